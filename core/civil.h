@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tarv {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (negative
+// before 1970). Not validated: a day past its month's end runs into the next.
+constexpr int64_t DaysFromCivil(int32_t year, uint32_t month, uint32_t day) {
+  int64_t y = static_cast<int64_t>(year) - (month <= 2 ? 1 : 0);
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t mp = month > 2 ? static_cast<int64_t>(month) - 3 : static_cast<int64_t>(month) + 9;
+  int64_t doy = (153 * mp + 2) / 5 + static_cast<int64_t>(day) - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+}  // namespace tarv

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tarv {
+
+// The program's 64-bit hash of a byte string. Its values are stored in summary
+// files and compared across builds, so every step is fixed.
+uint64_t HashBytes(std::string_view bytes);
+
+// MurmurHash3's 64-bit finaliser: the hash of integer and composite keys.
+constexpr uint64_t Fmix64(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+}  // namespace tarv

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tarv::platform {
+
+// The one wall clock of the program. Tests set it; everything that reads "now"
+// reads it here.
+int64_t NowUnixMillis();
+int64_t NowUnix();
+
+// Fixes the clock at the given instant until ResetClock; the clock does not run
+// while fixed.
+void SetClockForTesting(int64_t unixMillis);
+void ResetClock();
+
+// Seconds of a monotonic clock, for durations only.
+double MonotonicSeconds();
+
+}  // namespace tarv::platform

@@ -1,0 +1,43 @@
+#include "platform/fault.h"
+
+#include <atomic>
+
+namespace tarv::platform {
+namespace {
+
+struct Fault {
+  std::atomic<int> remaining{-1};  // -1: armed off
+  std::atomic<int> error{0};
+};
+Fault faults[static_cast<int>(FaultPoint::Count)];
+std::atomic<bool> anyArmed{false};
+
+}  // namespace
+
+void InjectFault(FaultPoint point, int skip, int error) {
+  Fault& f = faults[static_cast<int>(point)];
+  f.error.store(error);
+  f.remaining.store(skip);
+  anyArmed.store(true);
+}
+
+void ClearFaults() {
+  for (Fault& f : faults) f.remaining.store(-1);
+  anyArmed.store(false);
+}
+
+bool TakeFault(FaultPoint point, int& error) {
+  if (!anyArmed.load(std::memory_order_relaxed)) return false;
+  Fault& f = faults[static_cast<int>(point)];
+  int left = f.remaining.load();
+  while (left >= 0) {
+    if (f.remaining.compare_exchange_weak(left, left - 1)) {
+      if (left != 0) return false;
+      error = f.error.load();
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace tarv::platform

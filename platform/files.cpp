@@ -1,0 +1,292 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <random>
+
+#include "platform/error.h"
+#include "platform/fault.h"
+
+namespace tarv::platform {
+namespace {
+
+bool Fail(std::string* error, int code) {
+  if (error != nullptr) *error = ErrnoWord(code);
+  return false;
+}
+
+// Runs the system call unless a test armed a fault for this point.
+template <typename Call>
+auto Checked(FaultPoint point, Call call) -> decltype(call()) {
+  int injected = 0;
+  if (TakeFault(point, injected)) {
+    errno = injected;
+    return -1;
+  }
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+void FillInfo(const struct stat& st, FileInfo& info) {
+  info.isDirectory = S_ISDIR(st.st_mode);
+  info.isSymbolicLink = S_ISLNK(st.st_mode);
+  info.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  info.modifiedUnix = st.st_mtim.tv_sec;
+  info.modifiedFiletime = FiletimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  info.accessedFiletime = FiletimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+  info.changedFiletime = FiletimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string TemporaryName(const std::string& path) {
+  static std::atomic<uint64_t> counter{0};
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  char suffix[64];
+  snprintf(suffix, sizeof suffix, ".%d.%llu.%llx.tmp", static_cast<int>(getpid()),
+           static_cast<unsigned long long>(counter.fetch_add(1)),
+           static_cast<unsigned long long>(random()));
+  return path + suffix;
+}
+
+bool WriteAll(int fd, std::string_view bytes, int& code) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    size_t piece = std::min<size_t>(bytes.size() - done, size_t{1} << 30);
+    ssize_t n = Checked(FaultPoint::Write, [&] { return ::write(fd, bytes.data() + done, piece); });
+    if (n <= 0) {
+      code = n < 0 ? errno : EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+uint64_t FiletimeFromUnix(int64_t seconds, int64_t nanoseconds) {
+  return static_cast<uint64_t>(seconds * 10000000 + nanoseconds / 100) + kFiletimeUnixEpoch;
+}
+
+int64_t UnixFromFiletime(uint64_t filetime) {
+  return static_cast<int64_t>(filetime / 10000000) - 11644473600LL;
+}
+
+bool GetFileInfo(const std::string& path, FileInfo& info, bool followLinks, std::string* error) {
+  struct stat st;
+  int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) return Fail(error, errno);
+  FillInfo(st, info);
+  return true;
+}
+
+bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries, std::string* error) {
+  int dirFd = Checked(FaultPoint::Open,
+                      [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (dirFd < 0) return Fail(error, errno);
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    int code = errno;
+    ::close(dirFd);
+    return Fail(error, code);
+  }
+  while (true) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    struct stat st;
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished meanwhile
+    DirEntry item;
+    item.name = entry->d_name;
+    FillInfo(st, item.info);
+    entries.push_back(std::move(item));
+  }
+  int code = errno;
+  ::closedir(dir);
+  if (code != 0) return Fail(error, code);
+  return true;
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(other.fd_), direct_(other.direct_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    direct_ = other.direct_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() { Close(); }
+
+bool InputFile::Open(const std::string& path, bool unbuffered, std::string* error) {
+  Close();
+  path_ = path;
+  int flags = O_RDONLY | O_CLOEXEC;
+  if (unbuffered) {
+    fd_ = Checked(FaultPoint::Open, [&] { return ::open(path.c_str(), flags | O_DIRECT); });
+    direct_ = fd_ >= 0;
+    if (fd_ >= 0 || errno != EINVAL) {
+      if (fd_ < 0) return Fail(error, errno);
+      return true;
+    }
+  }
+  fd_ = Checked(FaultPoint::Open, [&] { return ::open(path.c_str(), flags); });
+  if (fd_ < 0) return Fail(error, errno);
+  return true;
+}
+
+void InputFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  direct_ = false;
+}
+
+bool InputFile::Size(uint64_t& size, std::string* error) const {
+  FileInfo info;
+  if (!Info(info, error)) return false;
+  size = info.size;
+  return true;
+}
+
+bool InputFile::Info(FileInfo& info, std::string* error) const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return Fail(error, errno);
+  FillInfo(st, info);
+  return true;
+}
+
+bool InputFile::FallBackToBuffered() {
+  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd_);
+  fd_ = fd;
+  direct_ = false;
+  return true;
+}
+
+int64_t InputFile::ReadAt(uint64_t offset, void* buffer, size_t length, std::string* error) {
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = Checked(FaultPoint::Read, [&] {
+      return ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+    });
+    if (n < 0) {
+      if (errno == EINVAL && direct_ && FallBackToBuffered()) continue;
+      Fail(error, errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+void InputFile::AdviseSequential() {
+  if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+  std::string temporary = TemporaryName(path);
+  int fd = Checked(FaultPoint::Open, [&] {
+    return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  });
+  if (fd < 0) return Fail(error, errno);
+  int code = 0;
+  bool ok = WriteAll(fd, bytes, code);
+  if (ok && Checked(FaultPoint::Sync, [&] { return ::fsync(fd); }) != 0) {
+    ok = false;
+    code = errno;
+  }
+  ::close(fd);
+  if (ok && Checked(FaultPoint::Rename, [&] { return ::rename(temporary.c_str(), path.c_str()); }) != 0) {
+    ok = false;
+    code = errno;
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return Fail(error, code);
+  }
+  int dirFd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
+}
+
+bool MakeDirectory(const std::string& path, std::string* error) {
+  if (::mkdir(path.c_str(), 0755) != 0) return Fail(error, errno);
+  return true;
+}
+
+bool RemoveFile(const std::string& path, std::string* error) {
+  if (::unlink(path.c_str()) != 0) return Fail(error, errno);
+  return true;
+}
+
+bool SetModifiedTime(const std::string& path, int64_t unixSeconds, std::string* error) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(unixSeconds);
+  times[1].tv_nsec = 0;
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return Fail(error, errno);
+  return true;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::string joined;
+  if (!path.empty() && path[0] == '/') {
+    joined = path;
+  } else {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+    joined = std::string(cwd) + "/" + path;
+  }
+  std::vector<std::string_view> parts;
+  std::string_view rest(joined);
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string result;
+  for (std::string_view part : parts) {
+    result += '/';
+    result += part;
+  }
+  return result.empty() ? "/" : result;
+}
+
+}  // namespace tarv::platform

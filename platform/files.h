@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarv::platform {
+
+// 100-nanosecond ticks between 1601-01-01 and 1970-01-01.
+constexpr uint64_t kFiletimeUnixEpoch = 116444736000000000ULL;
+
+uint64_t FiletimeFromUnix(int64_t seconds, int64_t nanoseconds = 0);
+int64_t UnixFromFiletime(uint64_t filetime);
+
+// What the file system says of one path (lstat when links are not followed).
+struct FileInfo {
+  bool isDirectory = false;
+  bool isSymbolicLink = false;
+  uint64_t size = 0;
+  int64_t modifiedUnix = 0;
+  uint64_t modifiedFiletime = 0;
+  uint64_t accessedFiletime = 0;
+  uint64_t changedFiletime = 0;
+};
+
+// One entry of a directory listing; symbolic links are reported as links, not
+// followed.
+struct DirEntry {
+  std::string name;
+  FileInfo info;
+};
+
+bool GetFileInfo(const std::string& path, FileInfo& info, bool followLinks = true,
+                 std::string* error = nullptr);
+
+// The entries of a folder in the file system's order, "." and ".." left out.
+bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries,
+                   std::string* error = nullptr);
+
+// A file opened for positional reads. Unbuffered opening bypasses the page
+// cache where the file system allows it and falls back to buffered reads where
+// it does not (or when a read is not aligned for it).
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  ~InputFile();
+
+  bool Open(const std::string& path, bool unbuffered = false, std::string* error = nullptr);
+  bool IsOpen() const { return fd_ >= 0; }
+  bool Unbuffered() const { return direct_; }
+  void Close();
+
+  bool Size(uint64_t& size, std::string* error = nullptr) const;
+  bool Info(FileInfo& info, std::string* error = nullptr) const;
+
+  // Reads up to `length` bytes at `offset`, retrying short reads until the
+  // length is in or the file ends. Returns the bytes read (fewer only at the
+  // end of the file), or -1 on a read error.
+  int64_t ReadAt(uint64_t offset, void* buffer, size_t length, std::string* error = nullptr);
+
+  // Tells the kernel the file will be read front to back.
+  void AdviseSequential();
+
+ private:
+  bool FallBackToBuffered();
+
+  int fd_ = -1;
+  bool direct_ = false;
+  std::string path_;
+};
+
+// Replaces the whole content of `path` so that readers see the old or the new
+// bytes and never a mix: a fresh temporary in the same folder (exclusive
+// creation, links not followed), written, synced, renamed over the target and
+// the folder synced. On failure the target is untouched and no temporary stays.
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes,
+                           std::string* error = nullptr);
+
+// Creates one folder; an existing folder reports the word "exists".
+bool MakeDirectory(const std::string& path, std::string* error = nullptr);
+
+bool RemoveFile(const std::string& path, std::string* error = nullptr);
+
+// Sets the last-write time only; the access time stays.
+bool SetModifiedTime(const std::string& path, int64_t unixSeconds, std::string* error = nullptr);
+
+// The absolute form of a path: relative to the current folder, "." and ".."
+// folded lexically, repeated "/" collapsed. Links are not resolved.
+std::string AbsolutePath(const std::string& path);
+
+}  // namespace tarv::platform
