@@ -1,0 +1,221 @@
+#pragma once
+
+// The plain records shared by every reader, parser and consumer of a log scan.
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace tarv {
+
+struct Analysis;
+struct Query;
+
+// The program-wide numbering of the fields a web server log can carry; bit n
+// of a record's field mask means field n has a value.
+enum FieldId : int {
+  kFieldDate = 0,
+  kFieldTime = 1,
+  kFieldSiteName = 2,
+  kFieldComputerName = 3,
+  kFieldServerIp = 4,
+  kFieldMethod = 5,
+  kFieldUriStem = 6,
+  kFieldUriQuery = 7,
+  kFieldPort = 8,
+  kFieldUserName = 9,
+  kFieldClientIp = 10,
+  kFieldProtocolVersion = 11,
+  kFieldUserAgent = 12,
+  kFieldReferer = 13,
+  kFieldHost = 14,
+  kFieldStatus = 15,
+  kFieldSubstatus = 16,
+  kFieldWin32Status = 17,
+  kFieldBytesSent = 18,
+  kFieldBytesReceived = 19,
+  kFieldTimeTaken = 20,
+  kFieldForwardedFor = 21,
+};
+inline constexpr int kFieldCount = 22;
+
+enum MethodId : int {
+  kMethodGet = 0,
+  kMethodPost = 1,
+  kMethodHead = 2,
+  kMethodPut = 3,
+  kMethodDelete = 4,
+  kMethodOptions = 5,
+  kMethodPatch = 6,
+  kMethodOther = 7,
+};
+inline constexpr int kMethodCount = 8;
+inline constexpr const char* kMethodNames[kMethodCount] = {"GET",    "POST",    "HEAD",  "PUT",
+                                                           "DELETE", "OPTIONS", "PATCH", "other"};
+
+// A view of bytes inside the scan buffer; valid only while its block is parsed
+// and accumulated.
+struct Slice {
+  const char* data = nullptr;
+  uint64_t length = 0;
+
+  bool empty() const { return length == 0; }
+  std::string_view view() const { return {data, static_cast<size_t>(length)}; }
+};
+
+// One parsed log line. The empty values below are the starting point of every
+// line a parser fills.
+struct LogRecord {
+  int32_t date = 0;  // yyyymmdd, UTC
+  int32_t time = 0;  // seconds since midnight, UTC
+  int32_t status = 0;
+  int32_t substatus = -1;
+  int32_t win32Status = -1;
+  int32_t port = -1;
+  int32_t method = kMethodOther;
+  uint8_t hasTimeTaken = 0;
+  uint8_t hasBytesSent = 0;
+  uint8_t hasBytesReceived = 0;
+  uint64_t timeTaken = 0;  // milliseconds
+  uint64_t bytesSent = 0;
+  uint64_t bytesReceived = 0;
+  Slice uriStem;
+  Slice uriQuery;
+  Slice clientIp;
+  Slice forwardedFor;
+  Slice userAgent;
+  Slice referer;
+  Slice userName;
+  Slice host;
+  Slice siteName;
+  Slice computerName;
+  Slice serverIp;
+  Slice protocolVersion;
+  uint32_t fieldMask = 0;
+  Slice client;
+  uint64_t clientHash = 0;
+  Slice line;
+  uint64_t lineNumber = 0;
+  uint64_t offset = 0;
+  uint64_t schemaId = 0;
+  const std::vector<std::string>* columns = nullptr;
+};
+
+// One step of a custom (log_format / LogFormat) line: the fixed text before a
+// variable and the field the variable carries.
+inline constexpr int32_t kStepNoField = -1;
+inline constexpr int32_t kStepEnd = -2;
+struct FormatStep {
+  std::string literal;
+  int32_t field = kStepNoField;
+};
+
+// How the lines of one stretch of a log are laid out. The default is an empty
+// W3C format, not valid until a "#Fields:" line fills it.
+struct LineFormat {
+  LineFormat();
+
+  int8_t columnField[128];
+  int32_t fieldColumn[kFieldCount];
+  std::vector<std::string> columnNames;
+  int32_t lastColumn = -1;
+  uint64_t schemaId = 0;
+  uint8_t valid = 0;
+  uint8_t ncsa = 0;
+  uint8_t vhostFirst = 0;
+  uint8_t combined = 0;
+  uint8_t trailingTime = 0;  // 0 none, 1 seconds with decimals, 2 microseconds
+  uint8_t json = 0;
+  uint8_t custom = 0;
+  std::vector<FormatStep> steps;
+  const char* name = "w3c";
+};
+
+// One format taking effect in a file at a byte offset.
+struct FieldsSection {
+  uint64_t offset = 0;
+  LineFormat format;
+  uint32_t fileIndex = 0;
+  std::string label;
+};
+
+// A reference to one log line kept for sample lines and search hits.
+inline constexpr uint32_t kStoredLineMaxLength = 2048;
+struct StoredLine {
+  uint64_t lineNumber = 0;
+  uint64_t offset = 0;
+  uint64_t schemaId = 0;
+  uint32_t length = 0;
+  uint32_t sourceIndex = 0;
+  uint32_t textIndex = 0;
+};
+
+// What one scan is asked to do.
+struct ScanOptions {
+  ScanOptions();
+
+  int32_t threads = 0;  // 0 or less: automatic
+  uint32_t simdLevel = 0;
+  uint8_t unbuffered = 0;
+  uint32_t sourceIndex = 0;
+  uint8_t readOnly = 0;
+  uint64_t blockSize = 16777216;
+  uint32_t skip = 0;
+  const Query* search = nullptr;
+  uint64_t searchLimit = 0;
+  int64_t since = std::numeric_limits<int64_t>::min();
+  int64_t until = std::numeric_limits<int64_t>::max();
+  uint64_t resumeOffset = 0;
+  uint64_t readEnd = 0;  // 0: the end of the file
+  LineFormat resumeFormat;
+  LineFormat givenFormat;
+};
+
+// What a scan did.
+struct ScanStats {
+  uint64_t bytes = 0;
+  uint64_t bytesRead = 0;
+  uint64_t unpackedBytes = 0;
+  double seconds = 0;
+  uint32_t threads = 0;
+  uint32_t simdLevel = 0;
+  uint32_t reruns = 0;
+  std::vector<FieldsSection> sections;
+};
+
+// Fills the two mask words of each 64-byte block: bit i of newlineMasks[b] for
+// a LF at byte 64b+i, of separatorMasks[b] for a blank or a LF.
+using IndexKernel = void (*)(const char* text, uint64_t blockCount, uint64_t* separatorMasks,
+                             uint64_t* newlineMasks);
+
+inline constexpr int kRecordBatch = 16;
+inline constexpr int kMaskWords = 4096;  // one window: 4096 blocks of 64 bytes
+
+// The working state of one thread parsing one byte range. Large: made once per
+// chunk or stream and never copied.
+struct ParseState {
+  explicit ParseState(IndexKernel kernel);
+  ParseState(const ParseState&) = delete;
+  ParseState& operator=(const ParseState&) = delete;
+
+  // One-entry cache of the access-log timestamp parser.
+  char cachedTimestamp[28] = {};
+  uint32_t cachedDate = 0;
+  uint32_t cachedSeconds = 0;
+  uint8_t cachedValid = 0;
+
+  LogRecord records[kRecordBatch];
+  uint64_t count = 0;
+  IndexKernel kernel;
+  uint64_t separatorMasks[kMaskWords];
+  uint64_t newlineMasks[kMaskWords];
+};
+
+// Sets all sixteen slots to the empty values.
+void InitRecordBatch(ParseState& state);
+
+// Hands the filled slots, in slot order, to the analysis and empties the batch.
+void FlushRecords(ParseState& state, Analysis& analysis);
+
+}  // namespace tarv
