@@ -30,5 +30,15 @@ TEST(DaysFromCivil, AgreesWithTimegm) {
   }
 }
 
+TEST(CivilFromDays, InvertsDaysFromCivil) {
+  EXPECT_EQ(CivilFromDays(0), 19700101u);
+  EXPECT_EQ(CivilFromDays(-1), 19691231u);
+  EXPECT_EQ(CivilFromDays(19782), 20240229u);
+  for (int64_t day = DaysFromCivil(1601, 1, 1); day <= DaysFromCivil(9999, 12, 31); ++day) {
+    uint32_t date = CivilFromDays(day);
+    ASSERT_EQ(DaysFromCivil(static_cast<int32_t>(date / 10000), date / 100 % 100, date % 100), day);
+  }
+}
+
 }  // namespace
 }  // namespace tarv
