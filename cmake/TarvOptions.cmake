@@ -23,3 +23,8 @@ if(TARV_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
   target_link_options(tarv_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(TARV_FUZZ)
+  # Coverage instrumentation for the libraries too, so that libFuzzer sees
+  # inside the code it drives and not only the target's own file.
+  target_compile_options(tarv_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
