@@ -1,0 +1,25 @@
+#pragma once
+
+// The field names of W3C extended logs and the "#Fields:" directive that
+// declares which column carries which field.
+
+#include <string_view>
+
+#include "logs/scan.h"
+
+namespace tarv {
+
+// The FieldId of a W3C column name (ASCII case ignored), or -1. Any name of 13
+// bytes or more holding "forwarded-for", and "originalip"/"original-ip", are
+// the forwarded-for field.
+int W3cFieldId(std::string_view name);
+
+// The display name of a field id; "" for an id outside 0 to 21.
+const char* FieldName(int id);
+
+// The W3C format a directive line declares. The line begins with "#Fields:"
+// and carries no '\n'; a trailing CR is allowed. The first column of a field
+// wins; columns from index 128 on keep their names but map to nothing.
+LineFormat ParseFieldsDirective(std::string_view line);
+
+}  // namespace tarv
