@@ -347,6 +347,8 @@ double OutOfRange(std::string_view text) {
 
 }  // namespace
 
+JsonValue::JsonValue(std::string string) : kind(JsonKind::String), text(std::move(string)) {}
+
 JsonValue::JsonValue(uint64_t number) : kind(JsonKind::Number) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);

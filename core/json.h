@@ -25,7 +25,7 @@ struct JsonValue {
   std::vector<JsonMember> members;
 
   JsonValue() = default;
-  explicit JsonValue(std::string string) : kind(JsonKind::String), text(std::move(string)) {}
+  explicit JsonValue(std::string string);
   explicit JsonValue(uint64_t number);
 
   static JsonValue Object();
