@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace tarv {
 namespace {
@@ -177,6 +178,62 @@ void AppendFixed(std::string& out, char* begin, char* end, int decimals) {
   out.append(begin, end);
 }
 
+constexpr uint64_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
+                                     100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The "%.*f" text of a finite value for 0 to 9 decimals, computed exactly
+// from the double's bits: value * 10^decimals rounded to nearest with ties
+// to even, as the C library rounds. Returns the end of the text, or nullptr
+// when the scaled value does not fit 64 bits (the caller then takes the
+// general path). The buffer holds at least 32 bytes.
+char* FormatFixedFast(double value, int decimals, char* buffer) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const bool negative = (bits >> 63) != 0;
+  const int exponentBits = static_cast<int>((bits >> 52) & 0x7FF);
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  int exponent = -1074;
+  if (exponentBits != 0) {
+    mantissa |= uint64_t{1} << 52;
+    exponent = exponentBits - 1075;
+  }
+  // value * 10^decimals = mantissa * 10^decimals * 2^exponent, below 2^83
+  // before the power of two is applied.
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPowersOfTen[decimals];
+  unsigned __int128 rounded;
+  if (exponent >= 0) {
+    if (exponent > 40) return nullptr;
+    rounded = scaled << exponent;
+  } else if (-exponent > 100) {
+    rounded = 0;  // below a half, since scaled < 2^83
+  } else {
+    const int shift = -exponent;
+    rounded = scaled >> shift;
+    const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << shift) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (rounded & 1) != 0)) ++rounded;
+  }
+  if (rounded > std::numeric_limits<uint64_t>::max()) return nullptr;
+
+  char digits[24];
+  char* digitsEnd = std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(rounded)).ptr;
+  const int count = static_cast<int>(digitsEnd - digits);
+  char* p = buffer;
+  if (negative) *p++ = '-';
+  const int whole = count > decimals ? count - decimals : 0;
+  if (whole == 0) *p++ = '0';
+  std::memcpy(p, digits, static_cast<size_t>(whole));
+  p += whole;
+  if (decimals > 0) {
+    *p++ = '.';
+    const int fraction = count - whole;
+    for (int zeros = decimals - fraction; zeros > 0; --zeros) *p++ = '0';
+    std::memcpy(p, digits + whole, static_cast<size_t>(fraction));
+    p += fraction;
+  }
+  return p;
+}
+
 }  // namespace
 
 uint64_t UserPseudonymBasis() { return userPseudonymBasis.load(std::memory_order_relaxed); }
@@ -305,9 +362,15 @@ JsonWriter& JsonWriter::Double(double value, int decimals) {
   }
   // The C library reads a negative precision as none given.
   const int precision = decimals < 0 ? 6 : decimals;
+  char buffer[64];
+  if (precision <= 9) {
+    if (char* end = FormatFixedFast(value, precision, buffer)) {
+      AppendFixed(out, buffer, end, decimals);
+      return *this;
+    }
+  }
   // to_chars with a precision produces exactly the text of "%.*f" in the C
   // locale, without going through the locale machinery.
-  char buffer[64];
   const auto result = std::to_chars(buffer, buffer + 63, value, std::chars_format::fixed, precision);
   if (result.ec == std::errc()) {
     AppendFixed(out, buffer, result.ptr, decimals);

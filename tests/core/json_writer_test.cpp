@@ -183,20 +183,33 @@ TEST(JsonWriter, Double) {
   }
 }
 
-// The text must be the C library's "%.*f" after trimming, for any value.
+// The text must be the C library's "%.*f" after trimming, for any value:
+// random bit patterns, values near small decimals, exact halves at the last
+// decimal (rounded to even) and magnitudes around 2^64 after scaling.
 TEST(JsonWriter, DoubleMatchesFixedPointFormatting) {
   std::mt19937_64 random(12345);
   std::uniform_int_distribution<uint64_t> bits;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 40000; ++i) {
+    const int decimals = static_cast<int>(bits(random) % 12);
     double value;
-    if (i % 2 == 0) {
-      const uint64_t pattern = bits(random);
-      std::memcpy(&value, &pattern, sizeof value);
-      if (!std::isfinite(value) || std::fabs(value) > 1e40) continue;
-    } else {
-      value = static_cast<double>(static_cast<int64_t>(bits(random) % 2000001) - 1000000) / 1000.0;
+    switch (i % 4) {
+      case 0: {
+        const uint64_t pattern = bits(random);
+        std::memcpy(&value, &pattern, sizeof value);
+        if (!std::isfinite(value) || std::fabs(value) > 1e40) continue;
+        break;
+      }
+      case 1:
+        value = static_cast<double>(static_cast<int64_t>(bits(random) % 2000001) - 1000000) / 1000.0;
+        break;
+      case 2:
+        value = std::ldexp(static_cast<double>(static_cast<int64_t>(bits(random) % 200001) - 100000),
+                           -decimals - 1);
+        break;
+      default:
+        value = std::ldexp(static_cast<double>(bits(random) >> 11), static_cast<int>(bits(random) % 24));
+        break;
     }
-    const int decimals = static_cast<int>(bits(random) % 8);
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
     std::string expected = buffer;
