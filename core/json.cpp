@@ -19,6 +19,12 @@ constexpr std::array<bool, 256> kStringStop = [] {
   return table;
 }();
 
+constexpr std::array<bool, 256> kBlank = [] {
+  std::array<bool, 256> table{};
+  table[' '] = table['\t'] = table['\n'] = table['\r'] = true;
+  return table;
+}();
+
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 inline int HexValue(char c) {
@@ -79,11 +85,7 @@ class JsonParser {
 
   void SkipSpace() {
     for (;;) {
-      while (pos_ < text_.size()) {
-        const char c = text_[pos_];
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-        ++pos_;
-      }
+      while (pos_ < text_.size() && kBlank[static_cast<unsigned char>(text_[pos_])]) ++pos_;
       if (!lenient_ || text_.size() - pos_ < 2 || text_[pos_] != '/') return;
       if (text_[pos_ + 1] == '/') {
         const size_t lineEnd = text_.find('\n', pos_ + 2);
