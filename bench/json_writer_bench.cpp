@@ -103,12 +103,17 @@ void BM_EscapeString(benchmark::State& state) {
 }
 BENCHMARK(BM_EscapeString)->Arg(0)->Arg(1);
 
+// A large report (about 3 MB of pretty JSON). One parse before the timing
+// warms the allocator, so that the figure is the parser's and not the first
+// touch of fresh pages.
 void BM_ParseReport(benchmark::State& state) {
-  const std::string text = ReportText(11, 2000);
+  const std::string text = ReportText(11, 500);
+  JsonValue warm;
+  std::string error;
+  if (!ParseJson(text, warm, error, false)) state.SkipWithError(error.c_str());
   for (auto _ : state) {
     JsonValue value;
-    std::string error;
-    if (!ParseJson(text, value, error, false)) state.SkipWithError(error.c_str());
+    ParseJson(text, value, error, false);
     benchmark::DoNotOptimize(value.members.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
@@ -116,20 +121,31 @@ void BM_ParseReport(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseReport)->Unit(benchmark::kMillisecond);
 
-void BM_JsonToText(benchmark::State& state) {
+// Writing a parsed tree back as compact text: into a reused buffer (the
+// writer's work) and through JsonToText (a fresh string growing each time).
+void BM_WriteJsonValue(benchmark::State& state) {
+  const bool fresh = state.range(0) != 0;
   JsonValue value;
   std::string error;
-  const std::string text = ReportText(11, 2000);
-  ParseJson(text, value, error, false);
+  ParseJson(ReportText(11, 500), value, error, false);
+  std::string buffer;
   size_t bytes = 0;
   for (auto _ : state) {
-    std::string written = JsonToText(value);
-    bytes += written.size();
-    benchmark::DoNotOptimize(written.data());
+    if (fresh) {
+      buffer = JsonToText(value);
+    } else {
+      JsonWriter writer;
+      writer.out = std::move(buffer);
+      writer.out.clear();
+      WriteJsonValue(writer, value);
+      buffer = writer.TakeText();
+    }
+    bytes += buffer.size();
+    benchmark::DoNotOptimize(buffer.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
-BENCHMARK(BM_JsonToText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteJsonValue)->ArgName("fresh")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarv
