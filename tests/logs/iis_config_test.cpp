@@ -19,30 +19,10 @@
 namespace tarv {
 namespace {
 
+using test::ScopedEnv;
 using test::TempDir;
 using test::TestData;
 using test::WriteFile;
-
-class ScopedEnv {
- public:
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) Apply(it->first, it->second);
-  }
-  void Set(const std::string& name, std::optional<std::string> value) {
-    saved_.emplace_back(name, platform::GetEnv(name));
-    Apply(name, value);
-  }
-
- private:
-  static void Apply(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // A machine without Windows variables, so that %SystemDrive% and %SystemRoot%
 // take their standard values, and with the default mapping roots.

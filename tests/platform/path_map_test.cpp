@@ -8,32 +8,12 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "tests/support/test_support.h"
 
 namespace tarv::platform {
 namespace {
 
-// Sets (or with nullopt removes) environment variables for one test and puts
-// the old values back afterwards.
-class ScopedEnv {
- public:
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) Apply(it->first, it->second);
-  }
-  void Set(const std::string& name, std::optional<std::string> value) {
-    saved_.emplace_back(name, GetEnv(name));
-    Apply(name, value);
-  }
-
- private:
-  static void Apply(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using test::ScopedEnv;
 
 // Every test starts from a machine without Windows variables or root
 // overrides.
