@@ -1,0 +1,185 @@
+#include <algorithm>
+
+#include "logs/query.h"
+#include "logs/query_readers.h"
+
+namespace tarv {
+namespace {
+
+// Patterns are lower-case already; only the record's side is folded.
+bool EqualsFolded(const char* field, std::string_view pattern) {
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (LowerAscii(field[i]) != pattern[i]) return false;
+  }
+  return true;
+}
+
+// "*" matches any run of bytes; the whole field must be used up.
+bool WildcardMatch(std::string_view field, std::string_view pattern) {
+  size_t f = 0, p = 0;
+  size_t starP = std::string_view::npos, starF = 0;
+  while (f < field.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starF = f;
+    } else if (p < pattern.size() && pattern[p] == LowerAscii(field[f])) {
+      ++p;
+      ++f;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      f = ++starF;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// Candidates come from memchr on both cases of the first byte, which beats a
+// byte loop on long lines.
+bool ContainsFolded(std::string_view field, std::string_view pattern) {
+  if (pattern.empty()) return true;
+  if (pattern.size() > field.size()) return false;
+  const char first = pattern[0];
+  const bool letter = first >= 'a' && first <= 'z';
+  const std::string_view rest = pattern.substr(1);
+  const std::string_view heads = field.substr(0, field.size() - rest.size());
+  size_t lower = heads.find(first);
+  size_t upper = letter ? heads.find(static_cast<char>(first - 'a' + 'A')) : std::string_view::npos;
+  while (lower != upper) {  // both npos: no candidate left
+    size_t at = std::min(lower, upper);
+    if (EqualsFolded(field.data() + at + 1, rest)) return true;
+    if (at == lower) {
+      lower = heads.find(first, at + 1);
+    } else {
+      upper = heads.find(static_cast<char>(first - 'a' + 'A'), at + 1);
+    }
+  }
+  return false;
+}
+
+// Kinds 5, 7, 8 and 10: a wildcard pattern or the whole field, or its start
+// for url: terms.
+bool WholeOrPrefix(std::string_view field, std::string_view pattern, bool prefix) {
+  if (pattern.find('*') != std::string_view::npos) return WildcardMatch(field, pattern);
+  if (prefix ? field.size() < pattern.size() : field.size() != pattern.size()) return false;
+  return EqualsFolded(field.data(), pattern);
+}
+
+// Kinds 6, 11 and 12: a wildcard pattern against the whole field, otherwise
+// anywhere inside it.
+bool Contains(std::string_view field, std::string_view pattern) {
+  if (pattern.find('*') != std::string_view::npos) return WildcardMatch(field, pattern);
+  return ContainsFolded(field, pattern);
+}
+
+bool AnyWholeOrPrefix(const QueryTerm& term, const Slice& field, bool prefix) {
+  return std::any_of(term.values.begin(), term.values.end(), [&](const std::string& pattern) {
+    return WholeOrPrefix(field.view(), pattern, prefix);
+  });
+}
+
+bool AnyContains(const QueryTerm& term, const Slice& field) {
+  return std::any_of(term.values.begin(), term.values.end(),
+                     [&](const std::string& pattern) { return Contains(field.view(), pattern); });
+}
+
+bool AnyNumber(const QueryTerm& term, int32_t value) {
+  return value >= 0 && std::find(term.numbers.begin(), term.numbers.end(), value) != term.numbers.end();
+}
+
+bool StatusCodeMatches(std::string_view code, int32_t status) {
+  const char digits[3] = {static_cast<char>('0' + status / 100 % 10),
+                          static_cast<char>('0' + status / 10 % 10), static_cast<char>('0' + status % 10)};
+  for (int i = 0; i < 3; ++i) {
+    if (code[i] != 'x' && code[i] != digits[i]) return false;
+  }
+  return true;
+}
+
+bool MethodMatches(const QueryTerm& term, int32_t method) {
+  std::string_view name = kMethodNames[method >= 0 && method < kMethodCount ? method : kMethodOther];
+  return std::any_of(term.values.begin(), term.values.end(), [&](const std::string& value) {
+    return value.size() == name.size() && EqualsFolded(name.data(), value);
+  });
+}
+
+bool ClientMatches(const QueryTerm& term, const LogRecord& record) {
+  for (const std::string& pattern : term.values) {
+    if (WholeOrPrefix(record.client.view(), pattern, false) ||
+        WholeOrPrefix(record.clientIp.view(), pattern, false)) {
+      return true;
+    }
+  }
+  if (term.networks.empty()) return false;
+  uint32_t address = 0;
+  if (!ReadIpv4(record.client.view(), address) && !ReadIpv4(record.clientIp.view(), address)) return false;
+  return std::any_of(term.networks.begin(), term.networks.end(), [&](const QueryNetwork& network) {
+    return (address & network.mask) == network.address;
+  });
+}
+
+bool TermMatches(const QueryTerm& term, const LogRecord& record) {
+  switch (term.kind) {
+    case kQueryStatus:
+      return std::any_of(term.values.begin(), term.values.end(),
+                         [&](const std::string& code) { return StatusCodeMatches(code, record.status); });
+    case kQueryStatusAbove:
+      return term.inclusive ? record.status >= term.numbers[0] : record.status > term.numbers[0];
+    case kQueryStatusBelow:
+      return term.inclusive ? record.status <= term.numbers[0] : record.status < term.numbers[0];
+    case kQuerySubstatus:
+      return AnyNumber(term, record.substatus);
+    case kQueryWin32:
+      return AnyNumber(term, record.win32Status);
+    case kQueryUrl:
+      return AnyWholeOrPrefix(term, record.uriStem, true);
+    case kQueryQueryString:
+      return AnyContains(term, record.uriQuery);
+    case kQueryClient:
+      return ClientMatches(term, record);
+    case kQueryUser:
+      return AnyWholeOrPrefix(term, record.userName, false);
+    case kQueryMethod:
+      return MethodMatches(term, record.method);
+    case kQueryHost:
+      return AnyWholeOrPrefix(term, record.host, false);
+    case kQueryUserAgent:
+      return AnyContains(term, record.userAgent);
+    case kQueryReferer:
+      return AnyContains(term, record.referer);
+    case kQueryTimeAbove:
+      return record.hasTimeTaken &&
+             (term.inclusive ? record.timeTaken >= term.timeTaken : record.timeTaken > term.timeTaken);
+    case kQueryTimeBelow:
+      return record.hasTimeTaken &&
+             (term.inclusive ? record.timeTaken <= term.timeTaken : record.timeTaken < term.timeTaken);
+    case kQueryFrom:
+      if (term.date != 0) {
+        return record.date > term.date ||
+               (record.date == term.date && record.time >= std::max(term.fromTime, 0));
+      }
+      return record.time >= term.fromTime;
+    case kQueryTo:
+      if (term.date != 0) {
+        return record.date < term.date ||
+               (record.date == term.date && (term.toTime < 0 || record.time <= term.toTime));
+      }
+      return record.time <= term.toTime;
+    default:
+      return std::any_of(term.values.begin(), term.values.end(),
+                         [&](const std::string& word) { return ContainsFolded(record.line.view(), word); });
+  }
+}
+
+}  // namespace
+
+bool MatchQuery(const Query& query, const LogRecord& record) {
+  for (const QueryTerm& term : query.terms) {
+    if (TermMatches(term, record) == (term.negated != 0)) return false;
+  }
+  return true;
+}
+
+}  // namespace tarv
