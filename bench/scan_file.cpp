@@ -1,6 +1,8 @@
 // Scans one plain log file the way a report does (full analysis) and prints
 // the speed: scan_file FILE [THREADS] [--block-size BYTES] [--kernel 0|1|2]
-// [--unbuffered] [--repeat N]. Run it twice to measure from the page cache.
+// [--unbuffered] [--search QUERY] [--repeat N]. Run it twice to measure from
+// the page cache. A search that matches nothing measures reading and parsing
+// without the statistics.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "analysis/analysis.h"
 #include "logs/line_index.h"
 #include "logs/plain_scanner.h"
+#include "logs/query.h"
 #include "platform/memory.h"
 
 namespace {
@@ -24,7 +27,7 @@ bool ReadNumber(const char* text, uint64_t& value) {
 int Usage() {
   std::fprintf(stderr,
                "usage: scan_file FILE [THREADS] [--block-size BYTES] [--kernel 0|1|2] [--unbuffered] "
-               "[--repeat N]\n");
+               "[--search QUERY] [--repeat N]\n");
   return 2;
 }
 
@@ -36,11 +39,20 @@ int main(int argc, char** argv) {
   tarv::ScanOptions options;
   options.threads = 1;
   uint64_t repeat = 1;
+  tarv::Query query;
   for (int i = 2; i < argc; ++i) {
     std::string_view arg = argv[i];
     uint64_t value = 0;
     if (arg == "--unbuffered") {
       options.unbuffered = 1;
+    } else if (arg == "--search" && i + 1 < argc) {
+      std::string error;
+      if (!tarv::ParseQuery(argv[++i], query, error)) {
+        std::fprintf(stderr, "scan_file: %s\n", error.c_str());
+        return 2;
+      }
+      options.search = &query;
+      options.searchLimit = 1000;
     } else if (i + 1 < argc && (arg == "--block-size" || arg == "--kernel" || arg == "--repeat")) {
       if (!ReadNumber(argv[++i], value)) return Usage();
       if (arg == "--block-size") options.blockSize = value;
