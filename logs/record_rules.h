@@ -7,21 +7,15 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <type_traits>
 
 #include "logs/scan.h"
 
 namespace tarv {
 
-static_assert(std::is_trivially_copyable_v<LogRecord>);
-
-// The next free slot of the batch, reset to the empty record. Copied from a
-// ready empty record: the compiler moves it in wide stores, where clearing and
-// setting the fields one by one costs a string instruction per line.
+// The next free slot of the batch, reset to the empty record.
 inline LogRecord& StartRecord(ParseState& state) {
-  static constexpr LogRecord kEmptyRecord{};
   LogRecord& record = state.records[state.count];
-  std::memcpy(static_cast<void*>(&record), &kEmptyRecord, sizeof(LogRecord));
+  record = LogRecord{};
   return record;
 }
 
