@@ -1,0 +1,205 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/byte_reader.h"
+
+namespace tarv {
+
+// How a payload is stored in a summary and combined with the payload of the
+// same key when tables are merged. Every payload type provides these three
+// beside its own declaration (found by argument-dependent lookup); the plain
+// counter's are here.
+inline void WritePayload(std::string& out, const uint64_t& count) { AppendU64(out, count); }
+inline void ReadPayload(ByteReader& reader, uint64_t& count) { count = reader.U64(); }
+inline void MergePayload(uint64_t& target, const uint64_t& incoming) { target += incoming; }
+
+// Open-addressing hash table for the hot path of a scan: one flat array of
+// slots with inline payloads, linear probing, keys kept once in a byte arena,
+// no deletion. The caller supplies every key's hash; the table stores it and
+// never hashes a key itself, so growing, merging and writing need no keys
+// hashed again. Used by one thread at a time.
+template <typename Payload>
+class FlatTable {
+ public:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+  static constexpr size_t kInitialSlots = 64;
+
+  // An empty slot carries a default-constructed payload, so a new key starts
+  // from the payload type's own defaults.
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t keyOffset = kEmpty;
+    uint32_t keyLength = 0;
+    Payload payload{};
+
+    bool used() const { return keyOffset != kEmpty; }
+  };
+
+  // Walks the used slots in ascending slot index. A key view is valid until
+  // the next insertion into the table.
+  template <bool kConst>
+  class Iterator {
+    using Table = std::conditional_t<kConst, const FlatTable, FlatTable>;
+    using PayloadRef = std::conditional_t<kConst, const Payload&, Payload&>;
+
+   public:
+    struct Entry {
+      uint64_t hash;
+      std::string_view key;
+      PayloadRef payload;
+    };
+
+    Iterator(Table* table, size_t index) : table_(table), index_(index) { SkipEmpty(); }
+
+    Entry operator*() const {
+      auto& slot = table_->slots_[index_];
+      return Entry{slot.hash, table_->KeyOf(slot), slot.payload};
+    }
+    Iterator& operator++() {
+      ++index_;
+      SkipEmpty();
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return index_ == other.index_; }
+
+   private:
+    void SkipEmpty() {
+      while (index_ < table_->slots_.size() && !table_->slots_[index_].used()) ++index_;
+    }
+
+    Table* table_;
+    size_t index_;
+  };
+
+  FlatTable() : slots_(kInitialSlots), mask_(kInitialSlots - 1) {}
+
+  // The payload of the key, inserted with a default payload when absent. A
+  // slot matches when hash, length and key bytes are all equal, so two keys
+  // whose hashes collide stay two entries.
+  Payload& FindOrAdd(uint64_t hash, std::string_view key) {
+    GrowWhenFull();
+    size_t i = static_cast<size_t>(hash & mask_);
+    while (slots_[i].used()) {
+      Slot& slot = slots_[i];
+      if (slot.hash == hash && slot.keyLength == key.size() && SameKey(slot, key)) return slot.payload;
+      i = (i + 1) & mask_;
+    }
+    return Insert(slots_[i], hash, key);
+  }
+
+  // For counter tables keyed by a hash composed from the hashes of several
+  // parts: an entry matches on its hash alone, and makeKey() builds the key
+  // text only when the hash is new. Keys whose hashes collide share one entry,
+  // the first key being the one stored.
+  template <typename MakeKey>
+  Payload& FindOrAddByHash(uint64_t hash, MakeKey&& makeKey) {
+    GrowWhenFull();
+    size_t i = static_cast<size_t>(hash & mask_);
+    while (slots_[i].used()) {
+      if (slots_[i].hash == hash) return slots_[i].payload;
+      i = (i + 1) & mask_;
+    }
+    const auto& key = makeKey();
+    return Insert(slots_[i], hash, std::string_view(key));
+  }
+
+  uint64_t count() const { return count_; }
+  size_t SlotCount() const { return slots_.size(); }
+  // Bytes of key text held, every key counted once.
+  size_t ArenaBytes() const { return keys_.size(); }
+
+  Iterator<false> begin() { return {this, 0}; }
+  Iterator<false> end() { return {this, slots_.size()}; }
+  Iterator<true> begin() const { return {this, 0}; }
+  Iterator<true> end() const { return {this, slots_.size()}; }
+
+ private:
+  std::string_view KeyOf(const Slot& slot) const {
+    return std::string_view(keys_.data() + slot.keyOffset, slot.keyLength);
+  }
+
+  bool SameKey(const Slot& slot, std::string_view key) const {
+    return key.empty() || std::memcmp(keys_.data() + slot.keyOffset, key.data(), key.size()) == 0;
+  }
+
+  // The load limit is checked before probing, so a lookup of a present key
+  // may grow the table too; the count stays below seven tenths of the slots.
+  void GrowWhenFull() {
+    if ((count_ + 1) * 10 >= static_cast<uint64_t>(slots_.size()) * 7) Grow();
+  }
+
+  // Doubles the slots and places every used slot again by its stored hash;
+  // keys and payloads are moved, never rehashed or touched.
+  void Grow() {
+    std::vector<Slot> grown(slots_.size() * 2);
+    uint64_t mask = grown.size() - 1;
+    for (Slot& slot : slots_) {
+      if (!slot.used()) continue;
+      size_t i = static_cast<size_t>(slot.hash & mask);
+      while (grown[i].used()) i = (i + 1) & mask;
+      grown[i] = std::move(slot);
+    }
+    slots_ = std::move(grown);
+    mask_ = mask;
+  }
+
+  Payload& Insert(Slot& slot, uint64_t hash, std::string_view key) {
+    // Offsets are 32-bit and 0xFFFFFFFF marks an empty slot.
+    if (key.size() >= kEmpty - keys_.size()) throw std::length_error("key arena of a table is full");
+    uint32_t offset = static_cast<uint32_t>(keys_.size());
+    keys_.append(key.data(), key.size());
+    slot.hash = hash;
+    slot.keyOffset = offset;
+    slot.keyLength = static_cast<uint32_t>(key.size());
+    ++count_;
+    return slot.payload;
+  }
+
+  std::vector<Slot> slots_;
+  std::string keys_;
+  uint64_t count_ = 0;
+  uint64_t mask_;
+};
+
+// Appends the table as a summary stores it: the count, then per used slot in
+// slot order its hash, key length, key bytes and payload.
+template <typename Payload>
+void WriteTable(std::string& out, const FlatTable<Payload>& table) {
+  AppendU64(out, table.count());
+  for (const auto& entry : table) {
+    AppendU64(out, entry.hash);
+    AppendU32(out, static_cast<uint32_t>(entry.key.size()));
+    AppendBytes(out, entry.key);
+    WritePayload(out, entry.payload);
+  }
+}
+
+// Reads what WriteTable wrote and merges each entry into the table under its
+// stored hash. On input that ends early the reader is failed and reading
+// stops; entries merged before stay.
+template <typename Payload>
+void ReadTableInto(ByteReader& reader, FlatTable<Payload>& table) {
+  uint64_t count = reader.U64();
+  constexpr uint64_t kEntryHeaderBytes = 12;  // hash and key length
+  if (!reader.CheckCount(count, kEntryHeaderBytes)) return;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t hash = reader.U64();
+    uint32_t length = reader.U32();
+    std::string_view key = reader.Bytes(length);
+    Payload incoming{};
+    ReadPayload(reader, incoming);
+    if (reader.failed()) return;
+    MergePayload(table.FindOrAdd(hash, key), incoming);
+  }
+}
+
+}  // namespace tarv

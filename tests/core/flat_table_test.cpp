@@ -1,0 +1,266 @@
+#include "core/flat_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <utility>
+
+#include "core/hash.h"
+
+namespace tarv {
+namespace {
+
+using namespace std::string_literals;
+
+// A payload whose empty value is not all zero, with a merge rule that is not
+// plain addition, as several of the analysis' payloads have.
+struct Span {
+  uint32_t first = 0xFFFFFFFF;
+  uint32_t last = 0;
+  uint64_t requests = 0;
+};
+
+void WritePayload(std::string& out, const Span& span) {
+  AppendU32(out, span.first);
+  AppendU32(out, span.last);
+  AppendU64(out, span.requests);
+}
+
+void ReadPayload(ByteReader& reader, Span& span) {
+  span.first = reader.U32();
+  span.last = reader.U32();
+  span.requests = reader.U64();
+}
+
+void MergePayload(Span& target, const Span& incoming) {
+  target.first = std::min(target.first, incoming.first);
+  target.last = std::max(target.last, incoming.last);
+  target.requests += incoming.requests;
+}
+
+std::string KeyNumber(int i) { return "/path/" + std::to_string(i); }
+
+template <typename Payload>
+std::map<std::string, std::pair<uint64_t, Payload>> Entries(const FlatTable<Payload>& table) {
+  std::map<std::string, std::pair<uint64_t, Payload>> result;
+  for (const auto& [hash, key, payload] : table) result[std::string(key)] = {hash, payload};
+  return result;
+}
+
+TEST(FlatTable, StartsWith64EmptySlots) {
+  FlatTable<uint64_t> table;
+  EXPECT_EQ(table.SlotCount(), 64u);
+  EXPECT_EQ(table.count(), 0u);
+  EXPECT_TRUE(table.begin() == table.end());
+  FlatTable<Span> spans;
+  Span& fresh = spans.FindOrAdd(HashBytes("a"), "a");
+  EXPECT_EQ(fresh.first, 0xFFFFFFFFu);
+  EXPECT_EQ(fresh.requests, 0u);
+}
+
+TEST(FlatTable, GrowsAtSevenTenthsAndKeepsEveryEntry) {
+  // The payload owns memory, so that moving slots while growing is checked.
+  FlatTable<std::string> table;
+  int inserted = 0;
+  auto insertUpTo = [&](int total) {
+    for (; inserted < total; ++inserted) {
+      std::string key = KeyNumber(inserted);
+      table.FindOrAdd(HashBytes(key), key) = "payload of " + key;
+    }
+  };
+  insertUpTo(44);
+  EXPECT_EQ(table.SlotCount(), 64u);
+  insertUpTo(45);
+  EXPECT_EQ(table.SlotCount(), 128u);
+  insertUpTo(89);
+  EXPECT_EQ(table.SlotCount(), 128u);
+  insertUpTo(90);
+  EXPECT_EQ(table.SlotCount(), 256u);
+  insertUpTo(5000);
+  EXPECT_EQ(table.count(), 5000u);
+  EXPECT_LT(table.count() * 10, table.SlotCount() * 7);
+
+  for (int i = 0; i < 5000; ++i) {
+    std::string key = KeyNumber(i);
+    ASSERT_EQ(table.FindOrAdd(HashBytes(key), key), "payload of " + key);
+  }
+  EXPECT_EQ(table.count(), 5000u);
+  size_t walked = 0;
+  for (const auto& [hash, key, payload] : table) {
+    EXPECT_EQ(hash, HashBytes(key));
+    EXPECT_EQ(payload, "payload of " + std::string(key));
+    ++walked;
+  }
+  EXPECT_EQ(walked, 5000u);
+}
+
+TEST(FlatTable, LoadLimitIsCheckedBeforeTheProbe) {
+  FlatTable<uint64_t> table;
+  for (int i = 0; i < 44; ++i) table.FindOrAdd(HashBytes(KeyNumber(i)), KeyNumber(i)) = i;
+  size_t arena = table.ArenaBytes();
+  ASSERT_EQ(table.SlotCount(), 64u);
+
+  EXPECT_EQ(table.FindOrAdd(HashBytes(KeyNumber(7)), KeyNumber(7)), 7u);
+  EXPECT_EQ(table.SlotCount(), 128u);
+  EXPECT_EQ(table.count(), 44u);
+  EXPECT_EQ(table.ArenaBytes(), arena);
+}
+
+TEST(FlatTable, KeysAreComparedWhenHashesCollide) {
+  struct Case {
+    const char* name;
+    std::string first;
+    std::string second;
+    uint64_t entries;
+    size_t arenaBytes;
+  };
+  const Case cases[] = {
+      {"same length, different bytes", "ab", "cd", 2, 4},
+      {"different lengths", "ab", "abc", 2, 5},
+      {"same key", "ab", "ab", 1, 2},
+      {"empty and one NUL", "", "\0"s, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlatTable<uint64_t> table;
+    table.FindOrAdd(42, c.first) += 1;
+    table.FindOrAdd(42, c.second) += 10;
+    EXPECT_EQ(table.count(), c.entries);
+    EXPECT_EQ(table.ArenaBytes(), c.arenaBytes);
+    EXPECT_EQ(table.FindOrAdd(42, c.first), c.entries == 1 ? 11u : 1u);
+    EXPECT_EQ(table.count(), c.entries);
+  }
+}
+
+TEST(FlatTable, FindOrAddByHashMatchesOnTheHashAlone) {
+  FlatTable<uint64_t> table;
+  int keysMade = 0;
+  auto make = [&](std::string key) {
+    return [&keysMade, key] {
+      ++keysMade;
+      return key;
+    };
+  };
+  table.FindOrAddByHash(7, make("a\x1F"
+                                "b\x1F"
+                                "c")) += 1;
+  table.FindOrAddByHash(7, make("other")) += 1;
+  table.FindOrAddByHash(8, make("x")) += 1;
+  EXPECT_EQ(keysMade, 2);
+  auto entries = Entries(table);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries["a\x1F"
+                    "b\x1F"
+                    "c"],
+            std::make_pair(uint64_t{7}, uint64_t{2}));
+  EXPECT_EQ(entries["x"], std::make_pair(uint64_t{8}, uint64_t{1}));
+}
+
+TEST(FlatTable, ProbingWrapsFromTheLastSlotToTheFirst) {
+  FlatTable<uint64_t> table;
+  // 63 and 127 both start at slot 63; 127 wraps to slot 0 and pushes 0 to 1.
+  table.FindOrAdd(63, "k63") = 1;
+  table.FindOrAdd(127, "k127") = 2;
+  table.FindOrAdd(0, "k0") = 3;
+  std::vector<std::string> order;
+  for (const auto& entry : table) order.emplace_back(entry.key);
+  EXPECT_EQ(order, (std::vector<std::string>{"k127", "k0", "k63"}));
+  EXPECT_EQ(table.FindOrAdd(127, "k127"), 2u);
+  EXPECT_EQ(table.FindOrAdd(0, "k0"), 3u);
+  EXPECT_EQ(table.FindOrAdd(63, "k63"), 1u);
+}
+
+TEST(FlatTable, EmptyTableWritesOnlyItsCount) {
+  std::string out;
+  WriteTable(out, FlatTable<uint64_t>());
+  EXPECT_EQ(out, std::string(8, '\0'));
+}
+
+TEST(FlatTable, WriteLayoutIsCountThenHashLengthKeyPayload) {
+  FlatTable<uint64_t> table;
+  table.FindOrAdd(0x1122334455667788ULL, "ab") = 5;
+  std::string out;
+  WriteTable(out, table);
+  EXPECT_EQ(out,
+            "\x01\0\0\0\0\0\0\0"s
+            "\x88\x77\x66\x55\x44\x33\x22\x11"s
+            "\x02\0\0\0ab"s
+            "\x05\0\0\0\0\0\0\0"s);
+}
+
+TEST(FlatTable, ReadTableIntoMergesPresentKeysAndInsertsNewOnes) {
+  FlatTable<Span> source;
+  source.FindOrAdd(HashBytes("/a"), "/a") = Span{100, 200, 3};
+  // Stored hashes are trusted, not recomputed: this one is not HashBytes("/b").
+  source.FindOrAdd(12345, "/b") = Span{50, 60, 7};
+  std::string bytes;
+  WriteTable(bytes, source);
+
+  FlatTable<Span> target;
+  target.FindOrAdd(HashBytes("/a"), "/a") = Span{90, 150, 5};
+  ByteReader reader(bytes);
+  ReadTableInto(reader, target);
+  EXPECT_FALSE(reader.failed());
+  EXPECT_EQ(reader.Remaining(), 0u);
+
+  auto entries = Entries(target);
+  ASSERT_EQ(entries.size(), 2u);
+  const Span& a = entries["/a"].second;
+  EXPECT_EQ(std::make_tuple(a.first, a.last, a.requests), std::make_tuple(90u, 200u, 8u));
+  EXPECT_EQ(entries["/b"].first, 12345u);
+  const Span& b = entries["/b"].second;
+  EXPECT_EQ(std::make_tuple(b.first, b.last, b.requests), std::make_tuple(50u, 60u, 7u));
+}
+
+TEST(FlatTable, WrittenTableReadsBackIntoAnEmptyOne) {
+  FlatTable<uint64_t> source;
+  for (int i = 0; i < 300; ++i) source.FindOrAdd(HashBytes(KeyNumber(i)), KeyNumber(i)) = i * 3 + 1;
+  std::string bytes;
+  WriteTable(bytes, source);
+  FlatTable<uint64_t> copy;
+  ByteReader reader(bytes);
+  ReadTableInto(reader, copy);
+  EXPECT_FALSE(reader.failed());
+  EXPECT_EQ(Entries(copy), Entries(source));
+}
+
+TEST(FlatTable, TruncatedInputFailsAndKeepsWhatWasMerged) {
+  FlatTable<uint64_t> source;
+  source.FindOrAdd(1, "first") = 1;
+  source.FindOrAdd(2, "second") = 2;
+  source.FindOrAdd(3, "third") = 3;
+  std::string bytes;
+  WriteTable(bytes, source);
+  // Entry i ends at 8 + the sizes of entries 0..i (12 + key + 8 each).
+  const size_t firstEnd = 8 + 12 + 5 + 8;
+  const size_t secondEnd = firstEnd + 12 + 6 + 8;
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    FlatTable<uint64_t> target;
+    ByteReader reader(std::string_view(bytes).substr(0, cut));
+    ReadTableInto(reader, target);
+    ASSERT_TRUE(reader.failed()) << cut;
+    uint64_t complete = cut >= secondEnd ? 2 : cut >= firstEnd ? 1 : 0;
+    // A count the remaining bytes cannot hold is refused before any entry.
+    if (cut < 8 + 3 * 12) complete = 0;
+    EXPECT_EQ(target.count(), complete) << cut;
+  }
+}
+
+TEST(FlatTable, HugeCountFailsAtOnce) {
+  std::string bytes;
+  AppendU64(bytes, 1ULL << 62);
+  AppendU64(bytes, 9);
+  AppendU32(bytes, 1);
+  AppendBytes(bytes, "k");
+  AppendU64(bytes, 1);
+  FlatTable<uint64_t> target;
+  ByteReader reader(bytes);
+  ReadTableInto(reader, target);
+  EXPECT_TRUE(reader.failed());
+  EXPECT_EQ(target.count(), 0u);
+}
+
+}  // namespace
+}  // namespace tarv
