@@ -77,8 +77,8 @@ TEST(ParseJsonLine, TimeLocalForms) {
   };
   for (const auto& c : cases) {
     LineParserHarness harness = Harness();
-    std::optional<LogRecord> r =
-        harness.Parse(std::string(R"({"time_local":")") + c.value + R"(","status":"200"})");
+    const std::string line = std::string(R"({"time_local":")") + c.value + R"(","status":"200"})";
+    std::optional<LogRecord> r = harness.Parse(line);
     EXPECT_EQ(r.has_value(), c.read) << c.value;
     if (r) {
       EXPECT_EQ(r->date, 20001010) << c.value;
@@ -162,7 +162,8 @@ TEST(ParseJsonLine, KeyPrecedence) {
   };
   for (const auto& c : cases) {
     LineParserHarness harness = Harness();
-    std::optional<LogRecord> r = harness.Parse(head + c.members);
+    const std::string line = head + c.members;
+    std::optional<LogRecord> r = harness.Parse(line);
     ASSERT_TRUE(r) << c.members;
     EXPECT_EQ(r->method, c.method) << c.members;
     EXPECT_EQ(Text(r->uriStem), c.stem) << c.members;
@@ -222,8 +223,9 @@ TEST(ParseJsonLine, MalformedLinesAreRejected) {
 TEST(ParseJsonLine, StatusAsNumberOrString) {
   for (const char* status : {"200", "\"200\"", "200 ", "\"200x\""}) {
     LineParserHarness harness = Harness();
-    std::optional<LogRecord> r =
-        harness.Parse(std::string(R"({"time_local":"10/Oct/2000:13:55:36 -0700","status":)") + status + "}");
+    const std::string line =
+        std::string(R"({"time_local":"10/Oct/2000:13:55:36 -0700","status":)") + status + "}";
+    std::optional<LogRecord> r = harness.Parse(line);
     ASSERT_TRUE(r) << status;
     EXPECT_EQ(r->status, 200) << status;
   }

@@ -4,6 +4,7 @@
 // counted in linesRead first) and hands back the record it made, so that a
 // test can look at it before the batch is flushed.
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,7 +25,7 @@ class LineParserHarness {
       : parser_(parser), format_(std::move(format)), state_(std::make_unique<ParseState>(nullptr)) {}
 
   // The record of one line, or nothing when the parser rejected it. The
-  // record's slices point into `line`. The batch is emptied again, so that
+  // record's slices point into `line`, which must outlive it. The batch is emptied again, so that
   // the analysis sees nothing.
   std::optional<LogRecord> Parse(std::string_view line, uint64_t offset = 0) {
     ++analysis_.linesRead;
@@ -51,6 +52,11 @@ class LineParserHarness {
     }
     FlushRecords(*state_, analysis_);
   }
+
+  // A temporary line would leave the record's slices dangling.
+  template <typename T>
+  requires std::same_as<T, std::string> std::optional<LogRecord> Parse(T&& line, uint64_t offset = 0)
+  = delete;
 
   LineFormat& format() { return format_; }
   ParseState& state() { return *state_; }

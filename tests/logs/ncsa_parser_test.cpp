@@ -57,7 +57,8 @@ TEST(ParseNcsaLine, CommonLineGivesEveryField) {
 
 TEST(ParseNcsaLine, DashesLeaveValuesAbsent) {
   LineParserHarness harness = Harness(false, true, 1);
-  std::optional<LogRecord> r = harness.Parse("- - - " + kTime + R"( "-" 304 - "-" "-" -)");
+  const std::string line = "- - - " + kTime + R"( "-" 304 - "-" "-" -)";
+  std::optional<LogRecord> r = harness.Parse(line);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->fieldMask, (1u << kFieldDate) | (1u << kFieldTime) | (1u << kFieldStatus));
   EXPECT_EQ(r->method, kMethodOther);
@@ -105,7 +106,8 @@ TEST(SplitRequestLine, TakesMethodUrlAndVersionApart) {
 
 TEST(ParseNcsaLine, RequestLineOfDashHasNoMethod) {
   LineParserHarness harness = Harness(false, false, 0);
-  std::optional<LogRecord> r = harness.Parse("10.0.0.1 - - " + kTime + R"( "-" 400 0)");
+  const std::string line = "10.0.0.1 - - " + kTime + R"( "-" 400 0)";
+  std::optional<LogRecord> r = harness.Parse(line);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->method, kMethodOther);
   EXPECT_FALSE(Has(*r, kFieldMethod) || Has(*r, kFieldUriStem) || Has(*r, kFieldProtocolVersion));
@@ -201,8 +203,8 @@ TEST(ParseNcsaLine, TrailingResponseTimeColumn) {
 
 TEST(ParseNcsaLine, EscapedQuotesStayInsideTheirValue) {
   LineParserHarness harness = Harness(false, true, 0);
-  std::optional<LogRecord> r =
-      harness.Parse("1.2.3.4 - - " + kTime + R"( "GET /a\"b?c=\\ HTTP/1.1" 200 5 "r\"ef" "ag\\\"ent")");
+  const std::string line = "1.2.3.4 - - " + kTime + R"( "GET /a\"b?c=\\ HTTP/1.1" 200 5 "r\"ef" "ag\\\"ent")";
+  std::optional<LogRecord> r = harness.Parse(line);
   ASSERT_TRUE(r);
   EXPECT_EQ(Text(r->uriStem), R"(/a\"b)");
   EXPECT_EQ(Text(r->uriQuery), R"(c=\\)");
