@@ -56,7 +56,8 @@ bool DecodeTime(ParseState& state, Slice value, bool iso, uint32_t& date, uint32
   bracketed[0] = '[';
   std::copy(value.data, value.data + kTimeLocalBare, bracketed + 1);
   bracketed[kTimeLocalBracketed - 1] = ']';
-  return DecodeTimeLocal(bracketed, date, seconds);
+  // Bracketed, the text goes through the cache like every other local time.
+  return ParseTimeLocal(state, bracketed, date, seconds);
 }
 
 }  // namespace

@@ -23,11 +23,22 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool Is(std::string_view key, std::string_view name) { return key.size() == name.size() && key == name; }
 
-// From just after an opening quote, the index of the closing quote; a
-// backslash skips the byte after it. Past the end when there is none.
+// From just after an opening quote, the index of the closing quote, where a
+// backslash makes the scan skip the byte after it: the first quote after an
+// even run of backslashes (counted from `i` on). Past the end when there is
+// none.
 uint64_t ClosingQuote(Slice line, uint64_t i) {
-  while (i < line.length && line.data[i] != '"') i += line.data[i] == '\\' ? 2 : 1;
-  return i;
+  const uint64_t start = i;
+  while (i < line.length) {
+    const void* quote = std::memchr(line.data + i, '"', line.length - i);
+    if (quote == nullptr) break;
+    const uint64_t q = static_cast<uint64_t>(static_cast<const char*>(quote) - line.data);
+    uint64_t backslashes = 0;
+    while (q - backslashes > start && line.data[q - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return q;
+    i = q + 1;
+  }
+  return line.length;
 }
 
 // What one line's keys gave, before it becomes a record.
@@ -47,7 +58,8 @@ void DecodeTimeLocalValue(ParseState& state, LogRecord& record, JsonValues& valu
     bracketed[0] = '[';
     std::copy(value.data, value.data + kTimeLocalBare, bracketed + 1);
     bracketed[kTimeLocalBracketed - 1] = ']';
-    decoded = DecodeTimeLocal(bracketed, date, seconds);
+    // Bracketed, the text goes through the cache like every other local time.
+    decoded = ParseTimeLocal(state, bracketed, date, seconds);
   } else if (value.length >= kTimeLocalBracketed) {
     decoded = ParseTimeLocal(state, value.data, date, seconds);
   }
