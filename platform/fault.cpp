@@ -11,6 +11,7 @@ struct Fault {
 };
 Fault faults[static_cast<int>(FaultPoint::Count)];
 std::atomic<bool> anyArmed{false};
+std::atomic<int> nextTemporaryName{-1};  // -1: random names
 
 }  // namespace
 
@@ -24,6 +25,20 @@ void InjectFault(FaultPoint point, int skip, int error) {
 void ClearFaults() {
   for (Fault& f : faults) f.remaining.store(-1);
   anyArmed.store(false);
+  nextTemporaryName.store(-1);
+}
+
+void UsePredictableTemporaryNames() { nextTemporaryName.store(0); }
+
+bool TakePredictableTemporaryName(unsigned& number) {
+  int next = nextTemporaryName.load();
+  while (next >= 0) {
+    if (nextTemporaryName.compare_exchange_weak(next, next + 1)) {
+      number = static_cast<unsigned>(next);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool TakeFault(FaultPoint point, int& error) {

@@ -9,10 +9,19 @@ enum class FaultPoint { Open, Read, Write, Sync, Rename, Count };
 // The call of that kind after `skip` successful ones fails with `error` (an
 // errno value); later calls succeed again.
 void InjectFault(FaultPoint point, int skip, int error);
+// Disarms every fault and the predictable names below.
 void ClearFaults();
+
+// Test hook: until ClearFaults, the temporary files of atomic replacement are
+// named "<target>.test<n>.tmp" with n counting from 0, so that a test can plant
+// something where one will be created.
+void UsePredictableTemporaryNames();
 
 // Used by the platform layer: true (with the errno value) when this call is
 // the one to fail.
 bool TakeFault(FaultPoint point, int& error);
+// Used by the platform layer: true, with the next number, while the names are
+// predictable.
+bool TakePredictableTemporaryName(unsigned& number);
 
 }  // namespace tarv::platform

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "platform/error.h"
@@ -55,6 +58,8 @@ std::string FolderOf(const std::string& path) {
 }
 
 std::string TemporaryName(const std::string& path) {
+  unsigned predictable = 0;
+  if (TakePredictableTemporaryName(predictable)) return path + ".test" + std::to_string(predictable) + ".tmp";
   static std::atomic<uint64_t> counter{0};
   thread_local std::mt19937_64 random{std::random_device{}()};
   char suffix[64];
@@ -81,7 +86,14 @@ bool WriteAll(int fd, std::string_view bytes, int& code) {
 }  // namespace
 
 uint64_t FiletimeFromUnix(int64_t seconds, int64_t nanoseconds) {
-  return static_cast<uint64_t>(seconds * 10000000 + nanoseconds / 100) + kFiletimeUnixEpoch;
+  constexpr uint64_t kTicksPerSecond = 10000000;
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  constexpr int64_t kEpochSeconds = static_cast<int64_t>(kFiletimeUnixEpoch / kTicksPerSecond);
+  constexpr int64_t kLastSecond = static_cast<int64_t>(kMax / kTicksPerSecond) - kEpochSeconds - 1;
+  if (seconds < -kEpochSeconds) return 0;
+  if (seconds > kLastSecond) return kMax;
+  uint64_t ticks = static_cast<uint64_t>(std::clamp<int64_t>(nanoseconds, 0, 999999999) / 100);
+  return static_cast<uint64_t>(seconds + kEpochSeconds) * kTicksPerSecond + ticks;
 }
 
 int64_t UnixFromFiletime(uint64_t filetime) {
@@ -222,7 +234,11 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std:
     ok = false;
     code = errno;
   }
-  ::close(fd);
+  // A file system may report a lost write only when the file is closed.
+  if (::close(fd) != 0 && ok && errno != EINTR) {
+    ok = false;
+    code = errno;
+  }
   if (ok && Checked(FaultPoint::Rename, [&] { return ::rename(temporary.c_str(), path.c_str()); }) != 0) {
     ok = false;
     code = errno;

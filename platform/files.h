@@ -11,7 +11,10 @@ namespace tarv::platform {
 // 100-nanosecond ticks between 1601-01-01 and 1970-01-01.
 constexpr uint64_t kFiletimeUnixEpoch = 116444736000000000ULL;
 
+// Clamped to the FILETIME range: a time before 1601 gives 0, one beyond the
+// 64-bit range its largest value.
 uint64_t FiletimeFromUnix(int64_t seconds, int64_t nanoseconds = 0);
+// Whole seconds, rounded down.
 int64_t UnixFromFiletime(uint64_t filetime);
 
 // What the file system says of one path (lstat when links are not followed).

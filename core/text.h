@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarv {
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD. Never fails.
+std::string ToUtf8(const std::u16string& text);
+
+// UTF-8 to UTF-16; each maximal ill-formed subsequence becomes one U+FFFD.
+// Never fails.
+std::u16string ToUtf16(std::string_view text);
+
+// The absolute form of a path: relative to the current folder, "." and ".."
+// folded. The empty path, or one the platform cannot resolve, comes back as
+// it was.
+std::string FullPath(const std::string& path);
+
+// The part after the last "/" or "\" (names from Windows data use either);
+// the whole text when it has neither, empty when it ends with one.
+std::string FileNameOf(std::string_view path);
+
+// A number given on the command line: optional leading blanks and one "+",
+// then base-10 digits only, nothing after. A value too large for 32 bits
+// reads as 4294967295. False (and `out` untouched) for a null, empty or
+// negative text, anything else that is not such a number, and a value outside
+// [min, max].
+bool ParseUIntInRange(const char* text, uint32_t min, uint32_t max, uint32_t& out);
+
+// "2026-09-12T07:05:00Z" of the UTC time; 0 (no time at all) gives "". Times
+// outside the years 0000 to 9999 are written as the nearest end of that range.
+std::string FormatUtcIso(int64_t unixSeconds);
+
+// "2026-09-12", the UTC day of the time; 0 gives "1970-01-01".
+std::string FormatDay(int64_t unixSeconds);
+
+}  // namespace tarv
