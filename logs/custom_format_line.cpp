@@ -6,7 +6,6 @@
 #include "logs/json_lines_parser.h"
 #include "logs/ncsa_parser.h"
 #include "logs/record_rules.h"
-#include "logs/time_local.h"
 
 namespace tarv {
 namespace {

@@ -9,7 +9,6 @@
 #include "logs/json_lines_detect.h"
 #include "logs/ncsa_parser.h"
 #include "logs/record_rules.h"
-#include "logs/time_local.h"
 
 namespace tarv {
 namespace {
