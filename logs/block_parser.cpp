@@ -1,0 +1,156 @@
+#include "logs/block_parser.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string_view>
+
+#include "analysis/analysis.h"
+#include "logs/custom_format.h"
+#include "logs/json_lines_parser.h"
+#include "logs/ncsa_parser.h"
+#include "logs/w3c_fields.h"
+#include "logs/w3c_record.h"
+
+namespace tarv {
+namespace {
+
+constexpr uint64_t kWordBytes = 64;
+constexpr int32_t kMaxColumn = 127;  // columns from 128 on are never mapped
+
+using LineParser = void (*)(ParseState&, Slice, uint64_t, LineFormat&, Analysis&);
+
+// Access logs, JSON lines and custom formats: each line, without its line end
+// and one CR, goes to the parser of the format; a last line without a LF too.
+bool ParseLines(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset, uint64_t endOffset,
+                LineFormat& format, Analysis& analysis, LineParser parser) {
+  const uint64_t endInBlock = endOffset - baseOffset;  // baseOffset < endOffset here
+  uint64_t p = 0;
+  while (true) {
+    if (p >= endInBlock) return true;
+    const char* lf = static_cast<const char*>(std::memchr(bytes + p, '\n', n - p));
+    const uint64_t lineEnd = lf != nullptr ? static_cast<uint64_t>(lf - bytes) : n;
+    ++analysis.linesRead;
+    uint64_t length = lineEnd - p;
+    if (length != 0 && bytes[p + length - 1] == '\r') --length;
+    if (length != 0) parser(state, Slice{bytes + p, length}, baseOffset + p, format, analysis);
+    p = lf != nullptr ? lineEnd + 1 : n;
+    if (p >= n) return false;
+  }
+}
+
+// A comment line: only a "#Fields:" directive changes anything. The records of
+// the old format are handed on before it goes.
+void HandleComment(ParseState& state, const char* line, uint64_t length, uint64_t offset, LineFormat& format,
+                   Analysis& analysis, std::vector<FieldsSection>& sections) {
+  if (length < 8 || std::memcmp(line, "#Fields:", 8) != 0) return;
+  FlushRecords(state, analysis);
+  format = ParseFieldsDirective(std::string_view(line, length));
+  FieldsSection section;
+  section.offset = offset;
+  section.format = format;
+  sections.push_back(std::move(section));
+  ++analysis.fieldsDirectives;
+}
+
+// The W3C path walks the separator and newline bits of the block: each blank
+// up to the format's last used column ends a field, after it only line ends
+// count, so the bytes of unused columns and of comments are never looked at.
+bool ParseW3cBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset, uint64_t endOffset,
+                   LineFormat& format, Analysis& analysis, std::vector<FieldsSection>& sections) {
+  const uint64_t words = (n + kWordBytes - 1) / kWordBytes;
+  const uint64_t endInBlock = endOffset - baseOffset;  // baseOffset < endOffset here
+  const int8_t* columnField = format.columnField;
+  int32_t lastColumn = std::min(format.lastColumn, kMaxColumn);
+
+  Slice slices[kFieldCount];
+  uint32_t setMask = 0;
+  uint64_t lineStart = 0;
+  uint64_t fieldStart = 0;
+  int32_t column = 0;
+  bool comment = bytes[0] == '#';
+  bool splitting = !comment && lastColumn >= 0;
+
+  for (uint64_t window = 0; window < words; window += kMaskWords) {
+    const uint64_t count = std::min<uint64_t>(kMaskWords, words - window);
+    state.kernel(bytes + window * kWordBytes, count, state.separatorMasks, state.newlineMasks);
+    if (window + count == words && n % kWordBytes != 0) {
+      const uint64_t keep = (uint64_t{1} << (n % kWordBytes)) - 1;
+      state.separatorMasks[count - 1] &= keep;
+      state.newlineMasks[count - 1] &= keep;
+    }
+    for (uint64_t k = 0; k < count; ++k) {
+      uint64_t separators = state.separatorMasks[k];
+      uint64_t newlines = state.newlineMasks[k];
+      const uint64_t wordStart = (window + k) * kWordBytes;
+      while (true) {
+        // The blanks of the current line in this word: those before its line
+        // end, or all of them when the line goes on into the next word. This
+        // loop is kept free of calls so that its state stays in registers.
+        const uint64_t lineEnd = newlines & (~newlines + 1);
+        const uint64_t beforeEnd = lineEnd - 1;  // all ones when no line ends here
+        if (splitting) {
+          for (uint64_t blanks = separators & beforeEnd; blanks != 0; blanks &= blanks - 1) {
+            const uint64_t position = wordStart + static_cast<uint64_t>(std::countr_zero(blanks));
+            const int field = columnField[column];
+            if (field >= 0) {
+              slices[field] = Slice{bytes + fieldStart, position - fieldStart};
+              setMask |= uint32_t{1} << field;
+            }
+            fieldStart = position + 1;
+            if (++column > lastColumn) {
+              splitting = false;
+              break;
+            }
+          }
+        }
+        if (lineEnd == 0) break;
+        newlines ^= lineEnd;
+        separators &= ~(lineEnd | beforeEnd);
+        const uint64_t position = wordStart + static_cast<uint64_t>(std::countr_zero(lineEnd));
+
+        // A line end at position.
+        ++analysis.linesRead;
+        const uint64_t length = position - lineStart;
+        if (comment) {
+          HandleComment(state, bytes + lineStart, length, baseOffset + lineStart, format, analysis, sections);
+          lastColumn = std::min(format.lastColumn, kMaxColumn);
+        } else if (length > 1 || (length == 1 && bytes[lineStart] != '\r')) {
+          const uint64_t end = bytes[position - 1] == '\r' ? position - 1 : position;
+          if (column <= kMaxColumn) {
+            const int field = columnField[column];
+            if (field >= 0) {
+              slices[field] = Slice{bytes + fieldStart, end - fieldStart};
+              setMask |= uint32_t{1} << field;
+            }
+          }
+          BuildW3cRecord(state, slices, setMask, analysis, format, Slice{bytes + lineStart, end - lineStart},
+                         baseOffset + lineStart);
+        }
+        lineStart = fieldStart = position + 1;
+        if (lineStart >= n) return false;
+        if (lineStart >= endInBlock) return true;
+        comment = bytes[lineStart] == '#';
+        column = 0;
+        setMask = 0;
+        splitting = !comment && lastColumn >= 0;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ParseBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset, uint64_t endOffset,
+                LineFormat& format, Analysis& analysis, std::vector<FieldsSection>& sections) {
+  if (n == 0) return false;
+  if (baseOffset >= endOffset) return true;
+  if (format.ncsa) return ParseLines(state, bytes, n, baseOffset, endOffset, format, analysis, ParseNcsaLine);
+  if (format.json) return ParseLines(state, bytes, n, baseOffset, endOffset, format, analysis, ParseJsonLine);
+  if (format.custom)
+    return ParseLines(state, bytes, n, baseOffset, endOffset, format, analysis, ParseCustomLine);
+  return ParseW3cBlock(state, bytes, n, baseOffset, endOffset, format, analysis, sections);
+}
+
+}  // namespace tarv
