@@ -1,0 +1,78 @@
+// FindCardNumber: the first run of digits that has a card issuer's prefix and
+// length and passes the Luhn check. Only a view into the caller's text is
+// returned; nothing is kept.
+
+#include <string_view>
+
+#include "analysis/recognition.h"
+
+namespace tarv {
+namespace {
+
+constexpr size_t kMinCardDigits = 13;
+constexpr size_t kMaxCardDigits = 19;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The number formed by the first `count` digits of the run.
+int Prefix(std::string_view digits, size_t count) {
+  int value = 0;
+  for (size_t i = 0; i < count; ++i) value = value * 10 + (digits[i] - '0');
+  return value;
+}
+
+// The issuer rows, tried in order: the first row whose prefix matches decides
+// which lengths are accepted.
+bool IssuerAccepts(std::string_view digits) {
+  const size_t length = digits.size();
+  const int p1 = Prefix(digits, 1);
+  const int p2 = Prefix(digits, 2);
+  const int p3 = Prefix(digits, 3);
+  const int p4 = Prefix(digits, 4);
+  if (p1 == 4) return length == 13 || length == 16 || length == 19;  // Visa
+  if (p2 >= 51 && p2 <= 55) return length == 16;                     // Mastercard
+  if (p4 >= 2221 && p4 <= 2720) return length == 16;                 // Mastercard 2-series
+  if (p2 == 34 || p2 == 37) return length == 15;                     // American Express
+  if (p4 == 6011 || p2 == 65 || (p3 >= 644 && p3 <= 649) || (p4 >= 3528 && p4 <= 3589)) {  // Discover, JCB
+    return length >= 16 && length <= 19;
+  }
+  if (p2 == 36 || p2 == 38 || (p3 >= 300 && p3 <= 305)) return length == 14;  // Diners Club
+  return false;
+}
+
+bool PassesLuhn(std::string_view digits) {
+  int sum = 0;
+  bool doubled = false;
+  for (size_t i = digits.size(); i-- > 0;) {
+    int digit = digits[i] - '0';
+    if (doubled) {
+      digit *= 2;
+      if (digit > 9) digit -= 9;
+    }
+    sum += digit;
+    doubled = !doubled;
+  }
+  return sum % 10 == 0;
+}
+
+}  // namespace
+
+std::string_view FindCardNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!IsDigit(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t start = i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    std::string_view run = text.substr(start, i - start);
+    if (run.size() >= kMinCardDigits && run.size() <= kMaxCardDigits && IssuerAccepts(run) &&
+        PassesLuhn(run)) {
+      return run;
+    }
+  }
+  return {};
+}
+
+}  // namespace tarv

@@ -1,0 +1,48 @@
+#pragma once
+
+// What a request is about, judged from its text alone. Every function is pure,
+// matches bytes with ASCII-only lower-casing and never allocates.
+
+#include <cstdint>
+#include <string_view>
+
+namespace tarv {
+
+// Bits of ClassifyPath.
+enum PathClass : uint32_t {
+  kPathStatic = 1,
+  kPathSensitive = 2,
+  kPathAdmin = 4,
+  kPathLogin = 8,
+  kPathDownload = 16,
+  kPathLoginPage = 32,  // only together with kPathLogin
+};
+
+// Bits of FindAttackPattern.
+enum AttackCategory : uint32_t {
+  kAttackSql = 1,
+  kAttackScript = 2,
+  kAttackTraversal = 4,
+  kAttackCommand = 8,
+};
+
+// The PathClass bits of a path; only its first 512 bytes are looked at.
+uint32_t ClassifyPath(std::string_view path);
+
+// The attack categories whose words occur in the path and query (the two
+// joined by '?' and cut at 1024 bytes); 0 when none.
+uint32_t FindAttackPattern(std::string_view path, std::string_view query);
+
+// The digits of the first payment card number in the text (issuer prefix and
+// length, then the Luhn check), as a view into the text; empty when none.
+std::string_view FindCardNumber(std::string_view text);
+
+// Whether a query parameter name is one that carries a secret (whole name,
+// any case).
+bool IsSecretKey(std::string_view name);
+
+// Whether a (percent-encoded) parameter value is nothing but a date or time:
+// compact digits (yyyymmdd[HHMM[SS[fff]]]) or ISO 8601.
+bool LooksLikeTimestamp(std::string_view value);
+
+}  // namespace tarv
