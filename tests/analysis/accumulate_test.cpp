@@ -7,6 +7,7 @@
 #include "analysis/recognition.h"
 #include "core/civil.h"
 #include "core/hash.h"
+#include "logs/query.h"
 #include "tests/analysis/record_builder.h"
 
 namespace tarv {
@@ -116,6 +117,34 @@ TEST_F(Accumulate, TimeWindow) {
   EXPECT_EQ(a.outsideWindow, 2u);
   EXPECT_EQ(a.lines, 3u);
   EXPECT_EQ(a.days[0].requestsPerSecond[100] + a.days[0].requestsPerSecond[200], 2u);
+}
+
+TEST_F(Accumulate, SearchModeOnlyMatchesAndCollects) {
+  Query query;
+  std::string error;
+  ASSERT_TRUE(ParseQuery("status:5xx", query, error)) << error;
+  a.search = &query;
+  a.searchLimit = 1;
+  a.keepLineText = 1;
+  int64_t day = DaysFromCivil(2026, 1, 31) * 86400;
+  a.since = day + 100;
+  Add({.time = 50, .status = 500});  // outside the window
+  Add({.time = 200, .status = 503, .stem = "/a", .clientIp = "1.1.1.1", .lineNumber = 40});
+  Add({.time = 201, .status = 500, .stem = "/b"});
+  Add({.time = 202, .status = 200, .stem = "/c"});
+  EXPECT_EQ(a.outsideWindow, 1u);
+  EXPECT_EQ(a.lines, 3u);
+  EXPECT_EQ(a.searchMatches, 2u);
+  ASSERT_EQ(a.searchHits.size(), 1u);
+  EXPECT_EQ(a.searchHits[0].lineNumber, 40u);
+  EXPECT_EQ(a.lineTexts.size(), 1u);
+  EXPECT_EQ(a.lineSchemas.size(), 1u);
+  // Nothing else is counted.
+  EXPECT_TRUE(a.days.empty());
+  EXPECT_EQ(a.statusCounts[503], 0u);
+  EXPECT_EQ(a.endpoints.count() + a.clients.count(), 0u);
+  EXPECT_EQ(a.presencePending, 0u);
+  EXPECT_TRUE(a.samples.empty());
 }
 
 TEST_F(Accumulate, OutOfOrder) {

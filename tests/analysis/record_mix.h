@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/civil.h"
 #include "tests/analysis/record_builder.h"
 
 namespace tarv::test {
@@ -66,7 +67,7 @@ inline std::vector<RecordSpec> RealisticMix(size_t count, uint64_t seed, int day
     RecordSpec s;
     int64_t at = static_cast<int64_t>(i) * secondsTotal / static_cast<int64_t>(count);
     if (pick(50) == 0) at = at >= 300 ? at - 300 : 0;  // a late line
-    s.date = 20260130 + static_cast<int32_t>(at / 86400);
+    s.date = static_cast<int32_t>(CivilFromDays(DaysFromCivil(2026, 1, 30) + at / 86400));
     s.time = static_cast<int32_t>(at % 86400);
     std::string page = pages[pick(std::size(pages))];
     size_t hole = page.find("{n}");
