@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/civil.h"
+#include "logs/inflate.h"
 #include "logs/json_lines_detect.h"
+#include "logs/stream_scanner.h"
 #include "platform/fault.h"
 #include "platform/files.h"
 #include "tests/logs/archive_writer.h"
@@ -348,19 +350,34 @@ TEST_F(ScanDriver, ASummaryAloneIsLeftToTheLoader) {
 
 TEST_F(ScanDriver, StreamsDetectTheirOwnFormat) {
   WriteFile(Path("access.log.gz"), GzipMember(kCombined));
-  SourceSet set = Build({Path("access.log.gz")});
   ScanOptions options;
   ASSERT_TRUE(DetectJsonLines("{\"time_local\":\"10/Oct/2023:13:55:36 +0000\",\"status\":\"200\"}\n",
                               options.givenFormat));
-  Outcome run = Analyze(set, options);
-  ASSERT_TRUE(run.ok) << run.error;
-  EXPECT_EQ(run.total.lines, 3u);  // the last line has no LF
-  EXPECT_EQ(run.total.badLines, 0u);
-  EXPECT_EQ(run.total.statusCounts[404], 1u);
-  ASSERT_EQ(run.stats.sections.size(), 1u);
-  EXPECT_EQ(run.stats.sections[0].offset, 0u);
-  EXPECT_TRUE(run.stats.sections[0].format.ncsa);
-  EXPECT_TRUE(run.stats.sections[0].format.combined);
+  Inflater inflater;
+  InitInflater(inflater);
+  ASSERT_TRUE(inflater.file.Open(Path("access.log.gz")));
+  Analysis analysis;
+  ScanStats stats;
+  std::string error;
+  ASSERT_TRUE(ScanStream(inflater, false, options, analysis, stats, error)) << error;
+  EXPECT_EQ(analysis.linesRead, 3u);  // the last line has no LF
+  EXPECT_EQ(analysis.keepLineText, 1u);
+  ASSERT_EQ(stats.sections.size(), 1u);
+  EXPECT_EQ(stats.sections[0].offset, 0u);
+  EXPECT_TRUE(stats.sections[0].format.ncsa);
+  EXPECT_TRUE(stats.sections[0].format.combined);
+  EXPECT_EQ(stats.unpackedBytes, kCombined.size());
+  EXPECT_EQ(stats.bytes, ReadFile(Path("access.log.gz")).size());
+
+  // Text that starts with "#" keeps the W3C format its directives give.
+  WriteFile(Path("w3c.gz"), GzipMember(W3cLog(5, 1)));
+  InitInflater(inflater);
+  ASSERT_TRUE(inflater.file.Open(Path("w3c.gz")));
+  ASSERT_TRUE(ScanStream(inflater, false, options, analysis, stats, error)) << error;
+  ASSERT_EQ(stats.sections.size(), 1u);
+  EXPECT_GT(stats.sections[0].offset, 0u);
+  EXPECT_FALSE(stats.sections[0].format.ncsa);
+  EXPECT_EQ(analysis.lines, 5u);
 }
 
 TEST_F(ScanDriver, StreamLinesCrossBufferRefills) {
