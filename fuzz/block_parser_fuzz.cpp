@@ -10,6 +10,7 @@
 #include "analysis/analysis.h"
 #include "logs/block_parser.h"
 #include "logs/line_index.h"
+#include "logs/query.h"
 #include "logs/w3c_fields.h"
 #include "platform/cpu.h"
 
@@ -25,12 +26,15 @@ constexpr uint64_t kBase = 1000;
 // The first byte chooses the setting: bit 0 a W3C format given from the start
 // (else the file's own "#Fields:" lines must set one), bit 1 the best index
 // kernel (else scalar), bit 2 an end offset taken from the next two bytes,
-// bit 3 a split of the text into two blocks at its middle line end.
+// bit 3 a split of the text into two blocks at its middle line end, bit 4
+// the full statistics (else a search that keeps every line, which spares each
+// run the cost of the day series).
 struct Setting {
   bool givenFormat;
   bool vectorKernel;
   bool endOffset;
   bool twoBlocks;
+  bool statistics;
 };
 
 void CheckSlice(tarv::Slice slice, const char* begin, const char* end) {
@@ -42,7 +46,8 @@ void CheckSlice(tarv::Slice slice, const char* begin, const char* end) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  const Setting setting{(data[0] & 1) != 0, (data[0] & 2) != 0, (data[0] & 4) != 0, (data[0] & 8) != 0};
+  const Setting setting{(data[0] & 1) != 0, (data[0] & 2) != 0, (data[0] & 4) != 0, (data[0] & 8) != 0,
+                        (data[0] & 16) != 0};
   const uint64_t end = setting.endOffset ? kBase + (uint64_t{data[1]} << 8 | data[2]) : tarv::kNoEndOffset;
   data += 3;
   size -= 3;
@@ -62,7 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "cs-username c-ip cs-version cs(User-Agent) cs(Referer) cs-host sc-status sc-substatus "
         "sc-win32-status sc-bytes cs-bytes time-taken X-Forwarded-For");
   }
+  static const tarv::Query everyLine;
   tarv::Analysis analysis;
+  if (!setting.statistics) {
+    analysis.search = &everyLine;
+    analysis.searchLimit = 1000;
+  }
   std::vector<tarv::FieldsSection> sections;
 
   size_t first = size;

@@ -60,30 +60,30 @@ bool ParseW3cBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t ba
       uint64_t newlines = state.newlineMasks[k];
       const uint64_t wordStart = (window + k) * kWordBytes;
       while (true) {
-        uint64_t position;
+        // The blanks of the current line in this word: those before its line
+        // end, or all of them when the line goes on into the next word. This
+        // loop is kept free of calls so that its state stays in registers.
+        const uint64_t lineEnd = newlines & (~newlines + 1);
+        const uint64_t beforeEnd = lineEnd - 1;  // all ones when no line ends here
         if (splitting) {
-          if (separators == 0) break;
-          const uint64_t lowest = separators & (~separators + 1);
-          separators ^= lowest;
-          position = wordStart + static_cast<uint64_t>(std::countr_zero(lowest));
-          if ((newlines & lowest) == 0) {
+          for (uint64_t blanks = separators & beforeEnd; blanks != 0; blanks &= blanks - 1) {
+            const uint64_t position = wordStart + static_cast<uint64_t>(std::countr_zero(blanks));
             const int field = columnField[column];
             if (field >= 0) {
               slices[field] = Slice{bytes + fieldStart, position - fieldStart};
               setMask |= uint32_t{1} << field;
             }
             fieldStart = position + 1;
-            if (++column > lastColumn) splitting = false;
-            continue;
+            if (++column > lastColumn) {
+              splitting = false;
+              break;
+            }
           }
-          newlines ^= lowest;
-        } else {
-          if (newlines == 0) break;
-          const int bit = std::countr_zero(newlines);
-          newlines &= newlines - 1;
-          separators &= ~((uint64_t{2} << bit) - 1);
-          position = wordStart + static_cast<uint64_t>(bit);
         }
+        if (lineEnd == 0) break;
+        newlines ^= lineEnd;
+        separators &= ~(lineEnd | beforeEnd);
+        const uint64_t position = wordStart + static_cast<uint64_t>(std::countr_zero(lineEnd));
 
         // A line end at position.
         ++analysis.linesRead;

@@ -40,10 +40,6 @@ namespace {
 using test::OwnedRecord;
 using test::W3cOracle;
 
-constexpr const char* kIisFields =
-    "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip cs(User-Agent) "
-    "cs(Referer) sc-status sc-substatus sc-win32-status time-taken";
-
 std::vector<uint32_t> Levels() {
   std::vector<uint32_t> levels;
   for (uint32_t level = 0; level <= platform::BestSimdLevel(platform::CpuFeatures()); ++level) {
