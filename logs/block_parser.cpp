@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "analysis/analysis.h"
+#include "logs/custom_format.h"
+#include "logs/json_lines_parser.h"
+#include "logs/ncsa_parser.h"
 #include "logs/w3c_fields.h"
 #include "logs/w3c_record.h"
 
@@ -14,6 +17,27 @@ namespace {
 
 constexpr uint64_t kWordBytes = 64;
 constexpr int32_t kMaxColumn = 127;  // columns from 128 on are never mapped
+
+using LineParser = void (*)(ParseState&, Slice, uint64_t, LineFormat&, Analysis&);
+
+// Access logs, JSON lines and custom formats: each line, without its line end
+// and one CR, goes to the parser of the format; a last line without a LF too.
+bool ParseLines(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset, uint64_t endOffset,
+                LineFormat& format, Analysis& analysis, LineParser parser) {
+  const uint64_t endInBlock = endOffset - baseOffset;  // baseOffset < endOffset here
+  uint64_t p = 0;
+  while (true) {
+    if (p >= endInBlock) return true;
+    const char* lf = static_cast<const char*>(std::memchr(bytes + p, '\n', n - p));
+    const uint64_t lineEnd = lf != nullptr ? static_cast<uint64_t>(lf - bytes) : n;
+    ++analysis.linesRead;
+    uint64_t length = lineEnd - p;
+    if (length != 0 && bytes[p + length - 1] == '\r') --length;
+    if (length != 0) parser(state, Slice{bytes + p, length}, baseOffset + p, format, analysis);
+    p = lf != nullptr ? lineEnd + 1 : n;
+    if (p >= n) return false;
+  }
+}
 
 // A comment line: only a "#Fields:" directive changes anything. The records of
 // the old format are handed on before it goes.
@@ -122,6 +146,10 @@ bool ParseBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t baseO
                 LineFormat& format, Analysis& analysis, std::vector<FieldsSection>& sections) {
   if (n == 0) return false;
   if (baseOffset >= endOffset) return true;
+  if (format.ncsa) return ParseLines(state, bytes, n, baseOffset, endOffset, format, analysis, ParseNcsaLine);
+  if (format.json) return ParseLines(state, bytes, n, baseOffset, endOffset, format, analysis, ParseJsonLine);
+  if (format.custom)
+    return ParseLines(state, bytes, n, baseOffset, endOffset, format, analysis, ParseCustomLine);
   return ParseW3cBlock(state, bytes, n, baseOffset, endOffset, format, analysis, sections);
 }
 
