@@ -37,7 +37,12 @@ void AddElements(SummaryReader& reader, uint64_t n, T* target, size_t length) {
   if (!reader.CheckCount(n, sizeof(T))) return;
   std::string_view stored = reader.Bytes(n * sizeof(T));
   size_t kept = static_cast<size_t>(std::min<uint64_t>(n, length));
-  for (size_t i = 0; i < kept; ++i) target[i] += LoadLittleEndian<T>(stored.data() + i * sizeof(T));
+  // Sums wrap, signed ones too: a crafted file must not reach undefined
+  // behaviour through a signed overflow.
+  using U = std::make_unsigned_t<T>;
+  for (size_t i = 0; i < kept; ++i) {
+    target[i] = static_cast<T>(static_cast<U>(target[i]) + LoadLittleEndian<U>(stored.data() + i * sizeof(T)));
+  }
 }
 
 template <typename T>
