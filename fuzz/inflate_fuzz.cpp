@@ -22,7 +22,10 @@ struct Scratch {
 };
 
 constexpr uint64_t kHistory = 32768;
-constexpr uint64_t kMaxOutput = uint64_t{8} << 20;
+constexpr uint64_t kBuffer = uint64_t{1} << 20;
+constexpr uint64_t kMaxOutput = uint64_t{4} << 20;
+constexpr uint8_t kCanary = 0xA5;
+constexpr uint64_t kCanarySize = 16;
 
 }  // namespace
 
@@ -37,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data + 3), static_cast<std::streamsize>(streamSize));
   }
 
-  tarv::Inflater inflater;
+  // Reused across inputs, as a scan thread reuses its decoder.
+  static tarv::Inflater inflater;
   tarv::InitInflater(inflater);
   if (!inflater.file.Open(scratch.path)) return 0;
   if (mode != 0) {
@@ -49,22 +53,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     inflater.state = mode == 1 ? tarv::kInflateBlockHeader : tarv::kInflateStoredEntry;
   }
 
-  const uint64_t limit = kHistory + room;
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[limit + tarv::kInflateOverwrite]);
+  // Each call gets `room` bytes; history moves to the front only when the
+  // buffer is full. Bytes past the overwrite margin must stay untouched.
+  static const std::unique_ptr<uint8_t[]> buffer(
+      new uint8_t[kBuffer + tarv::kInflateOverwrite + kCanarySize]);
   uint64_t pos = 0;
   uint64_t produced = 0;
   int result = tarv::kInflateMore;
   while (produced < kMaxOutput) {
+    if (pos + room > kBuffer) {
+      uint64_t keep = pos < kHistory ? pos : kHistory;
+      std::memmove(buffer.get(), buffer.get() + pos - keep, keep);
+      pos = keep;
+    }
+    const uint64_t limit = pos + room;
+    uint8_t* guard = buffer.get() + limit + tarv::kInflateOverwrite;
+    std::memset(guard, kCanary, kCanarySize);
     uint64_t before = pos;
     result = tarv::Inflate(inflater, buffer.get(), pos, limit);
     if (pos < before || pos > limit) __builtin_trap();
+    for (uint64_t i = 0; i < kCanarySize; ++i) {
+      if (guard[i] != kCanary) __builtin_trap();
+    }
     produced += pos - before;
     if (result != tarv::kInflateMore) break;
     // With this much room every call must make progress.
     if (pos == before) __builtin_trap();
-    uint64_t keep = pos < kHistory ? pos : kHistory;
-    std::memmove(buffer.get(), buffer.get() + pos - keep, keep);
-    pos = keep;
   }
   if (inflater.totalBytesOut != produced || inflater.bytesRead > inflater.inputLimit) __builtin_trap();
   if ((result == tarv::kInflateFailed) == inflater.error.empty()) __builtin_trap();

@@ -23,11 +23,12 @@ struct Scratch {
 
 constexpr uint64_t kHistory = 32768;
 constexpr uint64_t kRoom = 4096;
+constexpr uint64_t kBuffer = uint64_t{256} << 10;
 constexpr uint64_t kMaxOutput = uint64_t{1} << 20;
 constexpr size_t kMaxEntries = 16;
 
 void DecodeEntry(const std::string& path, const tarv::ZipEntry& entry, uint64_t dataOffset) {
-  tarv::Inflater inflater;
+  static tarv::Inflater inflater;
   tarv::InitInflater(inflater);
   if (!inflater.file.Open(path)) return;
   inflater.fileOffset = dataOffset;
@@ -36,14 +37,15 @@ void DecodeEntry(const std::string& path, const tarv::ZipEntry& entry, uint64_t 
   inflater.expectedSize = entry.uncompressedSize;
   inflater.membersRead = 1;
   inflater.state = entry.method == 0 ? tarv::kInflateStoredEntry : tarv::kInflateBlockHeader;
-  const uint64_t limit = kHistory + kRoom;
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[limit + tarv::kInflateOverwrite]);
+  static const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBuffer + tarv::kInflateOverwrite]);
   uint64_t pos = 0;
   while (inflater.totalBytesOut < kMaxOutput) {
-    if (tarv::Inflate(inflater, buffer.get(), pos, limit) != tarv::kInflateMore) break;
-    uint64_t keep = pos < kHistory ? pos : kHistory;
-    std::memmove(buffer.get(), buffer.get() + pos - keep, keep);
-    pos = keep;
+    if (pos + kRoom > kBuffer) {
+      uint64_t keep = pos < kHistory ? pos : kHistory;
+      std::memmove(buffer.get(), buffer.get() + pos - keep, keep);
+      pos = keep;
+    }
+    if (tarv::Inflate(inflater, buffer.get(), pos, pos + kRoom) != tarv::kInflateMore) break;
   }
   if (inflater.bytesRead > entry.compressedSize) __builtin_trap();
 }

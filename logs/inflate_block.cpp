@@ -13,9 +13,9 @@ constexpr uint64_t kDistMask = (1u << kDistRootBits) - 1;
 
 // The fast loop runs while every refill can load 8 bytes (two refills of at
 // most 7 bytes each per symbol pair) and while the longest match, after two
-// literals, with the 16-byte copy overshoot still ends before outLimit.
+// literals, with the copy's overshoot still ends before outLimit.
 constexpr size_t kFastInput = 16;
-constexpr uint64_t kFastRoom = 2 + 258 + 16;
+constexpr uint64_t kFastRoom = 2 + 258 + 32;
 
 inline void Store64(uint8_t* bytes, uint64_t value) { std::memcpy(bytes, &value, 8); }
 
@@ -36,19 +36,29 @@ inline void CopyMatchCareful(uint8_t* to, uint32_t distance, uint32_t length) {
   }
 }
 
-// The same in 16-byte steps (up to 15 bytes past the end). A short distance
-// repeats a pattern of that period, so once a few bytes are out the copy may
-// read from a multiple of the distance that is at least 8 away instead.
+inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
+
+// The same in 16- and 32-byte steps (up to 31 bytes past the end). A short
+// distance repeats a pattern of that period, so once a few bytes are out the
+// copy may read from a multiple of the distance that is at least 8 away.
 inline void CopyMatchFast(uint8_t* to, uint32_t distance, uint32_t length) {
   const uint8_t* from = to - distance;
   uint8_t* end = to + length;
-  if (distance >= 8) {
-    Store64(to, Load64(from));
-    Store64(to + 8, Load64(from + 8));
-    if (length <= 16) return;
-    to += 16;
-    from += 16;
-  } else if (distance == 1) {
+  if (distance >= 16) {
+    Copy16(to, from);
+    Copy16(to + 16, from + 16);
+    if (length <= 32) return;
+    to += 32;
+    from += 32;
+    do {
+      Copy16(to, from);
+      Copy16(to + 16, from + 16);
+      to += 32;
+      from += 32;
+    } while (to < end);
+    return;
+  }
+  if (distance == 1) {
     uint64_t pattern = 0x0101010101010101ULL * *from;
     do {
       Store64(to, pattern);
@@ -56,7 +66,8 @@ inline void CopyMatchFast(uint8_t* to, uint32_t distance, uint32_t length) {
       to += 16;
     } while (to < end);
     return;
-  } else {
+  }
+  if (distance < 8) {
     static constexpr uint8_t kStretched[8] = {0, 0, 8, 9, 8, 10, 12, 14};
     uint32_t stretched = kStretched[distance];
     for (uint32_t i = distance; i < stretched; ++i) *to++ = *from++;
