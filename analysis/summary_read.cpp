@@ -41,7 +41,8 @@ void AddElements(SummaryReader& reader, uint64_t n, T* target, size_t length) {
   // behaviour through a signed overflow.
   using U = std::make_unsigned_t<T>;
   for (size_t i = 0; i < kept; ++i) {
-    target[i] = static_cast<T>(static_cast<U>(target[i]) + LoadLittleEndian<U>(stored.data() + i * sizeof(T)));
+    target[i] =
+        static_cast<T>(static_cast<U>(target[i]) + LoadLittleEndian<U>(stored.data() + i * sizeof(T)));
   }
 }
 

@@ -45,22 +45,39 @@ inline Analysis MixedFileAnalysis(uint64_t seed, size_t count, int days, const s
   return a;
 }
 
+// What a merge leaves to the order of its parts (the current minute of a
+// client and the login windows of its risk entry) is set aside when analyses
+// merged in different orders are compared.
+inline void OrderFree(ClientStats& c) {
+  c.currentMinute = kNoMinute;
+  c.currentMinuteRequests = 0;
+}
+inline void OrderFree(ClientRisk& r) {
+  r.window = kNoMinute;
+  r.windowFailures = r.windowSuccesses = r.peakFailures = r.peakSuccesses = 0;
+}
 template <typename Payload>
-std::map<std::string, std::string> TableByKey(const FlatTable<Payload>& table) {
+void OrderFree(Payload&) {}
+
+template <typename Payload>
+std::map<std::string, std::string> TableByKey(const FlatTable<Payload>& table, bool orderFree = false) {
   std::map<std::string, std::string> byKey;
   for (const auto& entry : table) {
     std::string stored;
     AppendU64(stored, entry.hash);
-    WritePayload(stored, entry.payload);
+    Payload payload = entry.payload;
+    if (orderFree) OrderFree(payload);
+    WritePayload(stored, payload);
     EXPECT_TRUE(byKey.emplace(std::string(entry.key), stored).second) << "key twice: " << entry.key;
   }
   return byKey;
 }
 
 template <typename Payload>
-void ExpectSameTable(const FlatTable<Payload>& expected, const FlatTable<Payload>& actual, const char* name) {
+void ExpectSameTable(const FlatTable<Payload>& expected, const FlatTable<Payload>& actual, const char* name,
+                     bool orderFree = false) {
   EXPECT_EQ(expected.count(), actual.count()) << name;
-  EXPECT_TRUE(TableByKey(expected) == TableByKey(actual)) << name;
+  EXPECT_TRUE(TableByKey(expected, orderFree) == TableByKey(actual, orderFree)) << name;
 }
 
 inline void ExpectSameDay(const DayStats& e, const DayStats& a) {
@@ -103,8 +120,9 @@ inline void ExpectSameHttpErr(const HttpErrStats& e, const HttpErrStats& a) {
   }
 }
 
-// Everything a summary keeps.
-inline void ExpectSameAnalysis(const Analysis& e, const Analysis& a) {
+// Everything a summary keeps; with orderFree, apart from what depends on the
+// order in which parts were merged.
+inline void ExpectSameAnalysis(const Analysis& e, const Analysis& a, bool orderFree = false) {
   const uint64_t Analysis::*counters[] = {
       &Analysis::outsideWindow,    &Analysis::lines,          &Analysis::badLines,
       &Analysis::fieldsDirectives, &Analysis::outOfOrder,     &Analysis::timeTakenSum,
@@ -131,8 +149,8 @@ inline void ExpectSameAnalysis(const Analysis& e, const Analysis& a) {
 
   ExpectSameTable(e.endpoints, a.endpoints, "endpoints");
   ExpectSameTable(e.endpointDays, a.endpointDays, "endpointDays");
-  ExpectSameTable(e.clients, a.clients, "clients");
-  ExpectSameTable(e.clientRisk, a.clientRisk, "clientRisk");
+  ExpectSameTable(e.clients, a.clients, "clients", orderFree);
+  ExpectSameTable(e.clientRisk, a.clientRisk, "clientRisk", orderFree);
   ExpectSameTable(e.userAgents, a.userAgents, "userAgents");
   ExpectSameTable(e.referrerHosts, a.referrerHosts, "referrerHosts");
   ExpectSameTable(e.referrerLinks, a.referrerLinks, "referrerLinks");

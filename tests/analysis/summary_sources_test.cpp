@@ -7,6 +7,7 @@
 
 #include "analysis/summary_file.h"
 #include "core/hash.h"
+#include "logs/scan_driver.h"
 #include "platform/fault.h"
 #include "tests/analysis/summary_expect.h"
 #include "tests/support/test_support.h"
@@ -109,6 +110,93 @@ TEST(SummarySources, SummariesOfEachFileAddUpToTheTotal) {
   EXPECT_EQ(stats.unpackedBytes, 11u + 12 + 13 + 14 + 15);
   EXPECT_EQ(set.files[0].machine, "WEB01");
   EXPECT_EQ(set.files[0].lines, 3000u);
+}
+
+// A W3C log of a realistic mix over several days, logged by one machine.
+std::string W3cLog(uint64_t seed, size_t count, int days, const std::string& machine) {
+  std::string text = "#Software: Microsoft Internet Information Services 10.0\r\n#Version: 1.0\r\n#Fields:";
+  for (const std::string& column : test::TestColumns()) text += " " + column;
+  text += "\r\n";
+  test::RecordStore store;
+  for (test::RecordSpec& spec : test::RealisticMix(count, seed, days)) {
+    spec.computerName = machine;
+    text += store.Make(std::move(spec)).line.view();
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string HttpErrLog(int lines) {
+  std::string text =
+      "#Software: Microsoft HTTP API 2.0\r\n#Version: 1.0\r\n#Fields: date time c-ip c-port s-ip s-port "
+      "cs-version cs-method cs-uri streamid sc-status s-siteid s-reason s-queuename\r\n";
+  const char* reasons[] = {"Timer_ConnectionIdle", "QueueFull", "BadRequest",
+                           "Connection_Abandoned_By_ReqQueue"};
+  for (int i = 0; i < lines; ++i) {
+    char line[256];
+    std::snprintf(
+        line, sizeof line,
+        "2026-01-3%d %02d:%02d:11 10.0.%d.%d 5%04d 192.168.1.2 443 HTTP/1.1 GET /p/%d - 503 2 %s Pool%d\r\n",
+        i % 2, i % 24, i % 60, i % 4, i % 250, i, i % 9, reasons[i % 4], i % 3);
+    text += line;
+  }
+  return text;
+}
+
+// The road of the agent and the server: every log file analysed on its own
+// and kept as a summary, the summaries loaded together, give what analysing
+// the folder of logs gives.
+TEST(SummarySources, AnalysingLogsOrTheirSummariesGivesOneTotal) {
+  TempDir logs;
+  test::WriteFile(logs.File("web01/u_ex260130.log"), W3cLog(51, 4000, 2, "WEB01"));
+  test::WriteFile(logs.File("web01/u_ex260201.log"), W3cLog(52, 2500, 1, "WEB01"));
+  test::WriteFile(logs.File("web02/u_ex260130.log"), W3cLog(53, 3000, 3, "WEB02"));
+  test::WriteFile(logs.File("web02/httperr1.log"), HttpErrLog(300));
+  test::WriteFile(logs.File("web03/u_ex260131.log"), W3cLog(54, 1000, 1, "WEB03"));
+  test::WriteFile(logs.File("web03/httperr2.log"), HttpErrLog(120));
+
+  ScanOptions options;
+  options.threads = 4;
+  SourceSet folder;
+  std::string error;
+  ASSERT_TRUE(BuildSourceSet({logs.path()}, folder, error)) << error;
+  ASSERT_EQ(folder.files.size(), 6u);
+  Analysis direct;
+  ScanStats directStats;
+  ASSERT_TRUE(AnalyzeSources(folder, options, direct, directStats, error)) << error;
+  ASSERT_GT(direct.httpErr.lines, 0u);
+  ASSERT_EQ(direct.days.size(), 3u);
+  ASSERT_EQ(direct.nodes.count(), 3u);
+
+  TempDir store;
+  for (const SourceFile& file : folder.files) {
+    SourceSet one;
+    ASSERT_TRUE(BuildSourceSet({file.path}, one, error)) << error;
+    Analysis a;
+    ScanStats stats;
+    ASSERT_TRUE(AnalyzeSources(one, options, a, stats, error)) << error;
+    SummaryHeader header;
+    header.machine = file.path.substr(logs.path().size() + 1, 5);
+    header.fileName = SourceLabel(file.path);
+    header.labels = {header.fileName};
+    std::string bytes;
+    WriteSummary(a, stats, header, bytes);
+    test::WriteFile(store.File(header.machine + "-" + header.fileName + ".tarvsum"), bytes);
+  }
+
+  SourceSet summaries;
+  ASSERT_TRUE(BuildSourceSet({store.path()}, summaries, error)) << error;
+  Analysis loaded;
+  ScanStats loadedStats;
+  ASSERT_TRUE(AnalyzeSources(summaries, options, loaded, loadedStats, error)) << error;
+  ASSERT_TRUE(LoadSummarySources(summaries, loaded, loadedStats, error)) << error;
+  // The folder's files were merged in the order their scans ended.
+  ExpectSameAnalysis(direct, loaded, true);
+  EXPECT_EQ(directStats.sections.size(), loadedStats.sections.size());
+  EXPECT_EQ(ReadSummaryHeaders(summaries), 3u);
+  for (const FieldsSection& section : loadedStats.sections) {
+    EXPECT_EQ(section.label, summaries.files[section.fileIndex].fileName);
+  }
 }
 
 // Nodes of the summaries of two machines whose lines carried only s-ip.
