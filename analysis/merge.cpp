@@ -1,4 +1,5 @@
 #include <limits>
+#include <type_traits>
 
 #include "analysis/analysis.h"
 
@@ -10,10 +11,23 @@ void MergeTable(FlatTable<Payload>& target, const FlatTable<Payload>& part) {
   for (const auto& entry : part) MergePayload(target.FindOrAdd(entry.hash, entry.key), entry.payload);
 }
 
+// Link tables are keyed by a hash composed from three parts and match on that
+// hash alone, as the accumulation fills them.
+void MergeTableByHash(FlatTable<uint64_t>& target, const FlatTable<uint64_t>& part) {
+  for (const auto& entry : part) {
+    MergePayload(target.FindOrAddByHash(entry.hash, [&] { return entry.key; }), entry.payload);
+  }
+}
+
+// Counts add modulo their width: a signed series (the concurrency deltas) read
+// from a crafted summary must not overflow.
 template <typename T>
 void AddElements(std::vector<T>& target, const std::vector<T>& part) {
+  using Unsigned = std::make_unsigned_t<T>;
   size_t n = target.size() < part.size() ? target.size() : part.size();
-  for (size_t i = 0; i < n; ++i) target[i] += part[i];
+  for (size_t i = 0; i < n; ++i) {
+    target[i] = static_cast<T>(static_cast<Unsigned>(target[i]) + static_cast<Unsigned>(part[i]));
+  }
 }
 
 void MergeDay(DayStats& target, const DayStats& part) {
@@ -95,8 +109,8 @@ void MergeAnalysis(Analysis& target, const Analysis& part) {
   MergeTable(target.clientRisk, part.clientRisk);
   MergeTable(target.userAgents, part.userAgents);
   MergeTable(target.referrerHosts, part.referrerHosts);
-  MergeTable(target.referrerLinks, part.referrerLinks);
-  MergeTable(target.brokenLinks, part.brokenLinks);
+  MergeTableByHash(target.referrerLinks, part.referrerLinks);
+  MergeTableByHash(target.brokenLinks, part.brokenLinks);
   MergeTable(target.queryParameters, part.queryParameters);
   MergeTable(target.campaigns, part.campaigns);
   MergeTable(target.secretParameters, part.secretParameters);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -251,6 +252,25 @@ TEST(Merge, DaysSumOrAppend) {
   AddRecord(*a, store.Make({.date = 20260202, .time = 7, .computerName = "N"}));
   EXPECT_EQ(a->days[1].requestsPerSecond[7], 2u);
   EXPECT_EQ(a->days[1].nodeMinutes.count(), 1u);
+}
+
+// What a crafted summary can carry into a merge: concurrency deltas at the
+// edge of their width add modulo 2^32, and link entries match on their hash
+// alone whatever key text came with them.
+TEST(Merge, HostileValuesFromSummaries) {
+  auto a = std::make_unique<Analysis>();
+  auto b = std::make_unique<Analysis>();
+  a->days.emplace_back(20260131);
+  b->days.emplace_back(20260131);
+  a->days[0].concurrencyDeltas[3] = std::numeric_limits<int32_t>::max();
+  b->days[0].concurrencyDeltas[3] = 1;
+  a->referrerLinks.FindOrAddByHash(42, [] { return std::string("a.example/x"); }) = 2;
+  b->referrerLinks.FindOrAddByHash(42, [] { return std::string("b.example/y"); }) = 3;
+  MergeAnalysis(*a, *b);
+  EXPECT_EQ(a->days[0].concurrencyDeltas[3], std::numeric_limits<int32_t>::min());
+  ASSERT_EQ(a->referrerLinks.count(), 1u);
+  EXPECT_EQ((*a->referrerLinks.begin()).payload, 5u);
+  EXPECT_EQ((*a->referrerLinks.begin()).key, "a.example/x");
 }
 
 TEST(Merge, FieldPresenceOfBothSides) {
