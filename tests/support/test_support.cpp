@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/clock.h"
+#include "platform/env.h"
 #include "platform/fault.h"
 
 namespace tarv::test {
@@ -47,6 +48,27 @@ int RunCommand(const std::string& command) { return std::system(command.c_str())
 
 namespace {
 
+void ApplyEnv(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+}
+
+}  // namespace
+
+ScopedEnv::~ScopedEnv() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) ApplyEnv(it->first, it->second);
+}
+
+void ScopedEnv::Set(const std::string& name, std::optional<std::string> value) {
+  saved_.emplace_back(name, platform::GetEnv(name));
+  ApplyEnv(name, value);
+}
+
+namespace {
+
 // Every test process works below a platform root of its own, and every test
 // starts with the real clock and no armed faults.
 class PlatformRootEnvironment : public ::testing::Environment {
@@ -77,9 +99,7 @@ class ResetBetweenTests : public ::testing::EmptyTestEventListener {
 // SetUp runs late enough.
 class ListenerInstaller : public ::testing::Environment {
  public:
-  void SetUp() override {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new ResetBetweenTests);
-  }
+  void SetUp() override { ::testing::UnitTest::GetInstance()->listeners().Append(new ResetBetweenTests); }
 };
 
 [[maybe_unused]] const bool listenerRegistered = [] {

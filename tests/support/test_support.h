@@ -1,9 +1,26 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarv::test {
+
+// Sets (or with nullopt removes) environment variables for one test and puts
+// the old values back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv();
+  void Set(const std::string& name, std::optional<std::string> value);
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 // A fresh folder, removed with everything in it when the object goes.
 class TempDir {
