@@ -13,7 +13,7 @@ bool ScanBuffer::Allocate(size_t size) {
   size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   if (size > SIZE_MAX - kScanBufferSlack - page) return false;
   size_t mapped = (size + kScanBufferSlack + page - 1) / page * page;
-  void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (memory == MAP_FAILED) return false;
   data_ = static_cast<char*>(memory);
   size_ = size;

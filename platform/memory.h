@@ -15,7 +15,8 @@ inline constexpr size_t kScanBufferSlack = 4096;
 
 // A page-aligned, zero-filled buffer mapped from the system, with
 // kScanBufferSlack readable bytes behind its size. Aligned as unbuffered reads
-// require; released when the object goes.
+// require; its pages are committed when it is mapped (one call rather than a
+// fault per page); released when the object goes.
 class ScanBuffer {
  public:
   ScanBuffer() = default;
