@@ -98,13 +98,7 @@ void ParseCustomLine(ParseState& state, Slice line, uint64_t offset, LineFormat&
 
   record.date = static_cast<int32_t>(date);
   record.time = static_cast<int32_t>(seconds);
-  record.status = static_cast<int32_t>(*status);
-  record.fieldMask = (1u << kFieldDate) | (1u << kFieldTime) | (1u << kFieldStatus);
-  record.line = line;
-  record.lineNumber = analysis.linesRead;
-  record.offset = offset;
-  record.schemaId = format.schemaId;
-  record.columns = &format.columnNames;
+  StampRecord(record, static_cast<int32_t>(*status), line, analysis.linesRead, offset, format);
 
   const Slice* f = fields;
   SetValueFields(record, fields);

@@ -132,12 +132,6 @@ bool ReadMembers(ParseState& state, LogRecord& record, JsonValues& values, Slice
 
 }  // namespace
 
-void SetTextField(LogRecord& record, Slice LogRecord::*member, int field, Slice value) {
-  if (!IsPresent(value)) return;
-  record.*member = value;
-  record.fieldMask |= 1u << field;
-}
-
 void SetValueFields(LogRecord& record, const Slice (&values)[kFieldCount]) {
   static constexpr struct {
     Slice LogRecord::*member;
@@ -171,14 +165,7 @@ void SetMethodAndUri(LogRecord& record, Slice method, Slice uri) {
     record.method = MethodIndex(method);
     record.fieldMask |= 1u << kFieldMethod;
   }
-  std::string_view text = uri.view();
-  size_t question = text.find('?');
-  std::string_view stem = text.substr(0, question);
-  SetTextField(record, &LogRecord::uriStem, kFieldUriStem, Slice{stem.data(), stem.size()});
-  if (question != std::string_view::npos) {
-    std::string_view query = text.substr(question + 1);
-    SetTextField(record, &LogRecord::uriQuery, kFieldUriQuery, Slice{query.data(), query.size()});
-  }
+  SetUri(record, uri.view());
 }
 
 bool DecodeIsoTime(Slice value, uint32_t& date, uint32_t& seconds) {
@@ -217,13 +204,7 @@ void ParseJsonLine(ParseState& state, Slice line, uint64_t offset, LineFormat& f
   std::optional<uint64_t> status = ReadDigits(values.fields[kFieldStatus]);
   if (!status || *status >= 1000) return RejectLine(analysis);
 
-  record.status = static_cast<int32_t>(*status);
-  record.fieldMask = (1u << kFieldDate) | (1u << kFieldTime) | (1u << kFieldStatus);
-  record.line = line;
-  record.lineNumber = analysis.linesRead;
-  record.offset = offset;
-  record.schemaId = format.schemaId;
-  record.columns = &format.columnNames;
+  StampRecord(record, static_cast<int32_t>(*status), line, analysis.linesRead, offset, format);
 
   const Slice* f = values.fields;
   SetValueFields(record, values.fields);

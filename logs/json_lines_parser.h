@@ -24,10 +24,6 @@ void SetValueFields(LogRecord& record, const Slice (&values)[kFieldCount]);
 // into the record (each only when present).
 void SetMethodAndUri(LogRecord& record, Slice method, Slice uri);
 
-// The value as the record's text field, with its mask bit, when it is present
-// (not empty and not "-").
-void SetTextField(LogRecord& record, Slice LogRecord::*member, int field, Slice value);
-
 // The nginx $time_iso8601 text (2024-03-01T10:20:30+01:00) as a UTC date
 // (yyyymmdd) and second of the day. Needs at least 19 bytes with digits in the
 // places of the date and time; the separators are not looked at. A zone is

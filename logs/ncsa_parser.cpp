@@ -43,12 +43,6 @@ bool ReadQuotedSlice(const char*& p, const char* end, Slice& value) {
   return true;
 }
 
-void SetText(LogRecord& record, Slice LogRecord::*member, int field, Slice value) {
-  if (!IsPresent(value)) return;
-  record.*member = value;
-  record.fieldMask |= 1u << field;
-}
-
 void SetVhost(LogRecord& record, Slice vhost) {
   if (!IsPresent(vhost)) return;
   const char* begin = vhost.data;
@@ -60,7 +54,7 @@ void SetVhost(LogRecord& record, Slice vhost) {
       break;
     }
   }
-  SetText(record, &LogRecord::siteName, kFieldSiteName, SliceOf(begin, colon));
+  SetTextField(record, &LogRecord::siteName, kFieldSiteName, SliceOf(begin, colon));
   if (colon == end) return;
   if (std::optional<uint64_t> port = ReadDigits(SliceOf(colon + 1, end))) {
     record.port = static_cast<int32_t>(std::min(*port, kMaxPort));
@@ -103,13 +97,7 @@ void SplitRequestLine(LogRecord& record, Slice request) {
       url = url.substr(0, last);
     }
   }
-  size_t question = url.find('?');
-  std::string_view stem = url.substr(0, question);
-  SetText(record, &LogRecord::uriStem, kFieldUriStem, Slice{stem.data(), stem.size()});
-  if (question != std::string_view::npos) {
-    std::string_view query = url.substr(question + 1);
-    SetText(record, &LogRecord::uriQuery, kFieldUriQuery, Slice{query.data(), query.size()});
-  }
+  SetUri(record, url);
 }
 
 std::optional<uint64_t> SecondsToMs(Slice value) {
@@ -194,18 +182,12 @@ void ParseNcsaLine(ParseState& state, Slice line, uint64_t offset, LineFormat& f
 
   record.date = static_cast<int32_t>(date);
   record.time = static_cast<int32_t>(seconds);
-  record.status = status;
-  record.fieldMask = (1u << kFieldDate) | (1u << kFieldTime) | (1u << kFieldStatus);
-  record.line = line;
-  record.lineNumber = analysis.linesRead;
-  record.offset = offset;
-  record.schemaId = format.schemaId;
-  record.columns = &format.columnNames;
-  SetText(record, &LogRecord::clientIp, kFieldClientIp, address);
-  SetText(record, &LogRecord::userName, kFieldUserName, user);
+  StampRecord(record, status, line, analysis.linesRead, offset, format);
+  SetTextField(record, &LogRecord::clientIp, kFieldClientIp, address);
+  SetTextField(record, &LogRecord::userName, kFieldUserName, user);
   if (format.combined) {
-    SetText(record, &LogRecord::referer, kFieldReferer, referer);
-    SetText(record, &LogRecord::userAgent, kFieldUserAgent, agent);
+    SetTextField(record, &LogRecord::referer, kFieldReferer, referer);
+    SetTextField(record, &LogRecord::userAgent, kFieldUserAgent, agent);
   }
   if (format.vhostFirst) SetVhost(record, vhost);
   if (IsPresent(request)) SplitRequestLine(record, request);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "logs/scan.h"
 
@@ -61,6 +62,40 @@ inline int MethodIndex(Slice value) {
       return std::memcmp(p, "OPTIONS", 7) == 0 ? kMethodOptions : kMethodOther;
     default:
       return kMethodOther;
+  }
+}
+
+// The part every parser fills alike once a line is accepted: status, the
+// mask bits of date, time and status, and where the line came from. Date and
+// time are the caller's.
+inline void StampRecord(LogRecord& record, int32_t status, Slice line, uint64_t lineNumber, uint64_t offset,
+                        const LineFormat& format) {
+  record.status = status;
+  record.fieldMask = (1u << kFieldDate) | (1u << kFieldTime) | (1u << kFieldStatus);
+  record.line = line;
+  record.lineNumber = lineNumber;
+  record.offset = offset;
+  record.schemaId = format.schemaId;
+  record.columns = &format.columnNames;
+}
+
+// The value as the record's text field, with its mask bit, when it is present
+// (not empty and not "-").
+inline void SetTextField(LogRecord& record, Slice LogRecord::*member, int field, Slice value) {
+  if (!IsPresent(value)) return;
+  record.*member = value;
+  record.fieldMask |= 1u << field;
+}
+
+// A URI split at its first '?' into the record's stem and query (each only
+// when present).
+inline void SetUri(LogRecord& record, std::string_view uri) {
+  size_t question = uri.find('?');
+  std::string_view stem = uri.substr(0, question);
+  SetTextField(record, &LogRecord::uriStem, kFieldUriStem, Slice{stem.data(), stem.size()});
+  if (question != std::string_view::npos) {
+    std::string_view query = uri.substr(question + 1);
+    SetTextField(record, &LogRecord::uriQuery, kFieldUriQuery, Slice{query.data(), query.size()});
   }
 }
 

@@ -135,13 +135,7 @@ void BuildW3cRecord(ParseState& state, const Slice* slices, uint32_t setMask, An
   LogRecord& record = StartRecord(state);
   record.date = static_cast<int32_t>(date);
   record.time = static_cast<int32_t>(hour * 3600 + minute * 60 + second);
-  record.status = static_cast<int32_t>(status);
-  record.fieldMask = kRequiredFields;
-  record.line = line;
-  record.lineNumber = analysis.linesRead;
-  record.offset = offset;
-  record.schemaId = format.schemaId;
-  record.columns = &format.columnNames;
+  StampRecord(record, static_cast<int32_t>(status), line, analysis.linesRead, offset, format);
 
   for (uint32_t text = setMask & TextFieldMask(); text != 0; text &= text - 1) {
     int field = std::countr_zero(text);
