@@ -1,0 +1,403 @@
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "analysis/analysis.h"
+#include "analysis/recognition.h"
+#include "analysis/record_facts.h"
+#include "core/civil.h"
+#include "core/hash.h"
+#include "logs/query.h"
+
+namespace tarv {
+namespace {
+
+constexpr uint64_t kGolden = 0x9e3779b97f4a7c15ULL;
+constexpr int64_t kOpenSince = std::numeric_limits<int64_t>::min();
+constexpr int64_t kOpenUntil = std::numeric_limits<int64_t>::max();
+constexpr char kSeparator = 0x1F;
+
+int64_t DayNumberOf(uint32_t date) {
+  return DaysFromCivil(static_cast<int32_t>(date / 10000), date / 100 % 100, date % 100);
+}
+
+// A real calendar date from 1970-01-01 to 9999-12-31.
+bool IsRealDate(int32_t date) {
+  if (date < 19700101 || date > 99991231) return false;
+  uint32_t year = static_cast<uint32_t>(date) / 10000;
+  uint32_t month = static_cast<uint32_t>(date) / 100 % 100;
+  uint32_t day = static_cast<uint32_t>(date) % 100;
+  if (month < 1 || month > 12 || day < 1) return false;
+  static constexpr uint8_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kMonthDays[month - 1] + (month == 2 && leap ? 1u : 0u);
+}
+
+// The values the accumulation uses as indexes must be in range; a record that
+// breaks them (a garbage date above all) is a bad line, never a new day.
+bool IsUsableRecord(const Analysis& a, const LogRecord& r) {
+  if (static_cast<uint32_t>(r.time) >= kSecondsPerDay || static_cast<uint32_t>(r.status) >= kStatusCodes ||
+      static_cast<uint32_t>(r.method) >= kMethodCount) {
+    return false;
+  }
+  return static_cast<uint32_t>(r.date) == a.dayDate || IsRealDate(r.date);
+}
+
+// The first address of an X-Forwarded-For value: leading blanks and '+' are
+// skipped, the address ends at ',', '+' or a blank.
+std::string_view FirstForwarded(std::string_view value) {
+  size_t start = 0;
+  while (start < value.size() && (value[start] == ' ' || value[start] == '+')) ++start;
+  size_t end = start;
+  while (end < value.size() && value[end] != ',' && value[end] != '+' && value[end] != ' ') ++end;
+  return value.substr(start, end - start);
+}
+
+void SelectDay(Analysis& a, uint32_t date) {
+  size_t i = 0;
+  while (i < a.days.size() && a.days[i].date != date) ++i;
+  if (i == a.days.size()) {
+    a.days.emplace_back(date);
+    a.dayNodeCache = {};  // the days may have moved
+  }
+  a.dayDate = date;
+  a.dayIndex = i;
+  a.dayNumber = DayNumberOf(date);
+}
+
+// A one-entry cached lookup of a text key; the date tags the tables of days.
+template <typename Payload>
+Payload& CachedFindOrAdd(FlatTable<Payload>& table, KeyCache<Payload>& cache, std::string_view key,
+                         uint32_t date, uint64_t& hash) {
+  if (cache.length == key.size() && cache.date == date &&
+      std::memcmp(cache.key, key.data(), key.size()) == 0) {
+    hash = cache.hash;
+    return *cache.payload;
+  }
+  hash = HashBytes(key);
+  Payload& payload = table.FindOrAdd(hash, key);
+  if (key.size() <= kKeyCacheBytes) {
+    std::memcpy(cache.key, key.data(), key.size());
+    cache.length = static_cast<uint32_t>(key.size());
+    cache.date = date;
+    cache.hash = hash;
+    cache.payload = &payload;
+  } else {
+    cache = {};
+  }
+  return payload;
+}
+
+void AddGroupRecord(FlatTable<GroupStats>& table, KeyCache<GroupStats>& cache, std::string_view key,
+                    const LogRecord& r, const RecordFacts& f) {
+  uint64_t hash;
+  GroupStats& g = CachedFindOrAdd(table, cache, key, 0, hash);
+  ++g.requests;
+  ++g.classes[f.statusClass];
+  if (r.hasTimeTaken) {
+    g.timeTakenSum += r.timeTaken;
+    ++g.timeTakenCount;
+    ++g.latency[f.minuteBucket];
+  }
+  if (r.hasBytesSent) g.bytesOut += r.bytesSent;
+}
+
+void AddDaySeries(DayStats& day, const LogRecord& r, const RecordFacts& f) {
+  uint32_t second = static_cast<uint32_t>(r.time);
+  ++day.requestsPerSecond[second];
+  uint64_t duration = 0;
+  if (r.hasTimeTaken) {
+    ++day.latencyMinutes[f.minuteOfDay][f.minuteBucket];
+    duration = r.timeTaken / 1000 + (r.timeTaken % 1000 != 0);
+  }
+  // Taken to end at its logged second and to start d seconds before, not
+  // before midnight of its day.
+  uint32_t start = duration >= second ? 0 : second - static_cast<uint32_t>(duration);
+  ++day.concurrencyDeltas[start];
+  --day.concurrencyDeltas[second + 1];
+  if (r.hasBytesSent) day.bytesOutMinutes[f.minuteOfDay] += r.bytesSent;
+  if (r.hasBytesReceived) day.bytesInMinutes[f.minuteOfDay] += r.bytesReceived;
+}
+
+void AddStatusCombo(Analysis& a, const LogRecord& r) {
+  uint64_t key = StatusKey(r.status, r.substatus, r.win32Status);
+  char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(key >> (8 * i));
+  StatusComboStats& s = a.statusCombos.FindOrAdd(Fmix64(key), std::string_view(bytes, 8));
+  ++s.requests;
+  if (r.status >= 400) AddLineSample(a, kSampleStatusCombo, key, r);
+  if (r.hasTimeTaken) {
+    s.timeTakenSum += r.timeTaken;
+    ++s.timeTakenCount;
+  }
+}
+
+void AddClient(Analysis& a, DayStats& day, const LogRecord& r, RecordFacts& f) {
+  std::string_view client;
+  if (!r.client.empty()) {
+    client = r.client.view();
+  } else if (!r.forwardedFor.empty()) {
+    client = FirstForwarded(r.forwardedFor.view());
+  } else {
+    client = r.clientIp.view();
+  }
+  if (client.empty()) return;
+  f.client = client;
+  f.clientHash = r.clientHash != 0 ? r.clientHash : HashBytes(client);
+
+  HllAdd(a.clientSketch, f.clientHash);
+  if (!(a.skip & kSkipDaySeries)) {
+    HllAdd(day.clientSketch, f.clientHash);
+    uint32_t hour = static_cast<uint32_t>(r.time) / 3600;
+    HourRegisterAdd(day.hourRegisters.data() + size_t{hour} * kHourRegisters, f.clientHash);
+  }
+
+  ClientStats& c = a.clients.FindOrAdd(f.clientHash, client);
+  ++c.requests;
+  if (f.statusClass == 4) ++c.clientErrors;
+  if (f.statusClass == 5) ++c.serverErrors;
+  if (r.hasBytesSent) c.bytesOut += r.bytesSent;
+  if (f.unixMinute < c.firstMinute) c.firstMinute = f.unixMinute;
+  if (f.unixMinute > c.lastMinute) c.lastMinute = f.unixMinute;
+  if (c.currentMinute != f.unixMinute) {
+    c.currentMinute = f.unixMinute;
+    c.currentMinuteRequests = 1;
+  } else {
+    ++c.currentMinuteRequests;
+  }
+  if (c.currentMinuteRequests > c.peakPerMinute) c.peakPerMinute = c.currentMinuteRequests;
+
+  if (r.status == 404) ++a.clientRisk.FindOrAdd(f.clientHash, client).notFound;
+  if (f.statusClass == 4 || f.statusClass == 5) AddLineSample(a, kSampleClientError, f.clientHash, r);
+}
+
+void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f) {
+  if (r.userAgent.empty()) return;
+  std::string_view agent = r.userAgent.view();
+  uint64_t agentHash = HashBytes(agent);
+  UserAgentStats& u = a.userAgents.FindOrAdd(agentHash, agent);
+  ++u.requests;
+  if (f.statusClass == 4) ++u.clientErrors;
+  if (f.statusClass == 5) ++u.serverErrors;
+  if (r.hasBytesSent) u.bytesOut += r.bytesSent;
+  f.userAgent = &u;
+  if (f.clientHash != 0) {
+    uint64_t period = static_cast<uint64_t>(f.t / 1800);
+    HllAdd(a.sessionSketch, Fmix64(period * kGolden ^ std::rotr(agentHash, 47) ^ f.clientHash));
+  }
+}
+
+void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, std::span<char> buffer) {
+  if (r.uriStem.empty()) return;
+  f.endpoint = NormalizeEndpoint(r.uriStem.view(), buffer);
+  f.endpointHash = HashBytes(f.endpoint);
+  EndpointStats& e = a.endpoints.FindOrAdd(f.endpointHash, f.endpoint);
+  if (e.requests == 0) e.pathClass = ClassifyPath(f.endpoint);
+  f.pathClass = e.pathClass;
+
+  ++e.requests;
+  ++e.classes[f.statusClass];
+  switch (r.status) {
+    case 304:
+      ++e.count304;
+      break;
+    case 206:
+      ++e.count206;
+      break;
+    case 404:
+      ++e.count404;
+      break;
+    case 401:
+      ++e.count401;
+      break;
+    default:
+      break;
+  }
+  if (f.statusClass == 5 && r.status < 512) ++e.code5xx[r.status - 500];
+  ++e.methods[r.method];
+  if (r.hasBytesSent) e.bytesOut += r.bytesSent;
+  if (r.hasBytesReceived) e.bytesIn += r.bytesReceived;
+  if (r.hasTimeTaken) {
+    e.timeTakenSum += r.timeTaken;
+    ++e.timeTakenCount;
+    uint32_t capped = r.timeTaken > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<uint32_t>(r.timeTaken);
+    if (capped > e.maxTimeTaken) e.maxTimeTaken = capped;
+    ++e.latency[f.minuteBucket];
+  }
+  if (r.win32Status == 64 || r.win32Status == 1236) {
+    ++e.aborted;
+    if (r.hasTimeTaken && r.timeTaken >= 1000) ++e.abortedSlow;
+  }
+  if (f.unixMinute < e.firstMinute) e.firstMinute = f.unixMinute;
+  if (f.unixMinute > e.lastMinute) e.lastMinute = f.unixMinute;
+
+  if (f.statusClass == 5) AddLineSample(a, kSampleEndpoint5xx, f.endpointHash, r);
+  if (f.statusClass == 4) AddLineSample(a, kSampleEndpoint4xx, f.endpointHash, r);
+  if (r.hasTimeTaken && r.timeTaken >= 1000) AddLineSample(a, kSampleSlowEndpoint, f.endpointHash, r);
+
+  uint32_t date = static_cast<uint32_t>(r.date);
+  char key[12];
+  for (int i = 0; i < 8; ++i) key[i] = static_cast<char>(f.endpointHash >> (8 * i));
+  for (int i = 0; i < 4; ++i) key[8 + i] = static_cast<char>(date >> (8 * i));
+  EndpointDayStats& d =
+      a.endpointDays.FindOrAdd(Fmix64(date * kGolden ^ f.endpointHash), std::string_view(key, sizeof key));
+  ++d.requests;
+  if (f.statusClass == 5) ++d.serverErrors;
+  if (r.hasTimeTaken) {
+    d.timeTakenSum += r.timeTaken;
+    ++d.timeTakenCount;
+  }
+}
+
+void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f) {
+  std::string_view referer = r.referer.view();
+  if (referer.size() < 3) return;
+  size_t scheme = referer.find("://");
+  if (scheme == std::string_view::npos) return;
+  size_t hostStart = scheme + 3;
+  size_t hostEnd = referer.find_first_of("/?#", hostStart);
+  if (hostEnd == std::string_view::npos) hostEnd = referer.size();
+  std::string_view host = referer.substr(hostStart, hostEnd - hostStart);
+  if (host.empty()) return;
+  size_t pathEnd = referer.find_first_of("?#", hostEnd);
+  if (pathEnd == std::string_view::npos) pathEnd = referer.size();
+  std::string_view path = referer.substr(hostEnd, pathEnd - hostEnd);
+  if (path.empty()) path = "/";
+
+  uint64_t hostHash;
+  ReferrerStats& s = CachedFindOrAdd(a.referrerHosts, a.referrerCache, host, 0, hostHash);
+  ++s.requests;
+  if (f.pathClass & kPathStatic) ++s.toStatic;
+
+  if (f.endpoint.empty() || (f.pathClass & kPathStatic)) return;
+  char pathBuffer[1024];
+  std::string_view refPath = NormalizeEndpoint(Cut(path, 1000), pathBuffer);
+  uint64_t linkHash = Fmix64(std::rotr(HashBytes(refPath), 41) ^ std::rotr(f.endpointHash, 23) ^ hostHash);
+  // The link's key text is built only for a new entry.
+  char keyBuffer[3072];
+  auto makeKey = [&]() {
+    std::string_view h = Cut(host, 500);
+    std::string_view p = Cut(refPath, 1536 - h.size());
+    size_t n = 0;
+    std::memcpy(keyBuffer, h.data(), h.size());
+    n += h.size();
+    std::memcpy(keyBuffer + n, p.data(), p.size());
+    n += p.size();
+    keyBuffer[n++] = kSeparator;
+    std::string_view e = Cut(f.endpoint, sizeof keyBuffer - n);
+    std::memcpy(keyBuffer + n, e.data(), e.size());
+    n += e.size();
+    return std::string_view(keyBuffer, n);
+  };
+  ++a.referrerLinks.FindOrAddByHash(linkHash, makeKey);
+  if (r.status == 404) ++a.brokenLinks.FindOrAddByHash(linkHash, makeKey);
+}
+
+void AddServers(Analysis& a, DayStats& day, const LogRecord& r, const RecordFacts& f) {
+  if (r.port >= 0) {
+    if (r.port != a.portCache.port) {
+      uint16_t port = static_cast<uint16_t>(r.port);
+      char key[2] = {static_cast<char>(port & 0xFF), static_cast<char>(port >> 8)};
+      a.portCache.counter = &a.ports.FindOrAdd(Fmix64(uint64_t{port} + 1), std::string_view(key, 2));
+      a.portCache.port = r.port;
+    }
+    ++*a.portCache.counter;
+  }
+  uint64_t hash;
+  if (!r.protocolVersion.empty()) {
+    ++CachedFindOrAdd(a.protocolVersions, a.versionCache, r.protocolVersion.view(), 0, hash);
+  }
+  std::string_view node = !r.computerName.empty() ? r.computerName.view() : r.serverIp.view();
+  if (!node.empty()) {
+    AddGroupRecord(a.nodes, a.nodeCache, node, r, f);
+    NodeSeries& series = CachedFindOrAdd(day.nodeMinutes, a.dayNodeCache, node, day.date, hash);
+    if (series.counts.empty()) series.counts.assign(kNodeSeriesLength, 0);
+    ++series.counts[f.minuteOfDay * kStatusClasses + f.statusClass];
+  }
+  if (!r.siteName.empty()) AddGroupRecord(a.sites, a.siteCache, r.siteName.view(), r, f);
+  if (!r.host.empty()) AddGroupRecord(a.hosts, a.hostCache, r.host.view(), r, f);
+}
+
+}  // namespace
+
+void AddRecord(Analysis& a, const LogRecord& r) {
+  if (!IsUsableRecord(a, r)) {
+    ++a.lines;
+    ++a.badLines;
+    return;
+  }
+  const uint32_t date = static_cast<uint32_t>(r.date);
+  const uint32_t second = static_cast<uint32_t>(r.time);
+
+  if (a.since != kOpenSince || a.until != kOpenUntil) {
+    if (date != a.windowDate) {
+      a.windowDate = date;
+      a.windowDays = DayNumberOf(date);
+    }
+    int64_t t = a.windowDays * kSecondsPerDay + second;
+    if (t < a.since || t > a.until) {
+      ++a.outsideWindow;
+      return;
+    }
+  }
+  ++a.lines;
+
+  if (a.search != nullptr) {
+    if (MatchQuery(*a.search, r)) CollectSearchHit(a, r);
+    return;
+  }
+
+  if (!(a.skip & kSkipFieldCounts)) {
+    if (r.fieldMask != a.presenceMask) {
+      FlushFieldPresence(a);
+      a.presenceMask = r.fieldMask;
+    }
+    ++a.presencePending;
+  }
+
+  if (date != a.dayDate) SelectDay(a, date);
+  DayStats& day = a.days[a.dayIndex];
+
+  RecordFacts f;
+  f.t = a.dayNumber * kSecondsPerDay + second;
+  if (a.lastTime != std::numeric_limits<int64_t>::min() && f.t + 60 < a.lastTime) ++a.outOfOrder;
+  a.lastTime = f.t;
+  f.unixMinute = static_cast<uint32_t>(f.t / 60);
+  f.minuteOfDay = second / 60;
+  f.statusClass = StatusClass(r.status);
+
+  if (f.statusClass == 5 || (r.hasTimeTaken && r.timeTaken >= 2000)) {
+    AddLineSample(a, kSampleMinute, f.unixMinute, r);
+  }
+
+  ++a.statusCounts[r.status];
+  ++day.statusMinutes[f.minuteOfDay * kStatusClasses + f.statusClass];
+  ++a.methodCounts[r.method];
+
+  if (r.hasTimeTaken) {
+    f.minuteBucket = MinuteBucket(r.timeTaken);
+    a.timeTakenSum += r.timeTaken;
+    ++a.timeTakenCount;
+    ++a.responseTimes[ResponseTimeBucket(r.timeTaken)];
+  }
+  if (r.hasBytesSent) {
+    a.bytesOutSum += r.bytesSent;
+    ++a.bytesOutCount;
+  }
+  if (r.hasBytesReceived) {
+    a.bytesInSum += r.bytesReceived;
+    ++a.bytesInCount;
+  }
+
+  if (!(a.skip & kSkipDaySeries)) AddDaySeries(day, r, f);
+  if (!(a.skip & kSkipStatusCombos)) AddStatusCombo(a, r);
+  if (!(a.skip & kSkipClients)) AddClient(a, day, r, f);
+  if (!(a.skip & kSkipUserAgents)) AddUserAgent(a, r, f);
+  char endpointBuffer[kEndpointBuffer];
+  if (!(a.skip & kSkipEndpoints)) AddEndpoint(a, r, f, endpointBuffer);
+  if (!(a.skip & kSkipReferrers)) AddReferrer(a, r, f);
+  if ((a.skip & (kSkipQuery | kSkipSecurity)) != (kSkipQuery | kSkipSecurity)) AddQueryAndSecurity(a, r, f);
+  if (!(a.skip & kSkipServers)) AddServers(a, day, r, f);
+}
+
+}  // namespace tarv

@@ -1,0 +1,249 @@
+#include <array>
+#include <cstring>
+
+#include "analysis/analysis.h"
+#include "analysis/recognition.h"
+#include "analysis/record_facts.h"
+#include "core/hash.h"
+
+namespace tarv {
+namespace {
+
+constexpr char kSeparator = 0x1F;
+
+enum CharKind : uint8_t { kDigit = 1, kSuspicious = 2, kDot = 4 };
+
+constexpr std::array<uint8_t, 256> MakeCharKinds() {
+  std::array<uint8_t, 256> kinds{};
+  for (int c = '0'; c <= '9'; ++c) kinds[c] = kDigit;
+  for (unsigned char c : std::string_view("$%'(;<>\\`|")) kinds[c] = kSuspicious;
+  kinds['.'] = kDot;
+  return kinds;
+}
+constexpr std::array<uint8_t, 256> kCharKinds = MakeCharKinds();
+
+constexpr uint32_t Word(const char (&w)[5]) {
+  return uint32_t{static_cast<uint8_t>(w[0])} << 24 | uint32_t{static_cast<uint8_t>(w[1])} << 16 |
+         uint32_t{static_cast<uint8_t>(w[2])} << 8 | uint32_t{static_cast<uint8_t>(w[3])};
+}
+constexpr uint32_t kNion = Word("nion");  // the end of "union"
+constexpr uint32_t kElec = Word("elec");  // the middle of "select"
+
+struct TextFlags {
+  bool longNumber = false;  // a run of 13 or more digits
+  bool suspicious = false;  // a character attacks use, or ".."
+  bool sqlWord = false;     // "nion" or "elec", any case (query only)
+};
+
+TextFlags ScanText(std::string_view text, bool query) {
+  TextFlags flags;
+  uint32_t digits = 0;
+  bool afterDot = false;
+  uint32_t window = 0;
+  for (char ch : text) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    uint8_t kind = kCharKinds[c];
+    digits = (kind & kDigit) ? digits + 1 : 0;
+    if (digits >= 13) flags.longNumber = true;
+    if ((kind & kSuspicious) || ((kind & kDot) && afterDot)) flags.suspicious = true;
+    afterDot = (kind & kDot) != 0;
+    if (query) {
+      uint8_t lower = (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c | 0x20) : c;
+      window = window << 8 | lower;
+      if (window == kNion || window == kElec) flags.sqlWord = true;
+    }
+  }
+  return flags;
+}
+
+// HashBytes of the record's endpoint key, which is the endpoint hash unless
+// endpoints are skipped (the key is then empty).
+uint64_t EndpointKeyHash(const RecordFacts& f) {
+  static const uint64_t kEmptyHash = HashBytes({});
+  return f.endpoint.empty() ? kEmptyHash : f.endpointHash;
+}
+
+// Appends bytes to a fixed key buffer.
+struct KeyBuilder {
+  char* data;
+  size_t size = 0;
+  void Add(std::string_view bytes) {
+    std::memcpy(data + size, bytes.data(), bytes.size());
+    size += bytes.size();
+  }
+  void Add(char c) { data[size++] = c; }
+  std::string_view View() const { return {data, size}; }
+};
+
+void HexDigits(uint64_t value, char (&out)[16]) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 15; i >= 0; --i, value >>= 4) out[i] = kHex[value & 15];
+}
+
+bool StartsWithUtm(std::string_view name) {
+  if (name.size() < 4) return false;
+  for (int i = 0; i < 3; ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+    if (c != "utm"[i]) return false;
+  }
+  return name[3] == '_';
+}
+
+// One query parameter; sets secret when it carries a secret value.
+void AddQueryParameter(Analysis& a, const LogRecord& r, const RecordFacts& f, std::string_view name,
+                       std::string_view value, bool& secret) {
+  if (name.empty() || name.size() > 64) return;
+  ++a.queryParameters.FindOrAdd(HashBytes(name), name);
+
+  if (name.size() >= 5 && StartsWithUtm(name) && !value.empty()) {
+    char buffer[64 + 1 + 64];
+    KeyBuilder key{buffer};
+    key.Add(name);
+    key.Add('=');
+    key.Add(Cut(value, 64));
+    ++a.campaigns.FindOrAdd(HashBytes(key.View()), key.View());
+  }
+
+  if (value.empty() || !IsSecretKey(name) || LooksLikeTimestamp(value)) return;
+  secret = true;
+  char buffer[2200];
+  KeyBuilder key{buffer};
+  key.Add(Cut(f.endpoint, 1100));
+  key.Add(kSeparator);
+  key.Add(Cut(name, sizeof buffer - key.size));
+  uint64_t keyHash = HashBytes(key.View());
+  ++a.secretParameters.FindOrAdd(keyHash, key.View());
+  AddLineSample(a, kSampleSecret, keyHash, r);
+
+  // The value itself is never kept: equal values share one entry by hash.
+  char valueBuffer[1300 + 1 + 16];
+  KeyBuilder valueKey{valueBuffer};
+  valueKey.Add(Cut(key.View(), 1300));
+  valueKey.Add(kSeparator);
+  char hex[16];
+  HexDigits(HashBytes(Cut(value, 256)), hex);
+  valueKey.Add(std::string_view(hex, sizeof hex));
+  ++a.secretValues.FindOrAdd(HashBytes(valueKey.View()), valueKey.View());
+}
+
+void AddQuery(Analysis& a, const LogRecord& r, const RecordFacts& f, const TextFlags& path,
+              const TextFlags& query) {
+  std::string_view q = r.uriQuery.view();
+  bool secret = false;
+  size_t start = 0;
+  for (;;) {
+    size_t end = q.find_first_of("&;", start);
+    if (end == std::string_view::npos) end = q.size();
+    std::string_view piece = q.substr(start, end - start);
+    size_t equals = piece.find('=');
+    if (equals == std::string_view::npos) {
+      AddQueryParameter(a, r, f, piece, {}, secret);
+    } else {
+      AddQueryParameter(a, r, f, piece.substr(0, equals), piece.substr(equals + 1), secret);
+    }
+    if (end >= q.size()) break;
+    start = end + 1;
+  }
+
+  std::string_view card;
+  if (query.longNumber) card = FindCardNumber(q);
+  if (card.empty() && path.longNumber) card = FindCardNumber(r.uriStem.view());
+  if (!card.empty()) {
+    ++a.cardRequests;
+    uint64_t endpointHash = EndpointKeyHash(f);
+    ++a.cardEndpoints.FindOrAdd(endpointHash, f.endpoint);
+    AddLineSample(a, kSampleCard, endpointHash, r);
+    // Only the masked number is kept: the first six and last four digits.
+    char buffer[2100];
+    KeyBuilder key{buffer};
+    key.Add(Cut(f.endpoint, 1050));
+    key.Add(kSeparator);
+    char masked[32];
+    size_t n = card.size() < sizeof masked ? card.size() : sizeof masked;
+    for (size_t i = 0; i < n; ++i) masked[i] = (i < 6 || i + 4 >= card.size()) ? card[i] : '*';
+    key.Add(Cut(std::string_view(masked, n), sizeof buffer - key.size));
+    ++a.cardNumbers.FindOrAdd(HashBytes(key.View()), key.View());
+  }
+  if (secret) ++a.secretRequests;
+}
+
+void AddLogin(Analysis& a, const LogRecord& r, const RecordFacts& f) {
+  bool post = r.method == kMethodPost;
+  ClientRisk& risk = a.clientRisk.FindOrAdd(f.clientHash, f.client);
+  if (post) ++risk.loginPosts;
+  bool failure = (r.status == 401 && (post || r.substatus == 1)) ||
+                 (post && r.status == 200 && (f.pathClass & kPathLoginPage));
+  bool success = post && f.statusClass == 3;
+  if (!failure && !success) return;
+  uint32_t window = f.unixMinute / 10;
+  if (risk.window != window) {
+    if (risk.windowFailures >= 10 && uint64_t{risk.windowSuccesses} * 10 < risk.windowFailures &&
+        risk.peakFailures < risk.windowFailures) {
+      risk.peakFailures = risk.windowFailures;
+      risk.peakSuccesses = risk.windowSuccesses;
+    }
+    risk.window = window;
+    risk.windowFailures = 0;
+    risk.windowSuccesses = 0;
+  }
+  if (failure) {
+    ++risk.loginFailures;
+    ++risk.windowFailures;
+    AddLineSample(a, kSampleFailedLogin, f.clientHash, r);
+  } else {
+    ++risk.windowSuccesses;
+  }
+}
+
+void AddSecurity(Analysis& a, const LogRecord& r, const RecordFacts& f, const TextFlags& path,
+                 const TextFlags& query) {
+  if (path.suspicious || query.suspicious || query.sqlWord) {
+    uint32_t categories = FindAttackPattern(r.uriStem.view(), r.uriQuery.view());
+    if (categories != 0) {
+      ++a.attackRequests;
+      uint64_t endpointHash = EndpointKeyHash(f);
+      AddLineSample(a, kSampleAttack, endpointHash, r);
+      AttackStats& s = a.attacks.FindOrAdd(endpointHash, f.endpoint);
+      ++s.requests;
+      s.categories |= categories;
+      if (categories & kAttackSql) ++a.attackSql;
+      if (categories & kAttackScript) ++a.attackScript;
+      if (categories & kAttackTraversal) ++a.attackTraversal;
+      if (categories & kAttackCommand) ++a.attackCommand;
+      if (!f.client.empty()) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).attackHits;
+      if (f.userAgent != nullptr) ++f.userAgent->attackHits;
+    }
+  }
+  if (f.pathClass & kPathSensitive) {
+    ++a.sensitiveRequests;
+    AddLineSample(a, kSampleSensitive, f.endpointHash, r);
+    if (f.statusClass == 2) ++a.sensitiveServed;
+    if (!f.client.empty()) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).sensitiveHits;
+  }
+  if (f.pathClass & kPathAdmin) ++a.adminRequests;
+  if ((f.pathClass & kPathLogin) && (r.method == kMethodPost || r.status == 401) && !f.client.empty()) {
+    AddLogin(a, r, f);
+  }
+  if (!r.userName.empty()) {
+    std::string_view user = r.userName.view();
+    uint64_t userHash = HashBytes(user);
+    UserStats& u = a.users.FindOrAdd(userHash, user);
+    ++u.requests;
+    if (r.status == 401) {
+      ++u.unauthorized;
+      AddLineSample(a, kSampleUnauthorized, userHash, r);
+    }
+  }
+}
+
+}  // namespace
+
+void AddQueryAndSecurity(Analysis& a, const LogRecord& r, const RecordFacts& f) {
+  TextFlags path = ScanText(r.uriStem.view(), false);
+  TextFlags query = ScanText(r.uriQuery.view(), true);
+  if (!(a.skip & kSkipQuery)) AddQuery(a, r, f, path, query);
+  if (!(a.skip & kSkipSecurity)) AddSecurity(a, r, f, path, query);
+}
+
+}  // namespace tarv

@@ -1,0 +1,35 @@
+#include "analysis/analysis.h"
+
+namespace tarv {
+
+DayStats::DayStats(uint32_t d)
+    : date(d),
+      statusMinutes(size_t{kMinutesPerDay} * kStatusClasses),
+      bytesOutMinutes(kMinutesPerDay),
+      bytesInMinutes(kMinutesPerDay),
+      latencyMinutes(kMinutesPerDay),
+      requestsPerSecond(kSecondsPerDay),
+      concurrencyDeltas(kSecondsPerDay + 1),
+      hourRegisters(size_t{kHoursPerDay} * kHourRegisters) {}
+
+void FlushFieldPresence(Analysis& a) {
+  uint32_t mask = a.presenceMask & ((1u << kFieldCount) - 1);
+  for (int b = 0; b < kFieldCount; ++b) {
+    if (mask & (1u << b)) a.fieldCounts[b] += a.presencePending;
+  }
+  a.presencePending = 0;
+}
+
+void ClearAnalysisCaches(Analysis& a) {
+  a.dayDate = kNoDate;
+  a.lastTime = std::numeric_limits<int64_t>::min();
+  a.nodeCache = {};
+  a.siteCache = {};
+  a.hostCache = {};
+  a.dayNodeCache = {};
+  a.versionCache = {};
+  a.referrerCache = {};
+  a.portCache = {};
+}
+
+}  // namespace tarv

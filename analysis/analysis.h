@@ -1,0 +1,213 @@
+#pragma once
+
+// The aggregate every parsed log line is added to: counters, fixed arrays,
+// per-day series, keyed tables, distinct-count sketches and a bounded store of
+// sample lines. One per file or chunk, merged into a total, finished, then
+// read by the report and the summary file.
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analysis/endpoint_keys.h"
+#include "analysis/histograms.h"
+#include "analysis/hll.h"
+#include "analysis/payloads.h"
+#include "analysis/samples.h"
+#include "core/flat_table.h"
+#include "logs/httperr.h"
+#include "logs/scan.h"
+
+namespace tarv {
+
+// Bits of Analysis::skip; a set bit turns a group off.
+enum AnalysisSkip : uint32_t {
+  kSkipDaySeries = 1,      // per-second, concurrency, minute latency and bytes, day sketches
+  kSkipStatusCombos = 2,   // statusCombos
+  kSkipClients = 4,        // clients, clientRisk, client input of both sketches
+  kSkipUserAgents = 8,     // userAgents, sessionSketch
+  kSkipEndpoints = 16,     // endpoints, endpointDays, the record's path class
+  kSkipReferrers = 32,     // referrerHosts, referrerLinks, brokenLinks
+  kSkipQuery = 64,         // query parameters and card numbers
+  kSkipSecurity = 128,     // attacks, sensitive and admin paths, logins, users
+  kSkipServers = 256,      // ports, protocolVersions, nodes, sites, hosts, day node series
+  kSkipFieldCounts = 512,  // fieldCounts
+  kSkipSamples = 1024,     // sample lines
+};
+
+inline constexpr uint32_t kNoDate = 0xFFFFFFFF;
+inline constexpr uint32_t kStatusCodes = 1000;
+inline constexpr uint32_t kMinutesPerDay = 1440;
+inline constexpr uint32_t kSecondsPerDay = 86400;
+inline constexpr uint32_t kHoursPerDay = 24;
+
+// Status, substatus and win32 status in one key; an absent substatus or win32
+// status (-1) contributes 0.
+constexpr uint64_t StatusKey(int32_t status, int32_t substatus, int32_t win32Status) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(status)) << 48) |
+         (static_cast<uint64_t>(static_cast<uint16_t>(substatus + 1)) << 32) |
+         static_cast<uint32_t>(win32Status + 1);
+}
+
+// The status class of a status: status / 100, capped at 5.
+constexpr uint32_t StatusClass(int32_t status) {
+  int32_t c = status / 100;
+  return c < 0 ? 0 : (c > 5 ? 5 : static_cast<uint32_t>(c));
+}
+
+// One UTC date. Every series is allocated at full length when the day is made.
+struct DayStats {
+  explicit DayStats(uint32_t date = 0);
+
+  uint32_t date;                                // yyyymmdd
+  std::vector<uint32_t> statusMinutes;          // minute x 6 + status class
+  std::vector<uint64_t> bytesOutMinutes;        // sc-bytes per minute
+  std::vector<uint64_t> bytesInMinutes;         // cs-bytes per minute
+  std::vector<MinuteHistogram> latencyMinutes;  // time-taken buckets per minute
+  std::vector<uint32_t> requestsPerSecond;      // 86,400
+  std::vector<int32_t> concurrencyDeltas;       // 86,401: +1 at a start, -1 after an end
+  std::vector<uint8_t> hourRegisters;           // 24 pages of 4,096 client registers
+  HllSketch clientSketch;
+  FlatTable<NodeSeries> nodeMinutes;  // per node, requests per minute and status class
+};
+
+// A one-entry lookup cache of a table. Keys longer than 96 bytes are never
+// cached.
+inline constexpr uint32_t kKeyCacheBytes = 96;
+template <typename Payload>
+struct KeyCache {
+  char key[kKeyCacheBytes] = {};
+  uint32_t length = 0xFFFFFFFF;  // 0xFFFFFFFF: empty
+  uint32_t date = 0;             // the day of a day's table, 0 otherwise
+  uint64_t hash = 0;
+  Payload* payload = nullptr;
+};
+
+struct PortCache {
+  int32_t port = -1;  // -1: empty
+  uint64_t* counter = nullptr;
+};
+
+struct Analysis {
+  Analysis() = default;
+  Analysis(Analysis&&) noexcept = default;
+  Analysis& operator=(Analysis&&) noexcept = default;
+  // Analyses are merged, never copied.
+  Analysis(const Analysis&) = delete;
+  Analysis& operator=(const Analysis&) = delete;
+
+  uint32_t skip = 0;              // AnalysisSkip bits
+  const Query* search = nullptr;  // set: only match and collect records
+  uint64_t searchLimit = 0;
+  uint64_t searchMatches = 0;
+  std::vector<StoredLine> searchHits;
+  int64_t since = std::numeric_limits<int64_t>::min();  // Unix seconds, inclusive
+  int64_t until = std::numeric_limits<int64_t>::max();
+  uint64_t outsideWindow = 0;
+  uint64_t lines = 0;
+  uint64_t badLines = 0;
+  uint64_t fieldsDirectives = 0;
+  uint64_t outOfOrder = 0;
+  uint64_t timeTakenSum = 0;
+  uint64_t timeTakenCount = 0;
+  uint64_t bytesOutSum = 0;
+  uint64_t bytesOutCount = 0;
+  uint64_t bytesInSum = 0;
+  uint64_t bytesInCount = 0;
+  uint64_t attackRequests = 0;
+  uint64_t cardRequests = 0;
+  uint64_t secretRequests = 0;
+  uint64_t sensitiveRequests = 0;
+  uint64_t sensitiveServed = 0;
+  uint64_t adminRequests = 0;
+  uint64_t attackSql = 0;
+  uint64_t attackScript = 0;
+  uint64_t attackTraversal = 0;
+  uint64_t attackCommand = 0;
+  uint64_t fieldCounts[kFieldCount] = {};
+  uint64_t methodCounts[kMethodCount] = {};
+  std::vector<uint64_t> statusCounts = std::vector<uint64_t>(kStatusCodes);
+  ResponseTimeHistogram responseTimes = ResponseTimeHistogram(kResponseTimeBuckets);
+  std::vector<DayStats> days;  // in the order dates first occur
+  FlatTable<EndpointStats> endpoints;
+  FlatTable<EndpointDayStats> endpointDays;
+  FlatTable<ClientStats> clients;
+  FlatTable<ClientRisk> clientRisk;
+  FlatTable<UserAgentStats> userAgents;
+  FlatTable<ReferrerStats> referrerHosts;
+  FlatTable<uint64_t> referrerLinks;
+  FlatTable<uint64_t> brokenLinks;
+  FlatTable<uint64_t> queryParameters;
+  FlatTable<uint64_t> campaigns;
+  FlatTable<uint64_t> secretParameters;
+  FlatTable<uint64_t> secretValues;  // the value only as a hash
+  FlatTable<uint64_t> cardEndpoints;
+  FlatTable<uint64_t> cardNumbers;  // the number only masked
+  FlatTable<uint64_t> ports;
+  FlatTable<uint64_t> protocolVersions;
+  FlatTable<AttackStats> attacks;
+  FlatTable<UserStats> users;
+  FlatTable<FileTypeStats> fileTypes;  // rebuilt by FinishAnalysis
+  FlatTable<StatusComboStats> statusCombos;
+  FlatTable<GroupStats> nodes;
+  FlatTable<GroupStats> sites;
+  FlatTable<GroupStats> hosts;
+  HllSketch clientSketch;
+  HllSketch sessionSketch;
+  HttpErrStats httpErr;
+  std::vector<std::vector<uint64_t>> fileNodes;  // per scanned file, its node key hashes
+  uint64_t linesRead = 0;
+  uint32_t keepLineText = 0;
+  uint32_t sourceIndex = 0;
+  std::vector<LineSamples> samples;
+  std::vector<std::string> lineTexts;  // a stored line's textIndex is 1-based into it
+  std::vector<uint64_t> sampleKeys;
+  std::map<uint64_t, std::vector<std::string>> lineSchemas;
+  uint64_t sampleBytes = 0;
+  uint64_t loginSampleBytes = 0;
+  std::vector<SampleSlot> sampleIndex;
+  uint64_t lastSchemaId = 0;
+  uint32_t dayDate = kNoDate;
+  uint64_t dayIndex = 0;
+  int64_t dayNumber = 0;
+  int64_t lastTime = std::numeric_limits<int64_t>::min();
+  uint32_t windowDate = kNoDate;
+  int64_t windowDays = 0;
+  uint32_t presenceMask = 0;
+  uint64_t presencePending = 0;
+  KeyCache<GroupStats> nodeCache;
+  KeyCache<GroupStats> siteCache;
+  KeyCache<GroupStats> hostCache;
+  KeyCache<NodeSeries> dayNodeCache;
+  KeyCache<uint64_t> versionCache;
+  KeyCache<ReferrerStats> referrerCache;
+  PortCache portCache;
+};
+
+// Adds one parsed line. A record whose date is not a real date of 1970 to
+// 9999, or whose time of day, status or method is out of range, is counted as
+// a bad line and changes nothing else.
+void AddRecord(Analysis& a, const LogRecord& r);
+
+// Adds the pending run of field presence to fieldCounts.
+void FlushFieldPresence(Analysis& a);
+
+// Empties every lookup cache: the day, the key caches, the port and the time
+// of the last record. Needed whenever tables or days change outside AddRecord.
+void ClearAnalysisCaches(Analysis& a);
+
+// Adds a part into a target. Counts, table contents and sketches do not depend
+// on the order of the parts.
+void MergeAnalysis(Analysis& target, const Analysis& part);
+
+// Flushes the pending field presence and rebuilds fileTypes from endpoints;
+// running it again gives the same result.
+void FinishAnalysis(Analysis& a);
+
+// Records the hashes of the node keys of a file's analysis, in slot order.
+void NoteFileNodes(Analysis& a);
+
+}  // namespace tarv

@@ -1,0 +1,30 @@
+#pragma once
+
+// The keys an analysis derives from request paths: the normalised endpoint and
+// the file extension.
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace tarv {
+
+inline constexpr size_t kEndpointBuffer = 2048;
+inline constexpr size_t kExtensionBuffer = 10;
+
+// Whether a path segment is an identifier: all digits, a GUID (8-4-4-4-12 hex)
+// or at least 16 hexadecimal digits.
+bool IsIdSegment(std::string_view segment);
+
+// The endpoint key of a path: identifier segments become "{id}" (keeping an
+// extension, so 12345.jpg becomes {id}.jpg). A path without digits, or one
+// whose result does not fit the buffer, is returned as it is; otherwise the
+// result lives in the buffer.
+std::string_view NormalizeEndpoint(std::string_view path, std::span<char> buffer);
+
+// The lower-case extension of the last segment of a path, written into the
+// buffer; empty when there is none, it is longer than 10 bytes (or than the
+// buffer) or holds anything but letters and digits.
+std::string_view FileExtension(std::string_view path, std::span<char> buffer);
+
+}  // namespace tarv

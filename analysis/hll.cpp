@@ -1,0 +1,43 @@
+#include "analysis/hll.h"
+
+#include <bit>
+#include <cmath>
+
+namespace tarv {
+
+void HllAdd(HllSketch& sketch, uint64_t hash) {
+  uint32_t index = static_cast<uint32_t>(hash >> 50);
+  uint8_t value = static_cast<uint8_t>(std::countl_zero((hash << 14) | 0x2000) + 1);
+  if (sketch.registers[index] < value) sketch.registers[index] = value;
+}
+
+void MaxRegisters(uint8_t* target, const uint8_t* source, uint64_t count) {
+  // A plain loop the compiler turns into 16-byte lane maxima.
+  for (uint64_t i = 0; i < count; ++i) target[i] = target[i] < source[i] ? source[i] : target[i];
+}
+
+void HllMerge(HllSketch& target, const HllSketch& source) {
+  MaxRegisters(target.registers.data(), source.registers.data(), kHllRegisters);
+}
+
+double HllEstimate(const HllSketch& sketch) {
+  double sum = 0;
+  uint32_t zeros = 0;
+  for (uint8_t r : sketch.registers) {
+    sum += std::ldexp(1.0, -static_cast<int>(r));
+    zeros += r == 0;
+  }
+  constexpr double m = kHllRegisters;
+  // alpha * m^2 with alpha = 0.7213 / (1 + 1.079 / m).
+  double estimate = 193609743.86875492 / sum;
+  if (estimate <= 2.5 * m && zeros > 0) return m * std::log(m / zeros);
+  return estimate;
+}
+
+void HourRegisterAdd(uint8_t* page, uint64_t hash) {
+  uint32_t index = static_cast<uint32_t>(hash >> 52);
+  uint8_t value = static_cast<uint8_t>(std::countl_zero((hash << 12) | 0x800) + 1);
+  if (page[index] < value) page[index] = value;
+}
+
+}  // namespace tarv

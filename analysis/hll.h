@@ -1,0 +1,36 @@
+#pragma once
+
+// Distinct-count sketches (HyperLogLog): 16,384 registers for an analysis and
+// for each day, and the 4,096-register hourly pages of a day.
+
+#include <array>
+#include <cstdint>
+
+namespace tarv {
+
+inline constexpr uint32_t kHllRegisters = 16384;  // precision 14
+inline constexpr uint32_t kHourRegisters = 4096;  // precision 12
+
+struct HllSketch {
+  std::array<uint8_t, kHllRegisters> registers{};
+};
+
+// Adds a value by its 64-bit hash: the top 14 bits choose the register, the
+// run of zeros after them (bounded at 50) gives its candidate value 1 to 51.
+void HllAdd(HllSketch& sketch, uint64_t hash);
+
+// Register-wise maximum of source into target.
+void HllMerge(HllSketch& target, const HllSketch& source);
+
+// Register-wise maximum over count bytes: a sketch or an hourly page.
+void MaxRegisters(uint8_t* target, const uint8_t* source, uint64_t count);
+
+// The estimated number of distinct values: linear counting up to 2.5 m while
+// some register is empty, the raw estimate above.
+double HllEstimate(const HllSketch& sketch);
+
+// Adds a hash to one 4,096-register hourly page: the top 12 bits choose the
+// register, values 1 to 53.
+void HourRegisterAdd(uint8_t* page, uint64_t hash);
+
+}  // namespace tarv

@@ -1,0 +1,367 @@
+#include "analysis/payloads.h"
+
+#include <algorithm>
+
+namespace tarv {
+namespace {
+
+template <size_t N>
+void WriteU64s(std::string& out, const uint64_t (&values)[N]) {
+  for (uint64_t v : values) AppendU64(out, v);
+}
+
+template <typename Array>
+void WriteU32s(std::string& out, const Array& values) {
+  for (uint32_t v : values) AppendU32(out, v);
+}
+
+template <size_t N>
+void ReadU64s(ByteReader& in, uint64_t (&values)[N]) {
+  for (uint64_t& v : values) v = in.U64();
+}
+
+template <typename Array>
+void ReadU32s(ByteReader& in, Array& values) {
+  for (uint32_t& v : values) v = in.U32();
+}
+
+template <typename Array>
+void AddAll(Array& target, const Array& part) {
+  for (size_t i = 0; i < std::size(target); ++i) target[i] += part[i];
+}
+
+// A window of failed logins qualifies as a peak when it holds at least ten
+// failures, more than ten times its successes, and more than the peak so far.
+bool QualifiesAsPeak(uint32_t failures, uint32_t successes, uint32_t peakFailures) {
+  return failures >= 10 && uint64_t{successes} * 10 < failures && failures > peakFailures;
+}
+
+void FoldWindow(ClientRisk& r, uint32_t failures, uint32_t successes) {
+  if (!QualifiesAsPeak(failures, successes, r.peakFailures)) return;
+  r.peakFailures = failures;
+  r.peakSuccesses = successes;
+}
+
+}  // namespace
+
+void MergeEndpointStats(EndpointStats& t, const EndpointStats& p) {
+  t.requests += p.requests;
+  AddAll(t.classes, p.classes);
+  t.count304 += p.count304;
+  t.count206 += p.count206;
+  t.count404 += p.count404;
+  t.count401 += p.count401;
+  AddAll(t.code5xx, p.code5xx);
+  AddAll(t.methods, p.methods);
+  t.bytesOut += p.bytesOut;
+  t.bytesIn += p.bytesIn;
+  t.timeTakenSum += p.timeTakenSum;
+  t.timeTakenCount += p.timeTakenCount;
+  t.aborted += p.aborted;
+  t.abortedSlow += p.abortedSlow;
+  t.maxTimeTaken = std::max(t.maxTimeTaken, p.maxTimeTaken);
+  t.pathClass |= p.pathClass;
+  t.firstMinute = std::min(t.firstMinute, p.firstMinute);
+  t.lastMinute = std::max(t.lastMinute, p.lastMinute);
+  AddAll(t.latency, p.latency);
+}
+
+void MergeClientRisk(ClientRisk& r, const ClientRisk& p) {
+  r.notFound += p.notFound;
+  r.sensitiveHits += p.sensitiveHits;
+  r.attackHits += p.attackHits;
+  r.loginPosts += p.loginPosts;
+  r.loginFailures += p.loginFailures;
+  if (p.window == r.window) {
+    r.windowFailures += p.windowFailures;
+    r.windowSuccesses += p.windowSuccesses;
+  } else if (p.window != kNoMinute && (r.window == kNoMinute || p.window > r.window)) {
+    FoldWindow(r, r.windowFailures, r.windowSuccesses);
+    r.window = p.window;
+    r.windowFailures = p.windowFailures;
+    r.windowSuccesses = p.windowSuccesses;
+  } else if (p.window != kNoMinute) {
+    FoldWindow(r, p.windowFailures, p.windowSuccesses);
+  }
+  FoldWindow(r, p.peakFailures, p.peakSuccesses);
+}
+
+void MergeGroupStats(GroupStats& t, const GroupStats& p) {
+  t.requests += p.requests;
+  AddAll(t.classes, p.classes);
+  t.timeTakenSum += p.timeTakenSum;
+  t.timeTakenCount += p.timeTakenCount;
+  t.bytesOut += p.bytesOut;
+  AddAll(t.latency, p.latency);
+}
+
+void WritePayload(std::string& out, const EndpointStats& p) {
+  AppendU64(out, p.requests);
+  WriteU64s(out, p.classes);
+  AppendU64(out, p.count304);
+  AppendU64(out, p.count206);
+  AppendU64(out, p.count404);
+  AppendU64(out, p.count401);
+  WriteU32s(out, p.code5xx);
+  WriteU64s(out, p.methods);
+  AppendU64(out, p.bytesOut);
+  AppendU64(out, p.bytesIn);
+  AppendU64(out, p.timeTakenSum);
+  AppendU64(out, p.timeTakenCount);
+  AppendU64(out, p.aborted);
+  AppendU64(out, p.abortedSlow);
+  AppendU32(out, p.maxTimeTaken);
+  AppendU32(out, p.pathClass);
+  AppendU32(out, p.firstMinute);
+  AppendU32(out, p.lastMinute);
+  WriteU32s(out, p.latency);
+}
+
+void ReadPayload(ByteReader& in, EndpointStats& p) {
+  p.requests = in.U64();
+  ReadU64s(in, p.classes);
+  p.count304 = in.U64();
+  p.count206 = in.U64();
+  p.count404 = in.U64();
+  p.count401 = in.U64();
+  ReadU32s(in, p.code5xx);
+  ReadU64s(in, p.methods);
+  p.bytesOut = in.U64();
+  p.bytesIn = in.U64();
+  p.timeTakenSum = in.U64();
+  p.timeTakenCount = in.U64();
+  p.aborted = in.U64();
+  p.abortedSlow = in.U64();
+  p.maxTimeTaken = in.U32();
+  p.pathClass = in.U32();
+  p.firstMinute = in.U32();
+  p.lastMinute = in.U32();
+  ReadU32s(in, p.latency);
+}
+
+void WritePayload(std::string& out, const EndpointDayStats& p) {
+  AppendU64(out, p.requests);
+  AppendU64(out, p.serverErrors);
+  AppendU64(out, p.timeTakenSum);
+  AppendU64(out, p.timeTakenCount);
+}
+
+void ReadPayload(ByteReader& in, EndpointDayStats& p) {
+  p.requests = in.U64();
+  p.serverErrors = in.U64();
+  p.timeTakenSum = in.U64();
+  p.timeTakenCount = in.U64();
+}
+
+void MergePayload(EndpointDayStats& t, const EndpointDayStats& p) {
+  t.requests += p.requests;
+  t.serverErrors += p.serverErrors;
+  t.timeTakenSum += p.timeTakenSum;
+  t.timeTakenCount += p.timeTakenCount;
+}
+
+void WritePayload(std::string& out, const ClientStats& p) {
+  AppendU64(out, p.requests);
+  AppendU64(out, p.bytesOut);
+  AppendU32(out, p.clientErrors);
+  AppendU32(out, p.serverErrors);
+  AppendU32(out, p.firstMinute);
+  AppendU32(out, p.lastMinute);
+  AppendU32(out, p.peakPerMinute);
+  AppendU32(out, p.currentMinute);
+  AppendU32(out, p.currentMinuteRequests);
+  AppendU32(out, 0);
+}
+
+void ReadPayload(ByteReader& in, ClientStats& p) {
+  p.requests = in.U64();
+  p.bytesOut = in.U64();
+  p.clientErrors = in.U32();
+  p.serverErrors = in.U32();
+  p.firstMinute = in.U32();
+  p.lastMinute = in.U32();
+  p.peakPerMinute = in.U32();
+  p.currentMinute = in.U32();
+  p.currentMinuteRequests = in.U32();
+  in.U32();
+}
+
+void MergePayload(ClientStats& t, const ClientStats& p) {
+  // The current minute is working state of the target's own accumulation.
+  t.requests += p.requests;
+  t.bytesOut += p.bytesOut;
+  t.clientErrors += p.clientErrors;
+  t.serverErrors += p.serverErrors;
+  t.firstMinute = std::min(t.firstMinute, p.firstMinute);
+  t.lastMinute = std::max(t.lastMinute, p.lastMinute);
+  t.peakPerMinute = std::max(t.peakPerMinute, p.peakPerMinute);
+}
+
+void WritePayload(std::string& out, const ClientRisk& p) {
+  for (uint32_t v : {p.notFound, p.sensitiveHits, p.attackHits, p.loginPosts, p.loginFailures, p.window,
+                     p.windowFailures, p.windowSuccesses, p.peakFailures, p.peakSuccesses}) {
+    AppendU32(out, v);
+  }
+}
+
+void ReadPayload(ByteReader& in, ClientRisk& p) {
+  for (uint32_t* v : {&p.notFound, &p.sensitiveHits, &p.attackHits, &p.loginPosts, &p.loginFailures,
+                      &p.window, &p.windowFailures, &p.windowSuccesses, &p.peakFailures, &p.peakSuccesses}) {
+    *v = in.U32();
+  }
+}
+
+void WritePayload(std::string& out, const UserAgentStats& p) {
+  AppendU64(out, p.requests);
+  AppendU64(out, p.clientErrors);
+  AppendU64(out, p.serverErrors);
+  AppendU64(out, p.bytesOut);
+  AppendU64(out, p.attackHits);
+}
+
+void ReadPayload(ByteReader& in, UserAgentStats& p) {
+  p.requests = in.U64();
+  p.clientErrors = in.U64();
+  p.serverErrors = in.U64();
+  p.bytesOut = in.U64();
+  p.attackHits = in.U64();
+}
+
+void MergePayload(UserAgentStats& t, const UserAgentStats& p) {
+  t.requests += p.requests;
+  t.clientErrors += p.clientErrors;
+  t.serverErrors += p.serverErrors;
+  t.bytesOut += p.bytesOut;
+  t.attackHits += p.attackHits;
+}
+
+void WritePayload(std::string& out, const ReferrerStats& p) {
+  AppendU64(out, p.requests);
+  AppendU64(out, p.toStatic);
+}
+
+void ReadPayload(ByteReader& in, ReferrerStats& p) {
+  p.requests = in.U64();
+  p.toStatic = in.U64();
+}
+
+void MergePayload(ReferrerStats& t, const ReferrerStats& p) {
+  t.requests += p.requests;
+  t.toStatic += p.toStatic;
+}
+
+void WritePayload(std::string& out, const AttackStats& p) {
+  AppendU64(out, p.requests);
+  AppendU32(out, p.categories);
+  AppendU32(out, 0);
+}
+
+void ReadPayload(ByteReader& in, AttackStats& p) {
+  p.requests = in.U64();
+  p.categories = in.U32();
+  in.U32();
+}
+
+void MergePayload(AttackStats& t, const AttackStats& p) {
+  t.requests += p.requests;
+  t.categories |= p.categories;
+}
+
+void WritePayload(std::string& out, const UserStats& p) {
+  AppendU64(out, p.requests);
+  AppendU64(out, p.unauthorized);
+}
+
+void ReadPayload(ByteReader& in, UserStats& p) {
+  p.requests = in.U64();
+  p.unauthorized = in.U64();
+}
+
+void MergePayload(UserStats& t, const UserStats& p) {
+  t.requests += p.requests;
+  t.unauthorized += p.unauthorized;
+}
+
+void WritePayload(std::string& out, const FileTypeStats& p) {
+  AppendU64(out, p.requests);
+  AppendU64(out, p.bytesOut);
+  AppendU64(out, p.timeTakenSum);
+  AppendU64(out, p.timeTakenCount);
+}
+
+void ReadPayload(ByteReader& in, FileTypeStats& p) {
+  p.requests = in.U64();
+  p.bytesOut = in.U64();
+  p.timeTakenSum = in.U64();
+  p.timeTakenCount = in.U64();
+}
+
+void MergePayload(FileTypeStats& t, const FileTypeStats& p) {
+  t.requests += p.requests;
+  t.bytesOut += p.bytesOut;
+  t.timeTakenSum += p.timeTakenSum;
+  t.timeTakenCount += p.timeTakenCount;
+}
+
+void WritePayload(std::string& out, const StatusComboStats& p) {
+  AppendU64(out, p.requests);
+  AppendU64(out, p.timeTakenSum);
+  AppendU64(out, p.timeTakenCount);
+}
+
+void ReadPayload(ByteReader& in, StatusComboStats& p) {
+  p.requests = in.U64();
+  p.timeTakenSum = in.U64();
+  p.timeTakenCount = in.U64();
+}
+
+void MergePayload(StatusComboStats& t, const StatusComboStats& p) {
+  t.requests += p.requests;
+  t.timeTakenSum += p.timeTakenSum;
+  t.timeTakenCount += p.timeTakenCount;
+}
+
+void WritePayload(std::string& out, const GroupStats& p) {
+  AppendU64(out, p.requests);
+  WriteU64s(out, p.classes);
+  AppendU64(out, p.timeTakenSum);
+  AppendU64(out, p.timeTakenCount);
+  AppendU64(out, p.bytesOut);
+  WriteU32s(out, p.latency);
+}
+
+void ReadPayload(ByteReader& in, GroupStats& p) {
+  p.requests = in.U64();
+  ReadU64s(in, p.classes);
+  p.timeTakenSum = in.U64();
+  p.timeTakenCount = in.U64();
+  p.bytesOut = in.U64();
+  ReadU32s(in, p.latency);
+}
+
+void WritePayload(std::string& out, const NodeSeries& p) {
+  AppendU32(out, kNodeSeriesLength);
+  if (p.counts.size() == kNodeSeriesLength) {
+    WriteU32s(out, p.counts);
+  } else {
+    out.append(size_t{kNodeSeriesLength} * 4, '\0');
+  }
+}
+
+void ReadPayload(ByteReader& in, NodeSeries& p) {
+  uint32_t stored = in.U32();
+  if (!in.CheckCount(stored, 4)) return;
+  uint32_t kept = std::min(stored, kNodeSeriesLength);
+  if (kept > 0) p.counts.assign(kNodeSeriesLength, 0);
+  for (uint32_t i = 0; i < kept; ++i) p.counts[i] = in.U32();
+  in.Bytes(uint64_t{stored - kept} * 4);
+}
+
+void MergePayload(NodeSeries& t, const NodeSeries& p) {
+  size_t n = std::min<size_t>(p.counts.size(), kNodeSeriesLength);
+  if (n == 0) return;
+  if (t.counts.size() != kNodeSeriesLength) t.counts.assign(kNodeSeriesLength, 0);
+  for (size_t i = 0; i < n; ++i) t.counts[i] += p.counts[i];
+}
+
+}  // namespace tarv

@@ -1,0 +1,33 @@
+#pragma once
+
+// What AddRecord derives once from a record and hands from step to step.
+// Internal to the accumulation.
+
+#include <cstdint>
+#include <string_view>
+
+#include "analysis/analysis.h"
+
+namespace tarv {
+
+struct RecordFacts {
+  int64_t t = 0;  // Unix seconds
+  uint32_t unixMinute = 0;
+  uint32_t minuteOfDay = 0;
+  uint32_t statusClass = 0;
+  uint32_t minuteBucket = 0;  // of time-taken, when present
+  std::string_view endpoint;  // empty when endpoints are skipped or the stem is empty
+  uint64_t endpointHash = 0;
+  uint32_t pathClass = 0;
+  std::string_view client;  // empty when there is none or clients are skipped
+  uint64_t clientHash = 0;
+  UserAgentStats* userAgent = nullptr;  // the entry counted for this record
+};
+
+// The character scan, query parameters, card numbers and security checks.
+void AddQueryAndSecurity(Analysis& a, const LogRecord& r, const RecordFacts& f);
+
+// A view of at most n bytes of s.
+inline std::string_view Cut(std::string_view s, size_t n) { return s.substr(0, n < s.size() ? n : s.size()); }
+
+}  // namespace tarv

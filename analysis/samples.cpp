@@ -1,0 +1,187 @@
+#include "analysis/samples.h"
+
+#include <algorithm>
+
+#include "analysis/analysis.h"
+
+namespace tarv {
+namespace {
+
+// Linear probing from the key's home slot to its slot or the first empty one.
+size_t ProbeSample(const std::vector<SampleSlot>& index, uint64_t key) {
+  size_t mask = index.size() - 1;
+  size_t i = static_cast<size_t>(key & mask);
+  while (index[i].key != 0 && index[i].key != key) i = (i + 1) & mask;
+  return i;
+}
+
+void RebuildSampleIndex(Analysis& a, size_t slots) {
+  std::vector<SampleSlot> index(slots);
+  for (const SampleSlot& slot : a.sampleIndex) {
+    if (slot.key != 0) index[ProbeSample(index, slot.key)] = slot;
+  }
+  a.sampleIndex = std::move(index);
+}
+
+StoredLine LineOf(const Analysis& a, const LogRecord& r) {
+  StoredLine line;
+  line.lineNumber = r.lineNumber;
+  line.offset = r.offset;
+  line.schemaId = r.schemaId;
+  line.length = static_cast<uint32_t>(std::min<uint64_t>(r.line.length, kStoredLineMaxLength));
+  line.sourceIndex = a.sourceIndex;
+  return line;
+}
+
+void NoteSchema(Analysis& a, const LogRecord& r) {
+  if (r.schemaId == a.lastSchemaId) return;
+  a.lastSchemaId = r.schemaId;
+  if (r.columns != nullptr && !r.columns->empty() && !a.lineSchemas.contains(r.schemaId)) {
+    a.lineSchemas.emplace(r.schemaId, *r.columns);
+  }
+}
+
+// Copies a part's line text into the target; the new 1-based index, or 0.
+uint32_t Rehome(Analysis& target, const Analysis& part, uint32_t textIndex) {
+  if (textIndex == 0 || textIndex > part.lineTexts.size()) return 0;
+  target.lineTexts.push_back(part.lineTexts[textIndex - 1]);
+  return static_cast<uint32_t>(target.lineTexts.size());
+}
+
+void MergeSearchHits(Analysis& target, const Analysis& part) {
+  target.searchMatches += part.searchMatches;
+  target.searchLimit = std::max(target.searchLimit, part.searchLimit);
+  if (part.searchHits.empty()) return;
+  for (StoredLine hit : part.searchHits) {
+    hit.textIndex = Rehome(target, part, hit.textIndex);
+    target.searchHits.push_back(hit);
+  }
+  std::stable_sort(target.searchHits.begin(), target.searchHits.end(), StoredLineBefore);
+  if (target.searchLimit != 0 && target.searchHits.size() > target.searchLimit) {
+    target.searchHits.resize(static_cast<size_t>(target.searchLimit));
+  }
+}
+
+void MergeSampleEntry(Analysis& target, const Analysis& part, uint64_t key, const LineSamples& p) {
+  // Merging is not limited by the budgets: the part's entries were.
+  LineSamples& e = *FindOrAddSamples(target, key, true);
+  StoredLine gathered[4 * kSampleLines];
+  size_t n = 0;
+  for (int i = 0; i < e.firstCount; ++i) gathered[n++] = e.first[i];
+  for (int i = 0; i < e.lastCount; ++i) gathered[n++] = e.last[i];
+  // The part's lines bring their texts along; the target's live there already.
+  for (int i = 0; i < p.firstCount; ++i) gathered[n++] = p.first[i];
+  for (int i = 0; i < p.lastCount; ++i) gathered[n++] = p.last[i];
+  for (size_t i = size_t{e.firstCount} + e.lastCount; i < n; ++i) {
+    gathered[i].textIndex = Rehome(target, part, gathered[i].textIndex);
+  }
+  std::stable_sort(gathered, gathered + n, StoredLineBefore);
+
+  e.count += p.count;
+  size_t firstCount = std::min<size_t>(kSampleLines, n);
+  size_t lastStart = n > 2 * kSampleLines ? n - kSampleLines : kSampleLines;
+  size_t lastCount = n > lastStart ? n - lastStart : 0;
+  for (size_t i = 0; i < firstCount; ++i) e.first[i] = gathered[i];
+  for (size_t i = 0; i < lastCount; ++i) e.last[i] = gathered[lastStart + i];
+  e.firstCount = static_cast<uint8_t>(firstCount);
+  e.lastCount = static_cast<uint8_t>(lastCount);
+  e.ringPos = 0;
+}
+
+}  // namespace
+
+LineSamples* FindOrAddSamples(Analysis& a, uint64_t key, bool create) {
+  uint64_t k = key == 0 ? 1 : key;
+  if (a.sampleIndex.empty()) {
+    if (!create) return nullptr;
+    a.sampleIndex.assign(kSampleIndexSlots, SampleSlot{});
+    a.samples.reserve(kSampleReserve);
+    a.sampleKeys.reserve(kSampleReserve);
+  }
+  for (;;) {
+    size_t i = ProbeSample(a.sampleIndex, k);
+    if (a.sampleIndex[i].key == k) return &a.samples[a.sampleIndex[i].entry];
+    if (!create) return nullptr;
+    if (a.samples.size() * 2 + 2 <= a.sampleIndex.size()) {
+      a.sampleIndex[i] = SampleSlot{k, static_cast<uint32_t>(a.samples.size())};
+      a.samples.emplace_back();
+      a.sampleKeys.push_back(k);
+      a.sampleBytes += kSampleEntryBytes;
+      return &a.samples.back();
+    }
+    RebuildSampleIndex(a, a.sampleIndex.size() * 2);
+  }
+}
+
+void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecord& r) {
+  if (r.line.empty() || (a.skip & kSkipSamples)) return;
+  bool login = kind == kSampleFailedLogin;
+  uint64_t& budget = login ? a.loginSampleBytes : a.sampleBytes;
+  bool over = budget >= (login ? kLoginSampleBudget : kSampleBudget);
+
+  size_t entries = a.samples.size();
+  LineSamples* entry = FindOrAddSamples(a, SampleKey(kind, subKey), !over);
+  if (entry == nullptr) return;
+  if (login && a.samples.size() != entries) {
+    a.sampleBytes -= kSampleEntryBytes;
+    a.loginSampleBytes += kSampleEntryBytes;
+  }
+
+  ++entry->count;
+  StoredLine* slot;
+  if (entry->firstCount < kSampleLines) {
+    if (over) return;
+    slot = &entry->first[entry->firstCount++];
+  } else if (entry->lastCount < kSampleLines) {
+    if (over) return;
+    slot = &entry->last[entry->lastCount++];
+  } else {
+    // The ring keeps refreshing also over budget: it takes no new memory.
+    slot = &entry->last[entry->ringPos];
+    entry->ringPos = static_cast<uint8_t>((entry->ringPos + 1) % kSampleLines);
+  }
+  uint32_t textIndex = slot->textIndex;
+  *slot = LineOf(a, r);
+  slot->textIndex = textIndex;
+
+  if (a.keepLineText) {
+    if (slot->textIndex == 0) {
+      a.lineTexts.emplace_back();
+      slot->textIndex = static_cast<uint32_t>(a.lineTexts.size());
+      budget += slot->length;
+    }
+    a.lineTexts[slot->textIndex - 1].assign(r.line.data, slot->length);
+  }
+  NoteSchema(a, r);
+}
+
+void CollectSearchHit(Analysis& a, const LogRecord& r) {
+  ++a.searchMatches;
+  if (a.searchHits.size() >= a.searchLimit || r.line.empty()) return;
+  StoredLine hit = LineOf(a, r);
+  if (a.keepLineText) {
+    a.lineTexts.emplace_back(r.line.data, hit.length);
+    hit.textIndex = static_cast<uint32_t>(a.lineTexts.size());
+  }
+  a.searchHits.push_back(hit);
+  NoteSchema(a, r);
+}
+
+void MergeSamplesAndHits(Analysis& target, const Analysis& part) {
+  MergeSearchHits(target, part);
+  if (target.samples.empty() && target.lineTexts.empty()) {
+    target.samples = part.samples;
+    target.sampleKeys = part.sampleKeys;
+    target.sampleIndex = part.sampleIndex;
+    target.lineTexts = part.lineTexts;
+  } else {
+    for (size_t i = 0; i < part.samples.size() && i < part.sampleKeys.size(); ++i) {
+      MergeSampleEntry(target, part, part.sampleKeys[i], part.samples[i]);
+    }
+  }
+  for (const auto& [id, columns] : part.lineSchemas) {
+    if (!target.lineSchemas.contains(id)) target.lineSchemas.emplace(id, columns);
+  }
+}
+
+}  // namespace tarv

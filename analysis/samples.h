@@ -1,0 +1,81 @@
+#pragma once
+
+// Sample lines and search hits: the few log lines an analysis keeps as
+// references (source, line number, offset, length, and a copy of the text for
+// decompressed streams) behind what the report flags, and the lines a search
+// matched.
+
+#include <cstdint>
+
+#include "core/hash.h"
+#include "logs/scan.h"
+
+namespace tarv {
+
+struct Analysis;
+
+enum SampleKind : uint32_t {
+  kSampleEndpoint5xx = 1,    // sub-key: endpoint hash
+  kSampleEndpoint4xx = 2,    // endpoint hash
+  kSampleStatusCombo = 3,    // StatusKey of a status of 400 or more
+  kSampleClientError = 4,    // client hash
+  kSampleSlowEndpoint = 5,   // endpoint hash, time-taken of 1000 ms or more
+  kSampleMinute = 6,         // Unix minute with a 5xx or 2000 ms or more
+  kSampleAttack = 7,         // HashBytes of the endpoint
+  kSampleSensitive = 8,      // endpoint hash
+  kSampleSecret = 9,         // HashBytes of endpoint, 0x1F, parameter name
+  kSampleCard = 10,          // HashBytes of the endpoint
+  kSampleFailedLogin = 11,   // client hash
+  kSampleUnauthorized = 12,  // HashBytes of the user name
+};
+
+inline constexpr uint64_t kSampleBudget = 8388608;       // general samples
+inline constexpr uint64_t kLoginSampleBudget = 1048576;  // failed-login samples
+inline constexpr uint64_t kSampleEntryBytes = 296;       // counted per new entry
+inline constexpr uint64_t kSampleIndexSlots = 16384;     // index size when first used
+inline constexpr uint64_t kSampleReserve = 4096;
+inline constexpr int kSampleLines = 3;
+
+// The key of one sample entry; never 0, which marks an empty index slot.
+constexpr uint64_t SampleKey(uint32_t kind, uint64_t subKey) {
+  uint64_t key = Fmix64(kind * 0x9e3779b97f4a7c15ULL ^ subKey);
+  return key == 0 ? 1 : key;
+}
+
+// The first three lines of a key in arrival order and a ring of the three
+// latest after them.
+struct LineSamples {
+  uint64_t count = 0;  // lines that asked for a sample, kept or not
+  StoredLine first[kSampleLines];
+  StoredLine last[kSampleLines];
+  uint8_t firstCount = 0;
+  uint8_t lastCount = 0;
+  uint8_t ringPos = 0;
+};
+
+struct SampleSlot {
+  uint64_t key = 0;  // 0: empty
+  uint32_t entry = 0;
+};
+
+// The entry of a sample key; a new entry when create is set and the key is
+// absent; else null.
+LineSamples* FindOrAddSamples(Analysis& a, uint64_t key, bool create);
+
+// Keeps the record's line under a sample key, within the sample budgets.
+void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecord& r);
+
+// Counts a record that matched the search query and keeps it while fewer than
+// searchLimit hits are kept.
+void CollectSearchHit(Analysis& a, const LogRecord& r);
+
+// The merge of search hits, samples and line schemas of a part into a target.
+void MergeSamplesAndHits(Analysis& target, const Analysis& part);
+
+// Stored lines in reading order: by source, then by line number.
+inline bool StoredLineBefore(const StoredLine& x, const StoredLine& y) {
+  if (x.sourceIndex != y.sourceIndex) return x.sourceIndex < y.sourceIndex;
+  return x.lineNumber < y.lineNumber;
+}
+
+}  // namespace tarv

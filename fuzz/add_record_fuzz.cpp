@@ -1,0 +1,90 @@
+// Turns arbitrary bytes into log records (numbers from a header, texts split
+// at newlines) and adds them to analyses with varying options, then merges and
+// finishes them: no input may take the accumulation outside its buffers.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "core/hash.h"
+
+namespace {
+
+uint32_t TakeU32(std::string_view& in) {
+  uint32_t v = 0;
+  size_t n = in.size() < 4 ? in.size() : 4;
+  std::memcpy(&v, in.data(), n);
+  in.remove_prefix(n);
+  return v;
+}
+
+tarv::Slice TakeText(std::string_view& in) {
+  size_t end = in.find('\n');
+  if (end == std::string_view::npos) end = in.size();
+  tarv::Slice s{in.data(), end};
+  in.remove_prefix(end < in.size() ? end + 1 : end);
+  return s;
+}
+
+// Dates and numbers are mostly valid, so that the deeper steps are reached,
+// and sometimes raw.
+tarv::LogRecord MakeRecord(std::string_view& in) {
+  tarv::LogRecord r;
+  uint32_t a = TakeU32(in), b = TakeU32(in), c = TakeU32(in), d = TakeU32(in);
+  r.date =
+      (a & 0x80000000u) ? static_cast<int32_t>(a) : static_cast<int32_t>(20260101 + (a % 3) * 100 + a % 28);
+  r.time = (b & 0x80000000u) ? static_cast<int32_t>(b) : static_cast<int32_t>(b % 86400);
+  r.status = (c & 0x80000000u) ? static_cast<int32_t>(c) : static_cast<int32_t>(c % 600);
+  r.substatus = static_cast<int32_t>(c >> 16 & 3) - 1;
+  r.win32Status = (d & 1) ? 64 : static_cast<int32_t>(d >> 24) - 1;
+  r.port = static_cast<int32_t>(d >> 8 & 0xFFFF) - 1;
+  r.method = (d & 0x80000000u) ? static_cast<int32_t>(d) : static_cast<int32_t>(d >> 4 & 7);
+  r.hasTimeTaken = d & 2;
+  r.timeTaken = uint64_t{b} * (a | 1);
+  r.hasBytesSent = d & 4;
+  r.bytesSent = a;
+  r.hasBytesReceived = d & 8;
+  r.bytesReceived = b;
+  r.fieldMask = a ^ b;
+  tarv::Slice* texts[] = {&r.uriStem,  &r.uriQuery,        &r.clientIp, &r.forwardedFor, &r.userAgent,
+                          &r.referer,  &r.userName,        &r.host,     &r.siteName,     &r.computerName,
+                          &r.serverIp, &r.protocolVersion, &r.client,   &r.line};
+  for (tarv::Slice* t : texts) *t = TakeText(in);
+  r.clientHash = r.client.empty() || (a & 16) ? 0 : tarv::HashBytes(r.client.view());
+  r.lineNumber = a;
+  r.offset = b;
+  r.schemaId = c & 3;
+  return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  uint32_t options = TakeU32(in);
+  static const std::vector<std::string> columns = {"date", "time", "cs-uri-stem"};
+  std::unique_ptr<tarv::Analysis> parts[2] = {std::make_unique<tarv::Analysis>(),
+                                              std::make_unique<tarv::Analysis>()};
+  for (auto& part : parts) {
+    part->skip = options & 0x7FF;
+    part->keepLineText = options >> 11 & 1;
+    if (options >> 12 & 1) {
+      part->since = 1767225600 + (options >> 13 & 0xFFFF) * 60;
+      part->until = part->since + 86400 * 20;
+    }
+  }
+  int n = 0;
+  while (!in.empty() && n < 64) {
+    tarv::LogRecord r = MakeRecord(in);
+    r.columns = (n & 1) ? &columns : nullptr;
+    tarv::AddRecord(*parts[n % 2], r);
+    ++n;
+  }
+  tarv::NoteFileNodes(*parts[0]);
+  tarv::MergeAnalysis(*parts[0], *parts[1]);
+  tarv::FinishAnalysis(*parts[0]);
+  tarv::FinishAnalysis(*parts[0]);
+  return 0;
+}

@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "analysis/hll.h"
+#include "core/hash.h"
+
+namespace tarv {
+namespace {
+
+// Random client-like keys hashed as the accumulation hashes them; the estimate
+// must stay within 2% of the exact count across the whole range, including the
+// switch from linear counting to the raw estimate near 40,960.
+TEST(HllSlow, EstimateWithinTwoPercent) {
+  std::mt19937_64 random(20260131);
+  for (uint64_t n : {10000ULL, 30000ULL, 41000ULL, 60000ULL, 100000ULL, 300000ULL, 1000000ULL}) {
+    HllSketch s;
+    for (uint64_t i = 0; i < n; ++i) {
+      uint64_t v = random();
+      std::string key = std::to_string(v >> 32) + "." + std::to_string(v & 0xFFFFFFFF);
+      HllAdd(s, HashBytes(key));
+    }
+    double estimate = HllEstimate(s);
+    EXPECT_LT(std::fabs(estimate - static_cast<double>(n)) / static_cast<double>(n), 0.02)
+        << n << " estimated " << estimate;
+  }
+}
+
+}  // namespace
+}  // namespace tarv

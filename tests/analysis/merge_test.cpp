@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "tests/analysis/record_mix.h"
+
+namespace tarv {
+namespace {
+
+using test::RecordSpec;
+using test::RecordStore;
+
+// A table as key -> payload bytes in the summary layout, so that payloads
+// compare field by field whatever the slot order.
+template <typename Payload>
+std::map<std::string, std::string> ByKey(const FlatTable<Payload>& table) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : table) {
+    std::string bytes;
+    WritePayload(bytes, e.payload);
+    out[std::string(e.key)] = bytes;
+  }
+  return out;
+}
+
+std::map<std::string, ClientStats> ClientsByKey(const FlatTable<ClientStats>& table) {
+  std::map<std::string, ClientStats> out;
+  for (const auto& e : table) out[std::string(e.key)] = e.payload;
+  return out;
+}
+
+std::map<std::string, std::vector<uint32_t>> RiskCounts(const FlatTable<ClientRisk>& table) {
+  std::map<std::string, std::vector<uint32_t>> out;
+  for (const auto& e : table) {
+    const ClientRisk& r = e.payload;
+    out[std::string(e.key)] = {r.notFound, r.sensitiveHits, r.attackHits, r.loginPosts, r.loginFailures};
+  }
+  return out;
+}
+
+void ExpectSameDay(const DayStats& x, const DayStats& y) {
+  EXPECT_EQ(x.statusMinutes, y.statusMinutes);
+  EXPECT_EQ(x.bytesOutMinutes, y.bytesOutMinutes);
+  EXPECT_EQ(x.bytesInMinutes, y.bytesInMinutes);
+  EXPECT_TRUE(x.latencyMinutes == y.latencyMinutes);
+  EXPECT_TRUE(x.requestsPerSecond == y.requestsPerSecond);
+  EXPECT_TRUE(x.concurrencyDeltas == y.concurrencyDeltas);
+  EXPECT_TRUE(x.hourRegisters == y.hourRegisters);
+  EXPECT_TRUE(x.clientSketch.registers == y.clientSketch.registers);
+  EXPECT_EQ(ByKey(x.nodeMinutes), ByKey(y.nodeMinutes));
+}
+
+// The lines of a sample entry as (source, line number, text) in reading order.
+std::vector<std::string> LinesOf(const Analysis& a, const StoredLine* lines, int count) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    const StoredLine& l = lines[i];
+    std::string text = l.textIndex ? a.lineTexts.at(l.textIndex - 1) : "";
+    out.push_back(std::to_string(l.sourceIndex) + ":" + std::to_string(l.lineNumber) + ":" + text);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// What must agree between one pass and any merge of parts: everything but the
+// working state, the order of days and slots, the clients' current minute and
+// per-minute peak, the login windows and a late line at a part's start.
+void ExpectSameAnalysis(const Analysis& one, const Analysis& merged, uint64_t parts) {
+  EXPECT_EQ(one.lines, merged.lines);
+  EXPECT_EQ(one.outsideWindow, merged.outsideWindow);
+  EXPECT_EQ(one.badLines, merged.badLines);
+  EXPECT_LE(merged.outOfOrder, one.outOfOrder);
+  EXPECT_GE(merged.outOfOrder + parts - 1, one.outOfOrder);
+  std::vector<uint64_t> x = {
+      one.timeTakenSum,   one.timeTakenCount,    one.bytesOutSum,     one.bytesOutCount,
+      one.bytesInSum,     one.bytesInCount,      one.attackRequests,  one.cardRequests,
+      one.secretRequests, one.sensitiveRequests, one.sensitiveServed, one.adminRequests,
+      one.attackSql,      one.attackScript,      one.attackTraversal, one.attackCommand};
+  std::vector<uint64_t> y = {
+      merged.timeTakenSum,   merged.timeTakenCount,    merged.bytesOutSum,     merged.bytesOutCount,
+      merged.bytesInSum,     merged.bytesInCount,      merged.attackRequests,  merged.cardRequests,
+      merged.secretRequests, merged.sensitiveRequests, merged.sensitiveServed, merged.adminRequests,
+      merged.attackSql,      merged.attackScript,      merged.attackTraversal, merged.attackCommand};
+  EXPECT_EQ(x, y);
+  EXPECT_TRUE(std::equal(one.fieldCounts, one.fieldCounts + kFieldCount, merged.fieldCounts));
+  EXPECT_TRUE(std::equal(one.methodCounts, one.methodCounts + kMethodCount, merged.methodCounts));
+  EXPECT_EQ(one.statusCounts, merged.statusCounts);
+  EXPECT_EQ(one.responseTimes, merged.responseTimes);
+
+  ASSERT_EQ(one.days.size(), merged.days.size());
+  for (const DayStats& d : one.days) {
+    auto it = std::find_if(merged.days.begin(), merged.days.end(),
+                           [&](const DayStats& m) { return m.date == d.date; });
+    ASSERT_NE(it, merged.days.end()) << d.date;
+    ExpectSameDay(d, *it);
+  }
+
+  EXPECT_EQ(ByKey(one.endpoints), ByKey(merged.endpoints));
+  EXPECT_EQ(ByKey(one.endpointDays), ByKey(merged.endpointDays));
+  auto c1 = ClientsByKey(one.clients), c2 = ClientsByKey(merged.clients);
+  ASSERT_EQ(c1.size(), c2.size());
+  for (const auto& [key, c] : c1) {
+    const ClientStats& m = c2[key];
+    EXPECT_EQ(c.requests, m.requests);
+    EXPECT_EQ(c.bytesOut, m.bytesOut);
+    EXPECT_EQ(c.clientErrors, m.clientErrors);
+    EXPECT_EQ(c.serverErrors, m.serverErrors);
+    EXPECT_EQ(c.firstMinute, m.firstMinute);
+    EXPECT_EQ(c.lastMinute, m.lastMinute);
+    EXPECT_LE(m.peakPerMinute, c.peakPerMinute);
+  }
+  EXPECT_EQ(RiskCounts(one.clientRisk), RiskCounts(merged.clientRisk));
+  EXPECT_EQ(ByKey(one.userAgents), ByKey(merged.userAgents));
+  EXPECT_EQ(ByKey(one.referrerHosts), ByKey(merged.referrerHosts));
+  EXPECT_EQ(ByKey(one.referrerLinks), ByKey(merged.referrerLinks));
+  EXPECT_EQ(ByKey(one.brokenLinks), ByKey(merged.brokenLinks));
+  EXPECT_EQ(ByKey(one.queryParameters), ByKey(merged.queryParameters));
+  EXPECT_EQ(ByKey(one.campaigns), ByKey(merged.campaigns));
+  EXPECT_EQ(ByKey(one.secretParameters), ByKey(merged.secretParameters));
+  EXPECT_EQ(ByKey(one.secretValues), ByKey(merged.secretValues));
+  EXPECT_EQ(ByKey(one.cardEndpoints), ByKey(merged.cardEndpoints));
+  EXPECT_EQ(ByKey(one.cardNumbers), ByKey(merged.cardNumbers));
+  EXPECT_EQ(ByKey(one.ports), ByKey(merged.ports));
+  EXPECT_EQ(ByKey(one.protocolVersions), ByKey(merged.protocolVersions));
+  EXPECT_EQ(ByKey(one.attacks), ByKey(merged.attacks));
+  EXPECT_EQ(ByKey(one.users), ByKey(merged.users));
+  EXPECT_EQ(ByKey(one.fileTypes), ByKey(merged.fileTypes));
+  EXPECT_EQ(ByKey(one.statusCombos), ByKey(merged.statusCombos));
+  EXPECT_EQ(ByKey(one.nodes), ByKey(merged.nodes));
+  EXPECT_EQ(ByKey(one.sites), ByKey(merged.sites));
+  EXPECT_EQ(ByKey(one.hosts), ByKey(merged.hosts));
+  EXPECT_TRUE(one.clientSketch.registers == merged.clientSketch.registers);
+  EXPECT_TRUE(one.sessionSketch.registers == merged.sessionSketch.registers);
+
+  // Below the budget every sample entry keeps the same count, the same first
+  // three lines and the same three latest lines.
+  ASSERT_EQ(one.samples.size(), merged.samples.size());
+  for (size_t i = 0; i < one.samples.size(); ++i) {
+    const LineSamples& s = one.samples[i];
+    const LineSamples* m = FindOrAddSamples(const_cast<Analysis&>(merged), one.sampleKeys[i], false);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(s.count, m->count);
+    EXPECT_EQ(LinesOf(one, s.first, s.firstCount), LinesOf(merged, m->first, m->firstCount));
+    EXPECT_EQ(LinesOf(one, s.last, s.lastCount), LinesOf(merged, m->last, m->lastCount));
+  }
+  EXPECT_EQ(one.lineSchemas, merged.lineSchemas);
+}
+
+struct Split {
+  const char* name;
+  std::vector<double> cuts;  // fractions of the records where a new part begins
+};
+
+class MergeSplits : public ::testing::TestWithParam<Split> {};
+
+TEST_P(MergeSplits, PartsMergeToOnePass) {
+  RecordStore store;
+  std::vector<LogRecord> records;
+  for (RecordSpec& spec : test::RealisticMix(30000, 11, 3)) records.push_back(store.Make(std::move(spec)));
+
+  auto one = std::make_unique<Analysis>();
+  one->keepLineText = 1;
+  for (const LogRecord& r : records) AddRecord(*one, r);
+  FinishAnalysis(*one);
+  // The mix reaches every group.
+  ASSERT_EQ(one->days.size(), 3u);
+  ASSERT_GT(one->outOfOrder, 0u);
+  ASSERT_GT(one->cardRequests * one->secretRequests * one->attackRequests * one->sensitiveRequests, 0u);
+  ASSERT_GT(one->referrerLinks.count() * one->brokenLinks.count() * one->campaigns.count(), 0u);
+  ASSERT_GT(one->samples.size(), 100u);
+  uint64_t loginFailures = 0;
+  for (const auto& e : one->clientRisk) loginFailures += e.payload.loginFailures;
+  ASSERT_GT(loginFailures, 0u);
+
+  std::vector<size_t> bounds = {0};
+  for (double cut : GetParam().cuts) bounds.push_back(static_cast<size_t>(cut * records.size()));
+  bounds.push_back(records.size());
+  std::vector<std::unique_ptr<Analysis>> parts;
+  for (size_t p = 0; p + 1 < bounds.size(); ++p) {
+    auto part = std::make_unique<Analysis>();
+    part->keepLineText = 1;
+    for (size_t i = bounds[p]; i < bounds[p + 1]; ++i) AddRecord(*part, records[i]);
+    parts.push_back(std::move(part));
+  }
+
+  // In order, as the chunks of one file merge.
+  auto inOrder = std::make_unique<Analysis>();
+  for (const auto& part : parts) MergeAnalysis(*inOrder, *part);
+  FinishAnalysis(*inOrder);
+  ExpectSameAnalysis(*one, *inOrder, parts.size());
+
+  // In reverse, as files finishing in any order merge; parts finished first.
+  auto reversed = std::make_unique<Analysis>();
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    FinishAnalysis(**it);
+    MergeAnalysis(*reversed, **it);
+  }
+  FinishAnalysis(*reversed);
+  ExpectSameAnalysis(*one, *reversed, parts.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, MergeSplits,
+                         ::testing::Values(Split{"one", {}}, Split{"two", {0.5}}, Split{"three", {0.1, 0.8}},
+                                           Split{"seven", {0.01, 0.02, 0.3, 0.31, 0.77, 0.9}},
+                                           Split{"emptyPart", {0.4, 0.4}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Merge, IntoAnEmptyAnalysisGivesThePart) {
+  RecordStore store;
+  auto part = std::make_unique<Analysis>();
+  for (RecordSpec& spec : test::RealisticMix(3000, 5, 2)) AddRecord(*part, store.Make(std::move(spec)));
+  part->fieldsDirectives = 3;
+  part->linesRead = 3010;
+  auto empty = std::make_unique<Analysis>();
+  MergeAnalysis(*empty, *part);
+  EXPECT_EQ(empty->fieldsDirectives, 3u);
+  EXPECT_EQ(empty->linesRead, 3010u);
+  FinishAnalysis(*part);
+  FinishAnalysis(*empty);
+  ExpectSameAnalysis(*part, *empty, 1);
+  // Days keep their order and every cache is empty after a merge.
+  EXPECT_EQ(empty->days[0].date, part->days[0].date);
+  EXPECT_EQ(empty->dayDate, kNoDate);
+  EXPECT_EQ(empty->lastTime, std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(empty->nodeCache.length, 0xFFFFFFFFu);
+  EXPECT_EQ(empty->portCache.port, -1);
+}
+
+TEST(Merge, DaysSumOrAppend) {
+  RecordStore store;
+  auto a = std::make_unique<Analysis>();
+  auto b = std::make_unique<Analysis>();
+  AddRecord(*a, store.Make({.date = 20260131, .time = 5, .computerName = "N"}));
+  AddRecord(*b, store.Make({.date = 20260202, .time = 7}));
+  AddRecord(*b, store.Make({.date = 20260131, .time = 5, .computerName = "N"}));
+  AddRecord(*b, store.Make({.date = 20260131, .time = 6, .computerName = "M"}));
+  MergeAnalysis(*a, *b);
+  ASSERT_EQ(a->days.size(), 2u);
+  EXPECT_EQ(a->days[0].date, 20260131u);
+  EXPECT_EQ(a->days[1].date, 20260202u);  // a new date goes to the end
+  EXPECT_EQ(a->days[0].requestsPerSecond[5], 2u);
+  EXPECT_EQ(a->days[0].requestsPerSecond[6], 1u);
+  EXPECT_EQ(a->days[0].nodeMinutes.count(), 2u);
+  // Adding goes on into the merged total.
+  AddRecord(*a, store.Make({.date = 20260202, .time = 7, .computerName = "N"}));
+  EXPECT_EQ(a->days[1].requestsPerSecond[7], 2u);
+  EXPECT_EQ(a->days[1].nodeMinutes.count(), 1u);
+}
+
+TEST(Merge, FieldPresenceOfBothSides) {
+  RecordStore store;
+  auto a = std::make_unique<Analysis>();
+  auto b = std::make_unique<Analysis>();
+  AddRecord(*a, store.Make({.stem = "/a"}));
+  AddRecord(*b, store.Make({.userAgent = "u"}));
+  AddRecord(*b, store.Make({.userAgent = "u"}));
+  MergeAnalysis(*a, *b);  // neither side flushed its run
+  EXPECT_EQ(a->fieldCounts[kFieldUriStem], 1u);
+  EXPECT_EQ(a->fieldCounts[kFieldUserAgent], 2u);
+  EXPECT_EQ(a->fieldCounts[kFieldDate], 3u);
+  EXPECT_EQ(b->presencePending, 2u);  // the part is left as it was
+}
+
+ClientRisk Risk(uint32_t window, uint32_t failures, uint32_t successes, uint32_t peak = 0,
+                uint32_t peakSuccesses = 0) {
+  ClientRisk r;
+  r.window = window;
+  r.windowFailures = failures;
+  r.windowSuccesses = successes;
+  r.peakFailures = peak;
+  r.peakSuccesses = peakSuccesses;
+  r.notFound = 1;
+  return r;
+}
+
+TEST(Merge, ClientRiskWindows) {
+  struct Case {
+    const char* name;
+    ClientRisk target, part;
+    uint32_t window, failures, successes, peak, peakSuccesses;
+  };
+  const Case cases[] = {
+      {"same window adds", Risk(5, 6, 0), Risk(5, 6, 1), 5, 12, 1, 0, 0},
+      {"later part window, target's folded", Risk(5, 20, 1), Risk(6, 3, 0), 6, 3, 0, 20, 1},
+      {"later part window, target's too weak", Risk(5, 20, 2), Risk(6, 3, 0), 6, 3, 0, 0, 0},
+      {"target without a window", Risk(0xFFFFFFFF, 0, 0), Risk(6, 3, 0), 6, 3, 0, 0, 0},
+      {"earlier part window folded", Risk(6, 1, 0), Risk(5, 11, 1), 6, 1, 0, 11, 1},
+      {"earlier part window below ten", Risk(6, 1, 0), Risk(5, 9, 0), 6, 1, 0, 0, 0},
+      {"part's peak taken", Risk(6, 1, 0, 12, 0), Risk(5, 0, 0, 15, 1), 6, 1, 0, 15, 1},
+      {"part's peak not above", Risk(6, 1, 0, 15, 0), Risk(5, 0, 0, 15, 1), 6, 1, 0, 15, 0},
+      {"part without a window", Risk(6, 2, 0), Risk(0xFFFFFFFF, 0, 0), 6, 2, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ClientRisk r = c.target;
+    MergeClientRisk(r, c.part);
+    EXPECT_EQ(r.notFound, 2u) << c.name;
+    EXPECT_EQ(r.window, c.window) << c.name;
+    EXPECT_EQ(r.windowFailures, c.failures) << c.name;
+    EXPECT_EQ(r.windowSuccesses, c.successes) << c.name;
+    EXPECT_EQ(r.peakFailures, c.peak) << c.name;
+    EXPECT_EQ(r.peakSuccesses, c.peakSuccesses) << c.name;
+  }
+}
+
+TEST(Finish, FileTypesFromEndpoints) {
+  RecordStore store;
+  auto a = std::make_unique<Analysis>();
+  AddRecord(*a, store.Make({.timeTaken = 10, .bytesSent = 100, .stem = "/a/APP.JS"}));
+  AddRecord(*a, store.Make({.bytesSent = 50, .stem = "/b/x.js"}));
+  AddRecord(*a, store.Make({.stem = "/c/page"}));
+  AddRecord(*a, store.Make({.stem = "/x/archive.tar.gz"}));
+  FinishAnalysis(*a);
+  auto first = ByKey(a->fileTypes);
+  FinishAnalysis(*a);
+  EXPECT_EQ(ByKey(a->fileTypes), first);
+  ASSERT_EQ(first.size(), 2u);
+  FileTypeStats js;
+  for (const auto& e : a->fileTypes) {
+    EXPECT_EQ(e.hash, HashBytes(e.key));
+    if (e.key == "js") js = e.payload;
+  }
+  EXPECT_EQ(js.requests, 2u);
+  EXPECT_EQ(js.bytesOut, 150u);
+  EXPECT_EQ(js.timeTakenSum, 10u);
+  EXPECT_EQ(js.timeTakenCount, 1u);
+}
+
+TEST(Finish, NoteFileNodes) {
+  RecordStore store;
+  auto a = std::make_unique<Analysis>();
+  NoteFileNodes(*a);
+  EXPECT_TRUE(a->fileNodes.empty());
+  AddRecord(*a, store.Make({.computerName = "WEB01"}));
+  AddRecord(*a, store.Make({.serverIp = "10.0.0.9"}));
+  NoteFileNodes(*a);
+  ASSERT_EQ(a->fileNodes.size(), 1u);
+  std::vector<uint64_t> hashes = a->fileNodes[0];
+  std::sort(hashes.begin(), hashes.end());
+  std::vector<uint64_t> expected = {HashBytes("WEB01"), HashBytes("10.0.0.9")};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(hashes, expected);
+  auto total = std::make_unique<Analysis>();
+  MergeAnalysis(*total, *a);
+  MergeAnalysis(*total, *a);
+  EXPECT_EQ(total->fileNodes.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tarv
