@@ -1,0 +1,204 @@
+#include "logs/line_mask.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/json_writer.h"
+
+namespace tarv {
+namespace {
+
+const std::string kCard = "4111111111111111";
+const std::string kMaskedCard = "411111******1111";
+
+std::string User(const std::string& name) { return MaskValue(MaskKind::User, name); }
+
+const std::vector<std::string> kW3cColumns = {"date",        "time",         "c-ip",     "cs-username",
+                                              "cs-uri-stem", "cs-uri-query", "sc-status"};
+
+TEST(MaskLineFields, W3cFieldsByColumnName) {
+  const std::string line = "2026-09-12 07:00:01 10.1.2.3 alice /pay/" + kCard + " a=1&password=hunter2 200";
+  EXPECT_EQ(MaskLineFields(line, kW3cColumns, true), "2026-09-12 07:00:01 10.1.2.x " + User("alice") +
+                                                         " /pay/" + kMaskedCard +
+                                                         " a=1&password=******** 200");
+  // Without the masking option only the secret and the card go.
+  EXPECT_EQ(MaskLineFields(line, kW3cColumns, false),
+            "2026-09-12 07:00:01 10.1.2.3 alice /pay/" + kMaskedCard + " a=1&password=******** 200");
+  EXPECT_EQ(User("alice").size(), 11u);
+  EXPECT_EQ(User("alice").substr(0, 5), "user-");
+}
+
+TEST(MaskLineFields, W3cAbsentFieldsUnnamedFieldsAndLayout) {
+  // "-" stays, two blanks make an empty field, fields past the columns stay.
+  const std::string line = "2026-09-12 07:00:01  - /a - 200 10.9.9.9";
+  EXPECT_EQ(MaskLineFields(line, kW3cColumns, true), line);
+  const std::vector<std::string> columns = {
+      "C-IP", "X-Forwarded-For", "cs(X-Forwarded-For)", "OriginalIP", "original-ip", "s-ip", "CS-USERNAME"};
+  EXPECT_EQ(MaskLineFields("10.0.0.1 10.1.2.3,+192.168.7.9 203.0.113.5 2001:db8::1 fe80::1 10.0.0.2 Bob",
+                           columns, true),
+            "10.0.0.x 10.1.2.x,+192.168.7.x 203.0.113.x 2001:db8::x fe80::x 10.0.0.2 " + User("Bob"));
+}
+
+const std::vector<std::string> kNcsaColumns = {"remote_addr", "ident",  "remote_user",    "time_local",
+                                               "request",     "status", "body_bytes_sent"};
+
+TEST(MaskLineFields, AccessLogTokensByNginxName) {
+  const std::string line = "10.1.2.3 - alice [12/Sep/2026:07:00:01 +0000] \"GET /pay/" + kCard +
+                           "?page=2&token=abc HTTP/1.1\" 200 512";
+  EXPECT_EQ(MaskLineFields(line, kNcsaColumns, true),
+            "10.1.2.x - " + User("alice") + " [12/Sep/2026:07:00:01 +0000] \"GET /pay/" + kMaskedCard +
+                "?page=2&token=******** HTTP/1.1\" 200 512");
+  EXPECT_EQ(MaskLineFields(line, kNcsaColumns, false),
+            "10.1.2.3 - alice [12/Sep/2026:07:00:01 +0000] \"GET /pay/" + kMaskedCard +
+                "?page=2&token=******** HTTP/1.1\" 200 512");
+}
+
+TEST(MaskNcsaLine, RequestForms) {
+  struct Case {
+    std::string request;
+    std::string masked;
+  };
+  const Case cases[] = {
+      // No protocol: nothing is added.
+      {"\"GET /pay/" + kCard + "?pwd=1\"", "\"GET /pay/" + kMaskedCard + "?pwd=********\""},
+      {"\"GET /a?x=1 HTTP/2.0\"", "\"GET /a?x=1 HTTP/2.0\""},
+      // A blank inside the target stays with it; a short last word is no protocol.
+      {"\"GET /a b?pass=1 HTTP/1.1\"", "\"GET /a b?pass=******** HTTP/1.1\""},
+      {"\"GET /a?pass=1 HTTP\"", "\"GET /a?pass=********\""},
+      // No blank, or nothing inside: the token stays.
+      {"\"/a?password=1\"", "\"/a?password=1\""},
+      {"\"\"", "\"\""},
+      {"\"-\"", "\"-\""},
+      // A request quote left open at the end of the line stays open.
+      {"\"GET /a?token=abc", "\"GET /a?token=********"},
+      // An escaped quote does not end the request.
+      {"\"GET /a\\\"b?token=abc HTTP/1.1\"", "\"GET /a\\\"b?token=******** HTTP/1.1\""},
+  };
+  const std::vector<std::string> columns = {"remote_addr", "time_local", "request"};
+  for (const Case& c : cases) {
+    const std::string prefix = "10.0.0.1 [12/Sep/2026:07:00:01 +0000] ";
+    EXPECT_EQ(MaskNcsaLine(prefix + c.request, columns, false), prefix + c.masked) << c.request;
+  }
+}
+
+TEST(MaskLineFields, CustomFormatLines) {
+  // An nginx log_format with an ISO time.
+  EXPECT_EQ(
+      MaskLineFields("10.1.2.3 alice 2026-09-12T07:00:01+00:00 \"GET /x?secret=s HTTP/1.1\" 200",
+                     {"remote_addr", "remote_user", "time_iso8601", "request", "status"}, true),
+      "10.1.2.x " + User("alice") + " 2026-09-12T07:00:01+00:00 \"GET /x?secret=******** HTTP/1.1\" 200");
+  // $time_local without brackets is two tokens.
+  EXPECT_EQ(MaskLineFields("10.1.2.3 12/Sep/2026:07:00:01 +0200 /x?pass=1 token=2 alice",
+                           {"remote_addr", "time_local", "request_uri", "args", "remote_user"}, true),
+            "10.1.2.x 12/Sep/2026:07:00:01 +0200 /x?pass=******** token=******** " + User("alice"));
+  // An Apache format with the forwarded-for header in quotes: each address of
+  // the list keeps its blank.
+  const std::vector<std::string> apache = {"remote_addr", "ident",  "remote_user",     "time_local",
+                                           "request",     "status", "body_bytes_sent", "x-forwarded-for"};
+  EXPECT_EQ(MaskLineFields("10.0.0.9 - - [12/Sep/2026:07:00:01 +0000] \"GET / HTTP/1.1\" 200 5 "
+                           "\"203.0.113.5, 10.0.0.1\"",
+                           apache, true),
+            "10.0.0.x - - [12/Sep/2026:07:00:01 +0000] \"GET / HTTP/1.1\" 200 5 \"203.0.113.x, 10.0.0.x\"");
+}
+
+TEST(MaskLineFields, JsonLinesByKey) {
+  const std::string line =
+      "{\"time_local\":\"12/Sep/2026:07:00:01 +0000\",\"remote_addr\":\"10.1.2.3\",\"remote_user\":\"alice\","
+      "\"request\":\"GET /a\\\"b?password=x HTTP/1.1\",\"status\":200,"
+      "\"http_x_forwarded_for\":\"203.0.113.5, 10.0.0.1\",\"args\":\"token=abc&page=1\","
+      "\"request_uri\":\"/pay/" +
+      kCard + "?x=1\",\"http_referer\":\"https://a.example/?password=y\",\"remote_addr\": null}";
+  const std::string personal =
+      "{\"time_local\":\"12/Sep/2026:07:00:01 +0000\",\"remote_addr\":\"10.1.2.x\",\"remote_user\":\"" +
+      User("alice") +
+      "\",\"request\":\"GET /a\\\"b?password=******** HTTP/1.1\",\"status\":200,"
+      "\"http_x_forwarded_for\":\"203.0.113.x, 10.0.0.x\",\"args\":\"token=********&page=1\","
+      "\"request_uri\":\"/pay/" +
+      kMaskedCard + "?x=1\",\"http_referer\":\"https://a.example/?password=y\",\"remote_addr\": null}";
+  // Keys decide, whatever the columns say.
+  EXPECT_EQ(MaskLineFields(line, {}, true), personal);
+  EXPECT_EQ(MaskLineFields("  " + line, {"time_local", "status"}, true), "  " + personal);
+  const std::string always =
+      "{\"time_local\":\"12/Sep/2026:07:00:01 +0000\",\"remote_addr\":\"10.1.2.3\",\"remote_user\":\"alice\","
+      "\"request\":\"GET /a\\\"b?password=******** HTTP/1.1\",\"status\":200,"
+      "\"http_x_forwarded_for\":\"203.0.113.5, 10.0.0.1\",\"args\":\"token=********&page=1\","
+      "\"request_uri\":\"/pay/" +
+      kMaskedCard + "?x=1\",\"http_referer\":\"https://a.example/?password=y\",\"remote_addr\": null}";
+  EXPECT_EQ(MaskLineFields(line, {}, false), always);
+}
+
+TEST(MaskJsonLine, BrokenObjectsKeepWhatCannotBeRead) {
+  EXPECT_EQ(MaskJsonLine("{\"remote_user\":\"alice\"", true), "{\"remote_user\":\"" + User("alice") + "\"");
+  EXPECT_EQ(MaskJsonLine("{\"remote_user\":\"alice", true), "{\"remote_user\":\"" + User("alice"));
+  EXPECT_EQ(MaskJsonLine("{\"remote_user", true), "{\"remote_user");
+  EXPECT_EQ(MaskJsonLine("{remote_user:\"alice\"}", true), "{remote_user:\"alice\"}");
+  EXPECT_EQ(MaskJsonLine("{\"remote_user\":\"-\",\"remote_addr\":\"\"}", true),
+            "{\"remote_user\":\"-\",\"remote_addr\":\"\"}");
+  // Bare values run to the next comma; nested objects get no special care.
+  EXPECT_EQ(MaskJsonLine("{\"remote_addr\": 10.1.2.3 ,\"x\":{\"remote_user\":\"bob\"}}", true),
+            "{\"remote_addr\": 10.1.2.x ,\"x\":{\"remote_user\":\"bob\"}}");
+}
+
+TEST(MaskLineFields, LinesWithoutColumnNamesLoseSecretsAndCardsOnly) {
+  const std::vector<std::string> none;
+  const std::string plain = "2026-09-12 07:00:01 10.1.2.3 alice GET /a x=1 200";
+  EXPECT_EQ(MaskLineFields(plain, none, true), plain);
+  EXPECT_EQ(MaskLineFields("2026-09-12 07:00:01 GET /pay/" + kCard + " a=1&password=x;y&b=2 200", none, true),
+            "2026-09-12 07:00:01 GET /pay/" + kMaskedCard + " a=1&password=********;y&b=2 200");
+  EXPECT_EQ(
+      MaskLineFields("1.2.3.4 - - [x] \"GET /p?token=abc HTTP/1.1\" 200 \"https://r/?Pwd=zz\"", none, true),
+      "1.2.3.4 - - [x] \"GET /p?token=******** HTTP/1.1\" 200 \"https://r/?Pwd=********\"");
+  // Empty values and names that only end in a secret word stay.
+  EXPECT_EQ(MaskLineFields("password= mypassword=1 token", none, true), "password= mypassword=1 token");
+}
+
+TEST(MaskQueryString, SecretParametersAndCards) {
+  struct Case {
+    std::string query;
+    std::string masked;
+  };
+  const Case cases[] = {
+      {"a=1&password=x", "a=1&password=********"},
+      {"?PassWord=x&page=4", "?PassWord=********&page=4"},
+      {"password=&page=4", "password=&page=4"},
+      {"password", "password"},
+      {"access_token=a=b=c", "access_token=********"},
+      {"&&token=1&", "&&token=********&"},
+      {"card=" + kCard + "&n=1", "card=" + kMaskedCard + "&n=1"},
+      {"??token=1", "??token=1"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskQueryString(c.query), c.masked) << c.query;
+}
+
+TEST(MaskCardNumbers, EveryNumberKeepsSixAndFour) {
+  EXPECT_EQ(MaskCardNumbers("/a/" + kCard + "/b/5500005555555559"),
+            "/a/" + kMaskedCard + "/b/550000******5559");
+  EXPECT_EQ(MaskCardNumbers("378282246310005"), "378282*****0005");
+  EXPECT_EQ(MaskCardNumbers("order 4111111111111112 and 123456789012"),
+            "order 4111111111111112 and 123456789012");
+  EXPECT_EQ(MaskCardNumbers(""), "");
+}
+
+TEST(MaskAddressList, EachAddressKeepsItsNetwork) {
+  EXPECT_EQ(MaskAddressList("10.1.2.3,+192.168.7.9"), "10.1.2.x,+192.168.7.x");
+  EXPECT_EQ(MaskAddressList("203.0.113.5, 2001:db8:1234:5678::1"), "203.0.113.x, 2001:db8:1234::x");
+  EXPECT_EQ(MaskAddressList("localhost"), "l***");
+  EXPECT_EQ(MaskAddressList(",,"), ",,");
+}
+
+TEST(SplitNcsaTokens, TokensAsWritten) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(SplitNcsaTokens("a  b"), (V{"a", "", "b"}));
+  EXPECT_EQ(SplitNcsaTokens("\"x y\"z [1 2] w"), (V{"\"x y\"", "z", "[1 2]", "w"}));
+  EXPECT_EQ(SplitNcsaTokens("\"a\\\"b\" c"), (V{"\"a\\\"b\"", "c"}));
+  EXPECT_EQ(SplitNcsaTokens("[open b"), (V{"[open b"}));
+  EXPECT_EQ(SplitNcsaTokens("\"open \\"), (V{"\"open \\"}));
+  EXPECT_EQ(SplitNcsaTokens("a "), (V{"a", ""}));
+  EXPECT_EQ(SplitNcsaTokens(""), (V{""}));
+}
+
+}  // namespace
+}  // namespace tarv
