@@ -114,6 +114,8 @@ class FlatTable {
 
   uint64_t count() const { return count_; }
   size_t SlotCount() const { return slots_.size(); }
+  // The slot a lookup of this hash probes first, for a prefetch ahead of it.
+  const void* ProbeStart(uint64_t hash) const { return &slots_[static_cast<size_t>(hash & mask_)]; }
   // Bytes of key text held, every key counted once.
   size_t ArenaBytes() const { return keys_.size(); }
 

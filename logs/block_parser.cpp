@@ -1,0 +1,128 @@
+#include "logs/block_parser.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string_view>
+
+#include "analysis/analysis.h"
+#include "logs/w3c_fields.h"
+#include "logs/w3c_record.h"
+
+namespace tarv {
+namespace {
+
+constexpr uint64_t kWordBytes = 64;
+constexpr int32_t kMaxColumn = 127;  // columns from 128 on are never mapped
+
+// A comment line: only a "#Fields:" directive changes anything. The records of
+// the old format are handed on before it goes.
+void HandleComment(ParseState& state, const char* line, uint64_t length, uint64_t offset, LineFormat& format,
+                   Analysis& analysis, std::vector<FieldsSection>& sections) {
+  if (length < 8 || std::memcmp(line, "#Fields:", 8) != 0) return;
+  FlushRecords(state, analysis);
+  format = ParseFieldsDirective(std::string_view(line, length));
+  FieldsSection section;
+  section.offset = offset;
+  section.format = format;
+  sections.push_back(std::move(section));
+  ++analysis.fieldsDirectives;
+}
+
+// The W3C path walks the separator and newline bits of the block: each blank
+// up to the format's last used column ends a field, after it only line ends
+// count, so the bytes of unused columns and of comments are never looked at.
+bool ParseW3cBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset, uint64_t endOffset,
+                   LineFormat& format, Analysis& analysis, std::vector<FieldsSection>& sections) {
+  const uint64_t words = (n + kWordBytes - 1) / kWordBytes;
+  const uint64_t endInBlock = endOffset - baseOffset;  // baseOffset < endOffset here
+  const int8_t* columnField = format.columnField;
+  int32_t lastColumn = std::min(format.lastColumn, kMaxColumn);
+
+  Slice slices[kFieldCount];
+  uint32_t setMask = 0;
+  uint64_t lineStart = 0;
+  uint64_t fieldStart = 0;
+  int32_t column = 0;
+  bool comment = bytes[0] == '#';
+  bool splitting = !comment && lastColumn >= 0;
+
+  for (uint64_t window = 0; window < words; window += kMaskWords) {
+    const uint64_t count = std::min<uint64_t>(kMaskWords, words - window);
+    state.kernel(bytes + window * kWordBytes, count, state.separatorMasks, state.newlineMasks);
+    if (window + count == words && n % kWordBytes != 0) {
+      const uint64_t keep = (uint64_t{1} << (n % kWordBytes)) - 1;
+      state.separatorMasks[count - 1] &= keep;
+      state.newlineMasks[count - 1] &= keep;
+    }
+    for (uint64_t k = 0; k < count; ++k) {
+      uint64_t separators = state.separatorMasks[k];
+      uint64_t newlines = state.newlineMasks[k];
+      const uint64_t wordStart = (window + k) * kWordBytes;
+      while (true) {
+        uint64_t position;
+        if (splitting) {
+          if (separators == 0) break;
+          const uint64_t lowest = separators & (~separators + 1);
+          separators ^= lowest;
+          position = wordStart + static_cast<uint64_t>(std::countr_zero(lowest));
+          if ((newlines & lowest) == 0) {
+            const int field = columnField[column];
+            if (field >= 0) {
+              slices[field] = Slice{bytes + fieldStart, position - fieldStart};
+              setMask |= uint32_t{1} << field;
+            }
+            fieldStart = position + 1;
+            if (++column > lastColumn) splitting = false;
+            continue;
+          }
+          newlines ^= lowest;
+        } else {
+          if (newlines == 0) break;
+          const int bit = std::countr_zero(newlines);
+          newlines &= newlines - 1;
+          separators &= ~((uint64_t{2} << bit) - 1);
+          position = wordStart + static_cast<uint64_t>(bit);
+        }
+
+        // A line end at position.
+        ++analysis.linesRead;
+        const uint64_t length = position - lineStart;
+        if (comment) {
+          HandleComment(state, bytes + lineStart, length, baseOffset + lineStart, format, analysis, sections);
+          lastColumn = std::min(format.lastColumn, kMaxColumn);
+        } else if (length > 1 || (length == 1 && bytes[lineStart] != '\r')) {
+          const uint64_t end = bytes[position - 1] == '\r' ? position - 1 : position;
+          if (column <= kMaxColumn) {
+            const int field = columnField[column];
+            if (field >= 0) {
+              slices[field] = Slice{bytes + fieldStart, end - fieldStart};
+              setMask |= uint32_t{1} << field;
+            }
+          }
+          BuildW3cRecord(state, slices, setMask, analysis, format, Slice{bytes + lineStart, end - lineStart},
+                         baseOffset + lineStart);
+        }
+        lineStart = fieldStart = position + 1;
+        if (lineStart >= n) return false;
+        if (lineStart >= endInBlock) return true;
+        comment = bytes[lineStart] == '#';
+        column = 0;
+        setMask = 0;
+        splitting = !comment && lastColumn >= 0;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ParseBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset, uint64_t endOffset,
+                LineFormat& format, Analysis& analysis, std::vector<FieldsSection>& sections) {
+  if (n == 0) return false;
+  if (baseOffset >= endOffset) return true;
+  return ParseW3cBlock(state, bytes, n, baseOffset, endOffset, format, analysis, sections);
+}
+
+}  // namespace tarv

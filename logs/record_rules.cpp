@@ -1,0 +1,41 @@
+#include "logs/record_rules.h"
+
+#include "analysis/analysis.h"
+#include "core/hash.h"
+#include "platform/memory.h"
+
+namespace tarv {
+namespace {
+
+bool IsClientEnd(char c) { return c == ',' || c == '+' || c == ' '; }
+
+}  // namespace
+
+void ChooseClient(LogRecord& record) {
+  if (record.forwardedFor.empty()) {
+    record.client = record.clientIp;
+    return;
+  }
+  const char* p = record.forwardedFor.data;
+  const char* end = p + record.forwardedFor.length;
+  while (p < end && (*p == ' ' || *p == '+')) ++p;
+  const char* start = p;
+  while (p < end && !IsClientEnd(*p)) ++p;
+  record.client = Slice{start, static_cast<uint64_t>(p - start)};
+}
+
+void RejectLine(Analysis& analysis) {
+  ++analysis.lines;
+  ++analysis.badLines;
+}
+
+void FinishRecord(ParseState& state, Analysis& analysis) {
+  LogRecord& record = state.records[state.count];
+  if (!record.client.empty()) {
+    record.clientHash = HashBytes(record.client.view());
+    platform::PrefetchForRead(analysis.clients.ProbeStart(record.clientHash));
+  }
+  if (++state.count == kRecordBatch) FlushRecords(state, analysis);
+}
+
+}  // namespace tarv

@@ -1,0 +1,36 @@
+#pragma once
+
+// Compressed sources read as one stream: gzip files and zip entries, parsed
+// from the decoder's output, and HTTP.sys error logs inside zip archives.
+
+#include <string>
+
+#include "analysis/analysis.h"
+#include "logs/httperr.h"
+#include "logs/inflate.h"
+#include "logs/scan.h"
+#include "logs/sources.h"
+
+namespace tarv {
+
+// Output room of a stream's buffer, and the decoder history kept in front of
+// the unparsed text whenever the buffer is compacted.
+inline constexpr uint64_t kStreamRoom = 16777216;
+inline constexpr uint64_t kStreamHistory = 32768;
+
+// Parses a decompressed gzip file or zip entry as one stream, from its start,
+// detecting its own format. Replaces out and stats. Errors: "lineTooLong",
+// "zipTruncated"/"gzipTruncated" when the stream ends early,
+// "zipDamaged"/"gzipInvalid" when it is damaged, "cannotRead" when the file
+// cannot be read.
+bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Analysis& out, ScanStats& stats,
+                std::string& error);
+
+// Sets `inflater` up to read the zip entry a source describes. Errors: those
+// of the zip reader, and "cannotRead" when the archive cannot be opened.
+bool OpenZipStream(const SourceFile& file, Inflater& inflater, std::string& error);
+
+// Reads an HTTP.sys error log that lies inside a zip archive into stats.
+bool ScanZipHttpErr(const SourceFile& file, HttpErrStats& stats, std::string& error);
+
+}  // namespace tarv

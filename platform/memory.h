@@ -1,0 +1,46 @@
+#pragma once
+
+// Memory straight from the system for scan buffers, a prefetch hint, and the
+// process's peak memory.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarv::platform {
+
+// Bytes of readable slack kept behind a scan buffer: the index kernels read
+// whole 64-byte blocks past the end of the text, and unbuffered reads need
+// whole pages.
+inline constexpr size_t kScanBufferSlack = 4096;
+
+// A page-aligned, zero-filled buffer mapped from the system, with
+// kScanBufferSlack readable bytes behind its size. Aligned as unbuffered reads
+// require; released when the object goes.
+class ScanBuffer {
+ public:
+  ScanBuffer() = default;
+  ScanBuffer(const ScanBuffer&) = delete;
+  ScanBuffer& operator=(const ScanBuffer&) = delete;
+  ~ScanBuffer();
+
+  // Maps size bytes plus the slack; false (and no buffer) when the system
+  // refuses. An earlier mapping is released first.
+  bool Allocate(size_t size);
+  void Release();
+
+  char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t mapped_ = 0;
+};
+
+// Asks the processor to bring the cache line at address in for reading.
+inline void PrefetchForRead(const void* address) { __builtin_prefetch(address, 0, 3); }
+
+// The most memory the process has held resident so far, in bytes.
+uint64_t PeakResidentBytes();
+
+}  // namespace tarv::platform

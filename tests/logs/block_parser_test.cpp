@@ -1,0 +1,387 @@
+#include "logs/block_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "logs/line_index.h"
+#include "logs/record_rules.h"
+#include "logs/w3c_fields.h"
+#include "platform/cpu.h"
+#include "tests/logs/w3c_oracle.h"
+#include "tests/logs/w3c_text.h"
+#include "tests/support/test_support.h"
+
+namespace tarv {
+namespace {
+
+std::vector<test::OwnedRecord>& Captured() {
+  static std::vector<test::OwnedRecord> records;
+  return records;
+}
+
+}  // namespace
+
+// This test supplies the hand-over itself, so that it sees every record the
+// parser makes before the analysis takes it.
+void FlushRecords(ParseState& state, Analysis& analysis) {
+  for (uint64_t i = 0; i < state.count; ++i) {
+    Captured().push_back(test::Own(state.records[i]));
+    AddRecord(analysis, state.records[i]);
+  }
+  state.count = 0;
+}
+
+namespace {
+
+using test::OwnedRecord;
+using test::W3cOracle;
+
+constexpr const char* kIisFields =
+    "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip cs(User-Agent) "
+    "cs(Referer) sc-status sc-substatus sc-win32-status time-taken";
+
+std::vector<uint32_t> Levels() {
+  std::vector<uint32_t> levels;
+  for (uint32_t level = 0; level <= platform::BestSimdLevel(platform::CpuFeatures()); ++level) {
+    levels.push_back(level);
+  }
+  return levels;
+}
+
+// One parse: a ParseState with the kernel of a level, an analysis, the format
+// in force and the sections met. The text is copied with the readable slack
+// the kernels need behind it.
+struct Parse {
+  explicit Parse(uint32_t level = 0, LineFormat start = {})
+      : state(std::make_unique<ParseState>(IndexKernelForLevel(level))), format(std::move(start)) {
+    Captured().clear();
+  }
+
+  bool Run(const std::string& text, uint64_t baseOffset = 0, uint64_t endOffset = kNoEndOffset) {
+    buffer = text + std::string(64, '\0');
+    return ParseBlock(*state, buffer.data(), text.size(), baseOffset, endOffset, format, analysis, sections);
+  }
+
+  // Hands the waiting records on and returns every record made so far.
+  const std::vector<OwnedRecord>& Records() {
+    FlushRecords(*state, analysis);
+    return Captured();
+  }
+
+  std::vector<uint64_t> SectionOffsets() const {
+    std::vector<uint64_t> offsets;
+    for (const FieldsSection& section : sections) offsets.push_back(section.offset);
+    return offsets;
+  }
+
+  std::unique_ptr<ParseState> state;
+  LineFormat format;
+  Analysis analysis;
+  std::vector<FieldsSection> sections;
+  std::string buffer;
+};
+
+void ExpectAgreement(Parse& parse, const test::OracleResult& expected, bool returned) {
+  const std::vector<OwnedRecord>& records = parse.Records();
+  ASSERT_EQ(records.size(), expected.records.size());
+  for (size_t i = 0; i < records.size(); ++i) ASSERT_EQ(records[i], expected.records[i]) << "record " << i;
+  EXPECT_EQ(parse.analysis.linesRead, expected.linesRead);
+  EXPECT_EQ(parse.analysis.lines, expected.records.size() + expected.rejected);
+  EXPECT_EQ(parse.analysis.fieldsDirectives, expected.directives);
+  EXPECT_EQ(parse.SectionOffsets(), expected.sectionOffsets);
+  EXPECT_EQ(returned, expected.reachedEnd);
+}
+
+TEST(BlockParser, AgreesWithThePlainParserOnGeneratedText) {
+  struct Case {
+    const char* name;
+    test::W3cTextOptions options;
+  };
+  std::vector<Case> cases = {
+      {"mixed", {.seed = 1}},
+      {"crlf only", {.seed = 2, .crlfPercent = 100}},
+      {"many switches and bad lines", {.seed = 3, .badPercent = 25, .switchPercent = 8}},
+      {"long lines", {.seed = 4, .lines = 400, .longLineEvery = 7, .longLineBytes = 3000}},
+      {"lines longer than a mask window",
+       {.seed = 5, .lines = 30, .longLineEvery = 9, .longLineBytes = 300000}},
+      {"no final line end", {.seed = 6, .lines = 300, .finalNewline = false}},
+  };
+  uint64_t rejected = 0;
+  for (const Case& c : cases) {
+    std::string text = test::MakeW3cText(c.options);
+    test::OracleResult expected = W3cOracle().Parse(text, 777);
+    EXPECT_GT(expected.records.size(), 10u) << c.name;
+    rejected += expected.rejected;
+    for (uint32_t level : Levels()) {
+      SCOPED_TRACE(std::string(c.name) + ", kernel " + SimdLevelName(level));
+      Parse parse(level);
+      bool returned = parse.Run(text, 777);
+      ExpectAgreement(parse, expected, returned);
+    }
+  }
+  EXPECT_GT(rejected, 50u);  // the damaged lines took the rejection path
+}
+
+TEST(BlockParser, AgreesWithThePlainParserOnRealLogs) {
+  for (const char* name : {"logs/w3c/u_ex240115.log", "logs/w3c/u_ex240116_fields_change.log",
+                           "logs/w3c/u_ex240117_restart.log", "logs/w3c/aspnetcore_w3c.log"}) {
+    SCOPED_TRACE(name);
+    std::string text = test::ReadFile(test::TestData(name));
+    Parse parse;
+    bool returned = parse.Run(text);
+    test::OracleResult expected = W3cOracle().Parse(text);
+    EXPECT_FALSE(expected.records.empty());
+    ExpectAgreement(parse, expected, returned);
+  }
+}
+
+TEST(BlockParser, StopsAtTheEndOffset) {
+  std::string text = test::MakeW3cText({.seed = 9, .lines = 200});
+  size_t lineStart = text.find('\n', text.size() / 2) + 1;
+  struct Case {
+    const char* name;
+    uint64_t end;
+  };
+  const uint64_t base = 5000;
+  for (Case c : std::vector<Case>{{"inside a line", base + lineStart + 3},
+                                  {"on a line start", base + lineStart},
+                                  {"on a line end", base + lineStart - 1},
+                                  {"at the block's start", base},
+                                  {"before the block", base - 1},
+                                  {"after the block", base + text.size() + 10}}) {
+    SCOPED_TRACE(c.name);
+    Parse parse;
+    bool returned = parse.Run(text, base, c.end);
+    ExpectAgreement(parse, W3cOracle().Parse(text, base, c.end), returned);
+  }
+  Parse empty;
+  EXPECT_FALSE(empty.Run("", 10, 5));  // nothing to parse: the block is used up
+}
+
+// Parses one directive and a few data lines and returns the records made.
+std::vector<OwnedRecord> ParseLines(const std::string& directive, const std::vector<std::string>& lines,
+                                    Analysis* counters = nullptr) {
+  Parse parse;
+  std::string text = directive + "\n";
+  for (const std::string& line : lines) text += line + "\n";
+  parse.Run(text);
+  std::vector<OwnedRecord> records = parse.Records();
+  if (counters != nullptr) {
+    counters->lines = parse.analysis.lines;
+    counters->badLines = parse.analysis.badLines;
+    counters->linesRead = parse.analysis.linesRead;
+  }
+  return records;
+}
+
+TEST(BlockParser, ReadsTheNumbersOfALine) {
+  const std::string fields =
+      "#Fields: date time cs-method cs-uri-stem sc-status sc-substatus sc-win32-status s-port time-taken";
+  struct Case {
+    const char* tail;  // substatus, win32, port, time-taken
+    int32_t substatus, win32, port;
+    uint64_t timeTaken;
+    uint8_t hasTimeTaken;
+  };
+  for (Case c :
+       std::vector<Case>{{"0 0 443 15", 0, 0, 443, 15, 1},
+                         {"0 0 443 15.5", 0, 0, 443, 16, 1},
+                         {"0 0 443 15.49", 0, 0, 443, 15, 1},
+                         {"0 0 443 15.", 0, 0, 443, 15, 1},
+                         {"0 0 443 15.x", 0, 0, 443, 15, 1},
+                         {"99999 4294967295 70000 -", 65534, 2147483646, 65535, 0, 0},
+                         {"- - - 7", -1, -1, -1, 7, 1},
+                         {"200x 5abc 80. 1234567890123456789999", 200, 5, 80, 1234567890123456789, 1}}) {
+    SCOPED_TRACE(c.tail);
+    std::vector<OwnedRecord> records =
+        ParseLines(fields, {std::string("2024-01-15 10:20:30 GET /a 404 ") + c.tail});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].status, 404);
+    EXPECT_EQ(records[0].date, 20240115);
+    EXPECT_EQ(records[0].time, 10 * 3600 + 20 * 60 + 30);
+    EXPECT_EQ(records[0].method, kMethodGet);
+    EXPECT_EQ(records[0].substatus, c.substatus);
+    EXPECT_EQ(records[0].win32Status, c.win32);
+    EXPECT_EQ(records[0].port, c.port);
+    EXPECT_EQ(records[0].timeTaken, c.timeTaken);
+    EXPECT_EQ(records[0].hasTimeTaken, c.hasTimeTaken);
+    EXPECT_EQ(records[0].lineNumber, 2u);
+    EXPECT_EQ(records[0].offset, fields.size() + 1);
+  }
+}
+
+TEST(BlockParser, RejectsLinesWithoutAReadableDateTimeAndStatus) {
+  const std::string fields = "#Fields: date time sc-status cs-uri-stem";
+  for (const char* line :
+       {"2024-01-1 10:00:00 200 /", "2024-01-15 24:00:00 200 /", "2024-01-15 10:60:00 200 /",
+        "2024-01-15 10:00:00 2000 /", "2024-01-15 10:00:00 /00 /", "2024-01-15 10:00:00",
+        "2024-01-15 0/:00:00 200 /", "garbage"}) {
+    SCOPED_TRACE(line);
+    Analysis counters;
+    EXPECT_TRUE(ParseLines(fields, {line}, &counters).empty());
+    EXPECT_EQ(counters.lines, 1u);
+    EXPECT_EQ(counters.badLines, 1u);
+  }
+  // Without date, time or status columns every data line is rejected.
+  Analysis counters;
+  EXPECT_TRUE(ParseLines("#Fields: date cs-uri-stem", {"2024-01-15 /", "2024-01-15 /b"}, &counters).empty());
+  EXPECT_EQ(counters.badLines, 2u);
+  EXPECT_TRUE(ParseLines("", {"2024-01-15 10:00:00 200"}, &counters).empty());
+  EXPECT_EQ(counters.badLines, 1u);
+}
+
+TEST(BlockParser, TextFieldsStayAsLoggedExceptAbsentValuesAndTheQueryMark) {
+  const std::string fields =
+      "#Fields: date time sc-status cs-uri-stem cs-uri-query c-ip X-Forwarded-For cs(User-Agent) cs-username";
+  struct Case {
+    const char* values;
+    const char* query;
+    const char* client;
+    bool queryPresent;
+  };
+  for (Case c : std::vector<Case>{{"/a ?a=1 10.0.0.9 - Mozilla/5.0+(X) -", "a=1", "10.0.0.9", true},
+                                  {"/a ? 10.0.0.9 +10.0.0.1,+10.0.0.2 curl -", "", "10.0.0.1", false},
+                                  {"/a - 10.0.0.9 ++ curl -", "", "", false},
+                                  {"/a b=2 - 203.0.113.7 curl bob", "b=2", "203.0.113.7", true},
+                                  {"/a  10.0.0.9 - curl bob", "", "10.0.0.9", false}}) {
+    SCOPED_TRACE(c.values);
+    std::vector<OwnedRecord> records =
+        ParseLines(fields, {std::string("2024-01-15 10:00:00 200 ") + c.values});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].texts[1], c.query);
+    EXPECT_EQ((records[0].fieldMask >> kFieldUriQuery) & 1, c.queryPresent ? 1u : 0u);
+    EXPECT_EQ(records[0].client, c.client);
+    EXPECT_EQ(records[0].clientHash, *c.client == 0 ? 0 : HashBytes(c.client));
+  }
+  std::vector<OwnedRecord> records =
+      ParseLines(fields, {"2024-01-15 10:00:00 200 /a - - - Mozilla/5.0+(X) -"});
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].texts[4], "Mozilla/5.0+(X)");  // '+' stays as W3C wrote it
+  EXPECT_EQ(records[0].fieldMask & ((1u << kFieldClientIp) | (1u << kFieldUserName) | (1u << kFieldUriQuery)),
+            0u);
+}
+
+TEST(BlockParser, ColumnsAfterTheLastUsefulOneAreIgnored) {
+  std::vector<OwnedRecord> records = ParseLines(
+      "#Fields: date time sc-status", {"2024-01-15 10:00:00 200 x y z", "2024-01-15 10:00:01 301\r"});
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].status, 200);
+  EXPECT_EQ(records[0].line, "2024-01-15 10:00:00 200 x y z");
+  EXPECT_EQ(records[1].status, 301);
+  EXPECT_EQ(records[1].line, "2024-01-15 10:00:01 301");
+}
+
+TEST(BlockParser, DirectivesSwitchTheFormatAndCommentsAndEmptyLinesOnlyCount) {
+  Parse parse;
+  const std::string first = "#Fields: date time sc-status cs-uri-stem\n";
+  const std::string data = "2024-01-15 10:00:00 200 /a\n";
+  const std::string second = "#Fields: cs-uri-stem date time sc-status\r\n";
+  std::string text = first + data + data + "#Software: x\n\n\r\n" + second + "/b 2024-01-15 10:00:01 404\n";
+  EXPECT_FALSE(parse.Run(text, 100));
+  // The directive handed on the two records of the old format; the third waits.
+  EXPECT_EQ(Captured().size(), 2u);
+  EXPECT_EQ(parse.state->count, 1u);
+  ASSERT_EQ(parse.sections.size(), 2u);
+  EXPECT_EQ(parse.sections[1].offset, 100 + text.find(second));
+  EXPECT_EQ(parse.sections[1].format.fieldColumn[kFieldStatus], 3);
+  EXPECT_EQ(parse.format.fieldColumn[kFieldUriStem], 0);  // the caller's format was replaced
+  const std::vector<OwnedRecord>& records = parse.Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[2].texts[0], "/b");
+  EXPECT_EQ(records[2].status, 404);
+  EXPECT_EQ(records[2].lineNumber, 8u);
+  EXPECT_EQ(records[2].schemaId, parse.sections[1].format.schemaId);
+  EXPECT_NE(records[0].schemaId, records[2].schemaId);
+  EXPECT_EQ(parse.analysis.linesRead, 8u);
+  EXPECT_EQ(parse.analysis.fieldsDirectives, 2u);
+  EXPECT_EQ(parse.analysis.lines, 3u);
+  EXPECT_EQ(parse.analysis.badLines, 0u);
+}
+
+TEST(BlockParser, BatchesGoToTheAnalysisSixteenAtATime) {
+  std::string text = "#Fields: date time sc-status\n";
+  for (int i = 0; i < 17; ++i) text += "2024-01-15 10:00:00 200\n";
+  Parse parse;
+  parse.Run(text);
+  EXPECT_EQ(Captured().size(), 16u);
+  EXPECT_EQ(parse.state->count, 1u);
+  EXPECT_EQ(parse.analysis.lines, 16u);
+}
+
+TEST(RecordRules, AbsentValuesDigitsAndMethods) {
+  auto slice = [](const char* text) { return Slice{text, std::char_traits<char>::length(text)}; };
+  EXPECT_FALSE(IsPresent(slice("")));
+  EXPECT_FALSE(IsPresent(slice("-")));
+  EXPECT_TRUE(IsPresent(slice("--")));
+  EXPECT_TRUE(IsPresent(slice("0")));
+
+  EXPECT_EQ(ReadDigits(slice("200x")), 200u);
+  EXPECT_EQ(ReadDigits(slice("0")), 0u);
+  EXPECT_EQ(ReadDigits(slice("-")), std::nullopt);
+  EXPECT_EQ(ReadDigits(slice("")), std::nullopt);
+  EXPECT_EQ(ReadDigits(slice("x1")), std::nullopt);
+  EXPECT_EQ(ReadDigits(slice("9999999999999999999")), 9999999999999999999u);
+  EXPECT_EQ(ReadDigits(slice("12345678901234567890")), 1234567890123456789u);  // 19 digits at most
+
+  struct Method {
+    const char* text;
+    int id;
+  };
+  for (Method m : std::vector<Method>{{"GET", kMethodGet},
+                                      {"POST", kMethodPost},
+                                      {"HEAD", kMethodHead},
+                                      {"PUT", kMethodPut},
+                                      {"DELETE", kMethodDelete},
+                                      {"OPTIONS", kMethodOptions},
+                                      {"PATCH", kMethodPatch},
+                                      {"Get", kMethodOther},
+                                      {"PROPFIND", kMethodOther},
+                                      {"GETX", kMethodOther},
+                                      {"", kMethodOther}}) {
+    EXPECT_EQ(MethodIndex(slice(m.text)), m.id) << m.text;
+  }
+}
+
+TEST(RecordRules, TheClientIsTheFirstForwardedAddressOrTheClientAddress) {
+  struct Case {
+    const char* clientIp;
+    const char* forwardedFor;
+    const char* client;
+  };
+  for (Case c : std::vector<Case>{{"10.0.0.9", "  +10.1.2.3, 10.0.0.1", "10.1.2.3"},
+                                  {"10.0.0.9", "", "10.0.0.9"},
+                                  {"", "", ""},
+                                  {"10.0.0.9", "+ +", ""},
+                                  {"10.0.0.9", "203.0.113.7+10.0.0.1", "203.0.113.7"}}) {
+    LogRecord record;
+    record.clientIp = Slice{c.clientIp, std::char_traits<char>::length(c.clientIp)};
+    record.forwardedFor = Slice{c.forwardedFor, std::char_traits<char>::length(c.forwardedFor)};
+    ChooseClient(record);
+    EXPECT_EQ(test::Text(record.client), c.client) << c.forwardedFor;
+  }
+}
+
+TEST(RecordRules, FinishRecordHashesTheClientAndFillsTheBatch) {
+  auto state = std::make_unique<ParseState>(IndexBlocksScalar);
+  Analysis analysis;
+  Captured().clear();
+  for (int i = 0; i < kRecordBatch; ++i) {
+    LogRecord& record = StartRecord(*state);
+    record.date = 20240115;
+    record.status = 200;
+    record.client = Slice{i % 2 == 0 ? "10.0.0.1" : "", i % 2 == 0 ? 8u : 0u};
+    FinishRecord(*state, analysis);
+    EXPECT_EQ(state->count, i + 1 == kRecordBatch ? 0u : static_cast<uint64_t>(i + 1));
+  }
+  ASSERT_EQ(Captured().size(), 16u);
+  EXPECT_EQ(Captured()[0].clientHash, HashBytes("10.0.0.1"));
+  EXPECT_EQ(Captured()[1].clientHash, 0u);
+  EXPECT_EQ(analysis.lines, 16u);
+}
+
+}  // namespace
+}  // namespace tarv
