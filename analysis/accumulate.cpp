@@ -40,7 +40,8 @@ bool IsUsableRecord(const Analysis& a, const LogRecord& r) {
       static_cast<uint32_t>(r.method) >= kMethodCount) {
     return false;
   }
-  return static_cast<uint32_t>(r.date) == a.dayDate || IsRealDate(r.date);
+  // The date of the current day was checked when the day was chosen.
+  return (a.dayDate != kNoDate && static_cast<uint32_t>(r.date) == a.dayDate) || IsRealDate(r.date);
 }
 
 // The first address of an X-Forwarded-For value: leading blanks and '+' are

@@ -68,6 +68,7 @@ struct KeyBuilder {
   char* data;
   size_t size = 0;
   void Add(std::string_view bytes) {
+    if (bytes.empty()) return;  // an empty view may have no data pointer
     std::memcpy(data + size, bytes.data(), bytes.size());
     size += bytes.size();
   }

@@ -21,6 +21,7 @@ bool IsGuid(std::string_view s) {
 // Appends bytes to the output; false when they do not fit.
 bool Append(std::span<char> buffer, size_t& used, std::string_view bytes) {
   if (bytes.size() > buffer.size() - used) return false;
+  if (bytes.empty()) return true;
   std::memcpy(buffer.data() + used, bytes.data(), bytes.size());
   used += bytes.size();
   return true;

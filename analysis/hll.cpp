@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace tarv {
 
@@ -12,8 +13,18 @@ void HllAdd(HllSketch& sketch, uint64_t hash) {
 }
 
 void MaxRegisters(uint8_t* target, const uint8_t* source, uint64_t count) {
-  // A plain loop the compiler turns into 16-byte lane maxima.
-  for (uint64_t i = 0; i < count; ++i) target[i] = target[i] < source[i] ? source[i] : target[i];
+  // 16-byte lanes through local copies, so that the compiler needs no alias
+  // check to use vector maxima.
+  constexpr uint64_t kLane = 16;
+  uint64_t i = 0;
+  for (; i + kLane <= count; i += kLane) {
+    uint8_t a[kLane], b[kLane];
+    std::memcpy(a, target + i, kLane);
+    std::memcpy(b, source + i, kLane);
+    for (uint64_t j = 0; j < kLane; ++j) a[j] = a[j] < b[j] ? b[j] : a[j];
+    std::memcpy(target + i, a, kLane);
+  }
+  for (; i < count; ++i) target[i] = target[i] < source[i] ? source[i] : target[i];
 }
 
 void HllMerge(HllSketch& target, const HllSketch& source) {

@@ -15,7 +15,7 @@ namespace {
 uint32_t TakeU32(std::string_view& in) {
   uint32_t v = 0;
   size_t n = in.size() < 4 ? in.size() : 4;
-  std::memcpy(&v, in.data(), n);
+  if (n > 0) std::memcpy(&v, in.data(), n);
   in.remove_prefix(n);
   return v;
 }
@@ -33,8 +33,7 @@ tarv::Slice TakeText(std::string_view& in) {
 tarv::LogRecord MakeRecord(std::string_view& in) {
   tarv::LogRecord r;
   uint32_t a = TakeU32(in), b = TakeU32(in), c = TakeU32(in), d = TakeU32(in);
-  r.date =
-      (a & 0x80000000u) ? static_cast<int32_t>(a) : static_cast<int32_t>(20260101 + (a % 3) * 100 + a % 28);
+  r.date = (a & 0x80000000u) ? static_cast<int32_t>(a) : static_cast<int32_t>(20260101 + a % 3);
   r.time = (b & 0x80000000u) ? static_cast<int32_t>(b) : static_cast<int32_t>(b % 86400);
   r.status = (c & 0x80000000u) ? static_cast<int32_t>(c) : static_cast<int32_t>(c % 600);
   r.substatus = static_cast<int32_t>(c >> 16 & 3) - 1;

@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as the stored tables of an analysis (every payload
 // layout in summary order, then a day's node series), merges the result into
 // another analysis, finishes it, and checks that what was read writes back and
-// reads again to the same bytes.
+// reads again to the same entries.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -15,15 +15,25 @@
 namespace {
 
 template <typename Payload>
+std::string PayloadBytes(const Payload& payload) {
+  std::string bytes;
+  tarv::WritePayload(bytes, payload);
+  return bytes;
+}
+
+// Entries compare by key; their slot order may differ between the two.
+template <typename Payload>
 void CheckRoundTrip(const tarv::FlatTable<Payload>& table) {
   std::string written;
   tarv::WriteTable(written, table);
   tarv::FlatTable<Payload> copy;
   tarv::ByteReader reader(written);
   tarv::ReadTableInto(reader, copy);
-  std::string again;
-  tarv::WriteTable(again, copy);
-  if (reader.failed() || reader.Remaining() != 0 || again != written) std::abort();
+  if (reader.failed() || reader.Remaining() != 0 || copy.count() != table.count()) std::abort();
+  for (const auto& entry : table) {
+    if (PayloadBytes(copy.FindOrAdd(entry.hash, entry.key)) != PayloadBytes(entry.payload)) std::abort();
+  }
+  if (copy.count() != table.count()) std::abort();
 }
 
 template <typename... Tables>

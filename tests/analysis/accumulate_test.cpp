@@ -161,14 +161,14 @@ TEST_F(Accumulate, OutOfOrder) {
 }
 
 TEST_F(Accumulate, GarbageIsABadLineNeverADay) {
-  for (int32_t date : {0, 20261301, 20260230, 20250229, 19691231, 2026013, 100000101, -20260131}) {
+  for (int32_t date : {0, -1, 20261301, 20260230, 20250229, 19691231, 2026013, 100000101, -20260131}) {
     Add({.date = date});
   }
   Add({.time = 86400});
   Add({.status = 1000});
   Add({.method = 8});
-  EXPECT_EQ(a.lines, 11u);
-  EXPECT_EQ(a.badLines, 11u);
+  EXPECT_EQ(a.lines, 12u);
+  EXPECT_EQ(a.badLines, 12u);
   EXPECT_TRUE(a.days.empty());
   EXPECT_EQ(a.endpoints.count(), 0u);
   Add({.date = 20240229});  // a leap day is a real date

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/hash.h"
@@ -49,6 +50,16 @@ TEST(Hll, MergeIsTheUnion) {
   EXPECT_EQ(merged.registers, both.registers);
   HllMerge(merged, a);  // idempotent
   EXPECT_EQ(merged.registers, both.registers);
+}
+
+TEST(Hll, MaxRegistersOfAnyLength) {
+  std::vector<uint8_t> target(21), source(21);
+  for (size_t i = 0; i < 21; ++i) {
+    target[i] = static_cast<uint8_t>(i % 2 ? 9 : 1);
+    source[i] = static_cast<uint8_t>(i % 3 ? 5 : 0);
+  }
+  MaxRegisters(target.data(), source.data(), 21);
+  for (size_t i = 0; i < 21; ++i) EXPECT_EQ(target[i], std::max<uint8_t>(i % 2 ? 9 : 1, i % 3 ? 5 : 0)) << i;
 }
 
 TEST(Hll, HourlyPage) {

@@ -45,11 +45,13 @@ TEST(Payloads, NewEntriesStartWithNoMinute) {
 // are checked at the places the summary layout gives them.
 uint64_t U64At(const std::string& bytes, size_t at) {
   uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+  for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes.at(at + i));
   return v;
 }
 uint32_t U32At(const std::string& bytes, size_t at) {
-  return static_cast<uint32_t>(U64At(bytes + "\0\0\0\0", at) & 0xFFFFFFFF);
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes.at(at + i));
+  return v;
 }
 
 TEST(Payloads, EndpointLayout) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Builds LogRecords for analysis tests from a compact description: a spec
+// Builds LogRecords for analysis tests from a compact description: a RecordSpec
 // with W3C-like defaults in which only what a test cares about is set.
 
 #include <cstdint>
@@ -49,7 +49,7 @@ const std::vector<std::string>& TestColumns();
 // as the store does.
 class RecordStore {
  public:
-  // The record of a spec, filled as a W3C parser fills it (field mask, the
+  // The record of a RecordSpec, filled as a W3C parser fills it (field mask, the
   // client chosen from X-Forwarded-For or c-ip, its hash, the line text).
   LogRecord Make(RecordSpec spec);
 
