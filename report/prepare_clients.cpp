@@ -10,31 +10,44 @@
 namespace tarv {
 namespace {
 
-// The risk entries by stored hash, to find a client's entry without hashing
-// its address again.
-struct RiskIndexEntry {
-  uint64_t hash;
-  std::string_view key;
-  const ClientRisk* risk;
-};
-
-std::vector<RiskIndexEntry> IndexRisks(const FlatTable<ClientRisk>& table) {
-  std::vector<RiskIndexEntry> index;
-  index.reserve(table.count());
-  for (const auto& entry : table) index.push_back({entry.hash, entry.key, &entry.payload});
-  std::sort(index.begin(), index.end(),
-            [](const RiskIndexEntry& a, const RiskIndexEntry& b) { return a.hash < b.hash; });
-  return index;
-}
-
-const ClientRisk* FindRisk(const std::vector<RiskIndexEntry>& index, uint64_t hash, std::string_view key) {
-  auto it = std::lower_bound(index.begin(), index.end(), hash,
-                             [](const RiskIndexEntry& e, uint64_t h) { return e.hash < h; });
-  for (; it != index.end() && it->hash == hash; ++it) {
-    if (it->key == key) return it->risk;
+// The risk entries found by their stored hash, so that a client's entry is
+// found without hashing its address again: an open-addressing index of
+// positions, at most half full.
+class RiskIndex {
+ public:
+  explicit RiskIndex(const FlatTable<ClientRisk>& table) {
+    size_t slots = 16;
+    while (slots < table.count() * 2) slots *= 2;
+    mask_ = slots - 1;
+    slots_.assign(slots, kEmpty);
+    entries_.reserve(table.count());
+    for (const auto& entry : table) {
+      size_t i = entry.hash & mask_;
+      while (slots_[i] != kEmpty) i = (i + 1) & mask_;
+      slots_[i] = static_cast<uint32_t>(entries_.size());
+      entries_.push_back({entry.hash, entry.key, &entry.payload});
+    }
   }
-  return nullptr;
-}
+
+  const ClientRisk* Find(uint64_t hash, std::string_view key) const {
+    for (size_t i = hash & mask_; slots_[i] != kEmpty; i = (i + 1) & mask_) {
+      const Entry& e = entries_[slots_[i]];
+      if (e.hash == hash && e.key == key) return e.risk;
+    }
+    return nullptr;
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+  struct Entry {
+    uint64_t hash;
+    std::string_view key;
+    const ClientRisk* risk;
+  };
+  std::vector<uint32_t> slots_;
+  std::vector<Entry> entries_;
+  size_t mask_ = 0;
+};
 
 // "10.1.2.0/24" or "2001:db8:0:1::/64"; 0 when the address does not parse.
 size_t SubnetKey(std::string_view address, char (&key)[64]) {
@@ -86,11 +99,11 @@ void OrderRows(std::vector<const ClientRow*>& rows, Score score) {
 
 void PrepareClients(ReportContext& ctx) {
   const Analysis& a = *ctx.analysis;
-  const std::vector<RiskIndexEntry> risks = IndexRisks(a.clientRisk);
+  const RiskIndex risks(a.clientRisk);
   ctx.clients.reserve(a.clients.count());
   for (const auto& entry : a.clients) {
     const ClientStats& s = entry.payload;
-    const ClientRisk* risk = FindRisk(risks, entry.hash, entry.key);
+    const ClientRisk* risk = risks.Find(entry.hash, entry.key);
     AddressClass cls = ClassifyAddress(entry.key);
     ClientTally& kind = ctx.addressKinds[static_cast<size_t>(cls.kind)];
     ++kind.clients;
