@@ -13,13 +13,14 @@
 #include "logs/line_index.h"
 #include "logs/zip_entry_stream.h"
 #include "platform/clock.h"
+#include "platform/memory.h"
 
 namespace tarv {
 namespace {
 
-// Behind the output room: the decoder may write up to 8 bytes past its limit,
+// Behind the output room the decoder may write up to 8 bytes past its limit,
 // the index kernel reads whole 64-byte blocks, and a last line gets its LF.
-constexpr uint64_t kStreamSlack = 256;
+static_assert(platform::kScanBufferSlack >= 256);
 
 constexpr uint64_t kHttpErrRoom = 1048576;
 constexpr uint64_t kHttpErrSlack = 64;
@@ -70,8 +71,14 @@ bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Anal
   LineFormat format;
   std::vector<FieldsSection> sections;
 
-  auto buffer = std::make_unique<uint8_t[]>(kStreamRoom + kStreamSlack);
-  uint8_t* data = buffer.get();
+  // Mapped from the system: zero-filled without touching pages that a short
+  // stream never reaches.
+  platform::ScanBuffer buffer;
+  if (!buffer.Allocate(kStreamRoom)) {
+    error = "cannotRead";
+    return false;
+  }
+  uint8_t* data = reinterpret_cast<uint8_t*>(buffer.data());
   uint64_t filled = 0;  // bytes held
   uint64_t pos = 0;     // start of the unparsed text
   uint64_t base = 0;    // stream offset of data[0]
@@ -144,7 +151,7 @@ bool OpenZipStream(const SourceFile& file, Inflater& inflater, std::string& erro
 bool ScanZipHttpErr(const SourceFile& file, HttpErrStats& stats, std::string& error) {
   Inflater inflater;
   if (!OpenZipStream(file, inflater, error)) return false;
-  auto buffer = std::make_unique<uint8_t[]>(kHttpErrRoom + kHttpErrSlack);
+  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kHttpErrRoom + kHttpErrSlack);
   uint8_t* data = buffer.get();
   uint64_t filled = 0;  // bytes decoded into the buffer
   uint64_t handed = 0;  // of those, bytes handed out

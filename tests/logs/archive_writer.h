@@ -37,6 +37,9 @@ struct ZipItem {
   uint16_t flags = 0;         // general-purpose flags (bit 0: encrypted)
   uint16_t dosDate = 0x5821;  // 2024-01-01
   uint16_t dosTime = 0x6000;  // 12:00:00
+  // Added to the sizes the headers declare, to make entries that lie.
+  uint32_t compressedSkew = 0;
+  uint32_t uncompressedSkew = 0;
 };
 
 class ZipBytes {
@@ -70,8 +73,8 @@ inline std::string ZipArchive(const std::vector<ZipItem>& items) {
     out.U16(item.dosTime);
     out.U16(item.dosDate);
     out.U32(crc);
-    out.U32(static_cast<uint32_t>(stored.size()));
-    out.U32(static_cast<uint32_t>(item.data.size()));
+    out.U32(static_cast<uint32_t>(stored.size()) + item.compressedSkew);
+    out.U32(static_cast<uint32_t>(item.data.size()) + item.uncompressedSkew);
     out.U16(static_cast<uint32_t>(item.name.size()));
     out.U16(0);
     out.bytes() += item.name;
@@ -85,8 +88,8 @@ inline std::string ZipArchive(const std::vector<ZipItem>& items) {
     directory.U16(item.dosTime);
     directory.U16(item.dosDate);
     directory.U32(crc);
-    directory.U32(static_cast<uint32_t>(stored.size()));
-    directory.U32(static_cast<uint32_t>(item.data.size()));
+    directory.U32(static_cast<uint32_t>(stored.size()) + item.compressedSkew);
+    directory.U32(static_cast<uint32_t>(item.data.size()) + item.uncompressedSkew);
     directory.U16(static_cast<uint32_t>(item.name.size()));
     directory.U16(0);
     directory.U16(0);

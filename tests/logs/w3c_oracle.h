@@ -41,7 +41,7 @@ struct OwnedRecord {
   uint64_t lineNumber = 0;
   uint64_t offset = 0;
   uint64_t schemaId = 0;
-  std::vector<std::string> columns;
+  uint64_t columns = 0;  // ColumnsId of the column names
 
   bool operator==(const OwnedRecord&) const = default;
 };
@@ -54,6 +54,13 @@ inline std::ostream& operator<<(std::ostream& out, const OwnedRecord& r) {
       << r.bytesReceived << " mask " << r.fieldMask << " client '" << r.client << "' texts";
   for (const std::string& text : r.texts) out << " '" << text << "'";
   return out << " line '" << r.line << "'}";
+}
+
+// Identifies a list of column names without keeping it.
+inline uint64_t ColumnsId(const std::vector<std::string>& names) {
+  uint64_t id = names.size();
+  for (const std::string& name : names) id = Fmix64(id ^ HashBytes(name));
+  return id;
 }
 
 inline std::string Text(Slice slice) { return std::string(slice.data, slice.length); }
@@ -84,7 +91,7 @@ inline OwnedRecord Own(const LogRecord& r) {
   o.lineNumber = r.lineNumber;
   o.offset = r.offset;
   o.schemaId = r.schemaId;
-  if (r.columns != nullptr) o.columns = *r.columns;
+  if (r.columns != nullptr) o.columns = ColumnsId(*r.columns);
   return o;
 }
 
@@ -100,7 +107,8 @@ struct OracleResult {
 
 class W3cOracle {
  public:
-  explicit W3cOracle(LineFormat format = {}) : format_(std::move(format)) {}
+  explicit W3cOracle(LineFormat format = {})
+      : format_(std::move(format)), columns_(ColumnsId(format_.columnNames)) {}
 
   const LineFormat& format() const { return format_; }
 
@@ -123,6 +131,7 @@ class W3cOracle {
       if (line.starts_with('#')) {
         if (line.starts_with("#Fields:")) {
           format_ = ParseFieldsDirective(line);
+          columns_ = ColumnsId(format_.columnNames);
           result.sectionOffsets.push_back(baseOffset + pos);
           ++result.directives;
         }
@@ -141,26 +150,26 @@ class W3cOracle {
   }
 
  private:
-  static std::vector<std::string> Split(std::string_view line) {
-    std::vector<std::string> tokens;
+  void Split(std::string_view line) {
+    tokens_.clear();
     size_t start = 0;
     while (true) {
       size_t blank = line.find(' ', start);
       if (blank == std::string_view::npos) {
-        tokens.emplace_back(line.substr(start));
-        return tokens;
+        tokens_.push_back(line.substr(start));
+        return;
       }
-      tokens.emplace_back(line.substr(start, blank - start));
+      tokens_.push_back(line.substr(start, blank - start));
       start = blank + 1;
     }
   }
 
   static int Code(char c) { return static_cast<unsigned char>(c) - '0'; }
 
-  static bool Present(const std::string& value) { return !value.empty() && value != "-"; }
+  static bool Present(std::string_view value) { return !value.empty() && value != "-"; }
 
   // Leading digits, at most 19; false when there are none.
-  static bool Number(const std::string& value, uint64_t& number, size_t& digits) {
+  static bool Number(std::string_view value, uint64_t& number, size_t& digits) {
     number = 0;
     digits = 0;
     while (digits < value.size() && digits < 19 && value[digits] >= '0' && value[digits] <= '9') {
@@ -170,27 +179,27 @@ class W3cOracle {
     return digits > 0;
   }
 
-  static int Method(const std::string& value) {
-    static const std::vector<std::string> kNames = {"GET",    "POST",    "HEAD", "PUT",
-                                                    "DELETE", "OPTIONS", "PATCH"};
+  static int Method(std::string_view value) {
+    static const std::vector<std::string_view> kNames = {"GET",    "POST",    "HEAD", "PUT",
+                                                         "DELETE", "OPTIONS", "PATCH"};
     auto it = std::find(kNames.begin(), kNames.end(), value);
     return it == kNames.end() ? kMethodOther : static_cast<int>(it - kNames.begin());
   }
 
-  bool Build(std::string_view line, uint64_t offset, uint64_t lineNumber, OwnedRecord& r) const {
-    std::vector<std::string> tokens = Split(line);
-    std::string values[kFieldCount];
+  bool Build(std::string_view line, uint64_t offset, uint64_t lineNumber, OwnedRecord& r) {
+    Split(line);
+    std::string_view values[kFieldCount];
     bool set[kFieldCount] = {};
-    for (size_t c = 0; c < tokens.size() && c < 128; ++c) {
+    for (size_t c = 0; c < tokens_.size() && c < 128; ++c) {
       int field = format_.columnField[c];
       if (field < 0 || static_cast<int32_t>(c) > format_.lastColumn) continue;
-      values[field] = tokens[c];
+      values[field] = tokens_[c];
       set[field] = true;
     }
     if (!set[kFieldDate] || !set[kFieldTime] || !set[kFieldStatus]) return false;
-    const std::string& d = values[kFieldDate];
-    const std::string& t = values[kFieldTime];
-    const std::string& s = values[kFieldStatus];
+    std::string_view d = values[kFieldDate];
+    std::string_view t = values[kFieldTime];
+    std::string_view s = values[kFieldStatus];
     if (d.size() != 10 || t.size() != 8 || s.size() != 3) return false;
     int64_t date = 0;
     for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) date = date * 10 + Code(d[i]);
@@ -210,7 +219,7 @@ class W3cOracle {
     r.lineNumber = lineNumber;
     r.offset = offset;
     r.schemaId = format_.schemaId;
-    r.columns = format_.columnNames;
+    r.columns = columns_;
 
     static constexpr int kTextOrder[12] = {kFieldUriStem,      kFieldUriQuery,  kFieldClientIp,
                                            kFieldForwardedFor, kFieldUserAgent, kFieldReferer,
@@ -219,12 +228,12 @@ class W3cOracle {
     for (int i = 0; i < 12; ++i) {
       int field = kTextOrder[i];
       if (!set[field] || !Present(values[field])) continue;
-      std::string value = values[field];
+      std::string_view value = values[field];
       if (field == kFieldUriQuery && value[0] == '?') {
-        value.erase(0, 1);
+        value.remove_prefix(1);
         if (value.empty()) continue;
       }
-      r.texts[i] = value;
+      r.texts[i] = std::string(value);
       r.fieldMask |= 1u << field;
     }
     if (set[kFieldMethod] && Present(values[kFieldMethod])) {
@@ -246,7 +255,7 @@ class W3cOracle {
       r.fieldMask |= 1u << kFieldPort;
     }
     if (set[kFieldTimeTaken] && Number(values[kFieldTimeTaken], number, digits)) {
-      const std::string& v = values[kFieldTimeTaken];
+      std::string_view v = values[kFieldTimeTaken];
       if (digits + 1 < v.size() && v[digits] == '.' && v[digits + 1] >= '5' && v[digits + 1] <= '9') ++number;
       r.timeTaken = number;
       r.hasTimeTaken = 1;
@@ -278,6 +287,8 @@ class W3cOracle {
   }
 
   LineFormat format_;
+  uint64_t columns_ = 0;
+  std::vector<std::string_view> tokens_;
 };
 
 }  // namespace tarv::test

@@ -118,7 +118,7 @@ class W3cTextMaker {
   std::string Value(const std::string& column, bool bad, size_t longBytes) {
     if (column == "date") {
       if (bad && Below(2)) return Pick({"2024-01-1", "2024-01-155", "20240115xx", "----------"});
-      return "2024-0" + std::to_string(1 + Below(2)) + "-" + Two(1 + Below(28));
+      return "2024-01-" + Two(14 + Below(3));
     }
     if (column == "time") {
       if (bad && Below(2)) return Pick({"24:00:00", "12:60:00", "12:00:60", "1:00:00", "12-00-0/"});

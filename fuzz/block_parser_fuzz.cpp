@@ -1,0 +1,97 @@
+// The block parser on arbitrary bytes: it must stay inside the block (and the
+// 64 bytes of slack the kernels may read), whatever the lines, directives and
+// end offset, and every record it makes must point into the block.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "logs/block_parser.h"
+#include "logs/line_index.h"
+#include "logs/w3c_fields.h"
+#include "platform/cpu.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+constexpr size_t kSlack = 64;
+constexpr uint64_t kBase = 1000;
+
+// The first byte chooses the setting: bit 0 a W3C format given from the start
+// (else the file's own "#Fields:" lines must set one), bit 1 the best index
+// kernel (else scalar), bit 2 an end offset taken from the next two bytes,
+// bit 3 a split of the text into two blocks at its middle line end.
+struct Setting {
+  bool givenFormat;
+  bool vectorKernel;
+  bool endOffset;
+  bool twoBlocks;
+};
+
+void CheckSlice(tarv::Slice slice, const char* begin, const char* end) {
+  if (slice.length == 0) return;
+  Check(slice.data >= begin && slice.data + slice.length <= end);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  const Setting setting{(data[0] & 1) != 0, (data[0] & 2) != 0, (data[0] & 4) != 0, (data[0] & 8) != 0};
+  const uint64_t end = setting.endOffset ? kBase + (uint64_t{data[1]} << 8 | data[2]) : tarv::kNoEndOffset;
+  data += 3;
+  size -= 3;
+
+  // The text with zeroed slack, in memory of exactly that size.
+  std::unique_ptr<char[]> block(new char[size + kSlack]);
+  std::memcpy(block.get(), data, size);
+  std::memset(block.get() + size, 0, kSlack);
+
+  const uint32_t level =
+      setting.vectorKernel ? tarv::platform::BestSimdLevel(tarv::platform::CpuFeatures()) : 0;
+  auto state = std::make_unique<tarv::ParseState>(tarv::IndexKernelForLevel(level));
+  tarv::LineFormat format;
+  if (setting.givenFormat) {
+    format = tarv::ParseFieldsDirective(
+        "#Fields: date time s-sitename s-computername s-ip cs-method cs-uri-stem cs-uri-query s-port "
+        "cs-username c-ip cs-version cs(User-Agent) cs(Referer) cs-host sc-status sc-substatus "
+        "sc-win32-status sc-bytes cs-bytes time-taken X-Forwarded-For");
+  }
+  tarv::Analysis analysis;
+  std::vector<tarv::FieldsSection> sections;
+
+  size_t first = size;
+  if (setting.twoBlocks) {
+    const void* lf = std::memchr(block.get() + size / 2, '\n', size - size / 2);
+    if (lf != nullptr) first = static_cast<size_t>(static_cast<const char*>(lf) - block.get()) + 1;
+  }
+  const char* begin = block.get();
+  const char* stop = block.get() + size;
+  bool reached = tarv::ParseBlock(*state, begin, first, kBase, end, format, analysis, sections);
+  for (uint64_t i = 0; i < state->count; ++i) {
+    const tarv::LogRecord& r = state->records[i];
+    Check(r.offset >= kBase && r.offset < end && r.offset < kBase + size);
+    CheckSlice(r.line, begin, stop);
+    for (tarv::Slice s :
+         {r.uriStem, r.uriQuery, r.clientIp, r.forwardedFor, r.userAgent, r.referer, r.userName, r.host,
+          r.siteName, r.computerName, r.serverIp, r.protocolVersion, r.client}) {
+      CheckSlice(s, r.line.data, r.line.data + r.line.length);
+    }
+  }
+  tarv::FlushRecords(*state, analysis);
+  if (!reached && first < size) {
+    tarv::ParseBlock(*state, begin + first, size - first, kBase + first, end, format, analysis, sections);
+    tarv::FlushRecords(*state, analysis);
+  }
+  Check(analysis.linesRead <= size);
+  Check(analysis.fieldsDirectives == sections.size());
+  for (const tarv::FieldsSection& section : sections)
+    Check(section.offset >= kBase && section.offset < kBase + size);
+  tarv::FinishAnalysis(analysis);
+  return 0;
+}

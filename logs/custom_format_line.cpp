@@ -1,0 +1,179 @@
+#include <algorithm>
+#include <string_view>
+
+#include "analysis/analysis.h"
+#include "logs/custom_format.h"
+#include "logs/json_lines_parser.h"
+#include "logs/ncsa_parser.h"
+#include "logs/record_rules.h"
+#include "logs/time_local.h"
+
+namespace tarv {
+namespace {
+
+constexpr uint64_t kMaxPort = 65535;
+constexpr uint64_t kTimeLocalBare = 26;
+constexpr uint64_t kTimeLocalBracketed = 28;
+
+void SetText(LogRecord& record, Slice LogRecord::*member, int field, Slice value) {
+  if (!IsPresent(value)) return;
+  record.*member = value;
+  record.fieldMask |= 1u << field;
+}
+
+// Where the literal that ends a value first occurs at or after `from`. A
+// literal that starts with a double quote is not taken at a quote the server
+// escaped with a backslash (Apache writes \" inside quoted values), so a quoted
+// value runs to its real closing quote.
+size_t FindLiteral(std::string_view line, std::string_view literal, size_t from) {
+  size_t at = line.find(literal, from);
+  if (literal.front() != '"') return at;
+  while (at != std::string_view::npos) {
+    size_t backslashes = 0;
+    while (at - backslashes > from && line[at - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return at;
+    at = line.find(literal, at + 1);
+  }
+  return at;
+}
+
+// The local time (nginx $time_local, Apache %t) holds a blank of its own: its
+// value is never shorter than its fixed length, so the text that ends it is
+// looked for only after that. 0 for every other value.
+size_t LocalTimeLength(const FormatStep& step, std::string_view column, std::string_view line, size_t p) {
+  if (step.field != kFieldDate || column == "time_iso8601") return 0;
+  const size_t length = p < line.size() && line[p] == '[' ? kTimeLocalBracketed : kTimeLocalBare;
+  return line.size() - p >= length ? length : 0;
+}
+
+bool DecodeTime(ParseState& state, Slice value, bool iso, uint32_t& date, uint32_t& seconds) {
+  if (iso) return DecodeIsoTime(value, date, seconds);
+  if (value.length >= kTimeLocalBracketed && value.data[0] == '[') {
+    return ParseTimeLocal(state, value.data, date, seconds);
+  }
+  if (value.length != kTimeLocalBare) return false;
+  char bracketed[kTimeLocalBracketed];
+  bracketed[0] = '[';
+  std::copy(value.data, value.data + kTimeLocalBare, bracketed + 1);
+  bracketed[kTimeLocalBracketed - 1] = ']';
+  // Bracketed, the text goes through the cache like every other local time.
+  return ParseTimeLocal(state, bracketed, date, seconds);
+}
+
+}  // namespace
+
+void ParseCustomLine(ParseState& state, Slice line, uint64_t offset, LineFormat& format, Analysis& analysis) {
+  LogRecord& record = StartRecord(state);
+  const std::string_view text = line.view();
+  Slice fields[kFieldCount];
+  Slice request;
+  bool iso = false;
+  size_t p = 0;
+  const size_t stepCount = format.steps.size();
+  for (size_t i = 0; i < stepCount; ++i) {
+    const FormatStep& step = format.steps[i];
+    if (!step.literal.empty()) {
+      if (text.compare(p, step.literal.size(), step.literal) != 0) return RejectLine(analysis);
+      p += step.literal.size();
+    }
+    if (step.field == kStepEnd) break;
+    const bool named = step.field >= 0 && i < format.columnNames.size();
+    const std::string_view column = named ? std::string_view(format.columnNames[i]) : std::string_view();
+    size_t end = text.size();
+    if (i + 1 < stepCount && !format.steps[i + 1].literal.empty()) {
+      end = FindLiteral(text, format.steps[i + 1].literal, p + LocalTimeLength(step, column, text, p));
+      if (end == std::string_view::npos) return RejectLine(analysis);
+    }
+    const Slice value{text.data() + p, end - p};
+    p = end;
+    if (!named) continue;
+    if (column == "request") {
+      request = value;
+    } else if (fields[step.field].length == 0) {
+      fields[step.field] = value;
+      // The time variable that gives the date also decides how it is read.
+      if (step.field == kFieldDate) iso = column == "time_iso8601";
+    }
+  }
+
+  uint32_t date = 0;
+  uint32_t seconds = 0;
+  if (fields[kFieldDate].length == 0 || !DecodeTime(state, fields[kFieldDate], iso, date, seconds)) {
+    return RejectLine(analysis);
+  }
+  std::optional<uint64_t> status = ReadDigits(fields[kFieldStatus]);
+  if (!status || *status >= 1000) return RejectLine(analysis);
+
+  record.date = static_cast<int32_t>(date);
+  record.time = static_cast<int32_t>(seconds);
+  record.status = static_cast<int32_t>(*status);
+  record.fieldMask = (1u << kFieldDate) | (1u << kFieldTime) | (1u << kFieldStatus);
+  record.line = line;
+  record.lineNumber = analysis.linesRead;
+  record.offset = offset;
+  record.schemaId = format.schemaId;
+  record.columns = &format.columnNames;
+
+  const Slice* f = fields;
+  SetText(record, &LogRecord::clientIp, kFieldClientIp, f[kFieldClientIp]);
+  SetText(record, &LogRecord::forwardedFor, kFieldForwardedFor, f[kFieldForwardedFor]);
+  SetText(record, &LogRecord::userName, kFieldUserName, f[kFieldUserName]);
+  SetText(record, &LogRecord::referer, kFieldReferer, f[kFieldReferer]);
+  SetText(record, &LogRecord::userAgent, kFieldUserAgent, f[kFieldUserAgent]);
+  SetText(record, &LogRecord::siteName, kFieldSiteName, f[kFieldSiteName]);
+  SetText(record, &LogRecord::host, kFieldHost, f[kFieldHost]);
+  SetText(record, &LogRecord::computerName, kFieldComputerName, f[kFieldComputerName]);
+  SetText(record, &LogRecord::serverIp, kFieldServerIp, f[kFieldServerIp]);
+  SetText(record, &LogRecord::protocolVersion, kFieldProtocolVersion, f[kFieldProtocolVersion]);
+
+  if (std::optional<uint64_t> port = ReadDigits(f[kFieldPort])) {
+    record.port = static_cast<int32_t>(std::min(*port, kMaxPort));
+    record.fieldMask |= 1u << kFieldPort;
+  }
+  if (std::optional<uint64_t> sent = ReadDigits(f[kFieldBytesSent])) {
+    record.bytesSent = *sent;
+    record.hasBytesSent = 1;
+    record.fieldMask |= 1u << kFieldBytesSent;
+  }
+  if (std::optional<uint64_t> received = ReadDigits(f[kFieldBytesReceived])) {
+    record.bytesReceived = *received;
+    record.hasBytesReceived = 1;
+    record.fieldMask |= 1u << kFieldBytesReceived;
+  }
+  const int32_t timeColumn = format.fieldColumn[kFieldTimeTaken];
+  const bool micros = timeColumn >= 0 && static_cast<size_t>(timeColumn) < format.columnNames.size() &&
+                      format.columnNames[timeColumn] == "request_time_us";
+  if (std::optional<uint64_t> ms =
+          micros ? MicrosToMs(f[kFieldTimeTaken]) : SecondsToMs(f[kFieldTimeTaken])) {
+    record.timeTaken = *ms;
+    record.hasTimeTaken = 1;
+    record.fieldMask |= 1u << kFieldTimeTaken;
+  }
+
+  if (IsPresent(request)) {
+    SplitRequestLine(record, request);
+  } else {
+    if (IsPresent(f[kFieldMethod])) {
+      record.method = MethodIndex(f[kFieldMethod]);
+      record.fieldMask |= 1u << kFieldMethod;
+    }
+    std::string_view uri = f[kFieldUriStem].view();
+    size_t question = uri.find('?');
+    std::string_view stem = uri.substr(0, question);
+    SetText(record, &LogRecord::uriStem, kFieldUriStem, Slice{stem.data(), stem.size()});
+    if (question != std::string_view::npos) {
+      std::string_view query = uri.substr(question + 1);
+      SetText(record, &LogRecord::uriQuery, kFieldUriQuery, Slice{query.data(), query.size()});
+    }
+    if (record.uriQuery.length == 0) {
+      // Apache's %q writes the query with its '?'.
+      Slice args = f[kFieldUriQuery];
+      if (args.length != 0 && args.data[0] == '?') args = Slice{args.data + 1, args.length - 1};
+      SetText(record, &LogRecord::uriQuery, kFieldUriQuery, args);
+    }
+  }
+  ChooseClient(record);
+  FinishRecord(state, analysis);
+}
+
+}  // namespace tarv

@@ -1,0 +1,239 @@
+#include "logs/json_lines_parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "analysis/analysis.h"
+#include "core/civil.h"
+#include "logs/json_lines_detect.h"
+#include "logs/ncsa_parser.h"
+#include "logs/record_rules.h"
+#include "logs/time_local.h"
+
+namespace tarv {
+namespace {
+
+constexpr uint64_t kMaxPort = 65535;
+constexpr uint64_t kTimeLocalBare = 26;
+constexpr uint64_t kTimeLocalBracketed = 28;
+constexpr uint64_t kIsoMinimum = 19;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool Is(std::string_view key, std::string_view name) { return key.size() == name.size() && key == name; }
+
+// From just after an opening quote, the index of the closing quote, where a
+// backslash makes the scan skip the byte after it: the first quote after an
+// even run of backslashes (counted from `i` on). Past the end when there is
+// none.
+uint64_t ClosingQuote(Slice line, uint64_t i) {
+  const uint64_t start = i;
+  while (i < line.length) {
+    const void* quote = std::memchr(line.data + i, '"', line.length - i);
+    if (quote == nullptr) break;
+    const uint64_t q = static_cast<uint64_t>(static_cast<const char*>(quote) - line.data);
+    uint64_t backslashes = 0;
+    while (q - backslashes > start && line.data[q - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return q;
+    i = q + 1;
+  }
+  return line.length;
+}
+
+// What one line's keys gave, before it becomes a record.
+struct JsonValues {
+  Slice fields[kFieldCount];
+  Slice request;
+  Slice args;
+  bool timeDecoded = false;
+};
+
+void DecodeTimeLocalValue(ParseState& state, LogRecord& record, JsonValues& values, Slice value) {
+  uint32_t date = 0;
+  uint32_t seconds = 0;
+  bool decoded = false;
+  if (value.length == kTimeLocalBare && value.data[0] != '[') {
+    char bracketed[kTimeLocalBracketed];
+    bracketed[0] = '[';
+    std::copy(value.data, value.data + kTimeLocalBare, bracketed + 1);
+    bracketed[kTimeLocalBracketed - 1] = ']';
+    // Bracketed, the text goes through the cache like every other local time.
+    decoded = ParseTimeLocal(state, bracketed, date, seconds);
+  } else if (value.length >= kTimeLocalBracketed) {
+    decoded = ParseTimeLocal(state, value.data, date, seconds);
+  }
+  if (!decoded) return;
+  record.date = static_cast<int32_t>(date);
+  record.time = static_cast<int32_t>(seconds);
+  values.timeDecoded = true;
+}
+
+void DecodeIsoValue(LogRecord& record, JsonValues& values, Slice value) {
+  uint32_t date = 0;
+  uint32_t seconds = 0;
+  if (!DecodeIsoTime(value, date, seconds)) return;
+  record.date = static_cast<int32_t>(date);
+  record.time = static_cast<int32_t>(seconds);
+  values.timeDecoded = true;
+}
+
+void TakeMember(ParseState& state, LogRecord& record, JsonValues& values, std::string_view key, Slice value) {
+  if (value.length == 0 || value.view() == "-" || value.view() == "null") return;
+  if (Is(key, "request")) {
+    values.request = value;
+  } else if (Is(key, "args") || Is(key, "query_string")) {
+    values.args = value;
+  } else if (Is(key, "time_local")) {
+    DecodeTimeLocalValue(state, record, values, value);
+  } else if (Is(key, "time_iso8601")) {
+    DecodeIsoValue(record, values, value);
+  } else {
+    int field = JsonKeyField(key);
+    if (field >= 0 && values.fields[field].length == 0) values.fields[field] = value;
+    // The request's own URI and method keys win over earlier ones.
+    if (Is(key, "request_uri") || Is(key, "uri")) values.fields[kFieldUriStem] = value;
+    if (Is(key, "request_method")) values.fields[kFieldMethod] = value;
+  }
+}
+
+void SetText(LogRecord& record, Slice LogRecord::*member, int field, Slice value) {
+  if (!IsPresent(value)) return;
+  record.*member = value;
+  record.fieldMask |= 1u << field;
+}
+
+// The members of the object that starts after `open`; false when the line is
+// no readable object.
+bool ReadMembers(ParseState& state, LogRecord& record, JsonValues& values, Slice line, uint64_t i) {
+  const uint64_t n = line.length;
+  const char* s = line.data;
+  while (true) {
+    while (i < n && (s[i] == ' ' || s[i] == ',' || s[i] == '\t')) ++i;
+    if (i >= n) return false;
+    if (s[i] == '}') return true;
+    if (s[i] != '"') return false;
+    const uint64_t keyStart = i + 1;
+    i = ClosingQuote(line, keyStart);
+    if (i >= n) return false;
+    std::string_view key(s + keyStart, i - keyStart);
+    ++i;
+    while (i < n && (s[i] == ' ' || s[i] == ':' || s[i] == '\t')) ++i;
+    Slice value;
+    if (i < n && s[i] == '"') {
+      const uint64_t valueStart = i + 1;
+      i = ClosingQuote(line, valueStart);
+      if (i >= n) return false;
+      value = Slice{s + valueStart, i - valueStart};
+      ++i;
+    } else {
+      const uint64_t valueStart = i;
+      while (i < n && s[i] != ',' && s[i] != '}') ++i;
+      uint64_t valueEnd = i;
+      while (valueEnd > valueStart && (s[valueEnd - 1] == ' ' || s[valueEnd - 1] == '\t')) --valueEnd;
+      value = Slice{s + valueStart, valueEnd - valueStart};
+    }
+    TakeMember(state, record, values, key, value);
+  }
+}
+
+}  // namespace
+
+bool DecodeIsoTime(Slice value, uint32_t& date, uint32_t& seconds) {
+  if (value.length < kIsoMinimum) return false;
+  const char* t = value.data;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+    if (!IsDigit(t[i])) return false;
+  }
+  auto two = [t](int i) { return (t[i] - '0') * 10 + (t[i + 1] - '0'); };
+  const int year = two(0) * 100 + two(2);
+  int64_t zone = 0;
+  if (value.length >= 25 && (t[19] == '+' || t[19] == '-') && IsDigit(t[20]) && IsDigit(t[21]) &&
+      IsDigit(t[23]) && IsDigit(t[24])) {
+    zone = (two(20) * 60 + two(23)) * 60;
+    if (t[19] == '-') zone = -zone;
+  }
+  const int64_t total =
+      DaysFromCivil(year, static_cast<uint32_t>(two(5)), static_cast<uint32_t>(two(8))) * 86400 +
+      two(11) * 3600 + two(14) * 60 + std::min(two(17), 59) - zone;
+  const int64_t days = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
+  // A date before year 0 has no yyyymmdd form.
+  if (days < DaysFromCivil(0, 1, 1)) return false;
+  seconds = static_cast<uint32_t>(total - days * 86400);
+  date = CivilFromDays(days);
+  return true;
+}
+
+void ParseJsonLine(ParseState& state, Slice line, uint64_t offset, LineFormat& format, Analysis& analysis) {
+  LogRecord& record = StartRecord(state);
+  const void* open = std::memchr(line.data, '{', line.length);
+  if (open == nullptr) return RejectLine(analysis);
+  JsonValues values;
+  const uint64_t start = static_cast<uint64_t>(static_cast<const char*>(open) - line.data) + 1;
+  if (!ReadMembers(state, record, values, line, start)) return RejectLine(analysis);
+  if (!values.timeDecoded || values.fields[kFieldStatus].length == 0) return RejectLine(analysis);
+  std::optional<uint64_t> status = ReadDigits(values.fields[kFieldStatus]);
+  if (!status || *status >= 1000) return RejectLine(analysis);
+
+  record.status = static_cast<int32_t>(*status);
+  record.fieldMask = (1u << kFieldDate) | (1u << kFieldTime) | (1u << kFieldStatus);
+  record.line = line;
+  record.lineNumber = analysis.linesRead;
+  record.offset = offset;
+  record.schemaId = format.schemaId;
+  record.columns = &format.columnNames;
+
+  const Slice* f = values.fields;
+  SetText(record, &LogRecord::clientIp, kFieldClientIp, f[kFieldClientIp]);
+  SetText(record, &LogRecord::forwardedFor, kFieldForwardedFor, f[kFieldForwardedFor]);
+  SetText(record, &LogRecord::userName, kFieldUserName, f[kFieldUserName]);
+  SetText(record, &LogRecord::referer, kFieldReferer, f[kFieldReferer]);
+  SetText(record, &LogRecord::userAgent, kFieldUserAgent, f[kFieldUserAgent]);
+  SetText(record, &LogRecord::siteName, kFieldSiteName, f[kFieldSiteName]);
+  SetText(record, &LogRecord::host, kFieldHost, f[kFieldHost]);
+  SetText(record, &LogRecord::computerName, kFieldComputerName, f[kFieldComputerName]);
+  SetText(record, &LogRecord::serverIp, kFieldServerIp, f[kFieldServerIp]);
+  SetText(record, &LogRecord::protocolVersion, kFieldProtocolVersion, f[kFieldProtocolVersion]);
+
+  if (std::optional<uint64_t> port = ReadDigits(f[kFieldPort])) {
+    record.port = static_cast<int32_t>(std::min(*port, kMaxPort));
+    record.fieldMask |= 1u << kFieldPort;
+  }
+  if (std::optional<uint64_t> sent = ReadDigits(f[kFieldBytesSent])) {
+    record.bytesSent = *sent;
+    record.hasBytesSent = 1;
+    record.fieldMask |= 1u << kFieldBytesSent;
+  }
+  if (std::optional<uint64_t> received = ReadDigits(f[kFieldBytesReceived])) {
+    record.bytesReceived = *received;
+    record.hasBytesReceived = 1;
+    record.fieldMask |= 1u << kFieldBytesReceived;
+  }
+  if (std::optional<uint64_t> ms = SecondsToMs(f[kFieldTimeTaken])) {
+    record.timeTaken = *ms;
+    record.hasTimeTaken = 1;
+    record.fieldMask |= 1u << kFieldTimeTaken;
+  }
+
+  if (values.request.length != 0) {
+    SplitRequestLine(record, values.request);
+  } else {
+    if (f[kFieldMethod].length != 0) {
+      record.method = MethodIndex(f[kFieldMethod]);
+      record.fieldMask |= 1u << kFieldMethod;
+    }
+    std::string_view uri = f[kFieldUriStem].view();
+    size_t question = uri.find('?');
+    std::string_view stem = uri.substr(0, question);
+    SetText(record, &LogRecord::uriStem, kFieldUriStem, Slice{stem.data(), stem.size()});
+    if (question != std::string_view::npos) {
+      std::string_view query = uri.substr(question + 1);
+      SetText(record, &LogRecord::uriQuery, kFieldUriQuery, Slice{query.data(), query.size()});
+    }
+  }
+  if (record.uriQuery.length == 0) SetText(record, &LogRecord::uriQuery, kFieldUriQuery, values.args);
+  ChooseClient(record);
+  FinishRecord(state, analysis);
+}
+
+}  // namespace tarv

@@ -1,0 +1,24 @@
+#pragma once
+
+// The parser of nginx JSON lines: every line is read key by key and every key
+// looked up by name, so lines with other keys or another order read as well.
+
+#include <cstdint>
+
+#include "logs/scan.h"
+
+namespace tarv {
+
+// Reads one line (no line end, no trailing CR) into the next record of the
+// batch; a line that is no readable object, or has no time or status, is
+// counted in the analysis's lines and badLines instead.
+void ParseJsonLine(ParseState& state, Slice line, uint64_t offset, LineFormat& format, Analysis& analysis);
+
+// The nginx $time_iso8601 text (2024-03-01T10:20:30+01:00) as a UTC date
+// (yyyymmdd) and second of the day. Needs at least 19 bytes with digits in the
+// places of the date and time; the separators are not looked at. A zone is
+// read only in the full +hh:mm form, anything else (fractions, "Z") counts as
+// UTC. False when digits are missing or the UTC date falls before year 0.
+bool DecodeIsoTime(Slice value, uint32_t& date, uint32_t& seconds);
+
+}  // namespace tarv

@@ -1,0 +1,177 @@
+#include "logs/plain_scanner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "logs/formats.h"
+#include "platform/files.h"
+
+namespace tarv {
+namespace {
+
+constexpr int32_t kMostThreads = 256;
+constexpr int32_t kMostAutomaticThreads = 16;
+
+bool IsW3c(const LineFormat& format) { return !format.ncsa && !format.json && !format.custom; }
+
+// Formats that split a line the same way; names and schema ids do not matter.
+bool SameLayout(const LineFormat& a, const LineFormat& b) {
+  return std::equal(std::begin(a.fieldColumn), std::end(a.fieldColumn), std::begin(b.fieldColumn)) &&
+         a.ncsa == b.ncsa && a.trailingTime == b.trailingTime && a.json == b.json && a.custom == b.custom;
+}
+
+struct ChunkJob {
+  uint64_t from = 0;
+  uint64_t to = 0;
+  const LineFormat* format = nullptr;
+  ChunkResult* result = nullptr;
+};
+
+// Runs every job on a thread of its own, the first on the calling thread, and
+// returns when all have ended (a jthread joins also when a later start fails).
+void RunChunks(const std::string& path, const ScanOptions& options, const std::vector<ChunkJob>& jobs) {
+  std::vector<std::jthread> threads;
+  threads.reserve(jobs.size());
+  for (size_t i = 1; i < jobs.size(); ++i) {
+    const ChunkJob& job = jobs[i];
+    threads.emplace_back(
+        [&path, &options, &job] { ScanChunk(path, options, job.from, job.to, *job.format, *job.result); });
+  }
+  if (!jobs.empty()) ScanChunk(path, options, jobs[0].from, jobs[0].to, *jobs[0].format, *jobs[0].result);
+}
+
+const char* FirstFailure(const std::vector<ChunkResult>& results) {
+  for (const ChunkResult& result : results) {
+    if (!result.ok) return result.error != nullptr ? result.error : "cannot read file";
+  }
+  return nullptr;
+}
+
+// Line numbers of a later chunk count from the start of its chunk; the lines
+// of the chunks before it move them to their place in the file.
+void RebaseLines(Analysis& analysis, uint64_t lineBase) {
+  for (LineSamples& samples : analysis.samples) {
+    for (uint8_t i = 0; i < samples.firstCount && i < kSampleLines; ++i)
+      samples.first[i].lineNumber += lineBase;
+    for (uint8_t i = 0; i < samples.lastCount && i < kSampleLines; ++i)
+      samples.last[i].lineNumber += lineBase;
+  }
+  for (StoredLine& hit : analysis.searchHits) hit.lineNumber += lineBase;
+}
+
+}  // namespace
+
+int32_t ScanThreads(int32_t requested) {
+  if (requested > 0) return std::min(requested, kMostThreads);
+  unsigned processors = std::thread::hardware_concurrency();
+  return static_cast<int32_t>(std::clamp<unsigned>(processors, 1, kMostAutomaticThreads));
+}
+
+std::vector<uint64_t> ChunkBorders(uint64_t begin, uint64_t end, int32_t threads) {
+  const uint64_t bytes = end - begin;
+  const uint64_t chunks =
+      std::max<uint64_t>(1, std::min<uint64_t>(bytes / kChunkSpacing + 1, ScanThreads(threads)));
+  // floor(bytes * k / chunks) without the product overflowing.
+  const uint64_t whole = bytes / chunks;
+  const uint64_t rest = bytes % chunks;
+  std::vector<uint64_t> borders(chunks + 1);
+  for (uint64_t k = 0; k <= chunks; ++k) borders[k] = begin + whole * k + rest * k / chunks;
+  return borders;
+}
+
+bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis& out, ScanStats& stats,
+                   std::string& error) {
+  const auto started = std::chrono::steady_clock::now();
+  uint64_t size = 0;
+  {
+    platform::InputFile file;
+    if (!file.Open(path) || !file.Size(size)) {
+      error = "cannot open file";
+      return false;
+    }
+  }
+  const uint64_t end = options.readEnd != 0 && options.readEnd < size ? options.readEnd : size;
+  const uint64_t begin = std::min(end, options.resumeOffset);
+  const LineFormat format = options.givenFormat.valid ? options.givenFormat : SniffFormat(path);
+  const bool w3c = IsW3c(format);
+  const std::vector<uint64_t> borders = ChunkBorders(begin, end, options.threads);
+  const size_t chunks = borders.size() - 1;
+
+  // A W3C file sets its own format with its first "#Fields:" line; a resumed
+  // one starts under the format the previous read ended with.
+  const LineFormat firstFormat = !w3c ? format : begin > 0 ? options.resumeFormat : LineFormat();
+  std::vector<ChunkResult> results(chunks);
+  std::vector<ChunkJob> jobs(chunks);
+  for (size_t k = 0; k < chunks; ++k)
+    jobs[k] = {borders[k], borders[k + 1], k == 0 ? &firstFormat : &format, &results[k]};
+  RunChunks(path, options, jobs);
+  if (const char* failure = FirstFailure(results)) {
+    error = failure;
+    return false;
+  }
+
+  std::vector<FieldsSection> sections;
+  if (!options.readOnly) {
+    if (w3c) {
+      for (ChunkResult& result : results) {
+        for (FieldsSection& section : result.sections) sections.push_back(std::move(section));
+      }
+      std::stable_sort(sections.begin(), sections.end(),
+                       [](const FieldsSection& a, const FieldsSection& b) { return a.offset < b.offset; });
+    } else {
+      FieldsSection section;
+      section.format = format;
+      sections.push_back(std::move(section));
+    }
+  }
+
+  // A later chunk started under the format of the file's head; when another
+  // "#Fields:" line came before its border, it is parsed again under that one.
+  std::vector<ChunkRedo> redos;
+  if (w3c && !options.readOnly) {
+    const LineFormat* inForce = &firstFormat;
+    size_t next = 0;
+    for (size_t k = 1; k < chunks; ++k) {
+      while (next < sections.size() && sections[next].offset < borders[k]) inForce = &sections[next++].format;
+      if (!SameLayout(*inForce, results[k].startFormat))
+        redos.push_back({static_cast<uint32_t>(k), *inForce});
+    }
+  }
+  if (!redos.empty()) {
+    std::vector<ChunkResult> redone(redos.size());
+    std::vector<ChunkJob> redoJobs(redos.size());
+    for (size_t i = 0; i < redos.size(); ++i) {
+      const uint32_t k = redos[i].chunk;
+      redoJobs[i] = {borders[k], borders[k + 1], &redos[i].format, &redone[i]};
+    }
+    RunChunks(path, options, redoJobs);
+    if (const char* failure = FirstFailure(redone)) {
+      error = failure;
+      return false;
+    }
+    for (size_t i = 0; i < redos.size(); ++i) results[redos[i].chunk] = std::move(redone[i]);
+  }
+
+  out = std::move(results[0].analysis);
+  uint64_t lineBase = out.linesRead;
+  for (size_t k = 1; k < chunks; ++k) {
+    Analysis& part = results[k].analysis;
+    RebaseLines(part, lineBase);
+    lineBase += part.linesRead;
+    MergeAnalysis(out, part);
+  }
+  FinishAnalysis(out);
+
+  stats = ScanStats{};
+  stats.bytes = stats.unpackedBytes = end - begin;
+  for (const ChunkResult& result : results) stats.bytesRead += result.bytesRead;
+  stats.threads = static_cast<uint32_t>(chunks);
+  stats.simdLevel = options.simdLevel;
+  stats.reruns = static_cast<uint32_t>(redos.size());
+  stats.sections = std::move(sections);
+  stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return true;
+}
+
+}  // namespace tarv

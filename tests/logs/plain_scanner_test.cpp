@@ -1,0 +1,202 @@
+#include "logs/plain_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "logs/w3c_fields.h"
+#include "platform/fault.h"
+#include "tests/logs/scan_compare.h"
+#include "tests/support/test_support.h"
+
+namespace tarv {
+namespace {
+
+std::atomic<bool> failFlush{false};
+
+}  // namespace
+
+// This test supplies the hand-over itself, so that it can make a chunk thread
+// meet an exception.
+void FlushRecords(ParseState& state, Analysis& analysis) {
+  if (failFlush.load()) throw std::runtime_error("injected");
+  for (uint64_t i = 0; i < state.count; ++i) AddRecord(analysis, state.records[i]);
+  state.count = 0;
+}
+
+namespace {
+
+using test::ExpectSameText;
+using test::HitLines;
+using test::kMiB;
+using test::Options;
+using test::Scan;
+using test::ScanFile;
+using test::TempDir;
+using test::WriteFile;
+
+TEST(PlainScanner, ChunksAreOnePerStartedFourMebibytesUpToTheThreads) {
+  struct Case {
+    uint64_t bytes;
+    int32_t threads;
+    size_t chunks;
+  };
+  for (Case c : std::vector<Case>{
+           {10 * kMiB, 8, 3}, {3 * kMiB, 8, 1}, {400 * kMiB, 8, 8}, {0, 8, 1}, {400 * kMiB, 1, 1}}) {
+    EXPECT_EQ(ChunkBorders(0, c.bytes, c.threads).size(), c.chunks + 1) << c.bytes;
+  }
+  std::vector<uint64_t> borders = ChunkBorders(0, 10 * kMiB, 8);
+  EXPECT_EQ(borders, (std::vector<uint64_t>{0, 10 * kMiB / 3, 20 * kMiB / 3, 10 * kMiB}));
+  EXPECT_EQ(ChunkBorders(100, 100 + 10 * kMiB, 2),
+            (std::vector<uint64_t>{100, 100 + 5 * kMiB, 100 + 10 * kMiB}));
+  EXPECT_EQ(ScanThreads(64), 64);
+  EXPECT_EQ(ScanThreads(1000), 256);
+  EXPECT_GE(ScanThreads(0), 1);
+  EXPECT_LE(ScanThreads(-3), 16);
+}
+
+TEST(PlainScanner, ResumeOffsetAndReadEndLimitTheLinesParsed) {
+  TempDir dir;
+  const std::string path = dir.File("resume.log");
+  const std::string text = test::MakeW3cText({.seed = 21, .lines = 3000, .switchPercent = 0});
+  WriteFile(path, text);
+  const std::string directive = test::W3cDirectives()[0];
+  const uint64_t resume = text.find('\n', text.size() / 3) + 1;
+  const uint64_t readEnd = text.find('\n', 2 * text.size() / 3) + 1;
+
+  for (bool unbuffered : {false, true}) {
+    SCOPED_TRACE(unbuffered ? "unbuffered" : "buffered");
+    ScanOptions options = Options(2, 4096, true);
+    options.unbuffered = unbuffered;
+    options.resumeOffset = resume;
+    options.resumeFormat = ParseFieldsDirective(directive);
+    Scan tail = ScanFile(path, options);
+    ASSERT_TRUE(tail.ok);
+    test::OracleResult expected =
+        test::W3cOracle(ParseFieldsDirective(directive)).Parse(std::string_view(text).substr(resume), resume);
+    ExpectSameText(HitLines(tail.analysis), HitLines(expected));
+    EXPECT_EQ(tail.analysis.lines, expected.records.size() + expected.rejected);
+    EXPECT_EQ(tail.stats.bytes, text.size() - resume);
+
+    options.readEnd = readEnd;
+    Scan middle = ScanFile(path, options);
+    ASSERT_TRUE(middle.ok);
+    expected = test::W3cOracle(ParseFieldsDirective(directive))
+                   .Parse(std::string_view(text).substr(resume, readEnd - resume), resume);
+    ExpectSameText(HitLines(middle.analysis), HitLines(expected));
+    EXPECT_EQ(middle.analysis.linesRead, expected.linesRead);
+    EXPECT_EQ(middle.stats.bytes, readEnd - resume);
+  }
+}
+
+TEST(PlainScanner, TheLastLineWithoutALineEndIsParsed) {
+  TempDir dir;
+  const std::string path = dir.File("open.log");
+  WriteFile(path, "#Fields: date time sc-status\n2024-01-15 10:00:00 200\n2024-01-15 10:00:01 404");
+  for (uint64_t block : {uint64_t{4096}, uint64_t{16 * kMiB}}) {
+    Scan scan = ScanFile(path, Options(1, block));
+    ASSERT_TRUE(scan.ok);
+    EXPECT_EQ(scan.analysis.lines, 2u);
+    EXPECT_EQ(scan.analysis.statusCounts[404], 1u);
+    EXPECT_EQ(scan.analysis.linesRead, 3u);
+  }
+}
+
+TEST(PlainScanner, AChunkInsideOneLongLineParsesNothing) {
+  TempDir dir;
+  const std::string path = dir.File("long.log");
+  const std::string head = "#Fields: date time sc-status cs-uri-stem\n";
+  const std::string line = "2024-01-15 10:00:00 200 /" + std::string(50000, 'x') + "\n";
+  WriteFile(path, head + line + line);
+  ScanOptions options = Options(1, 4096, true);
+  LineFormat format = ParseFieldsDirective(head.substr(0, head.size() - 1));
+
+  ChunkResult inside;
+  ScanChunk(path, options, head.size() + 100, head.size() + 20000, format, inside);
+  ASSERT_TRUE(inside.ok);
+  EXPECT_EQ(inside.analysis.linesRead, 0u);
+
+  ChunkResult starting;
+  ScanChunk(path, options, head.size(), head.size() + 20000, format, starting);
+  ASSERT_TRUE(starting.ok);
+  ASSERT_EQ(starting.analysis.searchHits.size(), 1u);
+  EXPECT_EQ(starting.analysis.searchHits[0].offset, head.size());
+  EXPECT_EQ(starting.analysis.searchHits[0].length, kStoredLineMaxLength);
+}
+
+TEST(PlainScanner, ReadOnlyCountsTheBytesWithoutParsing) {
+  TempDir dir;
+  const std::string path = dir.File("read.log");
+  const std::string text = test::MakeW3cText({.seed = 5, .lines = 2000});
+  WriteFile(path, text);
+  ScanOptions options = Options(1, 4096);
+  options.readOnly = 1;
+  Scan scan = ScanFile(path, options);
+  ASSERT_TRUE(scan.ok);
+  EXPECT_EQ(scan.analysis.linesRead, 0u);
+  EXPECT_TRUE(scan.stats.sections.empty());
+  EXPECT_EQ(scan.stats.bytesRead, text.size());
+}
+
+TEST(PlainScanner, FailuresFailTheFile) {
+  TempDir dir;
+  const std::string path = dir.File("fail.log");
+  const std::string text = test::MakeW3cText({.seed = 8, .lines = 3000});
+  WriteFile(path, text);
+
+  Scan missing = ScanFile(dir.File("missing.log"), Options(1));
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error, "cannot open file");
+
+  // A read that fails half way does not pass for the whole file.
+  platform::InjectFault(platform::FaultPoint::Read, 3, EIO);
+  Scan broken = ScanFile(path, Options(1, 4096));
+  EXPECT_FALSE(broken.ok);
+  EXPECT_EQ(broken.error, "cannot read file");
+  platform::ClearFaults();
+
+  // An exception inside a chunk thread becomes the file's failure.
+  failFlush = true;
+  Scan thrown = ScanFile(path, Options(1, 4096));
+  failFlush = false;
+  EXPECT_FALSE(thrown.ok);
+  EXPECT_EQ(thrown.error, "cannot read file");
+
+  // A range that runs past the end of the file: the file shrank meanwhile.
+  ChunkResult shrunk;
+  ScanChunk(path, Options(1, 4096), 0, text.size() + 5000, LineFormat(), shrunk);
+  EXPECT_FALSE(shrunk.ok);
+  ChunkResult whole;
+  ScanChunk(path, Options(1, 4096), 0, text.size(), LineFormat(), whole);
+  EXPECT_TRUE(whole.ok);
+}
+
+TEST(PlainScanner, ReadRangeAndLastCompleteLineEnd) {
+  TempDir dir;
+  const std::string path = dir.File("lines.log");
+  std::string text(100000, 'a');
+  text[30000] = '\n';
+  WriteFile(path, text);
+  EXPECT_EQ(LastCompleteLineEnd(path, 100000), 30001u);
+  EXPECT_EQ(LastCompleteLineEnd(path, 30000), 0u);  // the LF at 30,000 is not before it
+  EXPECT_EQ(LastCompleteLineEnd(path, 30001), 30001u);
+  EXPECT_EQ(LastCompleteLineEnd(dir.File("missing.log"), 100), 0u);
+  WriteFile(dir.File("none.log"), std::string(70000, 'b'));
+  EXPECT_EQ(LastCompleteLineEnd(dir.File("none.log"), 70000), 0u);
+
+  std::string out;
+  EXPECT_TRUE(ReadRange(path, 29998, 4, out));
+  EXPECT_EQ(out, "aa\na");
+  EXPECT_FALSE(ReadRange(path, 99998, 10, out));
+  EXPECT_EQ(out, "aa");
+  EXPECT_TRUE(ReadRange(path, 5, 0, out));
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(ReadRange(dir.File("missing.log"), 0, 1, out));
+}
+
+}  // namespace
+}  // namespace tarv
