@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "logs/access_log_detect.h"
 #include "logs/block_parser.h"
+#include "logs/custom_format.h"
+#include "logs/json_lines_detect.h"
 #include "logs/line_index.h"
+#include "logs/query.h"
 #include "logs/w3c_fields.h"
 #include "platform/cpu.h"
 
@@ -25,12 +29,17 @@ constexpr uint64_t kBase = 1000;
 // The first byte chooses the setting: bit 0 a W3C format given from the start
 // (else the file's own "#Fields:" lines must set one), bit 1 the best index
 // kernel (else scalar), bit 2 an end offset taken from the next two bytes,
-// bit 3 a split of the text into two blocks at its middle line end.
+// bit 3 a split of the text into two blocks at its middle line end, bit 4
+// the full statistics (else a search that keeps every line, which spares each
+// run the cost of the day series), bits 5 and 6 instead of W3C an access-log,
+// JSON-lines or custom format.
 struct Setting {
+  int kind;  // 0 W3C, 1 access log, 2 JSON lines, 3 custom
   bool givenFormat;
   bool vectorKernel;
   bool endOffset;
   bool twoBlocks;
+  bool statistics;
 };
 
 void CheckSlice(tarv::Slice slice, const char* begin, const char* end) {
@@ -42,7 +51,8 @@ void CheckSlice(tarv::Slice slice, const char* begin, const char* end) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  const Setting setting{(data[0] & 1) != 0, (data[0] & 2) != 0, (data[0] & 4) != 0, (data[0] & 8) != 0};
+  const Setting setting{data[0] >> 5 & 3,   (data[0] & 1) != 0, (data[0] & 2) != 0,
+                        (data[0] & 4) != 0, (data[0] & 8) != 0, (data[0] & 16) != 0};
   const uint64_t end = setting.endOffset ? kBase + (uint64_t{data[1]} << 8 | data[2]) : tarv::kNoEndOffset;
   data += 3;
   size -= 3;
@@ -56,13 +66,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       setting.vectorKernel ? tarv::platform::BestSimdLevel(tarv::platform::CpuFeatures()) : 0;
   auto state = std::make_unique<tarv::ParseState>(tarv::IndexKernelForLevel(level));
   tarv::LineFormat format;
-  if (setting.givenFormat) {
+  if (setting.kind == 1) {
+    format = tarv::BuildNcsaFormat(setting.givenFormat, true, 1);
+  } else if (setting.kind == 2) {
+    format = tarv::BuildJsonFormat({"time_local", "remote_addr", "request", "status", "body_bytes_sent",
+                                    "request_time", "http_user_agent", "http_x_forwarded_for"});
+  } else if (setting.kind == 3) {
+    std::string error;
+    tarv::ParseLogFormat("$time_iso8601 $remote_addr \"$request\" $status $body_bytes_sent $request_time",
+                         format, error);
+  } else if (setting.givenFormat) {
     format = tarv::ParseFieldsDirective(
         "#Fields: date time s-sitename s-computername s-ip cs-method cs-uri-stem cs-uri-query s-port "
         "cs-username c-ip cs-version cs(User-Agent) cs(Referer) cs-host sc-status sc-substatus "
         "sc-win32-status sc-bytes cs-bytes time-taken X-Forwarded-For");
   }
+  static const tarv::Query everyLine;
   tarv::Analysis analysis;
+  if (!setting.statistics) {
+    analysis.search = &everyLine;
+    analysis.searchLimit = 1000;
+  }
   std::vector<tarv::FieldsSection> sections;
 
   size_t first = size;

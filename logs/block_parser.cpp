@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "analysis/analysis.h"
+#include "logs/custom_format.h"
+#include "logs/json_lines_parser.h"
+#include "logs/ncsa_parser.h"
 #include "logs/w3c_fields.h"
 #include "logs/w3c_record.h"
 
@@ -14,6 +17,27 @@ namespace {
 
 constexpr uint64_t kWordBytes = 64;
 constexpr int32_t kMaxColumn = 127;  // columns from 128 on are never mapped
+
+using LineParser = void (*)(ParseState&, Slice, uint64_t, LineFormat&, Analysis&);
+
+// Access logs, JSON lines and custom formats: each line, without its line end
+// and one CR, goes to the parser of the format; a last line without a LF too.
+bool ParseLines(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset, uint64_t endOffset,
+                LineFormat& format, Analysis& analysis, LineParser parser) {
+  const uint64_t endInBlock = endOffset - baseOffset;  // baseOffset < endOffset here
+  uint64_t p = 0;
+  while (true) {
+    if (p >= endInBlock) return true;
+    const char* lf = static_cast<const char*>(std::memchr(bytes + p, '\n', n - p));
+    const uint64_t lineEnd = lf != nullptr ? static_cast<uint64_t>(lf - bytes) : n;
+    ++analysis.linesRead;
+    uint64_t length = lineEnd - p;
+    if (length != 0 && bytes[p + length - 1] == '\r') --length;
+    if (length != 0) parser(state, Slice{bytes + p, length}, baseOffset + p, format, analysis);
+    p = lf != nullptr ? lineEnd + 1 : n;
+    if (p >= n) return false;
+  }
+}
 
 // A comment line: only a "#Fields:" directive changes anything. The records of
 // the old format are handed on before it goes.
@@ -60,30 +84,30 @@ bool ParseW3cBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t ba
       uint64_t newlines = state.newlineMasks[k];
       const uint64_t wordStart = (window + k) * kWordBytes;
       while (true) {
-        uint64_t position;
+        // The blanks of the current line in this word: those before its line
+        // end, or all of them when the line goes on into the next word. This
+        // loop is kept free of calls so that its state stays in registers.
+        const uint64_t lineEnd = newlines & (~newlines + 1);
+        const uint64_t beforeEnd = lineEnd - 1;  // all ones when no line ends here
         if (splitting) {
-          if (separators == 0) break;
-          const uint64_t lowest = separators & (~separators + 1);
-          separators ^= lowest;
-          position = wordStart + static_cast<uint64_t>(std::countr_zero(lowest));
-          if ((newlines & lowest) == 0) {
+          for (uint64_t blanks = separators & beforeEnd; blanks != 0; blanks &= blanks - 1) {
+            const uint64_t position = wordStart + static_cast<uint64_t>(std::countr_zero(blanks));
             const int field = columnField[column];
             if (field >= 0) {
               slices[field] = Slice{bytes + fieldStart, position - fieldStart};
               setMask |= uint32_t{1} << field;
             }
             fieldStart = position + 1;
-            if (++column > lastColumn) splitting = false;
-            continue;
+            if (++column > lastColumn) {
+              splitting = false;
+              break;
+            }
           }
-          newlines ^= lowest;
-        } else {
-          if (newlines == 0) break;
-          const int bit = std::countr_zero(newlines);
-          newlines &= newlines - 1;
-          separators &= ~((uint64_t{2} << bit) - 1);
-          position = wordStart + static_cast<uint64_t>(bit);
         }
+        if (lineEnd == 0) break;
+        newlines ^= lineEnd;
+        separators &= ~(lineEnd | beforeEnd);
+        const uint64_t position = wordStart + static_cast<uint64_t>(std::countr_zero(lineEnd));
 
         // A line end at position.
         ++analysis.linesRead;
@@ -122,6 +146,10 @@ bool ParseBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t baseO
                 LineFormat& format, Analysis& analysis, std::vector<FieldsSection>& sections) {
   if (n == 0) return false;
   if (baseOffset >= endOffset) return true;
+  if (format.ncsa) return ParseLines(state, bytes, n, baseOffset, endOffset, format, analysis, ParseNcsaLine);
+  if (format.json) return ParseLines(state, bytes, n, baseOffset, endOffset, format, analysis, ParseJsonLine);
+  if (format.custom)
+    return ParseLines(state, bytes, n, baseOffset, endOffset, format, analysis, ParseCustomLine);
   return ParseW3cBlock(state, bytes, n, baseOffset, endOffset, format, analysis, sections);
 }
 

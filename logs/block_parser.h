@@ -17,8 +17,10 @@ inline constexpr uint64_t kNoEndOffset = std::numeric_limits<uint64_t>::max();
 // Parses the lines of bytes[0, n) whose first byte lies before endOffset;
 // baseOffset is the file or stream offset of bytes[0]. The 63 bytes after the
 // text must be readable (the index kernels read whole 64-byte blocks).
-// W3C lines are parsed only when they end with '\n'; a "#Fields:" line flushes
-// the batch, replaces format in place and appends one section. True when the
+// Access-log, JSON-lines and custom formats go line by line to their parsers,
+// a last line without '\n' included. W3C lines are parsed only when they end
+// with '\n'; a "#Fields:" line flushes the batch, replaces format in place and
+// appends one section. True when the
 // parse stopped at a line starting at or after endOffset, false when the block
 // was used up. Up to 15 records may wait in the batch on return.
 bool ParseBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset, uint64_t endOffset,

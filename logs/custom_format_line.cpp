@@ -6,20 +6,12 @@
 #include "logs/json_lines_parser.h"
 #include "logs/ncsa_parser.h"
 #include "logs/record_rules.h"
-#include "logs/time_local.h"
 
 namespace tarv {
 namespace {
 
-constexpr uint64_t kMaxPort = 65535;
 constexpr uint64_t kTimeLocalBare = 26;
 constexpr uint64_t kTimeLocalBracketed = 28;
-
-void SetText(LogRecord& record, Slice LogRecord::*member, int field, Slice value) {
-  if (!IsPresent(value)) return;
-  record.*member = value;
-  record.fieldMask |= 1u << field;
-}
 
 // Where the literal that ends a value first occurs at or after `from`. A
 // literal that starts with a double quote is not taken at a quote the server
@@ -115,31 +107,7 @@ void ParseCustomLine(ParseState& state, Slice line, uint64_t offset, LineFormat&
   record.columns = &format.columnNames;
 
   const Slice* f = fields;
-  SetText(record, &LogRecord::clientIp, kFieldClientIp, f[kFieldClientIp]);
-  SetText(record, &LogRecord::forwardedFor, kFieldForwardedFor, f[kFieldForwardedFor]);
-  SetText(record, &LogRecord::userName, kFieldUserName, f[kFieldUserName]);
-  SetText(record, &LogRecord::referer, kFieldReferer, f[kFieldReferer]);
-  SetText(record, &LogRecord::userAgent, kFieldUserAgent, f[kFieldUserAgent]);
-  SetText(record, &LogRecord::siteName, kFieldSiteName, f[kFieldSiteName]);
-  SetText(record, &LogRecord::host, kFieldHost, f[kFieldHost]);
-  SetText(record, &LogRecord::computerName, kFieldComputerName, f[kFieldComputerName]);
-  SetText(record, &LogRecord::serverIp, kFieldServerIp, f[kFieldServerIp]);
-  SetText(record, &LogRecord::protocolVersion, kFieldProtocolVersion, f[kFieldProtocolVersion]);
-
-  if (std::optional<uint64_t> port = ReadDigits(f[kFieldPort])) {
-    record.port = static_cast<int32_t>(std::min(*port, kMaxPort));
-    record.fieldMask |= 1u << kFieldPort;
-  }
-  if (std::optional<uint64_t> sent = ReadDigits(f[kFieldBytesSent])) {
-    record.bytesSent = *sent;
-    record.hasBytesSent = 1;
-    record.fieldMask |= 1u << kFieldBytesSent;
-  }
-  if (std::optional<uint64_t> received = ReadDigits(f[kFieldBytesReceived])) {
-    record.bytesReceived = *received;
-    record.hasBytesReceived = 1;
-    record.fieldMask |= 1u << kFieldBytesReceived;
-  }
+  SetValueFields(record, fields);
   const int32_t timeColumn = format.fieldColumn[kFieldTimeTaken];
   const bool micros = timeColumn >= 0 && static_cast<size_t>(timeColumn) < format.columnNames.size() &&
                       format.columnNames[timeColumn] == "request_time_us";
@@ -153,23 +121,12 @@ void ParseCustomLine(ParseState& state, Slice line, uint64_t offset, LineFormat&
   if (IsPresent(request)) {
     SplitRequestLine(record, request);
   } else {
-    if (IsPresent(f[kFieldMethod])) {
-      record.method = MethodIndex(f[kFieldMethod]);
-      record.fieldMask |= 1u << kFieldMethod;
-    }
-    std::string_view uri = f[kFieldUriStem].view();
-    size_t question = uri.find('?');
-    std::string_view stem = uri.substr(0, question);
-    SetText(record, &LogRecord::uriStem, kFieldUriStem, Slice{stem.data(), stem.size()});
-    if (question != std::string_view::npos) {
-      std::string_view query = uri.substr(question + 1);
-      SetText(record, &LogRecord::uriQuery, kFieldUriQuery, Slice{query.data(), query.size()});
-    }
+    SetMethodAndUri(record, f[kFieldMethod], f[kFieldUriStem]);
     if (record.uriQuery.length == 0) {
       // Apache's %q writes the query with its '?'.
       Slice args = f[kFieldUriQuery];
       if (args.length != 0 && args.data[0] == '?') args = Slice{args.data + 1, args.length - 1};
-      SetText(record, &LogRecord::uriQuery, kFieldUriQuery, args);
+      SetTextField(record, &LogRecord::uriQuery, kFieldUriQuery, args);
     }
   }
   ChooseClient(record);

@@ -9,7 +9,6 @@
 #include "logs/json_lines_detect.h"
 #include "logs/ncsa_parser.h"
 #include "logs/record_rules.h"
-#include "logs/time_local.h"
 
 namespace tarv {
 namespace {
@@ -97,12 +96,6 @@ void TakeMember(ParseState& state, LogRecord& record, JsonValues& values, std::s
   }
 }
 
-void SetText(LogRecord& record, Slice LogRecord::*member, int field, Slice value) {
-  if (!IsPresent(value)) return;
-  record.*member = value;
-  record.fieldMask |= 1u << field;
-}
-
 // The members of the object that starts after `open`; false when the line is
 // no readable object.
 bool ReadMembers(ParseState& state, LogRecord& record, JsonValues& values, Slice line, uint64_t i) {
@@ -138,6 +131,55 @@ bool ReadMembers(ParseState& state, LogRecord& record, JsonValues& values, Slice
 }
 
 }  // namespace
+
+void SetTextField(LogRecord& record, Slice LogRecord::*member, int field, Slice value) {
+  if (!IsPresent(value)) return;
+  record.*member = value;
+  record.fieldMask |= 1u << field;
+}
+
+void SetValueFields(LogRecord& record, const Slice (&values)[kFieldCount]) {
+  static constexpr struct {
+    Slice LogRecord::*member;
+    int field;
+  } kTextFields[] = {
+      {&LogRecord::clientIp, kFieldClientIp},   {&LogRecord::forwardedFor, kFieldForwardedFor},
+      {&LogRecord::userName, kFieldUserName},   {&LogRecord::referer, kFieldReferer},
+      {&LogRecord::userAgent, kFieldUserAgent}, {&LogRecord::siteName, kFieldSiteName},
+      {&LogRecord::host, kFieldHost},           {&LogRecord::computerName, kFieldComputerName},
+      {&LogRecord::serverIp, kFieldServerIp},   {&LogRecord::protocolVersion, kFieldProtocolVersion},
+  };
+  for (const auto& text : kTextFields) SetTextField(record, text.member, text.field, values[text.field]);
+  if (std::optional<uint64_t> port = ReadDigits(values[kFieldPort])) {
+    record.port = static_cast<int32_t>(std::min(*port, kMaxPort));
+    record.fieldMask |= 1u << kFieldPort;
+  }
+  if (std::optional<uint64_t> sent = ReadDigits(values[kFieldBytesSent])) {
+    record.bytesSent = *sent;
+    record.hasBytesSent = 1;
+    record.fieldMask |= 1u << kFieldBytesSent;
+  }
+  if (std::optional<uint64_t> received = ReadDigits(values[kFieldBytesReceived])) {
+    record.bytesReceived = *received;
+    record.hasBytesReceived = 1;
+    record.fieldMask |= 1u << kFieldBytesReceived;
+  }
+}
+
+void SetMethodAndUri(LogRecord& record, Slice method, Slice uri) {
+  if (IsPresent(method)) {
+    record.method = MethodIndex(method);
+    record.fieldMask |= 1u << kFieldMethod;
+  }
+  std::string_view text = uri.view();
+  size_t question = text.find('?');
+  std::string_view stem = text.substr(0, question);
+  SetTextField(record, &LogRecord::uriStem, kFieldUriStem, Slice{stem.data(), stem.size()});
+  if (question != std::string_view::npos) {
+    std::string_view query = text.substr(question + 1);
+    SetTextField(record, &LogRecord::uriQuery, kFieldUriQuery, Slice{query.data(), query.size()});
+  }
+}
 
 bool DecodeIsoTime(Slice value, uint32_t& date, uint32_t& seconds) {
   if (value.length < kIsoMinimum) return false;
@@ -184,31 +226,7 @@ void ParseJsonLine(ParseState& state, Slice line, uint64_t offset, LineFormat& f
   record.columns = &format.columnNames;
 
   const Slice* f = values.fields;
-  SetText(record, &LogRecord::clientIp, kFieldClientIp, f[kFieldClientIp]);
-  SetText(record, &LogRecord::forwardedFor, kFieldForwardedFor, f[kFieldForwardedFor]);
-  SetText(record, &LogRecord::userName, kFieldUserName, f[kFieldUserName]);
-  SetText(record, &LogRecord::referer, kFieldReferer, f[kFieldReferer]);
-  SetText(record, &LogRecord::userAgent, kFieldUserAgent, f[kFieldUserAgent]);
-  SetText(record, &LogRecord::siteName, kFieldSiteName, f[kFieldSiteName]);
-  SetText(record, &LogRecord::host, kFieldHost, f[kFieldHost]);
-  SetText(record, &LogRecord::computerName, kFieldComputerName, f[kFieldComputerName]);
-  SetText(record, &LogRecord::serverIp, kFieldServerIp, f[kFieldServerIp]);
-  SetText(record, &LogRecord::protocolVersion, kFieldProtocolVersion, f[kFieldProtocolVersion]);
-
-  if (std::optional<uint64_t> port = ReadDigits(f[kFieldPort])) {
-    record.port = static_cast<int32_t>(std::min(*port, kMaxPort));
-    record.fieldMask |= 1u << kFieldPort;
-  }
-  if (std::optional<uint64_t> sent = ReadDigits(f[kFieldBytesSent])) {
-    record.bytesSent = *sent;
-    record.hasBytesSent = 1;
-    record.fieldMask |= 1u << kFieldBytesSent;
-  }
-  if (std::optional<uint64_t> received = ReadDigits(f[kFieldBytesReceived])) {
-    record.bytesReceived = *received;
-    record.hasBytesReceived = 1;
-    record.fieldMask |= 1u << kFieldBytesReceived;
-  }
+  SetValueFields(record, values.fields);
   if (std::optional<uint64_t> ms = SecondsToMs(f[kFieldTimeTaken])) {
     record.timeTaken = *ms;
     record.hasTimeTaken = 1;
@@ -218,20 +236,9 @@ void ParseJsonLine(ParseState& state, Slice line, uint64_t offset, LineFormat& f
   if (values.request.length != 0) {
     SplitRequestLine(record, values.request);
   } else {
-    if (f[kFieldMethod].length != 0) {
-      record.method = MethodIndex(f[kFieldMethod]);
-      record.fieldMask |= 1u << kFieldMethod;
-    }
-    std::string_view uri = f[kFieldUriStem].view();
-    size_t question = uri.find('?');
-    std::string_view stem = uri.substr(0, question);
-    SetText(record, &LogRecord::uriStem, kFieldUriStem, Slice{stem.data(), stem.size()});
-    if (question != std::string_view::npos) {
-      std::string_view query = uri.substr(question + 1);
-      SetText(record, &LogRecord::uriQuery, kFieldUriQuery, Slice{query.data(), query.size()});
-    }
+    SetMethodAndUri(record, f[kFieldMethod], f[kFieldUriStem]);
   }
-  if (record.uriQuery.length == 0) SetText(record, &LogRecord::uriQuery, kFieldUriQuery, values.args);
+  if (record.uriQuery.length == 0) SetTextField(record, &LogRecord::uriQuery, kFieldUriQuery, values.args);
   ChooseClient(record);
   FinishRecord(state, analysis);
 }

@@ -14,6 +14,20 @@ namespace tarv {
 // counted in the analysis's lines and badLines instead.
 void ParseJsonLine(ParseState& state, Slice line, uint64_t offset, LineFormat& format, Analysis& analysis);
 
+// The values a line gave per field (its JSON keys, or the variables of a
+// custom format) into the record: each text field that is present and the
+// port and byte counts that have digits, with their mask bits. Time, status,
+// request and response time are the caller's.
+void SetValueFields(LogRecord& record, const Slice (&values)[kFieldCount]);
+
+// A method value and a URI value, split at its first '?' into stem and query,
+// into the record (each only when present).
+void SetMethodAndUri(LogRecord& record, Slice method, Slice uri);
+
+// The value as the record's text field, with its mask bit, when it is present
+// (not empty and not "-").
+void SetTextField(LogRecord& record, Slice LogRecord::*member, int field, Slice value);
+
 // The nginx $time_iso8601 text (2024-03-01T10:20:30+01:00) as a UTC date
 // (yyyymmdd) and second of the day. Needs at least 19 bytes with digits in the
 // places of the date and time; the separators are not looked at. A zone is

@@ -7,10 +7,15 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "logs/custom_format.h"
+#include "logs/formats.h"
+#include "logs/json_lines_parser.h"
 #include "logs/line_index.h"
+#include "logs/ncsa_parser.h"
 #include "logs/record_rules.h"
 #include "logs/w3c_fields.h"
 #include "platform/cpu.h"
+#include "tests/logs/line_parser_harness.h"
 #include "tests/logs/w3c_oracle.h"
 #include "tests/logs/w3c_text.h"
 #include "tests/support/test_support.h"
@@ -39,10 +44,6 @@ namespace {
 
 using test::OwnedRecord;
 using test::W3cOracle;
-
-constexpr const char* kIisFields =
-    "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip cs(User-Agent) "
-    "cs(Referer) sc-status sc-substatus sc-win32-status time-taken";
 
 std::vector<uint32_t> Levels() {
   std::vector<uint32_t> levels;
@@ -160,6 +161,70 @@ TEST(BlockParser, StopsAtTheEndOffset) {
   }
   Parse empty;
   EXPECT_FALSE(empty.Run("", 10, 5));  // nothing to parse: the block is used up
+}
+
+// The records of a text given line by line to a parser, as the block parser
+// is meant to: one CR removed, empty lines counted but not parsed.
+std::vector<OwnedRecord> LineByLine(const std::string& text, uint64_t baseOffset, LineFormat format,
+                                    void (*parser)(ParseState&, Slice, uint64_t, LineFormat&, Analysis&)) {
+  auto state = std::make_unique<ParseState>(IndexBlocksScalar);
+  Analysis analysis;
+  Captured().clear();
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line(text.data() + start, end - start);
+    ++analysis.linesRead;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty()) parser(*state, Slice{line.data(), line.size()}, baseOffset + start, format, analysis);
+    start = end + 1;
+  }
+  FlushRecords(*state, analysis);
+  return Captured();
+}
+
+TEST(BlockParser, LinesOfOtherFormatsGoToTheirParsers) {
+  struct Case {
+    const char* file;
+    const char* config;  // for a custom format: the configuration and the format's name
+    const char* formatName;
+    void (*parser)(ParseState&, Slice, uint64_t, LineFormat&, Analysis&);
+  };
+  for (Case c :
+       std::vector<Case>{{"logs/apache/common.log", nullptr, nullptr, ParseNcsaLine},
+                         {"logs/apache/vhost_combined.log", nullptr, nullptr, ParseNcsaLine},
+                         {"logs/nginx/combined_request_time.log", nullptr, nullptr, ParseNcsaLine},
+                         {"logs/nginx/json.log", nullptr, nullptr, ParseJsonLine},
+                         {"logs/nginx/json_iso8601.log", nullptr, nullptr, ParseJsonLine},
+                         {"logs/nginx/custom.log", "logs/nginx/nginx.conf", "custom", ParseCustomLine}}) {
+    SCOPED_TRACE(c.file);
+    LineFormat format = SniffFormat(test::TestData(c.file));
+    if (c.config != nullptr) {
+      std::string text;
+      ASSERT_TRUE(FindLogFormatInConfig(test::ReadFile(test::TestData(c.config)), c.formatName, text));
+      std::string error;
+      ASSERT_TRUE(ParseLogFormat(text, format, error)) << error;
+    }
+    ASSERT_TRUE(format.valid);
+    // CRLF line ends and no final one, to see both handled.
+    std::string text;
+    for (const std::string& line : test::SplitLines(test::ReadFile(test::TestData(c.file))))
+      text += line + "\r\n";
+    text += "\n\r\n";
+    text += test::SplitLines(test::ReadFile(test::TestData(c.file))).front();
+    const std::vector<OwnedRecord> expected = LineByLine(text, 300, format, c.parser);
+    ASSERT_GT(expected.size(), 3u);
+
+    Parse parse(0, format);
+    EXPECT_FALSE(parse.Run(text, 300));
+    EXPECT_EQ(parse.Records(), expected);
+    EXPECT_EQ(parse.analysis.linesRead, test::SplitLines(text).size());
+    EXPECT_TRUE(parse.sections.empty());
+
+    const uint64_t secondLine = text.find('\n') + 1;
+    Parse stopped(0, format);
+    EXPECT_TRUE(stopped.Run(text, 300, 300 + secondLine));
+    EXPECT_EQ(stopped.Records(), std::vector<OwnedRecord>(expected.begin(), expected.begin() + 1));
+  }
 }
 
 // Parses one directive and a few data lines and returns the records made.
@@ -361,7 +426,7 @@ TEST(RecordRules, TheClientIsTheFirstForwardedAddressOrTheClientAddress) {
     record.clientIp = Slice{c.clientIp, std::char_traits<char>::length(c.clientIp)};
     record.forwardedFor = Slice{c.forwardedFor, std::char_traits<char>::length(c.forwardedFor)};
     ChooseClient(record);
-    EXPECT_EQ(test::Text(record.client), c.client) << c.forwardedFor;
+    EXPECT_EQ(test::SliceText(record.client), c.client) << c.forwardedFor;
   }
 }
 

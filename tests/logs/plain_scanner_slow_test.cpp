@@ -139,6 +139,27 @@ TEST(PlainScanner, ChunksStartingAfterAFieldsChangeAreParsedAgain) {
   EXPECT_EQ(plain.analysis.badLines, 0u);
 }
 
+TEST(PlainScanner, AccessLogsGiveTheSameResultsOnEveryThreadCount) {
+  TempDir dir;
+  const std::string path = dir.File("access.log");
+  const std::string lines = test::ReadFile(test::TestData("logs/nginx/combined_request_time.log"));
+  std::string text;
+  while (text.size() < 9 * kMiB) text += lines;
+  WriteFile(path, text);
+  Scan one = ScanFile(path, Options(1, 16 * kMiB, true));
+  ASSERT_TRUE(one.ok);
+  EXPECT_GT(one.analysis.searchHits.size(), 10000u);
+  for (int32_t threads : {2, 3}) {
+    Scan many = ScanFile(path, Options(threads, 65536, true));
+    ASSERT_TRUE(many.ok);
+    EXPECT_EQ(many.stats.threads, static_cast<uint32_t>(threads));
+    EXPECT_EQ(many.stats.reruns, 0u);
+    ASSERT_EQ(many.stats.sections.size(), 1u);
+    EXPECT_TRUE(many.stats.sections[0].format.ncsa);
+    ExpectSameText(Hits(many.analysis), Hits(one.analysis));
+  }
+}
+
 TEST(PlainScanner, ALineLongerThanSixteenMebibytesFailsTheFile) {
   TempDir dir;
   const std::string path = dir.File("huge.log");

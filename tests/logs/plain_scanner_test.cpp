@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "logs/custom_format.h"
 #include "logs/w3c_fields.h"
 #include "platform/fault.h"
 #include "tests/logs/scan_compare.h"
@@ -90,6 +92,35 @@ TEST(PlainScanner, ResumeOffsetAndReadEndLimitTheLinesParsed) {
     ExpectSameText(HitLines(middle.analysis), HitLines(expected));
     EXPECT_EQ(middle.analysis.linesRead, expected.linesRead);
     EXPECT_EQ(middle.stats.bytes, readEnd - resume);
+  }
+}
+
+TEST(PlainScanner, OtherFormatsHaveOneSectionAndAGivenFormatWins) {
+  struct Case {
+    const char* file;
+    bool given;  // the nginx custom format, given as with --log-format
+  };
+  for (Case c : std::vector<Case>{{"logs/apache/combined.log", false},
+                                  {"logs/nginx/json.log", false},
+                                  {"logs/nginx/custom.log", true}}) {
+    SCOPED_TRACE(c.file);
+    ScanOptions options = Options(2, 4096);
+    if (c.given) {
+      std::string text;
+      std::string error;
+      ASSERT_TRUE(
+          FindLogFormatInConfig(test::ReadFile(test::TestData("logs/nginx/nginx.conf")), "custom", text));
+      ASSERT_TRUE(ParseLogFormat(text, options.givenFormat, error)) << error;
+    }
+    Scan scan = ScanFile(test::TestData(c.file), options);
+    ASSERT_TRUE(scan.ok) << scan.error;
+    ASSERT_EQ(scan.stats.sections.size(), 1u);
+    EXPECT_EQ(scan.stats.sections[0].offset, 0u);
+    EXPECT_EQ(scan.stats.sections[0].format.custom, c.given);
+    EXPECT_TRUE(scan.stats.sections[0].format.valid);
+    const std::string text = test::ReadFile(test::TestData(c.file));
+    EXPECT_EQ(scan.analysis.linesRead, static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')));
+    EXPECT_GT(scan.analysis.lines, scan.analysis.badLines + 3);
   }
 }
 

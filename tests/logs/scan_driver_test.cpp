@@ -368,6 +368,19 @@ TEST_F(ScanDriver, StreamsDetectTheirOwnFormat) {
   EXPECT_TRUE(stats.sections[0].format.combined);
   EXPECT_EQ(stats.unpackedBytes, kCombined.size());
   EXPECT_EQ(stats.bytes, ReadFile(Path("access.log.gz")).size());
+  EXPECT_EQ(analysis.lines, 3u);
+  EXPECT_EQ(analysis.badLines, 0u);
+  EXPECT_EQ(analysis.statusCounts[404], 1u);
+  EXPECT_EQ(analysis.methodCounts[kMethodPost], 1u);
+
+  // Through the driver too, the given format notwithstanding.
+  SourceSet set = Build({Path("access.log.gz")});
+  Outcome run = Analyze(set, options);
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(run.total.lines, 3u);
+  EXPECT_EQ(run.total.badLines, 0u);
+  ASSERT_EQ(run.stats.sections.size(), 1u);
+  EXPECT_TRUE(run.stats.sections[0].format.ncsa);
 
   // Text that starts with "#" keeps the W3C format its directives give.
   WriteFile(Path("w3c.gz"), GzipMember(W3cLog(5, 1)));

@@ -63,7 +63,7 @@ inline uint64_t ColumnsId(const std::vector<std::string>& names) {
   return id;
 }
 
-inline std::string Text(Slice slice) { return std::string(slice.data, slice.length); }
+inline std::string SliceText(Slice slice) { return std::string(slice.data, slice.length); }
 
 inline OwnedRecord Own(const LogRecord& r) {
   OwnedRecord o;
@@ -83,11 +83,11 @@ inline OwnedRecord Own(const LogRecord& r) {
   const Slice* texts[12] = {&r.uriStem,   &r.uriQuery,     &r.clientIp, &r.forwardedFor,
                             &r.userAgent, &r.referer,      &r.userName, &r.host,
                             &r.siteName,  &r.computerName, &r.serverIp, &r.protocolVersion};
-  for (int i = 0; i < 12; ++i) o.texts[i] = Text(*texts[i]);
+  for (int i = 0; i < 12; ++i) o.texts[i] = SliceText(*texts[i]);
   o.fieldMask = r.fieldMask;
-  o.client = Text(r.client);
+  o.client = SliceText(r.client);
   o.clientHash = r.clientHash;
-  o.line = Text(r.line);
+  o.line = SliceText(r.line);
   o.lineNumber = r.lineNumber;
   o.offset = r.offset;
   o.schemaId = r.schemaId;

@@ -1,0 +1,91 @@
+// Scans one plain log file the way a report does (full analysis) and prints
+// the speed: scan_file FILE [THREADS] [--block-size BYTES] [--kernel 0|1|2]
+// [--unbuffered] [--search QUERY] [--repeat N]. Run it twice to measure from
+// the page cache. A search that matches nothing measures reading and parsing
+// without the statistics.
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "analysis/analysis.h"
+#include "logs/line_index.h"
+#include "logs/plain_scanner.h"
+#include "logs/query.h"
+#include "platform/memory.h"
+
+namespace {
+
+bool ReadNumber(const char* text, uint64_t& value) {
+  const char* end = text + std::strlen(text);
+  auto [rest, error] = std::from_chars(text, end, value);
+  return error == std::errc() && rest == end;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: scan_file FILE [THREADS] [--block-size BYTES] [--kernel 0|1|2] [--unbuffered] "
+               "[--search QUERY] [--repeat N]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string path = argv[1];
+  tarv::ScanOptions options;
+  options.threads = 1;
+  uint64_t repeat = 1;
+  tarv::Query query;
+  for (int i = 2; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    uint64_t value = 0;
+    if (arg == "--unbuffered") {
+      options.unbuffered = 1;
+    } else if (arg == "--search" && i + 1 < argc) {
+      std::string error;
+      if (!tarv::ParseQuery(argv[++i], query, error)) {
+        std::fprintf(stderr, "scan_file: %s\n", error.c_str());
+        return 2;
+      }
+      options.search = &query;
+      options.searchLimit = 1000;
+    } else if (i + 1 < argc && (arg == "--block-size" || arg == "--kernel" || arg == "--repeat")) {
+      if (!ReadNumber(argv[++i], value)) return Usage();
+      if (arg == "--block-size") options.blockSize = value;
+      if (arg == "--kernel") options.simdLevel = static_cast<uint32_t>(value);
+      if (arg == "--repeat") repeat = value;
+    } else if (ReadNumber(argv[i], value) && value <= 256) {
+      options.threads = static_cast<int32_t>(value);
+    } else {
+      return Usage();
+    }
+  }
+
+  for (uint64_t run = 0; run < repeat; ++run) {
+    tarv::Analysis analysis;
+    tarv::ScanStats stats;
+    std::string error;
+    const auto started = std::chrono::steady_clock::now();
+    if (!tarv::ScanPlainFile(path, options, analysis, stats, error)) {
+      std::fprintf(stderr, "scan_file: %s: %s\n", path.c_str(), error.c_str());
+      return 1;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf(
+        "%s: %.1f MB in %.3f s, %.1f MB/s, %.2f M lines/s (%llu lines, %llu records, %llu bad), %u chunks, "
+        "%u reruns, kernel %s, peak memory %.0f MiB\n",
+        path.c_str(), static_cast<double>(stats.bytes) / 1e6, seconds,
+        static_cast<double>(stats.bytes) / 1e6 / seconds,
+        static_cast<double>(analysis.linesRead) / 1e6 / seconds,
+        static_cast<unsigned long long>(analysis.linesRead),
+        static_cast<unsigned long long>(analysis.lines - analysis.badLines),
+        static_cast<unsigned long long>(analysis.badLines), stats.threads, stats.reruns,
+        tarv::SimdLevelName(stats.simdLevel),
+        static_cast<double>(tarv::platform::PeakResidentBytes()) / 1048576.0);
+  }
+  return 0;
+}
