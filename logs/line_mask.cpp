@@ -1,6 +1,7 @@
 #include "logs/line_mask.h"
 
 #include "analysis/recognition.h"
+#include "analysis/recognition_text.h"
 #include "core/json_writer.h"
 
 namespace tarv {
@@ -19,15 +20,7 @@ enum class FieldKind {
 
 constexpr std::string_view kStars = "********";
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool EqualsIgnoringCase(std::string_view text, std::string_view lowerWord) {
-  if (text.size() != lowerWord.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (LowerAscii(text[i]) != lowerWord[i]) return false;
-  }
-  return true;
-}
+using recognition::EqualsIgnoringCase;
 
 bool ContainsIgnoringCase(std::string_view text, std::string_view lowerWord) {
   for (size_t i = 0; i + lowerWord.size() <= text.size(); ++i) {

@@ -139,19 +139,53 @@ constexpr size_t kMinRealBytes = 12;
 
 constexpr std::string_view kBotWords[] = {"bot"sv, "crawler"sv, "spider"sv, "crawl"sv, "scraper"sv};
 
-// `text` is the lower-cased copy; the words are lower-case.
-bool Has(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
-
-bool HasAny(std::string_view text, std::span<const std::string_view> words) {
-  for (std::string_view word : words) {
-    if (Has(text, word)) return true;
-  }
-  return false;
-}
-
 bool EndsNameBackward(char c) { return c == ' ' || c == '(' || c == ')' || c == '+' || c == ',' || c == ';'; }
 
 bool EndsNameForward(char c) { return EndsNameBackward(c) || c == '/'; }
+
+// The lower-cased copy of the text's head ('+' read as a blank) with a filter
+// over its byte pairs: a word whose first two bytes are not in it cannot
+// occur, which spares most searches. Words are lower-case.
+class LoweredText {
+ public:
+  explicit LoweredText(std::string_view text) : size_(text.size() < kLookBytes ? text.size() : kLookBytes) {
+    for (size_t i = 0; i < size_; ++i) {
+      char c = text[i];
+      bytes_[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c == '+' ? ' ' : c;
+      if (i > 0) Set(Slot(bytes_[i - 1], bytes_[i]));
+    }
+  }
+
+  size_t size() const { return size_; }
+
+  size_t Find(std::string_view word) const {
+    if (word.size() >= 2 && !Test(Slot(word[0], word[1]))) return std::string_view::npos;
+    return std::string_view(bytes_, size_).find(word);
+  }
+
+  bool Has(std::string_view word) const { return Find(word) != std::string_view::npos; }
+
+  bool HasAny(std::span<const std::string_view> words) const {
+    for (std::string_view word : words) {
+      if (Has(word)) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr size_t kPairBits = 4096;
+
+  static size_t Slot(char a, char b) {
+    return (static_cast<size_t>(static_cast<unsigned char>(a)) * 31 + static_cast<unsigned char>(b)) %
+           kPairBits;
+  }
+  void Set(size_t slot) { pairs_[slot / 64] |= uint64_t{1} << (slot % 64); }
+  bool Test(size_t slot) const { return (pairs_[slot / 64] >> (slot % 64)) & 1; }
+
+  char bytes_[kLookBytes];
+  size_t size_;
+  uint64_t pairs_[kPairBits / 64] = {};
+};
 
 // The token of the original text around the byte at `at`.
 std::string_view TokenAround(std::string_view text, size_t at) {
@@ -162,44 +196,44 @@ std::string_view TokenAround(std::string_view text, size_t at) {
   return text.substr(begin, end - begin);
 }
 
-BrowserKind FindBrowser(std::string_view t) {
+BrowserKind FindBrowser(const LoweredText& t) {
   static constexpr std::string_view kEdge[] = {"edg/"sv, "edge/"sv, "edga/"sv, "edgios/"sv};
   static constexpr std::string_view kOpera[] = {"opr/"sv, "opera"sv};
   static constexpr std::string_view kFirefox[] = {"firefox/"sv, "fxios/"sv};
   static constexpr std::string_view kChrome[] = {"chrome/"sv, "crios/"sv, "chromium/"sv};
   static constexpr std::string_view kSafariWith[] = {"version/"sv, "mobile/"sv};
   static constexpr std::string_view kIe[] = {"msie "sv, "trident/"sv};
-  if (HasAny(t, kEdge)) return BrowserKind::Edge;
-  if (HasAny(t, kOpera)) return BrowserKind::Opera;
-  if (Has(t, "samsungbrowser")) return BrowserKind::SamsungInternet;
-  if (HasAny(t, kFirefox)) return BrowserKind::Firefox;
-  if (HasAny(t, kChrome)) return BrowserKind::Chrome;
-  if (Has(t, "safari/") && HasAny(t, kSafariWith)) return BrowserKind::Safari;
-  if (HasAny(t, kIe)) return BrowserKind::InternetExplorer;
+  if (t.HasAny(kEdge)) return BrowserKind::Edge;
+  if (t.HasAny(kOpera)) return BrowserKind::Opera;
+  if (t.Has("samsungbrowser")) return BrowserKind::SamsungInternet;
+  if (t.HasAny(kFirefox)) return BrowserKind::Firefox;
+  if (t.HasAny(kChrome)) return BrowserKind::Chrome;
+  if (t.Has("safari/") && t.HasAny(kSafariWith)) return BrowserKind::Safari;
+  if (t.HasAny(kIe)) return BrowserKind::InternetExplorer;
   return BrowserKind::Other;
 }
 
-OsKind FindOs(std::string_view t) {
+OsKind FindOs(const LoweredText& t) {
   static constexpr std::string_view kIos[] = {"iphone"sv, "ipad"sv, "ipod"sv};
   static constexpr std::string_view kWindows[] = {"windows nt"sv, "windows phone"sv, "win64"sv, "windows "sv};
   static constexpr std::string_view kMac[] = {"mac os x"sv, "macintosh"sv};
   static constexpr std::string_view kLinux[] = {"linux"sv, "x11"sv};
-  if (HasAny(t, kIos)) return OsKind::Ios;
-  if (Has(t, "android")) return OsKind::Android;
-  if (HasAny(t, kWindows)) return OsKind::Windows;
-  if (Has(t, "cros ")) return OsKind::ChromeOs;
-  if (HasAny(t, kMac)) return OsKind::MacOs;
-  if (HasAny(t, kLinux)) return OsKind::Linux;
+  if (t.HasAny(kIos)) return OsKind::Ios;
+  if (t.Has("android")) return OsKind::Android;
+  if (t.HasAny(kWindows)) return OsKind::Windows;
+  if (t.Has("cros ")) return OsKind::ChromeOs;
+  if (t.HasAny(kMac)) return OsKind::MacOs;
+  if (t.HasAny(kLinux)) return OsKind::Linux;
   return OsKind::Other;
 }
 
-DeviceKind FindDevice(std::string_view t, UserAgentKind kind, OsKind os) {
+DeviceKind FindDevice(const LoweredText& t, UserAgentKind kind, OsKind os) {
   static constexpr std::string_view kTablet[] = {"ipad"sv, "tablet"sv};
   static constexpr std::string_view kMobile[] = {"mobi"sv, "iphone"sv, "ipod"sv};
   if (kind >= UserAgentKind::SearchBot && kind <= UserAgentKind::OtherBot) return DeviceKind::Bot;
-  if (HasAny(t, kTablet)) return DeviceKind::Tablet;
-  if (os == OsKind::Android && !Has(t, "mobile")) return DeviceKind::Tablet;
-  if (HasAny(t, kMobile)) return DeviceKind::Mobile;
+  if (t.HasAny(kTablet)) return DeviceKind::Tablet;
+  if (os == OsKind::Android && !t.Has("mobile")) return DeviceKind::Tablet;
+  if (t.HasAny(kMobile)) return DeviceKind::Mobile;
   if (os == OsKind::Windows || os == OsKind::MacOs || os == OsKind::Linux || os == OsKind::ChromeOs) {
     return DeviceKind::Desktop;
   }
@@ -291,18 +325,11 @@ const char* DeviceKindLabel(DeviceKind kind) {
 }
 
 UserAgentClass ClassifyUserAgent(std::string_view text) {
-  char buffer[kLookBytes];
-  const size_t n = text.size() < kLookBytes ? text.size() : kLookBytes;
-  for (size_t i = 0; i < n; ++i) {
-    char c = text[i];
-    buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c == '+' ? ' ' : c;
-  }
-  const std::string_view t(buffer, n);
-
+  const LoweredText t(text);
   UserAgentClass result;
   bool known = false;
   for (const KnownUserAgent& row : kRows) {
-    if (Has(t, row.pattern)) {
+    if (t.Has(row.pattern)) {
       result.kind = row.kind;
       result.name = row.name;
       known = true;
@@ -311,7 +338,7 @@ UserAgentClass ClassifyUserAgent(std::string_view text) {
   }
   if (!known) {
     for (std::string_view word : kBotWords) {
-      size_t at = t.find(word);
+      size_t at = t.Find(word);
       if (at != std::string_view::npos) {
         result.kind = UserAgentKind::OtherBot;
         result.name = TokenAround(text, at);
@@ -322,7 +349,7 @@ UserAgentClass ClassifyUserAgent(std::string_view text) {
   result.browser = FindBrowser(t);
   result.os = FindOs(t);
   result.device = FindDevice(t, result.kind, result.os);
-  if (result.kind == UserAgentKind::Other && n >= kMinBrowserBytes && Has(t, "mozilla/") &&
+  if (result.kind == UserAgentKind::Other && t.size() >= kMinBrowserBytes && t.Has("mozilla/") &&
       (result.browser != BrowserKind::Other || result.os != OsKind::Other)) {
     result.kind = UserAgentKind::Browser;
   }

@@ -267,7 +267,8 @@ TEST(ClassifyUserAgent, LooksAtTheFirst512BytesOnly) {
   EXPECT_EQ(ClassifyUserAgent(std::string(507, ' ') + "curl/8.5").kind, UA::Tool);  // ends at byte 512
   EXPECT_EQ(ClassifyUserAgent(std::string(508, ' ') + "curl/8.5").kind, UA::Other);
   // The name of an unknown bot runs on past the cut.
-  UserAgentClass bot = ClassifyUserAgent(std::string(503, ' ') + "ZetaBotExtra/1.0");
+  const std::string text = std::string(503, ' ') + "ZetaBotExtra/1.0";
+  UserAgentClass bot = ClassifyUserAgent(text);
   EXPECT_EQ(bot.kind, UA::OtherBot);
   EXPECT_EQ(bot.name, "ZetaBotExtra");
 }
@@ -284,7 +285,8 @@ TEST(UserAgentRows, OrderedByKindAndEveryRowReachable) {
   for (const KnownUserAgent& row : rows) {
     std::string upper(row.pattern);
     for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-    UserAgentClass result = ClassifyUserAgent("agent " + upper + " 1.0");
+    const std::string text = "agent " + upper + " 1.0";
+    UserAgentClass result = ClassifyUserAgent(text);
     EXPECT_EQ(result.name, row.name) << row.pattern;
     EXPECT_EQ(result.kind, row.kind) << row.pattern;
   }

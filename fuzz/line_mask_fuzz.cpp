@@ -1,0 +1,98 @@
+// Arbitrary lines through the masks of raw log lines. The first byte picks
+// the masking option and a column set (or the column names that follow up to
+// the first line feed); the rest is the line.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/recognition.h"
+#include "logs/line_mask.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+size_t Blanks(std::string_view text) {
+  size_t n = 0;
+  for (char c : text) n += c == ' ';
+  return n;
+}
+
+std::vector<std::string> Columns(uint8_t pick, std::string_view& rest) {
+  switch (pick % 5) {
+    case 0:
+      return {};
+    case 1:
+      return {"date", "time", "c-ip", "cs-username", "cs-uri-stem", "cs-uri-query", "X-Forwarded-For"};
+    case 2:
+      return {"remote_addr", "ident", "remote_user", "time_local", "request", "status", "x-forwarded-for"};
+    case 3:
+      return {"remote_addr", "time_local", "request_uri", "args", "remote_user", "http_x_forwarded_for"};
+    default:
+      break;
+  }
+  std::vector<std::string> columns;
+  size_t end = rest.find('\n');
+  std::string_view names = rest.substr(0, end);
+  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  while (!names.empty()) {
+    size_t blank = names.find(' ');
+    columns.emplace_back(names.substr(0, blank));
+    if (blank == std::string_view::npos) break;
+    names.remove_prefix(blank + 1);
+  }
+  return columns;
+}
+
+bool IsJsonObjectLine(std::string_view line) {
+  size_t i = line.find_first_not_of(" \t");
+  return i != std::string_view::npos && line[i] == '{';
+}
+
+bool HasTimeColumn(const std::vector<std::string>& columns) {
+  for (const std::string& column : columns) {
+    if (column == "time_local" || column == "time_iso8601") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const bool personal = (data[0] & 0x80) != 0;
+  std::string_view line(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::vector<std::string> columns = Columns(data[0], line);
+
+  std::string masked = tarv::MaskLineFields(line, columns, personal);
+  // No mask makes a value longer than a pseudonym ("user-" and six digits)
+  // or the eight stars of a secret.
+  Check(masked.size() <= 11 * line.size() + 11);
+  if (!IsJsonObjectLine(line)) {
+    if (columns.empty()) Check(tarv::FindCardNumber(masked).empty());
+    // Blank-separated fields hold no blank, and no mask adds one.
+    if (!columns.empty() && !HasTimeColumn(columns)) Check(Blanks(masked) == Blanks(line));
+  }
+
+  Check(tarv::FindCardNumber(tarv::MaskCardNumbers(line)).empty());
+  Check(tarv::FindCardNumber(tarv::MaskQueryString(line)).empty());
+  tarv::MaskAddressList(line);
+  tarv::MaskJsonLine(line, personal);
+  tarv::MaskNcsaLine(line, columns, personal);
+
+  std::vector<std::string_view> tokens = tarv::SplitNcsaTokens(line);
+  Check(!tokens.empty());
+  size_t at = 0;
+  for (std::string_view token : tokens) {
+    size_t begin = static_cast<size_t>(token.data() - line.data());
+    Check(begin >= at && begin <= at + 1 && begin + token.size() <= line.size());
+    if (begin == at + 1) Check(line[at] == ' ');
+    at = begin + token.size();
+  }
+  Check(at == line.size());
+  return 0;
+}
