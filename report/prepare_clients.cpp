@@ -1,5 +1,6 @@
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -49,16 +50,32 @@ class RiskIndex {
   size_t mask_ = 0;
 };
 
-// "10.1.2.0/24" or "2001:db8:0:1::/64"; 0 when the address does not parse.
+// "10.1.2.0/24" (the first three bytes in decimal) or "2001:db8:0:1::/64"
+// (the first four groups in lower-case hexadecimal without leading zeros);
+// 0 when the address does not parse. Written by hand: this runs once per
+// client.
 size_t SubnetKey(std::string_view address, char (&key)[64]) {
   uint8_t bytes[16];
   bool isV4 = false;
   if (!ParseIpAddress(address, bytes, isV4)) return 0;
-  int n = isV4 ? std::snprintf(key, sizeof key, "%u.%u.%u.0/24", bytes[12], bytes[13], bytes[14])
-               : std::snprintf(key, sizeof key, "%x:%x:%x:%x::/64", (bytes[0] << 8) | bytes[1],
-                               (bytes[2] << 8) | bytes[3], (bytes[4] << 8) | bytes[5],
-                               (bytes[6] << 8) | bytes[7]);
-  return n >= 1 && n <= 63 ? static_cast<size_t>(n) : 0;
+  char* out = key;
+  char* const end = key + sizeof key;
+  if (isV4) {
+    for (int i = 12; i < 15; ++i) {
+      out = std::to_chars(out, end, bytes[i]).ptr;
+      *out++ = '.';
+    }
+    std::memcpy(out, "0/24", 4);
+    out += 4;
+  } else {
+    for (int i = 0; i < 8; i += 2) {
+      out = std::to_chars(out, end, (bytes[i] << 8) | bytes[i + 1], 16).ptr;
+      *out++ = ':';
+    }
+    std::memcpy(out, ":/64", 4);
+    out += 4;
+  }
+  return static_cast<size_t>(out - key);
 }
 
 void CountSubnet(ReportContext& ctx, std::string_view address, const ClientStats& s) {
