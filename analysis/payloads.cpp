@@ -187,7 +187,13 @@ void ReadPayload(ByteReader& in, ClientStats& p) {
 }
 
 void MergePayload(ClientStats& t, const ClientStats& p) {
-  // The current minute is working state of the target's own accumulation.
+  // The current minute is working state of the target's own accumulation; a
+  // target that has none yet (a new entry) takes the part's, so that merging
+  // into an empty analysis or reading a summary back keeps it.
+  if (t.currentMinute == kNoMinute) {
+    t.currentMinute = p.currentMinute;
+    t.currentMinuteRequests = p.currentMinuteRequests;
+  }
   t.requests += p.requests;
   t.bytesOut += p.bytesOut;
   t.clientErrors += p.clientErrors;

@@ -1,0 +1,66 @@
+#pragma once
+
+// The summary file: the whole state of one Analysis with the scan counters and
+// field sections that produced it, as one little-endian byte stream with the
+// magic "TARVSUM". Agents write one per log file every round and servers
+// receive them over the network, so the reader takes every file as hostile:
+// each count is checked against the bytes left before anything is allocated,
+// and keys must agree with their stored hashes.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "analysis/summary_magic.h"
+#include "core/byte_reader.h"
+#include "logs/scan.h"
+
+namespace tarv {
+
+inline constexpr uint32_t kSummaryVersion = 4;
+
+struct SummaryHeader {
+  uint32_t version = kSummaryVersion;
+  std::string machine;
+  std::string logPath;
+  std::string site;
+  std::string fileName;  // the source's label once the summary is loaded
+  int64_t since = 0;     // Unix seconds; 0: no lower bound
+  int64_t until = 0;     // Unix seconds; 0: no upper bound
+  int64_t madeAt = 0;    // Unix seconds; 0 when writing: the time of writing
+  // The labels of the sources by file index; they name the field sections of
+  // a summary made of several sources and are never stored as a list.
+  std::vector<std::string> labels;
+};
+
+// The cursor of every read: a read past the end fails the reader, yields 0
+// and leaves the position; once failed, every read yields 0.
+using SummaryReader = ByteReader;
+
+// Empties out and appends the whole file. The only failure is an allocation
+// failure, which propagates.
+bool WriteSummary(const Analysis& analysis, const ScanStats& scan, const SummaryHeader& header,
+                  std::string& out);
+
+// Reads a whole file from memory: fills header, adds the scan counters and
+// appends the sections to counters, and merges everything else into out.
+// False with "summaryInvalid" or "summaryVersion"; what was merged before the
+// failure stays, so a caller that must not keep a partial merge reads into a
+// fresh Analysis.
+bool ReadSummary(std::string_view bytes, Analysis& out, ScanStats& counters, SummaryHeader& header,
+                 std::string& error);
+
+// The header up to and including the field sections.
+bool ReadSummaryHeader(SummaryReader& reader, ScanStats& counters, SummaryHeader& header, std::string& error);
+
+// The header of the first bytes of a file (callers pass its first 1 MiB) and
+// its count of lines (0 when it cannot be read, which fails the call).
+bool PeekSummaryHeader(std::string_view bytes, SummaryHeader& header, uint64_t& lines, std::string& error);
+
+// A u32 length and that many bytes; empty, with the reader failed, when either
+// is missing.
+std::string ReadSummaryString(SummaryReader& reader);
+
+}  // namespace tarv

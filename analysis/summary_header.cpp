@@ -1,0 +1,124 @@
+// The summary header: magic, version, the caller's texts and times, the scan
+// counters and the field sections.
+
+#include <cstring>
+
+#include "analysis/summary_file.h"
+#include "analysis/summary_layout.h"
+
+namespace tarv {
+namespace {
+
+using namespace summary_layout;
+
+const char* KnownFormatName(std::string_view stored) {
+  for (const char* name : kFormatNames) {
+    if (stored == name) return name;
+  }
+  return kFormatNames[0];
+}
+
+// A u32-counted array that must hold exactly `expected` elements.
+bool ExpectCount(SummaryReader& reader, uint32_t expected) {
+  if (reader.U32() == expected) return !reader.failed();
+  reader.MarkFailed();
+  return false;
+}
+
+void ReadSection(SummaryReader& reader, FieldsSection& section) {
+  LineFormat& format = section.format;
+  section.offset = reader.U64();
+  section.label = ReadSummaryString(reader);
+  if (!ExpectCount(reader, kColumnMapLength)) return;
+  for (int8_t& field : format.columnField) field = static_cast<int8_t>(reader.U8());
+  if (!ExpectCount(reader, kFieldMapLength)) return;
+  for (int32_t& column : format.fieldColumn) column = static_cast<int32_t>(reader.U32());
+  uint32_t names = reader.U32();
+  if (!reader.CheckCount(names, 4)) return;
+  format.columnNames.reserve(names);
+  for (uint32_t i = 0; i < names && !reader.failed(); ++i)
+    format.columnNames.push_back(ReadSummaryString(reader));
+  format.lastColumn = static_cast<int32_t>(static_cast<uint32_t>(reader.U64()));
+  format.schemaId = reader.U64();
+  if (!ExpectCount(reader, kFlagCount)) return;
+  auto flag = [&reader] { return static_cast<uint8_t>(reader.U8() != 0); };
+  format.valid = flag();
+  format.ncsa = flag();
+  format.vhostFirst = flag();
+  format.combined = flag();
+  format.trailingTime = reader.U8();
+  format.json = flag();
+  format.custom = flag();
+  format.name = KnownFormatName(reader.Bytes(reader.U32()));
+  uint32_t steps = reader.U32();
+  if (!reader.CheckCount(steps, 4 + 8)) return;
+  format.steps.reserve(steps);
+  for (uint32_t i = 0; i < steps && !reader.failed(); ++i) {
+    FormatStep step;
+    step.literal = ReadSummaryString(reader);
+    step.field = static_cast<int32_t>(static_cast<uint32_t>(reader.U64()));
+    format.steps.push_back(std::move(step));
+  }
+  section.fileIndex = 0;
+}
+
+}  // namespace
+
+std::string ReadSummaryString(SummaryReader& reader) {
+  uint32_t length = reader.U32();
+  return std::string(reader.Bytes(length));
+}
+
+bool ReadSummaryHeader(SummaryReader& reader, ScanStats& counters, SummaryHeader& header,
+                       std::string& error) {
+  if (reader.Bytes(kSummaryMagic.size()) != kSummaryMagic || reader.failed()) {
+    error = "summaryInvalid";
+    return false;
+  }
+  header.version = reader.U32();
+  if (reader.failed() || header.version != kSummaryVersion) {
+    error = "summaryVersion";
+    return false;
+  }
+  header.machine = ReadSummaryString(reader);
+  header.logPath = ReadSummaryString(reader);
+  header.site = ReadSummaryString(reader);
+  header.fileName = ReadSummaryString(reader);
+  header.since = reader.I64();
+  header.until = reader.I64();
+  header.madeAt = reader.I64();
+
+  counters.bytes += reader.U64();
+  counters.bytesRead += reader.U64();
+  counters.unpackedBytes += reader.U64();
+
+  uint32_t sections = reader.U32();
+  if (reader.CheckCount(sections, kMinSectionBytes)) {
+    for (uint32_t i = 0; i < sections && !reader.failed(); ++i) {
+      FieldsSection section;
+      ReadSection(reader, section);
+      if (!reader.failed()) counters.sections.push_back(std::move(section));
+    }
+  }
+  if (reader.failed()) {
+    error = "summaryInvalid";
+    return false;
+  }
+  return true;
+}
+
+bool PeekSummaryHeader(std::string_view bytes, SummaryHeader& header, uint64_t& lines, std::string& error) {
+  SummaryReader reader(bytes);
+  ScanStats scratch;
+  lines = 0;
+  if (!ReadSummaryHeader(reader, scratch, header, error)) return false;
+  reader.U64();  // records outside the window
+  lines = reader.U64();
+  if (reader.failed()) {
+    error = "summaryInvalid";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tarv

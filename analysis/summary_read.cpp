@@ -1,0 +1,278 @@
+// The summary reader: merges a whole file, read from memory front to back,
+// into an existing analysis. Counts are checked against the bytes left before
+// anything is allocated or looped over, and every table key must agree with
+// its stored hash, so that a crafted file can neither take memory it does not
+// carry nor plant entries that lookups would never find.
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
+#include "analysis/summary_file.h"
+#include "analysis/summary_layout.h"
+#include "core/hash.h"
+
+namespace tarv {
+namespace {
+
+using namespace summary_layout;
+
+template <typename T>
+T LoadLittleEndian(const char* bytes) {
+  using U = std::make_unsigned_t<T>;
+  U value = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, bytes, sizeof(U));
+  } else {
+    for (size_t i = 0; i < sizeof(U); ++i) value |= static_cast<U>(static_cast<uint8_t>(bytes[i])) << (8 * i);
+  }
+  return static_cast<T>(value);
+}
+
+// n stored elements of T, all of which must be present; the first
+// min(n, length) are added to target and the rest skipped.
+template <typename T>
+void AddElements(SummaryReader& reader, uint64_t n, T* target, size_t length) {
+  if (!reader.CheckCount(n, sizeof(T))) return;
+  std::string_view stored = reader.Bytes(n * sizeof(T));
+  size_t kept = static_cast<size_t>(std::min<uint64_t>(n, length));
+  // Sums wrap, signed ones too: a crafted file must not reach undefined
+  // behaviour through a signed overflow.
+  using U = std::make_unsigned_t<T>;
+  for (size_t i = 0; i < kept; ++i) {
+    target[i] =
+        static_cast<T>(static_cast<U>(target[i]) + LoadLittleEndian<U>(stored.data() + i * sizeof(T)));
+  }
+}
+
+template <typename T>
+void AddCounted(SummaryReader& reader, T* target, size_t length) {
+  AddElements(reader, reader.U32(), target, length);
+}
+
+// A u32-counted array of registers: the first min(n, length) take the larger
+// of the two values.
+void MaxCounted(SummaryReader& reader, uint8_t* target, size_t length) {
+  uint32_t n = reader.U32();
+  std::string_view stored = reader.Bytes(n);
+  if (reader.failed()) return;
+  MaxRegisters(target, reinterpret_cast<const uint8_t*>(stored.data()), std::min<uint64_t>(n, length));
+}
+
+template <typename T>
+void AddRuns(SummaryReader& reader, std::vector<T>& target) {
+  reader.U32();  // the writer's length; the reader keeps its own
+  uint32_t runs = reader.U32();
+  if (!reader.CheckCount(runs, 8)) return;
+  for (uint32_t r = 0; r < runs && !reader.failed(); ++r) {
+    uint64_t start = reader.U32();
+    uint64_t length = reader.U32();
+    size_t kept = start < target.size() ? static_cast<size_t>(start) : target.size();
+    AddElements(reader, length, target.data() + kept, target.size() - kept);
+  }
+}
+
+// How a table's keys relate to their stored hashes.
+enum class KeyRule {
+  kText,         // HashBytes of the key
+  kLink,         // a hash composed from parts of a key that was cut: matched on the hash alone
+  kEndpointDay,  // 12 bytes: endpoint hash and date
+  kPort,         // 2 bytes: the port
+  kStatusCombo,  // 8 bytes: the StatusKey
+};
+
+bool KeyFits(KeyRule rule, uint64_t hash, std::string_view key) {
+  switch (rule) {
+    case KeyRule::kText:
+      return HashBytes(key) == hash;
+    case KeyRule::kLink:
+      return true;
+    case KeyRule::kEndpointDay: {
+      if (key.size() != 12) return false;
+      uint64_t endpointHash = LoadLittleEndian<uint64_t>(key.data());
+      uint32_t date = LoadLittleEndian<uint32_t>(key.data() + 8);
+      return IsSummaryDate(date) && Fmix64(date * kDayHashFactor ^ endpointHash) == hash;
+    }
+    case KeyRule::kPort:
+      return key.size() == 2 && Fmix64(uint64_t{LoadLittleEndian<uint16_t>(key.data())} + 1) == hash;
+    case KeyRule::kStatusCombo:
+      return key.size() == 8 && Fmix64(LoadLittleEndian<uint64_t>(key.data())) == hash;
+  }
+  return false;
+}
+
+// The table as WriteTable wrote it, merged entry by entry under the stored
+// hash once the key is shown to belong to it.
+template <typename Payload>
+void ReadTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule) {
+  uint64_t count = reader.U64();
+  if (!reader.CheckCount(count, kMinTableEntryBytes)) return;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t hash = reader.U64();
+    std::string_view key = reader.Bytes(reader.U32());
+    Payload incoming{};
+    ReadPayload(reader, incoming);
+    if (reader.failed()) return;
+    if (!KeyFits(rule, hash, key)) {
+      reader.MarkFailed();
+      return;
+    }
+    if (rule == KeyRule::kLink) {
+      MergePayload(table.FindOrAddByHash(hash, [key] { return key; }), incoming);
+    } else {
+      MergePayload(table.FindOrAdd(hash, key), incoming);
+    }
+  }
+}
+
+// A date read from the file; a date that is no calendar date fails the reader.
+uint32_t ReadDate(SummaryReader& reader) {
+  uint32_t date = reader.U32();
+  if (!reader.failed() && !IsSummaryDate(date)) reader.MarkFailed();
+  return date;
+}
+
+// The record of that date, the last one when there are several; a new one is
+// appended at the end.
+template <typename Day, typename MakeDay>
+Day& DayOf(std::vector<Day>& days, uint32_t date, MakeDay makeDay) {
+  for (size_t i = days.size(); i > 0; --i) {
+    if (days[i - 1].date == date) return days[i - 1];
+  }
+  days.push_back(makeDay());
+  return days.back();
+}
+
+void ReadDay(SummaryReader& reader, Analysis& out) {
+  uint32_t date = ReadDate(reader);
+  if (reader.failed()) return;
+  DayStats& day = DayOf(out.days, date, [date] { return DayStats(date); });
+  AddCounted(reader, day.statusMinutes.data(), day.statusMinutes.size());
+  AddCounted(reader, day.bytesOutMinutes.data(), day.bytesOutMinutes.size());
+  AddCounted(reader, day.bytesInMinutes.data(), day.bytesInMinutes.size());
+  static_assert(sizeof(MinuteHistogram) == kMinuteBuckets * sizeof(uint32_t));
+  AddCounted(reader, day.latencyMinutes.empty() ? nullptr : day.latencyMinutes.front().data(),
+             day.latencyMinutes.size() * kMinuteBuckets);
+  AddRuns(reader, day.requestsPerSecond);
+  AddRuns(reader, day.concurrencyDeltas);
+
+  uint32_t pages = reader.U32();
+  if (!reader.CheckCount(pages, 4)) return;
+  size_t ownPages = day.hourRegisters.size() / kHourPageBytes;
+  for (uint32_t page = 0; page < pages && !reader.failed(); ++page) {
+    if (page < ownPages) {
+      MaxCounted(reader, day.hourRegisters.data() + size_t{page} * kHourPageBytes, kHourPageBytes);
+    } else {
+      reader.Bytes(reader.U32());
+    }
+  }
+  MaxCounted(reader, day.clientSketch.registers.data(), kHllRegisters);
+  ReadTable(reader, day.nodeMinutes, KeyRule::kText);
+}
+
+void ReadHttpErr(SummaryReader& reader, HttpErrStats& stats) {
+  stats.lines += reader.U64();
+  stats.badLines += reader.U64();
+  stats.files += reader.U64();
+  stats.bytes += reader.U64();
+  AddCounted(reader, stats.byCategory, kHttpErrCategoryCount);
+  ReadTable(reader, stats.reasons, KeyRule::kText);
+  ReadTable(reader, stats.queues, KeyRule::kText);
+  ReadTable(reader, stats.parseClients, KeyRule::kText);
+  ReadTable(reader, stats.parseUrls, KeyRule::kText);
+
+  uint64_t days = reader.U64();
+  if (!reader.CheckCount(days, kMinHttpErrDayBytes)) return;
+  for (uint64_t i = 0; i < days && !reader.failed(); ++i) {
+    uint32_t date = ReadDate(reader);
+    if (reader.failed()) return;
+    HttpErrDay& day = DayOf(stats.days, date, [date] {
+      return HttpErrDay{date, std::vector<uint32_t>(kHttpErrDayCounts, 0)};
+    });
+    AddCounted(reader, day.counts.data(), day.counts.size());
+  }
+}
+
+void ReadFileNodes(SummaryReader& reader, std::vector<std::vector<uint64_t>>& fileNodes) {
+  uint64_t lists = reader.U64();
+  if (!reader.CheckCount(lists, 4)) return;
+  for (uint64_t i = 0; i < lists && !reader.failed(); ++i) {
+    uint32_t n = reader.U32();
+    if (!reader.CheckCount(n, 8)) return;
+    std::vector<uint64_t> list(n);
+    AddElements(reader, n, list.data(), list.size());
+    if (!reader.failed()) fileNodes.push_back(std::move(list));
+  }
+}
+
+void ReadBody(SummaryReader& reader, Analysis& a) {
+  for (uint64_t* counter :
+       {&a.outsideWindow, &a.lines, &a.badLines, &a.fieldsDirectives, &a.outOfOrder, &a.timeTakenSum,
+        &a.timeTakenCount, &a.bytesOutSum, &a.bytesOutCount, &a.bytesInSum, &a.bytesInCount,
+        &a.attackRequests, &a.cardRequests, &a.secretRequests, &a.sensitiveRequests, &a.sensitiveServed,
+        &a.adminRequests, &a.linesRead}) {
+    *counter += reader.U64();
+  }
+  uint64_t attacks[kAttackCategories] = {};
+  AddCounted(reader, attacks, kAttackCategories);
+  a.attackSql += attacks[0];
+  a.attackScript += attacks[1];
+  a.attackTraversal += attacks[2];
+  a.attackCommand += attacks[3];
+  AddCounted(reader, a.fieldCounts, kFieldCount);
+  AddCounted(reader, a.methodCounts, kMethodCount);
+  AddCounted(reader, a.statusCounts.data(), a.statusCounts.size());
+  AddCounted(reader, a.responseTimes.data(), a.responseTimes.size());
+
+  uint64_t days = reader.U64();
+  if (!reader.CheckCount(days, kMinDayRecordBytes)) return;
+  for (uint64_t i = 0; i < days && !reader.failed(); ++i) ReadDay(reader, a);
+
+  ReadTable(reader, a.endpoints, KeyRule::kText);
+  ReadTable(reader, a.endpointDays, KeyRule::kEndpointDay);
+  ReadTable(reader, a.clients, KeyRule::kText);
+  ReadTable(reader, a.clientRisk, KeyRule::kText);
+  ReadTable(reader, a.userAgents, KeyRule::kText);
+  ReadTable(reader, a.referrerHosts, KeyRule::kText);
+  ReadTable(reader, a.referrerLinks, KeyRule::kLink);
+  ReadTable(reader, a.brokenLinks, KeyRule::kLink);
+  ReadTable(reader, a.queryParameters, KeyRule::kText);
+  ReadTable(reader, a.campaigns, KeyRule::kText);
+  ReadTable(reader, a.secretParameters, KeyRule::kText);
+  ReadTable(reader, a.secretValues, KeyRule::kText);
+  ReadTable(reader, a.cardEndpoints, KeyRule::kText);
+  ReadTable(reader, a.cardNumbers, KeyRule::kText);
+  ReadTable(reader, a.ports, KeyRule::kPort);
+  ReadTable(reader, a.protocolVersions, KeyRule::kText);
+  ReadTable(reader, a.attacks, KeyRule::kText);
+  ReadTable(reader, a.users, KeyRule::kText);
+  ReadTable(reader, a.fileTypes, KeyRule::kText);
+  ReadTable(reader, a.statusCombos, KeyRule::kStatusCombo);
+  ReadTable(reader, a.nodes, KeyRule::kText);
+  ReadTable(reader, a.sites, KeyRule::kText);
+  ReadTable(reader, a.hosts, KeyRule::kText);
+
+  MaxCounted(reader, a.clientSketch.registers.data(), kHllRegisters);
+  MaxCounted(reader, a.sessionSketch.registers.data(), kHllRegisters);
+  ReadHttpErr(reader, a.httpErr);
+  ReadFileNodes(reader, a.fileNodes);
+}
+
+}  // namespace
+
+bool ReadSummary(std::string_view bytes, Analysis& out, ScanStats& counters, SummaryHeader& header,
+                 std::string& error) {
+  SummaryReader reader(bytes);
+  if (!ReadSummaryHeader(reader, counters, header, error)) return false;
+  ReadBody(reader, out);
+  // Days and tables may have moved or grown under the lookup caches.
+  ClearAnalysisCaches(out);
+  if (reader.failed()) {
+    error = "summaryInvalid";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tarv

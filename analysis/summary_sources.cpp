@@ -1,0 +1,111 @@
+// Loading the summary files of a source set into the total of its scan.
+
+#include "analysis/summary_sources.h"
+
+#include <algorithm>
+
+#include "analysis/summary_file.h"
+#include "platform/files.h"
+
+namespace tarv {
+namespace {
+
+constexpr size_t kHeaderBytes = size_t{1} << 20;
+
+bool HasSummary(const SourceSet& set) {
+  return std::any_of(set.files.begin(), set.files.end(),
+                     [](const SourceFile& f) { return f.isSummary != 0; });
+}
+
+// Decodes one summary into fresh records and merges them only when the whole
+// file decoded, so a damaged summary never reaches the total.
+void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, Analysis& total, ScanStats& stats) {
+  std::string bytes;
+  if (!ReadWholeFileUnbounded(file.path, bytes)) {
+    file.error = "cannotRead";
+    return;
+  }
+  Analysis fresh;
+  ScanStats counters;
+  SummaryHeader header;
+  std::string error;
+  if (!ReadSummary(bytes, fresh, counters, header, error)) {
+    file.error = error;
+    return;
+  }
+  // Summaries of several machines whose lines did not name their server: one
+  // node per machine.
+  if (machines > 1 && fresh.fieldCounts[kFieldComputerName] == 0) CollapseNodes(fresh, header.machine);
+  MergeAnalysis(total, fresh);
+
+  stats.bytes += file.size;
+  stats.bytesRead += bytes.size();
+  stats.unpackedBytes += counters.unpackedBytes;
+  for (FieldsSection& section : counters.sections) {
+    section.fileIndex = index;
+    stats.sections.push_back(std::move(section));
+  }
+
+  file.lines = fresh.lines;
+  file.badLines = fresh.badLines;
+  file.fieldsDirectives = fresh.fieldsDirectives;
+  file.stats.unpackedBytes = counters.unpackedBytes;
+  file.machine = std::move(header.machine);
+  file.logPath = std::move(header.logPath);
+  file.fileName = std::move(header.fileName);
+  file.madeAt = header.madeAt;
+  file.since = header.since;
+  file.until = header.until;
+  file.readOk = 1;
+}
+
+}  // namespace
+
+bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::string& error) {
+  if (!HasSummary(set)) return true;
+  const uint64_t machines = ReadSummaryHeaders(set);
+
+  bool loadedAny = false;
+  bool readAny = false;
+  for (size_t i = 0; i < set.files.size(); ++i) {
+    SourceFile& file = set.files[i];
+    if (file.readOk) readAny = true;
+    if (!file.isSummary || !file.error.empty()) continue;
+    LoadOne(file, static_cast<uint32_t>(i), machines, total, stats);
+    if (file.readOk) loadedAny = readAny = true;
+  }
+  if (loadedAny) FinishAnalysis(total);
+  if (readAny) return true;
+
+  if (set.files.size() == 1 && set.files[0].error == "summaryVersion") {
+    error = "the summary was made by another version of Tarv";
+  } else if (set.files.size() == 1 && set.files[0].isSummary) {
+    error = "the summary is incomplete or damaged";
+  } else {
+    error = "none of the files could be read as a web server log or a Tarv summary";
+  }
+  return false;
+}
+
+uint64_t ReadSummaryHeaders(const SourceSet& set) {
+  std::vector<std::string> machines;
+  std::string head(kHeaderBytes, '\0');
+  for (const SourceFile& file : set.files) {
+    if (!file.isSummary || !file.error.empty()) continue;
+    platform::InputFile input;
+    if (!input.Open(file.path)) continue;
+    int64_t got = input.ReadAt(0, head.data(), head.size());
+    if (got < 0) continue;
+    SummaryHeader header;
+    uint64_t lines = 0;
+    std::string error;
+    if (!PeekSummaryHeader(std::string_view(head.data(), static_cast<size_t>(got)), header, lines, error))
+      continue;
+    if (std::find(machines.begin(), machines.end(), header.machine) == machines.end()) {
+      machines.push_back(std::move(header.machine));
+    }
+  }
+  return machines.size();
+}
+
+}  // namespace tarv

@@ -1,0 +1,65 @@
+// Reads arbitrary bytes as a summary file into a fresh analysis, as the
+// summary loader does, and checks that whatever was read successfully writes
+// back to a summary that reads again to the same figures.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "analysis/summary_file.h"
+
+namespace {
+
+// A day record of 52 bytes makes a day of about 1.2 MB in memory, so the
+// size of one input bounds what it can take: 56 KiB keeps it under 1.4 GB
+// while still taking a written summary of an empty analysis (about 49 KB).
+constexpr size_t kMaxInput = 56 * 1024;
+// Writing back is bounded the same way: a written day is about 540 KB.
+constexpr size_t kMaxDaysWrittenBack = 4;
+
+void CheckWritesBack(const tarv::Analysis& a, const tarv::SummaryHeader& header) {
+  std::string written;
+  tarv::WriteSummary(a, tarv::ScanStats(), header, written);
+  auto again = std::make_unique<tarv::Analysis>();
+  tarv::ScanStats counters;
+  tarv::SummaryHeader readHeader;
+  std::string error;
+  if (!tarv::ReadSummary(written, *again, counters, readHeader, error)) std::abort();
+  if (again->lines != a.lines || again->days.size() != a.days.size() ||
+      again->endpoints.count() != a.endpoints.count() || again->nodes.count() != a.nodes.count() ||
+      again->httpErr.days.size() != a.httpErr.days.size() || again->fileNodes.size() != a.fileNodes.size() ||
+      readHeader.machine != header.machine) {
+    std::abort();
+  }
+  std::string rewritten;
+  tarv::WriteSummary(*again, tarv::ScanStats(), readHeader, rewritten);
+  if (rewritten.size() != written.size()) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return 0;
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  tarv::SummaryHeader peeked;
+  uint64_t lines = 0;
+  std::string peekError;
+  bool peekOk = tarv::PeekSummaryHeader(input, peeked, lines, peekError);
+
+  auto a = std::make_unique<tarv::Analysis>();
+  tarv::ScanStats counters;
+  tarv::SummaryHeader header;
+  std::string error;
+  bool ok = tarv::ReadSummary(input, *a, counters, header, error);
+  if (ok != error.empty() || (!ok && error != "summaryInvalid" && error != "summaryVersion")) std::abort();
+  // A whole summary has a readable header and line count.
+  if (ok && (!peekOk || lines != a->lines || peeked.machine != header.machine)) std::abort();
+  if (!ok) return 0;
+
+  tarv::FinishAnalysis(*a);
+  header.madeAt = 1;
+  if (a->days.size() + a->httpErr.days.size() <= kMaxDaysWrittenBack) CheckWritesBack(*a, header);
+  return 0;
+}

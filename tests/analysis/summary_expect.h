@@ -1,0 +1,185 @@
+#pragma once
+
+// Builds analyses of generated traffic for the summary tests and compares two
+// analyses member by member: tables by key (their slot order may differ),
+// days by date, file-node lists as a multiset.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "tests/analysis/record_mix.h"
+
+namespace tarv::test {
+
+// One log file's analysis: a realistic mix of `count` requests over `days`
+// days, all logged by `machine` (its s-computername; empty: the lines name no
+// server but carry s-ip), plus `errorLines` HTTP.sys error lines.
+inline Analysis MixedFileAnalysis(uint64_t seed, size_t count, int days, const std::string& machine,
+                                  bool namesServer, int errorLines) {
+  Analysis a;
+  RecordStore store;
+  for (RecordSpec& spec : RealisticMix(count, seed, days)) {
+    spec.computerName = namesServer ? machine : "";
+    AddRecord(a, store.Make(std::move(spec)));
+  }
+  HttpErrColumns columns;
+  HttpErrDayCache cache;
+  const char* reasons[] = {"QueueFull", "Timer_ConnectionIdle", "BadRequest", "Connection_Dropped"};
+  for (int i = 0; i < errorLines; ++i) {
+    char line[256];
+    std::snprintf(
+        line, sizeof line,
+        "2026-01-%02d %02d:%02d:00 10.0.%d.%d 50000 192.168.1.1 443 HTTP/1.1 GET /q%d 503 1 %s Pool%d",
+        30 + i % 2, i % 24, i % 60, i % 3, i % 200, i % 7, reasons[(seed + i) % 4],
+        static_cast<int>(seed % 3));
+    ParseHttpErrLine(line, columns, a.httpErr, cache);
+  }
+  if (errorLines > 0) ++a.httpErr.files;
+  NoteFileNodes(a);
+  FinishAnalysis(a);
+  return a;
+}
+
+// What a merge leaves to the order of its parts (the current minute of a
+// client and the login windows of its risk entry) is set aside when analyses
+// merged in different orders are compared.
+inline void OrderFree(ClientStats& c) {
+  c.currentMinute = kNoMinute;
+  c.currentMinuteRequests = 0;
+}
+inline void OrderFree(ClientRisk& r) {
+  r.window = kNoMinute;
+  r.windowFailures = r.windowSuccesses = r.peakFailures = r.peakSuccesses = 0;
+}
+template <typename Payload>
+void OrderFree(Payload&) {}
+
+template <typename Payload>
+std::map<std::string, std::string> TableByKey(const FlatTable<Payload>& table, bool orderFree = false) {
+  std::map<std::string, std::string> byKey;
+  for (const auto& entry : table) {
+    std::string stored;
+    AppendU64(stored, entry.hash);
+    Payload payload = entry.payload;
+    if (orderFree) OrderFree(payload);
+    WritePayload(stored, payload);
+    EXPECT_TRUE(byKey.emplace(std::string(entry.key), stored).second) << "key twice: " << entry.key;
+  }
+  return byKey;
+}
+
+template <typename Payload>
+void ExpectSameTable(const FlatTable<Payload>& expected, const FlatTable<Payload>& actual, const char* name,
+                     bool orderFree = false) {
+  EXPECT_EQ(expected.count(), actual.count()) << name;
+  EXPECT_TRUE(TableByKey(expected, orderFree) == TableByKey(actual, orderFree)) << name;
+}
+
+inline void ExpectSameDay(const DayStats& e, const DayStats& a) {
+  SCOPED_TRACE(e.date);
+  EXPECT_EQ(e.statusMinutes, a.statusMinutes);
+  EXPECT_EQ(e.bytesOutMinutes, a.bytesOutMinutes);
+  EXPECT_EQ(e.bytesInMinutes, a.bytesInMinutes);
+  EXPECT_TRUE(e.latencyMinutes == a.latencyMinutes);
+  EXPECT_EQ(e.requestsPerSecond, a.requestsPerSecond);
+  EXPECT_EQ(e.concurrencyDeltas, a.concurrencyDeltas);
+  EXPECT_EQ(e.hourRegisters, a.hourRegisters);
+  EXPECT_TRUE(e.clientSketch.registers == a.clientSketch.registers);
+  ExpectSameTable(e.nodeMinutes, a.nodeMinutes, "nodeMinutes");
+}
+
+template <typename Day>
+std::map<uint32_t, const Day*> DaysByDate(const std::vector<Day>& days) {
+  std::map<uint32_t, const Day*> byDate;
+  for (const Day& day : days)
+    EXPECT_TRUE(byDate.emplace(day.date, &day).second) << "date twice: " << day.date;
+  return byDate;
+}
+
+inline void ExpectSameHttpErr(const HttpErrStats& e, const HttpErrStats& a) {
+  EXPECT_EQ(e.lines, a.lines);
+  EXPECT_EQ(e.badLines, a.badLines);
+  EXPECT_EQ(e.files, a.files);
+  EXPECT_EQ(e.bytes, a.bytes);
+  EXPECT_TRUE(std::equal(std::begin(e.byCategory), std::end(e.byCategory), std::begin(a.byCategory)));
+  ExpectSameTable(e.reasons, a.reasons, "reasons");
+  ExpectSameTable(e.queues, a.queues, "queues");
+  ExpectSameTable(e.parseClients, a.parseClients, "parseClients");
+  ExpectSameTable(e.parseUrls, a.parseUrls, "parseUrls");
+  auto expectedDays = DaysByDate(e.days);
+  auto actualDays = DaysByDate(a.days);
+  ASSERT_EQ(expectedDays.size(), actualDays.size());
+  for (const auto& [date, day] : expectedDays) {
+    ASSERT_TRUE(actualDays.count(date)) << date;
+    EXPECT_EQ(day->counts, actualDays[date]->counts) << date;
+  }
+}
+
+// Everything a summary keeps; with orderFree, apart from what depends on the
+// order in which parts were merged.
+inline void ExpectSameAnalysis(const Analysis& e, const Analysis& a, bool orderFree = false) {
+  const uint64_t Analysis::*counters[] = {
+      &Analysis::outsideWindow,    &Analysis::lines,          &Analysis::badLines,
+      &Analysis::fieldsDirectives, &Analysis::outOfOrder,     &Analysis::timeTakenSum,
+      &Analysis::timeTakenCount,   &Analysis::bytesOutSum,    &Analysis::bytesOutCount,
+      &Analysis::bytesInSum,       &Analysis::bytesInCount,   &Analysis::attackRequests,
+      &Analysis::cardRequests,     &Analysis::secretRequests, &Analysis::sensitiveRequests,
+      &Analysis::sensitiveServed,  &Analysis::adminRequests,  &Analysis::linesRead,
+      &Analysis::attackSql,        &Analysis::attackScript,   &Analysis::attackTraversal,
+      &Analysis::attackCommand};
+  for (size_t i = 0; i < std::size(counters); ++i)
+    EXPECT_EQ(e.*counters[i], a.*counters[i]) << "counter " << i;
+  EXPECT_TRUE(std::equal(std::begin(e.fieldCounts), std::end(e.fieldCounts), std::begin(a.fieldCounts)));
+  EXPECT_TRUE(std::equal(std::begin(e.methodCounts), std::end(e.methodCounts), std::begin(a.methodCounts)));
+  EXPECT_EQ(e.statusCounts, a.statusCounts);
+  EXPECT_EQ(e.responseTimes, a.responseTimes);
+
+  auto expectedDays = DaysByDate(e.days);
+  auto actualDays = DaysByDate(a.days);
+  ASSERT_EQ(expectedDays.size(), actualDays.size());
+  for (const auto& [date, day] : expectedDays) {
+    ASSERT_TRUE(actualDays.count(date)) << date;
+    ExpectSameDay(*day, *actualDays[date]);
+  }
+
+  ExpectSameTable(e.endpoints, a.endpoints, "endpoints");
+  ExpectSameTable(e.endpointDays, a.endpointDays, "endpointDays");
+  ExpectSameTable(e.clients, a.clients, "clients", orderFree);
+  ExpectSameTable(e.clientRisk, a.clientRisk, "clientRisk", orderFree);
+  ExpectSameTable(e.userAgents, a.userAgents, "userAgents");
+  ExpectSameTable(e.referrerHosts, a.referrerHosts, "referrerHosts");
+  ExpectSameTable(e.referrerLinks, a.referrerLinks, "referrerLinks");
+  ExpectSameTable(e.brokenLinks, a.brokenLinks, "brokenLinks");
+  ExpectSameTable(e.queryParameters, a.queryParameters, "queryParameters");
+  ExpectSameTable(e.campaigns, a.campaigns, "campaigns");
+  ExpectSameTable(e.secretParameters, a.secretParameters, "secretParameters");
+  ExpectSameTable(e.secretValues, a.secretValues, "secretValues");
+  ExpectSameTable(e.cardEndpoints, a.cardEndpoints, "cardEndpoints");
+  ExpectSameTable(e.cardNumbers, a.cardNumbers, "cardNumbers");
+  ExpectSameTable(e.ports, a.ports, "ports");
+  ExpectSameTable(e.protocolVersions, a.protocolVersions, "protocolVersions");
+  ExpectSameTable(e.attacks, a.attacks, "attacks");
+  ExpectSameTable(e.users, a.users, "users");
+  ExpectSameTable(e.fileTypes, a.fileTypes, "fileTypes");
+  ExpectSameTable(e.statusCombos, a.statusCombos, "statusCombos");
+  ExpectSameTable(e.nodes, a.nodes, "nodes");
+  ExpectSameTable(e.sites, a.sites, "sites");
+  ExpectSameTable(e.hosts, a.hosts, "hosts");
+
+  EXPECT_TRUE(e.clientSketch.registers == a.clientSketch.registers);
+  EXPECT_TRUE(e.sessionSketch.registers == a.sessionSketch.registers);
+  ExpectSameHttpErr(e.httpErr, a.httpErr);
+
+  auto sorted = [](std::vector<std::vector<uint64_t>> lists) {
+    std::sort(lists.begin(), lists.end());
+    return lists;
+  };
+  EXPECT_EQ(sorted(e.fileNodes), sorted(a.fileNodes));
+}
+
+}  // namespace tarv::test

@@ -1,0 +1,632 @@
+#include "analysis/summary_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/hash.h"
+#include "platform/clock.h"
+#include "tests/analysis/summary_expect.h"
+#include "tests/support/test_support.h"
+
+namespace tarv {
+namespace {
+
+using test::ExpectSameAnalysis;
+using test::MixedFileAnalysis;
+
+constexpr int64_t kMadeAt = 1700000000;
+
+SummaryHeader Header(std::string machine = "WEB01") {
+  SummaryHeader header;
+  header.machine = std::move(machine);
+  header.logPath = "C:\\inetpub\\logs\\LogFiles\\W3SVC1";
+  header.site = "W3SVC1";
+  header.fileName = "u_ex260130.log";
+  header.since = 1769731200;
+  header.until = 1769990399;
+  header.madeAt = kMadeAt;
+  return header;
+}
+
+std::string Write(const Analysis& a, const ScanStats& scan = {}, const SummaryHeader& header = Header()) {
+  std::string out;
+  EXPECT_TRUE(WriteSummary(a, scan, header, out));
+  return out;
+}
+
+struct ReadResult {
+  bool ok = false;
+  std::string error;
+  SummaryHeader header;
+  ScanStats counters;
+};
+
+ReadResult Read(std::string_view bytes, Analysis& into) {
+  ReadResult r;
+  r.header.version = 99;
+  r.ok = ReadSummary(bytes, into, r.counters, r.header, r.error);
+  return r;
+}
+
+// The offset of item 14 in a summary written with Header() and no sections.
+size_t CountersOffset(const SummaryHeader& h = Header()) {
+  return 8 + 4 + 16 + h.machine.size() + h.logPath.size() + h.site.size() + h.fileName.size() + 24 + 24 + 4;
+}
+// Items 15 to 17 hold 4, 22 and 8 u64, each with its count.
+size_t StatusCountsOffset() { return CountersOffset() + 18 * 8 + (4 + 32) + (4 + 176) + (4 + 64); }
+size_t DaysOffset() { return StatusCountsOffset() + (4 + 8000) + (4 + 7168); }
+
+uint64_t GetU64(const std::string& bytes, size_t at) {
+  uint64_t v;
+  std::memcpy(&v, bytes.data() + at, 8);
+  return v;
+}
+uint32_t GetU32(const std::string& bytes, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, bytes.data() + at, 4);
+  return v;
+}
+void PutU32(std::string& bytes, size_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); }
+void PutU64(std::string& bytes, size_t at, uint64_t v) { std::memcpy(bytes.data() + at, &v, 8); }
+std::string U32Bytes(uint32_t v) {
+  std::string s;
+  AppendU32(s, v);
+  return s;
+}
+
+// Two files' worth of traffic over three days, with HTTP.sys error lines and
+// nodes both named and known only by address.
+Analysis ThreeDayAnalysis() {
+  Analysis total;
+  Analysis named = MixedFileAnalysis(1, 6000, 3, "WEB01", true, 40);
+  Analysis unnamed = MixedFileAnalysis(2, 3000, 2, "", false, 0);
+  MergeAnalysis(total, named);
+  MergeAnalysis(total, unnamed);
+  FinishAnalysis(total);
+  return total;
+}
+
+TEST(SummaryFile, RoundTripGivesBackEveryStoredMember) {
+  Analysis original = ThreeDayAnalysis();
+  ASSERT_EQ(original.days.size(), 3u);
+  ASSERT_GT(original.httpErr.reasons.count(), 0u);
+  ASSERT_EQ(original.fileNodes.size(), 2u);
+  ScanStats scan;
+  scan.bytes = 1000;
+  scan.bytesRead = 900;
+  scan.unpackedBytes = 5000;
+  scan.seconds = 3.5;
+  std::string bytes = Write(original, scan);
+
+  Analysis copy;
+  ReadResult r = Read(bytes, copy);
+  ASSERT_TRUE(r.ok) << r.error;
+  ExpectSameAnalysis(original, copy);
+  SummaryHeader expected = Header();
+  EXPECT_EQ(r.header.version, 4u);
+  EXPECT_EQ(r.header.machine, expected.machine);
+  EXPECT_EQ(r.header.logPath, expected.logPath);
+  EXPECT_EQ(r.header.site, expected.site);
+  EXPECT_EQ(r.header.fileName, expected.fileName);
+  EXPECT_EQ(r.header.since, expected.since);
+  EXPECT_EQ(r.header.until, expected.until);
+  EXPECT_EQ(r.header.madeAt, kMadeAt);
+  EXPECT_EQ(r.counters.bytes, 1000u);
+  EXPECT_EQ(r.counters.bytesRead, 900u);
+  EXPECT_EQ(r.counters.unpackedBytes, 5000u);
+  EXPECT_EQ(r.counters.seconds, 0);
+
+  // Written again from the copy, the file is the same byte for byte except
+  // for the order of table entries, which follows each table's history.
+  EXPECT_EQ(Write(copy, scan).size(), bytes.size());
+}
+
+TEST(SummaryFile, ReadingTwiceAddsCountsAndKeepsExtremes) {
+  Analysis original = ThreeDayAnalysis();
+  ScanStats scan;
+  scan.bytes = 10;
+  scan.sections.emplace_back();
+  std::string bytes = Write(original, scan);
+
+  Analysis twice;
+  ScanStats counters;
+  SummaryHeader header;
+  std::string error;
+  ASSERT_TRUE(ReadSummary(bytes, twice, counters, header, error));
+  ASSERT_TRUE(ReadSummary(bytes, twice, counters, header, error));
+
+  EXPECT_EQ(twice.lines, 2 * original.lines);
+  EXPECT_EQ(twice.timeTakenSum, 2 * original.timeTakenSum);
+  EXPECT_EQ(twice.statusCounts[200], 2 * original.statusCounts[200]);
+  EXPECT_EQ(twice.httpErr.lines, 2 * original.httpErr.lines);
+  EXPECT_EQ(counters.bytes, 20u);
+  EXPECT_EQ(counters.sections.size(), 2u);
+  EXPECT_EQ(twice.fileNodes.size(), 2 * original.fileNodes.size());
+  EXPECT_TRUE(twice.clientSketch.registers == original.clientSketch.registers);
+  EXPECT_TRUE(twice.sessionSketch.registers == original.sessionSketch.registers);
+
+  ASSERT_EQ(twice.days.size(), original.days.size());
+  for (size_t d = 0; d < original.days.size(); ++d) {
+    const DayStats& o = original.days[d];
+    const DayStats& t = twice.days[d];
+    ASSERT_EQ(t.date, o.date);
+    for (size_t s = 0; s < o.requestsPerSecond.size(); ++s) {
+      ASSERT_EQ(t.requestsPerSecond[s], 2 * o.requestsPerSecond[s]) << s;
+    }
+    EXPECT_EQ(t.hourRegisters, o.hourRegisters);
+    EXPECT_TRUE(t.clientSketch.registers == o.clientSketch.registers);
+  }
+  for (const auto& entry : original.endpoints) {
+    const EndpointStats& t = twice.endpoints.FindOrAdd(entry.hash, entry.key);
+    EXPECT_EQ(t.requests, 2 * entry.payload.requests);
+    EXPECT_EQ(t.firstMinute, entry.payload.firstMinute);
+    EXPECT_EQ(t.lastMinute, entry.payload.lastMinute);
+    EXPECT_EQ(t.maxTimeTaken, entry.payload.maxTimeTaken);
+  }
+  for (const auto& entry : original.clients) {
+    const ClientStats& t = twice.clients.FindOrAdd(entry.hash, entry.key);
+    EXPECT_EQ(t.requests, 2 * entry.payload.requests);
+    EXPECT_EQ(t.peakPerMinute, entry.payload.peakPerMinute);
+  }
+}
+
+TEST(SummaryFile, MagicAndVersion) {
+  std::string valid = Write(Analysis());
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;
+    uint32_t version;
+  };
+  std::string wrongEighth = valid;
+  wrongEighth[7] = '!';
+  std::string version3 = valid;
+  PutU32(version3, 8, 3);
+  std::string version5 = valid;
+  PutU32(version5, 8, 5);
+  const Case cases[] = {
+      {"empty", "", "summaryInvalid", 99},
+      {"seven bytes", valid.substr(0, 7), "summaryInvalid", 99},
+      {"different eighth byte", wrongEighth, "summaryInvalid", 99},
+      {"magic alone", valid.substr(0, 8), "summaryVersion", 0},
+      {"version cut", valid.substr(0, 11), "summaryVersion", 0},
+      {"version 3", version3, "summaryVersion", 3},
+      {"version 5", version5, "summaryVersion", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Analysis a;
+    ReadResult r = Read(c.bytes, a);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.header.version, c.version);
+    // Nothing after the version is read.
+    EXPECT_TRUE(r.header.machine.empty());
+    EXPECT_EQ(r.counters.bytes, 0u);
+  }
+}
+
+TEST(SummaryFile, CutShortAnywhereIsInvalidAndKeepsWhatCameBefore) {
+  Analysis original = MixedFileAnalysis(3, 400, 1, "WEB01", true, 5);
+  ScanStats scan;
+  scan.sections.emplace_back();
+  std::string bytes = Write(original, scan);
+  for (size_t cut = 12; cut < bytes.size(); cut += 4001) {
+    Analysis a;
+    ReadResult r = Read(std::string_view(bytes).substr(0, cut), a);
+    ASSERT_FALSE(r.ok) << cut;
+    ASSERT_EQ(r.error, "summaryInvalid") << cut;
+  }
+  // Cut after the counters: they were merged, the arrays after them were not.
+  std::string noScanSections = Write(original);
+  Analysis partial;
+  ReadResult r = Read(std::string_view(noScanSections).substr(0, CountersOffset() + 18 * 8 + 10), partial);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(partial.lines, original.lines);
+  EXPECT_EQ(partial.statusCounts[200], 0u);
+  // One byte short of the end: everything but the last file-node list.
+  Analysis almost;
+  r = Read(std::string_view(noScanSections).substr(0, noScanSections.size() - 1), almost);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(almost.endpoints.count(), original.endpoints.count());
+  EXPECT_TRUE(almost.fileNodes.empty());
+}
+
+// The status counts stored with more or fewer elements than the reader keeps.
+TEST(SummaryFile, CountedArraysOfOtherLengths) {
+  Analysis original = MixedFileAnalysis(4, 500, 1, "WEB01", true, 3);
+  original.statusCounts[998] = 5;
+  original.statusCounts[999] = 6;
+  const std::string bytes = Write(original);
+  const size_t at = StatusCountsOffset();
+  ASSERT_EQ(GetU32(bytes, at), 1000u);
+
+  std::string longer = bytes;
+  PutU32(longer, at, 1003);
+  longer.insert(at + 4 + 8000, std::string(24, '\x07'));
+  Analysis fromLonger;
+  ReadResult r = Read(longer, fromLonger);
+  ASSERT_TRUE(r.ok) << r.error;
+  ExpectSameAnalysis(original, fromLonger);
+
+  std::string shorter = bytes;
+  PutU32(shorter, at, 998);
+  shorter.erase(at + 4 + 998 * 8, 16);
+  Analysis fromShorter;
+  r = Read(shorter, fromShorter);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(fromShorter.statusCounts[998], 0u);
+  EXPECT_EQ(fromShorter.statusCounts[999], 0u);
+  fromShorter.statusCounts[998] = 5;
+  fromShorter.statusCounts[999] = 6;
+  ExpectSameAnalysis(original, fromShorter);
+}
+
+// A day whose per-second arrays are known, so that its record's layout is too.
+Analysis OneKnownDay() {
+  Analysis a;
+  DayStats& day = a.days.emplace_back(20260131);
+  day.requestsPerSecond[5] = 7;
+  day.requestsPerSecond[6] = 8;
+  day.requestsPerSecond[86399] = 9;
+  day.statusMinutes[0] = 24;
+  day.hourRegisters[3] = 4;
+  day.hourRegisters[23 * 4096 + 4095] = 5;
+  day.clientSketch.registers[100] = 6;
+  NodeSeries& node = day.nodeMinutes.FindOrAdd(HashBytes("WEB01"), "WEB01");
+  node.counts.assign(kNodeSeriesLength, 0);
+  node.counts[8639] = 3;
+  return a;
+}
+
+constexpr size_t kDayArraysBytes = 4 + (4 + 8640 * 4) + 2 * (4 + 1440 * 8) + (4 + 92160 * 4);
+
+TEST(SummaryFile, RunEncodedSeconds) {
+  std::string bytes = Write(OneKnownDay());
+  size_t at = DaysOffset() + 8 + kDayArraysBytes;
+  const uint32_t expected[] = {86400, 2, 5, 2, 7, 8, 86399, 1, 9, /* concurrency */ 86401, 0, /* pages */ 24};
+  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(GetU32(bytes, at + 4 * i), expected[i]) << i;
+
+  Analysis copy;
+  ReadResult r = Read(bytes, copy);
+  ASSERT_TRUE(r.ok) << r.error;
+  ExpectSameAnalysis(OneKnownDay(), copy);
+}
+
+TEST(SummaryFile, RunsBeyondTheArrayAreSkipped) {
+  std::string bytes = Write(OneKnownDay());
+  size_t at = DaysOffset() + 8 + kDayArraysBytes;
+  // The last run moves to second 86,399 with two values: the second one lies
+  // past the end and is skipped.
+  std::string moved = bytes;
+  PutU32(moved, at + 4 * 7, 2);
+  moved.insert(at + 4 * 9, U32Bytes(11));
+  Analysis copy;
+  ReadResult r = Read(moved, copy);
+  ASSERT_TRUE(r.ok) << r.error;
+  ExpectSameAnalysis(OneKnownDay(), copy);
+}
+
+TEST(SummaryFile, ExtraHourPagesAreReadAndIgnored) {
+  std::string bytes = Write(OneKnownDay());
+  size_t pagesAt = DaysOffset() + 8 + kDayArraysBytes + 4 * 9 + 8;
+  ASSERT_EQ(GetU32(bytes, pagesAt), 24u);
+  std::string extra = bytes;
+  PutU32(extra, pagesAt, 26);
+  std::string page = U32Bytes(4096) + std::string(4096, '\x33');
+  extra.insert(pagesAt + 4 + 24 * (4 + 4096), page + page);
+  // The first page carries 100 bytes more than a page holds; they are skipped.
+  PutU32(extra, pagesAt + 4, 4196);
+  extra.insert(pagesAt + 8 + 4096, std::string(100, '\x44'));
+  Analysis copy;
+  ReadResult r = Read(extra, copy);
+  ASSERT_TRUE(r.ok) << r.error;
+  ExpectSameAnalysis(OneKnownDay(), copy);
+}
+
+TEST(SummaryFile, MadeAtIsTheTimeOfWritingWhenNotGiven) {
+  platform::SetClockForTesting(int64_t{1234567890} * 1000 + 999);
+  SummaryHeader header = Header();
+  header.madeAt = 0;
+  Analysis a;
+  ReadResult r = Read(Write(Analysis(), {}, header), a);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.header.madeAt, 1234567890);
+  r = Read(Write(Analysis(), {}, Header()), a);
+  EXPECT_EQ(r.header.madeAt, kMadeAt);
+}
+
+FieldsSection Section(std::string label, uint32_t fileIndex) {
+  FieldsSection s;
+  s.offset = 4096;
+  s.label = std::move(label);
+  s.fileIndex = fileIndex;
+  s.format.columnField[0] = kFieldDate;
+  s.format.columnField[127] = kFieldTimeTaken;
+  s.format.fieldColumn[kFieldTimeTaken] = 127;
+  s.format.columnNames = {"date", "time-taken"};
+  s.format.schemaId = 0x1234567890ABCDEFULL;
+  s.format.valid = 5;
+  s.format.trailingTime = 2;
+  s.format.custom = 1;
+  s.format.name = "custom";
+  s.format.steps = {{"[", kFieldTime}, {"] ", kStepEnd}};
+  return s;
+}
+
+TEST(SummaryFile, FieldSections) {
+  ScanStats scan;
+  scan.sections = {Section("own.log", 0), Section("", 1), Section("", 2)};
+  scan.sections[2].format = LineFormat();
+  scan.sections[2].format.name = nullptr;
+  SummaryHeader header = Header();
+  header.labels = {"a.log", "b.log"};
+  Analysis a;
+  ReadResult r = Read(Write(Analysis(), scan, header), a);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.counters.sections.size(), 3u);
+  EXPECT_EQ(r.counters.sections[0].label, "own.log");
+  EXPECT_EQ(r.counters.sections[1].label, "b.log");
+  EXPECT_EQ(r.counters.sections[2].label, "");
+  const FieldsSection& s = r.counters.sections[1];
+  EXPECT_EQ(s.fileIndex, 0u);
+  EXPECT_EQ(s.offset, 4096u);
+  EXPECT_EQ(s.format.columnField[0], kFieldDate);
+  EXPECT_EQ(s.format.columnField[1], -1);
+  EXPECT_EQ(s.format.columnField[127], kFieldTimeTaken);
+  EXPECT_EQ(s.format.fieldColumn[kFieldTimeTaken], 127);
+  EXPECT_EQ(s.format.fieldColumn[kFieldDate], -1);
+  EXPECT_EQ(s.format.columnNames, (std::vector<std::string>{"date", "time-taken"}));
+  EXPECT_EQ(s.format.lastColumn, -1);
+  EXPECT_EQ(s.format.schemaId, 0x1234567890ABCDEFULL);
+  EXPECT_EQ(s.format.valid, 1);
+  EXPECT_EQ(s.format.trailingTime, 2);
+  EXPECT_EQ(s.format.custom, 1);
+  EXPECT_EQ(s.format.ncsa, 0);
+  EXPECT_STREQ(s.format.name, "custom");
+  ASSERT_EQ(s.format.steps.size(), 2u);
+  EXPECT_EQ(s.format.steps[0].literal, "[");
+  EXPECT_EQ(s.format.steps[0].field, kFieldTime);
+  EXPECT_EQ(s.format.steps[1].field, kStepEnd);
+  EXPECT_STREQ(r.counters.sections[2].format.name, "w3c");
+}
+
+TEST(SummaryFile, UnknownFormatNamesReadAsW3c) {
+  ScanStats scan;
+  scan.sections = {Section("", 0)};
+  std::string bytes = Write(Analysis(), scan);
+  size_t at = bytes.find("custom");
+  ASSERT_NE(at, std::string::npos);
+  for (const char* stored : {"custom", "cust0m", "", "w3c"}) {
+    std::string patched = bytes;
+    PutU32(patched, at - 4, static_cast<uint32_t>(std::strlen(stored)));
+    patched.replace(at, 6, stored);
+    Analysis a;
+    ReadResult r = Read(patched, a);
+    ASSERT_TRUE(r.ok) << stored;
+    EXPECT_STREQ(r.counters.sections[0].format.name, std::strcmp(stored, "custom") == 0 ? "custom" : "w3c");
+  }
+}
+
+TEST(SummaryFile, PeekReadsTheHeaderAndTheLines) {
+  Analysis original = MixedFileAnalysis(5, 300, 1, "WEB01", true, 0);
+  std::string bytes = Write(original);
+  SummaryHeader header;
+  uint64_t lines = 99;
+  std::string error;
+  EXPECT_TRUE(PeekSummaryHeader(bytes, header, lines, error));
+  EXPECT_EQ(lines, original.lines);
+  EXPECT_EQ(header.machine, "WEB01");
+
+  EXPECT_TRUE(
+      PeekSummaryHeader(std::string_view(bytes).substr(0, CountersOffset() + 16), header, lines, error));
+  EXPECT_EQ(lines, original.lines);
+
+  EXPECT_FALSE(
+      PeekSummaryHeader(std::string_view(bytes).substr(0, CountersOffset() + 12), header, lines, error));
+  EXPECT_EQ(error, "summaryInvalid");
+  EXPECT_EQ(lines, 0u);
+
+  // Sections that reach beyond the bytes given.
+  ScanStats scan;
+  scan.sections = {Section("", 0)};
+  std::string withSection = Write(original, scan);
+  error.clear();
+  EXPECT_FALSE(PeekSummaryHeader(std::string_view(withSection).substr(0, CountersOffset() + 100), header,
+                                 lines, error));
+  EXPECT_EQ(error, "summaryInvalid");
+}
+
+// Analyses that no scan can make, written by the real writer: the reader
+// refuses each of them.
+TEST(SummaryFile, KeysThatDoNotFitTheirTableAreRefused) {
+  struct Case {
+    const char* name;
+    void (*plant)(Analysis&);
+  };
+  const Case cases[] = {
+      {"endpoint under another key's hash",
+       [](Analysis& a) { a.endpoints.FindOrAdd(HashBytes("/a"), "/b"); }},
+      {"client under no hash", [](Analysis& a) { a.clients.FindOrAdd(0, "10.0.0.1"); }},
+      {"reason under another hash",
+       [](Analysis& a) { a.httpErr.reasons.FindOrAdd(HashBytes("QueueFull"), "Timer_ConnectionIdle"); }},
+      {"day node under another hash",
+       [](Analysis& a) { a.days.emplace_back(20260131).nodeMinutes.FindOrAdd(1, "WEB01"); }},
+      {"endpoint day of 11 bytes", [](Analysis& a) { a.endpointDays.FindOrAdd(1, "12345678901"); }},
+      {"endpoint day under a wrong hash",
+       [](Analysis& a) {
+         std::string key(8, '\0');
+         AppendU32(key, 20260131);
+         a.endpointDays.FindOrAdd(2, key);
+       }},
+      {"endpoint day of no date",
+       [](Analysis& a) {
+         std::string key(8, '\0');
+         AppendU32(key, 20260230);
+         a.endpointDays.FindOrAdd(Fmix64(uint64_t{20260230} * 0x9e3779b97f4a7c15ULL), key);
+       }},
+      {"port under a wrong hash",
+       [](Analysis& a) { a.ports.FindOrAdd(Fmix64(80), std::string("\x50\x00", 2)); }},
+      {"port of 3 bytes", [](Analysis& a) { a.ports.FindOrAdd(Fmix64(81), std::string("\x50\x00\x00", 3)); }},
+      {"status combination under a wrong hash", [](Analysis& a) { a.statusCombos.FindOrAdd(3, "12345678"); }},
+      {"day 2023-02-31", [](Analysis& a) { a.days.emplace_back(20230231); }},
+      {"day 1969-12-31", [](Analysis& a) { a.days.emplace_back(19691231); }},
+      {"day 0", [](Analysis& a) { a.days.emplace_back(0); }},
+      {"error-log day of month 13",
+       [](Analysis& a) {
+         a.httpErr.days.push_back({20261301, std::vector<uint32_t>(kHttpErrDayCounts)});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Analysis planted;
+    c.plant(planted);
+    Analysis a;
+    ReadResult r = Read(Write(planted), a);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "summaryInvalid");
+  }
+  // Well-formed numeric keys pass.
+  Analysis fine;
+  std::string dayKey(8, '\x01');
+  AppendU32(dayKey, 20260131);
+  fine.endpointDays.FindOrAdd(Fmix64(uint64_t{20260131} * 0x9e3779b97f4a7c15ULL ^ 0x0101010101010101ULL),
+                              dayKey);
+  fine.ports.FindOrAdd(Fmix64(443 + 1), std::string("\xBB\x01", 2));
+  fine.statusCombos.FindOrAdd(Fmix64(StatusKey(404, 0, 2)), [] {
+    std::string k;
+    AppendU64(k, StatusKey(404, 0, 2));
+    return k;
+  }());
+  Analysis a;
+  ReadResult r = Read(Write(fine), a);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(a.ports.count(), 1u);
+}
+
+// Counts that the bytes left cannot hold fail before anything is allocated.
+TEST(SummaryFile, CountsBeyondTheBytesLeftAreRefused) {
+  Analysis original = OneKnownDay();
+  ScanStats scan;
+  scan.sections = {Section("", 0)};
+  const std::string bytes = Write(original, scan);
+  const size_t sectionsAt = CountersOffset() - 4;
+  const size_t sectionAt = CountersOffset();
+  const size_t labelLength = sectionAt + 8;
+  const size_t columnMap = labelLength + 4;
+  const size_t fieldMap = columnMap + 4 + 128;
+  size_t sectionBytes = bytes.find("custom") + 6 + 4 + 2 * (4 + 1 + 8) + 1 - sectionAt;
+  const size_t countersAt = sectionAt + sectionBytes;
+  const size_t flags = countersAt - (4 + 1 + 8) * 2 - 4 - 6 - 4 - 4 - 7;
+  const size_t daysAt = countersAt + (DaysOffset() - CountersOffset());
+  ASSERT_EQ(GetU64(bytes, daysAt), 1u);
+  const size_t statusMinutes = daysAt + 8 + 4;
+  const size_t nodeTable = daysAt + 8 + kDayArraysBytes + 4 * 9 + 8 + 4 + 24 * 4100 + 4 + 16384;
+  ASSERT_EQ(GetU64(bytes, nodeTable), 1u);
+  const size_t endpointsAt = nodeTable + 8 + 8 + 4 + 5 + 4 + 8640 * 4;
+  ASSERT_EQ(GetU64(bytes, endpointsAt), 0u);
+
+  struct Case {
+    const char* name;
+    size_t at;
+    uint64_t value;
+    bool wide;
+  };
+  const Case cases[] = {
+      {"machine name length", 12, 0xFFFFFFFF, false},
+      {"section count", sectionsAt, 0xFFFFFFFF, false},
+      {"label length", labelLength, 0x7FFFFFFF, false},
+      {"column map of 127", columnMap, 127, false},
+      {"field map of 21", fieldMap, 21, false},
+      {"flags of 6", flags, 6, false},
+      {"day count", daysAt, uint64_t{1} << 40, true},
+      {"status minutes count", statusMinutes, 0x40000000, false},
+      {"node table count", nodeTable, uint64_t{1} << 60, true},
+      {"endpoint table count", endpointsAt, 0xFFFFFFFFFFFFFFFFULL, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string patched = bytes;
+    if (c.wide) {
+      PutU64(patched, c.at, c.value);
+    } else {
+      PutU32(patched, c.at, static_cast<uint32_t>(c.value));
+    }
+    Analysis a;
+    ReadResult r = Read(patched, a);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "summaryInvalid");
+  }
+  Analysis a;
+  ReadResult r = Read(bytes, a);
+  EXPECT_TRUE(r.ok) << r.error;
+}
+
+// Referrer links are found by their hash alone: a key of another text under a
+// known hash adds to the entry already there.
+TEST(SummaryFile, LinksMergeOnTheirHashAlone) {
+  Analysis first;
+  first.referrerLinks.FindOrAddByHash(77, [] { return std::string("h/a\x1f/x"); }) = 2;
+  Analysis second;
+  second.referrerLinks.FindOrAddByHash(77, [] { return std::string("h/bb\x1f/x"); }) = 3;
+  Analysis both;
+  ASSERT_TRUE(Read(Write(first), both).ok);
+  ASSERT_TRUE(Read(Write(second), both).ok);
+  ASSERT_EQ(both.referrerLinks.count(), 1u);
+  EXPECT_EQ((*both.referrerLinks.begin()).payload, 5u);
+  EXPECT_EQ((*both.referrerLinks.begin()).key, "h/a\x1f/x");
+}
+
+std::string ReaderScript() { return test::TestData("../analysis/summary_reader.py"); }
+
+// A reader written apart from the program's, from the format's description,
+// walks the file item by item.
+TEST(SummaryFile, IndependentReaderAgrees) {
+  Analysis original = ThreeDayAnalysis();
+  ScanStats scan;
+  scan.bytes = 123;
+  scan.sections = {Section("own.log", 0), Section("", 0)};
+  test::TempDir dir;
+  std::string path = dir.File("three-days.tarvsum");
+  std::string bytes = Write(original, scan);
+  test::WriteFile(path, bytes);
+
+  std::string expect;
+  auto add = [&expect](const std::string& name, uint64_t value) {
+    expect += " --expect " + name + "=" + std::to_string(value);
+  };
+  add("lines", original.lines);
+  add("badLines", original.badLines);
+  add("linesRead", original.linesRead);
+  add("scan.bytes", 123);
+  add("sections", 2);
+  add("madeAt", kMadeAt);
+  add("days", original.days.size());
+  add("table.endpoints", original.endpoints.count());
+  add("table.clients", original.clients.count());
+  add("table.nodes", original.nodes.count());
+  add("table.statusCombos", original.statusCombos.count());
+  add("table.ports", original.ports.count());
+  add("table.referrerLinks", original.referrerLinks.count());
+  add("httpErr.lines", original.httpErr.lines);
+  add("httpErr.days", original.httpErr.days.size());
+  add("httpErr.table.reasons", original.httpErr.reasons.count());
+  add("fileNodes", original.fileNodes.size());
+  add("size", bytes.size());
+  EXPECT_EQ(test::RunCommand("python3 " + ReaderScript() + " " + path + expect), 0);
+
+  // The walk is not vacuous: a file cut short or with a changed key fails it.
+  test::WriteFile(path, bytes.substr(0, bytes.size() - 3));
+  EXPECT_NE(test::RunCommand("python3 " + ReaderScript() + " " + path + " 2>/dev/null"), 0);
+  std::string changed = bytes;
+  size_t key = changed.find("/css/site.css");
+  ASSERT_NE(key, std::string::npos);
+  changed[key + 1] = 'X';
+  test::WriteFile(path, changed);
+  EXPECT_NE(test::RunCommand("python3 " + ReaderScript() + " " + path + " 2>/dev/null"), 0);
+}
+
+}  // namespace
+}  // namespace tarv

@@ -1,0 +1,379 @@
+#!/usr/bin/env python3
+"""An independent reader of summary files, written from the format's
+description and sharing nothing with the program's code.
+
+It walks a summary item by item, checks every count, size and offset (the
+fixed lengths the writer uses, the payload size of each table, the
+run-encoded arrays, the key hashes, the dates) and that the walk ends exactly
+at the end of the file. With --expect name=value it also checks figures the
+caller knows: header fields, counters, table sizes and item offsets.
+
+Exit status 0 when everything holds; 1 with the first failure on stderr.
+
+usage: summary_reader.py FILE [--expect name=value]... [--dump]
+"""
+
+import struct
+import sys
+
+MASK64 = (1 << 64) - 1
+
+# The program's string hash, as described for text keys.
+W0 = 0xA0761D6478BD642F
+W1 = 0xE7037ED1A0B428DB
+W2 = 0x8EBC6AF09C88C6E3
+
+
+def mix(a, b):
+    product = (a & MASK64) * (b & MASK64)
+    return (product & MASK64) ^ (product >> 64)
+
+
+def hash_bytes(data):
+    n = len(data)
+
+    def r64(at):
+        return struct.unpack_from("<Q", data, at)[0]
+
+    def r32(at):
+        return struct.unpack_from("<I", data, at)[0]
+
+    seed = mix(W2, n ^ W1) ^ W0
+    a = b = 0
+    if n > 16:
+        left, at = n, 0
+        while left > 16:
+            seed = mix(seed ^ r64(at + 8), r64(at) ^ W1)
+            at += 16
+            left -= 16
+        a, b = r64(n - 16), r64(n - 8)
+    elif n >= 4:
+        d = (n >> 1) & ~3
+        a = (r32(0) << 32) | r32(d)
+        b = (r32(n - 4) << 32) | r32(n - 4 - d)
+    elif n > 0:
+        a = (data[0] << 16) | (data[n >> 1] << 8) | data[n - 1]
+    t = mix(b ^ seed, a ^ W1) ^ W0
+    return mix(n ^ seed ^ W2, t)
+
+
+def fmix64(x):
+    x &= MASK64
+    x ^= x >> 33
+    x = (x * 0xFF51AFD7ED558CCD) & MASK64
+    x ^= x >> 33
+    x = (x * 0xC4CEB9FE1A85EC53) & MASK64
+    x ^= x >> 33
+    return x
+
+
+DAYS_IN_MONTH = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31]
+
+
+def real_date(value):
+    year, month, day = value // 10000, value // 100 % 100, value % 100
+    if not (1970 <= year <= 9999 and 1 <= month <= 12):
+        return False
+    length = DAYS_IN_MONTH[month - 1]
+    if month == 2 and year % 4 == 0 and (year % 100 != 0 or year % 400 == 0):
+        length = 29
+    return 1 <= day <= length
+
+
+class Bad(Exception):
+    pass
+
+
+class Walker:
+    def __init__(self, data):
+        self.data = data
+        self.at = 0
+        self.facts = {}
+
+    def need(self, n, what):
+        if n < 0 or self.at + n > len(self.data):
+            raise Bad(f"{what}: {n} bytes at offset {self.at}, only {len(self.data) - self.at} left")
+
+    def take(self, fmt, what):
+        size = struct.calcsize(fmt)
+        self.need(size, what)
+        values = struct.unpack_from(fmt, self.data, self.at)
+        self.at += size
+        return values if len(values) > 1 else values[0]
+
+    def u32(self, what):
+        return self.take("<I", what)
+
+    def u64(self, what):
+        return self.take("<Q", what)
+
+    def i64(self, what):
+        return self.take("<q", what)
+
+    def raw(self, n, what):
+        self.need(n, what)
+        out = self.data[self.at:self.at + n]
+        self.at += n
+        return out
+
+    def string(self, what):
+        return self.raw(self.u32(what + " length"), what)
+
+    def counted(self, element, expected, what):
+        """A u32-counted array that the writer always writes with `expected`
+        elements of struct format `element`."""
+        n = self.u32(what + " count")
+        if n != expected:
+            raise Bad(f"{what}: count {n}, expected {expected}")
+        size = struct.calcsize("<" + element)
+        return struct.unpack_from(f"<{n}{element}", self.raw(n * size, what))
+
+    def note(self, name, value):
+        self.facts[name] = value
+
+
+def section(w, index):
+    what = f"section {index}"
+    w.u64(what + " offset")
+    w.string(what + " label")
+    w.counted("b", 128, what + " column map")
+    w.counted("i", 22, what + " field map")
+    for k in range(w.u32(what + " column names")):
+        w.string(f"{what} column name {k}")
+    last = w.i64(what + " last column")
+    if not -(1 << 31) <= last < (1 << 31):
+        raise Bad(f"{what}: last column {last} is not a sign-extended i32")
+    w.u64(what + " schema id")
+    w.counted("B", 7, what + " flags")
+    name = w.string(what + " format name").decode("ascii", "replace")
+    if name not in ("w3c", "common", "combined", "vhost_combined", "json", "custom"):
+        raise Bad(f"{what}: format name {name!r}")
+    for k in range(w.u32(what + " steps")):
+        w.string(f"{what} step {k} literal")
+        field = w.i64(f"{what} step {k} field")
+        if not -(1 << 31) <= field < (1 << 31):
+            raise Bad(f"{what}: step field {field} is not a sign-extended i32")
+
+
+def runs(w, element, length, what):
+    stored = w.u32(what + " length")
+    if stored != length:
+        raise Bad(f"{what}: length {stored}, expected {length}")
+    count = w.u32(what + " runs")
+    end = -1
+    total = 0
+    size = struct.calcsize("<" + element)
+    for r in range(count):
+        start = w.u32(f"{what} run {r} start")
+        n = w.u32(f"{what} run {r} length")
+        if start <= end or n == 0 or start + n > length:
+            raise Bad(f"{what}: run {r} ({start}, {n}) is not a maximal run after {end}")
+        values = struct.unpack_from(f"<{n}{element}", w.raw(n * size, what))
+        if 0 in values:
+            raise Bad(f"{what}: run {r} holds a zero")
+        total += sum(values)
+        end = start + n
+    return total
+
+
+# payload sizes and which rule ties a key to its hash
+TEXT, LINK, ENDPOINT_DAY, PORT, STATUS_COMBO = range(5)
+TABLES = [
+    ("endpoints", 520, TEXT), ("endpointDays", 32, ENDPOINT_DAY), ("clients", 48, TEXT),
+    ("clientRisk", 40, TEXT), ("userAgents", 40, TEXT), ("referrerHosts", 16, TEXT),
+    ("referrerLinks", 8, LINK), ("brokenLinks", 8, LINK), ("queryParameters", 8, TEXT),
+    ("campaigns", 8, TEXT), ("secretParameters", 8, TEXT), ("secretValues", 8, TEXT),
+    ("cardEndpoints", 8, TEXT), ("cardNumbers", 8, TEXT), ("ports", 8, PORT),
+    ("protocolVersions", 8, TEXT), ("attacks", 16, TEXT), ("users", 16, TEXT),
+    ("fileTypes", 32, TEXT), ("statusCombos", 24, STATUS_COMBO), ("nodes", 336, TEXT),
+    ("sites", 336, TEXT), ("hosts", 336, TEXT),
+]
+
+
+def check_key(rule, h, key, what):
+    if rule == TEXT:
+        ok = hash_bytes(key) == h
+    elif rule == LINK:
+        ok = True
+    elif rule == ENDPOINT_DAY:
+        ok = len(key) == 12
+        if ok:
+            endpoint, date = struct.unpack("<QI", key)
+            ok = real_date(date) and fmix64(((date * 0x9E3779B97F4A7C15) & MASK64) ^ endpoint) == h
+    elif rule == PORT:
+        ok = len(key) == 2 and fmix64(struct.unpack("<H", key)[0] + 1) == h
+    else:
+        ok = len(key) == 8 and fmix64(struct.unpack("<Q", key)[0]) == h
+    if not ok:
+        raise Bad(f"{what}: key {key!r} does not fit its hash {h:#x}")
+
+
+def table(w, name, payload_size, rule, node_series=False):
+    start = w.at
+    count = w.u64(name + " count")
+    seen = set()
+    keys = []
+    for i in range(count):
+        what = f"{name} entry {i}"
+        h = w.u64(what + " hash")
+        key = w.raw(w.u32(what + " key length"), what + " key")
+        check_key(rule, h, key, what)
+        if (h, len(key)) in seen:
+            raise Bad(f"{what}: hash and length twice")
+        seen.add((h, len(key)))
+        keys.append(key)
+        if node_series:
+            w.counted("I", 8640, what + " series")
+        else:
+            w.raw(payload_size, what + " payload")
+    return count, keys, w.at - start
+
+
+def day(w, index):
+    what = f"day {index}"
+    date = w.u32(what + " date")
+    if not real_date(date):
+        raise Bad(f"{what}: date {date}")
+    status = w.counted("I", 8640, what + " status minutes")
+    w.counted("Q", 1440, what + " bytes out")
+    w.counted("Q", 1440, what + " bytes in")
+    w.counted("I", 92160, what + " latency")
+    requests = runs(w, "I", 86400, what + " requests per second")
+    runs(w, "i", 86401, what + " concurrency")
+    pages = w.u32(what + " hour pages")
+    if pages != 24:
+        raise Bad(f"{what}: {pages} hour pages")
+    for p in range(pages):
+        w.counted("B", 4096, f"{what} hour page {p}")
+    w.counted("B", 16384, what + " sketch")
+    nodes, _, _ = table(w, what + " node minutes", 0, TEXT, node_series=True)
+    if requests != sum(status):
+        raise Bad(f"{what}: {requests} requests by second, {sum(status)} by minute")
+    return date, sum(status), nodes
+
+
+def walk(data):
+    w = Walker(data)
+    if w.raw(8, "magic") != b"TARVSUM\0":
+        raise Bad("magic")
+    version = w.u32("version")
+    if version != 4:
+        raise Bad(f"version {version}")
+    for name in ("machine", "logPath", "site", "fileName"):
+        w.note(name, w.string(name).decode("utf-8"))
+    for name in ("since", "until", "madeAt"):
+        w.note(name, w.i64(name))
+    for name in ("bytes", "bytesRead", "unpackedBytes"):
+        w.note("scan." + name, w.u64("scan " + name))
+    sections = w.u32("sections")
+    for s in range(sections):
+        section(w, s)
+    w.note("sections", sections)
+
+    w.note("offset.14", w.at)
+    names = ["outsideWindow", "lines", "badLines", "fieldsDirectives", "outOfOrder", "timeTakenSum",
+             "timeTakenCount", "bytesOutSum", "bytesOutCount", "bytesInSum", "bytesInCount", "attackRequests",
+             "cardRequests", "secretRequests", "sensitiveRequests", "sensitiveServed", "adminRequests",
+             "linesRead"]
+    for name, value in zip(names, w.take("<18Q", "counters")):
+        w.note(name, value)
+    attacks = w.counted("Q", 4, "attack categories")
+    w.note("attackCategories", sum(attacks))
+    w.counted("Q", 22, "field counts")
+    methods = w.counted("Q", 8, "method counts")
+    statuses = w.counted("Q", 1000, "status counts")
+    times = w.counted("Q", 896, "response times")
+    w.note("methodTotal", sum(methods))
+    w.note("statusTotal", sum(statuses))
+    w.note("responseTimeTotal", sum(times))
+
+    w.note("offset.20", w.at)
+    day_count = w.u64("days")
+    dates = []
+    day_requests = 0
+    for d in range(day_count):
+        date, requests, _ = day(w, d)
+        if date in dates:
+            raise Bad(f"day {d}: date {date} twice")
+        dates.append(date)
+        day_requests += requests
+    w.note("days", day_count)
+    w.note("dayRequests", day_requests)
+
+    w.note("offset.21", w.at)
+    for name, size, rule in TABLES:
+        count, keys, _ = table(w, name, size, rule)
+        w.note("table." + name, count)
+
+    w.note("offset.44", w.at)
+    w.counted("B", 16384, "client sketch")
+    w.counted("B", 16384, "session sketch")
+    for name in ("lines", "badLines", "files", "bytes"):
+        w.note("httpErr." + name, w.u64("error-log " + name))
+    categories = w.counted("Q", 7, "error-log categories")
+    w.note("httpErr.categoryTotal", sum(categories))
+    for name, size in (("reasons", 24), ("queues", 64), ("parseClients", 8), ("parseUrls", 8)):
+        count, _, _ = table(w, "httpErr." + name, size, TEXT)
+        w.note("httpErr.table." + name, count)
+    err_days = w.u64("error-log days")
+    err_total = 0
+    for d in range(err_days):
+        date = w.u32(f"error-log day {d} date")
+        if not real_date(date):
+            raise Bad(f"error-log day {d}: date {date}")
+        err_total += sum(w.counted("I", 10080, f"error-log day {d} counts"))
+    w.note("httpErr.days", err_days)
+    if err_total != sum(categories):
+        raise Bad(f"error-log days hold {err_total} lines, the categories {sum(categories)}")
+
+    lists = w.u64("file nodes")
+    for k in range(lists):
+        n = w.u32(f"file node list {k}")
+        w.raw(8 * n, f"file node list {k}")
+    w.note("fileNodes", lists)
+    if w.at != len(data):
+        raise Bad(f"{len(data) - w.at} bytes after the last item")
+    w.note("size", len(data))
+    if w.facts["lines"] - w.facts["badLines"] != w.facts["statusTotal"]:
+        raise Bad("status counts do not add up to the good lines")
+    return w.facts
+
+
+def main(argv):
+    if len(argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    with open(argv[1], "rb") as f:
+        data = f.read()
+    expected = {}
+    dump = False
+    args = iter(argv[2:])
+    for arg in args:
+        if arg == "--expect":
+            name, _, value = next(args).partition("=")
+            expected[name] = value
+        elif arg == "--dump":
+            dump = True
+        else:
+            print(f"unknown argument {arg}", file=sys.stderr)
+            return 2
+    try:
+        facts = walk(data)
+    except Bad as bad:
+        print(f"summary_reader: {bad}", file=sys.stderr)
+        return 1
+    if dump:
+        for name, value in facts.items():
+            print(f"{name}={value}")
+    for name, value in expected.items():
+        if name not in facts:
+            print(f"summary_reader: no figure named {name}", file=sys.stderr)
+            return 1
+        if str(facts[name]) != value:
+            print(f"summary_reader: {name} is {facts[name]}, expected {value}", file=sys.stderr)
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
