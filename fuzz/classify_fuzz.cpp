@@ -21,17 +21,17 @@ bool Inside(std::string_view part, std::string_view whole) {
 }
 
 bool IsTableName(std::string_view name) {
-  for (const tarv::UserAgentRow& row : tarv::UserAgentRows()) {
+  for (const tarv::KnownUserAgent& row : tarv::UserAgentRows()) {
     if (row.name.data() == name.data() && row.name.size() == name.size()) return true;
   }
   return false;
 }
 
 // The first table row found by a plain search, without the pair filter.
-const tarv::UserAgentRow* PlainMatch(std::string_view input) {
+const tarv::KnownUserAgent* PlainMatch(std::string_view input) {
   std::string lowered(input.substr(0, 512));
   for (char& c : lowered) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c == '+' ? ' ' : c;
-  for (const tarv::UserAgentRow& row : tarv::UserAgentRows()) {
+  for (const tarv::KnownUserAgent& row : tarv::UserAgentRows()) {
     if (lowered.find(row.pattern) != std::string::npos) return &row;
   }
   return nullptr;
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(agent.name.empty() || Inside(agent.name, input) || IsTableName(agent.name));
   bool bot = agent.kind >= tarv::UserAgentKind::SearchBot && agent.kind <= tarv::UserAgentKind::OtherBot;
   Check(bot == (agent.device == tarv::DeviceKind::Bot));
-  const tarv::UserAgentRow* row = PlainMatch(input);
+  const tarv::KnownUserAgent* row = PlainMatch(input);
   if (row != nullptr) Check(agent.kind == row->kind && agent.name == row->name);
   if (row == nullptr) Check(!IsTableName(agent.name) || agent.name.empty());
 

@@ -7,7 +7,7 @@ namespace {
 
 using K = UserAgentKind;
 
-constexpr UserAgentRow kRows[] = {
+constexpr KnownUserAgent kRows[] = {
     // Vulnerability scanners and probes.
     {"sqlmap", "sqlmap", K::Scanner},
     {"nikto", "Nikto", K::Scanner},
@@ -242,7 +242,7 @@ DeviceKind FindDevice(const LoweredText& t, UserAgentKind kind, OsKind os) {
 
 }  // namespace
 
-std::span<const UserAgentRow> UserAgentRows() { return kRows; }
+std::span<const KnownUserAgent> UserAgentRows() { return kRows; }
 
 const char* UserAgentKindLabel(UserAgentKind kind) {
   switch (kind) {
@@ -328,7 +328,7 @@ UserAgentClass ClassifyUserAgent(std::string_view text) {
   const LoweredText t(text);
   UserAgentClass result;
   bool known = false;
-  for (const UserAgentRow& row : kRows) {
+  for (const KnownUserAgent& row : kRows) {
     if (t.Has(row.pattern)) {
       result.kind = row.kind;
       result.name = row.name;

@@ -58,7 +58,7 @@ struct UserAgentClass {
 
 // A known agent: a lower-case pattern that names it, its display name and
 // kind.
-struct UserAgentRow {
+struct KnownUserAgent {
   std::string_view pattern;
   std::string_view name;
   UserAgentKind kind;
@@ -66,7 +66,7 @@ struct UserAgentRow {
 
 // The 114 known agents in the order they are tried: scanners, AI crawlers,
 // search engines, monitors, tools.
-std::span<const UserAgentRow> UserAgentRows();
+std::span<const KnownUserAgent> UserAgentRows();
 
 const char* UserAgentKindLabel(UserAgentKind kind);
 const char* BrowserKindLabel(BrowserKind kind);

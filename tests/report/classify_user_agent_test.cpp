@@ -282,7 +282,7 @@ TEST(UserAgentRows, OrderedByKindAndEveryRowReachable) {
   for (size_t k = 0; k < 5; ++k) {
     for (size_t i = 0; i < counts[k]; ++i, ++at) EXPECT_EQ(rows[at].kind, order[k]) << rows[at].pattern;
   }
-  for (const UserAgentRow& row : rows) {
+  for (const KnownUserAgent& row : rows) {
     std::string upper(row.pattern);
     for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
     const std::string text = "agent " + upper + " 1.0";

@@ -1,0 +1,136 @@
+// A report context prepared from an analysis of arbitrary records (client,
+// agent, referrer, host and node texts, dates, statuses and times from the
+// input), split over files so that nodes join into machines, with a declared
+// format from the input: preparation and the row and sample writers must stay
+// inside their buffers whatever the analysis holds.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "analysis/samples.h"
+#include "core/hash.h"
+#include "logs/w3c_fields.h"
+#include "report/analysis_records.h"
+#include "report/context.h"
+#include "report/sample_lines.h"
+
+namespace tarv {
+
+// The report is written without a previous period, so the comparison is
+// never asked to write.
+bool ComparePeriods(ReportContext&, std::string_view) { return false; }
+void WhatChanged(ReportContext&) {}
+void NewVsReturning(ReportContext&) {}
+
+}  // namespace tarv
+
+namespace {
+
+uint32_t TakeU32(std::string_view& in) {
+  uint32_t v = 0;
+  size_t n = in.size() < 4 ? in.size() : 4;
+  if (n > 0) std::memcpy(&v, in.data(), n);
+  in.remove_prefix(n);
+  return v;
+}
+
+tarv::Slice TakeText(std::string_view& in) {
+  size_t end = in.find('\n');
+  if (end == std::string_view::npos) end = in.size();
+  tarv::Slice s{in.data(), end};
+  in.remove_prefix(end < in.size() ? end + 1 : end);
+  return s;
+}
+
+// Mostly valid dates, spread over more than 400 days now and then, so that
+// both timeline layouts are reached.
+tarv::LogRecord MakeRecord(std::string_view& in) {
+  tarv::LogRecord r;
+  uint32_t a = TakeU32(in), b = TakeU32(in), c = TakeU32(in);
+  static const int32_t kDates[] = {20260101, 20260102, 20260105, 20240229, 20231231};
+  r.date = kDates[a % 5];
+  r.time = static_cast<int32_t>(b % 86400);
+  r.status = static_cast<int32_t>(c % 1000);
+  r.win32Status = (c & 0x10000) ? 64 : -1;
+  r.method = static_cast<int32_t>(c >> 20 & 7);
+  r.hasTimeTaken = a >> 8 & 1;
+  r.timeTaken = uint64_t{b} * ((a >> 9 & 7) + 1);
+  r.hasBytesSent = a >> 12 & 1;
+  r.bytesSent = c;
+  tarv::Slice* texts[] = {&r.uriStem, &r.clientIp, &r.userAgent,    &r.referer,
+                          &r.host,    &r.serverIp, &r.computerName, &r.line};
+  for (tarv::Slice* t : texts) *t = TakeText(in);
+  r.fieldMask = (a >> 16) | (1u << tarv::kFieldDate) | (1u << tarv::kFieldTime) | (1u << tarv::kFieldStatus);
+  r.client = r.clientIp;
+  r.clientHash = r.client.empty() ? 0 : tarv::HashBytes(r.client.view());
+  r.lineNumber = a;
+  r.offset = b;
+  r.schemaId = c & 1;
+  return r;
+}
+
+void WriteRows(tarv::ReportContext& ctx) {
+  tarv::JsonWriter& w = ctx.writer;
+  w.BeginObject(false);
+  if (tarv::BeginAnalysis(ctx, "rows", {tarv::kFieldTimeTaken}, "ok")) {
+    w.Key("nodes").BeginArray(false);
+    for (const tarv::NodeGroup& g : ctx.nodes) tarv::WriteGroupRow(ctx, g.name, g.stats, ctx.validLines);
+    w.EndArray();
+    for (const auto& entry : ctx.analysis->endpoints) {
+      w.Key("endpoint").BeginObject(true);
+      tarv::WriteEndpointFields(ctx, entry.key, entry.payload);
+      w.EndObject();
+      tarv::WriteSampleLinesOf(ctx, tarv::kSampleEndpoint5xx, entry.hash);
+    }
+    w.EndObject();
+  }
+  tarv::WriteLineSchemas(ctx);
+  w.EndObject();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  static const std::vector<std::string> columns = {"date", "time", "c-ip", "cs-uri-stem"};
+  tarv::ScanStats scan;
+  tarv::FieldsSection section;
+  section.format = tarv::ParseFieldsDirective(std::string("#Fields: ") + std::string(TakeText(in).view()));
+  scan.sections.push_back(section);
+
+  auto total = std::make_unique<tarv::Analysis>();
+  auto file = std::make_unique<tarv::Analysis>();
+  file->keepLineText = 1;
+  int n = 0;
+  while (!in.empty() && n < 48) {
+    tarv::LogRecord r = MakeRecord(in);
+    r.columns = &columns;
+    tarv::AddRecord(*file, r);
+    // Every few records a file ends.
+    if (++n % 5 == 0) {
+      tarv::NoteFileNodes(*file);
+      tarv::MergeAnalysis(*total, *file);
+      file = std::make_unique<tarv::Analysis>();
+      file->keepLineText = 1;
+    }
+  }
+  tarv::NoteFileNodes(*file);
+  tarv::MergeAnalysis(*total, *file);
+  tarv::FinishAnalysis(*total);
+
+  tarv::ReportInput input;
+  input.analysis = total.get();
+  input.scan = &scan;
+  input.firstSourceName = "u_ex260101.log";
+  tarv::ReportOptions options;
+  options.masked = size & 1;
+  tarv::ReportContext ctx(input, options);
+  tarv::PrepareReportContext(ctx);
+  ctx.linesOnAgent = size & 2;
+  tarv::WriteChapter(ctx, "traffic", 2, WriteRows);
+  tarv::WriteLinesOnAgent(ctx);
+  return 0;
+}

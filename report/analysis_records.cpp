@@ -1,0 +1,115 @@
+#include "report/analysis_records.h"
+
+#include <cstring>
+#include <string>
+
+#include "logs/w3c_fields.h"
+#include "report/histograms.h"
+
+namespace tarv {
+namespace {
+
+std::string FullName(const ReportContext& ctx, std::string_view id) {
+  std::string name(ctx.currentChapter);
+  name += '.';
+  name += id;
+  return name;
+}
+
+void WriteSkipped(ReportContext& ctx, std::string_view id, const char* reason) {
+  ctx.writer.Key(id).BeginObject(true).KeyCString("status", "skipped").KeyCString("reason", reason);
+}
+
+}  // namespace
+
+void WriteChapter(ReportContext& ctx, const char* id, int32_t number, void (*writeAnalyses)(ReportContext&)) {
+  ctx.currentChapter = id;
+  JsonWriter& w = ctx.writer;
+  w.BeginObject(false).KeyCString("id", id).Key("number").Int64(number);
+  const bool httpErrOnly = std::strcmp(id, "errors") == 0 && ctx.analysis->httpErr.lines >= 1;
+  if (number >= 1 && ctx.validLines == 0 && !httpErrOnly) {
+    w.KeyCString("status", "skipped").KeyCString("reason", "noValidLines").EndObject();
+    ctx.skipped.push_back(SkippedAnalysis{id, "noValidLines"});
+    return;
+  }
+  w.Key("analyses").BeginObject(false);
+  writeAnalyses(ctx);
+  w.EndObject().EndObject();
+}
+
+bool BeginAnalysis(ReportContext& ctx, std::string_view id, std::initializer_list<FieldId> required,
+                   const char* status) {
+  ctx.currentAnalysis = FullName(ctx, id);
+  for (FieldId field : required) {
+    if (ctx.analysis->fieldCounts[field] > 0) continue;
+    const char* reason = ctx.fieldDeclared[field] ? "fieldEmpty" : "missingField";
+    const std::string& declared = ctx.fieldNames[field];
+    WriteSkipped(ctx, id, reason);
+    ctx.writer.Key("field")
+        .String(declared.empty() ? std::string_view(FieldName(field)) : declared)
+        .EndObject();
+    ctx.skipped.push_back(SkippedAnalysis{ctx.currentAnalysis, reason});
+    return false;
+  }
+  ctx.writer.Key(id).BeginObject(false).KeyCString("status", status);
+  return true;
+}
+
+void SkipOrCompareAnalysis(ReportContext& ctx, std::string_view id, const char* reason,
+                           std::initializer_list<SkipExtra> extras) {
+  if (std::strcmp(reason, "needsTwoPeriods") == 0 && ComparePeriods(ctx, id)) return;
+  WriteSkipped(ctx, id, reason);
+  for (const SkipExtra& extra : extras) ctx.writer.Key(extra.key).UInt64(extra.value);
+  ctx.writer.EndObject();
+  ctx.skipped.push_back(SkippedAnalysis{FullName(ctx, id), reason});
+}
+
+void SkipOrChangeAnalysis(ReportContext& ctx, std::string_view id, const char* reason) {
+  if (ctx.input->previousAnalysis != nullptr && std::strcmp(reason, "needsTwoPeriods") == 0) {
+    if (id == "whatChanged") {
+      WhatChanged(ctx);
+      return;
+    }
+    if (id == "newVsReturning") {
+      NewVsReturning(ctx);
+      return;
+    }
+  }
+  WriteSkipped(ctx, id, reason);
+  ctx.writer.EndObject();
+}
+
+void WriteMinuteTime(ReportContext& ctx, std::string_view key, int64_t minute) {
+  ctx.writer.Key(key).String(FormatMinute(minute));
+}
+
+void WriteP95(ReportContext& ctx, std::string_view key, const MinuteHistogram& histogram) {
+  const uint64_t p95 = SmallHistogramQuantile(histogram, 0.95);
+  ctx.writer.Key(key).UInt64(p95);
+  if (p95 >= kMinuteHistogramCap) ctx.writer.Key(std::string(key) + "Capped").Bool(true);
+}
+
+void WriteGroupRow(ReportContext& ctx, std::string_view name, const GroupStats& group, uint64_t total) {
+  JsonWriter& w = ctx.writer;
+  w.BeginObject(true).Key("name").String(name).Key("requests").UInt64(group.requests);
+  w.KeyDouble("share", Ratio(group.requests, total), 6);
+  w.Key("errors4xx").UInt64(group.classes[4]).Key("errors5xx").UInt64(group.classes[5]);
+  if (group.timeTakenCount > 0) {
+    w.Key("avgMs").UInt64(RoundedDiv(group.timeTakenSum, group.timeTakenCount));
+    WriteP95(ctx, "p95Ms", group.latency);
+  }
+  if (ctx.analysis->fieldCounts[kFieldBytesSent] > 0) w.Key("bytesOut").UInt64(group.bytesOut);
+  w.EndObject();
+}
+
+void WriteEndpointFields(ReportContext& ctx, std::string_view url, const EndpointStats& endpoint) {
+  JsonWriter& w = ctx.writer;
+  w.Key("url").String(url).Key("requests").UInt64(endpoint.requests);
+  if (endpoint.timeTakenCount > 0) {
+    w.Key("avgMs").UInt64(RoundedDiv(endpoint.timeTakenSum, endpoint.timeTakenCount));
+    WriteP95(ctx, "p95Ms", endpoint.latency);
+  }
+  w.Key("errors5xx").UInt64(endpoint.classes[5]);
+}
+
+}  // namespace tarv

@@ -1,0 +1,66 @@
+#pragma once
+
+// The frame of every chapter and analysis of the report document: a chapter
+// object, an analysis opened with its status or written as skipped with its
+// reason (and listed in the report's skipped list), the hand-over to the
+// period comparison, and the small row writers several chapters share.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "report/context.h"
+
+namespace tarv {
+
+// One extra number of a skipped record ("minDays", "haveDays").
+struct SkipExtra {
+  const char* key;
+  uint64_t value;
+};
+
+// One chapter object as an element of the "chapters" array: id and number,
+// then its analyses, or "status": "skipped" with "noValidLines" when a chapter
+// from number 1 on has no valid lines (the errors chapter is still written
+// when HTTP.sys error logs gave lines).
+void WriteChapter(ReportContext& ctx, const char* id, int32_t number, void (*writeAnalyses)(ReportContext&));
+
+// Opens the analysis `id` with "status": status and returns true, leaving the
+// object open; or, when a required field never had a value, writes it as
+// skipped ("missingField" or "fieldEmpty", naming the field as the log
+// declared it) and returns false.
+bool BeginAnalysis(ReportContext& ctx, std::string_view id, std::initializer_list<FieldId> required,
+                   const char* status);
+
+// Writes the analysis as skipped with its reason and extras and lists it,
+// unless the reason is "needsTwoPeriods" and the period comparison writes it.
+void SkipOrCompareAnalysis(ReportContext& ctx, std::string_view id, const char* reason,
+                           std::initializer_list<SkipExtra> extras);
+
+// Writes the analysis as skipped without listing it, unless a previous period
+// is there and the comparison writes it ("whatChanged", "newVsReturning").
+void SkipOrChangeAnalysis(ReportContext& ctx, std::string_view id, const char* reason);
+
+// The member key with the UTC time of a Unix minute.
+void WriteMinuteTime(ReportContext& ctx, std::string_view key, int64_t minute);
+
+// One compact row of a node, site or host with its share of `total`.
+void WriteGroupRow(ReportContext& ctx, std::string_view name, const GroupStats& group, uint64_t total);
+
+// The members every endpoint row starts with, into an object the caller
+// opened.
+void WriteEndpointFields(ReportContext& ctx, std::string_view url, const EndpointStats& endpoint);
+
+// The 95th percentile under `key`, and key + "Capped": true when it lies in
+// the open last bucket.
+void WriteP95(ReportContext& ctx, std::string_view key, const MinuteHistogram& histogram);
+
+// Provided by the period comparison. ComparePeriods writes the analysis `id`
+// of the current chapter from both periods and returns true, or returns false
+// (no previous period, or an analysis it does not cover); the other two write
+// their member and are called only with a previous period.
+bool ComparePeriods(ReportContext& ctx, std::string_view id);
+void WhatChanged(ReportContext& ctx);
+void NewVsReturning(ReportContext& ctx);
+
+}  // namespace tarv

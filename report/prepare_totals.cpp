@@ -1,0 +1,101 @@
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
+#include "core/civil.h"
+#include "report/histograms.h"
+#include "report/prepare_steps.h"
+
+namespace tarv {
+namespace {
+
+// The lower bound in ms of a response-time bucket.
+uint64_t ResponseBucketLow(size_t i) {
+  if (i < 64) return i;
+  uint64_t j = i - 64;
+  return (32 + j % 32) << (j / 32 + 1);
+}
+
+void CountStatusClasses(ReportContext& ctx) {
+  const std::vector<uint64_t>& counts = ctx.analysis->statusCounts;
+  for (size_t code = 0; code < counts.size(); ++code) {
+    ctx.statusClassTotals[std::min<size_t>(code / 100, 5)] += counts[code];
+  }
+}
+
+void CollectDeclaredFields(ReportContext& ctx) {
+  if (ctx.scan == nullptr) return;
+  std::unordered_set<std::string_view> listed;
+  for (const FieldsSection& section : ctx.scan->sections) {
+    const LineFormat& format = section.format;
+    for (int f = 0; f < kFieldCount; ++f) {
+      int32_t column = format.fieldColumn[f];
+      if (column < 0) continue;
+      ctx.fieldDeclared[f] = true;
+      if (ctx.fieldNames[f].empty() && static_cast<size_t>(column) < format.columnNames.size()) {
+        ctx.fieldNames[f] = format.columnNames[column];
+      }
+    }
+    for (size_t c = 0; c < format.columnNames.size(); ++c) {
+      if (c < 128 && format.columnField[c] >= 0) continue;
+      const std::string& name = format.columnNames[c];
+      // The set holds views of the scan's own texts, which outlive this walk.
+      if (listed.insert(name).second) ctx.otherColumns.push_back(name);
+    }
+  }
+}
+
+void SortDays(ReportContext& ctx) {
+  ctx.days.reserve(ctx.analysis->days.size());
+  for (const DayStats& day : ctx.analysis->days) ctx.days.push_back(&day);
+  std::sort(ctx.days.begin(), ctx.days.end(),
+            [](const DayStats* a, const DayStats* b) { return a->date < b->date; });
+}
+
+void ReadResponseTimes(ReportContext& ctx) {
+  const Analysis& a = *ctx.analysis;
+  if (a.timeTakenCount == 0) return;
+  ctx.p50Ms = HistogramQuantile(a.responseTimes, 0.5);
+  ctx.p95Ms = HistogramQuantile(a.responseTimes, 0.95);
+  ctx.p99Ms = HistogramQuantile(a.responseTimes, 0.99);
+  uint64_t t = ctx.options->apdexThresholdMs;
+  ctx.apdexSatisfied = ApdexCount(a.responseTimes, t);
+  ctx.apdexTolerating = ApdexCount(a.responseTimes, 4 * t) - ctx.apdexSatisfied;
+  for (size_t i = 0; i < a.responseTimes.size(); ++i) {
+    if (ResponseBucketLow(i) >= 1000) ctx.slowRequests += a.responseTimes[i];
+  }
+}
+
+// The files that gave usable access-log lines (a summary stands for one).
+uint64_t UsableLogFiles(const SourceSet* sources) {
+  uint64_t n = 0;
+  if (sources == nullptr) return n;
+  for (const SourceFile& file : sources->files) {
+    if (file.readOk && !file.httpErr) ++n;
+  }
+  return n;
+}
+
+// IIS names daily and weekly logs alike (six digits). A weekly log shows in
+// the days one file covers; a folder of daily logs covers as many days as it
+// has files, so the days are shared out over the files read.
+void DetectNaming(ReportContext& ctx) {
+  uint64_t files = std::max<uint64_t>(UsableLogFiles(ctx.input->sources), 1);
+  uint64_t fileDays = (ctx.days.size() + files - 1) / files;
+  ctx.logNaming = WithFileSpan(DetectLogNaming(ctx.input->firstSourceName),
+                               static_cast<uint32_t>(std::min<uint64_t>(fileDays, UINT32_MAX)));
+}
+
+}  // namespace
+
+void PrepareTotals(ReportContext& ctx) {
+  CountStatusClasses(ctx);
+  const Analysis& a = *ctx.analysis;
+  ctx.validLines = a.lines > a.badLines ? a.lines - a.badLines : 0;
+  CollectDeclaredFields(ctx);
+  SortDays(ctx);
+  ReadResponseTimes(ctx);
+  DetectNaming(ctx);
+}
+
+}  // namespace tarv
