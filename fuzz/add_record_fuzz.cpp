@@ -9,24 +9,12 @@
 
 #include "analysis/analysis.h"
 #include "core/hash.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 
-uint32_t TakeU32(std::string_view& in) {
-  uint32_t v = 0;
-  size_t n = in.size() < 4 ? in.size() : 4;
-  if (n > 0) std::memcpy(&v, in.data(), n);
-  in.remove_prefix(n);
-  return v;
-}
-
-tarv::Slice TakeText(std::string_view& in) {
-  size_t end = in.find('\n');
-  if (end == std::string_view::npos) end = in.size();
-  tarv::Slice s{in.data(), end};
-  in.remove_prefix(end < in.size() ? end + 1 : end);
-  return s;
-}
+using tarv::fuzz::TakeText;
+using tarv::fuzz::TakeU32;
 
 // Dates and numbers are mostly valid, so that the deeper steps are reached,
 // and sometimes raw.

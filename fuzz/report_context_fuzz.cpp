@@ -12,6 +12,7 @@
 #include "analysis/analysis.h"
 #include "analysis/samples.h"
 #include "core/hash.h"
+#include "fuzz/fuzz_input.h"
 #include "logs/w3c_fields.h"
 #include "report/analysis_records.h"
 #include "report/context.h"
@@ -29,21 +30,8 @@ void NewVsReturning(ReportContext&) {}
 
 namespace {
 
-uint32_t TakeU32(std::string_view& in) {
-  uint32_t v = 0;
-  size_t n = in.size() < 4 ? in.size() : 4;
-  if (n > 0) std::memcpy(&v, in.data(), n);
-  in.remove_prefix(n);
-  return v;
-}
-
-tarv::Slice TakeText(std::string_view& in) {
-  size_t end = in.find('\n');
-  if (end == std::string_view::npos) end = in.size();
-  tarv::Slice s{in.data(), end};
-  in.remove_prefix(end < in.size() ? end + 1 : end);
-  return s;
-}
+using tarv::fuzz::TakeText;
+using tarv::fuzz::TakeU32;
 
 // Mostly valid dates, spread over more than 400 days now and then, so that
 // both timeline layouts are reached.
