@@ -10,6 +10,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/endpoint_keys.h"
@@ -50,6 +51,15 @@ constexpr uint64_t StatusKey(int32_t status, int32_t substatus, int32_t win32Sta
   return (static_cast<uint64_t>(static_cast<uint32_t>(status)) << 48) |
          (static_cast<uint64_t>(static_cast<uint16_t>(substatus + 1)) << 32) |
          static_cast<uint32_t>(win32Status + 1);
+}
+
+// A status key as stored in the statusCombos table: its 8 bytes,
+// little-endian. A key of another length reads as 0.
+inline uint64_t StatusKeyOf(std::string_view bytes) {
+  if (bytes.size() != 8) return 0;
+  uint64_t key = 0;
+  for (int i = 7; i >= 0; --i) key = key << 8 | static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
+  return key;
 }
 
 // The status class of a status: status / 100, capped at 5.

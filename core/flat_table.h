@@ -112,6 +112,18 @@ class FlatTable {
     return Insert(slots_[i], hash, std::string_view(key));
   }
 
+  // The payload of a key, or null; never adds. Readers of a finished table use
+  // it, so a lookup cannot change what they read.
+  const Payload* Find(uint64_t hash, std::string_view key) const {
+    size_t i = static_cast<size_t>(hash & mask_);
+    while (slots_[i].used()) {
+      const Slot& slot = slots_[i];
+      if (slot.hash == hash && slot.keyLength == key.size() && SameKey(slot, key)) return &slot.payload;
+      i = (i + 1) & mask_;
+    }
+    return nullptr;
+  }
+
   uint64_t count() const { return count_; }
   size_t SlotCount() const { return slots_.size(); }
   // The slot a lookup of this hash probes first, for a prefetch ahead of it.

@@ -1,7 +1,8 @@
 #pragma once
 
 // One finding of a report: what was found, how severe it is, where the
-// evidence stands and the named values that fill its texts.
+// evidence stands and the named values that fill its texts; the one order of
+// the advice list; and the small queries several advice rules share.
 
 #include <cstdint>
 #include <string>
@@ -9,6 +10,10 @@
 #include <vector>
 
 namespace tarv {
+
+struct ReportContext;
+struct MinuteTimeline;
+struct GroupStats;
 
 enum AdviceSeverity : uint32_t { kAdviceInfo = 0, kAdviceWarning = 1, kAdviceCritical = 2 };
 
@@ -28,5 +33,35 @@ struct Advice {
   const char* pciV321 = nullptr;    // set exactly when pciV4 is
   bool countsAsSomethingWrong = false;
 };
+
+// Appends one finding to ctx.advice; the values are moved in. The texts of
+// chapter, analysis and the PCI references are static and not copied.
+void AddAdvice(ReportContext& ctx, uint32_t severity, const char* code, const char* chapter,
+               const char* analysis, std::vector<AdviceValue> values, bool countsAsSomethingWrong,
+               const char* pciV4 = nullptr, const char* pciV321 = nullptr);
+
+// Most severe first (severities compared as signed numbers), then by code:
+// bytewise, a prefix before the longer code.
+bool AdviceLess(const Advice& a, const Advice& b);
+
+// The final order of the list; equal findings keep the order they were added.
+void SortAdvice(std::vector<Advice>& advice);
+
+// The Unix minute of a timeline index.
+int64_t TimelineMinute(const MinuteTimeline& timeline, uint64_t index);
+
+// The 95th percentile of a node's, site's or host's latency.
+uint64_t GroupP95Ms(const GroupStats& group);
+
+// The line format name shared by every field section of the scan, "mixed"
+// when they differ, "unknown" without sections.
+const char* CommonFormatName(const ReportContext& ctx);
+
+// Every field section is in an access-log format of the common/combined
+// family; false without sections.
+bool AllSectionsNcsa(const ReportContext& ctx);
+
+// Requests the analysis counted on a server port; 0 when never seen.
+uint64_t PortRequestCount(const ReportContext& ctx, uint16_t port);
 
 }  // namespace tarv

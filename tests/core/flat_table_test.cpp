@@ -85,7 +85,13 @@ TEST(FlatTable, GrowsAtSevenTenthsAndKeepsEveryEntry) {
   for (int i = 0; i < 5000; ++i) {
     std::string key = KeyNumber(i);
     ASSERT_EQ(table.FindOrAdd(HashBytes(key), key), "payload of " + key);
+    const std::string* found = std::as_const(table).Find(HashBytes(key), key);
+    ASSERT_TRUE(found != nullptr && *found == "payload of " + key);
   }
+  // A missing key, and a key whose hash is stored under another key, find
+  // nothing and add nothing.
+  EXPECT_EQ(table.Find(HashBytes("absent"), "absent"), nullptr);
+  EXPECT_EQ(table.Find(HashBytes(KeyNumber(7)), "absent"), nullptr);
   EXPECT_EQ(table.count(), 5000u);
   size_t walked = 0;
   for (const auto& [hash, key, payload] : table) {
