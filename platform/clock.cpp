@@ -20,7 +20,9 @@ int64_t NowUnixMillis() {
 
 int64_t NowUnix() {
   int64_t ms = NowUnixMillis();
-  return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+  // Floor division that cannot overflow at the lower end of the range.
+  int64_t seconds = ms / 1000;
+  return ms % 1000 < 0 ? seconds - 1 : seconds;
 }
 
 void SetClockForTesting(int64_t unixMillis) { fixedMillis.store(unixMillis, std::memory_order_relaxed); }
