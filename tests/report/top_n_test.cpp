@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +109,33 @@ TEST(TopN, TheLargestCountRanksFirst) {
   const uint64_t max = std::numeric_limits<uint64_t>::max();
   EXPECT_EQ(Names(TopCounts(Counts({{"one", 1}, {"max", max}, {"half", max / 2 + 1}}), 25)),
             (Strings{"max", "half", "one"}));
+}
+
+TEST(TopN, EqualsSortingEveryCandidateAndCutting) {
+  std::mt19937_64 random(11);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::pair<std::string, uint64_t>> entries;
+    const size_t count = random() % 200;
+    for (size_t i = 0; i < count; ++i) {
+      // Few scores and names of varied length, so that names decide often.
+      entries.emplace_back("/" + std::string(random() % 3, 'a') + std::to_string(i), random() % 5);
+    }
+    const uint64_t n = random() % 60;
+    std::vector<std::pair<std::string, uint64_t>> sorted;
+    for (const auto& e : entries) {
+      if (e.second % 4 != 3) sorted.push_back(e);  // the filter: drop scores of 3
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : NameRanksFirst(a.first, b.first);
+    });
+    Strings want;
+    for (size_t i = 0; i < sorted.size() && i < n; ++i) want.push_back(sorted[i].first);
+    const FlatTable<uint64_t> table = Counts(entries);
+    auto got = TopN(
+        table, n, [](std::string_view, uint64_t c) { return c != 3; },
+        [](std::string_view, uint64_t c) { return c; });
+    ASSERT_EQ(Names(got), want) << "round " << round;
+  }
 }
 
 // An endpoint described by the fields a member reads.
