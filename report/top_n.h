@@ -63,7 +63,8 @@ class RankedSelection {
 // holds, by score(key, payload) (an unsigned count or composite) descending,
 // then key ascending.
 template <typename Payload, typename Keep, typename Score>
-std::vector<RankedItem<Payload>> TopN(const FlatTable<Payload>& table, uint64_t n, Keep&& keep, Score&& score) {
+std::vector<RankedItem<Payload>> TopN(const FlatTable<Payload>& table, uint64_t n, Keep&& keep,
+                                      Score&& score) {
   RankedSelection selection(n, table.count());
   for (const auto& entry : table) {
     if (!keep(entry.key, entry.payload)) continue;
