@@ -14,13 +14,12 @@
 #include "analysis/payloads.h"
 #include "core/flat_table.h"
 #include "logs/httperr.h"
+#include "report/top_endpoints.h"
 #include "report/top_n.h"
 
 namespace tarv {
 
 struct MinuteRun;
-
-using EndpointItems = std::vector<RankedItem<EndpointStats>>;
 
 // Endpoints with at least 50 server errors making up at least a tenth of
 // their requests, most server errors first; all of them.
@@ -40,7 +39,8 @@ EndpointItems TopServerErrorUrl(const FlatTable<EndpointStats>& endpoints);
 // HTTP.sys: the most frequent reason of the service-unavailable category; the
 // queues that refused or abandoned the most; the abandon reason seen last;
 // the client with the most rejected lines.
-std::vector<RankedItem<HttpErrReasonStats>> TopUnavailableReason(const FlatTable<HttpErrReasonStats>& reasons);
+std::vector<RankedItem<HttpErrReasonStats>> TopUnavailableReason(
+    const FlatTable<HttpErrReasonStats>& reasons);
 std::vector<RankedItem<HttpErrQueueStats>> TopUnavailableQueue(const FlatTable<HttpErrQueueStats>& queues);
 std::vector<RankedItem<HttpErrQueueStats>> TopAbandoningQueue(const FlatTable<HttpErrQueueStats>& queues);
 std::vector<RankedItem<HttpErrReasonStats>> LatestAbandonReason(const FlatTable<HttpErrReasonStats>& reasons);

@@ -27,8 +27,7 @@ uint64_t SumHour(const DayStats& day, uint32_t hour, HourBuckets& buckets) {
   buckets.fill(0);
   uint64_t total = 0;
   const uint32_t first = hour * kMinutesPerHour;
-  for (uint32_t minute = first; minute < first + kMinutesPerHour && minute < day.latencyMinutes.size();
-       ++minute) {
+  for (uint32_t minute = first; minute < first + kMinutesPerHour; ++minute) {
     const MinuteHistogram& histogram = day.latencyMinutes[minute];
     for (int b = 0; b < kMinuteBuckets; ++b) {
       buckets[static_cast<size_t>(b)] += histogram[static_cast<size_t>(b)];

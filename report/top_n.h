@@ -6,9 +6,9 @@
 // the analysis and the context; they are valid while both stay unchanged,
 // which holds for a whole report build.
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/flat_table.h"
@@ -23,21 +23,57 @@ struct RankedItem {
   const Payload* payload = nullptr;
 };
 
+// The n best of the rows offered to it, kept while they stream past: the
+// first n rows become a heap whose top ranks last, and every later row
+// either replaces that top or is dropped. Tables of millions of entries thus
+// cost one pass and a heap of n, never a row per entry.
+class RankedSelection {
+ public:
+  // `candidates` bounds the rows that can come, so that "all of them" as n
+  // reserves no more than the table holds.
+  RankedSelection(uint64_t n, uint64_t candidates) : n_(static_cast<size_t>(n)) {
+    rows_.reserve(static_cast<size_t>(std::min(n, candidates)));
+  }
+
+  void Offer(const RankRow& row) {
+    if (rows_.size() < n_) {
+      rows_.push_back(row);
+      if (rows_.size() == n_) RankMakeHeap(rows_.data(), n_);
+    } else if (n_ != 0 && RankPairLess(row, rows_[0])) {
+      RankAdjustHeap(rows_.data(), n_, row);
+    }
+  }
+
+  // The kept rows, best first.
+  const std::vector<RankRow>& Finish() {
+    if (n_ != 0 && rows_.size() == n_) {
+      RankSortHeap(rows_.data(), n_);
+    } else {
+      RankSort(rows_);
+    }
+    return rows_;
+  }
+
+ private:
+  size_t n_;
+  std::vector<RankRow> rows_;
+};
+
 // The n best entries of `table` among those for which keep(key, payload)
 // holds, by score(key, payload) (an unsigned count or composite) descending,
 // then key ascending.
 template <typename Payload, typename Keep, typename Score>
 std::vector<RankedItem<Payload>> TopN(const FlatTable<Payload>& table, uint64_t n, Keep&& keep,
                                       Score&& score) {
-  std::vector<RankRow> rows;
+  RankedSelection selection(n, table.count());
   for (const auto& entry : table) {
     if (!keep(entry.key, entry.payload)) continue;
-    RankRowsPush(rows, RankRow{static_cast<double>(score(entry.key, entry.payload)), entry.key, &entry.payload});
+    selection.Offer(RankRow{static_cast<double>(score(entry.key, entry.payload)), entry.key, &entry.payload});
   }
-  std::vector<RankPair> chosen = SelectRanked(std::move(rows), static_cast<size_t>(n));
   std::vector<RankedItem<Payload>> items;
-  items.reserve(chosen.size());
-  for (const RankPair& pair : chosen) items.push_back({pair.name, static_cast<const Payload*>(pair.payload)});
+  const std::vector<RankRow>& rows = selection.Finish();
+  items.reserve(rows.size());
+  for (const RankRow& row : rows) items.push_back({row.name, static_cast<const Payload*>(row.payload)});
   return items;
 }
 
@@ -46,15 +82,15 @@ std::vector<RankedItem<Payload>> TopN(const FlatTable<Payload>& table, uint64_t 
 template <typename Row, typename NameOf, typename Keep, typename Score>
 std::vector<const Row*> TopRows(const std::vector<Row>& list, uint64_t n, NameOf&& nameOf, Keep&& keep,
                                 Score&& score) {
-  std::vector<RankRow> rows;
+  RankedSelection selection(n, list.size());
   for (const Row& row : list) {
     if (!keep(row)) continue;
-    RankRowsPush(rows, RankRow{static_cast<double>(score(row)), nameOf(row), &row});
+    selection.Offer(RankRow{static_cast<double>(score(row)), nameOf(row), &row});
   }
-  std::vector<RankPair> chosen = SelectRanked(std::move(rows), static_cast<size_t>(n));
   std::vector<const Row*> items;
-  items.reserve(chosen.size());
-  for (const RankPair& pair : chosen) items.push_back(static_cast<const Row*>(pair.payload));
+  const std::vector<RankRow>& rows = selection.Finish();
+  items.reserve(rows.size());
+  for (const RankRow& row : rows) items.push_back(static_cast<const Row*>(row.payload));
   return items;
 }
 
