@@ -16,24 +16,33 @@ void RankAdjustHeap(RankRow* first, size_t n, const RankRow& row) {
   first[hole] = row;
 }
 
-std::vector<RankPair> SelectRanked(std::vector<RankRow>&& rows, size_t n) {
-  if (rows.size() <= n) {
-    RankSort(rows);
-  } else if (n == 0) {
-    RankRowsResize(rows, 0);
-  } else {
-    RankRow* heap = rows.data();
-    RankMakeHeap(heap, n);
-    for (size_t i = n; i < rows.size(); ++i) {
-      if (RankPairLess(rows[i], heap[0])) RankAdjustHeap(heap, n, rows[i]);
-    }
-    RankSortHeap(heap, n);
-    RankRowsResize(rows, n);
+RankedSelection::RankedSelection(uint64_t n, uint64_t candidates) : n_(static_cast<size_t>(n)) {
+  rows_.reserve(static_cast<size_t>(std::min(n, candidates)));
+}
+
+void RankedSelection::Offer(const RankRow& row) {
+  if (rows_.size() < n_) {
+    rows_.push_back(row);
+    if (rows_.size() == n_) RankMakeHeap(rows_.data(), n_);
+  } else if (n_ != 0 && RankPairLess(row, rows_[0])) {
+    RankAdjustHeap(rows_.data(), n_, row);
   }
+}
+
+const std::vector<RankRow>& RankedSelection::Finish() {
+  if (n_ != 0 && rows_.size() == n_) {
+    RankSortHeap(rows_.data(), n_);
+  } else {
+    RankSort(rows_);
+  }
+  return rows_;
+}
+
+std::vector<RankPair> SelectRanked(const std::vector<RankRow>& rows, size_t n) {
+  RankedSelection selection(n, rows.size());
+  for (const RankRow& row : rows) selection.Offer(row);
   std::vector<RankPair> pairs;
-  RankPairsReserve(pairs, rows.size());
-  for (const RankRow& row : rows) RankPairsPush(pairs, row);
-  std::vector<RankRow>().swap(rows);
+  for (const RankRow& row : selection.Finish()) pairs.push_back({row.name, row.payload});
   return pairs;
 }
 

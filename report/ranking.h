@@ -62,9 +62,6 @@ inline bool CountPairLess(const CountPair& a, const CountPair& b) {
   return a.key < b.key;
 }
 
-inline void RankRowsPush(std::vector<RankRow>& rows, const RankRow& row) { rows.push_back(row); }
-inline void RankRowsResize(std::vector<RankRow>& rows, size_t n) { rows.resize(n); }
-
 // Rows [first, first + n) become a heap whose top is the row that ranks last.
 inline void RankMakeHeap(RankRow* first, size_t n) { std::make_heap(first, first + n, RankPairLess); }
 
@@ -76,14 +73,28 @@ inline void RankSortHeap(RankRow* first, size_t n) { std::sort_heap(first, first
 
 inline void RankSort(std::vector<RankRow>& rows) { std::sort(rows.begin(), rows.end(), RankPairLess); }
 
-inline void RankPairsReserve(std::vector<RankPair>& pairs, size_t n) { pairs.reserve(n); }
-inline void RankPairsPush(std::vector<RankPair>& pairs, const RankRow& row) {
-  pairs.push_back({row.name, row.payload});
-}
+// The n best of the rows offered to it, kept while they stream past: the
+// first n rows become a heap whose top ranks last, and every later row
+// either replaces that top or is dropped. Tables of millions of entries thus
+// cost one pass and a heap of n, never a row per entry.
+class RankedSelection {
+ public:
+  // `candidates` bounds the rows that can come, so that "all of them" as n
+  // reserves no more than the table holds.
+  RankedSelection(uint64_t n, uint64_t candidates);
+
+  void Offer(const RankRow& row);
+
+  // The kept rows, best first.
+  const std::vector<RankRow>& Finish();
+
+ private:
+  size_t n_;
+  std::vector<RankRow> rows_;
+};
 
 // The n best of the candidates, best first (all of them, sorted, when there
-// are no more than n). Only n rows are ever kept in order, so a table of
-// millions of entries costs one pass and a heap of n. The rows are used up.
-std::vector<RankPair> SelectRanked(std::vector<RankRow>&& rows, size_t n);
+// are no more than n).
+std::vector<RankPair> SelectRanked(const std::vector<RankRow>& rows, size_t n);
 
 }  // namespace tarv

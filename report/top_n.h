@@ -6,7 +6,6 @@
 // the analysis and the context; they are valid while both stay unchanged,
 // which holds for a whole report build.
 
-#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -21,42 +20,6 @@ template <typename Payload>
 struct RankedItem {
   std::string_view name;
   const Payload* payload = nullptr;
-};
-
-// The n best of the rows offered to it, kept while they stream past: the
-// first n rows become a heap whose top ranks last, and every later row
-// either replaces that top or is dropped. Tables of millions of entries thus
-// cost one pass and a heap of n, never a row per entry.
-class RankedSelection {
- public:
-  // `candidates` bounds the rows that can come, so that "all of them" as n
-  // reserves no more than the table holds.
-  RankedSelection(uint64_t n, uint64_t candidates) : n_(static_cast<size_t>(n)) {
-    rows_.reserve(static_cast<size_t>(std::min(n, candidates)));
-  }
-
-  void Offer(const RankRow& row) {
-    if (rows_.size() < n_) {
-      rows_.push_back(row);
-      if (rows_.size() == n_) RankMakeHeap(rows_.data(), n_);
-    } else if (n_ != 0 && RankPairLess(row, rows_[0])) {
-      RankAdjustHeap(rows_.data(), n_, row);
-    }
-  }
-
-  // The kept rows, best first.
-  const std::vector<RankRow>& Finish() {
-    if (n_ != 0 && rows_.size() == n_) {
-      RankSortHeap(rows_.data(), n_);
-    } else {
-      RankSort(rows_);
-    }
-    return rows_;
-  }
-
- private:
-  size_t n_;
-  std::vector<RankRow> rows_;
 };
 
 // The n best entries of `table` among those for which keep(key, payload)

@@ -27,7 +27,7 @@ std::vector<RankRow> Rows(const std::vector<std::pair<double, std::string>>& sco
   std::vector<RankRow> rows;
   for (const auto& [value, name] : scored) {
     keep.push_back(name);
-    RankRowsPush(rows, {value, keep.back(), &keep.back()});
+    rows.push_back({value, keep.back(), &keep.back()});
   }
   return rows;
 }
@@ -51,7 +51,7 @@ TEST(RankPairLess, ValueThenNameBytewiseShorterFirst) {
 TEST(SelectRanked, FewerCandidatesThanTheLimitComeBackSorted) {
   std::vector<std::string> keep;
   auto rows = Rows({{3, "/b"}, {5, "/a"}, {3, "/a"}}, keep);
-  auto pairs = SelectRanked(std::move(rows), 10);
+  auto pairs = SelectRanked(rows, 10);
   EXPECT_EQ(Names(pairs), (std::vector<std::string>{"/a", "/a", "/b"}));
   EXPECT_EQ(pairs[0].payload, &keep[1]);  // the payload of each row travels with it
   EXPECT_TRUE(SelectRanked({}, 10).empty());
@@ -63,9 +63,9 @@ TEST(SelectRanked, TheRowAfterTheLimitNeverComesBackEvenOnAnEqualScore) {
   std::vector<std::string> keep;
   // Three rows tie on 5; only two places.
   auto rows = Rows({{5, "/c"}, {1, "/z"}, {5, "/b"}, {9, "/top"}, {5, "/a"}}, keep);
-  EXPECT_EQ(Names(SelectRanked(std::move(rows), 3)), (std::vector<std::string>{"/top", "/a", "/b"}));
+  EXPECT_EQ(Names(SelectRanked(rows, 3)), (std::vector<std::string>{"/top", "/a", "/b"}));
   auto again = Rows({{5, "/a"}, {5, "/b"}, {5, "/a/b"}, {5, "/A"}}, keep);
-  EXPECT_EQ(Names(SelectRanked(std::move(again), 3)), (std::vector<std::string>{"/A", "/a", "/a/b"}));
+  EXPECT_EQ(Names(SelectRanked(again, 3)), (std::vector<std::string>{"/A", "/a", "/a/b"}));
 }
 
 TEST(SelectRanked, EqualsSortingEverythingAndCuttingOnRandomTables) {
@@ -97,9 +97,9 @@ TEST(SelectRanked, RowsTakenFromAFlatTable) {
   for (const auto& [key, count] : counts) table.FindOrAdd(HashBytes(key), key) = count;
   std::vector<RankRow> rows;
   for (const auto& entry : table) {
-    RankRowsPush(rows, {static_cast<double>(entry.payload), entry.key, &entry.payload});
+    rows.push_back({static_cast<double>(entry.payload), entry.key, &entry.payload});
   }
-  std::vector<RankPair> top = SelectRanked(std::move(rows), 3);
+  std::vector<RankPair> top = SelectRanked(rows, 3);
   ASSERT_EQ(top.size(), 3u);
   EXPECT_EQ(Names(top), (std::vector<std::string>{"/api/orders", "/api/users", "/index.html"}));
   EXPECT_EQ(*static_cast<const uint64_t*>(top[2].payload), 40u);
