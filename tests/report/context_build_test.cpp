@@ -1,34 +1,73 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <atomic>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <string>
 
+#include "core/json.h"
 #include "report/context.h"
 
-namespace tarv {
+// Allocations can be made to fail on purpose: the n-th one from arming on
+// throws std::bad_alloc.
+namespace {
+std::atomic<int64_t> gAllocationsBeforeFailure{-1};
+std::atomic<int64_t> gAllocations{0};
+}  // namespace
 
-// The document writer as this test needs it: it reports what the context
-// carries, or fails.
-void WriteReportDocument(ReportContext& ctx, ReportOutput& out) {
-  if (ctx.options->top == 0) throw std::runtime_error("writer failed");
-  out.json = ctx.input->sourceLabel + " " + std::to_string(ctx.options->top) + "\n";
-  out.worstSeverity = 1;
+// Kept out of line: inlined next to the library's own new, the pairing of
+// malloc and free would look mismatched to the compiler.
+__attribute__((noinline)) void* operator new(std::size_t size) {
+  if (gAllocationsBeforeFailure.load() >= 0 && gAllocationsBeforeFailure.fetch_sub(1) == 0) {
+    throw std::bad_alloc();
+  }
+  ++gAllocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
 }
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
+namespace tarv {
 namespace {
 
-TEST(BuildReportJson, BuildsFromInputAndOptionsAndPassesFailuresOn) {
+TEST(BuildReportJson, BuildsFromInputAndOptions) {
   Analysis a;
   ReportInput input;
   input.analysis = &a;
   input.sourceLabel = "/logs/a; /logs/b";
   ReportOptions options;
+  options.top = 7;
   ReportOutput out;
   BuildReportJson(out, input, options);
-  EXPECT_EQ(out.json, "/logs/a; /logs/b 25\n");
-  EXPECT_EQ(out.worstSeverity, 1);
+  JsonValue doc;
+  std::string error;
+  ASSERT_TRUE(ParseJson(out.json, doc, error, false)) << error;
+  EXPECT_EQ(JsonValue::StringOr(doc.Find("sources")->items.at(0).Find("path")), "/logs/a; /logs/b");
+  EXPECT_EQ(doc.Find("options")->Find("top")->text, "7");
+  EXPECT_EQ(out.worstSeverity, -1);
+  EXPECT_FALSE(out.somethingWrong);
+}
 
-  options.top = 0;
-  EXPECT_THROW(BuildReportJson(out, input, options), std::runtime_error);
+// Whichever allocation of a build fails, the failure reaches the caller and
+// the context is gone (the leak checker of the sanitizer build sees the rest).
+TEST(BuildReportJson, AllocationFailurePassesOn) {
+  Analysis a;
+  ReportInput input;
+  input.analysis = &a;
+  ReportOptions options;
+  ReportOutput out;
+  const int64_t before = gAllocations.load();
+  BuildReportJson(out, input, options);
+  const int64_t allocations = gAllocations.load() - before;
+  ASSERT_GT(allocations, 0);
+  for (int64_t n = 0; n < allocations; ++n) {
+    ReportOutput failed;
+    gAllocationsBeforeFailure = n;
+    EXPECT_THROW(BuildReportJson(failed, input, options), std::bad_alloc) << "allocation " << n;
+    gAllocationsBeforeFailure = -1;
+  }
 }
 
 TEST(ReportContext, StartState) {
