@@ -44,6 +44,7 @@ tarv::LogRecord MakeRecord(std::string_view& in) {
                           &r.host,    &r.serverIp, &r.computerName, &r.line};
   for (tarv::Slice* t : texts) *t = TakeText(in);
   r.fieldMask = (a >> 16) | (1u << tarv::kFieldDate) | (1u << tarv::kFieldTime) | (1u << tarv::kFieldStatus);
+  if (r.hasTimeTaken) r.fieldMask |= 1u << tarv::kFieldTimeTaken;
   r.client = r.clientIp;
   r.clientHash = r.client.empty() ? 0 : tarv::HashBytes(r.client.view());
   r.lineNumber = a;

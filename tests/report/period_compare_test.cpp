@@ -284,6 +284,15 @@ TEST(ComparePeriods, PreviousPeriodWithoutRequests) {
   }
 }
 
+TEST(ComparePeriods, EqualErrorExcessGoesToTheSmallerUrl) {
+  Records previous, current;
+  previous.Add({.date = 20260124, .stem = "/other"});
+  for (const char* url : {"/c", "/a/b", "/a", "/b"}) current.Add({.status = 503, .stem = url}, 6);
+  Compared c(current.Finished(), &previous.Finished());
+  const std::string text = Changed(c.ctx, "whatChanged");
+  EXPECT_NE(text.find("\"url\":\"/a\",\"extraErrors5xx\":6,"), std::string::npos) << text;
+}
+
 // An endpoint with `requests` timed requests: `ms` each, and `slowMs` for the
 // last `slow` of them.
 EndpointStats Timed(uint64_t requests, uint64_t ms, uint64_t slow = 0, uint64_t slowMs = 0) {
