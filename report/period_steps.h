@@ -1,6 +1,6 @@
 #pragma once
 
-// The pieces the period comparison's writers and its change advice share: the
+// What the period comparison's writers and its change advice share: the
 // endpoint timing test, the lists of new errors and missing endpoints, and the
 // arithmetic both periods are compared with.
 
