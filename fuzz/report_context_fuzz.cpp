@@ -1,8 +1,9 @@
 // A report context prepared from an analysis of arbitrary records (client,
 // agent, referrer, host and node texts, dates, statuses and times from the
 // input), split over files so that nodes join into machines, with a declared
-// format from the input: preparation and the row and sample writers must stay
-// inside their buffers whatever the analysis holds.
+// format from the input; on some inputs part of the records form a previous
+// period instead. Preparation, the row and sample writers and the period
+// comparison must stay inside their buffers whatever the analyses hold.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -16,17 +17,8 @@
 #include "logs/w3c_fields.h"
 #include "report/analysis_records.h"
 #include "report/context.h"
+#include "report/period_compare.h"
 #include "report/sample_lines.h"
-
-namespace tarv {
-
-// The report is written without a previous period, so the comparison is
-// never asked to write.
-bool ComparePeriods(ReportContext&, std::string_view) { return false; }
-void WhatChanged(ReportContext&) {}
-void NewVsReturning(ReportContext&) {}
-
-}  // namespace tarv
 
 namespace {
 
@@ -52,6 +44,7 @@ tarv::LogRecord MakeRecord(std::string_view& in) {
                           &r.host,    &r.serverIp, &r.computerName, &r.line};
   for (tarv::Slice* t : texts) *t = TakeText(in);
   r.fieldMask = (a >> 16) | (1u << tarv::kFieldDate) | (1u << tarv::kFieldTime) | (1u << tarv::kFieldStatus);
+  if (r.hasTimeTaken) r.fieldMask |= 1u << tarv::kFieldTimeTaken;
   r.client = r.clientIp;
   r.clientHash = r.client.empty() ? 0 : tarv::HashBytes(r.client.view());
   r.lineNumber = a;
@@ -79,6 +72,25 @@ void WriteRows(tarv::ReportContext& ctx) {
   w.EndObject();
 }
 
+// The analyses the period comparison writes, under the chapters it knows;
+// without a previous period they are written as skipped.
+void WriteComparisons(tarv::ReportContext& ctx) {
+  static constexpr struct {
+    const char* chapter;
+    const char* analysis;
+  } kCompared[] = {{"overview", "previousPeriod"},
+                   {"performance", "regressions"},
+                   {"errors", "newErrors"},
+                   {"applications", "newEndpoints"},
+                   {"applications", "unusedEndpoints"}};
+  for (const auto& c : kCompared) {
+    ctx.currentChapter = c.chapter;
+    tarv::SkipOrCompareAnalysis(ctx, c.analysis, "needsTwoPeriods", {});
+  }
+  tarv::SkipOrChangeAnalysis(ctx, "whatChanged", "needsTwoPeriods");
+  tarv::SkipOrChangeAnalysis(ctx, "newVsReturning", "needsTwoPeriods");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -91,14 +103,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto total = std::make_unique<tarv::Analysis>();
   auto file = std::make_unique<tarv::Analysis>();
+  auto previous = std::make_unique<tarv::Analysis>();
   file->keepLineText = 1;
+  const bool withPrevious = size & 4;
   int n = 0;
   while (!in.empty() && n < 48) {
     tarv::LogRecord r = MakeRecord(in);
     r.columns = &columns;
-    tarv::AddRecord(*file, r);
+    ++n;
+    // Now and then a record comes often enough for an endpoint's timing to
+    // be compared.
+    const int times = (r.lineNumber >> 13 & 7) == 7 ? 120 : 1;
+    if (withPrevious && (r.lineNumber & 0x80)) {
+      for (int i = 0; i < times; ++i) tarv::AddRecord(*previous, r);
+      continue;
+    }
+    for (int i = 0; i < times; ++i) tarv::AddRecord(*file, r);
     // Every few records a file ends.
-    if (++n % 5 == 0) {
+    if (n % 5 == 0) {
       tarv::NoteFileNodes(*file);
       tarv::MergeAnalysis(*total, *file);
       file = std::make_unique<tarv::Analysis>();
@@ -108,11 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tarv::NoteFileNodes(*file);
   tarv::MergeAnalysis(*total, *file);
   tarv::FinishAnalysis(*total);
+  tarv::FinishAnalysis(*previous);
 
   tarv::ReportInput input;
   input.analysis = total.get();
   input.scan = &scan;
   input.firstSourceName = "u_ex260101.log";
+  if (withPrevious) input.previousAnalysis = previous.get();
   tarv::ReportOptions options;
   options.masked = size & 1;
   tarv::ReportContext ctx(input, options);
@@ -120,5 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.linesOnAgent = size & 2;
   tarv::WriteChapter(ctx, "traffic", 2, WriteRows);
   tarv::WriteLinesOnAgent(ctx);
+  ctx.writer = tarv::JsonWriter{};
+  ctx.writer.BeginObject(false);
+  WriteComparisons(ctx);
+  ctx.writer.EndObject();
+  tarv::EmitChangeAdvice(ctx);
   return 0;
 }

@@ -6,21 +6,6 @@
 #include "tests/report/context_fixture.h"
 
 namespace tarv {
-
-// The period comparison as these tests need it: it covers "previousPeriod"
-// and writes a marker for the two change analyses.
-bool ComparePeriods(ReportContext& ctx, std::string_view id) {
-  if (ctx.input->previousAnalysis == nullptr || id != "previousPeriod") return false;
-  if (BeginAnalysis(ctx, id, {}, "ok")) ctx.writer.EndObject();
-  return true;
-}
-void WhatChanged(ReportContext& ctx) {
-  ctx.writer.Key("whatChanged").BeginObject(true).Key("compared").Bool(true).EndObject();
-}
-void NewVsReturning(ReportContext& ctx) {
-  ctx.writer.Key("newVsReturning").BeginObject(true).Key("compared").Bool(true).EndObject();
-}
-
 namespace {
 
 using test::Prepared;
@@ -140,7 +125,12 @@ TEST(SkipOrCompareAnalysis, SkipsAndListsUnlessTheComparisonWrites) {
                       SkipOrCompareAnalysis(c, "previousPeriod", "needsTwoPeriods", {});
                       SkipOrCompareAnalysis(c, "regressions", "needsTwoPeriods", {});
                     }),
-            "{\"previousPeriod\":{\"status\":\"ok\"},"
+            "{\"previousPeriod\":{\"status\":\"ok\",\"current\":{\"requests\":0,\"activeMinutes\":0},"
+            "\"baseline\":{\"requests\":0,\"activeMinutes\":0},\"metrics\":["
+            "{\"metric\":\"requestsPerMinute\",\"before\":0,\"after\":0,\"change\":null},"
+            "{\"metric\":\"errorShare5xx\",\"before\":0,\"after\":0,\"change\":null},"
+            "{\"metric\":\"errorShare4xx\",\"before\":0,\"after\":0,\"change\":null},"
+            "{\"metric\":\"uniqueClientsEstimate\",\"before\":0,\"after\":0,\"change\":null}]},"
             "\"regressions\":{\"status\":\"skipped\",\"reason\":\"needsTwoPeriods\"}}");
   EXPECT_EQ(SkippedList(compared.ctx), "overview.regressions:needsTwoPeriods;");
 }
@@ -166,7 +156,10 @@ TEST(SkipOrChangeAnalysis, WrittenButNeverListed) {
                       SkipOrChangeAnalysis(c, "newVsReturning", "needsTwoPeriods");
                       SkipOrChangeAnalysis(c, "sources", "needsMultipleSources");
                     }),
-            "{\"whatChanged\":{\"compared\":true},\"newVsReturning\":{\"compared\":true},"
+            "{\"whatChanged\":{\"status\":\"ok\",\"beforeErrorShare5xx\":0,\"afterErrorShare5xx\":0,"
+            "\"requestsPerMinuteChange\":null,\"newEndpoints\":0},"
+            "\"newVsReturning\":{\"status\":\"ok\",\"estimate\":true,\"returning\":0,\"new\":0,"
+            "\"baselineClients\":0},"
             "\"sources\":{\"status\":\"skipped\",\"reason\":\"needsMultipleSources\"}}");
   EXPECT_TRUE(compared.ctx.skipped.empty());
 }
