@@ -11,11 +11,12 @@
 #include "analysis/recognition.h"
 #include "core/hash.h"
 #include "report/context.h"
+#include "tests/report/ranked_fixture.h"
 
 namespace tarv {
 namespace {
 
-using Strings = std::vector<std::string>;
+using test::Strings;
 using Fill = std::function<void(EndpointStats&)>;
 
 FlatTable<EndpointStats> Endpoints(const std::vector<std::pair<std::string, Fill>>& entries) {
@@ -24,19 +25,8 @@ FlatTable<EndpointStats> Endpoints(const std::vector<std::pair<std::string, Fill
   return table;
 }
 
-template <typename Payload>
-FlatTable<Payload> Table(const std::vector<std::pair<std::string, Payload>>& entries) {
-  FlatTable<Payload> table;
-  for (const auto& [key, payload] : entries) table.FindOrAdd(HashBytes(key), key) = payload;
-  return table;
-}
-
-template <typename Payload>
-Strings Names(const std::vector<RankedItem<Payload>>& items) {
-  Strings names;
-  for (const auto& item : items) names.emplace_back(item.name);
-  return names;
-}
+using test::Names;
+using test::Table;
 
 Fill ServerErrors(uint64_t errors, uint64_t requests) {
   return [=](EndpointStats& e) {

@@ -17,19 +17,9 @@ using test::AdviceBuild;
 using test::Describe;
 using test::Put;
 
-struct Case {
-  const char* name;
-  std::function<void(AdviceBuild&)> set;
-  std::string expected;
-};
+using Case = test::AdviceCase;
 
-void Check(const char* code, const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    AdviceBuild b;
-    c.set(b);
-    EXPECT_EQ(Describe(b.Run(code)), c.expected) << c.name;
-  }
-}
+using test::CheckAdviceCases;
 
 void Lines(AdviceBuild& b, uint64_t valid, uint64_t serverErrors) {
   b.ctx.validLines = valid;
@@ -37,14 +27,15 @@ void Lines(AdviceBuild& b, uint64_t valid, uint64_t serverErrors) {
 }
 
 TEST(ServerErrorRate, FiresFromOnePercentOfAHundredLines) {
-  Check("errors.serverErrorRate", {{"99 lines all 5xx", [](AdviceBuild& b) { Lines(b, 99, 99); }, "none"},
-                                   {"1 of 100", [](AdviceBuild& b) { Lines(b, 100, 1); },
-                                    "errors/statusCodes warning* errors5xx=1 requests=100 share=0.01"},
-                                   {"4 of 100", [](AdviceBuild& b) { Lines(b, 100, 4); },
-                                    "errors/statusCodes warning* errors5xx=4 requests=100 share=0.04"},
-                                   {"5 of 100", [](AdviceBuild& b) { Lines(b, 100, 5); },
-                                    "errors/statusCodes critical* errors5xx=5 requests=100 share=0.05"},
-                                   {"9 of 1000", [](AdviceBuild& b) { Lines(b, 1000, 9); }, "none"}});
+  CheckAdviceCases("errors.serverErrorRate",
+                   {{"99 lines all 5xx", [](AdviceBuild& b) { Lines(b, 99, 99); }, "none"},
+                    {"1 of 100", [](AdviceBuild& b) { Lines(b, 100, 1); },
+                     "errors/statusCodes warning* errors5xx=1 requests=100 share=0.01"},
+                    {"4 of 100", [](AdviceBuild& b) { Lines(b, 100, 4); },
+                     "errors/statusCodes warning* errors5xx=4 requests=100 share=0.04"},
+                    {"5 of 100", [](AdviceBuild& b) { Lines(b, 100, 5); },
+                     "errors/statusCodes critical* errors5xx=5 requests=100 share=0.05"},
+                    {"9 of 1000", [](AdviceBuild& b) { Lines(b, 1000, 9); }, "none"}});
 }
 
 // An endpoint with `errors` server errors out of `requests`, its counts of
@@ -59,30 +50,31 @@ EndpointStats& Failing(AdviceBuild& b, const char* url, uint64_t errors, uint64_
 }
 
 TEST(FailingUrl, TakesEndpointsWithFiftyErrorsAndATenth) {
-  Check("errors.failingUrl",
-        {{"49 of 100", [](AdviceBuild& b) { Failing(b, "/a", 49, 100, {49}); }, "none"},
-         {"50 of 501", [](AdviceBuild& b) { Failing(b, "/a", 50, 501, {50}); }, "none"},
-         {"50 of 500, mostly 502",
-          [](AdviceBuild& b) {
-            Failing(b, "/a", 50, 500, {20, 0, 30});
-          },
-          "errors/perUrl warning* url=\"/a\" errors5xx=50 requests=500 share=0.1 urls=1 status=502"},
-         {"codes above 511 only", [](AdviceBuild& b) { Failing(b, "/a", 50, 500); },
-          "errors/perUrl warning* url=\"/a\" errors5xx=50 requests=500 share=0.1 urls=1 status=\"5xx\""},
-         {"equal counts give the lowest code",
-          [](AdviceBuild& b) {
-            Failing(b, "/a", 50, 60, {0, 0, 0, 25, 25});
-          },
-          "errors/perUrl warning* url=\"/a\" errors5xx=50 requests=60 share=0.8333333333333334 urls=1 "
-          "status=503"},
-         {"most errors first, all counted",
-          [](AdviceBuild& b) {
-            Failing(b, "/b", 50, 50, {50});
-            Failing(b, "/c", 60, 100, {0, 60});
-            Failing(b, "/a", 50, 50, {50});
-            Failing(b, "/quiet", 10, 10, {10});
-          },
-          "errors/perUrl warning* url=\"/c\" errors5xx=60 requests=100 share=0.6 urls=3 status=501"}});
+  CheckAdviceCases(
+      "errors.failingUrl",
+      {{"49 of 100", [](AdviceBuild& b) { Failing(b, "/a", 49, 100, {49}); }, "none"},
+       {"50 of 501", [](AdviceBuild& b) { Failing(b, "/a", 50, 501, {50}); }, "none"},
+       {"50 of 500, mostly 502",
+        [](AdviceBuild& b) {
+          Failing(b, "/a", 50, 500, {20, 0, 30});
+        },
+        "errors/perUrl warning* url=\"/a\" errors5xx=50 requests=500 share=0.1 urls=1 status=502"},
+       {"codes above 511 only", [](AdviceBuild& b) { Failing(b, "/a", 50, 500); },
+        "errors/perUrl warning* url=\"/a\" errors5xx=50 requests=500 share=0.1 urls=1 status=\"5xx\""},
+       {"equal counts give the lowest code",
+        [](AdviceBuild& b) {
+          Failing(b, "/a", 50, 60, {0, 0, 0, 25, 25});
+        },
+        "errors/perUrl warning* url=\"/a\" errors5xx=50 requests=60 share=0.8333333333333334 urls=1 "
+        "status=503"},
+       {"most errors first, all counted",
+        [](AdviceBuild& b) {
+          Failing(b, "/b", 50, 50, {50});
+          Failing(b, "/c", 60, 100, {0, 60});
+          Failing(b, "/a", 50, 50, {50});
+          Failing(b, "/quiet", 10, 10, {10});
+        },
+        "errors/perUrl warning* url=\"/c\" errors5xx=60 requests=100 share=0.6 urls=3 status=501"}});
 }
 
 // Adds a status combination as the analysis keys it.
@@ -98,42 +90,42 @@ void Combo(AdviceBuild& b, int32_t status, int32_t substatus, int32_t win32, uin
 }
 
 TEST(GatewayTimeout, TenAnswersWithTheirTimeAndUrlWhenKnown) {
-  Check("errors.gatewayTimeout",
-        {{"9", [](AdviceBuild& b) { b.A().statusCounts[504] = 9; }, "none"},
-         {"10, nothing else known", [](AdviceBuild& b) { b.A().statusCounts[504] = 10; },
-          "errors/statusCodes warning* requests=10"},
-         {"average over every 504 combination, not 500",
-          [](AdviceBuild& b) {
-            b.A().statusCounts[504] = 12;
-            Combo(b, 504, -1, -1, 8, 1000, 3);
-            Combo(b, 504, 1, -1, 4, 501, 1);
-            Combo(b, 500, -1, -1, 5, 99999, 5);
-          },
-          "errors/statusCodes warning* requests=12 avgMs=375"},
-         {"combinations without times give no average",
-          [](AdviceBuild& b) {
-            b.A().statusCounts[504] = 10;
-            Combo(b, 504, -1, -1, 10, 0, 0);
-          },
-          "errors/statusCodes warning* requests=10"},
-         {"the URL with the most 504s, first by name on ties",
-          [](AdviceBuild& b) {
-            b.A().statusCounts[504] = 10;
-            Failing(b, "/y", 3, 3, {0, 0, 0, 0, 3});
-            Failing(b, "/x", 3, 3, {0, 0, 0, 0, 3});
-            Failing(b, "/z", 9, 9, {9});
-          },
-          "errors/statusCodes warning* requests=10 url=\"/x\" urlRequests=3"}});
+  CheckAdviceCases("errors.gatewayTimeout",
+                   {{"9", [](AdviceBuild& b) { b.A().statusCounts[504] = 9; }, "none"},
+                    {"10, nothing else known", [](AdviceBuild& b) { b.A().statusCounts[504] = 10; },
+                     "errors/statusCodes warning* requests=10"},
+                    {"average over every 504 combination, not 500",
+                     [](AdviceBuild& b) {
+                       b.A().statusCounts[504] = 12;
+                       Combo(b, 504, -1, -1, 8, 1000, 3);
+                       Combo(b, 504, 1, -1, 4, 501, 1);
+                       Combo(b, 500, -1, -1, 5, 99999, 5);
+                     },
+                     "errors/statusCodes warning* requests=12 avgMs=375"},
+                    {"combinations without times give no average",
+                     [](AdviceBuild& b) {
+                       b.A().statusCounts[504] = 10;
+                       Combo(b, 504, -1, -1, 10, 0, 0);
+                     },
+                     "errors/statusCodes warning* requests=10"},
+                    {"the URL with the most 504s, first by name on ties",
+                     [](AdviceBuild& b) {
+                       b.A().statusCounts[504] = 10;
+                       Failing(b, "/y", 3, 3, {0, 0, 0, 0, 3});
+                       Failing(b, "/x", 3, 3, {0, 0, 0, 0, 3});
+                       Failing(b, "/z", 9, 9, {9});
+                     },
+                     "errors/statusCodes warning* requests=10 url=\"/x\" urlRequests=3"}});
 }
 
 TEST(BrokenLinks, CountsLinksAndTheirRequests) {
-  Check("errors.brokenLinks", {{"none", [](AdviceBuild&) {}, "none"},
-                               {"two links",
-                                [](AdviceBuild& b) {
-                                  Put(b.A().brokenLinks, "a -> /x") = 2;
-                                  Put(b.A().brokenLinks, "b -> /y") = 3;
-                                },
-                                "errors/brokenLinks info links=2 requests=5"}});
+  CheckAdviceCases("errors.brokenLinks", {{"none", [](AdviceBuild&) {}, "none"},
+                                          {"two links",
+                                           [](AdviceBuild& b) {
+                                             Put(b.A().brokenLinks, "a -> /x") = 2;
+                                             Put(b.A().brokenLinks, "b -> /y") = 3;
+                                           },
+                                           "errors/brokenLinks info links=2 requests=5"}});
 }
 
 // Client rows over stats the build keeps alive.
@@ -246,62 +238,64 @@ void HttpErrLines(AdviceBuild& b, const char* reason, int count, const char* tim
 }
 
 TEST(HttpSysServiceUnavailable, ReasonFirstSeenAndQueue) {
-  Check("errors.httpSysServiceUnavailable",
-        {{"none", [](AdviceBuild&) {}, "none"},
-         {"150 lines without a queue name", [](AdviceBuild& b) { HttpErrLines(b, "QueueFull", 150); },
-          "errors/httpSysRejections warning* requests=150 reason=\"QueueFull\" "
-          "firstSeen=\"2026-01-31T10:00:00Z\" queue=\"-\""},
-         {"1000 lines", [](AdviceBuild& b) { HttpErrLines(b, "QueueFull", 1000); },
-          "errors/httpSysRejections critical* requests=1000 reason=\"QueueFull\" "
-          "firstSeen=\"2026-01-31T10:00:00Z\" queue=\"-\""},
-         {"most frequent reason and busiest queue",
-          [](AdviceBuild& b) {
-            HttpErrLines(b, "AppOffline", 2, "09:00:00");
-            HttpErrLines(b, "QueueFull", 3, "11:30:00");
-            b.A().httpErr.byCategory[kHttpErrServiceUnavailable] = 5;
-            Put(b.A().httpErr.queues, "poolB").byCategory[kHttpErrServiceUnavailable] = 2;
-            Put(b.A().httpErr.queues, "poolA").byCategory[kHttpErrServiceUnavailable] = 3;
-            Put(b.A().httpErr.queues, "poolC").byCategory[kHttpErrAbandoned] = 9;
-          },
-          "errors/httpSysRejections warning* requests=5 reason=\"QueueFull\" "
-          "firstSeen=\"2026-01-31T11:30:00Z\" queue=\"poolA\""},
-         {"counted without a known reason",
-          [](AdviceBuild& b) { b.A().httpErr.byCategory[kHttpErrServiceUnavailable] = 1; },
-          "errors/httpSysRejections warning* requests=1 queue=\"-\""}});
+  CheckAdviceCases(
+      "errors.httpSysServiceUnavailable",
+      {{"none", [](AdviceBuild&) {}, "none"},
+       {"150 lines without a queue name", [](AdviceBuild& b) { HttpErrLines(b, "QueueFull", 150); },
+        "errors/httpSysRejections warning* requests=150 reason=\"QueueFull\" "
+        "firstSeen=\"2026-01-31T10:00:00Z\" queue=\"-\""},
+       {"1000 lines", [](AdviceBuild& b) { HttpErrLines(b, "QueueFull", 1000); },
+        "errors/httpSysRejections critical* requests=1000 reason=\"QueueFull\" "
+        "firstSeen=\"2026-01-31T10:00:00Z\" queue=\"-\""},
+       {"most frequent reason and busiest queue",
+        [](AdviceBuild& b) {
+          HttpErrLines(b, "AppOffline", 2, "09:00:00");
+          HttpErrLines(b, "QueueFull", 3, "11:30:00");
+          b.A().httpErr.byCategory[kHttpErrServiceUnavailable] = 5;
+          Put(b.A().httpErr.queues, "poolB").byCategory[kHttpErrServiceUnavailable] = 2;
+          Put(b.A().httpErr.queues, "poolA").byCategory[kHttpErrServiceUnavailable] = 3;
+          Put(b.A().httpErr.queues, "poolC").byCategory[kHttpErrAbandoned] = 9;
+        },
+        "errors/httpSysRejections warning* requests=5 reason=\"QueueFull\" "
+        "firstSeen=\"2026-01-31T11:30:00Z\" queue=\"poolA\""},
+       {"counted without a known reason",
+        [](AdviceBuild& b) { b.A().httpErr.byCategory[kHttpErrServiceUnavailable] = 1; },
+        "errors/httpSysRejections warning* requests=1 queue=\"-\""}});
 }
 
 TEST(AppPoolAbandoned, QueueAndTheLastAbandonSeen) {
-  Check("errors.appPoolAbandoned",
-        {{"none", [](AdviceBuild&) {}, "none"},
-         {"one line without a queue name",
-          [](AdviceBuild& b) { HttpErrLines(b, "Connection_Abandoned_By_ReqQueue", 1, "08:15:00"); },
-          "errors/droppedConnections warning* requests=1 queue=\"-\" lastSeen=\"2026-01-31T08:15:00Z\""},
-         {"the reason seen last, not the most frequent",
-          [](AdviceBuild& b) {
-            HttpErrLines(b, "Connection_Abandoned_By_AppPool", 5, "08:00:00");
-            HttpErrLines(b, "Connection_Abandoned_By_ReqQueue", 1, "12:45:00");
-            Put(b.A().httpErr.queues, "pool").byCategory[kHttpErrAbandoned] = 6;
-          },
-          "errors/droppedConnections warning* requests=6 queue=\"pool\" lastSeen=\"2026-01-31T12:45:00Z\""},
-         {"counted without a known reason",
-          [](AdviceBuild& b) { b.A().httpErr.byCategory[kHttpErrAbandoned] = 2; },
-          "errors/droppedConnections warning* requests=2 queue=\"-\""}});
+  CheckAdviceCases(
+      "errors.appPoolAbandoned",
+      {{"none", [](AdviceBuild&) {}, "none"},
+       {"one line without a queue name",
+        [](AdviceBuild& b) { HttpErrLines(b, "Connection_Abandoned_By_ReqQueue", 1, "08:15:00"); },
+        "errors/droppedConnections warning* requests=1 queue=\"-\" lastSeen=\"2026-01-31T08:15:00Z\""},
+       {"the reason seen last, not the most frequent",
+        [](AdviceBuild& b) {
+          HttpErrLines(b, "Connection_Abandoned_By_AppPool", 5, "08:00:00");
+          HttpErrLines(b, "Connection_Abandoned_By_ReqQueue", 1, "12:45:00");
+          Put(b.A().httpErr.queues, "pool").byCategory[kHttpErrAbandoned] = 6;
+        },
+        "errors/droppedConnections warning* requests=6 queue=\"pool\" lastSeen=\"2026-01-31T12:45:00Z\""},
+       {"counted without a known reason",
+        [](AdviceBuild& b) { b.A().httpErr.byCategory[kHttpErrAbandoned] = 2; },
+        "errors/droppedConnections warning* requests=2 queue=\"-\""}});
 }
 
 TEST(HttpSysParseRejections, AHundredLinesWithTheTopClient) {
   auto parseLines = [](AdviceBuild& b, uint64_t lines) { b.A().httpErr.byCategory[kHttpErrParse] = lines; };
-  Check("security.httpSysParseRejections",
-        {{"99", [&](AdviceBuild& b) { parseLines(b, 99); }, "none"},
-         {"100 without clients", [&](AdviceBuild& b) { parseLines(b, 100); },
-          "errors/httpSysRejections info requests=100"},
-         {"top client, first by address on ties",
-          [&](AdviceBuild& b) {
-            parseLines(b, 100);
-            Put(b.A().httpErr.parseClients, "10.0.0.9") = 40;
-            Put(b.A().httpErr.parseClients, "10.0.0.10") = 40;
-            Put(b.A().httpErr.parseClients, "10.0.0.8") = 20;
-          },
-          "errors/httpSysRejections info requests=100 topClient=\"10.0.0.10\""}});
+  CheckAdviceCases("security.httpSysParseRejections",
+                   {{"99", [&](AdviceBuild& b) { parseLines(b, 99); }, "none"},
+                    {"100 without clients", [&](AdviceBuild& b) { parseLines(b, 100); },
+                     "errors/httpSysRejections info requests=100"},
+                    {"top client, first by address on ties",
+                     [&](AdviceBuild& b) {
+                       parseLines(b, 100);
+                       Put(b.A().httpErr.parseClients, "10.0.0.9") = 40;
+                       Put(b.A().httpErr.parseClients, "10.0.0.10") = 40;
+                       Put(b.A().httpErr.parseClients, "10.0.0.8") = 20;
+                     },
+                     "errors/httpSysRejections info requests=100 topClient=\"10.0.0.10\""}});
 }
 
 }  // namespace

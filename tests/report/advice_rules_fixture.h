@@ -3,11 +3,15 @@
 // A report context over an empty analysis whose figures a test sets directly,
 // and a one-line description of an advice to compare with.
 
+#include <gtest/gtest.h>
+
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/hash.h"
 #include "report/advice_rules.h"
@@ -79,6 +83,22 @@ inline std::string Describe(const Advice* a) {
   if (a->pciV4 != nullptr) s += std::string(" pci=") + a->pciV4 + "/" + (a->pciV321 ? a->pciV321 : "null");
   for (const AdviceValue& v : a->values) s += " " + v.key + "=" + ValueText(v);
   return s;
+}
+
+// One case of a rule: what it sets, and the advice expected of the rule's
+// code as Describe writes it.
+struct AdviceCase {
+  const char* name;
+  std::function<void(AdviceBuild&)> set;
+  std::string expected;
+};
+
+inline void CheckAdviceCases(const char* code, const std::vector<AdviceCase>& cases) {
+  for (const AdviceCase& c : cases) {
+    AdviceBuild b;
+    c.set(b);
+    EXPECT_EQ(Describe(b.Run(code)), c.expected) << c.name;
+  }
 }
 
 }  // namespace tarv::test

@@ -16,19 +16,9 @@ using test::AdviceBuild;
 using test::Describe;
 using test::Put;
 
-struct Case {
-  const char* name;
-  std::function<void(AdviceBuild&)> set;
-  std::string expected;
-};
+using Case = test::AdviceCase;
 
-void Check(const char* code, const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    AdviceBuild b;
-    c.set(b);
-    EXPECT_EQ(Describe(b.Run(code)), c.expected) << c.name;
-  }
-}
+using test::CheckAdviceCases;
 
 // Buckets of the minute histograms whose middles the percentiles report.
 constexpr uint32_t kMs52 = 18, kMs44 = 17, kMs288 = 28, kMs352 = 29, kMs416 = 30, kMs480 = 31, kMs576 = 32,
@@ -42,11 +32,12 @@ TEST(P95High, FromTwoSecondsOverAHundredTimedRequests) {
       b.ctx.p95Ms = p95;
     };
   };
-  Check("performance.p95High", {{"99 timed", set(99, 9000), "none"},
-                                {"1999", set(100, 1999), "none"},
-                                {"2000", set(100, 2000), "performance/histogram warning* p95Ms=2000"},
-                                {"4999", set(100, 4999), "performance/histogram warning* p95Ms=4999"},
-                                {"5000", set(100, 5000), "performance/histogram critical* p95Ms=5000"}});
+  CheckAdviceCases("performance.p95High",
+                   {{"99 timed", set(99, 9000), "none"},
+                    {"1999", set(100, 1999), "none"},
+                    {"2000", set(100, 2000), "performance/histogram warning* p95Ms=2000"},
+                    {"4999", set(100, 4999), "performance/histogram warning* p95Ms=4999"},
+                    {"5000", set(100, 5000), "performance/histogram critical* p95Ms=5000"}});
 }
 
 EndpointStats& Timed(AdviceBuild& b, const char* url, uint64_t timeSum, uint64_t timed, uint32_t maxMs,
@@ -128,18 +119,18 @@ TEST(UrlDominatesTime, OneOfSeveralUrlsTakesFortyPercent) {
       if (second) Timed(b, "/home", 10, 10, 1);
     };
   };
-  Check("performance.urlDominatesTime",
-        {{"40% over 100 requests", set(400, 100, true),
-          "performance/timeHogs info url=\"/report\" share=0.4 requests=100 avgMs=133"},
-         {"39.9%", set(399, 100, true), "none"},
-         {"99 requests", set(400, 99, true), "none"},
-         {"the only URL", set(1000, 100, false), "none"},
-         {"no time taken",
-          [](AdviceBuild& b) {
-            Timed(b, "/a", 0, 0, 0).requests = 500;
-            Timed(b, "/b", 0, 0, 0);
-          },
-          "none"}});
+  CheckAdviceCases("performance.urlDominatesTime",
+                   {{"40% over 100 requests", set(400, 100, true),
+                     "performance/timeHogs info url=\"/report\" share=0.4 requests=100 avgMs=133"},
+                    {"39.9%", set(399, 100, true), "none"},
+                    {"99 requests", set(400, 99, true), "none"},
+                    {"the only URL", set(1000, 100, false), "none"},
+                    {"no time taken",
+                     [](AdviceBuild& b) {
+                       Timed(b, "/a", 0, 0, 0).requests = 500;
+                       Timed(b, "/b", 0, 0, 0);
+                     },
+                     "none"}});
 }
 
 void StatusCombo(AdviceBuild& b, int32_t status, int32_t win32, uint64_t requests, uint64_t timeSum) {
@@ -162,17 +153,17 @@ TEST(ClientsGaveUp, TwentyDisconnectsAfterTenSecondsOnAverage) {
       StatusCombo(b, 200, 1236, 500, 500 * 90000);
     };
   };
-  Check("clients.gaveUp",
-        {{"19", set(19, 20000), "none"},
-         {"9,999 ms", set(20, 9999), "none"},
-         {"10 s", set(20, 10000), "errors/win32 info requests=20 avgMs=10000 share=0.02"},
-         {"30 s", set(20, 30000), "errors/win32 warning* requests=20 avgMs=30000 share=0.02"},
-         {"no win32 field",
-          [&](AdviceBuild& b) {
-            set(40, 40000)(b);
-            b.A().fieldCounts[kFieldWin32Status] = 0;
-          },
-          "none"}});
+  CheckAdviceCases("clients.gaveUp",
+                   {{"19", set(19, 20000), "none"},
+                    {"9,999 ms", set(20, 9999), "none"},
+                    {"10 s", set(20, 10000), "errors/win32 info requests=20 avgMs=10000 share=0.02"},
+                    {"30 s", set(20, 30000), "errors/win32 warning* requests=20 avgMs=30000 share=0.02"},
+                    {"no win32 field",
+                     [&](AdviceBuild& b) {
+                       set(40, 40000)(b);
+                       b.A().fieldCounts[kFieldWin32Status] = 0;
+                     },
+                     "none"}});
 }
 
 TEST(SlowByClientNetwork, AQuarterOfSlowRequestsEndedByTheClient) {
@@ -183,12 +174,12 @@ TEST(SlowByClientNetwork, AQuarterOfSlowRequestsEndedByTheClient) {
       b.ctx.abortedSlow = aborted;
     };
   };
-  Check("performance.slowByClientNetwork",
-        {{"99 slow", set(99, 99, true), "none"},
-         {"24%", set(100, 24, true), "none"},
-         {"25%", set(100, 25, true),
-          "performance/slowByClient info slowRequests=100 withClientDisconnect=25 share=0.25"},
-         {"no win32 field", set(100, 90, false), "none"}});
+  CheckAdviceCases("performance.slowByClientNetwork",
+                   {{"99 slow", set(99, 99, true), "none"},
+                    {"24%", set(100, 24, true), "none"},
+                    {"25%", set(100, 25, true),
+                     "performance/slowByClient info slowRequests=100 withClientDisconnect=25 share=0.25"},
+                    {"no win32 field", set(100, 90, false), "none"}});
 }
 
 // Requests of one hour on one day, all in its first minute and one latency

@@ -58,4 +58,22 @@ inline LineFormat FormatOf(const std::vector<std::string>& columns) {
   return ParseFieldsDirective(line);
 }
 
+// The text written inside a compact object, so that expectations are one
+// line each.
+template <typename Write>
+std::string Compact(ReportContext& ctx, Write&& write) {
+  ctx.writer = JsonWriter{};
+  ctx.writer.BeginObject(true);
+  write(ctx);
+  ctx.writer.EndObject();
+  return ctx.writer.TakeText();
+}
+
+// "analysis:reason;" for every entry of the skipped list.
+inline std::string SkippedList(const ReportContext& ctx) {
+  std::string out;
+  for (const SkippedAnalysis& s : ctx.skipped) out += s.analysis + ":" + s.reason + ";";
+  return out;
+}
+
 }  // namespace tarv::test

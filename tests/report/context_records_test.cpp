@@ -12,21 +12,8 @@ using test::Prepared;
 using test::Records;
 using test::RecordSpec;
 
-// The text written inside a compact object, so that expectations are one
-// line each.
-std::string Compact(ReportContext& ctx, void (*write)(ReportContext&)) {
-  ctx.writer = JsonWriter{};
-  ctx.writer.BeginObject(true);
-  write(ctx);
-  ctx.writer.EndObject();
-  return ctx.writer.TakeText();
-}
-
-std::string SkippedList(const ReportContext& ctx) {
-  std::string out;
-  for (const SkippedAnalysis& s : ctx.skipped) out += s.analysis + ":" + s.reason + ";";
-  return out;
-}
+using test::Compact;
+using test::SkippedList;
 
 void OneAnalysis(ReportContext& ctx) {
   if (BeginAnalysis(ctx, "volume", {}, "ok")) ctx.writer.Key("n").UInt64(1).EndObject();

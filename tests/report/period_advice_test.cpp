@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <variant>
 
@@ -64,13 +65,20 @@ std::string ChangeAdvice(const Analysis& current, const Analysis& previous) {
   return out;
 }
 
+// Two periods and the change advice expected of them.
+struct PeriodCase {
+  const char* name;
+  Analysis current, previous;
+  const char* advice;
+};
+
+void CheckPeriodCases(const PeriodCase* first, const PeriodCase* last) {
+  for (; first != last; ++first)
+    EXPECT_EQ(ChangeAdvice(first->current, first->previous), first->advice) << first->name;
+}
+
 TEST(ChangeAdvice, ServerErrorsUp) {
-  struct Case {
-    const char* name;
-    Analysis current, previous;
-    const char* advice;
-  };
-  const Case cases[] = {
+  const PeriodCase cases[] = {
       {"share at 0.005", Period(1000, 1, 5), Period(1000, 1),
        "change.serverErrorsUp/1/counts(beforeShare=0,afterShare=0.005,);"},
       {"share below", Period(1000, 1, 4), Period(1000, 1), ""},
@@ -82,17 +90,12 @@ TEST(ChangeAdvice, ServerErrorsUp) {
       {"nothing before", Period(1000, 1, 10), Period(0, 0),
        "change.serverErrorsUp/1/counts(beforeShare=0,afterShare=0.01,);"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ChangeAdvice(c.current, c.previous), c.advice) << c.name;
+  CheckPeriodCases(std::begin(cases), std::end(cases));
 }
 
 TEST(ChangeAdvice, SlowerOverall) {
-  struct Case {
-    const char* name;
-    Analysis current, previous;
-    const char* advice;
-  };
   // 1,040 ms before: 1,560 ms is half again, which no bucket holds exactly.
-  const Case cases[] = {
+  const PeriodCase cases[] = {
       {"ratio below", Period(1000, 1, 0, 1000, 1552), Period(1000, 1, 0, 1000, 1040), ""},
       {"ratio above", Period(1000, 1, 0, 1000, 1584), Period(1000, 1, 0, 1000, 1040),
        "change.slower/1/counts(beforeP95Ms=1040,afterP95Ms=1584,);"},
@@ -104,16 +107,11 @@ TEST(ChangeAdvice, SlowerOverall) {
       {"999 timed now", Period(1000, 1, 0, 999, 1584), Period(1000, 1, 0, 1000, 1040), ""},
       {"999 timed before", Period(1000, 1, 0, 1000, 1584), Period(1000, 1, 0, 999, 1040), ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(ChangeAdvice(c.current, c.previous), c.advice) << c.name;
+  CheckPeriodCases(std::begin(cases), std::end(cases));
 }
 
 TEST(ChangeAdvice, Traffic) {
-  struct Case {
-    const char* name;
-    Analysis current, previous;
-    const char* advice;
-  };
-  const Case cases[] = {
+  const PeriodCase cases[] = {
       {"halved", Period(1000, 1), Period(2000, 1), "change.traffic/0(trafficShareChange=-0.5,);"},
       {"halved over more minutes", Period(1000, 2), Period(2000, 2),
        "change.traffic/0(trafficShareChange=-0.5,);"},
@@ -124,7 +122,7 @@ TEST(ChangeAdvice, Traffic) {
       {"999 requests", Period(999, 1), Period(4000, 1), ""},
       {"no active minute before", Period(1000, 1), Period(1000, 0), ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(ChangeAdvice(c.current, c.previous), c.advice) << c.name;
+  CheckPeriodCases(std::begin(cases), std::end(cases));
 }
 
 TEST(ChangeAdvice, RegressedUrl) {

@@ -44,18 +44,10 @@ std::string Written(ReportContext& ctx, const char* chapter, const char* id, boo
 
 // What SkipOrChangeAnalysis writes for id.
 std::string Changed(ReportContext& ctx, const char* id) {
-  ctx.writer = JsonWriter{};
-  ctx.writer.BeginObject(true);
-  SkipOrChangeAnalysis(ctx, id, "needsTwoPeriods");
-  ctx.writer.EndObject();
-  return ctx.writer.TakeText();
+  return test::Compact(ctx, [id](ReportContext& c) { SkipOrChangeAnalysis(c, id, "needsTwoPeriods"); });
 }
 
-std::string SkippedList(const ReportContext& ctx) {
-  std::string out;
-  for (const SkippedAnalysis& s : ctx.skipped) out += s.analysis + ":" + s.reason + ";";
-  return out;
-}
+using test::SkippedList;
 
 std::string AdviceCodes(const ReportContext& ctx) {
   std::string out;

@@ -15,25 +15,15 @@
 #include "report/top_rows.h"
 #include "report/top_tables.h"
 #include "tests/report/context_fixture.h"
+#include "tests/report/ranked_fixture.h"
 
 namespace tarv {
 namespace {
 
-using Strings = std::vector<std::string>;
+using test::Strings;
 
-template <typename Payload>
-FlatTable<Payload> Table(const std::vector<std::pair<std::string, Payload>>& entries) {
-  FlatTable<Payload> table;
-  for (const auto& [key, payload] : entries) table.FindOrAdd(HashBytes(key), key) = payload;
-  return table;
-}
-
-template <typename Payload>
-Strings Names(const std::vector<RankedItem<Payload>>& items) {
-  Strings names;
-  for (const auto& item : items) names.emplace_back(item.name);
-  return names;
-}
+using test::Names;
+using test::Table;
 
 Strings Names(const std::vector<const ClientRow*>& rows) {
   Strings names;
