@@ -113,6 +113,13 @@ LineSamples* FindOrAddSamples(Analysis& a, uint64_t key, bool create) {
   }
 }
 
+const LineSamples* FindSamples(const Analysis& a, uint64_t key) {
+  if (a.sampleIndex.empty()) return nullptr;
+  const uint64_t k = key == 0 ? 1 : key;
+  const size_t i = ProbeSample(a.sampleIndex, k);
+  return a.sampleIndex[i].key == k ? &a.samples[a.sampleIndex[i].entry] : nullptr;
+}
+
 void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecord& r) {
   if (r.line.empty() || (a.skip & kSkipSamples)) return;
   bool login = kind == kSampleFailedLogin;

@@ -62,6 +62,9 @@ struct SampleSlot {
 // absent; else null.
 LineSamples* FindOrAddSamples(Analysis& a, uint64_t key, bool create);
 
+// The entry of a key in a finished analysis, or null; never adds.
+const LineSamples* FindSamples(const Analysis& a, uint64_t key);
+
 // Keeps the record's line under a sample key, within the sample budgets.
 void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecord& r);
 

@@ -36,13 +36,10 @@ void WriteSampleLines(ReportContext& ctx, uint64_t kind, const std::vector<uint6
     ctx.analysesWithLinesOnAgent.push_back(ctx.currentAnalysis);
   }
 
-  // The lookup never adds an entry with create off, so the analysis stays
-  // as it is.
-  Analysis& analysis = const_cast<Analysis&>(*ctx.analysis);
   uint64_t seen = 0;
   std::vector<const StoredLine*> lines;
   for (uint64_t id : ids) {
-    const LineSamples* entry = FindOrAddSamples(analysis, SampleKey(static_cast<uint32_t>(kind), id), false);
+    const LineSamples* entry = FindSamples(*ctx.analysis, SampleKey(static_cast<uint32_t>(kind), id));
     if (entry == nullptr) continue;
     seen += entry->count;
     for (uint8_t i = 0; i < entry->firstCount && i < kSampleLines; ++i) lines.push_back(&entry->first[i]);
