@@ -36,7 +36,10 @@ std::vector<RankedItem<HttpErrQueueStats>> TopQueueOfCategory(const FlatTable<Ht
 EndpointItems TopFailingUrls(const FlatTable<EndpointStats>& endpoints) {
   return TopN(
       endpoints, endpoints.count(),
-      [](std::string_view, const EndpointStats& e) { return e.classes[5] >= 50 && e.classes[5] * 10 >= e.requests; },
+      [](std::string_view, const EndpointStats& e) {
+        // In 128 bits: a tenth of any 64-bit request count, without wrapping.
+        return e.classes[5] >= 50 && static_cast<unsigned __int128>(e.classes[5]) * 10 >= e.requests;
+      },
       [](std::string_view, const EndpointStats& e) { return e.classes[5]; });
 }
 

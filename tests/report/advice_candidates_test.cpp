@@ -40,7 +40,9 @@ TEST(TopFailingUrls, AtLeastFiftyServerErrorsMakingATenthOfRequests) {
     uint64_t errors, requests;
     bool candidate;
   };
-  const Case cases[] = {{49, 100, false}, {50, 500, true}, {50, 501, false}, {50, 50, true}, {0, 0, false}};
+  constexpr uint64_t kHalfOfAll = uint64_t{1} << 63;  // ten times it wraps to 0 in 64 bits
+  const Case cases[] = {{49, 100, false}, {50, 500, true}, {50, 501, false},
+                        {50, 50, true},   {0, 0, false},   {kHalfOfAll, kHalfOfAll, true}};
   for (const Case& c : cases) {
     EXPECT_EQ(TopFailingUrls(Endpoints({{"/x", ServerErrors(c.errors, c.requests)}})).size(),
               c.candidate ? 1u : 0u)

@@ -244,6 +244,9 @@ TEST(HttpSysServiceUnavailable, ReasonFirstSeenAndQueue) {
        {"150 lines without a queue name", [](AdviceBuild& b) { HttpErrLines(b, "QueueFull", 150); },
         "errors/httpSysRejections warning* requests=150 reason=\"QueueFull\" "
         "firstSeen=\"2026-01-31T10:00:00Z\" queue=\"-\""},
+       {"999 lines", [](AdviceBuild& b) { HttpErrLines(b, "QueueFull", 999); },
+        "errors/httpSysRejections warning* requests=999 reason=\"QueueFull\" "
+        "firstSeen=\"2026-01-31T10:00:00Z\" queue=\"-\""},
        {"1000 lines", [](AdviceBuild& b) { HttpErrLines(b, "QueueFull", 1000); },
         "errors/httpSysRejections critical* requests=1000 reason=\"QueueFull\" "
         "firstSeen=\"2026-01-31T10:00:00Z\" queue=\"-\""},

@@ -23,7 +23,7 @@ using test::CheckAdviceCases;
 // Buckets of the minute histograms whose middles the percentiles report.
 constexpr uint32_t kMs52 = 18, kMs44 = 17, kMs288 = 28, kMs352 = 29, kMs416 = 30, kMs480 = 31, kMs576 = 32,
                    kMs704 = 33, kMs960 = 35, kMs1152 = 36, kMs1408 = 37, kMs1664 = 38, kMs2304 = 40,
-                   kMs2816 = 41, kMsCapped = 63;
+                   kMs2816 = 41, kMs3328 = 42, kMsCapped = 63;
 
 TEST(P95High, FromTwoSecondsOverAHundredTimedRequests) {
   auto set = [](uint64_t timed, uint64_t p95) {
@@ -157,6 +157,7 @@ TEST(ClientsGaveUp, TwentyDisconnectsAfterTenSecondsOnAverage) {
                    {{"19", set(19, 20000), "none"},
                     {"9,999 ms", set(20, 9999), "none"},
                     {"10 s", set(20, 10000), "errors/win32 info requests=20 avgMs=10000 share=0.02"},
+                    {"29,999 ms", set(20, 29999), "errors/win32 info requests=20 avgMs=29999 share=0.02"},
                     {"30 s", set(20, 30000), "errors/win32 warning* requests=20 avgMs=30000 share=0.02"},
                     {"no win32 field",
                      [&](AdviceBuild& b) {
@@ -230,7 +231,7 @@ TEST(SlowerOverTime, OneHourOfTheDaySlowWithoutBeingBusy) {
         {1, 2, kMs288, 200},
         {0, 23, kMs1408, 150},
         {1, 23, kMs1408, 50},
-        {1, 4, kMs1408, 199}},
+        {1, 4, kMs2816, 199}},  // 199 requests: not an hour of its own, however slow
        "performance/underLoad info worstHour=23 worstP95Ms=1408 medianP95Ms=288 requests=200 "
        "times=4.888888888888889"},
       {"999 timed", 999, with({0, 3, kMs1664, 200}), "none"},
@@ -297,6 +298,12 @@ TEST(SlowerThanUsual, TheHourFurthestAboveItsBaseline) {
        "performance/baseline critical* hours=1 hour=\"10:00\" day=\"2026-01-31\" p95Ms=2816 "
        "baselineP95Ms=576 "
        "days=5"},
+      {"exactly four times and 2 s more", 100, 6, AgainstUsual(10, kMs704, kMs2816),
+       "performance/baseline critical* hours=1 hour=\"10:00\" day=\"2026-01-31\" p95Ms=2816 "
+       "baselineP95Ms=704 days=5"},
+      {"2 s more but under four times", 100, 6, AgainstUsual(10, kMs960, kMs3328),
+       "performance/baseline warning* hours=1 hour=\"10:00\" day=\"2026-01-31\" p95Ms=3328 "
+       "baselineP95Ms=960 days=5"},
       {"four times but under 2 s more", 100, 6, AgainstUsual(10, kMs576, kMs2304),
        "performance/baseline warning* hours=1 hour=\"10:00\" day=\"2026-01-31\" p95Ms=2304 baselineP95Ms=576 "
        "days=5"},
