@@ -17,17 +17,23 @@ constexpr uint64_t kClientClosedWin32 = 64;
 auto Everything = [](std::string_view, const auto&) { return true; };
 
 template <typename Payload>
-std::vector<RankedItem<Payload>> TopReasonOfCategory(const FlatTable<Payload>& reasons, HttpErrCategory category,
-                                                     bool byLastMinute) {
+std::vector<RankedItem<Payload>> TopReasonOfCategory(const FlatTable<Payload>& reasons,
+                                                     HttpErrCategory category, bool byLastMinute) {
   return TopN(
-      reasons, 1, [category](std::string_view reason, const Payload&) { return HttpErrReasonCategory(reason) == category; },
-      [byLastMinute](std::string_view, const Payload& p) -> uint64_t { return byLastMinute ? p.lastMinute : p.count; });
+      reasons, 1,
+      [category](std::string_view reason, const Payload&) {
+        return HttpErrReasonCategory(reason) == category;
+      },
+      [byLastMinute](std::string_view, const Payload& p) -> uint64_t {
+        return byLastMinute ? p.lastMinute : p.count;
+      });
 }
 
 std::vector<RankedItem<HttpErrQueueStats>> TopQueueOfCategory(const FlatTable<HttpErrQueueStats>& queues,
                                                               HttpErrCategory category) {
   return TopN(
-      queues, 1, [category](std::string_view, const HttpErrQueueStats& q) { return q.byCategory[category] > 0; },
+      queues, 1,
+      [category](std::string_view, const HttpErrQueueStats& q) { return q.byCategory[category] > 0; },
       [category](std::string_view, const HttpErrQueueStats& q) { return q.byCategory[category]; });
 }
 
@@ -59,21 +65,26 @@ EndpointItems TopLongRequestUrls(const FlatTable<EndpointStats>& endpoints) {
 }
 
 EndpointItems TopTimeConsumingUrl(const FlatTable<EndpointStats>& endpoints) {
-  return TopN(endpoints, 1, Everything, [](std::string_view, const EndpointStats& e) { return e.timeTakenSum; });
+  return TopN(endpoints, 1, Everything,
+              [](std::string_view, const EndpointStats& e) { return e.timeTakenSum; });
 }
 
 EndpointItems TopServedSensitiveUrl(const FlatTable<EndpointStats>& endpoints) {
   return TopN(
       endpoints, 1,
-      [](std::string_view, const EndpointStats& e) { return (e.pathClass & kSensitiveFile) != 0 && e.classes[2] > 0; },
+      [](std::string_view, const EndpointStats& e) {
+        return (e.pathClass & kSensitiveFile) != 0 && e.classes[2] > 0;
+      },
       [](std::string_view, const EndpointStats& e) { return e.classes[2]; });
 }
 
 EndpointItems TopServerErrorUrl(const FlatTable<EndpointStats>& endpoints) {
-  return TopN(endpoints, 1, Everything, [](std::string_view, const EndpointStats& e) { return e.classes[5]; });
+  return TopN(endpoints, 1, Everything,
+              [](std::string_view, const EndpointStats& e) { return e.classes[5]; });
 }
 
-std::vector<RankedItem<HttpErrReasonStats>> TopUnavailableReason(const FlatTable<HttpErrReasonStats>& reasons) {
+std::vector<RankedItem<HttpErrReasonStats>> TopUnavailableReason(
+    const FlatTable<HttpErrReasonStats>& reasons) {
   return TopReasonOfCategory(reasons, kHttpErrServiceUnavailable, false);
 }
 
@@ -85,7 +96,8 @@ std::vector<RankedItem<HttpErrQueueStats>> TopAbandoningQueue(const FlatTable<Ht
   return TopQueueOfCategory(queues, kHttpErrAbandoned);
 }
 
-std::vector<RankedItem<HttpErrReasonStats>> LatestAbandonReason(const FlatTable<HttpErrReasonStats>& reasons) {
+std::vector<RankedItem<HttpErrReasonStats>> LatestAbandonReason(
+    const FlatTable<HttpErrReasonStats>& reasons) {
   return TopReasonOfCategory(reasons, kHttpErrAbandoned, true);
 }
 
@@ -102,8 +114,8 @@ void SumGatewayTimeoutTimes(const FlatTable<StatusComboStats>& statusCombos, uin
   }
 }
 
-void SumClientDisconnects(const FlatTable<StatusComboStats>& statusCombos, uint64_t& requests, uint64_t& timeSum,
-                          uint64_t& timeCount) {
+void SumClientDisconnects(const FlatTable<StatusComboStats>& statusCombos, uint64_t& requests,
+                          uint64_t& timeSum, uint64_t& timeCount) {
   for (const auto& entry : statusCombos) {
     if ((StatusKeyOf(entry.key) & 0xFFFFFFFF) != kClientClosedWin32 + 1) continue;
     requests += entry.payload.requests;
@@ -132,6 +144,8 @@ const std::pair<const std::string, uint64_t>* TopFailureGroup(const std::map<std
   return top;
 }
 
-void SortHourPairs(std::vector<std::pair<uint64_t, uint64_t>>& pairs) { std::sort(pairs.begin(), pairs.end()); }
+void SortHourPairs(std::vector<std::pair<uint64_t, uint64_t>>& pairs) {
+  std::sort(pairs.begin(), pairs.end());
+}
 
 }  // namespace tarv
