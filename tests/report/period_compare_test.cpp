@@ -314,6 +314,11 @@ TEST(ComparePeriods, EndpointTimingRegressesByAverageOrP95) {
       {"avg 100 -> 149", Timed(100, 100), true, Timed(100, 149), 1, false, 0},
       // 6 of 100 at 300 ms: p95 104 -> 288 ms while the average grows by 12.
       {"p95 alone", Timed(100, 100), true, Timed(100, 100, 6, 300), 1, true, 1200},
+      // p95 4 -> 104 ms: exactly 100 ms more; from 5 ms it is 99 ms more.
+      {"p95 100 ms more", Timed(100, 4), true, Timed(100, 4, 6, 104), 1, true, 600},
+      {"p95 99 ms more", Timed(100, 5), true, Timed(100, 5, 6, 104), 1, false, 0},
+      // p95 288 -> 416 ms: 128 ms more, but less than half again.
+      {"p95 ratio below", Timed(100, 300), true, Timed(100, 300, 6, 420), 1, false, 0},
       {"99 requests now", Timed(100, 100), true, Timed(99, 300), 0, false, 0},
       {"99 requests before", Timed(99, 100), true, Timed(100, 300), 0, false, 0},
       {"untimed before", untimed, true, Timed(100, 300), 0, false, 0},
@@ -402,6 +407,39 @@ TEST(ComparePeriods, NewStatusCombinationsNeedFiveRequests) {
     EmitChangeAdvice(compared.ctx);
     EXPECT_EQ(AdviceCodes(compared.ctx), c.serverError ? "change.newServerErrors;" : "")
         << c.status << " x" << c.requests;
+  }
+}
+
+TEST(ComparePeriods, NewErrorUrlsNeedFiveServerErrorsNoneBefore) {
+  struct Case {
+    const char* name;
+    uint64_t errorsNow;
+    bool before;
+    uint64_t errorsBefore;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"5 now, absent before", 5, false, 0, true},
+      {"4 now, absent before", 4, false, 0, false},
+      {"5 now, none before", 5, true, 0, true},
+      {"5 now, 1 before", 5, true, 1, false},
+  };
+  for (const Case& c : cases) {
+    FlatTable<EndpointStats> current;
+    EndpointStats& now = current.FindOrAdd(HashBytes("/u"), "/u");
+    now.requests = 20;
+    now.classes[5] = c.errorsNow;
+    Analysis previous;
+    if (c.before) {
+      EndpointStats& then = previous.endpoints.FindOrAdd(HashBytes("/u"), "/u");
+      then.requests = 20;
+      then.classes[5] = c.errorsBefore;
+    }
+    const auto urls = TopNewErrorUrls(current, 25, previous);
+    ASSERT_EQ(urls.size(), c.listed ? 1u : 0u) << c.name;
+    if (c.listed) {
+      EXPECT_EQ(urls[0].name, "/u") << c.name;
+    }
   }
 }
 
