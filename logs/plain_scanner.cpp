@@ -60,6 +60,20 @@ void RebaseLines(Analysis& analysis, uint64_t lineBase) {
   for (StoredLine& hit : analysis.searchHits) hit.lineNumber += lineBase;
 }
 
+// Merges the analyses of chunks [from, to) into out, in order, with their line
+// numbers moved behind those of the chunks before.
+void MergeChunks(Analysis& out, std::vector<ChunkResult>& results, size_t from, size_t to, uint64_t& lineBase,
+                 int32_t threads) {
+  std::vector<Analysis*> parts;
+  for (size_t k = from; k < to; ++k) {
+    Analysis& part = results[k].analysis;
+    RebaseLines(part, lineBase);
+    lineBase += part.linesRead;
+    parts.push_back(&part);
+  }
+  MergeAnalyses(out, parts, threads);
+}
+
 }  // namespace
 
 int32_t ScanThreads(int32_t requested) {
@@ -138,29 +152,29 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
         redos.push_back({static_cast<uint32_t>(k), *inForce});
     }
   }
-  if (!redos.empty()) {
-    std::vector<ChunkResult> redone(redos.size());
-    std::vector<ChunkJob> redoJobs(redos.size());
-    for (size_t i = 0; i < redos.size(); ++i) {
-      const uint32_t k = redos[i].chunk;
-      redoJobs[i] = {borders[k], borders[k + 1], &redos[i].format, &redone[i]};
-    }
-    RunChunks(path, options, redoJobs);
-    if (const char* failure = FirstFailure(redone)) {
-      error = failure;
-      return false;
-    }
-    for (size_t i = 0; i < redos.size(); ++i) results[redos[i].chunk] = std::move(redone[i]);
-  }
-
+  // The redos run on threads of their own while the chunks before the first
+  // of them, which are final, merge on the threads left.
+  std::vector<ChunkResult> redone(redos.size());
+  const size_t settled = redos.empty() ? chunks : redos[0].chunk;
   out = std::move(results[0].analysis);
   uint64_t lineBase = out.linesRead;
-  for (size_t k = 1; k < chunks; ++k) {
-    Analysis& part = results[k].analysis;
-    RebaseLines(part, lineBase);
-    lineBase += part.linesRead;
-    MergeAnalysis(out, part);
+  {
+    std::vector<std::jthread> redoThreads;
+    redoThreads.reserve(redos.size());
+    for (size_t i = 0; i < redos.size(); ++i) {
+      redoThreads.emplace_back([&, i] {
+        const uint32_t k = redos[i].chunk;
+        ScanChunk(path, options, borders[k], borders[k + 1], redos[i].format, redone[i]);
+      });
+    }
+    MergeChunks(out, results, 1, settled, lineBase, static_cast<int32_t>(chunks - redos.size()));
   }
+  if (const char* failure = FirstFailure(redone)) {
+    error = failure;
+    return false;
+  }
+  for (size_t i = 0; i < redos.size(); ++i) results[redos[i].chunk] = std::move(redone[i]);
+  MergeChunks(out, results, settled, chunks, lineBase, static_cast<int32_t>(chunks));
   FinishAnalysis(out);
 
   stats = ScanStats{};
