@@ -213,6 +213,12 @@ void ClearAnalysisCaches(Analysis& a);
 // on the order of the parts.
 void MergeAnalysis(Analysis& target, const Analysis& part);
 
+// Adds the parts into the target in their order, with the same result as
+// MergeAnalysis of one part after another; the tables and other members are
+// merged side by side on up to threads threads. An exception of any of them
+// is passed on once all have ended.
+void MergeAnalyses(Analysis& target, std::span<Analysis* const> parts, int32_t threads);
+
 // Flushes the pending field presence and rebuilds fileTypes from endpoints;
 // running it again gives the same result.
 void FinishAnalysis(Analysis& a);

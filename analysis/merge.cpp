@@ -1,5 +1,12 @@
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <iterator>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "analysis/analysis.h"
 
@@ -60,9 +67,12 @@ void MergeDays(Analysis& target, const Analysis& part) {
   }
 }
 
-}  // namespace
+// Each step merges members that no other step touches, so the steps of one
+// part may run on different threads, and a step run over the parts in order
+// gives what the whole merges one part after another give.
+using MergeStep = void (*)(Analysis& target, const Analysis& part);
 
-void MergeAnalysis(Analysis& target, const Analysis& part) {
+void MergeCounters(Analysis& target, const Analysis& part) {
   FlushFieldPresence(target);
 
   target.outsideWindow += part.outsideWindow;
@@ -70,9 +80,6 @@ void MergeAnalysis(Analysis& target, const Analysis& part) {
   target.badLines += part.badLines;
   target.fieldsDirectives += part.fieldsDirectives;
   target.linesRead += part.linesRead;
-
-  MergeSamplesAndHits(target, part);
-
   target.outOfOrder += part.outOfOrder;
   target.timeTakenSum += part.timeTakenSum;
   target.timeTakenCount += part.timeTakenCount;
@@ -101,39 +108,82 @@ void MergeAnalysis(Analysis& target, const Analysis& part) {
   AddElements(target.statusCounts, part.statusCounts);
   AddElements(target.responseTimes, part.responseTimes);
 
-  MergeDays(target, part);
-
-  MergeTable(target.endpoints, part.endpoints);
-  MergeTable(target.endpointDays, part.endpointDays);
-  MergeTable(target.clients, part.clients);
-  MergeTable(target.clientRisk, part.clientRisk);
-  MergeTable(target.userAgents, part.userAgents);
-  MergeTable(target.referrerHosts, part.referrerHosts);
-  MergeTableByHash(target.referrerLinks, part.referrerLinks);
-  MergeTableByHash(target.brokenLinks, part.brokenLinks);
-  MergeTable(target.queryParameters, part.queryParameters);
-  MergeTable(target.campaigns, part.campaigns);
-  MergeTable(target.secretParameters, part.secretParameters);
-  MergeTable(target.secretValues, part.secretValues);
-  MergeTable(target.cardEndpoints, part.cardEndpoints);
-  MergeTable(target.cardNumbers, part.cardNumbers);
-  MergeTable(target.ports, part.ports);
-  MergeTable(target.protocolVersions, part.protocolVersions);
-  MergeTable(target.attacks, part.attacks);
-  MergeTable(target.users, part.users);
-  MergeTable(target.fileTypes, part.fileTypes);
-  MergeTable(target.statusCombos, part.statusCombos);
-  MergeTable(target.nodes, part.nodes);
-  MergeTable(target.sites, part.sites);
-  MergeTable(target.hosts, part.hosts);
-
   HllMerge(target.clientSketch, part.clientSketch);
   HllMerge(target.sessionSketch, part.sessionSketch);
-
   MergeHttpErrStats(target.httpErr, part.httpErr);
-
   target.fileNodes.insert(target.fileNodes.end(), part.fileNodes.begin(), part.fileNodes.end());
+}
 
+// The largest tables of a busy log first, so that a parallel merge starts
+// them early.
+constexpr MergeStep kMergeSteps[] = {
+    [](Analysis& t, const Analysis& p) { MergeTable(t.clients, p.clients); },
+    [](Analysis& t, const Analysis& p) { MergeTable(t.endpointDays, p.endpointDays); },
+    [](Analysis& t, const Analysis& p) { MergeTable(t.endpoints, p.endpoints); },
+    [](Analysis& t, const Analysis& p) { MergeTableByHash(t.referrerLinks, p.referrerLinks); },
+    [](Analysis& t, const Analysis& p) { MergeTable(t.userAgents, p.userAgents); },
+    [](Analysis& t, const Analysis& p) { MergeTable(t.clientRisk, p.clientRisk); },
+    MergeDays,
+    MergeSamplesAndHits,
+    [](Analysis& t, const Analysis& p) { MergeTable(t.queryParameters, p.queryParameters); },
+    [](Analysis& t, const Analysis& p) { MergeTable(t.referrerHosts, p.referrerHosts); },
+    [](Analysis& t, const Analysis& p) { MergeTableByHash(t.brokenLinks, p.brokenLinks); },
+    [](Analysis& t, const Analysis& p) { MergeTable(t.campaigns, p.campaigns); },
+    [](Analysis& t, const Analysis& p) { MergeTable(t.secretParameters, p.secretParameters); },
+    [](Analysis& t, const Analysis& p) { MergeTable(t.secretValues, p.secretValues); },
+    [](Analysis& t, const Analysis& p) { MergeTable(t.cardEndpoints, p.cardEndpoints); },
+    [](Analysis& t, const Analysis& p) { MergeTable(t.cardNumbers, p.cardNumbers); },
+    [](Analysis& t, const Analysis& p) { MergeTable(t.attacks, p.attacks); },
+    [](Analysis& t, const Analysis& p) { MergeTable(t.users, p.users); },
+    [](Analysis& t, const Analysis& p) { MergeTable(t.fileTypes, p.fileTypes); },
+    [](Analysis& t, const Analysis& p) { MergeTable(t.statusCombos, p.statusCombos); },
+    [](Analysis& t, const Analysis& p) {
+      MergeTable(t.ports, p.ports);
+      MergeTable(t.protocolVersions, p.protocolVersions);
+      MergeTable(t.nodes, p.nodes);
+      MergeTable(t.sites, p.sites);
+      MergeTable(t.hosts, p.hosts);
+    },
+    MergeCounters,
+};
+constexpr size_t kMergeStepCount = std::size(kMergeSteps);
+
+}  // namespace
+
+void MergeAnalysis(Analysis& target, const Analysis& part) {
+  for (MergeStep step : kMergeSteps) step(target, part);
+  ClearAnalysisCaches(target);
+}
+
+void MergeAnalyses(Analysis& target, std::span<Analysis* const> parts, int32_t threads) {
+  const size_t helpers =
+      std::min<size_t>(threads > 1 ? static_cast<size_t>(threads) : 1, kMergeStepCount) - 1;
+  if (parts.empty()) return;
+  if (helpers == 0) {
+    for (const Analysis* part : parts) MergeAnalysis(target, *part);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  std::mutex failureLock;
+  std::exception_ptr failure;
+  auto work = [&] {
+    for (size_t s = next++; s < kMergeStepCount; s = next++) {
+      try {
+        for (const Analysis* part : parts) kMergeSteps[s](target, *part);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(failureLock);
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  };
+  {
+    // A jthread joins also when a later start fails.
+    std::vector<std::jthread> threadsOfMerge;
+    threadsOfMerge.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i) threadsOfMerge.emplace_back(work);
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
   ClearAnalysisCaches(target);
 }
 

@@ -21,12 +21,47 @@ bool SameLayout(const LineFormat& a, const LineFormat& b) {
          a.ncsa == b.ncsa && a.trailingTime == b.trailingTime && a.json == b.json && a.custom == b.custom;
 }
 
+constexpr uint64_t kNoOffset = ~uint64_t{0};
+
+// A later chunk of a W3C file whose start is under another layout than the
+// file's head will be parsed again. Its thread finds the "#Fields:" line in
+// force at its start itself, takes only the sections in the first pass and
+// parses the chunk again at once; the redo uses that result when the line
+// matches the one the sections show in force.
+struct EarlyRedo {
+  uint64_t begin = 0;  // where the scan of the file begins
+  uint64_t offset = kNoOffset;
+  ChunkResult result;
+};
+
 struct ChunkJob {
   uint64_t from = 0;
   uint64_t to = 0;
   const LineFormat* format = nullptr;
   ChunkResult* result = nullptr;
+  EarlyRedo* early = nullptr;
 };
+
+bool FindEarlyFormat(const std::string& path, const ChunkJob& job, FieldsSection& found) {
+  try {
+    return FindFieldsLineBefore(path, job.early->begin, job.from, job.to - job.from, found) &&
+           !SameLayout(found.format, *job.format);
+  } catch (...) {
+    return false;  // memory: the chunk is parsed as usual
+  }
+}
+
+void RunJob(const std::string& path, const ScanOptions& options, const ChunkJob& job) {
+  FieldsSection found;
+  if (job.early == nullptr || !FindEarlyFormat(path, job, found)) {
+    ScanChunk(path, options, job.from, job.to, *job.format, *job.result);
+    return;
+  }
+  ScanChunk(path, options, job.from, job.to, *job.format, *job.result, true);
+  if (!job.result->ok) return;
+  ScanChunk(path, options, job.from, job.to, found.format, job.early->result);
+  job.early->offset = found.offset;
+}
 
 // Runs every job on a thread of its own, the first on the calling thread, and
 // returns when all have ended (a jthread joins also when a later start fails).
@@ -35,10 +70,9 @@ void RunChunks(const std::string& path, const ScanOptions& options, const std::v
   threads.reserve(jobs.size());
   for (size_t i = 1; i < jobs.size(); ++i) {
     const ChunkJob& job = jobs[i];
-    threads.emplace_back(
-        [&path, &options, &job] { ScanChunk(path, options, job.from, job.to, *job.format, *job.result); });
+    threads.emplace_back([&path, &options, &job] { RunJob(path, options, job); });
   }
-  if (!jobs.empty()) ScanChunk(path, options, jobs[0].from, jobs[0].to, *jobs[0].format, *jobs[0].result);
+  if (!jobs.empty()) RunJob(path, options, jobs[0]);
 }
 
 const char* FirstFailure(const std::vector<ChunkResult>& results) {
@@ -58,6 +92,20 @@ void RebaseLines(Analysis& analysis, uint64_t lineBase) {
       samples.last[i].lineNumber += lineBase;
   }
   for (StoredLine& hit : analysis.searchHits) hit.lineNumber += lineBase;
+}
+
+// Merges the analyses of chunks [from, to) into out, in order, with their line
+// numbers moved behind those of the chunks before.
+void MergeChunks(Analysis& out, std::vector<ChunkResult>& results, size_t from, size_t to, uint64_t& lineBase,
+                 int32_t threads) {
+  std::vector<Analysis*> parts;
+  for (size_t k = from; k < to; ++k) {
+    Analysis& part = results[k].analysis;
+    RebaseLines(part, lineBase);
+    lineBase += part.linesRead;
+    parts.push_back(&part);
+  }
+  MergeAnalyses(out, parts, threads);
 }
 
 }  // namespace
@@ -103,8 +151,14 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
   const LineFormat firstFormat = !w3c ? format : begin > 0 ? options.resumeFormat : LineFormat();
   std::vector<ChunkResult> results(chunks);
   std::vector<ChunkJob> jobs(chunks);
-  for (size_t k = 0; k < chunks; ++k)
-    jobs[k] = {borders[k], borders[k + 1], k == 0 ? &firstFormat : &format, &results[k]};
+  std::vector<EarlyRedo> early(chunks);
+  for (size_t k = 0; k < chunks; ++k) {
+    jobs[k] = {borders[k], borders[k + 1], k == 0 ? &firstFormat : &format, &results[k], nullptr};
+    if (k > 0 && w3c && !options.readOnly) {
+      early[k].begin = begin;
+      jobs[k].early = &early[k];
+    }
+  }
   RunChunks(path, options, jobs);
   if (const char* failure = FirstFailure(results)) {
     error = failure;
@@ -129,38 +183,48 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
   // A later chunk started under the format of the file's head; when another
   // "#Fields:" line came before its border, it is parsed again under that one.
   std::vector<ChunkRedo> redos;
+  std::vector<uint64_t> redoOffsets;  // of the "#Fields:" line of each redo's format
   if (w3c && !options.readOnly) {
     const LineFormat* inForce = &firstFormat;
+    uint64_t inForceOffset = kNoOffset;
     size_t next = 0;
     for (size_t k = 1; k < chunks; ++k) {
-      while (next < sections.size() && sections[next].offset < borders[k]) inForce = &sections[next++].format;
-      if (!SameLayout(*inForce, results[k].startFormat))
+      while (next < sections.size() && sections[next].offset < borders[k]) {
+        inForceOffset = sections[next].offset;
+        inForce = &sections[next++].format;
+      }
+      if (!SameLayout(*inForce, results[k].startFormat)) {
         redos.push_back({static_cast<uint32_t>(k), *inForce});
+        redoOffsets.push_back(inForceOffset);
+      }
     }
   }
-  if (!redos.empty()) {
-    std::vector<ChunkResult> redone(redos.size());
-    std::vector<ChunkJob> redoJobs(redos.size());
-    for (size_t i = 0; i < redos.size(); ++i) {
-      const uint32_t k = redos[i].chunk;
-      redoJobs[i] = {borders[k], borders[k + 1], &redos[i].format, &redone[i]};
-    }
-    RunChunks(path, options, redoJobs);
-    if (const char* failure = FirstFailure(redone)) {
-      error = failure;
-      return false;
-    }
-    for (size_t i = 0; i < redos.size(); ++i) results[redos[i].chunk] = std::move(redone[i]);
-  }
-
+  // The redos run on threads of their own while the chunks before the first
+  // of them, which are final, merge on the threads left.
+  std::vector<ChunkResult> redone(redos.size());
+  const size_t settled = redos.empty() ? chunks : redos[0].chunk;
   out = std::move(results[0].analysis);
   uint64_t lineBase = out.linesRead;
-  for (size_t k = 1; k < chunks; ++k) {
-    Analysis& part = results[k].analysis;
-    RebaseLines(part, lineBase);
-    lineBase += part.linesRead;
-    MergeAnalysis(out, part);
+  {
+    std::vector<std::jthread> redoThreads;
+    redoThreads.reserve(redos.size());
+    for (size_t i = 0; i < redos.size(); ++i) {
+      const uint32_t k = redos[i].chunk;
+      if (early[k].offset != kNoOffset && early[k].offset == redoOffsets[i]) {
+        redone[i] = std::move(early[k].result);
+        continue;
+      }
+      redoThreads.emplace_back(
+          [&, i, k] { ScanChunk(path, options, borders[k], borders[k + 1], redos[i].format, redone[i]); });
+    }
+    MergeChunks(out, results, 1, settled, lineBase, static_cast<int32_t>(chunks - redos.size()));
   }
+  if (const char* failure = FirstFailure(redone)) {
+    error = failure;
+    return false;
+  }
+  for (size_t i = 0; i < redos.size(); ++i) results[redos[i].chunk] = std::move(redone[i]);
+  MergeChunks(out, results, settled, chunks, lineBase, static_cast<int32_t>(chunks));
   FinishAnalysis(out);
 
   stats = ScanStats{};

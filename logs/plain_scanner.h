@@ -56,8 +56,16 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
 // Parses the lines of the file that start in [from, to), reading on past to
 // to finish the last of them, under startFormat. Never throws: any failure
 // clears result.ok.
+// With sectionsOnly only the "#Fields:" lines are taken, into result.sections,
+// the same as a full parse would find; the analysis stays empty.
 void ScanChunk(const std::string& path, const ScanOptions& options, uint64_t from, uint64_t to,
-               const LineFormat& startFormat, ChunkResult& result);
+               const LineFormat& startFormat, ChunkResult& result, bool sectionsOnly = false);
+
+// The last "#Fields:" line that starts in [begin, border), looked for in at most
+// the limit bytes before the border: its offset and format. False when there is
+// none there or it cannot be read.
+bool FindFieldsLineBefore(const std::string& path, uint64_t begin, uint64_t border, uint64_t limit,
+                          FieldsSection& found);
 
 // The bytes of the file at [offset, offset + length); true when all of them
 // could be read (out then holds what could).

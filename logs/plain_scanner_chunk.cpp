@@ -5,6 +5,7 @@
 #include "logs/block_parser.h"
 #include "logs/line_index.h"
 #include "logs/plain_scanner.h"
+#include "logs/w3c_fields.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 
@@ -33,8 +34,12 @@ void Fail(ChunkResult& result, const char* error) {
 // result marked.
 class ChunkScan {
  public:
-  ChunkScan(const ScanOptions& options, uint64_t to, ChunkResult& result)
-      : options_(options), to_(to), result_(result), format_(result.startFormat) {}
+  ChunkScan(const ScanOptions& options, uint64_t to, ChunkResult& result, bool sectionsOnly)
+      : options_(options),
+        to_(to),
+        result_(result),
+        format_(result.startFormat),
+        sectionsOnly_(sectionsOnly) {}
 
   void Run(const std::string& path, uint64_t from) {
     Analysis& analysis = result_.analysis;
@@ -137,10 +142,32 @@ class ChunkScan {
   }
 
   bool Parse(const char* bytes, uint64_t length, uint64_t offset) {
+    if (sectionsOnly_) return TakeSections(bytes, length, offset);
     bool reached =
         ParseBlock(*state_, bytes, length, offset, to_, format_, result_.analysis, result_.sections);
     FlushRecords(*state_, result_.analysis);
     return reached;
+  }
+
+  // The "#Fields:" lines of whole lines in bytes, as the block parser takes
+  // them; true once a line starts at or after the chunk's end.
+  bool TakeSections(const char* bytes, uint64_t length, uint64_t offset) {
+    if (length == 0) return false;
+    if (offset >= to_) return true;
+    uint64_t p = 0;
+    while (p < length) {
+      if (offset + p >= to_) return true;
+      const char* lf = Find(bytes + p, length - p);
+      const uint64_t lineEnd = lf != nullptr ? static_cast<uint64_t>(lf - bytes) : length;
+      if (lineEnd - p >= 8 && std::memcmp(bytes + p, "#Fields:", 8) == 0) {
+        FieldsSection section;
+        section.offset = offset + p;
+        section.format = ParseFieldsDirective(std::string_view(bytes + p, lineEnd - p));
+        result_.sections.push_back(std::move(section));
+      }
+      p = lineEnd + 1;
+    }
+    return false;
   }
 
   bool ParseCarry() {
@@ -158,15 +185,16 @@ class ChunkScan {
   std::unique_ptr<ParseState> state_;
   std::string carry_;  // a line that crosses a block border, from carryOffset_
   uint64_t carryOffset_ = 0;
+  const bool sectionsOnly_;
 };
 
 }  // namespace
 
 void ScanChunk(const std::string& path, const ScanOptions& options, uint64_t from, uint64_t to,
-               const LineFormat& startFormat, ChunkResult& result) {
+               const LineFormat& startFormat, ChunkResult& result, bool sectionsOnly) {
   try {
     result.startFormat = startFormat;
-    ChunkScan(options, to, result).Run(path, from);
+    ChunkScan(options, to, result, sectionsOnly).Run(path, from);
   } catch (...) {
     // Memory or a table running full: the file fails, the thread goes on.
     Fail(result, kCannotRead);

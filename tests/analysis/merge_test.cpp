@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/summary_file.h"
 #include "tests/analysis/record_mix.h"
 
 namespace tarv {
@@ -153,6 +154,38 @@ void ExpectSameAnalysis(const Analysis& one, const Analysis& merged, uint64_t pa
   EXPECT_EQ(one.lineSchemas, merged.lineSchemas);
 }
 
+// The sample store exactly as kept: entries in order with their keys, every
+// stored line's fields, the texts and the schemas.
+std::string SampleStore(const Analysis& a) {
+  std::string out;
+  auto add = [&out](uint64_t value) { out += std::to_string(value) + " "; };
+  for (size_t i = 0; i < a.samples.size(); ++i) {
+    const LineSamples& s = a.samples[i];
+    add(i < a.sampleKeys.size() ? a.sampleKeys[i] : 0);
+    add(s.count);
+    add(s.ringPos);
+    for (const StoredLine* lines : {s.first, s.last}) {
+      for (int l = 0; l < kSampleLines; ++l) {
+        for (uint64_t v : {lines[l].lineNumber, lines[l].offset, lines[l].schemaId, uint64_t{lines[l].length},
+                           uint64_t{lines[l].sourceIndex}, uint64_t{lines[l].textIndex}}) {
+          add(v);
+        }
+      }
+    }
+    add(s.firstCount);
+    add(s.lastCount);
+    out += "\n";
+  }
+  add(a.sampleBytes);
+  add(a.loginSampleBytes);
+  for (const std::string& text : a.lineTexts) out += text + "\n";
+  for (const auto& [id, columns] : a.lineSchemas) {
+    add(id);
+    for (const std::string& column : columns) out += column + " ";
+  }
+  return out;
+}
+
 struct Split {
   const char* name;
   std::vector<double> cuts;  // fractions of the records where a new part begins
@@ -193,6 +226,24 @@ TEST_P(MergeSplits, PartsMergeToOnePass) {
   // In order, as the chunks of one file merge.
   auto inOrder = std::make_unique<Analysis>();
   for (const auto& part : parts) MergeAnalysis(*inOrder, *part);
+
+  // Spread over threads, member by member: the same bytes as in order, slot
+  // order, day order and sample lines included.
+  std::vector<Analysis*> partList;
+  for (const auto& part : parts) partList.push_back(part.get());
+  SummaryHeader header;
+  header.madeAt = 1;
+  for (int32_t threads : {1, 3, 8}) {
+    auto spread = std::make_unique<Analysis>();
+    MergeAnalyses(*spread, partList, threads);
+    std::string expected;
+    std::string actual;
+    ASSERT_TRUE(WriteSummary(*inOrder, ScanStats{}, header, expected));
+    ASSERT_TRUE(WriteSummary(*spread, ScanStats{}, header, actual));
+    EXPECT_TRUE(actual == expected) << "threads " << threads;
+    EXPECT_EQ(SampleStore(*spread), SampleStore(*inOrder)) << "threads " << threads;
+  }
+
   FinishAnalysis(*inOrder);
   ExpectSameAnalysis(*one, *inOrder, parts.size());
 

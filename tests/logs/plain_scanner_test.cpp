@@ -231,3 +231,76 @@ TEST(PlainScanner, ReadRangeAndLastCompleteLineEnd) {
 
 }  // namespace
 }  // namespace tarv
+
+namespace tarv {
+namespace {
+
+TEST(PlainScanner, TheFieldsLineBeforeABorderIsTheLastThatStartsBeforeIt) {
+  TempDir dir;
+  const std::string path = dir.File("fields.log");
+  const std::string a = "#Fields: date time sc-status\n";
+  const std::string b = "#Fields: date time cs-uri-stem sc-status\r\n";
+  const std::string record = "2024-01-15 10:00:00 200\n";
+  const std::string text = "#Version: 1.0\n" + a + record + "#Remark: x #Fields: no\n" + record + b + record;
+  WriteFile(path, text);
+  const uint64_t atA = 14;
+  const uint64_t atB = text.find(b);
+  struct Case {
+    uint64_t begin;
+    uint64_t border;
+    uint64_t limit;
+    uint64_t offset;  // 0: none found
+  } cases[] = {
+      {0, text.size(), 1000, atB},  // the last one wins, its CR kept
+      {0, atB, 1000, atA},          // a line starting on the border is the chunk's own
+      {0, atB + 1, 1000, atB},      // one starting just before it counts
+      {0, atB, atB - atA - 1, 0},   // beyond the limit
+      {atA + 1, atB, 1000, 0},      // before the scan's beginning
+      {atA, atA + 3, 1000, atA},    // a directive that crosses the border
+      {0, atA, 1000, 0},            // only a version line before
+  };
+  for (const Case& c : cases) {
+    FieldsSection found;
+    const bool any = FindFieldsLineBefore(path, c.begin, c.border, c.limit, found);
+    EXPECT_EQ(any, c.offset != 0) << c.border;
+    if (!any || c.offset == 0) continue;
+    EXPECT_EQ(found.offset, c.offset);
+    const std::string& line = c.offset == atA ? a : b;
+    const LineFormat expected = ParseFieldsDirective(line.substr(0, line.size() - 1));
+    EXPECT_TRUE(std::equal(std::begin(found.format.fieldColumn), std::end(found.format.fieldColumn),
+                           std::begin(expected.fieldColumn)));
+    EXPECT_EQ(found.format.schemaId, expected.schemaId);
+  }
+}
+
+TEST(PlainScanner, TakingOnlySectionsFindsWhatAFullParseFinds) {
+  TempDir dir;
+  const std::string path = dir.File("sections.log");
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 250 == 0) text += i % 500 == 0 ? "#Fields: date time sc-status\n" : "#Fields: date time c-ip\r\n";
+    text += "2024-01-15 10:00:00 " + std::to_string(200 + i % 3) + "\n";
+  }
+  WriteFile(path, text);
+  const LineFormat head = ParseFieldsDirective("#Fields: date time sc-status");
+  const uint64_t second = text.find("#Fields: date time c-ip");
+  for (uint64_t from : {uint64_t{0}, uint64_t{1}, second, second + 1}) {
+    for (uint64_t to : {second, text.size() / 2, text.size()}) {
+      if (to <= from) continue;
+      ChunkResult full;
+      ChunkResult sections;
+      ScanChunk(path, Options(1, 4096), from, to, head, full);
+      ScanChunk(path, Options(1, 4096), from, to, head, sections, true);
+      ASSERT_TRUE(full.ok && sections.ok);
+      ASSERT_EQ(sections.sections.size(), full.sections.size()) << from << "-" << to;
+      for (size_t i = 0; i < full.sections.size(); ++i) {
+        EXPECT_EQ(sections.sections[i].offset, full.sections[i].offset);
+        EXPECT_EQ(sections.sections[i].format.schemaId, full.sections[i].format.schemaId);
+      }
+      EXPECT_EQ(sections.analysis.lines, 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarv
