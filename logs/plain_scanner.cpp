@@ -193,7 +193,10 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
         inForceOffset = sections[next].offset;
         inForce = &sections[next++].format;
       }
-      if (!SameLayout(*inForce, results[k].startFormat)) {
+      // A chunk whose first pass took only the sections must be parsed in
+      // full whatever the sections decide, so that none of its lines is lost.
+      const bool sectionsOnly = early[k].offset != kNoOffset;
+      if (sectionsOnly || !SameLayout(*inForce, results[k].startFormat)) {
         redos.push_back({static_cast<uint32_t>(k), *inForce});
         redoOffsets.push_back(inForceOffset);
       }
