@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
+#include "analysis/recognition.h"
 #include "report/context.h"
 
 namespace tarv {
 namespace {
 
-constexpr uint32_t kStaticFile = 1;
-constexpr uint32_t kSensitiveFile = 2;
-constexpr uint32_t kDownload = 16;
 constexpr uint64_t kLongRequestMs = 60000;
 constexpr int kGatewayTimeout = 504 - 500;  // index into code5xx
 constexpr uint64_t kClientClosedWin32 = 64;
@@ -59,7 +57,7 @@ EndpointItems TopLongRequestUrls(const FlatTable<EndpointStats>& endpoints) {
   return TopN(
       endpoints, 5,
       [](std::string_view, const EndpointStats& e) {
-        return e.maxTimeTaken >= kLongRequestMs && (e.pathClass & (kStaticFile | kDownload)) == 0;
+        return e.maxTimeTaken >= kLongRequestMs && (e.pathClass & (kPathStatic | kPathDownload)) == 0;
       },
       [](std::string_view, const EndpointStats& e) { return e.timeTakenSum; });
 }
@@ -73,7 +71,7 @@ EndpointItems TopServedSensitiveUrl(const FlatTable<EndpointStats>& endpoints) {
   return TopN(
       endpoints, 1,
       [](std::string_view, const EndpointStats& e) {
-        return (e.pathClass & kSensitiveFile) != 0 && e.classes[2] > 0;
+        return (e.pathClass & kPathSensitive) != 0 && e.classes[2] > 0;
       },
       [](std::string_view, const EndpointStats& e) { return e.classes[2]; });
 }
