@@ -14,15 +14,14 @@ constexpr uint64_t kClientClosedWin32 = 64;
 
 auto Everything = [](std::string_view, const auto&) { return true; };
 
-template <typename Payload>
-std::vector<RankedItem<Payload>> TopReasonOfCategory(const FlatTable<Payload>& reasons,
-                                                     HttpErrCategory category, bool byLastMinute) {
+std::vector<RankedItem<HttpErrReasonStats>> TopReasonOfCategory(const FlatTable<HttpErrReasonStats>& reasons,
+                                                                HttpErrCategory category, bool byLastMinute) {
   return TopN(
       reasons, 1,
-      [category](std::string_view reason, const Payload&) {
+      [category](std::string_view reason, const HttpErrReasonStats&) {
         return HttpErrReasonCategory(reason) == category;
       },
-      [byLastMinute](std::string_view, const Payload& p) -> uint64_t {
+      [byLastMinute](std::string_view, const HttpErrReasonStats& p) -> uint64_t {
         return byLastMinute ? p.lastMinute : p.count;
       });
 }

@@ -41,20 +41,16 @@ inline bool NameRanksFirst(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-// Whether row a ranks before row b: the larger value, then the name. Values
-// must not be NaN.
-inline bool RankPairLess(const RankRow& a, const RankRow& b) {
-  if (a.value != b.value) return a.value > b.value;
-  return NameRanksFirst(a.name, b.name);
-}
-
-// The same order for any row with a `name` view and a double `value` (the
-// rows of the period comparison).
+// Whether row a ranks before row b: the larger value, then the name, for any
+// row with a `name` view and a double `value` (candidate rows and the rows of
+// the period comparison). Values must not be NaN.
 template <typename Row>
 bool RankRowLess(const Row& a, const Row& b) {
   if (a.value != b.value) return a.value > b.value;
   return NameRanksFirst(a.name, b.name);
 }
+
+inline bool RankPairLess(const RankRow& a, const RankRow& b) { return RankRowLess(a, b); }
 
 // Count descending, then key ascending.
 inline bool CountPairLess(const CountPair& a, const CountPair& b) {
