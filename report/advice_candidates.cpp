@@ -4,6 +4,7 @@
 
 #include "analysis/recognition.h"
 #include "report/context.h"
+#include "report/histograms.h"
 
 namespace tarv {
 namespace {
@@ -41,7 +42,7 @@ EndpointItems TopFailingUrls(const FlatTable<EndpointStats>& endpoints) {
       endpoints, endpoints.count(),
       [](std::string_view, const EndpointStats& e) {
         // In 128 bits: a tenth of any 64-bit request count, without wrapping.
-        return e.classes[5] >= 50 && static_cast<unsigned __int128>(e.classes[5]) * 10 >= e.requests;
+        return e.classes[5] >= 50 && AtLeastFraction(e.classes[5], 10, e.requests);
       },
       [](std::string_view, const EndpointStats& e) { return e.classes[5]; });
 }

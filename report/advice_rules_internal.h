@@ -10,17 +10,13 @@
 
 #include "report/advice.h"
 #include "report/context.h"
+#include "report/histograms.h"
 
 namespace tarv::advice_rules {
 
 inline AdviceValue CountValue(const char* key, uint64_t n) { return AdviceValue{key, n}; }
 inline AdviceValue ShareValue(const char* key, double share) { return AdviceValue{key, share}; }
 inline AdviceValue TextValue(const char* key, std::string text) { return AdviceValue{key, std::move(text)}; }
-
-// part x factor >= whole, without overflow.
-inline bool AtLeastFraction(uint64_t part, uint64_t factor, uint64_t whole) {
-  return static_cast<unsigned __int128>(part) * factor >= whole;
-}
 
 // Appends "longestMinutes" and "longestFrom" of the longest of `runs` (the
 // first of equal length); nothing for an empty list.

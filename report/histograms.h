@@ -37,6 +37,10 @@ std::string FormatDayNumber(int32_t yyyymmdd);
 
 // a / b; 0 when b is 0.
 double Ratio(uint64_t a, uint64_t b);
+// part x factor >= whole, without overflow.
+inline bool AtLeastFraction(uint64_t part, uint64_t factor, uint64_t whole) {
+  return static_cast<unsigned __int128>(part) * factor >= whole;
+}
 // (a + b / 2) / b in integers, without overflow; 0 when b is 0.
 uint64_t RoundedDiv(uint64_t a, uint64_t b);
 
