@@ -58,11 +58,11 @@ void WriteRows(tarv::ReportContext& ctx) {
   w.BeginObject(false);
   if (tarv::BeginAnalysis(ctx, "rows", {tarv::kFieldTimeTaken}, "ok")) {
     w.Key("nodes").BeginArray(false);
-    for (const tarv::NodeGroup& g : ctx.nodes) tarv::WriteGroupRow(ctx, g.name, g.stats, ctx.validLines);
+    for (const tarv::NodeGroup& g : ctx.nodes) tarv::WriteGroupItem(ctx, g.name, g.stats, ctx.validLines);
     w.EndArray();
     for (const auto& entry : ctx.analysis->endpoints) {
       w.Key("endpoint").BeginObject(true);
-      tarv::WriteEndpointFields(ctx, entry.key, entry.payload);
+      tarv::WriteEndpointHead(ctx, entry.key, entry.payload);
       w.EndObject();
       tarv::WriteSampleLinesOf(ctx, tarv::kSampleEndpoint5xx, entry.hash);
     }

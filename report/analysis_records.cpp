@@ -83,31 +83,31 @@ void WriteMinuteTime(ReportContext& ctx, std::string_view key, int64_t minute) {
   ctx.writer.Key(key).String(FormatMinute(minute));
 }
 
-void WriteP95(ReportContext& ctx, std::string_view key, const MinuteHistogram& histogram) {
+void WriteQuantileMs(ReportContext& ctx, std::string_view key, const MinuteHistogram& histogram) {
   const uint64_t p95 = SmallHistogramQuantile(histogram, 0.95);
   ctx.writer.Key(key).UInt64(p95);
   if (p95 >= kMinuteHistogramCap) ctx.writer.Key(std::string(key) + "Capped").Bool(true);
 }
 
-void WriteGroupRow(ReportContext& ctx, std::string_view name, const GroupStats& group, uint64_t total) {
+void WriteGroupItem(ReportContext& ctx, std::string_view name, const GroupStats& group, uint64_t total) {
   JsonWriter& w = ctx.writer;
   w.BeginObject(true).Key("name").String(name).Key("requests").UInt64(group.requests);
   w.KeyDouble("share", Ratio(group.requests, total), 6);
   w.Key("errors4xx").UInt64(group.classes[4]).Key("errors5xx").UInt64(group.classes[5]);
   if (group.timeTakenCount > 0) {
     w.Key("avgMs").UInt64(RoundedDiv(group.timeTakenSum, group.timeTakenCount));
-    WriteP95(ctx, "p95Ms", group.latency);
+    WriteQuantileMs(ctx, "p95Ms", group.latency);
   }
   if (ctx.analysis->fieldCounts[kFieldBytesSent] > 0) w.Key("bytesOut").UInt64(group.bytesOut);
   w.EndObject();
 }
 
-void WriteEndpointFields(ReportContext& ctx, std::string_view url, const EndpointStats& endpoint) {
+void WriteEndpointHead(ReportContext& ctx, std::string_view url, const EndpointStats& endpoint) {
   JsonWriter& w = ctx.writer;
   w.Key("url").String(url).Key("requests").UInt64(endpoint.requests);
   if (endpoint.timeTakenCount > 0) {
     w.Key("avgMs").UInt64(RoundedDiv(endpoint.timeTakenSum, endpoint.timeTakenCount));
-    WriteP95(ctx, "p95Ms", endpoint.latency);
+    WriteQuantileMs(ctx, "p95Ms", endpoint.latency);
   }
   w.Key("errors5xx").UInt64(endpoint.classes[5]);
 }

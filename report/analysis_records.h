@@ -45,15 +45,15 @@ void SkipOrChangeAnalysis(ReportContext& ctx, std::string_view id, const char* r
 void WriteMinuteTime(ReportContext& ctx, std::string_view key, int64_t minute);
 
 // One compact row of a node, site or host with its share of `total`.
-void WriteGroupRow(ReportContext& ctx, std::string_view name, const GroupStats& group, uint64_t total);
+void WriteGroupItem(ReportContext& ctx, std::string_view name, const GroupStats& group, uint64_t total);
 
 // The members every endpoint row starts with, into an object the caller
 // opened.
-void WriteEndpointFields(ReportContext& ctx, std::string_view url, const EndpointStats& endpoint);
+void WriteEndpointHead(ReportContext& ctx, std::string_view url, const EndpointStats& endpoint);
 
 // The 95th percentile under `key`, and key + "Capped": true when it lies in
 // the open last bucket.
-void WriteP95(ReportContext& ctx, std::string_view key, const MinuteHistogram& histogram);
+void WriteQuantileMs(ReportContext& ctx, std::string_view key, const MinuteHistogram& histogram);
 
 // Provided by the period comparison. ComparePeriods writes the analysis `id`
 // of the current chapter from both periods and returns true, or returns false

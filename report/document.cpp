@@ -7,13 +7,11 @@
 
 #include "report/advice_rules.h"
 #include "report/analysis_records.h"
+#include "report/chapters/chapters.h"
 #include "report/sample_lines.h"
 
 namespace tarv {
 namespace {
-
-// A chapter whose writer adds no analyses keeps an empty "analyses" object.
-void WriteNoAnalyses(ReportContext&) {}
 
 struct ChapterEntry {
   const char* id;
@@ -22,10 +20,17 @@ struct ChapterEntry {
 
 // The chapters in document order; the index is the chapter number.
 constexpr ChapterEntry kChapters[] = {
-    {"inventory", WriteNoAnalyses},    {"overview", WriteNoAnalyses}, {"traffic", WriteNoAnalyses},
-    {"performance", WriteNoAnalyses},  {"errors", WriteNoAnalyses},   {"clients", WriteNoAnalyses},
-    {"applications", WriteNoAnalyses}, {"origin", WriteNoAnalyses},   {"bandwidth", WriteNoAnalyses},
-    {"security", WriteNoAnalyses},     {"logging", WriteNoAnalyses},
+    {"inventory", WriteInventoryChapter},
+    {"overview", WriteOverviewChapter},
+    {"traffic", WriteTrafficChapter},
+    {"performance", WritePerformanceChapter},
+    {"errors", WriteErrorsChapter},
+    {"clients", WriteClientsChapter},
+    {"applications", WriteApplicationsChapter},
+    {"origin", WriteOriginChapter},
+    {"bandwidth", WriteBandwidthChapter},
+    {"security", WriteSecurityChapter},
+    {"logging", WriteLoggingChapter},
 };
 
 // Sample lines of a summary stay on the machine that read its logs; the

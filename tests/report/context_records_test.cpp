@@ -161,10 +161,10 @@ TEST(RowWriters, GroupRowsEndpointFieldsPercentilesAndTimes) {
   const EndpointStats& endpoint = (*ctx.analysis->endpoints.begin()).payload;
 
   ctx.writer.BeginArray(true);
-  WriteGroupRow(ctx, "WEB01", web, 4);
-  WriteGroupRow(ctx, "none", GroupStats{}, 0);
+  WriteGroupItem(ctx, "WEB01", web, 4);
+  WriteGroupItem(ctx, "none", GroupStats{}, 0);
   ctx.writer.BeginObject(true);
-  WriteEndpointFields(ctx, "/a", endpoint);
+  WriteEndpointHead(ctx, "/a", endpoint);
   WriteMinuteTime(ctx, "at", 29833333);
   ctx.writer.EndObject().EndArray();
   EXPECT_EQ(
@@ -179,7 +179,7 @@ TEST(RowWriters, GroupRowsEndpointFieldsPercentilesAndTimes) {
                     [](ReportContext& c) {
                       MinuteHistogram h{};
                       h[MinuteBucket(9)] = 20;
-                      WriteP95(c, "p95Ms", h);
+                      WriteQuantileMs(c, "p95Ms", h);
                     }),
             "{\"p95Ms\":9}");
 }
@@ -189,7 +189,7 @@ TEST(RowWriters, NoBytesWithoutScBytes) {
   r.Add({.computerName = "WEB01"});
   Prepared p(r.Finished());
   p.ctx.writer.BeginArray(true);
-  WriteGroupRow(p.ctx, "WEB01", (*p.ctx.analysis->nodes.begin()).payload, 1);
+  WriteGroupItem(p.ctx, "WEB01", (*p.ctx.analysis->nodes.begin()).payload, 1);
   p.ctx.writer.EndArray();
   EXPECT_EQ(p.ctx.writer.TakeText(),
             "[{\"name\":\"WEB01\",\"requests\":1,\"share\":1,\"errors4xx\":0,\"errors5xx\":0}]");

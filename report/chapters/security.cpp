@@ -1,0 +1,7 @@
+#include "report/chapters/chapters.h"
+
+namespace tarv {
+
+void WriteSecurityChapter(ReportContext&) {}
+
+}  // namespace tarv

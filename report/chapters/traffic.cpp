@@ -1,0 +1,7 @@
+#include "report/chapters/chapters.h"
+
+namespace tarv {
+
+void WriteTrafficChapter(ReportContext&) {}
+
+}  // namespace tarv
