@@ -55,8 +55,8 @@ bool CreateDirectories(const std::string& path) {
   return CreateDirectories(path.substr(0, separator)) && MakeFolder(path);
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string& error) {
-  if (platform::ReplaceFileAtomically(path, bytes)) return true;
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string& error, unsigned mode) {
+  if (platform::ReplaceFileAtomically(path, bytes, nullptr, mode)) return true;
   error = "cannotWrite";
   return false;
 }

@@ -222,10 +222,12 @@ void InputFile::AdviseSequential() {
   if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std::string* error,
+                           unsigned mode) {
   std::string temporary = TemporaryName(path);
   int fd = Checked(FaultPoint::Open, [&] {
-    return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
   });
   if (fd < 0) return Fail(error, errno);
   int code = 0;

@@ -82,8 +82,9 @@ class InputFile {
 // bytes and never a mix: a fresh temporary in the same folder (exclusive
 // creation, links not followed), written, synced, renamed over the target and
 // the folder synced. On failure the target is untouched and no temporary stays.
+// `mode` is the new file's permission bits (0600 for files that hold secrets).
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes,
-                           std::string* error = nullptr);
+                           std::string* error = nullptr, unsigned mode = 0644);
 
 // Creates one folder; an existing folder reports the word "exists".
 bool MakeDirectory(const std::string& path, std::string* error = nullptr);
