@@ -17,11 +17,15 @@ void TrimLineEnd(std::string& text) {
 }  // namespace
 
 std::string ReadSecretFromConsole(std::string_view prompt) {
-  std::fwrite(prompt.data(), 1, prompt.size(), stderr);
-  std::fflush(stderr);
   bool terminal = platform::StandardInputIsTerminal();
   std::string line;
-  platform::LineRead read = platform::ReadStandardInputLine(line, kMaxSecretBytes, true);
+  platform::LineRead read;
+  {
+    platform::EchoOff quiet;
+    std::fwrite(prompt.data(), 1, prompt.size(), stderr);
+    std::fflush(stderr);
+    read = platform::ReadStandardInputLine(line, kMaxSecretBytes);
+  }
   // The Enter that ended the line was not echoed either.
   if (terminal) std::fputc('\n', stderr);
   if (read != platform::LineRead::Line) return {};

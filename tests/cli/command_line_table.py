@@ -8,9 +8,11 @@ usage: command_line_table.py <tarv> <tests/data>
 import os
 import pty
 import select
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 TARV, DATA = sys.argv[1], sys.argv[2]
 IIS = os.path.join(DATA, "iis", "applicationHost.config")
@@ -188,7 +190,19 @@ def typed_secret_is_not_echoed():
             if not typed and b"SSH password: " in seen:
                 os.write(fd, secret + b"\n")
                 typed = True
-        _, status = os.waitpid(pid, 0)
+        # A program still waiting for input is a failure, not a hang.
+        status = None
+        for _ in range(50):
+            done_pid, wait_status = os.waitpid(pid, os.WNOHANG)
+            if done_pid != 0:
+                status = wait_status
+                break
+            time.sleep(0.1)
+        if status is None:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            print("FAIL typed secret: tarv still waited for input")
+            return 1
         text = seen.decode("utf-8", "replace")
         ok = (typed and secret not in seen and os.WEXITSTATUS(status) == 1
               and "SSH password: \r\n" in text and "fetching logs over ssh is not available" in text)
