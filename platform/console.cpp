@@ -12,9 +12,11 @@ namespace tarv::platform {
 namespace {
 
 // The terminal settings to put back when a signal ends the process while the
-// echo is off; written before the handlers go in.
+// echo is off; written before the handlers go in. A stop (Ctrl-Z) is left to
+// the shell, which keeps a stopped job's terminal settings and gives them
+// back on fg, so the echo stays off.
 struct termios savedTerminal;
-constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction previousActions[sizeof(kRestoreSignals) / sizeof(int)];
 
 void RestoreAndResend(int signal) {
