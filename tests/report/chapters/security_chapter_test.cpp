@@ -185,8 +185,8 @@ TEST(SecurityChapter, CardNumbersAndSecretsNeverAppearWhole) {
         << secrets;
     EXPECT_NE(secrets.find(R"({"url":"/checkout","parameter":"token","secretValue":"********","requests":1,)"),
               std::string::npos);
-    // Schema ids are 16 hexadecimal digits (here all decimal) and no numbers
-    // of the log.
+    // A schema id is 16 hexadecimal digits (in these records all decimal
+    // ones), not a number from the log.
     const std::string all = std::regex_replace(JsonToText(ch.analyses), schema, "");
     EXPECT_FALSE(std::regex_search(all, wholeNumber)) << all;
     for (const char* secret : {"abcSecret99", "Hunter2secret"}) EXPECT_EQ(all.find(secret), std::string::npos);
