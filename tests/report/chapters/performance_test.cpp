@@ -145,6 +145,21 @@ TEST(PerformanceChapter, TwoServersAgainstTheirMedian) {
             R"({"name":"WEB-A","requests":3,"avgMs":100,"p95Ms":104,"p95VsMedian":0.361}]})");
 }
 
+TEST(PerformanceChapter, ServersNamedByAddressCountTheirAddresses) {
+  Records r;
+  r.Add({.timeTaken = 100, .stem = "/", .serverIp = "10.0.0.1"}, 3);
+  r.Add({.timeTaken = 100, .stem = "/", .serverIp = "10.0.0.2"}, 2);
+  r.Add({.timeTaken = 100, .stem = "/", .serverIp = "127.0.0.1"});
+  // Each address came from a file of its own: two machines, and the
+  // loopback address stands for none of them.
+  for (const auto& node : r.analysis.nodes) r.analysis.fileNodes.push_back({node.hash});
+  Prepared p(r.Finished());
+  EXPECT_EQ(MemberText(Chapter(p.ctx), "perServer"),
+            R"({"status":"ok","medianP95Ms":104,"items":[)"
+            R"({"name":"10.0.0.1","requests":3,"addresses":1,"avgMs":100,"p95Ms":104,"p95VsMedian":1},)"
+            R"({"name":"10.0.0.2","requests":2,"addresses":1,"avgMs":100,"p95Ms":104,"p95VsMedian":1}]})");
+}
+
 // Endpoints for the ranked lists: a slow page, a fast one, a static file, a
 // page only ever answered 304 and one too rare to rank.
 Records EndpointRecords() {
