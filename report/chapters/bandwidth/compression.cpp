@@ -19,7 +19,8 @@ void WriteCompression(ReportContext& ctx) {
   w.KeyBool("approximate", true).KeyCString("method", "textTypeAverageSize");
   w.Key("minAvgBytes").Int64(kMinAverageBytes).Key("candidates").UInt64(candidates.size());
   w.Key("items").BeginArray(false);
-  const size_t shown = std::min<size_t>(candidates.size(), static_cast<size_t>(std::max<int64_t>(ctx.options->top, 0)));
+  const size_t shown =
+      std::min<size_t>(candidates.size(), static_cast<size_t>(std::max<int64_t>(ctx.options->top, 0)));
   for (size_t i = 0; i < shown; ++i) {
     const EndpointStats& e = *candidates[i].stats;
     // A candidate has at least 10 answers other than 304.

@@ -20,7 +20,8 @@ void WriteBrokenLinks(ReportContext& ctx) {
     // Key: referring host and path, U+001F, the missing page.
     const size_t cut = item.name.find('\x1F');
     const std::string_view from = item.name.substr(0, cut);
-    const std::string_view to = cut == std::string_view::npos ? std::string_view() : item.name.substr(cut + 1);
+    const std::string_view to =
+        cut == std::string_view::npos ? std::string_view() : item.name.substr(cut + 1);
     const std::string_view host = from.substr(0, from.find('/'));
     w.BeginObject(true).Key("from").String(from).Key("to").String(to);
     w.Key("requests").UInt64(*item.payload).KeyBool("external", !IsOwnHost(ctx, host));

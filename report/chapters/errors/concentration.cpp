@@ -32,7 +32,10 @@ void WriteConcentration(ReportContext& ctx) {
     w.Key("agents").BeginArray(false);
     for (const UserAgentRow* row : TopAgentsByErrors(ctx.userAgents, top)) {
       const uint64_t agentErrors = row->stats->clientErrors + row->stats->serverErrors;
-      w.BeginObject(true).Key("agent").String(row->agent).KeyCString("kind", UserAgentKindLabel(row->cls.kind));
+      w.BeginObject(true)
+          .Key("agent")
+          .String(row->agent)
+          .KeyCString("kind", UserAgentKindLabel(row->cls.kind));
       w.Key("errors").UInt64(agentErrors).KeyDouble("shareOfErrors", Ratio(agentErrors, errors), 6);
       w.EndObject();
     }

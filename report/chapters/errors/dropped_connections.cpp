@@ -18,7 +18,8 @@ void WriteDroppedConnections(ReportContext& ctx) {
 
   w.Key("reasons").BeginArray(false);
   for (const auto& item : TopDropReasons(stats.reasons)) {
-    w.BeginObject(true).Key("reason").String(item.name).KeyCString("category", HttpErrCategoryName(item.name));
+    w.BeginObject(true).Key("reason").String(item.name).KeyCString("category",
+                                                                   HttpErrCategoryName(item.name));
     w.Key("requests").UInt64(item.payload->count);
     WriteSeenMinutes(ctx, item.payload->firstMinute, item.payload->lastMinute);
     w.EndObject();

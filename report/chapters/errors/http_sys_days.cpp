@@ -1,8 +1,9 @@
+#include "report/chapters/errors/http_sys_days.h"
+
 #include <algorithm>
 #include <vector>
 
 #include "report/analysis_records.h"
-#include "report/chapters/errors/http_sys_days.h"
 #include "report/histograms.h"
 
 namespace tarv {
@@ -30,7 +31,8 @@ void WriteHttpErrDays(ReportContext& ctx, std::initializer_list<HttpErrSeries> s
   std::vector<const HttpErrDay*> days;
   days.reserve(ctx.analysis->httpErr.days.size());
   for (const HttpErrDay& day : ctx.analysis->httpErr.days) days.push_back(&day);
-  std::sort(days.begin(), days.end(), [](const HttpErrDay* a, const HttpErrDay* b) { return a->date < b->date; });
+  std::sort(days.begin(), days.end(),
+            [](const HttpErrDay* a, const HttpErrDay* b) { return a->date < b->date; });
 
   JsonWriter& w = ctx.writer;
   w.Key("days").BeginArray(false);

@@ -16,7 +16,8 @@ void WriteReasons(ReportContext& ctx, const HttpErrStats& stats) {
   w.Key("reasons").BeginArray(false);
   for (const auto& item : TopRejectionReasons(stats.reasons)) {
     const HttpErrReasonStats& r = *item.payload;
-    w.BeginObject(true).Key("reason").String(item.name).KeyCString("category", HttpErrCategoryName(item.name));
+    w.BeginObject(true).Key("reason").String(item.name).KeyCString("category",
+                                                                   HttpErrCategoryName(item.name));
     w.Key("requests").UInt64(r.count).KeyDouble("share", Ratio(r.count, stats.lines), 6);
     if (r.status != 0) w.Key("status").UInt64(r.status);
     WriteSeenMinutes(ctx, r.firstMinute, r.lastMinute);

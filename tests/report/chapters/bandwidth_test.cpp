@@ -28,8 +28,9 @@ TEST(BandwidthChapter, EveryAnalysisNeedsScBytes) {
   for (const char* id : {"overTime", "consumers", "compression"}) {
     EXPECT_EQ(MemberText(analyses, id), R"({"status":"skipped","reason":"missingField","field":"sc-bytes"})");
   }
-  EXPECT_EQ(SkippedList(p.ctx),
-            "bandwidth.overTime:missingField;bandwidth.consumers:missingField;bandwidth.compression:missingField;");
+  EXPECT_EQ(
+      SkippedList(p.ctx),
+      "bandwidth.overTime:missingField;bandwidth.consumers:missingField;bandwidth.compression:missingField;");
 }
 
 TEST(BandwidthChapter, BytesPerMinuteAndTheEarliestPeak) {
@@ -47,14 +48,25 @@ TEST(BandwidthChapter, BytesPerMinuteAndTheEarliestPeak) {
        {{.date = 20260302, .time = 60, .bytesSent = 300, .bytesReceived = 20, .stem = "/"},
         {.date = 20260302, .time = 65, .bytesSent = 200, .bytesReceived = 5, .stem = "/"},
         {.date = 20260301, .time = 36000, .bytesSent = 500, .bytesReceived = 1, .stem = "/"}},
-       "status,bytesOut,bytesIn,days,peakMinuteBytesOut,peakMinuteAt", "date,bytesOutPerMinute,bytesInPerMinute",
-       "26", "500", R"("2026-03-01T10:00:00Z")"},
+       "status,bytesOut,bytesIn,days,peakMinuteBytesOut,peakMinuteAt",
+       "date,bytesOutPerMinute,bytesInPerMinute",
+       "26",
+       "500",
+       R"("2026-03-01T10:00:00Z")"},
       {"without cs-bytes",
        {{.date = 20260302, .time = 60, .bytesSent = 300, .stem = "/"}},
-       "status,bytesOut,days,peakMinuteBytesOut,peakMinuteAt", "date,bytesOutPerMinute", "absent", "300",
+       "status,bytesOut,days,peakMinuteBytesOut,peakMinuteAt",
+       "date,bytesOutPerMinute",
+       "absent",
+       "300",
        R"("2026-03-02T00:01:00Z")"},
-      {"nothing sent", {{.bytesSent = 0, .stem = "/"}}, "status,bytesOut,days,peakMinuteBytesOut,peakMinuteAt",
-       "date,bytesOutPerMinute", "absent", "0", R"("1970-01-01T00:00:00Z")"},
+      {"nothing sent",
+       {{.bytesSent = 0, .stem = "/"}},
+       "status,bytesOut,days,peakMinuteBytesOut,peakMinuteAt",
+       "date,bytesOutPerMinute",
+       "absent",
+       "0",
+       R"("1970-01-01T00:00:00Z")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,9 +128,9 @@ TEST(BandwidthChapter, ConsumersBySiteTypeUrlAndClient) {
 TEST(BandwidthChapter, CompressionCandidatesAreLargeTextAnswers) {
   struct Endpoint {
     const char* stem;
-    int full;          // answers other than 304
-    int notModified;   // 304 answers
-    int64_t bytes;     // of each full answer
+    int full;         // answers other than 304
+    int notModified;  // 304 answers
+    int64_t bytes;    // of each full answer
   };
   struct Case {
     const char* name;
@@ -127,17 +139,26 @@ TEST(BandwidthChapter, CompressionCandidatesAreLargeTextAnswers) {
     const char* compression;
   };
   const Case cases[] = {
-      {"ten full answers of a script", {{"/app.js", 10, 990, 100000}}, 25,
+      {"ten full answers of a script",
+       {{"/app.js", 10, 990, 100000}},
+       25,
        R"({"status":"ok","approximate":true,"method":"textTypeAverageSize","minAvgBytes":100000,"candidates":1,)"
        R"("items":[{"url":"/app.js","requests":1000,"avgBytes":100000}]})"},
-      {"nine are too few", {{"/app.js", 9, 991, 100000}}, 25,
+      {"nine are too few",
+       {{"/app.js", 9, 991, 100000}},
+       25,
        R"({"status":"ok","approximate":true,"method":"textTypeAverageSize","minAvgBytes":100000,"candidates":0,)"
        R"("items":[]})"},
-      {"images do not compress", {{"/photo.png", 10, 0, 150000}}, 25,
+      {"images do not compress",
+       {{"/photo.png", 10, 0, 150000}},
+       25,
        R"({"status":"ok","approximate":true,"method":"textTypeAverageSize","minAvgBytes":100000,"candidates":0,)"
        R"("items":[]})"},
       {"top three of four, largest first",
-       {{"/a.json", 10, 0, 100000}, {"/b.html", 10, 0, 400000}, {"/c.svg", 10, 5, 300000}, {"/d.csv", 10, 0, 200000}},
+       {{"/a.json", 10, 0, 100000},
+        {"/b.html", 10, 0, 400000},
+        {"/c.svg", 10, 5, 300000},
+        {"/d.csv", 10, 0, 200000}},
        3,
        R"({"status":"ok","approximate":true,"method":"textTypeAverageSize","minAvgBytes":100000,"candidates":4,)"
        R"("items":[{"url":"/b.html","requests":10,"avgBytes":400000},{"url":"/c.svg","requests":15,"avgBytes":300000},)"

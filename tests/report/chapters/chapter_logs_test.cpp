@@ -49,7 +49,8 @@ JsonValue ReportOf(const std::string& name) {
 
 JsonValue Analyses(const JsonValue& report, const std::string& chapter) {
   for (const JsonValue& c : report.Find("chapters")->items) {
-    if (JsonValue::StringOr(c.Find("id")) == chapter && c.Find("analyses") != nullptr) return *c.Find("analyses");
+    if (JsonValue::StringOr(c.Find("id")) == chapter && c.Find("analyses") != nullptr)
+      return *c.Find("analyses");
   }
   ADD_FAILURE() << "no analyses in " << chapter;
   return JsonValue::Object();
@@ -94,19 +95,22 @@ TEST(ChapterLogs, HttpSysErrorLogBesideTheIisLogOfTheSameHours) {
     const char* key;
     const char* value;
   };
-  for (const Count& c : {Count{"lines", "11"}, Count{"files", "1"}, Count{"badLines", "0"}, Count{"withoutIdle", "10"}}) {
+  for (const Count& c :
+       {Count{"lines", "11"}, Count{"files", "1"}, Count{"badLines", "0"}, Count{"withoutIdle", "10"}}) {
     EXPECT_EQ(MemberText(rejections, c.key), c.value) << c.key;
   }
   EXPECT_EQ(MemberText(rejections, "byCategory"),
             R"({"serviceUnavailable":4,"abandoned":1,"dropped":1,"parse":2,"timeout":2,"idle":1,"other":0})");
   const std::vector<JsonValue>& reasons = rejections.Find("reasons")->items;
   ASSERT_EQ(reasons.size(), 9u);
-  EXPECT_EQ(JsonToText(reasons[0]),
-            R"({"reason":"QueueFull","category":"serviceUnavailable","requests":3,"share":0.272727,"status":503,)"
-            R"("firstSeen":"2024-05-14T08:20:00Z","lastSeen":"2024-05-14T08:20:00Z"})");
-  EXPECT_EQ(JsonToText(reasons[1]),
-            R"({"reason":"AppOffline","category":"serviceUnavailable","requests":1,"share":0.090909,"status":503,)"
-            R"("firstSeen":"2024-05-14T08:05:00Z","lastSeen":"2024-05-14T08:05:00Z"})");
+  EXPECT_EQ(
+      JsonToText(reasons[0]),
+      R"({"reason":"QueueFull","category":"serviceUnavailable","requests":3,"share":0.272727,"status":503,)"
+      R"("firstSeen":"2024-05-14T08:20:00Z","lastSeen":"2024-05-14T08:20:00Z"})");
+  EXPECT_EQ(
+      JsonToText(reasons[1]),
+      R"({"reason":"AppOffline","category":"serviceUnavailable","requests":1,"share":0.090909,"status":503,)"
+      R"("firstSeen":"2024-05-14T08:05:00Z","lastSeen":"2024-05-14T08:05:00Z"})");
   EXPECT_EQ(MemberText(rejections, "queues"),
             R"([{"queue":"Shop","serviceUnavailable":4,"abandoned":1,"timeout":1,)"
             R"("firstSeen":"2024-05-14T08:05:00Z","lastSeen":"2024-05-14T08:47:00Z"},)"
@@ -125,8 +129,9 @@ TEST(ChapterLogs, HttpSysErrorLogBesideTheIisLogOfTheSameHours) {
             R"("firstSeen":"2024-05-14T08:30:00Z","lastSeen":"2024-05-14T08:30:00Z"},)"
             R"({"reason":"Connection_Dropped","category":"dropped","requests":1,)"
             R"("firstSeen":"2024-05-14T08:40:00Z","lastSeen":"2024-05-14T08:40:00Z"}])");
-  EXPECT_EQ(MemberText(dropped, "queues"),
-            R"([{"queue":"Shop","abandoned":1,"firstSeen":"2024-05-14T08:05:00Z","lastSeen":"2024-05-14T08:47:00Z"}])");
+  EXPECT_EQ(
+      MemberText(dropped, "queues"),
+      R"([{"queue":"Shop","abandoned":1,"firstSeen":"2024-05-14T08:05:00Z","lastSeen":"2024-05-14T08:47:00Z"}])");
 
   // The site's own 503 answers of the same hours stand beside them.
   const JsonValue& answered503 = errors.Find("statusCodes")->Find("items")->items.at(1);

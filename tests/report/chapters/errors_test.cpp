@@ -52,13 +52,15 @@ TEST(ErrorsChapter, StatusCodesWholeWithTheirClassAndSamples) {
   const JsonValue analyses = Chapter(p.ctx);
   const std::vector<JsonValue>& items = analyses.Find("statusCodes")->Find("items")->items;
   ASSERT_EQ(items.size(), 5u);
-  EXPECT_EQ(JsonToText(items[0]),
-            R"({"status":200,"subStatus":null,"win32":null,"requests":3,"share":0.333333,"avgMs":10,"class":"2xx"})");
+  EXPECT_EQ(
+      JsonToText(items[0]),
+      R"({"status":200,"subStatus":null,"win32":null,"requests":3,"share":0.333333,"avgMs":10,"class":"2xx"})");
   EXPECT_EQ(MemberKeys(items[1]), "status,subStatus,win32,requests,share,avgMs,class,linesSeen,lines");
   EXPECT_EQ(MemberText(items[1], "subStatus") + " " + MemberText(items[1], "win32"), "0 2");
   EXPECT_EQ(MemberKeys(items[2]), "status,subStatus,win32,requests,share,class,linesSeen,lines");
   EXPECT_EQ(MemberText(items[2], "subStatus"), "7");
-  EXPECT_EQ(JsonToText(items[3]), R"({"status":99,"subStatus":null,"win32":null,"requests":1,"share":0.111111,"class":"other"})");
+  EXPECT_EQ(JsonToText(items[3]),
+            R"({"status":99,"subStatus":null,"win32":null,"requests":1,"share":0.111111,"class":"other"})");
   EXPECT_EQ(MemberText(items[4], "class"), R"("5xx")");
   EXPECT_EQ(MemberText(items[4], "linesSeen"), "1");
 }
@@ -116,12 +118,16 @@ TEST(ErrorsChapter, PerUrlListsServerAndClientErrorsApart) {
   Records noStem;
   noStem.Add({.status = 500});
   Prepared q(noStem.Finished());
-  EXPECT_EQ(MemberText(Chapter(q.ctx), "perUrl"), R"({"status":"skipped","reason":"missingField","field":"cs-uri-stem"})");
+  EXPECT_EQ(MemberText(Chapter(q.ctx), "perUrl"),
+            R"({"status":"skipped","reason":"missingField","field":"cs-uri-stem"})");
 }
 
 TEST(ErrorsChapter, BrokenLinksSplitAndMarkedExternal) {
   Records r;
-  r.Add({.status = 404, .stem = "/missing", .referer = "https://www.Example.org:8443/home?x=1", .host = "example.org"});
+  r.Add({.status = 404,
+         .stem = "/missing",
+         .referer = "https://www.Example.org:8443/home?x=1",
+         .host = "example.org"});
   r.Add({.status = 404, .stem = "/missing", .referer = "https://other.net/list", .host = "example.org"}, 2);
   r.Add({.status = 200, .stem = "/home", .referer = "https://other.net/list", .host = "example.org"});
   FlatTable<uint64_t>& links = r.analysis.brokenLinks;
@@ -168,7 +174,9 @@ TEST(ErrorsChapter, ConcentrationOfErrorsOnClientsAndAgents) {
       {"without errors",
        {{.status = 200, .stem = "/", .clientIp = "192.0.2.1", .userAgent = "curl/8.4.0"}},
        R"({"status":"ok","errors":0,"clients":[],"agents":[]})"},
-      {"without c-ip", {{.status = 500, .stem = "/"}}, R"({"status":"skipped","reason":"missingField","field":"c-ip"})"},
+      {"without c-ip",
+       {{.status = 500, .stem = "/"}},
+       R"({"status":"skipped","reason":"missingField","field":"c-ip"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -40,7 +40,8 @@ const std::vector<std::string_view> kLines = {
     "2024-05-14 08:01:00 203.0.113.7 5 10.0.0.4 80 HTTP/1.1 GET /bad%00 - 400 - BadRequest -",
     "2024-05-14 08:02:00 203.0.113.7 6 10.0.0.4 80 HTTP/1.1 GET /x - 400 - Hostname -",
     "2024-05-14 08:03:00 192.0.2.20 7 10.0.0.4 443 - - - - - - Connection_Dropped Api",
-    "2024-05-14 08:04:00 192.0.2.21 8 10.0.0.4 443 HTTP/1.1 POST /up 5 - 2 Connection_Abandoned_By_ReqQueue Shop",
+    "2024-05-14 08:04:00 192.0.2.21 8 10.0.0.4 443 HTTP/1.1 POST /up 5 - 2 Connection_Abandoned_By_ReqQueue "
+    "Shop",
     "2024-05-14 08:05:00 192.0.2.22 9 10.0.0.4 443 HTTP/1.1 GET /y - - 2 Made_Up_Reason Shop",
     "2024-05-14 08:06:00 192.0.2.23 10 10.0.0.4 443 HTTP/1.1 GET /z - 503 2 Timer_AppPool Shop",
     "not a line of this log",
@@ -81,9 +82,10 @@ TEST(HttpSysAnalyses, RejectionsByCategoryReasonQueueClientAndUrl) {
             "QueueFull:serviceUnavailable;BadRequest:parse;Connection_Abandoned_By_ReqQueue:abandoned;"
             "Connection_Dropped:dropped;Hostname:parse;Made_Up_Reason:other;Timer_AppPool:timeout;"
             "queuefull:serviceUnavailable;timer_connectionidle:idle;");
-  EXPECT_EQ(JsonToText(reasons[0]),
-            R"({"reason":"QueueFull","category":"serviceUnavailable","requests":2,"share":0.181818,"status":503,)"
-            R"("firstSeen":"2024-05-15T09:00:00Z","lastSeen":"2024-05-15T09:01:00Z"})");
+  EXPECT_EQ(
+      JsonToText(reasons[0]),
+      R"({"reason":"QueueFull","category":"serviceUnavailable","requests":2,"share":0.181818,"status":503,)"
+      R"("firstSeen":"2024-05-15T09:00:00Z","lastSeen":"2024-05-15T09:01:00Z"})");
   EXPECT_EQ(JsonToText(reasons[5]),
             R"({"reason":"Made_Up_Reason","category":"other","requests":1,"share":0.090909,)"
             R"("firstSeen":"2024-05-14T08:05:00Z","lastSeen":"2024-05-14T08:05:00Z"})");
@@ -95,7 +97,8 @@ TEST(HttpSysAnalyses, RejectionsByCategoryReasonQueueClientAndUrl) {
             R"({"queue":"Api","serviceUnavailable":0,"abandoned":0,"timeout":0,)"
             R"("firstSeen":"2024-05-14T08:03:00Z","lastSeen":"2024-05-14T08:03:00Z"}])");
   EXPECT_EQ(MemberText(rejections, "parseClients"), R"([{"client":"203.0.113.7","requests":2}])");
-  EXPECT_EQ(MemberText(rejections, "parseUrls"), R"([{"url":"/bad%00","requests":1},{"url":"/x","requests":1}])");
+  EXPECT_EQ(MemberText(rejections, "parseUrls"),
+            R"([{"url":"/bad%00","requests":1},{"url":"/x","requests":1}])");
 
   const std::vector<JsonValue>& days = rejections.Find("days")->items;
   ASSERT_EQ(days.size(), 2u);
@@ -105,8 +108,9 @@ TEST(HttpSysAnalyses, RejectionsByCategoryReasonQueueClientAndUrl) {
     size_t minute;
     const char* count;
   };
-  for (const Minute& m : {Minute{1, "serviceUnavailable", 540, "2"}, Minute{1, "serviceUnavailable", 541, "1"},
-                          Minute{0, "parse", 481, "1"}, Minute{0, "timeout", 486, "1"}, Minute{0, "parse", 480, "0"}}) {
+  for (const Minute& m :
+       {Minute{1, "serviceUnavailable", 540, "2"}, Minute{1, "serviceUnavailable", 541, "1"},
+        Minute{0, "parse", 481, "1"}, Minute{0, "timeout", 486, "1"}, Minute{0, "parse", 480, "0"}}) {
     EXPECT_EQ(MemberKeys(days[m.day]), "date,serviceUnavailable,parse,timeout");
     const std::vector<JsonValue>& series = days[m.day].Find(m.series)->items;
     ASSERT_EQ(series.size(), 1440u);
@@ -127,8 +131,9 @@ TEST(HttpSysAnalyses, DroppedConnectionsOnlyAbandonedAndDropped) {
             R"("firstSeen":"2024-05-14T08:04:00Z","lastSeen":"2024-05-14T08:04:00Z"},)"
             R"({"reason":"Connection_Dropped","category":"dropped","requests":1,)"
             R"("firstSeen":"2024-05-14T08:03:00Z","lastSeen":"2024-05-14T08:03:00Z"}])");
-  EXPECT_EQ(MemberText(dropped, "queues"),
-            R"([{"queue":"Shop","abandoned":1,"firstSeen":"2024-05-14T08:04:00Z","lastSeen":"2024-05-15T09:01:00Z"}])");
+  EXPECT_EQ(
+      MemberText(dropped, "queues"),
+      R"([{"queue":"Shop","abandoned":1,"firstSeen":"2024-05-14T08:04:00Z","lastSeen":"2024-05-15T09:01:00Z"}])");
   const std::vector<JsonValue>& days = dropped.Find("days")->items;
   ASSERT_EQ(days.size(), 2u);
   EXPECT_EQ(MemberKeys(days[0]), "date,abandoned,dropped");
@@ -146,8 +151,9 @@ TEST(HttpSysAnalyses, OnlyBadLines) {
             R"({"status":"ok","lines":2,"files":1,"badLines":2,"withoutIdle":0,"byCategory":)"
             R"({"serviceUnavailable":0,"abandoned":0,"dropped":0,"parse":0,"timeout":0,"idle":0,"other":0},)"
             R"("reasons":[],"parseClients":[],"parseUrls":[],"days":[]})");
-  EXPECT_EQ(MemberText(analyses, "droppedConnections"),
-            R"({"status":"ok","abandoned":0,"dropped":0,"reasons":[],"days":[],"notes":["droppedUsuallyClient"]})");
+  EXPECT_EQ(
+      MemberText(analyses, "droppedConnections"),
+      R"({"status":"ok","abandoned":0,"dropped":0,"reasons":[],"days":[],"notes":["droppedUsuallyClient"]})");
 }
 
 TEST(HttpSysAnalyses, ChapterOfAReportFromHttpSysErrorLogsAlone) {
@@ -157,8 +163,7 @@ TEST(HttpSysAnalyses, ChapterOfAReportFromHttpSysErrorLogsAlone) {
   const JsonValue analyses = Chapter(p.ctx);
   EXPECT_EQ(MemberText(analyses, "overTime"), R"({"status":"ok","see":"traffic.overTime"})");
   EXPECT_EQ(MemberText(analyses, "statusCodes"), R"({"status":"ok","items":[]})");
-  EXPECT_EQ(MemberText(analyses, "newErrors"),
-            R"({"status":"skipped","reason":"needsTwoPeriods"})");
+  EXPECT_EQ(MemberText(analyses, "newErrors"), R"({"status":"skipped","reason":"needsTwoPeriods"})");
   EXPECT_EQ(SkippedList(p.ctx),
             "errors.win32:missingField;errors.perUrl:missingField;errors.newErrors:needsTwoPeriods;"
             "errors.brokenLinks:missingField;errors.concentration:missingField;");

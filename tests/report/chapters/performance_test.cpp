@@ -18,7 +18,9 @@ using test::Records;
 using test::RecordSpec;
 using test::SkippedList;
 
-JsonValue Chapter(ReportContext& ctx) { return test::WriteAnalyses(ctx, "performance", WritePerformanceChapter); }
+JsonValue Chapter(ReportContext& ctx) {
+  return test::WriteAnalyses(ctx, "performance", WritePerformanceChapter);
+}
 
 // yyyymmdd of the n-th day of March 2026.
 int32_t March(int day) { return 20260300 + day; }
@@ -126,8 +128,9 @@ TEST(PerformanceChapter, PerMinuteQuantilesOverEveryMinuteOfEachDay) {
     size_t minute;
     const char* value;
   };
-  for (const Expect& e : {Expect{0, "p99Ms", 1439, "7"}, Expect{0, "p50Ms", 0, "0"}, Expect{1, "p50Ms", 1, "2"},
-                          Expect{1, "p95Ms", 1, "288"}, Expect{1, "p99Ms", 1, "288"}, Expect{1, "p95Ms", 2, "0"}}) {
+  for (const Expect& e :
+       {Expect{0, "p99Ms", 1439, "7"}, Expect{0, "p50Ms", 0, "0"}, Expect{1, "p50Ms", 1, "2"},
+        Expect{1, "p95Ms", 1, "288"}, Expect{1, "p99Ms", 1, "288"}, Expect{1, "p95Ms", 2, "0"}}) {
     const std::vector<JsonValue>& series = days[e.day].Find(e.key)->items;
     ASSERT_EQ(series.size(), 1440u);
     EXPECT_EQ(series[e.minute].text, e.value) << e.day << " " << e.key << " " << e.minute;
@@ -166,8 +169,11 @@ Records EndpointRecords() {
   Records r;
   r.analysis.keepLineText = 1;
   for (int i = 0; i < 10; ++i) {
-    r.Add({.win32 = i < 2 ? 64 : 0, .method = i < 6 ? kMethodPost : kMethodGet, .timeTaken = 1200,
-           .bytesSent = 6000, .stem = "/slow.aspx"});
+    r.Add({.win32 = i < 2 ? 64 : 0,
+           .method = i < 6 ? kMethodPost : kMethodGet,
+           .timeTaken = 1200,
+           .bytesSent = 6000,
+           .stem = "/slow.aspx"});
   }
   r.Add({.win32 = 1236, .timeTaken = 10, .bytesSent = 1000, .stem = "/fast"}, 12);
   r.Add({.win32 = 0, .timeTaken = 2000, .bytesSent = 9000, .stem = "/img/a.png"}, 10);
@@ -197,7 +203,8 @@ TEST(PerformanceChapter, RankedEndpointLists) {
   EXPECT_EQ(MemberText(first, "maxMs"), "1200");
   EXPECT_EQ(MemberText(first, "method"), R"("POST")");
   EXPECT_EQ(MemberText(first, "linesSeen"), "10");
-  EXPECT_EQ(MemberKeys(slowest.Find("items")->items.at(1)), "url,requests,avgMs,p95Ms,errors5xx,maxMs,method");
+  EXPECT_EQ(MemberKeys(slowest.Find("items")->items.at(1)),
+            "url,requests,avgMs,p95Ms,errors5xx,maxMs,method");
 
   const JsonValue& hogs = *analyses.Find("timeHogs");
   EXPECT_EQ(MemberText(hogs, "totalMs"), "38170");
@@ -236,12 +243,15 @@ TEST(PerformanceChapter, BaselineRowsOfTheLastDay) {
     const char* slower;
   };
   const Case cases[] = {
-      {600, R"([{"hour":"10:00","requests":100,"p95Ms":576,"baselineP95Ms":288,"ratio":2,"days":5,"slower":false}])",
+      {600,
+       R"([{"hour":"10:00","requests":100,"p95Ms":576,"baselineP95Ms":288,"ratio":2,"days":5,"slower":false}])",
        "0"},
-      {800, R"([{"hour":"10:00","requests":100,"p95Ms":832,"baselineP95Ms":288,"ratio":2.89,"days":5,"slower":true}])",
+      {800,
+       R"([{"hour":"10:00","requests":100,"p95Ms":832,"baselineP95Ms":288,"ratio":2.89,"days":5,"slower":true}])",
        "1"},
-      {200000, R"([{"hour":"10:00","requests":100,"p95Ms":122880,"p95MsCapped":true,"baselineP95Ms":288,)"
-               R"("ratio":426.67,"days":5,"slower":true}])",
+      {200000,
+       R"([{"hour":"10:00","requests":100,"p95Ms":122880,"p95MsCapped":true,"baselineP95Ms":288,)"
+       R"("ratio":426.67,"days":5,"slower":true}])",
        "1"},
   };
   for (const Case& c : cases) {
@@ -278,14 +288,23 @@ TEST(PerformanceChapter, UnderLoadCorrelationNeedsThirtyMinutesWithSpread) {
     const char* correlation;
   };
   Case cases[] = {
-      {"29 minutes", LoadMinutes(29, [](int m) { return 10 + m; }, [](int m) { return 4 + m; }), "29", "null"},
-      {"one p95", LoadMinutes(40, [](int m) { return 10 + m; }, [](int) { return 300; }), "40", "null"},
+      {"29 minutes",
+       LoadMinutes(
+           29, [](int m) { return 10 + m; }, [](int m) { return 4 + m; }),
+       "29", "null"},
+      {"one p95",
+       LoadMinutes(
+           40, [](int m) { return 10 + m; }, [](int) { return 300; }),
+       "40", "null"},
       // r as statistics.correlation gives it for the (requests, ms) pairs.
-      {"slower when busier", LoadMinutes(30, [](int m) { return 10 + m; }, [](int m) { return 4 + m / 10; }),
+      {"slower when busier",
+       LoadMinutes(
+           30, [](int m) { return 10 + m; }, [](int m) { return 4 + m / 10; }),
        "30", "0.943"},
       {"nine timed requests do not count",
-       LoadMinutes(31, [](int m) { return m == 0 ? 9 : 10 + m; }, [](int m) { return 4 + m / 10; }), "30",
-       "0.945"},
+       LoadMinutes(
+           31, [](int m) { return m == 0 ? 9 : 10 + m; }, [](int m) { return 4 + m / 10; }),
+       "30", "0.945"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
