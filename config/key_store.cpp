@@ -103,6 +103,7 @@ bool SaveKeyStore(const KeyStore& store, std::string& error) {
     error = "cannot find %ProgramData%";
     return false;
   }
+  if (!lock.LockFile(error)) return false;
   KeyStore sealed = store;
   std::string reason;
   if (!SealSecrets(sealed, reason)) {

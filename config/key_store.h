@@ -71,8 +71,9 @@ bool CanWriteKeyStore();
 // opened.
 bool LoadKeyStore(KeyStore& store);
 
-// Writes the whole store, secrets sealed. The caller holds a KeyStoreLock
-// that has locked the file when the store came from LoadKeyStoreForChange.
+// Writes the whole store, secrets sealed, under the lock between processes.
+// A change holds one KeyStoreLock, with its file locked, from its load
+// (LoadKeyStoreForChange) to this save.
 bool SaveKeyStore(const KeyStore& store, std::string& error);
 
 // Replaces `path` with `bytes` in a new file readable by its owner alone; a

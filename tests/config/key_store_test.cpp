@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "config/key_store_text.h"
 #include "config/registry.h"
@@ -391,8 +393,8 @@ TEST_F(KeyStoreTest, FailedMigrationTouchesNothing) {
   EXPECT_EQ(ReadRegString("Token"), "REGTOKEN");
 }
 
-// Two processes change the store at once; the lock between them loses no
-// entry. The worker below runs only when the parent starts it.
+// Two processes of two threads each change the store at once; the key-store
+// lock loses no entry. The worker below runs only when the parent starts it.
 TEST_F(KeyStoreTest, TwoProcessesLoseNoUpsert) {
   const std::string self = fs::read_symlink("/proc/self/exe");
   auto worker = [&](const char* name) {
@@ -418,11 +420,20 @@ TEST(KeyStoreWorker, Upserts) {
   if (!name) GTEST_SKIP() << "started by TwoProcessesLoseNoUpsert";
   test::ScopedEnv env;
   env.Set("TARV_PLATFORM_ROOT", platform::GetEnv("TARV_TEST_WORKER_ROOT"));
-  for (int i = 0; i < 200; ++i) {
-    std::string target = *name + "@host" + std::to_string(i) + ":22";
-    std::string error;
-    ASSERT_TRUE(SaveSshPassword(target, "pw-" + target, error)) << error;
-  }
+  // Two threads per process, each with half of the targets.
+  std::atomic<int> failures{0};
+  auto upsert = [&](int first) {
+    for (int i = first; i < 200; i += 2) {
+      std::string target = *name + "@host" + std::to_string(i) + ":22";
+      std::string error;
+      if (!SaveSshPassword(target, "pw-" + target, error)) ++failures;
+    }
+  };
+  std::thread even(upsert, 0);
+  std::thread odd(upsert, 1);
+  even.join();
+  odd.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace
