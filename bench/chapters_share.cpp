@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
   std::printf("prepare and advice: %.4f s (%.2f%% of the scan)\n", prepare, 100 * prepare / scanBest);
   double sum = 0;
   for (const Chapter& chapter : chapters) {
-    std::printf("%-10s %.4f s (%.2f%% of the scan)\n", chapter.name, chapter.best, 100 * chapter.best / scanBest);
+    std::printf("%-10s %.4f s (%.2f%% of the scan)\n", chapter.name, chapter.best,
+                100 * chapter.best / scanBest);
     sum += chapter.best;
   }
   std::printf("four chapters: %.4f s (%.2f%% of the scan), %.1f MB of JSON\n", sum, 100 * sum / scanBest,

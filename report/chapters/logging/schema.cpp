@@ -10,11 +10,12 @@ namespace {
 
 // The fields IIS logs unless told otherwise, and the ones it offers beside
 // them, in the order the report lists them.
-constexpr FieldId kDefaultFields[] = {kFieldServerIp,   kFieldMethod,      kFieldUriStem,   kFieldUriQuery,
-                                      kFieldPort,       kFieldUserName,    kFieldClientIp,  kFieldUserAgent,
-                                      kFieldReferer,    kFieldSubstatus,   kFieldWin32Status, kFieldTimeTaken};
-constexpr FieldId kOptionalFields[] = {kFieldSiteName,  kFieldComputerName, kFieldHost,          kFieldProtocolVersion,
-                                       kFieldBytesSent, kFieldBytesReceived, kFieldForwardedFor};
+constexpr FieldId kDefaultFields[] = {kFieldServerIp, kFieldMethod,    kFieldUriStem,     kFieldUriQuery,
+                                      kFieldPort,     kFieldUserName,  kFieldClientIp,    kFieldUserAgent,
+                                      kFieldReferer,  kFieldSubstatus, kFieldWin32Status, kFieldTimeTaken};
+constexpr FieldId kOptionalFields[] = {kFieldSiteName,        kFieldComputerName, kFieldHost,
+                                       kFieldProtocolVersion, kFieldBytesSent,    kFieldBytesReceived,
+                                       kFieldForwardedFor};
 
 template <size_t N>
 void WriteUndeclared(ReportContext& ctx, const char* key, const FieldId (&fields)[N]) {

@@ -64,8 +64,7 @@ void WriteOverviewAvailability(ReportContext& ctx) {
   w.Key("rule").BeginObject(true).Key("min5xx").Int64(kRuleMin5xx);
   w.KeyDouble("max5xxShare", kRuleMax5xxShare, 4).Key("maxP95Ms").Int64(kRuleMaxP95Ms);
   w.Key("minTimedRequests").Int64(kRuleMinTimedRequests).EndObject();
-  const double availability =
-      ctx.activeMinutes == 0 ? 1.0 : 1.0 - Ratio(ctx.badMinutes, ctx.activeMinutes);
+  const double availability = ctx.activeMinutes == 0 ? 1.0 : 1.0 - Ratio(ctx.badMinutes, ctx.activeMinutes);
   w.Key("activeMinutes").UInt64(ctx.activeMinutes).Key("badMinutes").UInt64(ctx.badMinutes);
   w.KeyDouble("availability", availability, 6).KeyBool("approximate", true);
   w.Key("stretches").UInt64(ctx.incidents.size());

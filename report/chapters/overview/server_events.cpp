@@ -56,7 +56,9 @@ void WriteDeploys(ReportContext& ctx, const TimeWindow& window, EventCounts& cou
   for (const ReportServerEvent& event : ctx.input->serverEvents) {
     if (event.kind != "deploy" || !window.Holds(event.time)) continue;
     w.BeginObject(true).KeyString("at", FormatIsoTime(event.time)).KeyString("machine", event.machine);
-    w.KeyString("site", event.site).Key("count").UInt64(static_cast<uint64_t>(std::max<int64_t>(event.count, 0)));
+    w.KeyString("site", event.site)
+        .Key("count")
+        .UInt64(static_cast<uint64_t>(std::max<int64_t>(event.count, 0)));
     w.KeyString("files", event.detail).EndObject();
     ++counts.deploys;
   }

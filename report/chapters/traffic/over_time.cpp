@@ -41,9 +41,11 @@ void WriteDay(JsonWriter& w, const DayStats& day) {
 
 }  // namespace
 
-int64_t DayStartSeconds(uint32_t date) {
-  return DaysFromCivil(static_cast<int32_t>(date / 10000), date / 100 % 100, date % 100) * 86400;
+int64_t DayNumber(uint32_t date) {
+  return DaysFromCivil(static_cast<int32_t>(date / 10000), date / 100 % 100, date % 100);
 }
+
+int64_t DayStartSeconds(uint32_t date) { return DayNumber(date) * 86400; }
 
 uint32_t WeekdayOf(int64_t dayNumber) { return static_cast<uint32_t>((dayNumber % 7 + 10) % 7); }
 
@@ -65,7 +67,7 @@ void WriteTrafficWeekPattern(ReportContext& ctx) {
   std::array<uint64_t, kWeekdays> dayCounts{};
   std::array<std::array<uint64_t, kHoursPerDay>, kWeekdays> hourSums{};
   for (const DayStats* day : ctx.days) {
-    const uint32_t weekday = WeekdayOf(DayStartSeconds(day->date) / 86400);
+    const uint32_t weekday = WeekdayOf(DayNumber(day->date));
     ++dayCounts[weekday];
     for (size_t m = 0; m < kMinutesPerDay; ++m) hourSums[weekday][m / 60] += MinuteRequests(*day, m);
   }

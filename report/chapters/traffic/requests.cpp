@@ -25,7 +25,8 @@ void WriteTrafficPorts(ReportContext& ctx) {
   // Every port is listed; equal counts stay in the order of the key bytes.
   for (const RankedItem<uint64_t>& item : TopCounts(ports, ports.count())) {
     if (item.name.size() != 2) continue;
-    const uint64_t port = static_cast<uint8_t>(item.name[0]) | static_cast<uint64_t>(static_cast<uint8_t>(item.name[1])) << 8;
+    const uint64_t port =
+        static_cast<uint8_t>(item.name[0]) | static_cast<uint64_t>(static_cast<uint8_t>(item.name[1])) << 8;
     w.BeginObject(true).Key("port").UInt64(port).Key("requests").UInt64(*item.payload);
     w.KeyDouble("share", Ratio(*item.payload, ctx.validLines), 6).EndObject();
   }

@@ -28,7 +28,9 @@ void WriteTrafficPorts(ReportContext& ctx);
 void WriteTrafficHosts(ReportContext& ctx);
 void WriteTrafficProtocolVersion(ReportContext& ctx);
 
-// The first second of a day's date (yyyymmdd), in Unix seconds.
+// Days since 1970-01-01 of a day's date (yyyymmdd), and its first second in
+// Unix seconds.
+int64_t DayNumber(uint32_t date);
 int64_t DayStartSeconds(uint32_t date);
 
 // 0 = Monday ... 6 = Sunday, for any day number (days since 1970-01-01,

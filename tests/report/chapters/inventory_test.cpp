@@ -69,19 +69,18 @@ TEST(InventoryFiles, NamesCountsAndStatesOfTheFilesRead) {
        {},
        R"({"status":"ok","count":1,"bytes":4096,"items":[{"name":"u_ex260131.log","bytes":4096,)"
        R"("pattern":"u_exYYMMDD","rollover":"daily","encoding":"utf8"}]})"},
-      {"one gzip file given directly",
-       true,
+      {"one gzip file given directly", true,
        SourceSet{"/logs/u_ex260131.log.gz", {"/logs/u_ex260131.log.gz"}, false, {gzip}},
        R"({"status":"ok","count":1,"bytes":100,"folder":false,"notRead":0,"truncated":false,"items":[)"
        R"({"name":"u_ex260131.log.gz","bytes":100,"unpackedBytes":900,"lines":10,"badLines":1,)"
        R"("pattern":"u_exYYMMDD","rollover":"daily","encoding":"utf8","status":"ok"}]})"},
-      {"a folder: names inside it, kinds, and what was not read",
-       true,
-       SourceSet{"/logs/W3SVC1",
-                 {"/logs/W3SVC1"},
-                 true,
-                 {LogFile("/logs/W3SVC1/2026/u_ex260131.log", 30, true), LogFile("/logs/W3SVC1/x.log", 8, false),
-                  httpErr, SummaryFile("/logs/W3SVC1/web01.tarv", "WEB01", "u_ex26013112.log"), unreadSummary}},
+      {"a folder: names inside it, kinds, and what was not read", true,
+       SourceSet{
+           "/logs/W3SVC1",
+           {"/logs/W3SVC1"},
+           true,
+           {LogFile("/logs/W3SVC1/2026/u_ex260131.log", 30, true), LogFile("/logs/W3SVC1/x.log", 8, false),
+            httpErr, SummaryFile("/logs/W3SVC1/web01.tarv", "WEB01", "u_ex26013112.log"), unreadSummary}},
        R"({"status":"ok","count":3,"bytes":87,"folder":true,"notRead":2,"truncated":false,"items":[)"
        R"({"name":"2026/u_ex260131.log","bytes":30,"lines":10,"badLines":1,"pattern":"u_exYYMMDD",)"
        R"("rollover":"daily","encoding":"utf8","status":"ok"},)"
@@ -93,9 +92,9 @@ TEST(InventoryFiles, NamesCountsAndStatesOfTheFilesRead) {
        R"("encoding":"utf8","kind":"summary","machine":"WEB01","status":"ok"},)"
        R"({"name":"web02.tarv","bytes":50,"pattern":"u_exYYMMDD","rollover":"daily","encoding":"utf8",)"
        R"("kind":"summary","status":"notRead","reason":"damaged"}]})"},
-      {"two roots: whole paths",
-       true,
-       SourceSet{"/a", {"/a", "/b.zip"}, true, {LogFile("/a/x.log", 1, true), LogFile("/b.zip/y.log", 2, true)}},
+      {"two roots: whole paths", true,
+       SourceSet{
+           "/a", {"/a", "/b.zip"}, true, {LogFile("/a/x.log", 1, true), LogFile("/b.zip/y.log", 2, true)}},
        R"({"status":"ok","count":2,"bytes":3,"folder":true,"notRead":0,"truncated":false,"items":[)"
        R"({"name":"/a/x.log","bytes":1,"lines":10,"badLines":1,"pattern":"other","rollover":"unknown",)"
        R"("encoding":"unknown","status":"ok"},)"
@@ -159,8 +158,9 @@ TEST(InventorySummaries, AgentsSummariesOfTwoMachines) {
   // The member order of the chapter, with "summaries" second.
   std::vector<std::string> ids;
   for (const JsonMember& member : inventory.members) ids.push_back(member.key);
-  EXPECT_EQ(ids, (std::vector<std::string>{"files", "summaries", "period", "lines", "format", "fields",
-                                           "missingFields", "otherColumns", "counts", "sources", "cannotTell"}));
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"files", "summaries", "period", "lines", "format", "fields",
+                                      "missingFields", "otherColumns", "counts", "sources", "cannotTell"}));
 }
 
 TEST(InventoryLines, WithoutValidLinesOnlyThePeriodIsSkipped) {
@@ -174,9 +174,10 @@ TEST(InventoryLines, WithoutValidLinesOnlyThePeriodIsSkipped) {
     const JsonValue inventory = Inventory(p);
     EXPECT_EQ(Member(inventory, "period"), R"({"status":"skipped","reason":"noValidLines"})");
     EXPECT_EQ(test::SkippedList(p.ctx), "inventory.period:noValidLines;");
-    EXPECT_EQ(Member(inventory, "lines"),
-              std::string(R"({"status":"ok","total":4,"valid":0,"bad":4,"badShare":1,"fieldsDirectives":0,)") +
-                  R"("outOfOrder":0)" + (window ? R"(,"outsideWindow":9})" : "}"));
+    EXPECT_EQ(
+        Member(inventory, "lines"),
+        std::string(R"({"status":"ok","total":4,"valid":0,"bad":4,"badShare":1,"fieldsDirectives":0,)") +
+            R"("outOfOrder":0)" + (window ? R"(,"outsideWindow":9})" : "}"));
     EXPECT_EQ(inventory.members.size(), 10u);
   }
 }
@@ -267,9 +268,8 @@ TEST(InventoryFields, MissingFieldsAndWhereToEnableThem) {
   const JsonValue inventory = Inventory(p);
   const std::vector<JsonValue>& items = inventory.Find("missingFields")->Find("items")->items;
   ASSERT_EQ(items.size(), 19u);
-  EXPECT_EQ(JsonToText(items[0]),
-            R"({"field":"s-sitename","iisDefault":false,"enable":"iisLoggingField",)"
-            R"("affects":["traffic.perNode","applications.sites"]})");
+  EXPECT_EQ(JsonToText(items[0]), R"({"field":"s-sitename","iisDefault":false,"enable":"iisLoggingField",)"
+                                  R"("affects":["traffic.perNode","applications.sites"]})");
   EXPECT_EQ(JsonToText(items[17]),
             R"({"field":"time-taken","iisDefault":true,"enable":"iisLoggingField","affects":)"
             R"(["performance.overTime","performance.histogram","overview.apdex","traffic.concurrency"]})");

@@ -70,7 +70,8 @@ TEST(LoggingPeriodAndGaps, TwentyLongestOfTwentyFiveInTimeOrderAmongEquals) {
   std::string lengths;
   for (const JsonValue& item : items) lengths += Member(item, "minutes") + " ";
   EXPECT_EQ(lengths, "19 19 19 19 19 18 18 18 18 18 17 17 17 17 17 16 16 16 16 16 ");
-  EXPECT_EQ(JsonToText(items[0]), R"({"from":"2026-01-31T02:41:00Z","to":"2026-01-31T02:59:00Z","minutes":19})");
+  EXPECT_EQ(JsonToText(items[0]),
+            R"({"from":"2026-01-31T02:41:00Z","to":"2026-01-31T02:59:00Z","minutes":19})");
   EXPECT_EQ(Member(items[1], "from"), R"("2026-01-31T06:01:00Z")");
 }
 
@@ -156,13 +157,14 @@ TEST(LoggingFields, MissingFieldsAndLayoutChangesWithTheirFiles) {
             R"x("cs-uri-query","s-port","cs-username","cs(User-Agent)","cs(Referer)","sc-substatus",)x"
             R"("sc-win32-status"],"missingOptional":["s-sitename","s-computername","cs-version","sc-bytes",)"
             R"("cs-bytes","X-Forwarded-For"]})");
-  EXPECT_EQ(Member(logging, "schemaChanges"),
-            R"({"status":"ok","fieldsDirectives":5,"items":[)"
-            R"({"file":"u_ex260131.log","offsetBytes":100,"columns":["date","time","c-ip","sc-status","time-taken"]},)"
-            R"({"file":"u_ex260131.log","offsetBytes":9000,"columns":["date","time","c-ip","sc-status","time-taken",)"
-            R"("cs-host"]},)"
-            R"({"file":"2025/u_ex251231.log","offsetBytes":120,"columns":["date","time","c-ip","sc-status",)"
-            R"("time-taken"]}]})");
+  EXPECT_EQ(
+      Member(logging, "schemaChanges"),
+      R"({"status":"ok","fieldsDirectives":5,"items":[)"
+      R"({"file":"u_ex260131.log","offsetBytes":100,"columns":["date","time","c-ip","sc-status","time-taken"]},)"
+      R"({"file":"u_ex260131.log","offsetBytes":9000,"columns":["date","time","c-ip","sc-status","time-taken",)"
+      R"("cs-host"]},)"
+      R"({"file":"2025/u_ex251231.log","offsetBytes":120,"columns":["date","time","c-ip","sc-status",)"
+      R"("time-taken"]}]})");
 
   // One file: its sections name no file.
   SourceSet one{"/logs/a.log", {"/logs/a.log"}, false, {plain}};
@@ -234,7 +236,8 @@ TEST(LoggingTimezoneRollover, TwoUtcDatesInADailyFile) {
     Records r;
     for (int32_t date : c.dates) r.Add(At(0, date));
     Prepared p(r.Finished(), nullptr, nullptr, c.fileName);
-    EXPECT_EQ(Member(Logging(p), "timezoneRollover"), std::string(R"({"status":"ok","timestamps":"utc",)") + c.expected)
+    EXPECT_EQ(Member(Logging(p), "timezoneRollover"),
+              std::string(R"({"status":"ok","timestamps":"utc",)") + c.expected)
         << c.fileName;
   }
 }

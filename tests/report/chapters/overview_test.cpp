@@ -27,8 +27,12 @@ RecordSpec At(int minute, int status = 200) { return RecordSpec{.time = minute *
 TEST(OverviewKeyNumbers, ClassesSharesTimesAndEstimates) {
   Records full;
   for (int i = 1; i <= 3; ++i) {
-    full.Add({.status = 200, .timeTaken = 10 * i, .bytesSent = 100, .bytesReceived = 7,
-              .clientIp = "10.0.0." + std::to_string(i), .userAgent = "curl/8"});
+    full.Add({.status = 200,
+              .timeTaken = 10 * i,
+              .bytesSent = 100,
+              .bytesReceived = 7,
+              .clientIp = "10.0.0." + std::to_string(i),
+              .userAgent = "curl/8"});
   }
   full.Add({.status = 650});  // beyond 599: a server error
   full.Add({.status = 42});
@@ -78,9 +82,10 @@ TEST(OverviewFiveQuestions, SeverityFromTheAdviceThatCounts) {
               std::string(R"({"status":"partial",)") + c.expected +
                   R"(,"where":{},"since":null,"whatChanged":{"status":"skipped","reason":"needsTwoPeriods"},)"
                   R"("whoNotices":{"failedRequests":0}})");
-    EXPECT_EQ(test::SkippedList(p.ctx),
-              "overview.apdex:missingField;overview.errorBudget:needsDays;overview.previousPeriod:needsTwoPeriods;"
-              "overview.serverEvents:needsAgent;");
+    EXPECT_EQ(
+        test::SkippedList(p.ctx),
+        "overview.apdex:missingField;overview.errorBudget:needsDays;overview.previousPeriod:needsTwoPeriods;"
+        "overview.serverEvents:needsAgent;");
   }
 }
 
@@ -93,7 +98,8 @@ TEST(OverviewFiveQuestions, WhereTheServerErrorsAreAndWhoNoticed) {
   const JsonValue overview = Overview(p);
   EXPECT_EQ(Member(overview, "fiveQuestions.where"),
             R"({"server":"WEB01","serverShareOf5xx":0.75,"url":"/api/a","urlShareOf5xx":0.75})");
-  EXPECT_EQ(Member(overview, "fiveQuestions.whoNotices"), R"({"failedRequests":4,"clientsWithServerErrors":2})");
+  EXPECT_EQ(Member(overview, "fiveQuestions.whoNotices"),
+            R"({"failedRequests":4,"clientsWithServerErrors":2})");
 
   Records oneNode;
   oneNode.Add({.status = 503, .stem = "/a", .computerName = "WEB01"});
@@ -148,7 +154,8 @@ TEST(OverviewAvailability, WorstStretchesLongestFirstWithTheirLines) {
   p.ctx.timeHogShare = 0.25;
   p.ctx.timeHogCount = 2;
   const JsonValue availability = *Overview(p).Find("availability");
-  EXPECT_EQ(Member(availability, "rule"), R"({"min5xx":5,"max5xxShare":0.02,"maxP95Ms":2000,"minTimedRequests":20})");
+  EXPECT_EQ(Member(availability, "rule"),
+            R"({"min5xx":5,"max5xxShare":0.02,"maxP95Ms":2000,"minTimedRequests":20})");
   EXPECT_EQ(Member(availability, "activeMinutes"), "5");
   EXPECT_EQ(Member(availability, "badMinutes"), "3");
   EXPECT_EQ(Member(availability, "availability"), "0.4");
@@ -211,9 +218,9 @@ TEST(OverviewApdex, ScoreAndRoundedCounts) {
     scan.sections = {section};
     Prepared q(untimed.Finished(), &scan);
     const JsonValue overview = Overview(q);
-    EXPECT_EQ(Member(overview, "apdex"),
-              std::string(R"({"status":"skipped","reason":")") + (declared ? "fieldEmpty" : "missingField") +
-                  R"(","field":"time-taken"})");
+    EXPECT_EQ(Member(overview, "apdex"), std::string(R"({"status":"skipped","reason":")") +
+                                             (declared ? "fieldEmpty" : "missingField") +
+                                             R"(","field":"time-taken"})");
     EXPECT_EQ(Member(overview, "keyNumbers.responseMs"), "");
   }
 }
@@ -223,7 +230,8 @@ TEST(OverviewErrorBudget, SkippedAlsoOverFortyDays) {
   for (int day = 1; day <= 40; ++day) r.Add({.date = day <= 31 ? 20260100 + day : 20260200 + day - 31});
   Prepared p(r.Finished());
   const JsonValue overview = Overview(p);
-  EXPECT_EQ(Member(overview, "errorBudget"), R"({"status":"skipped","reason":"needsDays","minDays":28,"haveDays":40})");
+  EXPECT_EQ(Member(overview, "errorBudget"),
+            R"({"status":"skipped","reason":"needsDays","minDays":28,"haveDays":40})");
   EXPECT_EQ(Member(overview, "previousPeriod"), R"({"status":"skipped","reason":"needsTwoPeriods"})");
   EXPECT_EQ(Member(overview, "serverEvents"), R"({"status":"skipped","reason":"needsAgent"})");
 }
@@ -245,9 +253,11 @@ TEST(OverviewServerEvents, EventsDeploysCertificatesAndWorkersAroundTheTraffic) 
   r.Add({.time = 11 * 3600 + 30});  // to 11:00:59
   Prepared p(r.Finished());
   p.input.withServerContext = true;
-  p.input.serverEvents = {Event(kDay + 9 * 3600 - 1, "rapidFail"), Event(kDay + 9 * 3600, "recycle", "memory"),
+  p.input.serverEvents = {Event(kDay + 9 * 3600 - 1, "rapidFail"),
+                          Event(kDay + 9 * 3600, "recycle", "memory"),
                           Event(kDay + 9 * 3600 + 5, "deploy", "a.dll;b.dll", 2),
-                          Event(kDay + 10 * 3600, "rapidFail", "crash"), Event(kDay + 12 * 3600 + 59, "stop"),
+                          Event(kDay + 10 * 3600, "rapidFail", "crash"),
+                          Event(kDay + 12 * 3600 + 59, "stop"),
                           Event(kDay + 12 * 3600 + 60, "deploy", "late.dll", 1)};
   p.input.certificates = {{"WEB01", "*:443:", "CN=a", "", 1769860800 + 36 * 3600},
                           {"WEB01", "*:8443:", "CN=b", "", 1769860800 - 2 * 3600},
@@ -259,24 +269,26 @@ TEST(OverviewServerEvents, EventsDeploysCertificatesAndWorkersAroundTheTraffic) 
   cpu[10 * 60 + 2] = 500;  // an equal peak later keeps the first
   memory[10 * 60 + 2] = 800;
   memory[13 * 60] = 4000;  // after the window
-  p.input.workers = {Worker("AppPool1", "2026-01-31", cpu, memory), Worker("AppPool1", "2026-1-31", cpu, memory),
+  p.input.workers = {Worker("AppPool1", "2026-01-31", cpu, memory),
+                     Worker("AppPool1", "2026-1-31", cpu, memory),
                      Worker("AppPool2", "2026-01-31", std::vector<int32_t>(1440, -1), memory),
                      Worker("AppPool3", "2026-01-31", {}, {})};
-  EXPECT_EQ(Member(Overview(p), "serverEvents"),
-            R"({"status":"ok","events":[)"
-            R"({"at":"2026-01-31T09:00:00Z","machine":"WEB01","kind":"recycle","appPool":"AppPool1","detail":"memory"},)"
-            R"({"at":"2026-01-31T10:00:00Z","machine":"WEB01","kind":"rapidFail","appPool":"AppPool1","detail":"crash"},)"
-            R"({"at":"2026-01-31T12:00:59Z","machine":"WEB01","kind":"stop","appPool":"AppPool1","detail":""}],)"
-            R"("deploys":[{"at":"2026-01-31T09:00:05Z","machine":"WEB01","site":"Site1","count":2,"files":"a.dll;b.dll"}],)"
-            R"("certificates":[)"
-            R"({"machine":"WEB01","binding":"*:443:","subject":"CN=a","expires":"2026-02-02T00:00:00Z","daysLeft":1},)"
-            R"({"machine":"WEB01","binding":"*:8443:","subject":"CN=b","expires":"2026-01-31T10:00:00Z","daysLeft":-1},)"
-            R"({"machine":"WEB02","binding":"*:443:","subject":"CN=c","error":"unreadable"}],)"
-            R"("workers":[)"
-            R"({"machine":"WEB01","appPool":"AppPool1","avgCpuShare":0.4167,"peakCpuShare":0.5,)"
-            R"("peakAt":"2026-01-31T10:01:00Z","peakMemoryMb":800},)"
-            R"({"machine":"WEB01","appPool":"AppPool2","peakMemoryMb":800}],)"
-            R"("failures":2,"rapidFail":1,"deployCount":1})");
+  EXPECT_EQ(
+      Member(Overview(p), "serverEvents"),
+      R"({"status":"ok","events":[)"
+      R"({"at":"2026-01-31T09:00:00Z","machine":"WEB01","kind":"recycle","appPool":"AppPool1","detail":"memory"},)"
+      R"({"at":"2026-01-31T10:00:00Z","machine":"WEB01","kind":"rapidFail","appPool":"AppPool1","detail":"crash"},)"
+      R"({"at":"2026-01-31T12:00:59Z","machine":"WEB01","kind":"stop","appPool":"AppPool1","detail":""}],)"
+      R"("deploys":[{"at":"2026-01-31T09:00:05Z","machine":"WEB01","site":"Site1","count":2,"files":"a.dll;b.dll"}],)"
+      R"("certificates":[)"
+      R"({"machine":"WEB01","binding":"*:443:","subject":"CN=a","expires":"2026-02-02T00:00:00Z","daysLeft":1},)"
+      R"({"machine":"WEB01","binding":"*:8443:","subject":"CN=b","expires":"2026-01-31T10:00:00Z","daysLeft":-1},)"
+      R"({"machine":"WEB02","binding":"*:443:","subject":"CN=c","error":"unreadable"}],)"
+      R"("workers":[)"
+      R"({"machine":"WEB01","appPool":"AppPool1","avgCpuShare":0.4167,"peakCpuShare":0.5,)"
+      R"("peakAt":"2026-01-31T10:01:00Z","peakMemoryMb":800},)"
+      R"({"machine":"WEB01","appPool":"AppPool2","peakMemoryMb":800}],)"
+      R"("failures":2,"rapidFail":1,"deployCount":1})");
 }
 
 }  // namespace

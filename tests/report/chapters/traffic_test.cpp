@@ -65,7 +65,8 @@ TEST(TrafficWeekPattern, SevenDaysNeededAndAveragesPerWeekdayHour) {
   Records six;
   for (int day = 4; day <= 9; ++day) six.Add({.date = 20260100 + day});
   Prepared p(six.Finished());
-  EXPECT_EQ(Member(Traffic(p), "weekPattern"), R"({"status":"skipped","reason":"needsDays","minDays":7,"haveDays":6})");
+  EXPECT_EQ(Member(Traffic(p), "weekPattern"),
+            R"({"status":"skipped","reason":"needsDays","minDays":7,"haveDays":6})");
 
   // Sunday the 4th to Sunday the 11th without Monday: two Sundays, no Monday.
   Records seven;
@@ -103,7 +104,7 @@ TEST(TrafficConcurrency, OpenRequestsFromTheirTimeTaken) {
   r.Add({.date = 20260131, .time = 10, .timeTaken = 5000});  // open from second 5 through 10
   r.Add({.date = 20260131, .time = 8, .timeTaken = 0});
   r.Add({.date = 20260131, .time = 9, .timeTaken = 2500});  // from second 6
-  r.Add({.date = 20260201, .time = 2, .timeTaken = 9000});   // clipped to second 0
+  r.Add({.date = 20260201, .time = 2, .timeTaken = 9000});  // clipped to second 0
   Prepared p(r.Finished());
   EXPECT_EQ(Member(Traffic(p), "concurrency"),
             R"({"status":"ok","method":"startFromTimeTaken","approximate":true,"days":[)"
@@ -114,7 +115,8 @@ TEST(TrafficConcurrency, OpenRequestsFromTheirTimeTaken) {
   Records untimed;
   untimed.Add({});
   Prepared q(untimed.Finished());
-  EXPECT_EQ(Member(Traffic(q), "concurrency"), R"({"status":"skipped","reason":"missingField","field":"time-taken"})");
+  EXPECT_EQ(Member(Traffic(q), "concurrency"),
+            R"({"status":"skipped","reason":"missingField","field":"time-taken"})");
 }
 
 TEST(TrafficRequests, MethodsPortsHostsAndVersions) {
@@ -126,16 +128,18 @@ TEST(TrafficRequests, MethodsPortsHostsAndVersions) {
   p.options.top = 1;
   const JsonValue traffic = Traffic(p);
   EXPECT_EQ(Member(traffic, "methods"), R"({"status":"ok","requests":{"GET":3,"POST":2},"otherShare":0})");
-  EXPECT_EQ(Member(traffic, "ports"),
-            R"({"status":"ok","items":[{"port":80,"requests":2,"share":0.4},{"port":443,"requests":2,"share":0.4},)"
-            R"({"port":8080,"requests":1,"share":0.2}]})");
+  EXPECT_EQ(
+      Member(traffic, "ports"),
+      R"({"status":"ok","items":[{"port":80,"requests":2,"share":0.4},{"port":443,"requests":2,"share":0.4},)"
+      R"({"port":8080,"requests":1,"share":0.2}]})");
   EXPECT_EQ(Member(traffic, "hosts"),
             R"({"status":"ok","distinct":2,"items":[{"name":"a.example","requests":3,"share":0.6,)"
             R"("errors4xx":0,"errors5xx":0}]})");
   EXPECT_EQ(Member(traffic, "protocolVersion"),
             R"({"status":"ok","items":[{"version":"HTTP/1.1","requests":3,"share":0.6},)"
             R"({"version":"HTTP/2","requests":2,"share":0.4}]})");
-  EXPECT_EQ(Member(traffic, "growthForecast"), R"({"status":"skipped","reason":"needsDays","minDays":21,"haveDays":1})");
+  EXPECT_EQ(Member(traffic, "growthForecast"),
+            R"({"status":"skipped","reason":"needsDays","minDays":21,"haveDays":1})");
 
   Records other;
   other.Add({.method = kMethodOther});
@@ -170,7 +174,8 @@ TEST(TrafficPerNode, ServersSitesNotesAndBalance) {
        R"("sites":[{"name":"W3SVC1","requests":1,"share":0.25,"errors4xx":0,"errors5xx":0}],)"
        R"("balance":{"nodes":3,"evenShare":0.3333,"maxShare":0.5,"minShare":0.25}})"},
       {"server addresses of one machine",
-       {RecordSpec{.serverIp = "10.0.0.1"}, RecordSpec{.serverIp = "10.0.0.2"}, RecordSpec{.serverIp = "10.0.0.2"}},
+       {RecordSpec{.serverIp = "10.0.0.1"}, RecordSpec{.serverIp = "10.0.0.2"},
+        RecordSpec{.serverIp = "10.0.0.2"}},
        R"({"status":"ok","serverName":"s-ip","serverCount":2,"nodeCount":1,"notes":["serverAddressesGrouped"],)"
        R"("servers":[{"name":"10.0.0.2","requests":2,"share":0.666667,"errors4xx":0,"errors5xx":0},)"
        R"({"name":"10.0.0.1","requests":1,"share":0.333333,"errors4xx":0,"errors5xx":0}]})"},
