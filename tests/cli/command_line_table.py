@@ -105,7 +105,7 @@ CASES = [
     (["--report", "x", "--explain", "500"], {}, "", "explaining codes (--explain) is not available in this build of tarv\n", 1),
     (["--allow-write", "--report", "x"], {}, "", "--allow-write only applies to: --mcp\n", 2),
     (["--mask"], {}, "", USAGE_HEAD + "...", 2),
-    (["--summary", "x", "--mcp"], {}, "", "summary files (--summary) is not available in this build of tarv\n", 1),
+    (["--summary", "x", "--mcp"], {}, "", "--summary needs --out to say where the summary goes: --summary\n", 2),
     # Secrets: typed (nothing typed here), from a file, never shown.
     (["--agent", "--push-key", "-"], {}, "", "--push-key: no secret was typed for: --push-key\n", 2),
     (["--agent", "--key", "@/nonexistent/key"], {}, "", "cannot read the secret file given to: --key\n", 2),
