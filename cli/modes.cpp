@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/arg_error.h"
+#include "cli/report_modes.h"
 #include "cli/sources.h"
 #include "cli/usage.h"
 
@@ -37,11 +38,7 @@ constexpr char kScheduleSet[] = "schedule definitions (--report-set, --report-re
 constexpr char kSettings[] = "the settings (--settings, --get, --set, --try)";
 constexpr char kShowKey[] = "the API key (--show-key)";
 constexpr char kRoles[] = "the network roles (--agent, --server, --service)";
-constexpr char kSummary[] = "summary files (--summary)";
-constexpr char kMcp[] = "the MCP server (--mcp)";
 constexpr char kSearch[] = "searching logs (--search)";
-constexpr char kOpen[] = "opening a report in the browser (--open)";
-constexpr char kReport[] = "the report (--report)";
 
 int AllowWriteWithoutMcp(CommandLine&) { return ArgError("--allow-write only applies to", "--mcp"); }
 
@@ -71,12 +68,12 @@ constexpr ModeEntry kModes[] = {
      NotAvailable<kSettings>},
     {"show key", [](L l) { return l.showKey; }, NotAvailable<kShowKey>},
     {"network roles", [](L l) { return l.agent || l.server || l.service; }, NotAvailable<kRoles>},
-    {"summary", [](L l) { return !l.summaryPaths.empty(); }, NotAvailable<kSummary>},
-    {"mcp", [](L l) { return l.mcp; }, NotAvailable<kMcp>},
+    {"summary", [](L l) { return !l.summaryPaths.empty(); }, RunSummaryMode},
+    {"mcp", [](L l) { return l.mcp; }, RunMcpMode},
     {"allow-write", [](L l) { return l.allowWrite; }, AllowWriteWithoutMcp},
     {"search", [](L l) { return !l.searchPaths.empty(); }, NotAvailable<kSearch>},
-    {"open", [](L l) { return l.open; }, NotAvailable<kOpen>},
-    {"report", [](L l) { return !l.reportPaths.empty(); }, NotAvailable<kReport>},
+    {"open", [](L l) { return l.open; }, RunOpenMode},
+    {"report", [](L l) { return !l.reportPaths.empty(); }, RunReportMode},
 };
 
 // The ssh:// fetch runs just before the first mode that reads sources.

@@ -23,7 +23,8 @@ WEB01_CONFIG = "shares/web01/c$/Windows/System32/inetsrv/config/applicationHost.
 NGINX_LINE = '$remote_addr - $remote_user [$time_local] "$request" $status $body_bytes_sent'
 
 USAGE_HEAD = "Tarv 1.7.3 - web server log analyzer\n\n"
-NOT_REPORT = "the report (--report) is not available in this build of tarv\n"
+# "x" and "/b" name no file: the report mode runs and cannot read them.
+NOT_REPORT = "cannot read: ..."
 NO_IIS_LOGS = ("Tarv looked for the logs of this machine and found none: this machine has no IIS\n"
                "  it looks at the folders in agent.paths, and at the sites of IIS with the HTTP.sys error log.\n"
                "  give a path yourself: tarv --report <file or folder>\n")
@@ -104,7 +105,7 @@ CASES = [
     (["--report", "x", "--explain", "500"], {}, "", "explaining codes (--explain) is not available in this build of tarv\n", 1),
     (["--allow-write", "--report", "x"], {}, "", "--allow-write only applies to: --mcp\n", 2),
     (["--mask"], {}, "", USAGE_HEAD + "...", 2),
-    (["--summary", "x", "--mcp"], {}, "", "summary files (--summary) is not available in this build of tarv\n", 1),
+    (["--summary", "x", "--mcp"], {}, "", "--summary needs --out to say where the summary goes: --summary\n", 2),
     # Secrets: typed (nothing typed here), from a file, never shown.
     (["--agent", "--push-key", "-"], {}, "", "--push-key: no secret was typed for: --push-key\n", 2),
     (["--agent", "--key", "@/nonexistent/key"], {}, "", "cannot read the secret file given to: --key\n", 2),

@@ -1,0 +1,176 @@
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "analysis/summary_sources.h"
+#include "cli/arg_error.h"
+#include "cli/output.h"
+#include "cli/report_modes.h"
+#include "cli/report_page.h"
+#include "cli/report_sources.h"
+#include "cli/usage.h"
+#include "core/text.h"
+#include "report/context.h"
+
+namespace tarv {
+namespace {
+
+// --format, else the extension of --out, else json; lower-cased, with the
+// usual short forms.
+std::string ChooseFormat(const CommandLine& line) {
+  std::string format = line.format;
+  if (format.empty()) {
+    const size_t dot = line.out.rfind('.');
+    const size_t separator = line.out.find_last_of("/\\");
+    format = dot != std::string::npos && (separator == std::string::npos || dot > separator)
+                 ? line.out.substr(dot + 1)
+                 : "json";
+  }
+  for (char& c : format) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (format == "htm") return "html";
+  if (format == "txt") return "text";
+  return format;
+}
+
+// The arguments refused for this format; 0 when they fit.
+int CheckFormat(const CommandLine& line, const std::string& format) {
+  if (format != "json" && format != "html" && format != "csv" && format != "text") {
+    return ArgError("--format takes json, html, csv or text, not", format);
+  }
+  if (!line.table.empty() && format != "csv") {
+    return ArgError("--table needs --format csv (or an --out file ending in .csv), not", format);
+  }
+  if (line.withText && format != "json") return ArgError("--with-text only applies to JSON, not", format);
+  return 0;
+}
+
+// The previous period is read whole, whatever the window says.
+bool AnalysePrevious(CommandLine& line, SourceSet& set, Analysis& analysis, ScanStats& stats,
+                     std::string& sourceText) {
+  sourceText = MakeFullPaths(line.comparePaths);
+  std::string error;
+  if (!BuildSourceSet(line.comparePaths, set, error)) {
+    std::fprintf(stderr, "cannot read --compare: %s\n", error.c_str());
+    return false;
+  }
+  ApplyLatest(line, set, false);
+  ScanOptions whole = line.scanOptions;
+  whole.since = std::numeric_limits<int64_t>::min();
+  whole.until = std::numeric_limits<int64_t>::max();
+  if (!AnalyseSet(set, whole, analysis, stats, error)) {
+    std::fprintf(stderr, "cannot read --compare %s: %s\n", sourceText.c_str(), error.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The rendered output; false (with the exit code) when it cannot be made.
+bool Render(const CommandLine& line, const std::string& format, std::string& json, int& code) {
+  if (format == "html") {
+    std::string page;
+    std::string error;
+    if (!EmbedReportJson(json, page, error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      code = 1;
+      return false;
+    }
+    json = std::move(page);
+    return true;
+  }
+  if (format == "json" && !line.withText && !line.tables) return true;
+  std::fprintf(stderr,
+               "the text and CSV renderings (--format text, --format csv, --tables, --with-text) are not available "
+               "in this build of tarv\n");
+  code = 1;
+  return false;
+}
+
+int OpenWritten(const std::string& path) {
+  std::fprintf(stdout, "%s\n", path.c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "Tarv: report written to %s\n", path.c_str());
+  if (OpenInBrowser(path)) return 0;
+  std::fprintf(stderr,
+               "the report could not be opened in a browser; no browser is registered on this machine. Open the "
+               "file above, or write the report where you want it: tarv --report <log> --out report.html\n");
+  return 1;
+}
+
+int ProduceReport(CommandLine& line, const std::string& format) {
+  const std::string sourceText = MakeFullPaths(line.reportPaths);
+  SourceSet set;
+  std::string error;
+  if (!BuildSourceSet(line.reportPaths, set, error)) {
+    std::fprintf(stderr, "cannot read: %s\n", error.c_str());
+    return 1;
+  }
+  ApplyLatest(line, set, true);
+  Analysis analysis;
+  ScanStats stats;
+  if (!AnalyseSet(set, line.scanOptions, analysis, stats, error)) {
+    if (error == "unrecognized format") {
+      std::fprintf(stderr, "unrecognized format: %s has no W3C #Fields line\n", sourceText.c_str());
+    } else {
+      std::fprintf(stderr, "cannot read %s: %s\n", sourceText.c_str(), error.c_str());
+    }
+    return 1;
+  }
+
+  ReportInput input;
+  input.sourceLabel = sourceText;
+  input.firstSourceName = FirstSourceLabel(set);
+  input.analysis = &analysis;
+  input.scan = &stats;
+  input.sources = &set;
+  SourceSet previousSet;
+  Analysis previous;
+  ScanStats previousStats;
+  if (!line.comparePaths.empty()) {
+    if (!AnalysePrevious(line, previousSet, previous, previousStats, input.previousSourceLabel)) return 1;
+    input.previousAnalysis = &previous;
+    input.previousScan = &previousStats;
+    input.previousSources = &previousSet;
+  }
+  ReportOutput output;
+  BuildReportJson(output, input, line.reportOptions);
+
+  int code = 0;
+  if (!Render(line, format, output.json, code)) return code;
+  const std::string target = line.out == "-" ? std::string() : line.out;
+  if (!WriteReportOutput(target, output.json, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  if (line.open && OpenWritten(line.out) != 0) return 1;
+  if (line.failOn >= 0 && output.worstSeverity >= line.failOn) return 3;
+  return 0;
+}
+
+}  // namespace
+
+int RunOpenMode(CommandLine& line) {
+  if (line.reportPaths.size() != 1 || !line.out.empty() || !line.format.empty() || line.failOn >= 0) {
+    return ArgError("--open takes one file or folder, without --report, --out, --format or --fail-on", "--open");
+  }
+  line.out = DefaultReportPath(line.reportPaths.front());
+  if (line.out.empty()) {
+    std::fprintf(stderr, "cannot find a folder for the report: LOCALAPPDATA is not set\n");
+    return 1;
+  }
+  std::fprintf(stderr, "Tarv: reading %s\n", FullPath(line.reportPaths.front()).c_str());
+  return ProduceReport(line, "html");
+}
+
+int RunReportMode(CommandLine& line) {
+  if (line.reportPaths.empty()) {
+    PrintUsage(stderr);
+    return 2;
+  }
+  const std::string format = ChooseFormat(line);
+  if (int refused = CheckFormat(line, format); refused != 0) return refused;
+  return ProduceReport(line, format);
+}
+
+}  // namespace tarv

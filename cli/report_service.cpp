@@ -1,0 +1,203 @@
+#include "cli/report_service.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "analysis/analysis.h"
+#include "analysis/summary_sources.h"
+#include "core/text.h"
+#include "logs/scan_driver.h"
+#include "platform/clock.h"
+#include "report/context.h"
+
+namespace tarv {
+namespace {
+
+constexpr int64_t kUnsetFrom = std::numeric_limits<int64_t>::min();
+constexpr int64_t kUnsetTo = std::numeric_limits<int64_t>::max();
+
+struct SourceMeasure {
+  uint64_t fileCount = 0;
+  uint64_t totalBytes = 0;
+  uint64_t newestWrite = 0;
+};
+
+void Measure(const SourceSet& set, SourceMeasure& measure) {
+  for (const SourceFile& file : set.files) {
+    ++measure.fileCount;
+    measure.totalBytes += file.size;
+    measure.newestWrite = std::max(measure.newestWrite, file.lastWrite);
+  }
+}
+
+bool BuildSet(std::vector<std::string> paths, SourceSet& set, ReportResult& result, bool compare) {
+  for (std::string& path : paths) path = FullPath(path);
+  std::string message;
+  if (BuildSourceSet(paths, set, message)) return true;
+  result.code = ReportResultCode(message);
+  result.error = message;
+  result.compareFailed = compare;
+  return false;
+}
+
+// The last minute with a sample in either series, counted from 1; 0 without.
+uint64_t WorkerMinutes(const ReportWorkerSeries& series) {
+  size_t length = std::max(series.cpuPermille.size(), series.memoryMb.size());
+  for (size_t minute = length; minute > 0; --minute) {
+    size_t i = minute - 1;
+    if ((i < series.cpuPermille.size() && series.cpuPermille[i] >= 0) ||
+        (i < series.memoryMb.size() && series.memoryMb[i] >= 0)) {
+      return minute;
+    }
+  }
+  return 0;
+}
+
+std::string CacheKey(const ReportRequest& request, const std::string& mainNames, const std::string& compareNames) {
+  std::string key = mainNames;
+  if (!request.comparePaths.empty()) key += " | compare " + compareNames;
+  if (request.from != kUnsetFrom || request.to != kUnsetTo) {
+    key += " | window " + std::to_string(request.from) + " " + std::to_string(request.to);
+  }
+  if (request.masked) key += " | masked";
+  // A skew changes the key only when it crosses a 30-second step.
+  for (const ClockSkew& skew : request.clockSkews) {
+    key += " | clock " + skew.machine + " " + std::to_string(skew.skewSeconds / 30);
+  }
+  if (request.withContext) {
+    int64_t newestEvent = 0;
+    for (const ReportServerEvent& event : request.serverEvents) newestEvent = std::max(newestEvent, event.time);
+    // Wraps like the unsigned sum it is; only equality matters.
+    uint64_t contextSum = 0;
+    for (const ReportCertificate& certificate : request.certificates) {
+      contextSum += static_cast<uint64_t>(certificate.notAfter) + certificate.error.size();
+    }
+    for (const ReportWorkerSeries& series : request.workers) contextSum += WorkerMinutes(series);
+    // A report with server context is made again at least once a day.
+    int64_t day = platform::NowUnix() / 86400;
+    key += " | context " + std::to_string(request.serverEvents.size()) + " " + std::to_string(newestEvent) + " " +
+           std::to_string(static_cast<int64_t>(contextSum)) + " " + std::to_string(day);
+  }
+  return key;
+}
+
+bool Analyse(SourceSet& set, const ScanOptions& options, Analysis& analysis, ScanStats& stats,
+             const std::string& names, ReportResult& result, bool compare) {
+  std::string message;
+  if (AnalyzeSources(set, options, analysis, stats, message) &&
+      LoadSummarySources(set, analysis, stats, message)) {
+    return true;
+  }
+  result.code = message == "cannot read file" ? 5 : 4;
+  result.error = message.empty() ? names : names + ": " + message;
+  result.compareFailed = compare;
+  return false;
+}
+
+void Hit(AnalysisJob& job, std::list<CachedReport>::iterator entry, ReportResult& result) {
+  job.cache.splice(job.cache.begin(), job.cache, entry);
+  result.report = &job.cache.front().report;
+  result.json = job.cache.front().json;
+  result.code = 0;
+}
+
+}  // namespace
+
+int32_t ReportResultCode(const std::string& message) {
+  return message.find("(no log files in this folder") != std::string::npos ? 3 : 2;
+}
+
+std::string JoinPathNames(const SourceSet& set) {
+  std::string joined;
+  for (const std::string& root : set.roots) {
+    if (!joined.empty()) joined += "; ";
+    joined += root;
+  }
+  return joined;
+}
+
+void MakeReportFromPaths(AnalysisJob& job, ReportResult& result, const ReportRequest& request) {
+  result = ReportResult();
+  if (request.paths.empty()) {
+    result.code = 1;
+    return;
+  }
+  SourceSet mainSet;
+  SourceSet compareSet;
+  const bool comparing = !request.comparePaths.empty();
+  if (!BuildSet(request.paths, mainSet, result, false)) return;
+  if (comparing && !BuildSet(request.comparePaths, compareSet, result, true)) return;
+
+  SourceMeasure measure;
+  Measure(mainSet, measure);
+  if (comparing) Measure(compareSet, measure);
+  const std::string mainNames = JoinPathNames(mainSet);
+  const std::string compareNames = comparing ? JoinPathNames(compareSet) : std::string();
+  std::string key = CacheKey(request, mainNames, compareNames);
+
+  // Paths are compared exactly: on this system two names that differ only in
+  // case are two folders.
+  for (auto entry = job.cache.begin(); entry != job.cache.end(); ++entry) {
+    if (entry->fileCount == measure.fileCount && entry->totalBytes == measure.totalBytes &&
+        entry->newestWrite == measure.newestWrite && entry->key == key) {
+      Hit(job, entry, result);
+      return;
+    }
+  }
+
+  ScanOptions options = job.options;
+  options.since = request.from;
+  options.until = request.to;
+  Analysis analysis;
+  ScanStats stats;
+  if (!Analyse(mainSet, options, analysis, stats, mainNames, result, false)) return;
+  // The previous period lies outside the request's window by definition, so
+  // it is read whole; a filtered one would compare against nothing.
+  Analysis previous;
+  ScanStats previousStats;
+  if (comparing && !Analyse(compareSet, job.options, previous, previousStats, compareNames, result, true)) return;
+
+  ReportInput input;
+  input.sourceLabel = mainNames;
+  input.firstSourceName = FirstSourceLabel(mainSet);
+  input.analysis = &analysis;
+  input.scan = &stats;
+  input.sources = &mainSet;
+  if (comparing) {
+    input.previousAnalysis = &previous;
+    input.previousScan = &previousStats;
+    input.previousSources = &compareSet;
+    input.previousSourceLabel = compareNames;
+  }
+  input.clockSkews = request.clockSkews;
+  input.withServerContext = request.withContext;
+  input.serverEvents = request.serverEvents;
+  input.certificates = request.certificates;
+  input.workers = request.workers;
+  ReportOptions reportOptions;
+  reportOptions.masked = request.masked;
+  reportOptions.from = request.from;
+  reportOptions.to = request.to;
+  ReportOutput output;
+  BuildReportJson(output, input, reportOptions);
+
+  CachedReport entry;
+  entry.key = std::move(key);
+  entry.fileCount = measure.fileCount;
+  entry.totalBytes = measure.totalBytes;
+  entry.newestWrite = measure.newestWrite;
+  std::string parseError;
+  if (!ParseJson(output.json, entry.report, parseError, false)) {
+    result.code = 6;
+    result.error = parseError;
+    return;
+  }
+  entry.json = std::move(output.json);
+  job.cache.push_front(std::move(entry));
+  if (job.cache.size() > kCachedReports) job.cache.pop_back();
+  result.report = &job.cache.front().report;
+  result.json = job.cache.front().json;
+}
+
+}  // namespace tarv

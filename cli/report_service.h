@@ -1,0 +1,77 @@
+#pragma once
+
+// Reports made from paths for every caller but the command line's own report
+// mode (the page, the API, scheduled reports, reviews): sources built,
+// analysed, the document written and parsed back, and the last four reports
+// of a job kept, so that a request for logs that have not changed is answered
+// without reading them again.
+
+#include <cstdint>
+#include <limits>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "logs/scan.h"
+#include "logs/sources.h"
+#include "report/server_context.h"
+
+namespace tarv {
+
+struct ReportRequest {
+  std::vector<std::string> paths;         // at least one
+  std::vector<std::string> comparePaths;  // empty: no comparison
+  int64_t from = std::numeric_limits<int64_t>::min();  // min: unset
+  int64_t to = std::numeric_limits<int64_t>::max();    // max: unset
+  bool masked = false;
+  std::vector<ClockSkew> clockSkews;
+  bool withContext = false;
+  std::vector<ReportServerEvent> serverEvents;
+  std::vector<ReportCertificate> certificates;
+  std::vector<ReportWorkerSeries> workers;
+};
+
+struct ReportResult {
+  int32_t code = 0;  // 0 to 6; see MakeReportFromPaths
+  std::string error;
+  bool compareFailed = false;
+  const JsonValue* report = nullptr;  // held by the job's cache; set when code is 0
+  std::string json;                   // a copy of the document; set when code is 0
+};
+
+struct CachedReport {
+  std::string key;
+  uint64_t fileCount = 0;
+  uint64_t totalBytes = 0;
+  uint64_t newestWrite = 0;  // FILETIME
+  JsonValue report;
+  std::string json;
+};
+
+// One per kind of caller; used by one thread at a time.
+struct AnalysisJob {
+  explicit AnalysisJob(ScanOptions scanOptions) : options(scanOptions) {}
+
+  const ScanOptions options;
+  std::list<CachedReport> cache;  // most recently used first, at most four
+};
+
+inline constexpr size_t kCachedReports = 4;
+
+// Fills result: code 0 with the report (from the cache while no source file
+// was added, removed, resized or rewritten and the request is the same);
+// 1 no paths; 2 a source list could not be built (3 when a folder holds no
+// log files); 4 a set could not be analysed (5 when a file could not be
+// read); 6 the document did not parse back. A failure leaves the cache as it
+// was.
+void MakeReportFromPaths(AnalysisJob& job, ReportResult& result, const ReportRequest& request);
+
+// 3 when the reason in parentheses of a source builder's message begins with
+// "no log files in this folder", else 2.
+int32_t ReportResultCode(const std::string& message);
+
+// The set's roots joined with "; ".
+std::string JoinPathNames(const SourceSet& set);
+
+}  // namespace tarv

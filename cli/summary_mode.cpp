@@ -1,0 +1,79 @@
+#include <cstdio>
+#include <string>
+
+#include "analysis/summary_file.h"
+#include "analysis/summary_sources.h"
+#include "cli/arg_error.h"
+#include "cli/output.h"
+#include "cli/report_modes.h"
+#include "cli/report_sources.h"
+#include "platform/machine_name.h"
+
+namespace tarv {
+namespace {
+
+// An open end of the window is stored as 0.
+int64_t StoredBound(int64_t bound) {
+  return bound == std::numeric_limits<int64_t>::min() || bound == std::numeric_limits<int64_t>::max() ? 0 : bound;
+}
+
+}  // namespace
+
+int RunSummaryMode(CommandLine& line) {
+  if (!line.reportPaths.empty() || !line.searchPaths.empty() || !line.comparePaths.empty() || !line.table.empty() ||
+      line.tables || line.withText) {
+    return ArgError("--summary cannot be combined with --report, --compare, --search, --table or --with-text",
+                    "--summary");
+  }
+  if (line.out.empty()) return ArgError("--summary needs --out to say where the summary goes", "--summary");
+
+  MakeFullPaths(line.summaryPaths);
+  SourceSet set;
+  std::string error;
+  if (!BuildSourceSet(line.summaryPaths, set, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  ApplyLatest(line, set, true);
+  Analysis analysis;
+  ScanStats stats;
+  if (!AnalyseSet(set, line.scanOptions, analysis, stats, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  FinishAnalysis(analysis);
+
+  SummaryHeader header;
+  header.machine = platform::MachineName();
+  header.logPath = set.roots.empty() ? set.name : set.roots.front();
+  header.fileName = FirstSourceLabel(set);
+  header.labels = SourceLabels(set);
+  header.since = StoredBound(line.windowFrom);
+  header.until = StoredBound(line.windowTo);
+  std::string bytes;
+  if (!WriteSummary(analysis, stats, header, bytes)) {
+    std::fprintf(stderr, "the summary could not be built\n");
+    return 1;
+  }
+  const std::string target = line.out == "-" ? std::string() : line.out;
+  if (!WriteReportOutput(target, bytes, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "Tarv: summary of %llu lines in %s (%.2f MB)\n",
+               static_cast<unsigned long long>(analysis.lines), line.out.c_str(),
+               static_cast<double>(bytes.size()) / 1048576.0);
+  return 0;
+}
+
+int RunMcpMode(CommandLine& line) {
+  if (!line.reportPaths.empty() || !line.comparePaths.empty() || !line.searchPaths.empty() || !line.out.empty() ||
+      !line.format.empty() || line.failOn >= 0 || line.windowGiven || !line.table.empty() || line.tables ||
+      line.withText) {
+    return ArgError("--mcp cannot be combined with report options", "--mcp");
+  }
+  std::fprintf(stderr, "the MCP server (--mcp) is not available in this build of tarv\n");
+  return 1;
+}
+
+}  // namespace tarv

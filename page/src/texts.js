@@ -1,0 +1,4 @@
+var T = {};
+T.en = {
+"ui.noData": "This page contains no report data."
+};

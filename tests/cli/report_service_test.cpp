@@ -1,0 +1,196 @@
+#include "cli/report_service.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/files.h"
+#include "platform/clock.h"
+#include "tests/support/test_support.h"
+
+namespace tarv {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+constexpr const char* kHead =
+    "#Software: Microsoft Internet Information Services 10.0\n"
+    "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port c-ip sc-status time-taken\n";
+
+std::string Log(int lines, int status = 200) {
+  std::string text = kHead;
+  for (int i = 0; i < lines; ++i) {
+    text += "2026-12-01 08:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) +
+            ":00 10.0.0.1 GET /a - 80 203.0.113.7 " + std::to_string(status) + " 15\n";
+  }
+  return text;
+}
+
+ReportRequest RequestFor(const std::string& path) {
+  ReportRequest request;
+  request.paths = {path};
+  return request;
+}
+
+TEST(ReportService, MakesAReportAndServesItFromTheCacheUntilALogChanges) {
+  TempDir dir;
+  const std::string log = dir.File("logs/u_ex261201.log");
+  WriteFile(log, Log(20));
+  SetFileModifiedUnix(log, 1764576000);
+  AnalysisJob job{ScanOptions()};
+  ReportResult first;
+  MakeReportFromPaths(job, first, RequestFor(dir.File("logs")));
+  ASSERT_EQ(first.code, 0) << first.error;
+  ASSERT_NE(first.report, nullptr);
+  EXPECT_EQ(first.json.back(), '\n');
+  EXPECT_EQ(JsonNumberValue(*first.report->Find("summary")->Find("requests"), 0), 20);
+
+  ReportResult second;
+  MakeReportFromPaths(job, second, RequestFor(dir.File("logs")));
+  ASSERT_EQ(second.code, 0);
+  EXPECT_EQ(second.report, first.report) << "a hit hands out the cached document";
+  EXPECT_EQ(job.cache.size(), 1u);
+
+  // One more line, with the old modification time put back: the size alone
+  // shows the change.
+  WriteFile(log, Log(21));
+  SetFileModifiedUnix(log, 1764576000);
+  ReportResult third;
+  MakeReportFromPaths(job, third, RequestFor(dir.File("logs")));
+  ASSERT_EQ(third.code, 0);
+  EXPECT_EQ(JsonNumberValue(*third.report->Find("summary")->Find("requests"), 0), 21);
+  ASSERT_EQ(job.cache.size(), 2u);
+  EXPECT_EQ(job.cache.front().key, job.cache.back().key);
+}
+
+TEST(ReportService, KeepsTheFourMostRecentlyUsedReports) {
+  TempDir dir;
+  for (int i = 0; i < 5; ++i) WriteFile(dir.File("f" + std::to_string(i) + "/u_ex261201.log"), Log(3 + i));
+  AnalysisJob job{ScanOptions()};
+  ReportResult result;
+  for (int i = 0; i < 5; ++i) {
+    MakeReportFromPaths(job, result, RequestFor(dir.File("f" + std::to_string(i))));
+    ASSERT_EQ(result.code, 0) << result.error;
+  }
+  ASSERT_EQ(job.cache.size(), 4u);
+  EXPECT_EQ(job.cache.front().key, dir.File("f4"));
+  EXPECT_EQ(job.cache.back().key, dir.File("f1"));
+  // f1 used again moves to the front; the next new report drops f2.
+  MakeReportFromPaths(job, result, RequestFor(dir.File("f1")));
+  EXPECT_EQ(job.cache.front().key, dir.File("f1"));
+  MakeReportFromPaths(job, result, RequestFor(dir.File("f0")));
+  EXPECT_EQ(job.cache.back().key, dir.File("f3"));
+}
+
+TEST(ReportService, KeyParts) {
+  TempDir dir;
+  WriteFile(dir.File("logs/u_ex261201.log"), Log(5));
+  const std::string base = dir.File("logs");
+  struct Case {
+    const char* name;
+    void (*change)(ReportRequest&);
+    std::string suffix;
+  } cases[] = {
+      {"plain", [](ReportRequest&) {}, ""},
+      {"window with only an end", [](ReportRequest& r) { r.to = 1764600000; },
+       " | window -9223372036854775808 1764600000"},
+      {"masked", [](ReportRequest& r) { r.masked = true; }, " | masked"},
+      {"skews in 30-second steps",
+       [](ReportRequest& r) {
+         r.clockSkews = {{"a", 29}, {"b", -29}, {"c", 30}, {"d", -30}};
+       },
+       " | clock a 0 | clock b 0 | clock c 1 | clock d -1"},
+  };
+  for (const Case& c : cases) {
+    AnalysisJob job{ScanOptions()};
+    ReportRequest request = RequestFor(base);
+    c.change(request);
+    ReportResult result;
+    MakeReportFromPaths(job, result, request);
+    ASSERT_EQ(result.code, 0) << c.name << ": " << result.error;
+    EXPECT_EQ(job.cache.front().key, base + c.suffix) << c.name;
+  }
+}
+
+TEST(ReportService, ServerContextIsMadeAgainOnTheNextDay) {
+  TempDir dir;
+  WriteFile(dir.File("logs/u_ex261201.log"), Log(5));
+  ReportRequest request = RequestFor(dir.File("logs"));
+  request.withContext = true;
+  request.serverEvents = {{1764576000, "web01", "deploy", "", "", "", 1}};
+  AnalysisJob job{ScanOptions()};
+  ReportResult result;
+  platform::SetClockForTesting(1764576000 * int64_t{1000});
+  MakeReportFromPaths(job, result, request);
+  ASSERT_EQ(result.code, 0) << result.error;
+  EXPECT_EQ(job.cache.front().key, dir.File("logs") + " | context 1 1764576000 0 20423");
+  MakeReportFromPaths(job, result, request);
+  EXPECT_EQ(job.cache.size(), 1u);
+  platform::SetClockForTesting((1764576000 + 86400) * int64_t{1000});
+  MakeReportFromPaths(job, result, request);
+  EXPECT_EQ(job.cache.size(), 2u);
+}
+
+TEST(ReportService, FailuresGiveTheirCodesAndLeaveTheCacheAlone) {
+  TempDir dir;
+  WriteFile(dir.File("logs/u_ex261201.log"), Log(5));
+  WriteFile(dir.File("empty/readme.md"), "nothing here\n");
+  WriteFile(dir.File("notalog.log"), "this is not a web server log at all\n");
+  AnalysisJob job{ScanOptions()};
+  ReportResult result;
+  MakeReportFromPaths(job, result, RequestFor(dir.File("logs")));
+  ASSERT_EQ(result.code, 0);
+
+  ReportRequest none;
+  none.comparePaths = {dir.File("missing")};
+  MakeReportFromPaths(job, result, none);
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.error, "");
+  EXPECT_FALSE(result.compareFailed);
+
+  MakeReportFromPaths(job, result, RequestFor(dir.File("missing")));
+  EXPECT_EQ(result.code, 2);
+  EXPECT_EQ(result.error.rfind(dir.File("missing") + " (", 0), 0u) << result.error;
+
+  MakeReportFromPaths(job, result, RequestFor(dir.File("empty")));
+  EXPECT_EQ(result.code, 3) << result.error;
+
+  ReportRequest badCompare = RequestFor(dir.File("logs"));
+  badCompare.comparePaths = {dir.File("empty")};
+  MakeReportFromPaths(job, result, badCompare);
+  EXPECT_EQ(result.code, 3);
+  EXPECT_TRUE(result.compareFailed);
+
+  MakeReportFromPaths(job, result, RequestFor(dir.File("notalog.log")));
+  EXPECT_EQ(result.code, 4);
+  EXPECT_EQ(result.error, dir.File("notalog.log") + ": unrecognized format");
+  EXPECT_EQ(result.report, nullptr);
+  EXPECT_EQ(job.cache.size(), 1u);
+}
+
+TEST(ReportService, ThePreviousPeriodIsReadWithoutTheWindow) {
+  // Both periods answer 500; the previous one lies before the window. Read
+  // through the window it would be empty and every error would look new.
+  TempDir dir;
+  WriteFile(dir.File("now/u_ex261201.log"), Log(10, 500));
+  std::string before = Log(10, 500);
+  for (size_t at = before.find("2026-12-01"); at != std::string::npos; at = before.find("2026-12-01", at)) {
+    before.replace(at, 10, "2026-11-01");
+  }
+  WriteFile(dir.File("before/u_ex261101.log"), before);
+  WriteFile(dir.File("healthy/u_ex261101.log"), Log(10, 200));
+  for (const auto& [previous, newErrors] : {std::pair{"before", false}, std::pair{"healthy", true}}) {
+    ReportRequest request = RequestFor(dir.File("now"));
+    request.comparePaths = {dir.File(previous)};
+    request.from = 1796083200;  // 2026-12-01T00:00:00Z
+    AnalysisJob job{ScanOptions()};
+    ReportResult result;
+    MakeReportFromPaths(job, result, request);
+    ASSERT_EQ(result.code, 0) << result.error;
+    EXPECT_EQ(result.json.find("change.newServerErrors") != std::string::npos, newErrors) << previous;
+  }
+}
+
+}  // namespace
+}  // namespace tarv
