@@ -103,7 +103,10 @@ bool KeyFits(KeyRule rule, uint64_t hash, std::string_view key) {
 }
 
 // The table as WriteTable wrote it, merged entry by entry under the stored
-// hash once the key is shown to belong to it.
+// hash once the key is shown to belong to it. Where a hash is not the key's
+// own (links, endpoint days), a file could choose hashes that collide: a probe
+// that grows past the bound fails the file instead of making reading
+// quadratic.
 template <typename Payload>
 void ReadTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule) {
   uint64_t count = reader.U64();
@@ -118,11 +121,15 @@ void ReadTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule) {
       reader.MarkFailed();
       return;
     }
-    if (rule == KeyRule::kLink) {
-      MergePayload(table.FindOrAddByHash(hash, [key] { return key; }), incoming);
-    } else {
-      MergePayload(table.FindOrAdd(hash, key), incoming);
+    constexpr size_t kMaxProbes = FlatTable<Payload>::kMaxStoredProbes;
+    Payload* target = rule == KeyRule::kLink
+                          ? table.FindOrAddByHashWithin(hash, [key] { return key; }, kMaxProbes)
+                          : table.FindOrAddWithin(hash, key, kMaxProbes);
+    if (target == nullptr) {
+      reader.MarkFailed();
+      return;
     }
+    MergePayload(*target, incoming);
   }
 }
 
