@@ -41,8 +41,13 @@ double HllEstimate(const HllSketch& sketch) {
   constexpr double m = kHllRegisters;
   // alpha * m^2 with alpha = 0.7213 / (1 + 1.079 / m).
   double estimate = 193609743.86875492 / sum;
-  if (estimate <= 2.5 * m && zeros > 0) return m * std::log(m / zeros);
-  return estimate;
+  if (zeros == 0 || estimate > 5 * m) return estimate;
+  double linear = m * std::log(m / zeros);
+  if (estimate <= 2.5 * m) return linear;
+  // The raw estimate runs a few percent high just past the switch and loses
+  // that bias by 5 m: between the two, the linear count hands over gradually.
+  double weight = (estimate - 2.5 * m) / (2.5 * m);
+  return (1 - weight) * linear + weight * estimate;
 }
 
 void HourRegisterAdd(uint8_t* page, uint64_t hash) {

@@ -26,7 +26,9 @@ void HllMerge(HllSketch& target, const HllSketch& source);
 void MaxRegisters(uint8_t* target, const uint8_t* source, uint64_t count);
 
 // The estimated number of distinct values: linear counting up to 2.5 m while
-// some register is empty, the raw estimate above.
+// some register is empty, the raw estimate above 5 m, and between the two a
+// blend that moves from the linear count to the raw estimate as the raw
+// estimate grows, which takes away the raw estimate's bias there.
 double HllEstimate(const HllSketch& sketch);
 
 // Adds a hash to one 4,096-register hourly page: the top 12 bits choose the
