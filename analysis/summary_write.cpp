@@ -156,7 +156,12 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
   const uint64_t attacks[kAttackCategories] = {a.attackSql, a.attackScript, a.attackTraversal,
                                                a.attackCommand};
   AppendCounted(out, attacks, kAttackCategories);
-  AppendCounted(out, a.fieldCounts, kFieldCount);
+  // An analysis not yet finished still holds its last run of field presence.
+  uint64_t fieldCounts[kFieldCount];
+  for (int f = 0; f < kFieldCount; ++f) {
+    fieldCounts[f] = a.fieldCounts[f] + ((a.presenceMask >> f) & 1 ? a.presencePending : 0);
+  }
+  AppendCounted(out, fieldCounts, kFieldCount);
   AppendCounted(out, a.methodCounts, kMethodCount);
   AppendCounted(out, a.statusCounts.data(), a.statusCounts.size());
   AppendCounted(out, a.responseTimes.data(), a.responseTimes.size());
