@@ -150,7 +150,7 @@ void AddClient(Analysis& a, DayStats& day, const LogRecord& r, RecordFacts& f) {
   if (!(a.skip & kSkipDaySeries)) {
     HllAdd(day.clientSketch, f.clientHash);
     uint32_t hour = static_cast<uint32_t>(r.time) / 3600;
-    HourRegisterAdd(day.hourRegisters.data() + size_t{hour} * kHourRegisters, f.clientHash);
+    HourRegisterAdd(day.hourRegisters.MutablePage(hour), f.clientHash);
   }
 
   ClientStats& c = a.clients.FindOrAdd(f.clientHash, client);

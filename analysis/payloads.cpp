@@ -358,8 +358,13 @@ void ReadPayload(ByteReader& in, NodeSeries& p) {
   uint32_t stored = in.U32();
   if (!in.CheckCount(stored, 4)) return;
   uint32_t kept = std::min(stored, kNodeSeriesLength);
-  if (kept > 0) p.counts.assign(kNodeSeriesLength, 0);
-  for (uint32_t i = 0; i < kept; ++i) p.counts[i] = in.U32();
+  // A series of zeros stays unallocated, as a node without traffic does.
+  for (uint32_t i = 0; i < kept; ++i) {
+    uint32_t count = in.U32();
+    if (count == 0) continue;
+    if (p.counts.empty()) p.counts.assign(kNodeSeriesLength, 0);
+    p.counts[i] = count;
+  }
   in.Bytes(uint64_t{stored - kept} * 4);
 }
 

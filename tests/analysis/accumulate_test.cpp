@@ -232,7 +232,7 @@ TEST_F(Accumulate, Clients) {
   EXPECT_NEAR(HllEstimate(a.clientSketch), 2.0, 0.01);
   EXPECT_NEAR(HllEstimate(a.days[0].clientSketch), 2.0, 0.01);
   int used = 0;
-  for (uint8_t reg : a.days[0].hourRegisters) used += reg != 0;
+  for (uint8_t reg : a.days[0].hourRegisters.ToVector()) used += reg != 0;
   EXPECT_EQ(used, 2);
 
   // An X-Forwarded-For that begins with a comma gives no client at all.
