@@ -312,7 +312,6 @@ void AddServers(Analysis& a, DayStats& day, const LogRecord& r, const RecordFact
   if (!node.empty()) {
     AddGroupRecord(a.nodes, a.nodeCache, node, r, f);
     NodeSeries& series = CachedFindOrAdd(day.nodeMinutes, a.dayNodeCache, node, day.date, hash);
-    if (series.counts.empty()) series.counts.assign(kNodeSeriesLength, 0);
     ++series.counts[f.minuteOfDay * kStatusClasses + f.statusClass];
   }
   if (!r.siteName.empty()) AddGroupRecord(a.sites, a.siteCache, r.siteName.view(), r, f);

@@ -87,7 +87,7 @@ struct DayStats {
   PagedArray<int32_t, kSecondsPerDay + 1, 900> concurrencyDeltas;
   // 24 pages of 4,096 client registers, one per hour.
   PagedArray<uint8_t, size_t{kHoursPerDay} * kHourRegisters, kHourRegisters> hourRegisters;
-  HllSketch clientSketch;
+  HllPagedSketch clientSketch;
   FlatTable<NodeSeries> nodeMinutes;  // per node, requests per minute and status class
 };
 

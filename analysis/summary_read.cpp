@@ -106,6 +106,22 @@ void AddLatency(SummaryReader& reader, PagedArray<MinuteHistogram, kMinutesPerDa
   }
 }
 
+// A day's sketch: a page is taken only when its stored registers are not all
+// empty.
+void MaxPaged(SummaryReader& reader, HllPagedSketch& target) {
+  uint32_t n = reader.U32();
+  std::string_view stored = reader.Bytes(n);
+  if (reader.failed()) return;
+  size_t kept = std::min<size_t>(n, kHllRegisters);
+  for (size_t p = 0; p * kHllPageRegisters < kept; ++p) {
+    size_t first = p * kHllPageRegisters;
+    size_t length = std::min<size_t>(kHllPageRegisters, kept - first);
+    auto from = stored.begin() + static_cast<std::ptrdiff_t>(first);
+    if (std::all_of(from, from + static_cast<std::ptrdiff_t>(length), [](char c) { return c == 0; })) continue;
+    MaxRegisters(target.MutablePage(p), reinterpret_cast<const uint8_t*>(stored.data() + first), length);
+  }
+}
+
 // An hour page of registers: taken only when it holds a register.
 void MaxHourPage(SummaryReader& reader, PagedArray<uint8_t, size_t{kHoursPerDay} * kHourRegisters, kHourRegisters>& target,
                  size_t page) {
@@ -172,7 +188,7 @@ template <typename Payload>
 uint64_t HeapBytes(const Payload&) {
   return 0;
 }
-uint64_t HeapBytes(const NodeSeries& series) { return series.counts.capacity() * sizeof(uint32_t); }
+uint64_t HeapBytes(const NodeSeries& series) { return series.counts.HeapBytes(); }
 
 // The table as WriteTable wrote it, merged entry by entry under the stored
 // hash once the key is shown to belong to it. Where a hash is not the key's
@@ -227,12 +243,9 @@ Day& DayOf(std::vector<Day>& days, uint32_t date, MakeDay makeDay) {
 
 // What a day holds besides its node series, which are charged one by one.
 uint64_t DayBytes(const DayStats& day) {
-  auto pageBytes = [](const auto& series) {
-    return series.PagesHeld() * series.kPageElements * sizeof(series[0]);
-  };
-  return sizeof(DayStats) + pageBytes(day.statusMinutes) + pageBytes(day.bytesOutMinutes) +
-         pageBytes(day.bytesInMinutes) + pageBytes(day.latencyMinutes) + pageBytes(day.requestsPerSecond) +
-         pageBytes(day.concurrencyDeltas) + pageBytes(day.hourRegisters) +
+  return sizeof(DayStats) + day.statusMinutes.HeapBytes() + day.bytesOutMinutes.HeapBytes() +
+         day.bytesInMinutes.HeapBytes() + day.latencyMinutes.HeapBytes() + day.requestsPerSecond.HeapBytes() +
+         day.concurrencyDeltas.HeapBytes() + day.hourRegisters.HeapBytes() + day.clientSketch.HeapBytes() +
          day.nodeMinutes.SlotCount() * sizeof(FlatTable<NodeSeries>::Slot) + day.nodeMinutes.ArenaBytes();
 }
 
@@ -252,7 +265,7 @@ void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget) {
   uint32_t pages = reader.U32();
   if (!reader.CheckCount(pages, 4)) return;
   for (uint32_t page = 0; page < pages && !reader.failed(); ++page) MaxHourPage(reader, day.hourRegisters, page);
-  MaxCounted(reader, day.clientSketch.registers.data(), kHllRegisters);
+  MaxPaged(reader, day.clientSketch);
   ReadTable(reader, day.nodeMinutes, KeyRule::kText, &budget);
   budget.Take(DayBytes(day) - before);
 }

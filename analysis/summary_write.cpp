@@ -138,7 +138,7 @@ void WriteDay(std::string& out, const DayStats& day) {
       out.append(kHourPageBytes, '\0');
     }
   }
-  AppendCounted(out, day.clientSketch.registers.data(), day.clientSketch.registers.size());
+  AppendPaged(out, day.clientSketch);
   WriteTable(out, day.nodeMinutes);
 }
 

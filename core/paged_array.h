@@ -2,7 +2,8 @@
 
 // A fixed-length array kept in pages that are allocated, zeroed, on their
 // first write: a long series that is mostly zero costs memory only where it
-// holds values. An absent page reads as zeros.
+// holds values, and one never written costs a pointer. An absent page reads
+// as zeros.
 
 #include <array>
 #include <cstddef>
@@ -32,7 +33,7 @@ class PagedArray {
   // page of zeros, so a pointer to an element reaches the rest of its page in
   // either case.
   const T& operator[](size_t i) const {
-    const T* page = pages_[i / kPageLength].get();
+    const T* page = Page(i / kPageLength);
     return (page != nullptr ? page : Zeros())[i % kPageLength];
   }
 
@@ -40,9 +41,10 @@ class PagedArray {
   T& operator[](size_t i) { return MutablePage(i / kPageLength)[i % kPageLength]; }
 
   // Page p, or null when nothing was written to it.
-  const T* Page(size_t p) const { return pages_[p].get(); }
+  const T* Page(size_t p) const { return pages_ != nullptr ? pages_[p].get() : nullptr; }
 
   T* MutablePage(size_t p) {
+    if (pages_ == nullptr) pages_ = std::make_unique<std::unique_ptr<T[]>[]>(kPages);
     if (!pages_[p]) pages_[p] = std::make_unique<T[]>(kPageLength);
     return pages_[p].get();
   }
@@ -54,8 +56,13 @@ class PagedArray {
 
   size_t PagesHeld() const {
     size_t n = 0;
-    for (const auto& page : pages_) n += page != nullptr;
+    for (size_t p = 0; p < kPages; ++p) n += Page(p) != nullptr;
     return n;
+  }
+
+  // The bytes held outside the object: the pages and their table.
+  size_t HeapBytes() const {
+    return pages_ == nullptr ? 0 : kPages * sizeof(pages_[0]) + PagesHeld() * kPageLength * sizeof(T);
   }
 
   std::vector<T> ToVector() const {
@@ -78,17 +85,16 @@ class PagedArray {
   }
 
   void CopyFrom(const PagedArray& other) {
+    pages_.reset();
     for (size_t p = 0; p < kPages; ++p) {
-      if (other.pages_[p] == nullptr) {
-        pages_[p].reset();
-      } else {
-        T* page = MutablePage(p);
-        for (size_t i = 0; i < kPageLength; ++i) page[i] = other.pages_[p][i];
-      }
+      const T* from = other.Page(p);
+      if (from == nullptr) continue;
+      T* page = MutablePage(p);
+      for (size_t i = 0; i < kPageLength; ++i) page[i] = from[i];
     }
   }
 
-  std::array<std::unique_ptr<T[]>, kPages> pages_;
+  std::unique_ptr<std::unique_ptr<T[]>[]> pages_;  // kPages entries once a page is written
 };
 
 }  // namespace tarv

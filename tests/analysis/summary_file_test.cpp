@@ -156,7 +156,7 @@ TEST(SummaryFile, ReadingTwiceAddsCountsAndKeepsExtremes) {
       ASSERT_EQ(t.requestsPerSecond[s], 2 * o.requestsPerSecond[s]) << s;
     }
     EXPECT_EQ(t.hourRegisters, o.hourRegisters);
-    EXPECT_TRUE(t.clientSketch.registers == o.clientSketch.registers);
+    EXPECT_TRUE(t.clientSketch == o.clientSketch);
   }
   for (const auto& entry : original.endpoints) {
     const EndpointStats& t = twice.endpoints.FindOrAdd(entry.hash, entry.key);
@@ -274,9 +274,8 @@ Analysis OneKnownDay() {
   day.statusMinutes[0] = 24;
   day.hourRegisters[3] = 4;
   day.hourRegisters[23 * 4096 + 4095] = 5;
-  day.clientSketch.registers[100] = 6;
+  day.clientSketch[100] = 6;
   NodeSeries& node = day.nodeMinutes.FindOrAdd(HashBytes("WEB01"), "WEB01");
-  node.counts.assign(kNodeSeriesLength, 0);
   node.counts[8639] = 3;
   return a;
 }
