@@ -43,7 +43,7 @@ Peak PerMinutePeak(const DayStats& day, int64_t start) {
 // The most requests open at once: the running sum of the day's start and
 // end marks, from the first second of the day.
 Peak ConcurrencyPeak(const DayStats& day, int64_t start) {
-  if (day.concurrencyDeltas.empty()) return Peak{0, start};
+  if (day.concurrencyDeltas.PagesHeld() == 0) return Peak{0, start};
   int64_t open = day.concurrencyDeltas[0];
   Peak peak{open, start};
   const size_t seconds = std::min<size_t>(day.concurrencyDeltas.size(), kSecondsPerDay);
