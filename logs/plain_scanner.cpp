@@ -15,10 +15,13 @@ constexpr int32_t kMostAutomaticThreads = 16;
 
 bool IsW3c(const LineFormat& format) { return !format.ncsa && !format.json && !format.custom; }
 
-// Formats that split a line the same way; names and schema ids do not matter.
+// Formats that split a line the same way and give it the same schema: a
+// directive that only renames a column still changes the schema of the lines
+// kept under it.
 bool SameLayout(const LineFormat& a, const LineFormat& b) {
   return std::equal(std::begin(a.fieldColumn), std::end(a.fieldColumn), std::begin(b.fieldColumn)) &&
-         a.ncsa == b.ncsa && a.trailingTime == b.trailingTime && a.json == b.json && a.custom == b.custom;
+         a.ncsa == b.ncsa && a.trailingTime == b.trailingTime && a.json == b.json && a.custom == b.custom &&
+         a.schemaId == b.schemaId;
 }
 
 constexpr uint64_t kNoOffset = ~uint64_t{0};

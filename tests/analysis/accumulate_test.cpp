@@ -13,7 +13,7 @@
 namespace tarv {
 namespace {
 
-using test::RecordSpec;
+using test::RecordFields;
 using test::RecordStore;
 
 // The payload of a text key, or null.
@@ -33,7 +33,7 @@ uint64_t Count(const FlatTable<Payload>& table, std::string_view key) {
 
 class Accumulate : public ::testing::Test {
  protected:
-  void Add(RecordSpec spec) { AddRecord(a, store.Make(std::move(spec))); }
+  void Add(RecordFields wanted) { AddRecord(a, store.Make(std::move(wanted))); }
 
   Analysis a;
   RecordStore store;
@@ -417,9 +417,9 @@ TEST_F(Accumulate, Security) {
 }
 
 TEST_F(Accumulate, LoginTracking) {
-  RecordSpec post{.status = 302, .method = kMethodPost, .stem = "/account/login", .clientIp = "7.7.7.7"};
+  RecordFields post{.status = 302, .method = kMethodPost, .stem = "/account/login", .clientIp = "7.7.7.7"};
   Add(post);  // a success
-  RecordSpec pageFailure{.status = 200, .method = kMethodPost, .stem = "/Login.aspx", .clientIp = "7.7.7.7"};
+  RecordFields pageFailure{.status = 200, .method = kMethodPost, .stem = "/Login.aspx", .clientIp = "7.7.7.7"};
   Add(pageFailure);
   Add({.status = 401, .substatus = 1, .stem = "/account/login", .clientIp = "7.7.7.7"});  // GET 401.1
   Add({.status = 401, .substatus = 2, .stem = "/account/login", .clientIp = "7.7.7.7"});  // not a failure

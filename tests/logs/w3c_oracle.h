@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -201,6 +202,12 @@ class W3cOracle {
     std::string_view t = values[kFieldTime];
     std::string_view s = values[kFieldStatus];
     if (d.size() != 10 || t.size() != 8 || s.size() != 3) return false;
+    auto allDigits = [](std::string_view text, std::initializer_list<int> places) {
+      return std::all_of(places.begin(), places.end(), [&](int i) { return Code(text[i]) >= 0 && Code(text[i]) <= 9; });
+    };
+    if (!allDigits(d, {0, 1, 2, 3, 5, 6, 8, 9}) || !allDigits(t, {0, 1, 3, 4, 6, 7}) || !allDigits(s, {0, 1, 2})) {
+      return false;
+    }
     int64_t date = 0;
     for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) date = date * 10 + Code(d[i]);
     int hour = Code(t[0]) * 10 + Code(t[1]);
