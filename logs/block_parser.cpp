@@ -43,7 +43,7 @@ bool ParseLines(ParseState& state, const char* bytes, uint64_t n, uint64_t baseO
 // the old format are handed on before it goes.
 void HandleComment(ParseState& state, const char* line, uint64_t length, uint64_t offset, LineFormat& format,
                    Analysis& analysis, std::vector<FieldsSection>& sections) {
-  if (length < 8 || std::memcmp(line, "#Fields:", 8) != 0) return;
+  if (!IsFieldsDirective(std::string_view(line, length))) return;
   FlushRecords(state, analysis);
   format = ParseFieldsDirective(std::string_view(line, length));
   FieldsSection section;

@@ -83,6 +83,9 @@ class ChunkScan {
 
       uint64_t pos = skip;
       skip = 0;
+      if (blockStart == 0 && from == 0 && std::string_view(data, got).starts_with(kUtf8Bom)) {
+        pos = kUtf8Bom.size();
+      }
       if (dropping_) {
         // The rest of a line too long to carry.
         const char* lf = Find(data + pos, got - pos);
@@ -184,7 +187,7 @@ class ChunkScan {
       if (offset + p >= to_) return true;
       const char* lf = Find(bytes + p, length - p);
       const uint64_t lineEnd = lf != nullptr ? static_cast<uint64_t>(lf - bytes) : length;
-      if (lineEnd - p >= 8 && std::memcmp(bytes + p, "#Fields:", 8) == 0) {
+      if (IsFieldsDirective(std::string_view(bytes + p, lineEnd - p))) {
         FieldsSection section;
         section.offset = offset + p;
         section.format = ParseFieldsDirective(std::string_view(bytes + p, lineEnd - p));

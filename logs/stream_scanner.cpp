@@ -11,6 +11,7 @@
 #include "logs/block_parser.h"
 #include "logs/json_lines_detect.h"
 #include "logs/line_index.h"
+#include "logs/w3c_fields.h"
 #include "logs/zip_entry_stream.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
@@ -94,6 +95,9 @@ bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Anal
   while (result != kInflateFailed) {
     if (!detected && filled > pos) {
       detected = true;
+      if (std::string_view(reinterpret_cast<const char*>(data), filled).starts_with(kUtf8Bom)) {
+        pos = kUtf8Bom.size();
+      }
       DetectStreamFormat(std::string_view(reinterpret_cast<const char*>(data + pos), filled - pos), format,
                          sections);
     }
