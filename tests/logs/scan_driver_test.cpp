@@ -356,6 +356,28 @@ TEST_F(ScanDriver, AByteOrderMarkAtTheStartIsSkipped) {
   }
 }
 
+// Named pipes called like logs neither stop the folder walk nor the scan: the
+// walk leaves them out, and one given by name fails alone.
+TEST_F(ScanDriver, SpecialFilesAreNeitherTakenNorWaitedFor) {
+  WriteFile(Path("logs/good.log"), W3cLog(25, 1));
+  for (const char* name : {"pipe.log", "pipe.zip", "pipe.txt", "pipe.gz"}) {
+    ASSERT_EQ(RunCommand("mkfifo '" + Path(std::string("logs/") + name) + "'"), 0);
+  }
+  SourceSet folder = Build({Path("logs")});
+  ASSERT_EQ(folder.files.size(), 1u);
+  EXPECT_EQ(folder.files[0].path, Path("logs/good.log"));
+  EXPECT_TRUE(Analyze(folder).ok);
+
+  for (const char* name : {"pipe.log", "pipe.gz"}) {
+    SourceSet given = Build({Path(std::string("logs/") + name), Path("logs/good.log")});
+    ASSERT_EQ(given.files.size(), 2u);
+    Outcome run = Analyze(given);
+    EXPECT_TRUE(run.ok) << name;
+    EXPECT_EQ(run.total.lines, 25u) << name;
+    EXPECT_EQ(File(given, Path(std::string("logs/") + name)).error, "cannotRead") << name;
+  }
+}
+
 TEST_F(ScanDriver, FailedFilesDoNotStopTheOthers) {
   WriteFile(Path("logs/good.log"), W3cLog(25, 1));
   WriteFile(Path("logs/prose.txt"), "#Fields: nothing useful\nplain words\n");
