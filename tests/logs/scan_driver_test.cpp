@@ -404,6 +404,35 @@ TEST_F(ScanDriver, ASummaryAloneIsLeftToTheLoader) {
   EXPECT_EQ(set.files[0].error, "");
 }
 
+// One thread's buffers serve stream after stream: the room stays mapped, and
+// what an earlier, longer stream left in it changes nothing.
+TEST_F(ScanDriver, StreamBuffersServeOneStreamAfterAnother) {
+  WriteFile(Path("long.gz"), GzipMember(W3cLog(3000, 1)));
+  WriteFile(Path("short.gz"), GzipMember(W3cLog(3, 2)) + GzipMember(kCombined));
+  WriteFile(Path("open.gz"), GzipMember(W3cLog(5, 3).substr(0, 700)));
+  auto scan = [this](const char* name, Inflater& inflater, platform::ScanBuffer* room, Analysis& analysis) {
+    InitInflater(inflater);
+    ASSERT_TRUE(inflater.file.Open(Path(name)));
+    ScanStats stats;
+    std::string error;
+    ASSERT_TRUE(room != nullptr ? ScanStream(inflater, false, ScanOptions(), analysis, stats, error, *room)
+                                : ScanStream(inflater, false, ScanOptions(), analysis, stats, error))
+        << error;
+  };
+  StreamBuffers buffers;
+  const char* room = nullptr;
+  for (const char* name : {"long.gz", "short.gz", "open.gz", "long.gz"}) {
+    Analysis reused;
+    scan(name, buffers.inflater, &buffers.room, reused);
+    if (room == nullptr) room = buffers.room.data();
+    EXPECT_EQ(buffers.room.data(), room) << name;
+    Inflater inflater;
+    Analysis fresh;
+    scan(name, inflater, nullptr, fresh);
+    ExpectSameDigest(Digest(reused), Digest(fresh), name);
+  }
+}
+
 TEST_F(ScanDriver, StreamsDetectTheirOwnFormat) {
   WriteFile(Path("access.log.gz"), GzipMember(kCombined));
   ScanOptions options;
