@@ -176,6 +176,13 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
       }
       std::stable_sort(sections.begin(), sections.end(),
                        [](const FieldsSection& a, const FieldsSection& b) { return a.offset < b.offset; });
+      // A chunk cannot know the directive before its start: one that repeats
+      // it goes here, as the one pass over the file leaves it out.
+      sections.erase(std::unique(sections.begin(), sections.end(),
+                                 [](const FieldsSection& a, const FieldsSection& b) {
+                                   return SameFormat(a.format, b.format);
+                                 }),
+                     sections.end());
     } else {
       FieldsSection section;
       section.format = format;

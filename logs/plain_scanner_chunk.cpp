@@ -191,7 +191,9 @@ class ChunkScan {
         FieldsSection section;
         section.offset = offset + p;
         section.format = ParseFieldsDirective(std::string_view(bytes + p, lineEnd - p));
-        result_.sections.push_back(std::move(section));
+        if (result_.sections.empty() || !SameFormat(result_.sections.back().format, section.format)) {
+          result_.sections.push_back(std::move(section));
+        }
       }
       p = lineEnd + 1;
     }

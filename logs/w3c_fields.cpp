@@ -56,6 +56,11 @@ bool IsFieldsDirective(std::string_view line) {
   return line.find('\r') == std::string_view::npos;
 }
 
+bool SameFormat(const LineFormat& a, const LineFormat& b) {
+  return a.schemaId == b.schemaId && a.columnNames == b.columnNames && a.ncsa == b.ncsa && a.json == b.json &&
+         a.custom == b.custom;
+}
+
 int W3cFieldId(std::string_view name) {
   for (int id = 0; id < 21; ++id) {
     if (EqualsFolded(name, kW3cNames[id])) return id;

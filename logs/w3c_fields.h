@@ -18,6 +18,9 @@ inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // CR alone, which no reader here can split.
 bool IsFieldsDirective(std::string_view line);
 
+// Whether two directives declare the same columns (the same schema).
+bool SameFormat(const LineFormat& a, const LineFormat& b);
+
 // The FieldId of a W3C column name (ASCII case ignored), or -1. Any name of 13
 // bytes or more holding "forwarded-for", and "originalip"/"original-ip", are
 // the forwarded-for field.

@@ -127,6 +127,40 @@ TEST(PlainScanner, ADirectiveThatOnlyRenamesAColumnHoldsAtEveryThreadCount) {
   ExpectSameText(HitLines(three.analysis), HitLines(one.analysis));
 }
 
+// A header written again before every record keeps one section, not one copy
+// of its format per line; a real change still starts a section. The same at
+// every thread count.
+TEST(PlainScanner, ARepeatedDirectiveKeepsNoSectionOfItsOwn) {
+  TempDir dir;
+  const std::string path = dir.File("repeated.log");
+  const std::string first = "#Fields: date time sc-status\n";
+  const std::string second = "#Fields: date time sc-status cs-uri-stem\n";
+  const std::string record = "2024-01-15 10:00:00 200 /a\n";
+  std::string text;
+  uint64_t directives = 0;
+  auto fill = [&](const std::string& directive, uint64_t bytes) {
+    const uint64_t start = text.size();
+    while (text.size() < bytes) {
+      text += directive + record;
+      ++directives;
+    }
+    return start;
+  };
+  fill(first, 3 * kMiB);
+  const uint64_t change = fill(second, 5 * kMiB);
+  const uint64_t back = fill(first, 10 * kMiB);
+  WriteFile(path, text);
+  for (int32_t threads : {1, 3}) {
+    Scan scan = ScanFile(path, Options(threads, kMiB));
+    ASSERT_TRUE(scan.ok) << scan.error;
+    EXPECT_EQ(scan.analysis.fieldsDirectives, directives);
+    ASSERT_EQ(scan.stats.sections.size(), 3u) << threads;
+    EXPECT_EQ(scan.stats.sections[0].offset, 0u);
+    EXPECT_EQ(scan.stats.sections[1].offset, change);
+    EXPECT_EQ(scan.stats.sections[2].offset, back);
+  }
+}
+
 TEST(PlainScanner, TheLastLineWithoutALineEndIsParsed) {
   TempDir dir;
   const std::string path = dir.File("open.log");

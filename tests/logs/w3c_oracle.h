@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/hash.h"
@@ -131,9 +132,13 @@ class W3cOracle {
       ++result.linesRead;
       if (line.starts_with('#')) {
         if (line.starts_with("#Fields:")) {
-          format_ = ParseFieldsDirective(line);
+          LineFormat next = ParseFieldsDirective(line);
+          // A directive that repeats the one before it starts no section.
+          if (result.sectionOffsets.empty() || next.columnNames != format_.columnNames) {
+            result.sectionOffsets.push_back(baseOffset + pos);
+          }
+          format_ = std::move(next);
           columns_ = ColumnsId(format_.columnNames);
-          result.sectionOffsets.push_back(baseOffset + pos);
           ++result.directives;
         }
       } else if (!line.empty() && line != "\r") {
