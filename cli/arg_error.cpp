@@ -1,0 +1,17 @@
+#include "cli/arg_error.h"
+
+#include <cstdio>
+#include <string>
+
+namespace tarv {
+
+int ArgError(std::string_view message, std::string_view argument) {
+  std::string line;
+  line.reserve(message.size() + argument.size() + 3);
+  line.append(message).append(": ").append(argument).push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  return 2;
+}
+
+}  // namespace tarv

@@ -1,0 +1,100 @@
+#include "cli/modes.h"
+
+#include <cstdio>
+
+#include "cli/arg_error.h"
+#include "cli/sources.h"
+#include "cli/usage.h"
+
+namespace tarv {
+namespace {
+
+using L = const CommandLine&;
+
+// The one line of a mode that this build does not hold yet.
+template <const char* Name>
+int NotAvailable(CommandLine&) {
+  std::fprintf(stderr, "%s is not available in this build of tarv\n", Name);
+  return 1;
+}
+
+constexpr char kExplain[] = "explaining codes (--explain)";
+constexpr char kScheduled[] = "scheduled reports (--reports, --report-now)";
+constexpr char kReviews[] = "daily reviews (--review, --reviews)";
+constexpr char kAudit[] = "the audit trail (--audit)";
+constexpr char kIntegrity[] = "the integrity register (--integrity)";
+constexpr char kUpdate[] = "the update check (--check-update)";
+constexpr char kLogon[] = "granting the service logon right (--grant-service-logon)";
+constexpr char kSshPasswords[] = "stored SSH passwords (--ssh-save-password, --ssh-forget-password, --ssh-passwords)";
+constexpr char kNinja[] = "the NinjaOne connection (--ninja-*)";
+constexpr char kPairKey[] = "pairing keys (--pair-key)";
+constexpr char kConfig[] = "the settings screen (--config)";
+constexpr char kStop[] = "stopping running instances (--stop)";
+constexpr char kRemote[] = "remote administration (--remote)";
+constexpr char kSetup[] = "first-time setup (--setup)";
+constexpr char kServices[] = "the services (--services, --service-*)";
+constexpr char kScheduleSet[] = "schedule definitions (--report-set, --report-remove)";
+constexpr char kSettings[] = "the settings (--settings, --get, --set, --try)";
+constexpr char kShowKey[] = "the API key (--show-key)";
+constexpr char kRoles[] = "the network roles (--agent, --server, --service)";
+constexpr char kSummary[] = "summary files (--summary)";
+constexpr char kMcp[] = "the MCP server (--mcp)";
+constexpr char kSearch[] = "searching logs (--search)";
+constexpr char kOpen[] = "opening a report in the browser (--open)";
+constexpr char kReport[] = "the report (--report)";
+
+int AllowWriteWithoutMcp(CommandLine&) { return ArgError("--allow-write only applies to", "--mcp"); }
+
+constexpr ModeEntry kModes[] = {
+    {"explain", [](L l) { return !l.explainCode.empty() || !l.kind.empty(); }, NotAvailable<kExplain>},
+    {"scheduled reports", [](L l) { return l.reports || !l.reportNow.empty(); }, NotAvailable<kScheduled>},
+    {"reviews", [](L l) { return l.review || l.reviews || !l.signOff.empty() || !l.finding.empty(); },
+     NotAvailable<kReviews>},
+    {"audit", [](L l) { return l.auditLines != 0; }, NotAvailable<kAudit>},
+    {"integrity", [](L l) { return l.integrity; }, NotAvailable<kIntegrity>},
+    {"update check", [](L l) { return l.checkUpdate; }, NotAvailable<kUpdate>},
+    {"service logon", [](L l) { return !l.grantServiceLogon.empty(); }, NotAvailable<kLogon>},
+    {"ssh passwords",
+     [](L l) { return !l.sshSavePassword.empty() || !l.sshForgetPassword.empty() || l.sshPasswords; },
+     NotAvailable<kSshPasswords>},
+    {"ninja", [](L l) { return l.ninjaSetup || l.ninjaCheck || l.ninjaFields || l.ninjaNow || l.ninjaOff; },
+     NotAvailable<kNinja>},
+    {"pair key", [](L l) { return l.pairKey; }, NotAvailable<kPairKey>},
+    {"config", [](L l) { return l.config; }, NotAvailable<kConfig>},
+    {"stop", [](L l) { return l.stop; }, NotAvailable<kStop>},
+    {"remote", [](L l) { return !l.remote.empty(); }, NotAvailable<kRemote>},
+    {"setup", [](L l) { return l.setup; }, NotAvailable<kSetup>},
+    {"services", [](L l) { return l.services || !l.serviceCommand.empty(); }, NotAvailable<kServices>},
+    {"schedule definitions", [](L l) { return !l.reportSet.empty() || !l.reportRemove.empty(); },
+     NotAvailable<kScheduleSet>},
+    {"settings", [](L l) { return l.settings || !l.getName.empty() || !l.setName.empty() || !l.tryName.empty(); },
+     NotAvailable<kSettings>},
+    {"show key", [](L l) { return l.showKey; }, NotAvailable<kShowKey>},
+    {"network roles", [](L l) { return l.agent || l.server || l.service; }, NotAvailable<kRoles>},
+    {"summary", [](L l) { return !l.summaryPaths.empty(); }, NotAvailable<kSummary>},
+    {"mcp", [](L l) { return l.mcp; }, NotAvailable<kMcp>},
+    {"allow-write", [](L l) { return l.allowWrite; }, AllowWriteWithoutMcp},
+    {"search", [](L l) { return !l.searchPaths.empty(); }, NotAvailable<kSearch>},
+    {"open", [](L l) { return l.open; }, NotAvailable<kOpen>},
+    {"report", [](L l) { return !l.reportPaths.empty(); }, NotAvailable<kReport>},
+};
+
+// The ssh:// fetch runs just before the first mode that reads sources.
+constexpr std::string_view kFirstModeAfterFetch = "search";
+
+}  // namespace
+
+std::span<const ModeEntry> ModeTable() { return kModes; }
+
+int DispatchMode(CommandLine& line) {
+  for (const ModeEntry& mode : kModes) {
+    if (mode.name == kFirstModeAfterFetch) {
+      if (auto ended = FetchSshSources(line)) return *ended;
+    }
+    if (mode.triggered(line)) return mode.run(line);
+  }
+  PrintUsage(stderr);
+  return 2;
+}
+
+}  // namespace tarv

@@ -1,0 +1,67 @@
+#include "cli/output.h"
+
+#include <cstdio>
+
+#include "core/files.h"
+#include "core/text.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/local_time.h"
+#include "platform/special_files.h"
+
+namespace tarv {
+namespace {
+
+bool IsNullDevice(const std::string& target) {
+  return target.size() == 3 && (target[0] | 0x20) == 'n' && (target[1] | 0x20) == 'u' &&
+         (target[2] | 0x20) == 'l';
+}
+
+}  // namespace
+
+bool WriteReportOutput(const std::string& target, std::string_view bytes, std::string& error) {
+  if (target.empty() || target == "-") {
+    size_t written = std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    if (written != bytes.size() || std::fflush(stdout) != 0) {
+      error = "cannot write to standard output";
+      return false;
+    }
+    return true;
+  }
+  if (IsNullDevice(target)) return true;
+  std::string word;
+  bool ok = platform::IsSpecialFile(target) ? platform::WriteToSpecialFile(target, bytes, &word)
+                                            : platform::ReplaceFileAtomically(target, bytes, &word);
+  if (!ok) error = "cannot write " + target + " (" + word + ")";
+  return ok;
+}
+
+std::string DefaultReportPath(const std::string& input) {
+  std::string folder = platform::LocalAppDataFolder();
+  if (folder.empty()) return {};
+  folder += "/Reports";
+  // A folder that cannot be made shows up as the write's error.
+  CreateDirectories(folder);
+  std::string full = FullPath(input);
+  while (full.size() > 1 && (full.back() == '/' || full.back() == '\\')) full.pop_back();
+  std::string name = FileNameOf(full);
+  if (name.empty()) name = "report";
+  platform::LocalTime now = platform::LocalTimeOf(platform::NowUnix());
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "-%04d%02d%02d-%02d%02d%02d.html", now.year, now.month, now.day, now.hour,
+                now.minute, now.second);
+  return folder + "/" + name + stamp;
+}
+
+bool IsOwnConsole() { return platform::OwnsTerminalSession(); }
+
+void PauseIfOwnConsole() {
+  if (!IsOwnConsole()) return;
+  std::fputs("\nPress Enter to close this window.", stderr);
+  std::fflush(stderr);
+  platform::ReadStandardInputByte();
+}
+
+}  // namespace tarv

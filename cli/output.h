@@ -1,0 +1,39 @@
+#pragma once
+
+// Where a finished report (or any output of a command-line mode) goes: standard
+// output, nowhere, or a file replaced whole; the default file of a report that
+// is opened in the browser; the browser itself; and the terminal window the
+// program may own.
+
+#include <string>
+#include <string_view>
+
+namespace tarv {
+
+// "" or "-": standard output. "NUL" in any case: discarded. An existing
+// device, FIFO or socket: written directly. Any other target: a new file
+// beside it, synced and renamed over it, so that readers see the old content
+// or the new, never a mix, and a failure leaves the old file and no temporary
+// behind. False with the sentence to print in `error`.
+bool WriteReportOutput(const std::string& target, std::string_view bytes, std::string& error);
+
+// <local data folder>/Reports/<name>-<yyyymmdd>-<hhmmss>.html for the file or
+// folder given (its last path component, "report" for the root), stamped with
+// the local time; the folders are created. Empty when there is no data folder.
+std::string DefaultReportPath(const std::string& input);
+
+// Opens a file or an http(s) address in a browser: xdg-open, else each
+// program of $BROWSER (":"-separated), else chromium. True when one of them
+// took it. With TARV_NO_LAUNCH set, says so on standard error instead and is
+// true. A target that begins with "-" is refused, so it cannot pass for an
+// option of the browser.
+bool OpenInBrowser(const std::string& target);
+
+// True when the program runs in a terminal window of its own: the window
+// closes when it ends.
+bool IsOwnConsole();
+
+// In a terminal window of its own, asks for Enter before the window closes.
+void PauseIfOwnConsole();
+
+}  // namespace tarv

@@ -1,0 +1,87 @@
+#include "cli/run.h"
+
+#include <cstdio>
+
+#include "cli/arg_error.h"
+#include "cli/modes.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/secret_input.h"
+#include "cli/sources.h"
+#include "cli/usage.h"
+#include "core/version.h"
+#include "platform/env.h"
+
+namespace tarv {
+namespace {
+
+// The checks and resolutions between parsing and the mode, in their order;
+// nullopt goes on, a value ends the run with it.
+std::optional<int> PrepareRun(CommandLine& line) {
+  if (line.sinceGiven && line.fromGiven) return ArgError("--since cannot be combined with", "--from");
+  bool bothEnds = line.windowFrom != std::numeric_limits<int64_t>::min() &&
+                  line.windowTo != std::numeric_limits<int64_t>::max();
+  if (bothEnds && line.windowFrom > line.windowTo) return ArgError("--from is after", "--to");
+  line.scanOptions.since = line.windowFrom;
+  line.scanOptions.until = line.windowTo;
+  line.windowGiven = line.sinceGiven || line.fromGiven || line.toGiven;
+  if (auto ended = ResolveLogFormat(line)) return ended;
+  line.reportOptions.from = line.windowFrom;
+  line.reportOptions.to = line.windowTo;
+  line.reportOptions.masked = line.mask || ReadMaskDefault();
+  if (auto ended = ResolveIisSites(line)) return ended;
+  if (auto ended = ResolveThisMachine(line)) return ended;
+  // Secrets come last, so that no one is asked to type one for a command
+  // line that is refused anyway.
+  if (auto problem = ResolveSecretOptions(line)) return ArgError(problem->message, problem->argument);
+  return std::nullopt;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, bool& pause) {
+  if (args.empty()) {
+    // Started without arguments, from a launcher most likely: show the usage
+    // where it can be read.
+    bool own = IsOwnConsole();
+    PrintUsage(own ? stdout : stderr);
+    if (own) PauseIfOwnConsole();
+    return 2;
+  }
+  CommandLine line;
+  ParseResult parsed = ParseArguments(args, line);
+  switch (parsed.stop) {
+    case ParseStop::Help:
+      PrintUsage(stdout);
+      return 0;
+    case ParseStop::Version:
+      std::printf("%s %s\n", kProductName, kVersion);
+      return 0;
+    case ParseStop::Refused:
+      return ArgError(parsed.problem.message, parsed.problem.argument);
+    case ParseStop::Done:
+      break;
+  }
+  pause = line.open;
+  if (auto ended = PrepareRun(line)) return *ended;
+  return DispatchMode(line);
+}
+
+int ProgramEntry(const std::vector<std::string>& args) {
+  if (platform::GetEnv("TARV_ASKPASS")) {
+    // Started by ssh to answer its password prompt; nothing else runs.
+    std::fputs("Tarv: answering ssh's password prompt is not available in this build\n", stderr);
+    return 1;
+  }
+  if (args.size() == 2 &&
+      (args[0] == "--close-for-update" || args[0] == "--close-for-removal" || args[0] == "--restart-after-update")) {
+    std::fprintf(stderr, "Tarv: the installer step %s is not available in this build\n", args[0].c_str());
+    return 1;
+  }
+  bool pause = false;
+  int code = Run(args, pause);
+  if (pause && code != 0) PauseIfOwnConsole();
+  return code;
+}
+
+}  // namespace tarv

@@ -1,0 +1,22 @@
+#pragma once
+
+// Other programs started by this one: always with an argument vector, never
+// through a shell, so no text given to them can become a command.
+
+#include <string>
+#include <vector>
+
+namespace tarv::platform {
+
+// Runs the program argv[0] (looked up on PATH when it holds no "/") with the
+// arguments, standard input and output on /dev/null and standard error
+// shared, and waits for it. `exitStatus` is its exit code, or 128 plus the
+// signal that ended it. False (with an errno word) when it could not be started.
+bool RunProgram(const std::vector<std::string>& argv, int& exitStatus, std::string* error = nullptr);
+
+// Starts the program the same way in a session of its own and does not wait
+// for it: it runs on after this process ends and is never left a zombie.
+// True when it was started.
+bool StartProgram(const std::vector<std::string>& argv, std::string* error = nullptr);
+
+}  // namespace tarv::platform
