@@ -143,8 +143,10 @@ void AddClient(Analysis& a, DayStats& day, const LogRecord& r, RecordFacts& f) {
     client = r.clientIp.view();
   }
   if (client.empty()) return;
+  const std::string_view logged = client;
+  client = MaskCardDigits(client, f.clientBuffer);
   f.client = client;
-  f.clientHash = r.clientHash != 0 ? r.clientHash : HashBytes(client);
+  f.clientHash = r.clientHash != 0 && client.data() == logged.data() ? r.clientHash : HashBytes(client);
 
   HllAdd(a.clientSketch, f.clientHash);
   if (!(a.skip & kSkipDaySeries)) {
@@ -174,7 +176,8 @@ void AddClient(Analysis& a, DayStats& day, const LogRecord& r, RecordFacts& f) {
 
 void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f) {
   if (r.userAgent.empty()) return;
-  std::string_view agent = r.userAgent.view();
+  char buffer[kTextBuffer];
+  std::string_view agent = MaskCardDigits(r.userAgent.view(), buffer);
   uint64_t agentHash = HashBytes(agent);
   UserAgentStats& u = a.userAgents.FindOrAdd(agentHash, agent);
   ++u.requests;
@@ -258,7 +261,8 @@ void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f) {
   size_t hostStart = scheme + 3;
   size_t hostEnd = referer.find_first_of("/?#", hostStart);
   if (hostEnd == std::string_view::npos) hostEnd = referer.size();
-  std::string_view host = referer.substr(hostStart, hostEnd - hostStart);
+  char hostBuffer[kTextBuffer];
+  std::string_view host = MaskCardDigits(referer.substr(hostStart, hostEnd - hostStart), hostBuffer);
   if (host.empty()) return;
   size_t pathEnd = referer.find_first_of("?#", hostEnd);
   if (pathEnd == std::string_view::npos) pathEnd = referer.size();
@@ -305,17 +309,22 @@ void AddServers(Analysis& a, DayStats& day, const LogRecord& r, const RecordFact
     ++*a.portCache.counter;
   }
   uint64_t hash;
+  char buffer[kTextBuffer];
   if (!r.protocolVersion.empty()) {
-    ++CachedFindOrAdd(a.protocolVersions, a.versionCache, r.protocolVersion.view(), 0, hash);
+    ++CachedFindOrAdd(a.protocolVersions, a.versionCache, MaskCardDigits(r.protocolVersion.view(), buffer), 0,
+                      hash);
   }
-  std::string_view node = !r.computerName.empty() ? r.computerName.view() : r.serverIp.view();
+  std::string_view node =
+      MaskCardDigits(!r.computerName.empty() ? r.computerName.view() : r.serverIp.view(), buffer);
   if (!node.empty()) {
     AddGroupRecord(a.nodes, a.nodeCache, node, r, f);
     NodeSeries& series = CachedFindOrAdd(day.nodeMinutes, a.dayNodeCache, node, day.date, hash);
     ++series.counts[f.minuteOfDay * kStatusClasses + f.statusClass];
   }
-  if (!r.siteName.empty()) AddGroupRecord(a.sites, a.siteCache, r.siteName.view(), r, f);
-  if (!r.host.empty()) AddGroupRecord(a.hosts, a.hostCache, r.host.view(), r, f);
+  if (!r.siteName.empty()) {
+    AddGroupRecord(a.sites, a.siteCache, MaskCardDigits(r.siteName.view(), buffer), r, f);
+  }
+  if (!r.host.empty()) AddGroupRecord(a.hosts, a.hostCache, MaskCardDigits(r.host.view(), buffer), r, f);
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ bool StartsWithUtm(std::string_view name) {
 void AddQueryParameter(Analysis& a, const LogRecord& r, const RecordFacts& f, std::string_view name,
                        std::string_view value, bool& secret) {
   if (name.empty() || name.size() > 64) return;
+  char nameBuffer[64];
+  name = MaskCardDigits(name, nameBuffer);
   ++a.queryParameters.FindOrAdd(HashBytes(name), name);
 
   if (name.size() >= 5 && StartsWithUtm(name) && !value.empty()) {
@@ -102,7 +104,8 @@ void AddQueryParameter(Analysis& a, const LogRecord& r, const RecordFacts& f, st
     KeyBuilder key{buffer};
     key.Add(name);
     key.Add('=');
-    key.Add(Cut(value, 64));
+    char valueBuffer[64];
+    key.Add(MaskCardDigits(Cut(value, 64), valueBuffer));
     ++a.campaigns.FindOrAdd(HashBytes(key.View()), key.View());
   }
 
@@ -227,7 +230,8 @@ void AddSecurity(Analysis& a, const LogRecord& r, const RecordFacts& f, const Te
     AddLogin(a, r, f);
   }
   if (!r.userName.empty()) {
-    std::string_view user = r.userName.view();
+    char buffer[kTextBuffer];
+    std::string_view user = MaskCardDigits(r.userName.view(), buffer);
     uint64_t userHash = HashBytes(user);
     UserStats& u = a.users.FindOrAdd(userHash, user);
     ++u.requests;

@@ -1,7 +1,9 @@
 // FindCardNumber: the first run of digits that has a card issuer's prefix and
 // length and passes the Luhn check. Only a view into the caller's text is
-// returned; nothing is kept.
+// returned; nothing is kept. MaskCardDigits: the same numbers starred.
 
+#include <cstring>
+#include <span>
 #include <string_view>
 
 #include "analysis/recognition.h"
@@ -73,6 +75,23 @@ std::string_view FindCardNumber(std::string_view text) {
     }
   }
   return {};
+}
+
+std::string_view MaskCardDigits(std::string_view text, std::span<char> buffer) {
+  std::string_view card = FindCardNumber(text);
+  if (card.empty()) return text;
+  const size_t n = text.size() < buffer.size() ? text.size() : buffer.size();
+  std::memmove(buffer.data(), text.data(), n);
+  // The numbers are found in the whole text, so one cut by the buffer's end
+  // loses its middle digits too.
+  size_t from = 0;
+  while (!card.empty()) {
+    const size_t at = static_cast<size_t>(card.data() - text.data());
+    for (size_t i = at + 6; i + 4 < at + card.size() && i < n; ++i) buffer[i] = '*';
+    from = at + card.size();
+    card = FindCardNumber(text.substr(from));
+  }
+  return {buffer.data(), n};
 }
 
 }  // namespace tarv

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "analysis/recognition.h"
+
 namespace tarv {
 namespace {
 
@@ -27,24 +29,9 @@ bool Append(std::span<char> buffer, size_t& used, std::string_view bytes) {
   return true;
 }
 
-}  // namespace
-
-bool IsIdSegment(std::string_view segment) {
-  if (segment.empty()) return false;
-  bool digits = true, hex = true;
-  for (char c : segment) {
-    digits = digits && IsDigit(c);
-    hex = hex && IsHex(c);
-  }
-  if (digits) return true;
-  if (IsGuid(segment)) return true;
-  return segment.size() >= 16 && hex;
-}
-
-std::string_view NormalizeEndpoint(std::string_view path, std::span<char> buffer) {
-  bool anyDigit = false;
-  for (char c : path) anyDigit = anyDigit || IsDigit(c);
-  if (!anyDigit) return path;
+// The identifier segments of a path replaced by "{id}", in the buffer; the
+// path as it is when the result does not fit.
+std::string_view ReplaceIdSegments(std::string_view path, std::span<char> buffer) {
   size_t used = 0;
   size_t pos = 0;
   while (pos < path.size()) {
@@ -71,6 +58,28 @@ std::string_view NormalizeEndpoint(std::string_view path, std::span<char> buffer
     pos = end;
   }
   return {buffer.data(), used};
+}
+
+}  // namespace
+
+bool IsIdSegment(std::string_view segment) {
+  if (segment.empty()) return false;
+  bool digits = true, hex = true;
+  for (char c : segment) {
+    digits = digits && IsDigit(c);
+    hex = hex && IsHex(c);
+  }
+  if (digits) return true;
+  if (IsGuid(segment)) return true;
+  return segment.size() >= 16 && hex;
+}
+
+std::string_view NormalizeEndpoint(std::string_view path, std::span<char> buffer) {
+  bool anyDigit = false;
+  for (char c : path) anyDigit = anyDigit || IsDigit(c);
+  if (!anyDigit) return path;
+  // A card number inside a segment ("pan-4111...") is not an identifier.
+  return MaskCardDigits(ReplaceIdSegments(path, buffer), buffer);
 }
 
 std::string_view FileExtension(std::string_view path, std::span<char> buffer) {

@@ -4,6 +4,7 @@
 // matches bytes with ASCII-only lower-casing and never allocates.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace tarv {
@@ -36,6 +37,13 @@ uint32_t FindAttackPattern(std::string_view path, std::string_view query);
 // The digits of the first payment card number in the text (issuer prefix and
 // length, then the Luhn check), as a view into the text; empty when none.
 std::string_view FindCardNumber(std::string_view text);
+
+// The text with the middle digits of every card number in it starred (the
+// first six and last four stay, as in a masked card number), copied into the
+// buffer and cut to its size; the text itself when it holds no card number.
+// The buffer may hold the text's own bytes. Whatever the analysis keeps of a
+// request passes through here, so that it never holds a card number in clear.
+std::string_view MaskCardDigits(std::string_view text, std::span<char> buffer);
 
 // Whether a query parameter name is one that carries a secret (whole name,
 // any case).

@@ -10,6 +10,9 @@
 
 namespace tarv {
 
+// Room for a text of the record with its card numbers masked.
+inline constexpr size_t kTextBuffer = 2048;
+
 struct RecordFacts {
   int64_t t = 0;  // Unix seconds
   uint32_t unixMinute = 0;
@@ -21,6 +24,7 @@ struct RecordFacts {
   uint32_t pathClass = 0;
   std::string_view client;  // empty when there is none or clients are skipped
   uint64_t clientHash = 0;
+  char clientBuffer[kTextBuffer];  // the client, when a card number in it had to be masked
   UserAgentStats* userAgent = nullptr;  // the entry counted for this record
 };
 

@@ -3,9 +3,16 @@
 #include <algorithm>
 
 #include "analysis/analysis.h"
+#include "analysis/recognition.h"
 
 namespace tarv {
 namespace {
+
+// The first `length` bytes of the record's line, card numbers masked.
+void KeepLineText(std::string& text, const LogRecord& r, uint32_t length) {
+  text.assign(r.line.data, length);
+  MaskCardDigits(r.line.view(), text);
+}
 
 // Linear probing from the key's home slot to its slot or the first empty one.
 size_t ProbeSample(const std::vector<SampleSlot>& index, uint64_t key) {
@@ -157,7 +164,7 @@ void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecor
       slot->textIndex = static_cast<uint32_t>(a.lineTexts.size());
       budget += slot->length;
     }
-    a.lineTexts[slot->textIndex - 1].assign(r.line.data, slot->length);
+    KeepLineText(a.lineTexts[slot->textIndex - 1], r, slot->length);
   }
   NoteSchema(a, r);
 }
@@ -167,7 +174,7 @@ void CollectSearchHit(Analysis& a, const LogRecord& r) {
   if (a.searchHits.size() >= a.searchLimit || r.line.empty()) return;
   StoredLine hit = LineOf(a, r);
   if (a.keepLineText) {
-    a.lineTexts.emplace_back(r.line.data, hit.length);
+    KeepLineText(a.lineTexts.emplace_back(), r, hit.length);
     hit.textIndex = static_cast<uint32_t>(a.lineTexts.size());
   }
   a.searchHits.push_back(hit);

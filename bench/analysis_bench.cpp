@@ -16,9 +16,9 @@ namespace {
 // A day of requests with many distinct pages and clients, as a busy site logs.
 struct DayOfRecords {
   explicit DayOfRecords(size_t count, uint64_t seed) {
-    std::vector<test::RecordSpec> specs = test::RealisticMix(count, seed, 1);
+    std::vector<test::RecordFields> specs = test::RealisticMix(count, seed, 1);
     for (size_t i = 0; i < specs.size(); ++i) {
-      test::RecordSpec& s = specs[i];
+      test::RecordFields& s = specs[i];
       uint64_t n = (i * 2654435761u + seed) % 20000;
       if (i % 3 == 0) {
         std::string name;

@@ -34,11 +34,11 @@ std::string Letters(size_t n) {
 std::unique_ptr<Analysis> BuildAnalysis() {
   auto a = std::make_unique<Analysis>();
   for (size_t start = 0; start < kDistinct; start += kChunk) {
-    std::vector<test::RecordSpec> specs = test::RealisticMix(kChunk, start + 1, 7);
+    std::vector<test::RecordFields> specs = test::RealisticMix(kChunk, start + 1, 7);
     test::RecordStore store;
     for (size_t j = 0; j < specs.size(); ++j) {
       size_t i = start + j;
-      test::RecordSpec& s = specs[j];
+      test::RecordFields& s = specs[j];
       s.stem = "/catalog/" + Letters(i) + "/view";
       s.clientIp = "10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." +
                    std::to_string(i & 255);

@@ -17,7 +17,7 @@ const tarv::Analysis& DayAnalysis() {
   static const std::unique_ptr<tarv::Analysis> analysis = [] {
     auto a = std::make_unique<tarv::Analysis>();
     tarv::test::RecordStore store;
-    for (tarv::test::RecordSpec& spec : tarv::test::RealisticMix(kRecords, 42, 1)) {
+    for (tarv::test::RecordFields& spec : tarv::test::RealisticMix(kRecords, 42, 1)) {
       tarv::AddRecord(*a, store.Make(std::move(spec)));
     }
     tarv::HttpErrColumns columns;

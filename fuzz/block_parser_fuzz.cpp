@@ -113,9 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tarv::FlushRecords(*state, analysis);
   }
   Check(analysis.linesRead <= size);
-  Check(analysis.fieldsDirectives == sections.size());
-  for (const tarv::FieldsSection& section : sections)
-    Check(section.offset >= kBase && section.offset < kBase + size);
+  // A directive that repeats the one before it starts no section.
+  Check(sections.size() <= analysis.fieldsDirectives);
+  for (size_t i = 0; i < sections.size(); ++i) {
+    Check(sections[i].offset >= kBase && sections[i].offset < kBase + size);
+    Check(i == 0 || !tarv::SameFormat(sections[i - 1].format, sections[i].format));
+  }
   tarv::FinishAnalysis(analysis);
   return 0;
 }

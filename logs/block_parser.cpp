@@ -43,14 +43,17 @@ bool ParseLines(ParseState& state, const char* bytes, uint64_t n, uint64_t baseO
 // the old format are handed on before it goes.
 void HandleComment(ParseState& state, const char* line, uint64_t length, uint64_t offset, LineFormat& format,
                    Analysis& analysis, std::vector<FieldsSection>& sections) {
-  if (length < 8 || std::memcmp(line, "#Fields:", 8) != 0) return;
+  if (!IsFieldsDirective(std::string_view(line, length))) return;
   FlushRecords(state, analysis);
   format = ParseFieldsDirective(std::string_view(line, length));
+  ++analysis.fieldsDirectives;
+  // A directive written again (a header repeated at every restart) changes
+  // nothing and keeps no copy of its format.
+  if (!sections.empty() && SameFormat(sections.back().format, format)) return;
   FieldsSection section;
   section.offset = offset;
   section.format = format;
   sections.push_back(std::move(section));
-  ++analysis.fieldsDirectives;
 }
 
 // The W3C path walks the separator and newline bits of the block: each blank

@@ -38,6 +38,15 @@ size_t LocalTimeLength(const FormatStep& step, std::string_view column, std::str
   return line.size() - p >= length ? length : 0;
 }
 
+// Where a value followed straight by another variable ends, within [p, end):
+// where the next value can start. A query (%q, $args) starts at its '?'; any
+// other variable is left the empty rest.
+size_t SharedValueEnd(std::string_view line, size_t p, size_t end, const FormatStep& next) {
+  if (next.field != kFieldUriQuery) return end;
+  size_t question = line.substr(0, end).find('?', p);
+  return question == std::string_view::npos ? end : question;
+}
+
 bool DecodeTime(ParseState& state, Slice value, bool iso, uint32_t& date, uint32_t& seconds) {
   if (iso) return DecodeIsoTime(value, date, seconds);
   if (value.length >= kTimeLocalBracketed && value.data[0] == '[') {
@@ -72,9 +81,18 @@ void ParseCustomLine(ParseState& state, Slice line, uint64_t offset, LineFormat&
     const bool named = step.field >= 0 && i < format.columnNames.size();
     const std::string_view column = named ? std::string_view(format.columnNames[i]) : std::string_view();
     size_t end = text.size();
-    if (i + 1 < stepCount && !format.steps[i + 1].literal.empty()) {
-      end = FindLiteral(text, format.steps[i + 1].literal, p + LocalTimeLength(step, column, text, p));
-      if (end == std::string_view::npos) return RejectLine(analysis);
+    if (i + 1 < stepCount) {
+      // Variables written back to back (Apache's %U%q) share the text up to
+      // the next literal.
+      size_t next = i + 1;
+      while (next + 1 < stepCount && format.steps[next].literal.empty() && format.steps[next].field != kStepEnd) {
+        ++next;
+      }
+      if (!format.steps[next].literal.empty()) {
+        end = FindLiteral(text, format.steps[next].literal, p + LocalTimeLength(step, column, text, p));
+        if (end == std::string_view::npos) return RejectLine(analysis);
+      }
+      if (next > i + 1) end = SharedValueEnd(text, p, end, format.steps[i + 1]);
     }
     const Slice value{text.data() + p, end - p};
     p = end;

@@ -17,7 +17,7 @@ LineFormat FormatOfW3cHeader(std::string_view text) {
     size_t end = text.find('\n', pos);
     std::string_view line =
         text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    if (line.size() >= 8 && line.substr(0, 8) == "#Fields:") result = ParseFieldsDirective(line);
+    if (IsFieldsDirective(line)) result = ParseFieldsDirective(line);
     if (end == std::string_view::npos) break;
     pos = end + 1;
   }
@@ -35,6 +35,7 @@ LineFormat SniffFormat(const std::string& path) {
   int64_t read = file.ReadAt(0, buffer.data(), buffer.size());
   if (read < 0) return result;
   std::string_view text(buffer.data(), static_cast<size_t>(read));
+  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
   if (text.empty() || text[0] == '#') return FormatOfW3cHeader(text);
   if (DetectAccessLog(text, result)) return result;
   DetectJsonLines(text, result);

@@ -220,16 +220,22 @@ std::string MaskBlankSeparated(std::string_view line, const std::vector<std::str
   return rewriter.Finish();
 }
 
+// Bytes a parameter name cannot hold: what stands before it in a query, a
+// quoted or bracketed text ("(token=...)" in an agent) and what follows it.
 bool IsParameterStop(char c) {
   return c == ' ' || c == '\t' || c == '?' || c == '&' || c == '"' || c == '\'' || c == ';' || c == ',' ||
-         c == '+' || c == '=';
+         c == '+' || c == '=' || c == '(' || c == '[';
 }
 
-bool IsValueStop(char c) { return c == ' ' || c == '\t' || c == '&' || c == '"' || c == '\'' || c == ';'; }
+// A backslash or ']' also ends a value, so that an escaped quote or a closing
+// bracket behind it stays and the line keeps its layout.
+bool IsValueStop(char c) {
+  return c == ' ' || c == '\t' || c == '&' || c == '"' || c == '\'' || c == ';' || c == '\\' || c == ']';
+}
 
-// A line whose fields are unknown: every name=value pair whose name is a
-// secret parameter, wherever it stands, and every card number.
-std::string MaskUnnamedLine(std::string_view line) {
+// Every name=value pair whose name is a secret parameter, wherever it stands
+// (referrers, request lines, free text), and every card number.
+std::string MaskSecretsAnywhere(std::string_view line) {
   std::string out;
   out.reserve(line.size() + 16);
   size_t i = 0;
@@ -380,10 +386,18 @@ std::string MaskJsonLine(std::string_view line, bool maskPersonal) {
 
 std::string MaskLineFields(std::string_view line, const std::vector<std::string>& columns,
                            bool maskPersonal) {
-  if (IsJsonObjectLine(line)) return MaskJsonLine(line, maskPersonal);
-  if (columns.empty()) return MaskUnnamedLine(line);
-  if (IsAccessLogColumns(columns)) return MaskNcsaLine(line, columns, maskPersonal);
-  return MaskBlankSeparated(line, columns, maskPersonal);
+  std::string masked;
+  if (IsJsonObjectLine(line)) {
+    masked = MaskJsonLine(line, maskPersonal);
+  } else if (columns.empty()) {
+    masked = std::string(line);
+  } else if (IsAccessLogColumns(columns)) {
+    masked = MaskNcsaLine(line, columns, maskPersonal);
+  } else {
+    masked = MaskBlankSeparated(line, columns, maskPersonal);
+  }
+  // Fields the rules above do not know can carry a URL or a card number too.
+  return MaskSecretsAnywhere(masked);
 }
 
 }  // namespace tarv

@@ -15,9 +15,10 @@ namespace tarv {
 // (empty when unknown). A JSON object line is masked by its keys (nginx
 // variable names); an access-log or custom-format line (its columns hold
 // time_local or time_iso8601) token by token under nginx names; any other
-// line field by field at single blanks under W3C names. A line without
-// column names still loses secret parameter values and card numbers
-// wherever they stand.
+// line field by field at single blanks under W3C names. Then every line,
+// with or without column names, loses the values of secret parameters and
+// card numbers wherever they stand: in referrers, request lines and free
+// text alike.
 std::string MaskLineFields(std::string_view line, const std::vector<std::string>& columns, bool maskPersonal);
 
 // The access-log form: tokens as SplitNcsaTokens cuts them, token i under

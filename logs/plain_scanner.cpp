@@ -15,10 +15,13 @@ constexpr int32_t kMostAutomaticThreads = 16;
 
 bool IsW3c(const LineFormat& format) { return !format.ncsa && !format.json && !format.custom; }
 
-// Formats that split a line the same way; names and schema ids do not matter.
+// Formats that split a line the same way and give it the same schema: a
+// directive that only renames a column still changes the schema of the lines
+// kept under it.
 bool SameLayout(const LineFormat& a, const LineFormat& b) {
   return std::equal(std::begin(a.fieldColumn), std::end(a.fieldColumn), std::begin(b.fieldColumn)) &&
-         a.ncsa == b.ncsa && a.trailingTime == b.trailingTime && a.json == b.json && a.custom == b.custom;
+         a.ncsa == b.ncsa && a.trailingTime == b.trailingTime && a.json == b.json && a.custom == b.custom &&
+         a.schemaId == b.schemaId;
 }
 
 constexpr uint64_t kNoOffset = ~uint64_t{0};
@@ -173,6 +176,13 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
       }
       std::stable_sort(sections.begin(), sections.end(),
                        [](const FieldsSection& a, const FieldsSection& b) { return a.offset < b.offset; });
+      // A chunk cannot know the directive before its start: one that repeats
+      // it goes here, as the one pass over the file leaves it out.
+      sections.erase(std::unique(sections.begin(), sections.end(),
+                                 [](const FieldsSection& a, const FieldsSection& b) {
+                                   return SameFormat(a.format, b.format);
+                                 }),
+                     sections.end());
     } else {
       FieldsSection section;
       section.format = format;

@@ -19,7 +19,7 @@ namespace tarv {
 inline constexpr uint64_t kChunkSpacing = 4194304;
 
 // A line that crosses a read block is carried over up to this length; a longer
-// one fails the file with "lineTooLong", as in a decompressed stream.
+// one is counted as one bad line and reading goes on after its line end.
 inline constexpr uint64_t kMaxCarriedLine = 16777216;
 
 // What one chunk thread produces.
@@ -29,7 +29,7 @@ struct ChunkResult {
   LineFormat startFormat;               // the format the chunk was parsed with
   uint64_t bytesRead = 0;
   uint8_t ok = 1;
-  const char* error = nullptr;  // when not ok: "cannot read file" or "lineTooLong"
+  const char* error = nullptr;  // when not ok: "cannot read file"
 };
 
 // A chunk to parse again under the format that was in force at its start.
@@ -46,10 +46,10 @@ int32_t ScanThreads(int32_t requested);
 std::vector<uint64_t> ChunkBorders(uint64_t begin, uint64_t end, int32_t threads);
 
 // Scans the file at path from options.resumeOffset up to options.readEnd (0:
-// its end). Replaces out and stats. False with error "cannot open file",
+// its end). Replaces out and stats. False with error "cannot open file" or
 // "cannot read file" (a chunk could not open or read the file, or the file
-// ended before the range did) or "lineTooLong"; out and stats are then
-// unfinished and to be discarded.
+// ended before the range did); out and stats are then unfinished and to be
+// discarded.
 bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis& out, ScanStats& stats,
                    std::string& error);
 

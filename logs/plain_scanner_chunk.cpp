@@ -17,7 +17,6 @@ constexpr uint64_t kCarryPadding = 64;          // zeros behind a carried line, 
 constexpr uint64_t kLargestBlock = 1ULL << 30;  // keeps the rounding and the mapping sane
 
 constexpr const char* kCannotRead = "cannot read file";
-constexpr const char* kLineTooLong = "lineTooLong";
 
 uint64_t BlockBytes(uint64_t requested) {
   uint64_t block = requested < kLargestBlock ? requested : kLargestBlock;
@@ -84,6 +83,19 @@ class ChunkScan {
 
       uint64_t pos = skip;
       skip = 0;
+      if (blockStart == 0 && from == 0 && std::string_view(data, got).starts_with(kUtf8Bom)) {
+        pos = kUtf8Bom.size();
+      }
+      if (dropping_) {
+        // The rest of a line too long to carry.
+        const char* lf = Find(data + pos, got - pos);
+        if (lf == nullptr) {
+          if (fileEnd) break;
+          continue;
+        }
+        pos = static_cast<uint64_t>(lf - data) + 1;
+        dropping_ = false;
+      }
       if (needLineStart) {
         const char* lf = Find(data + pos, got - pos);
         if (lf == nullptr) {
@@ -96,14 +108,17 @@ class ChunkScan {
       if (!carry_.empty()) {
         const char* lf = Find(data + pos, got - pos);
         if (lf == nullptr) {
-          if (!Carry(data + pos, got - pos)) return Fail(result_, kLineTooLong);
+          if (!Carry(data + pos, got - pos)) DropLine(true);
           if (fileEnd) break;
           continue;
         }
         const uint64_t lineEnd = static_cast<uint64_t>(lf - data) + 1;
-        if (!Carry(data + pos, lineEnd - 1 - pos)) return Fail(result_, kLineTooLong);
-        carry_.push_back('\n');
-        if (ParseCarry()) return;
+        if (Carry(data + pos, lineEnd - 1 - pos)) {
+          carry_.push_back('\n');
+          if (ParseCarry()) return;
+        } else {
+          DropLine(false);
+        }
         pos = lineEnd;
       }
       const uint64_t lastEnd = LastLineEnd(data, pos, got);
@@ -111,7 +126,7 @@ class ChunkScan {
       if (lastEnd < got) {
         carryOffset_ = blockStart + lastEnd;
         if (carryOffset_ >= to_) return;
-        if (!Carry(data + lastEnd, got - lastEnd)) return Fail(result_, kLineTooLong);
+        if (!Carry(data + lastEnd, got - lastEnd)) DropLine(true);
       }
       if (fileEnd) break;
     }
@@ -141,6 +156,19 @@ class ChunkScan {
     return true;
   }
 
+  // A line too long to carry (a run of NUL bytes that a crash left in a
+  // preallocated log, say) is one bad line; reading goes on after its line
+  // end, which is still to come when `unfinished`.
+  void DropLine(bool unfinished) {
+    carry_.clear();
+    dropping_ = unfinished;
+    if (sectionsOnly_) return;
+    Analysis& analysis = result_.analysis;
+    ++analysis.linesRead;
+    ++analysis.lines;
+    ++analysis.badLines;
+  }
+
   bool Parse(const char* bytes, uint64_t length, uint64_t offset) {
     if (sectionsOnly_) return TakeSections(bytes, length, offset);
     bool reached =
@@ -159,11 +187,13 @@ class ChunkScan {
       if (offset + p >= to_) return true;
       const char* lf = Find(bytes + p, length - p);
       const uint64_t lineEnd = lf != nullptr ? static_cast<uint64_t>(lf - bytes) : length;
-      if (lineEnd - p >= 8 && std::memcmp(bytes + p, "#Fields:", 8) == 0) {
+      if (IsFieldsDirective(std::string_view(bytes + p, lineEnd - p))) {
         FieldsSection section;
         section.offset = offset + p;
         section.format = ParseFieldsDirective(std::string_view(bytes + p, lineEnd - p));
-        result_.sections.push_back(std::move(section));
+        if (result_.sections.empty() || !SameFormat(result_.sections.back().format, section.format)) {
+          result_.sections.push_back(std::move(section));
+        }
       }
       p = lineEnd + 1;
     }
@@ -185,6 +215,7 @@ class ChunkScan {
   std::unique_ptr<ParseState> state_;
   std::string carry_;  // a line that crosses a block border, from carryOffset_
   uint64_t carryOffset_ = 0;
+  bool dropping_ = false;  // inside a line too long to carry
   const bool sectionsOnly_;
 };
 

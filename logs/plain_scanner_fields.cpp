@@ -1,4 +1,3 @@
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,6 +24,15 @@ bool ReadLineAt(platform::InputFile& file, uint64_t offset, std::string& line) {
   return true;
 }
 
+// Whether offset is just behind a byte-order mark at the start of the file,
+// which makes it the start of the first line.
+bool AfterByteOrderMark(platform::InputFile& file, uint64_t offset) {
+  if (offset != kUtf8Bom.size()) return false;
+  char head[kUtf8Bom.size()];
+  return file.ReadAt(0, head, sizeof head) == static_cast<int64_t>(sizeof head) &&
+         std::string_view(head, sizeof head) == kUtf8Bom;
+}
+
 }  // namespace
 
 bool FindFieldsLineBefore(const std::string& path, uint64_t begin, uint64_t border, uint64_t limit,
@@ -45,9 +53,9 @@ bool FindFieldsLineBefore(const std::string& path, uint64_t begin, uint64_t bord
     for (uint64_t at = high; at > low; --at) {
       const uint64_t start = at - 1;
       if (window[start - readFrom] != '#') continue;
-      if (start > 0 && window[start - 1 - readFrom] != '\n') continue;
+      if (start > 0 && window[start - 1 - readFrom] != '\n' && !AfterByteOrderMark(file, start)) continue;
       if (!ReadLineAt(file, start, line)) return false;
-      if (line.size() < 8 || std::memcmp(line.data(), "#Fields:", 8) != 0) continue;
+      if (!IsFieldsDirective(line)) continue;
       found.offset = start;
       found.format = ParseFieldsDirective(line);
       return true;

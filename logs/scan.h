@@ -219,4 +219,11 @@ void InitRecordBatch(ParseState& state);
 // Hands the filled slots, in slot order, to the analysis and empties the batch.
 void FlushRecords(ParseState& state, Analysis& analysis);
 
+// Sees every record just before FlushRecords hands it to the analysis, on the
+// thread that parsed it; may throw, which fails that scan like any other
+// exception. Tests use it to watch or break the hand-over; the program sets
+// none. Null removes it.
+using RecordObserver = void (*)(const LogRecord& record);
+void SetRecordObserver(RecordObserver observer);
+
 }  // namespace tarv

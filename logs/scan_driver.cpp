@@ -56,26 +56,25 @@ void ScanHttpErrSource(ScanContext& context, SourceFile& file) {
 
 // Reads a zip entry or gzip file as a stream, anything else as a plain file.
 bool ReadLog(const SourceFile& file, bool isZip, bool isGz, const ScanOptions& options, Analysis& analysis,
-             ScanStats& stats, std::string& error) {
+             ScanStats& stats, std::string& error, StreamBuffers& buffers) {
+  Inflater& inflater = buffers.inflater;
   if (isZip) {
-    Inflater inflater;
     return OpenZipStream(file, inflater, error) &&
-           ScanStream(inflater, true, options, analysis, stats, error);
+           ScanStream(inflater, true, options, analysis, stats, error, buffers.room);
   }
   if (isGz) {
-    Inflater inflater;
     InitInflater(inflater);
     if (!inflater.file.Open(file.path)) {
       error = "cannotRead";
       return false;
     }
     inflater.file.AdviseSequential();
-    return ScanStream(inflater, false, options, analysis, stats, error);
+    return ScanStream(inflater, false, options, analysis, stats, error, buffers.room);
   }
   return ScanPlainFile(file.path, options, analysis, stats, error);
 }
 
-void ScanOneSource(ScanContext& context, uint64_t index, int32_t threads) {
+void ScanOneSource(ScanContext& context, uint64_t index, int32_t threads, StreamBuffers& buffers) {
   SourceFile& file = context.set->files[index];
   ScanOptions options = *context.options;
   options.threads = threads;
@@ -91,7 +90,9 @@ void ScanOneSource(ScanContext& context, uint64_t index, int32_t threads) {
   Analysis analysis;
   ScanStats stats;
   std::string error;
-  if (!ReadLog(file, isZip, isGz, options, analysis, stats, error)) {
+  const bool read = ReadLog(file, isZip, isGz, options, analysis, stats, error, buffers);
+  buffers.inflater.file.Close();  // the buffers stay, the file does not
+  if (!read) {
     // The plain-file scanner's sentence is not a word; its file just cannot be
     // read.
     file.error = isZip || isGz ? error : "cannotRead";
@@ -139,8 +140,9 @@ bool IsLargePlainFile(const SourceFile& file) {
 void RunWorkers(ScanContext& context, const std::vector<uint64_t>& queue, int32_t threads) {
   std::atomic<uint64_t> next{0};
   auto work = [&] {
+    StreamBuffers buffers;
     for (uint64_t p = next.fetch_add(1); p < queue.size(); p = next.fetch_add(1)) {
-      ScanSource(context, queue[p], 1);
+      ScanSource(context, queue[p], 1, buffers);
     }
   };
   size_t workers = std::min(queue.size(), static_cast<size_t>(threads));
@@ -188,11 +190,11 @@ const char* ScanErrorSentence(const std::string& word) {
   return "cannot read file";
 }
 
-void ScanSource(ScanContext& context, uint64_t index, int32_t threads) {
+void ScanSource(ScanContext& context, uint64_t index, int32_t threads, StreamBuffers& buffers) {
   SourceFile& file = context.set->files[index];
   if (!file.error.empty() || file.isSummary) return;
   try {
-    ScanOneSource(context, index, threads);
+    ScanOneSource(context, index, threads, buffers);
   } catch (...) {
     // Only resource exhaustion throws; the file fails, the others go on.
     file.readOk = 0;
@@ -217,9 +219,10 @@ bool AnalyzeSources(SourceSet& set, const ScanOptions& options, Analysis& out, S
   std::mutex mergeMutex;
   ScanContext context{&set, &options, &mergeMutex, &out};
   std::vector<uint64_t> queue;
+  StreamBuffers buffers;
   for (uint64_t i = 0; i < set.files.size(); ++i) {
     if (set.files.size() == 1 || IsLargePlainFile(set.files[i])) {
-      ScanSource(context, i, threads);
+      ScanSource(context, i, threads, buffers);
     } else {
       queue.push_back(i);
     }

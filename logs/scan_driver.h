@@ -11,6 +11,7 @@
 #include "analysis/analysis.h"
 #include "logs/scan.h"
 #include "logs/sources.h"
+#include "logs/stream_scanner.h"
 
 namespace tarv {
 
@@ -34,8 +35,9 @@ bool AnalyzeSources(SourceSet& set, const ScanOptions& options, Analysis& out, S
                     std::string& error);
 
 // Scans file `index` with the given thread count and merges its analysis into
-// the total. Never throws: a failure of any kind becomes the file's error.
-void ScanSource(ScanContext& context, uint64_t index, int32_t threads);
+// the total; a compressed file is read with the calling thread's buffers.
+// Never throws: a failure of any kind becomes the file's error.
+void ScanSource(ScanContext& context, uint64_t index, int32_t threads, StreamBuffers& buffers);
 
 // The sentence a set of exactly one file gives for that file's error word.
 const char* ScanErrorSentence(const std::string& word);

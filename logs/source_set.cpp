@@ -70,6 +70,9 @@ bool TakenByName(std::string_view name) {
 
 void WalkFolder(const std::string& folder, SourceSet& part) {
   WalkFiles(folder, kWalkDepth, [&](const std::string& path, const platform::DirEntry& entry) {
+    // A named pipe, socket or device is no log whatever its name, and opening
+    // one could wait forever.
+    if (!entry.info.isRegular) return;
     if (!TakenByName(entry.name) && !(NameMayBeLog(path) && FileLooksLikeLog(path))) return;
     if (EndsWithIgnoringCase(path, ".zip")) {
       ListZip(path, entry.info.size, entry.info.modifiedFiletime, part);

@@ -11,6 +11,7 @@
 #include "logs/block_parser.h"
 #include "logs/json_lines_detect.h"
 #include "logs/line_index.h"
+#include "logs/w3c_fields.h"
 #include "logs/zip_entry_stream.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
@@ -57,6 +58,12 @@ const uint8_t* LastLineFeed(const uint8_t* begin, const uint8_t* end) {
 
 bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Analysis& out, ScanStats& stats,
                 std::string& error) {
+  platform::ScanBuffer room;
+  return ScanStream(inflater, isZip, options, out, stats, error, room);
+}
+
+bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Analysis& out, ScanStats& stats,
+                std::string& error, platform::ScanBuffer& room) {
   double started = platform::MonotonicSeconds();
   out = Analysis{};
   out.skip = options.skip;
@@ -71,14 +78,13 @@ bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Anal
   LineFormat format;
   std::vector<FieldsSection> sections;
 
-  // Mapped from the system: zero-filled without touching pages that a short
-  // stream never reaches.
-  platform::ScanBuffer buffer;
-  if (!buffer.Allocate(kStreamRoom)) {
+  // Bytes behind the text are never parsed (the index masks stop at its end),
+  // so a room left from an earlier stream needs no clearing.
+  if (room.size() != kStreamRoom && !room.Allocate(kStreamRoom)) {
     error = "cannotRead";
     return false;
   }
-  uint8_t* data = reinterpret_cast<uint8_t*>(buffer.data());
+  uint8_t* data = reinterpret_cast<uint8_t*>(room.data());
   uint64_t filled = 0;  // bytes held
   uint64_t pos = 0;     // start of the unparsed text
   uint64_t base = 0;    // stream offset of data[0]
@@ -94,6 +100,9 @@ bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Anal
   while (result != kInflateFailed) {
     if (!detected && filled > pos) {
       detected = true;
+      if (std::string_view(reinterpret_cast<const char*>(data), filled).starts_with(kUtf8Bom)) {
+        pos = kUtf8Bom.size();
+      }
       DetectStreamFormat(std::string_view(reinterpret_cast<const char*>(data + pos), filled - pos), format,
                          sections);
     }

@@ -10,6 +10,7 @@
 #include "logs/inflate.h"
 #include "logs/scan.h"
 #include "logs/sources.h"
+#include "platform/memory.h"
 
 namespace tarv {
 
@@ -18,11 +19,24 @@ namespace tarv {
 inline constexpr uint64_t kStreamRoom = 16777216;
 inline constexpr uint64_t kStreamHistory = 32768;
 
+// What one thread keeps from one stream to the next: mapping and filling a
+// fresh output room and decoder for every zip entry or gzip file costs far more
+// than reading a short one.
+struct StreamBuffers {
+  Inflater inflater;
+  platform::ScanBuffer room;  // kStreamRoom bytes once the first stream needed it
+};
+
 // Parses a decompressed gzip file or zip entry as one stream, from its start,
-// detecting its own format. Replaces out and stats. Errors: "lineTooLong",
+// detecting its own format, with `room` as its output buffer (mapped on first
+// use, then reused). Replaces out and stats. Errors: "lineTooLong",
 // "zipTruncated"/"gzipTruncated" when the stream ends early,
 // "zipDamaged"/"gzipInvalid" when it is damaged, "cannotRead" when the file
 // cannot be read.
+bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Analysis& out, ScanStats& stats,
+                std::string& error, platform::ScanBuffer& room);
+
+// The same with a room of its own.
 bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Analysis& out, ScanStats& stats,
                 std::string& error);
 

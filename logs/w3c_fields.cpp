@@ -50,6 +50,17 @@ std::string_view TrimDirective(std::string_view text) {
 
 }  // namespace
 
+bool IsFieldsDirective(std::string_view line) {
+  if (!line.starts_with("#Fields:")) return false;
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line.find('\r') == std::string_view::npos;
+}
+
+bool SameFormat(const LineFormat& a, const LineFormat& b) {
+  return a.schemaId == b.schemaId && a.columnNames == b.columnNames && a.ncsa == b.ncsa && a.json == b.json &&
+         a.custom == b.custom;
+}
+
 int W3cFieldId(std::string_view name) {
   for (int id = 0; id < 21; ++id) {
     if (EqualsFolded(name, kW3cNames[id])) return id;

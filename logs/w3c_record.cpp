@@ -51,10 +51,25 @@ constexpr uint32_t TextFieldMask() {
 constexpr uint32_t kNumberFields = Bit(kFieldSubstatus) | Bit(kFieldWin32Status) | Bit(kFieldPort) |
                                    Bit(kFieldTimeTaken) | Bit(kFieldBytesSent) | Bit(kFieldBytesReceived);
 
-// A character read as a digit without checking it: its code minus that of '0'.
+// A character's value as a digit: its code minus that of '0', which is above 9
+// (as unsigned) for any other byte.
 inline int32_t Digit(char c) { return static_cast<int32_t>(static_cast<unsigned char>(c)) - '0'; }
 
 inline int32_t TwoDigits(const char* p) { return Digit(p[0]) * 10 + Digit(p[1]); }
+
+// The places of the digits in a date (yyyy-mm-dd), a time (hh:mm:ss) and a
+// status, as bits.
+constexpr uint32_t kDateDigits = 0b1101101111;
+constexpr uint32_t kTimeDigits = 0b11011011;
+constexpr uint32_t kStatusDigits = 0b111;
+
+bool AreDigits(const char* text, uint32_t places) {
+  uint32_t bad = 0;
+  for (int i = 0; places >> i != 0; ++i) {
+    if ((places >> i) & 1) bad |= static_cast<uint32_t>(static_cast<uint32_t>(Digit(text[i])) > 9);
+  }
+  return bad == 0;
+}
 
 // Milliseconds of a time-taken value: its leading digits (at most 19), plus
 // one when they are followed by a '.' and a first decimal of 5 to 9.
@@ -115,11 +130,15 @@ void BuildW3cRecord(ParseState& state, const Slice* slices, uint32_t setMask, An
     RejectLine(analysis);
     return;
   }
-  // The digits are taken as they stand; the range checks below catch most
-  // damage, and the date is checked when the record is added.
+  // Every place of a digit must hold one: "1:0" would otherwise read as 200.
+  // The date is checked as a calendar date when the record is added.
   const char* d = slices[kFieldDate].data;
   const char* t = slices[kFieldTime].data;
   const char* s = slices[kFieldStatus].data;
+  if (!AreDigits(d, kDateDigits) || !AreDigits(t, kTimeDigits) || !AreDigits(s, kStatusDigits)) {
+    RejectLine(analysis);
+    return;
+  }
   int64_t date = int64_t{Digit(d[0])} * 10000000 + int64_t{Digit(d[1])} * 1000000 +
                  int64_t{Digit(d[2])} * 100000 + int64_t{Digit(d[3])} * 10000 + int64_t{Digit(d[5])} * 1000 +
                  int64_t{Digit(d[6])} * 100 + int64_t{Digit(d[8])} * 10 + int64_t{Digit(d[9])};

@@ -43,6 +43,7 @@ auto Checked(FaultPoint point, Call call) -> decltype(call()) {
 void FillInfo(const struct stat& st, FileInfo& info) {
   info.isDirectory = S_ISDIR(st.st_mode);
   info.isSymbolicLink = S_ISLNK(st.st_mode);
+  info.isRegular = S_ISREG(st.st_mode);
   info.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   info.modifiedUnix = st.st_mtim.tv_sec;
   info.modifiedFiletime = FiletimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
@@ -167,18 +168,30 @@ InputFile::~InputFile() { Close(); }
 bool InputFile::Open(const std::string& path, bool unbuffered, std::string* error) {
   Close();
   path_ = path;
-  int flags = O_RDONLY | O_CLOEXEC;
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
   if (unbuffered) {
     fd_ = Checked(FaultPoint::Open, [&] { return ::open(path.c_str(), flags | O_DIRECT); });
     direct_ = fd_ >= 0;
-    if (fd_ >= 0 || errno != EINVAL) {
-      if (fd_ < 0) return Fail(error, errno);
-      return true;
-    }
+    if (fd_ < 0 && errno != EINVAL) return Fail(error, errno);
   }
-  fd_ = Checked(FaultPoint::Open, [&] { return ::open(path.c_str(), flags); });
-  if (fd_ < 0) return Fail(error, errno);
-  return true;
+  if (fd_ < 0) {
+    fd_ = Checked(FaultPoint::Open, [&] { return ::open(path.c_str(), flags); });
+    if (fd_ < 0) return Fail(error, errno);
+  }
+  return RefuseIrregular(error);
+}
+
+bool InputFile::RefuseIrregular(std::string* error) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    int code = errno;
+    Close();
+    return Fail(error, code);
+  }
+  if (S_ISREG(st.st_mode)) return true;
+  Close();
+  if (error != nullptr) *error = S_ISDIR(st.st_mode) ? "isFolder" : "notRegularFile";
+  return false;
 }
 
 void InputFile::Close() {
@@ -202,7 +215,7 @@ bool InputFile::Info(FileInfo& info, std::string* error) const {
 }
 
 bool InputFile::FallBackToBuffered() {
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   ::close(fd_);
   fd_ = fd;

@@ -21,6 +21,7 @@ int64_t UnixFromFiletime(uint64_t filetime);
 struct FileInfo {
   bool isDirectory = false;
   bool isSymbolicLink = false;
+  bool isRegular = false;  // neither a folder nor a pipe, socket, device or link
   uint64_t size = 0;
   int64_t modifiedUnix = 0;
   uint64_t modifiedFiletime = 0;
@@ -44,7 +45,9 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries,
 
 // A file opened for positional reads. Unbuffered opening bypasses the page
 // cache where the file system allows it and falls back to buffered reads where
-// it does not (or when a read is not aligned for it).
+// it does not (or when a read is not aligned for it). Only regular files open:
+// the open never waits (a named pipe without a writer would block it), and
+// anything else is closed again with the word "isFolder" or "notRegularFile".
 class InputFile {
  public:
   InputFile() = default;
@@ -72,6 +75,8 @@ class InputFile {
 
  private:
   bool FallBackToBuffered();
+  // Keeps the descriptor only when it is a regular file.
+  bool RefuseIrregular(std::string* error);
 
   int fd_ = -1;
   bool direct_ = false;

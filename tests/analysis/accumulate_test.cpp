@@ -13,7 +13,7 @@
 namespace tarv {
 namespace {
 
-using test::RecordSpec;
+using test::RecordFields;
 using test::RecordStore;
 
 // The payload of a text key, or null.
@@ -33,7 +33,7 @@ uint64_t Count(const FlatTable<Payload>& table, std::string_view key) {
 
 class Accumulate : public ::testing::Test {
  protected:
-  void Add(RecordSpec spec) { AddRecord(a, store.Make(std::move(spec))); }
+  void Add(RecordFields wanted) { AddRecord(a, store.Make(std::move(wanted))); }
 
   Analysis a;
   RecordStore store;
@@ -362,6 +362,52 @@ TEST_F(Accumulate, CardNumbersAreKeptMasked) {
   for (const auto& e : a.cardNumbers) EXPECT_EQ(e.key.find("4111111111111111"), std::string_view::npos);
 }
 
+// A card number in any text of a request is kept only masked: in every table
+// key and in the kept line texts.
+TEST_F(Accumulate, CardNumbersInAnyTextAreKeptMasked) {
+  const std::string card = "4111111111111111";
+  a.keepLineText = 1;
+  Add({.status = 500,
+       .stem = "/pay/pan-" + card,
+       .query = "utm_source=" + card + "&" + card + "=1",
+       .clientIp = "c-" + card,
+       .userAgent = "Agent/" + card,
+       .referer = "https://h" + card + ".example/pan-" + card,
+       .userName = "u" + card,
+       .host = "host-" + card,
+       .siteName = "site-" + card,
+       .computerName = "node-" + card,
+       .version = "HTTP/" + card});
+  size_t keys = 0;
+  auto expectMasked = [&](const auto& table) {
+    for (const auto& e : table) {
+      ++keys;
+      EXPECT_EQ(e.key.find(card), std::string_view::npos) << e.key;
+    }
+  };
+  expectMasked(a.endpoints);
+  expectMasked(a.clients);
+  expectMasked(a.userAgents);
+  expectMasked(a.users);
+  expectMasked(a.referrerHosts);
+  expectMasked(a.referrerLinks);
+  expectMasked(a.queryParameters);
+  expectMasked(a.campaigns);
+  expectMasked(a.nodes);
+  expectMasked(a.sites);
+  expectMasked(a.hosts);
+  expectMasked(a.protocolVersions);
+  expectMasked(a.cardEndpoints);
+  expectMasked(a.cardNumbers);
+  EXPECT_GE(keys, 14u);
+  EXPECT_NE(Find(a.endpoints, "/pay/pan-411111******1111"), nullptr);
+  ASSERT_FALSE(a.lineTexts.empty());
+  for (const std::string& text : a.lineTexts) {
+    EXPECT_EQ(text.find(card), std::string::npos) << text;
+    EXPECT_NE(text.find("411111******1111"), std::string::npos) << text;
+  }
+}
+
 TEST_F(Accumulate, Referrers) {
   Add({.stem = "/page", .referer = "app://h"});
   Add({.status = 404, .stem = "/page", .referer = "x://h/a?b"});
@@ -417,9 +463,9 @@ TEST_F(Accumulate, Security) {
 }
 
 TEST_F(Accumulate, LoginTracking) {
-  RecordSpec post{.status = 302, .method = kMethodPost, .stem = "/account/login", .clientIp = "7.7.7.7"};
+  RecordFields post{.status = 302, .method = kMethodPost, .stem = "/account/login", .clientIp = "7.7.7.7"};
   Add(post);  // a success
-  RecordSpec pageFailure{.status = 200, .method = kMethodPost, .stem = "/Login.aspx", .clientIp = "7.7.7.7"};
+  RecordFields pageFailure{.status = 200, .method = kMethodPost, .stem = "/Login.aspx", .clientIp = "7.7.7.7"};
   Add(pageFailure);
   Add({.status = 401, .substatus = 1, .stem = "/account/login", .clientIp = "7.7.7.7"});  // GET 401.1
   Add({.status = 401, .substatus = 2, .stem = "/account/login", .clientIp = "7.7.7.7"});  // not a failure

@@ -46,6 +46,9 @@ TEST(EndpointKeys, NormalizeEndpoint) {
       {"42", "{id}"},
       {"/.123/x", "/.123/x"},  // a dot as first byte keeps the segment
       {"/users/7/", "/users/{id}/"},
+      // A card number inside a segment keeps only its first six and last four digits.
+      {"/pay/pan-4111111111111111/x", "/pay/pan-411111******1111/x"},
+      {"/pay/4111111111111111", "/pay/{id}"},
   };
   char buffer[kEndpointBuffer];
   for (const Case& c : cases) EXPECT_EQ(NormalizeEndpoint(c.path, buffer), c.endpoint) << c.path;

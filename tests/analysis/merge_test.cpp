@@ -15,7 +15,7 @@
 namespace tarv {
 namespace {
 
-using test::RecordSpec;
+using test::RecordFields;
 using test::RecordStore;
 
 // A table as key -> payload bytes in the summary layout, so that payloads
@@ -196,7 +196,7 @@ class MergeSplits : public ::testing::TestWithParam<Split> {};
 TEST_P(MergeSplits, PartsMergeToOnePass) {
   RecordStore store;
   std::vector<LogRecord> records;
-  for (RecordSpec& spec : test::RealisticMix(30000, 11, 3)) records.push_back(store.Make(std::move(spec)));
+  for (RecordFields& wanted : test::RealisticMix(30000, 11, 3)) records.push_back(store.Make(std::move(wanted)));
 
   auto one = std::make_unique<Analysis>();
   one->keepLineText = 1;
@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Splits, MergeSplits,
 TEST(Merge, IntoAnEmptyAnalysisGivesThePart) {
   RecordStore store;
   auto part = std::make_unique<Analysis>();
-  for (RecordSpec& spec : test::RealisticMix(3000, 5, 2)) AddRecord(*part, store.Make(std::move(spec)));
+  for (RecordFields& wanted : test::RealisticMix(3000, 5, 2)) AddRecord(*part, store.Make(std::move(wanted)));
   part->fieldsDirectives = 3;
   part->linesRead = 3010;
   auto empty = std::make_unique<Analysis>();

@@ -1,6 +1,6 @@
 #pragma once
 
-// Builds LogRecords for analysis tests from a compact description: a RecordSpec
+// Builds LogRecords for analysis tests from a compact description: a RecordFields
 // with W3C-like defaults in which only what a test cares about is set.
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 
 namespace tarv::test {
 
-struct RecordSpec {
+struct RecordFields {
   int32_t date = 20260131;
   int32_t time = 36000;  // seconds of the day
   int32_t status = 200;
@@ -49,12 +49,12 @@ const std::vector<std::string>& TestColumns();
 // as the store does.
 class RecordStore {
  public:
-  // The record of a RecordSpec, filled as a W3C parser fills it (field mask, the
+  // The record of a RecordFields, filled as a W3C parser fills it (field mask, the
   // client chosen from X-Forwarded-For or c-ip, its hash, the line text).
-  LogRecord Make(RecordSpec spec);
+  LogRecord Make(RecordFields wanted);
 
  private:
-  std::deque<RecordSpec> specs_;
+  std::deque<RecordFields> wanted_;
   std::deque<std::string> lines_;
   uint64_t nextLine_ = 1;
 };
@@ -84,10 +84,10 @@ inline const std::vector<std::string>& TestColumns() {
   return columns;
 }
 
-inline LogRecord RecordStore::Make(RecordSpec spec) {
-  if (spec.lineNumber == 0) spec.lineNumber = nextLine_;
-  nextLine_ = spec.lineNumber + 1;
-  const RecordSpec& s = specs_.emplace_back(std::move(spec));
+inline LogRecord RecordStore::Make(RecordFields wanted) {
+  if (wanted.lineNumber == 0) wanted.lineNumber = nextLine_;
+  nextLine_ = wanted.lineNumber + 1;
+  const RecordFields& s = wanted_.emplace_back(std::move(wanted));
 
   LogRecord r;
   r.date = s.date;

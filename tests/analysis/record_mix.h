@@ -14,7 +14,7 @@
 
 namespace tarv::test {
 
-inline std::vector<RecordSpec> RealisticMix(size_t count, uint64_t seed, int days) {
+inline std::vector<RecordFields> RealisticMix(size_t count, uint64_t seed, int days) {
   std::mt19937_64 random(seed);
   auto pick = [&](uint64_t n) { return static_cast<size_t>(random() % n); };
   const char* pages[] = {"/",
@@ -60,11 +60,11 @@ inline std::vector<RecordSpec> RealisticMix(size_t count, uint64_t seed, int day
   const char* sites[] = {"W3SVC1", "W3SVC2", "W3SVC3"};
   const char* hosts[] = {"www.example.com", "api.example.com", ""};
 
-  std::vector<RecordSpec> specs;
-  specs.reserve(count);
+  std::vector<RecordFields> wanted;
+  wanted.reserve(count);
   int64_t secondsTotal = int64_t{days} * 86400;
   for (size_t i = 0; i < count; ++i) {
-    RecordSpec s;
+    RecordFields s;
     int64_t at = static_cast<int64_t>(i) * secondsTotal / static_cast<int64_t>(count);
     if (pick(50) == 0) at = at >= 300 ? at - 300 : 0;  // a late line
     s.date = static_cast<int32_t>(CivilFromDays(DaysFromCivil(2026, 1, 30) + at / 86400));
@@ -103,9 +103,9 @@ inline std::vector<RecordSpec> RealisticMix(size_t count, uint64_t seed, int day
     s.siteName = sites[pick(std::size(sites))];
     s.host = hosts[pick(std::size(hosts))];
     s.version = pick(3) == 0 ? "HTTP/2" : "HTTP/1.1";
-    specs.push_back(std::move(s));
+    wanted.push_back(std::move(s));
   }
-  return specs;
+  return wanted;
 }
 
 }  // namespace tarv::test

@@ -9,7 +9,7 @@
 namespace tarv {
 namespace {
 
-using test::RecordSpec;
+using test::RecordFields;
 using test::RecordStore;
 
 std::vector<uint64_t> LineNumbers(const StoredLine* lines, int count) {
@@ -20,8 +20,8 @@ std::vector<uint64_t> LineNumbers(const StoredLine* lines, int count) {
 
 class Samples : public ::testing::Test {
  protected:
-  void Sample(SampleKind kind, uint64_t subKey, RecordSpec spec = {}) {
-    AddLineSample(*a, kind, subKey, store.Make(std::move(spec)));
+  void Sample(SampleKind kind, uint64_t subKey, RecordFields wanted = {}) {
+    AddLineSample(*a, kind, subKey, store.Make(std::move(wanted)));
   }
 
   std::unique_ptr<Analysis> a = std::make_unique<Analysis>();

@@ -23,9 +23,9 @@ inline Analysis MixedFileAnalysis(uint64_t seed, size_t count, int days, const s
                                   bool namesServer, int errorLines) {
   Analysis a;
   RecordStore store;
-  for (RecordSpec& spec : RealisticMix(count, seed, days)) {
-    spec.computerName = namesServer ? machine : "";
-    AddRecord(a, store.Make(std::move(spec)));
+  for (RecordFields& wanted : RealisticMix(count, seed, days)) {
+    wanted.computerName = namesServer ? machine : "";
+    AddRecord(a, store.Make(std::move(wanted)));
   }
   HttpErrColumns columns;
   HttpErrDayCache cache;

@@ -118,9 +118,9 @@ std::string W3cLog(uint64_t seed, size_t count, int days, const std::string& mac
   for (const std::string& column : test::TestColumns()) text += " " + column;
   text += "\r\n";
   test::RecordStore store;
-  for (test::RecordSpec& spec : test::RealisticMix(count, seed, days)) {
-    spec.computerName = machine;
-    text += store.Make(std::move(spec)).line.view();
+  for (test::RecordFields& wanted : test::RealisticMix(count, seed, days)) {
+    wanted.computerName = machine;
+    text += store.Make(std::move(wanted)).line.view();
     text += "\r\n";
   }
   return text;

@@ -28,19 +28,14 @@ std::vector<test::OwnedRecord>& Captured() {
   return records;
 }
 
-}  // namespace
+// Sees every record the parser makes before the analysis takes it.
+void Capture(const LogRecord& record) { Captured().push_back(test::Own(record)); }
 
-// This test supplies the hand-over itself, so that it sees every record the
-// parser makes before the analysis takes it.
-void FlushRecords(ParseState& state, Analysis& analysis) {
-  for (uint64_t i = 0; i < state.count; ++i) {
-    Captured().push_back(test::Own(state.records[i]));
-    AddRecord(analysis, state.records[i]);
-  }
-  state.count = 0;
+// Starts a capture of the records made from now on.
+void StartCapture() {
+  SetRecordObserver(Capture);
+  Captured().clear();
 }
-
-namespace {
 
 using test::OwnedRecord;
 using test::W3cOracle;
@@ -59,7 +54,7 @@ std::vector<uint32_t> Levels() {
 struct Parse {
   explicit Parse(uint32_t level = 0, LineFormat start = {})
       : state(std::make_unique<ParseState>(IndexKernelForLevel(level))), format(std::move(start)) {
-    Captured().clear();
+    StartCapture();
   }
 
   bool Run(const std::string& text, uint64_t baseOffset = 0, uint64_t endOffset = kNoEndOffset) {
@@ -169,7 +164,7 @@ std::vector<OwnedRecord> LineByLine(const std::string& text, uint64_t baseOffset
                                     void (*parser)(ParseState&, Slice, uint64_t, LineFormat&, Analysis&)) {
   auto state = std::make_unique<ParseState>(IndexBlocksScalar);
   Analysis analysis;
-  Captured().clear();
+  StartCapture();
   for (size_t start = 0; start < text.size();) {
     size_t end = std::min(text.find('\n', start), text.size());
     std::string_view line(text.data() + start, end - start);
@@ -284,7 +279,11 @@ TEST(BlockParser, RejectsLinesWithoutAReadableDateTimeAndStatus) {
   for (const char* line :
        {"2024-01-1 10:00:00 200 /", "2024-01-15 24:00:00 200 /", "2024-01-15 10:60:00 200 /",
         "2024-01-15 10:00:00 2000 /", "2024-01-15 10:00:00 /00 /", "2024-01-15 10:00:00",
-        "2024-01-15 0/:00:00 200 /", "garbage"}) {
+        "2024-01-15 0/:00:00 200 /", "garbage",
+        // Bytes next to the digits that would pass for them: "1:0" as 200,
+        // "2/9" as 199, "1/" as 9 o'clock, "0:" as October.
+        "2024-01-15 10:00:00 1:0 /", "2024-01-15 10:00:00 2/9 /", "2024-01-15 1/:00:00 200 /",
+        "2024-0:-15 10:00:00 200 /", "2024-01-15 10:0::00 200 /"}) {
     SCOPED_TRACE(line);
     Analysis counters;
     EXPECT_TRUE(ParseLines(fields, {line}, &counters).empty());
@@ -433,7 +432,7 @@ TEST(RecordRules, TheClientIsTheFirstForwardedAddressOrTheClientAddress) {
 TEST(RecordRules, FinishRecordHashesTheClientAndFillsTheBatch) {
   auto state = std::make_unique<ParseState>(IndexBlocksScalar);
   Analysis analysis;
-  Captured().clear();
+  StartCapture();
   for (int i = 0; i < kRecordBatch; ++i) {
     LogRecord& record = StartRecord(*state);
     record.date = 20240115;

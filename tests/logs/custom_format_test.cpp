@@ -313,6 +313,38 @@ TEST(ParseCustomLine, ValuesOfEachKind) {
   }
 }
 
+// Apache writes the path and the query back to back (%U%q); the query, when
+// there is one, starts at its '?'.
+TEST(ParseCustomLine, ApachePathAndQueryBackToBack) {
+  const std::string config =
+      "LogFormat \"%h %l %u %t \\\"%m %U%q %H\\\" %>s %b \\\"%{Referer}i\\\" \\\"%{User-Agent}i\\\"\" "
+      "pathquery\n";
+  std::string text;
+  ASSERT_TRUE(FindLogFormatInConfig(config, "pathquery", text));
+  const std::string head = "203.0.113.9 - - [10/Oct/2000:13:55:36 -0700] \"";
+  const std::string tail = "\" 200 512 \"-\" \"curl/8.5.0\"";
+  const struct {
+    std::string format;
+    std::string line;
+    const char* stem;
+    const char* query;
+  } cases[] = {
+      {text, head + "GET /search?q=tarv&page=2 HTTP/1.1" + tail, "/search", "q=tarv&page=2"},
+      {text, head + "GET /index.html HTTP/1.1" + tail, "/index.html", ""},
+      {text, head + "GET /a/b? HTTP/1.1" + tail, "/a/b", ""},
+      {"%t %>s %U%q", "[10/Oct/2000:13:55:36 -0700] 200 /x?a=1", "/x", "a=1"},
+      {"%t %>s %U%q", "[10/Oct/2000:13:55:36 -0700] 200 /x", "/x", ""},
+  };
+  for (const auto& c : cases) {
+    LineParserHarness harness = Harness(c.format);
+    std::optional<LogRecord> r = harness.Parse(c.line);
+    ASSERT_TRUE(r) << c.line;
+    EXPECT_EQ(r->status, 200) << c.line;
+    EXPECT_EQ(Text(r->uriStem), c.stem) << c.line;
+    EXPECT_EQ(Text(r->uriQuery), c.query) << c.line;
+  }
+}
+
 TEST(ParseCustomLine, TimeForms) {
   const struct {
     const char* format;

@@ -44,6 +44,10 @@ TEST(SniffFormat, LastDirectiveOfTheHeaderWins) {
   // An empty line ends the header.
   WriteFile(dir.File("gap.log"), "#Version: 1.0\n\n#Fields: date time sc-status\n");
   EXPECT_FALSE(SniffFormat(dir.File("gap.log")).valid);
+
+  // A byte-order mark in front of the header is skipped.
+  WriteFile(dir.File("bom.log"), "\xEF\xBB\xBF#Fields: date time sc-status\r\n");
+  EXPECT_TRUE(SniffFormat(dir.File("bom.log")).valid);
 }
 
 TEST(SniffFormat, UnreadableOrUnknownGivesTheInvalidW3cFormat) {
@@ -51,10 +55,10 @@ TEST(SniffFormat, UnreadableOrUnknownGivesTheInvalidW3cFormat) {
   WriteFile(dir.File("empty.log"), "");
   WriteFile(dir.File("header.log"), "#Software: x\n#Version: 1.0\n");
   WriteFile(dir.File("text.log"), "hello world\n");
-  // A byte-order mark hides the W3C header from detection.
-  WriteFile(dir.File("bom.log"), "\xEF\xBB\xBF#Fields: date time sc-status\r\n");
+  // Lines that end in CR alone hold no directive that could be used.
+  WriteFile(dir.File("cr.log"), "#Fields: date time sc-status\r2024-01-15 10:00:00 200\r");
   for (const std::string& path : {dir.File("empty.log"), dir.File("header.log"), dir.File("text.log"),
-                                  dir.File("bom.log"), dir.File("missing.log"), dir.path()}) {
+                                  dir.File("cr.log"), dir.File("missing.log"), dir.path()}) {
     LineFormat format = SniffFormat(path);
     EXPECT_FALSE(format.valid) << path;
     EXPECT_STREQ(format.name, "w3c") << path;

@@ -116,7 +116,7 @@ TEST(MaskLineFields, JsonLinesByKey) {
       "\",\"request\":\"GET /a\\\"b?password=******** HTTP/1.1\",\"status\":200,"
       "\"http_x_forwarded_for\":\"203.0.113.x, 10.0.0.x\",\"args\":\"token=********&page=1\","
       "\"request_uri\":\"/pay/" +
-      kMaskedCard + "?x=1\",\"http_referer\":\"https://a.example/?password=y\",\"remote_addr\": null}";
+      kMaskedCard + "?x=1\",\"http_referer\":\"https://a.example/?password=********\",\"remote_addr\": null}";
   // Keys decide, whatever the columns say.
   EXPECT_EQ(MaskLineFields(line, {}, true), personal);
   EXPECT_EQ(MaskLineFields("  " + line, {"time_local", "status"}, true), "  " + personal);
@@ -125,8 +125,49 @@ TEST(MaskLineFields, JsonLinesByKey) {
       "\"request\":\"GET /a\\\"b?password=******** HTTP/1.1\",\"status\":200,"
       "\"http_x_forwarded_for\":\"203.0.113.5, 10.0.0.1\",\"args\":\"token=********&page=1\","
       "\"request_uri\":\"/pay/" +
-      kMaskedCard + "?x=1\",\"http_referer\":\"https://a.example/?password=y\",\"remote_addr\": null}";
+      kMaskedCard + "?x=1\",\"http_referer\":\"https://a.example/?password=********\",\"remote_addr\": null}";
   EXPECT_EQ(MaskLineFields(line, {}, false), always);
+}
+
+// Referrers, agents and every other field the rules by name do not know lose
+// secret values and card numbers too, masking on or off, in every format.
+TEST(MaskLineFields, SecretsAndCardsInAnyFieldAreMasked) {
+  const std::vector<std::string> w3c = {"date", "time", "cs-uri-stem", "cs(Referer)", "cs(User-Agent)",
+                                        "cs-username"};
+  const std::vector<std::string> combined = {"remote_addr", "ident",           "remote_user",
+                                             "time_local",  "request",         "status",
+                                             "bytes_sent",  "http_referer",    "http_user_agent"};
+  struct Case {
+    std::string line;
+    std::vector<std::string> columns;
+    std::string masked;
+  };
+  const Case cases[] = {
+      {"2026-09-12 07:00:01 /a https://r.example/login?user=a&password=Hunter2secret&n=1 Agent/" + kCard +
+           " bob",
+       w3c,
+       "2026-09-12 07:00:01 /a https://r.example/login?user=a&password=********&n=1 Agent/" + kMaskedCard +
+           " bob"},
+      {"2026-09-12 07:00:01 /a https://r.example/?card=" + kCard + " - " + kCard, w3c,
+       "2026-09-12 07:00:01 /a https://r.example/?card=" + kMaskedCard + " - " + kMaskedCard},
+      {"10.0.0.9 - - [12/Sep/2026:07:00:01 +0000] \"GET / HTTP/1.1\" 200 5 "
+       "\"https://r.example/?token=abc\\\"x\" \"Mozilla [pwd=zz] " + kCard + "\"",
+       combined,
+       "10.0.0.9 - - [12/Sep/2026:07:00:01 +0000] \"GET / HTTP/1.1\" 200 5 "
+       "\"https://r.example/?token=********\\\"x\" \"Mozilla [pwd=********] " + kMaskedCard + "\""},
+  };
+  for (const Case& c : cases) {
+    for (bool personal : {false, true}) {
+      const std::string masked = MaskLineFields(c.line, c.columns, personal);
+      if (!personal) {
+        EXPECT_EQ(masked, c.masked);
+      }
+      EXPECT_EQ(masked.find("Hunter2"), std::string::npos) << masked;
+      EXPECT_EQ(masked.find(kCard), std::string::npos) << masked;
+      // The layout stays: the masked line splits into as many fields.
+      EXPECT_EQ(SplitNcsaTokens(masked).size(), SplitNcsaTokens(c.line).size()) << masked;
+    }
+  }
 }
 
 TEST(MaskJsonLine, BrokenObjectsKeepWhatCannotBeRead) {

@@ -160,15 +160,41 @@ TEST(PlainScanner, AccessLogsGiveTheSameResultsOnEveryThreadCount) {
   }
 }
 
-TEST(PlainScanner, ALineLongerThanSixteenMebibytesFailsTheFile) {
+// A run of NUL bytes longer than any carried line (the tail a crash can leave
+// in a preallocated log) is one bad line; the lines around it are read, the
+// same at every thread count and block size.
+TEST(PlainScanner, ALineLongerThanSixteenMebibytesIsOneBadLine) {
   TempDir dir;
-  const std::string path = dir.File("huge.log");
-  std::string text = "#Fields: date time sc-status cs-uri-stem\n2024-01-15 10:00:00 200 /a\n";
-  text += "2024-01-15 10:00:00 200 /" + std::string(kMaxCarriedLine, 'x') + "\n";
-  WriteFile(path, text);
-  Scan scan = ScanFile(path, Options(1, 1 * kMiB));
-  EXPECT_FALSE(scan.ok);
-  EXPECT_EQ(scan.error, "lineTooLong");
+  std::string good;
+  for (int i = 0; i < 1000; ++i) good += "2024-01-15 10:00:" + std::to_string(10 + i % 50) + " 200 /a\n";
+  const std::string head = "#Fields: date time sc-status cs-uri-stem\n" + good;
+  const std::string nuls(kMaxCarriedLine + kMiB, '\0');
+  const struct {
+    const char* name;
+    std::string text;
+    uint64_t lines;
+  } cases[] = {
+      {"tail.log", head + nuls, 1001},
+      {"middle.log", head + nuls + "\n" + good, 2001},
+      {"record.log", head + "2024-01-15 10:00:00 200 /" + std::string(kMaxCarriedLine, 'x') + "\n" + good, 2001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    WriteFile(path, c.text);
+    Scan one = ScanFile(path, Options(1, kMiB, true));
+    ASSERT_TRUE(one.ok) << one.error;
+    EXPECT_EQ(one.analysis.lines, c.lines);
+    EXPECT_EQ(one.analysis.badLines, 1u);
+    EXPECT_EQ(one.analysis.searchHits.size(), c.lines - 1);
+    for (int32_t threads : {1, 3}) {
+      for (uint64_t block : {4 * kMiB, 16 * kMiB}) {
+        Scan other = ScanFile(path, Options(threads, block, true));
+        ASSERT_TRUE(other.ok) << other.error;
+        ExpectSameText(Hits(other.analysis), Hits(one.analysis));
+      }
+    }
+  }
 }
 
 }  // namespace

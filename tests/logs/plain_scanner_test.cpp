@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <stdexcept>
 #include <string>
@@ -16,20 +15,6 @@
 #include "tests/support/test_support.h"
 
 namespace tarv {
-namespace {
-
-std::atomic<bool> failFlush{false};
-
-}  // namespace
-
-// This test supplies the hand-over itself, so that it can make a chunk thread
-// meet an exception.
-void FlushRecords(ParseState& state, Analysis& analysis) {
-  if (failFlush.load()) throw std::runtime_error("injected");
-  for (uint64_t i = 0; i < state.count; ++i) AddRecord(analysis, state.records[i]);
-  state.count = 0;
-}
-
 namespace {
 
 using test::ExpectSameText;
@@ -124,6 +109,58 @@ TEST(PlainScanner, OtherFormatsHaveOneSectionAndAGivenFormatWins) {
   }
 }
 
+TEST(PlainScanner, ADirectiveThatOnlyRenamesAColumnHoldsAtEveryThreadCount) {
+  TempDir dir;
+  const std::string path = dir.File("renamed.log");
+  std::string text = "#Fields: date time sc-status x-first\n";
+  auto fill = [&text](uint64_t bytes) {
+    while (text.size() < bytes) text += "2024-01-15 10:00:00 200 -\n";
+  };
+  fill(3 * kMiB);
+  text += "#Fields: date time sc-status x-second\n";
+  fill(10 * kMiB);
+  WriteFile(path, text);
+  Scan one = ScanFile(path, Options(1, kMiB, true));
+  Scan three = ScanFile(path, Options(3, kMiB, true));
+  ASSERT_TRUE(one.ok && three.ok);
+  EXPECT_EQ(three.stats.threads, 3u);
+  ExpectSameText(HitLines(three.analysis), HitLines(one.analysis));
+}
+
+// A header written again before every record keeps one section, not one copy
+// of its format per line; a real change still starts a section. The same at
+// every thread count.
+TEST(PlainScanner, ARepeatedDirectiveKeepsNoSectionOfItsOwn) {
+  TempDir dir;
+  const std::string path = dir.File("repeated.log");
+  const std::string first = "#Fields: date time sc-status\n";
+  const std::string second = "#Fields: date time sc-status cs-uri-stem\n";
+  const std::string record = "2024-01-15 10:00:00 200 /a\n";
+  std::string text;
+  uint64_t directives = 0;
+  auto fill = [&](const std::string& directive, uint64_t bytes) {
+    const uint64_t start = text.size();
+    while (text.size() < bytes) {
+      text += directive + record;
+      ++directives;
+    }
+    return start;
+  };
+  fill(first, 3 * kMiB);
+  const uint64_t change = fill(second, 5 * kMiB);
+  const uint64_t back = fill(first, 10 * kMiB);
+  WriteFile(path, text);
+  for (int32_t threads : {1, 3}) {
+    Scan scan = ScanFile(path, Options(threads, kMiB));
+    ASSERT_TRUE(scan.ok) << scan.error;
+    EXPECT_EQ(scan.analysis.fieldsDirectives, directives);
+    ASSERT_EQ(scan.stats.sections.size(), 3u) << threads;
+    EXPECT_EQ(scan.stats.sections[0].offset, 0u);
+    EXPECT_EQ(scan.stats.sections[1].offset, change);
+    EXPECT_EQ(scan.stats.sections[2].offset, back);
+  }
+}
+
 TEST(PlainScanner, TheLastLineWithoutALineEndIsParsed) {
   TempDir dir;
   const std::string path = dir.File("open.log");
@@ -191,9 +228,9 @@ TEST(PlainScanner, FailuresFailTheFile) {
   platform::ClearFaults();
 
   // An exception inside a chunk thread becomes the file's failure.
-  failFlush = true;
+  SetRecordObserver([](const LogRecord&) { throw std::runtime_error("injected"); });
   Scan thrown = ScanFile(path, Options(1, 4096));
-  failFlush = false;
+  SetRecordObserver(nullptr);
   EXPECT_FALSE(thrown.ok);
   EXPECT_EQ(thrown.error, "cannot read file");
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -283,6 +284,10 @@ TEST_F(ScanDriver, SingleFileFailuresGiveTheirSentence) {
   WriteFile(Path("long.gz"), GzipMember(std::string(20 * 1048576, 'a')));
   WriteFile(Path("httperr1.log"), "#Fields: date time c-ip s-reason\r\nnot a line\r\nnor this\r\n");
   WriteFile(Path("removed.log"), W3cLog(10, 1));
+  const std::string header = kW3cHeader;
+  std::string crOnly = header.substr(header.find("#Fields:")) + W3cLines(10, 1);
+  std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+  WriteFile(Path("cr.log"), crOnly);
 
   struct Case {
     std::string path;
@@ -300,6 +305,8 @@ TEST_F(ScanDriver, SingleFileFailuresGiveTheirSentence) {
       {"long.gz", "lineTooLong", "cannot read file"},
       {"httperr1.log", "notHttpErr", "cannot read file"},
       {"removed.log", "cannotRead", "cannot read file"},
+      // Lines that end in CR alone cannot be split: no directive, no record.
+      {"cr.log", "notW3c", "unrecognized format"},
   };
   for (const Case& c : cases) {
     std::string root = Path(c.path.substr(0, c.path.find('/')));
@@ -320,6 +327,55 @@ TEST_F(ScanDriver, SingleFileFailuresGiveTheirSentence) {
   Outcome run = Analyze(two);
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(run.error, "none of the files could be read as a web server log");
+}
+
+// A byte-order mark in front of the first directive is skipped, in a plain
+// file, a gzip file and a zip entry alike, whatever reads the plain file.
+TEST_F(ScanDriver, AByteOrderMarkAtTheStartIsSkipped) {
+  const std::string header = kW3cHeader;
+  const std::string fields = header.substr(header.find("#Fields:"));
+  const std::string small = "\xEF\xBB\xBF" + fields + W3cLines(40, 1);
+  // Large enough for chunks of its own, which look back for the directive.
+  const std::string large = "\xEF\xBB\xBF" + fields + W3cLines(60000, 2);
+  WriteFile(Path("bom/plain.log"), small);
+  WriteFile(Path("bom/large.log"), large);
+  WriteFile(Path("bom/packed.gz"), GzipMember(small));
+  WriteFile(Path("bom/packed.zip"), ZipArchive({{"inner.log", small}}));
+  for (int32_t threads : {1, 4}) {
+    SourceSet set = Build({Path("bom")});
+    ASSERT_EQ(set.files.size(), 4u);
+    ScanOptions options;
+    options.threads = threads;
+    Outcome run = Analyze(set, options);
+    ASSERT_TRUE(run.ok) << run.error;
+    for (const SourceFile& file : set.files) {
+      EXPECT_TRUE(file.readOk) << file.path << " " << file.error;
+      EXPECT_EQ(file.lines, file.path.ends_with("large.log") ? 60000u : 40u) << file.path;
+      EXPECT_EQ(file.badLines, 0u) << file.path;
+    }
+  }
+}
+
+// Named pipes called like logs neither stop the folder walk nor the scan: the
+// walk leaves them out, and one given by name fails alone.
+TEST_F(ScanDriver, SpecialFilesAreNeitherTakenNorWaitedFor) {
+  WriteFile(Path("logs/good.log"), W3cLog(25, 1));
+  for (const char* name : {"pipe.log", "pipe.zip", "pipe.txt", "pipe.gz"}) {
+    ASSERT_EQ(RunCommand("mkfifo '" + Path(std::string("logs/") + name) + "'"), 0);
+  }
+  SourceSet folder = Build({Path("logs")});
+  ASSERT_EQ(folder.files.size(), 1u);
+  EXPECT_EQ(folder.files[0].path, Path("logs/good.log"));
+  EXPECT_TRUE(Analyze(folder).ok);
+
+  for (const char* name : {"pipe.log", "pipe.gz"}) {
+    SourceSet given = Build({Path(std::string("logs/") + name), Path("logs/good.log")});
+    ASSERT_EQ(given.files.size(), 2u);
+    Outcome run = Analyze(given);
+    EXPECT_TRUE(run.ok) << name;
+    EXPECT_EQ(run.total.lines, 25u) << name;
+    EXPECT_EQ(File(given, Path(std::string("logs/") + name)).error, "cannotRead") << name;
+  }
 }
 
 TEST_F(ScanDriver, FailedFilesDoNotStopTheOthers) {
@@ -346,6 +402,35 @@ TEST_F(ScanDriver, ASummaryAloneIsLeftToTheLoader) {
   EXPECT_EQ(run.stats.bytes, 0u);
   EXPECT_FALSE(set.files[0].readOk);
   EXPECT_EQ(set.files[0].error, "");
+}
+
+// One thread's buffers serve stream after stream: the room stays mapped, and
+// what an earlier, longer stream left in it changes nothing.
+TEST_F(ScanDriver, StreamBuffersServeOneStreamAfterAnother) {
+  WriteFile(Path("long.gz"), GzipMember(W3cLog(3000, 1)));
+  WriteFile(Path("short.gz"), GzipMember(W3cLog(3, 2)) + GzipMember(kCombined));
+  WriteFile(Path("open.gz"), GzipMember(W3cLog(5, 3).substr(0, 700)));
+  auto scan = [this](const char* name, Inflater& inflater, platform::ScanBuffer* room, Analysis& analysis) {
+    InitInflater(inflater);
+    ASSERT_TRUE(inflater.file.Open(Path(name)));
+    ScanStats stats;
+    std::string error;
+    ASSERT_TRUE(room != nullptr ? ScanStream(inflater, false, ScanOptions(), analysis, stats, error, *room)
+                                : ScanStream(inflater, false, ScanOptions(), analysis, stats, error))
+        << error;
+  };
+  StreamBuffers buffers;
+  const char* room = nullptr;
+  for (const char* name : {"long.gz", "short.gz", "open.gz", "long.gz"}) {
+    Analysis reused;
+    scan(name, buffers.inflater, &buffers.room, reused);
+    if (room == nullptr) room = buffers.room.data();
+    EXPECT_EQ(buffers.room.data(), room) << name;
+    Inflater inflater;
+    Analysis fresh;
+    scan(name, inflater, nullptr, fresh);
+    ExpectSameDigest(Digest(reused), Digest(fresh), name);
+  }
 }
 
 TEST_F(ScanDriver, StreamsDetectTheirOwnFormat) {
@@ -433,6 +518,9 @@ TEST_F(ScanDriver, AFailingReadFailsTheFile) {
   SourceSet plain = Build({Path("plain.log")});
   ScanOptions options;
   options.blockSize = 65536;
+  // One chunk: with more, the failing read could land in a look-back for a
+  // directive, which only skips a shortcut.
+  options.threads = 1;
   platform::InjectFault(platform::FaultPoint::Read, 8, EIO);
   run = Analyze(plain, options);
   EXPECT_FALSE(run.ok);

@@ -10,7 +10,7 @@
 namespace tarv {
 namespace {
 
-using test::RecordSpec;
+using test::RecordFields;
 using test::RecordStore;
 
 // An analysis in search mode that kept the copied text of every match.
@@ -19,9 +19,9 @@ struct Hits {
     analysis.keepLineText = 1;
     analysis.searchLimit = 1000;
   }
-  void Add(RecordSpec spec, uint32_t source = 0) {
+  void Add(RecordFields wanted, uint32_t source = 0) {
     analysis.sourceIndex = source;
-    CollectSearchHit(analysis, store.Make(std::move(spec)));
+    CollectSearchHit(analysis, store.Make(std::move(wanted)));
   }
   Analysis analysis;
   RecordStore store;

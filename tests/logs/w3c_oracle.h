@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/hash.h"
@@ -130,9 +132,13 @@ class W3cOracle {
       ++result.linesRead;
       if (line.starts_with('#')) {
         if (line.starts_with("#Fields:")) {
-          format_ = ParseFieldsDirective(line);
+          LineFormat next = ParseFieldsDirective(line);
+          // A directive that repeats the one before it starts no section.
+          if (result.sectionOffsets.empty() || next.columnNames != format_.columnNames) {
+            result.sectionOffsets.push_back(baseOffset + pos);
+          }
+          format_ = std::move(next);
           columns_ = ColumnsId(format_.columnNames);
-          result.sectionOffsets.push_back(baseOffset + pos);
           ++result.directives;
         }
       } else if (!line.empty() && line != "\r") {
@@ -201,6 +207,12 @@ class W3cOracle {
     std::string_view t = values[kFieldTime];
     std::string_view s = values[kFieldStatus];
     if (d.size() != 10 || t.size() != 8 || s.size() != 3) return false;
+    auto allDigits = [](std::string_view text, std::initializer_list<int> places) {
+      return std::all_of(places.begin(), places.end(), [&](int i) { return Code(text[i]) >= 0 && Code(text[i]) <= 9; });
+    };
+    if (!allDigits(d, {0, 1, 2, 3, 5, 6, 8, 9}) || !allDigits(t, {0, 1, 3, 4, 6, 7}) || !allDigits(s, {0, 1, 2})) {
+      return false;
+    }
     int64_t date = 0;
     for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) date = date * 10 + Code(d[i]);
     int hour = Code(t[0]) * 10 + Code(t[1]);

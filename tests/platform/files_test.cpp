@@ -183,6 +183,41 @@ TEST(InputFile, ReadAtStopsShortAtTheEnd) {
   }
 }
 
+// Opening never waits for a writer, and only regular files stay open.
+TEST(InputFile, OnlyRegularFilesOpen) {
+  TempDir dir;
+  ASSERT_EQ(test::RunCommand("mkfifo '" + dir.File("pipe") + "'"), 0);
+  ASSERT_EQ(test::RunCommand("python3 -c \"import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])\" '" +
+                             dir.File("socket") + "'"),
+            0);
+  WriteFile(dir.File("file"), "content");
+  const struct {
+    std::string path;
+    const char* word;
+  } cases[] = {
+      {dir.File("pipe"), "notRegularFile"},
+      {dir.File("socket"), nullptr},  // the system refuses it at the open
+      {"/dev/null", "notRegularFile"},
+      {dir.path(), "isFolder"},
+      {dir.File("file"), ""},
+  };
+  for (const auto& c : cases) {
+    const bool regular = c.word != nullptr && *c.word == 0;
+    for (bool unbuffered : {false, true}) {
+      InputFile file;
+      std::string error;
+      EXPECT_EQ(file.Open(c.path, unbuffered, &error), regular) << c.path;
+      EXPECT_EQ(file.IsOpen(), regular) << c.path;
+      if (c.word != nullptr) {
+        EXPECT_EQ(error, c.word) << c.path;
+      }
+    }
+    FileInfo info;
+    ASSERT_TRUE(GetFileInfo(c.path, info)) << c.path;
+    EXPECT_EQ(info.isRegular, regular) << c.path;
+  }
+}
+
 TEST(InputFile, ReadErrorsAreReported) {
   TempDir dir;
   WriteFile(dir.File("file"), "content");

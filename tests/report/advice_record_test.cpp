@@ -12,7 +12,7 @@ namespace {
 
 using test::Prepared;
 using test::Records;
-using test::RecordSpec;
+using test::RecordFields;
 
 std::vector<std::string> Codes(const std::vector<Advice>& advice) {
   std::vector<std::string> codes;
@@ -133,10 +133,10 @@ TEST(PortRequestCount, RequestsOfAPortZeroWhenNeverSeen) {
   Context empty;
   EXPECT_EQ(PortRequestCount(empty.p.ctx, 80), 0u);
   Records r;
-  r.Add(RecordSpec{.port = 443}, 3);
-  r.Add(RecordSpec{.port = 80});
-  r.Add(RecordSpec{.port = 65535}, 2);
-  r.Add(RecordSpec{.port = 0});
+  r.Add(RecordFields{.port = 443}, 3);
+  r.Add(RecordFields{.port = 80});
+  r.Add(RecordFields{.port = 65535}, 2);
+  r.Add(RecordFields{.port = 0});
   Prepared p(r.Finished(), nullptr, nullptr, {}, false);
   EXPECT_EQ(PortRequestCount(p.ctx, 443), 3u);
   EXPECT_EQ(PortRequestCount(p.ctx, 80), 1u);

@@ -16,7 +16,7 @@ namespace {
 using test::AdviceBuild;
 using test::Describe;
 using test::Put;
-using test::RecordSpec;
+using test::RecordFields;
 
 TEST(BadMinutes, WarningFromFiveMinutesOrAThreeMinuteIncident) {
   struct MinuteCase {

@@ -9,7 +9,7 @@ namespace {
 
 using test::Prepared;
 using test::Records;
-using test::RecordSpec;
+using test::RecordFields;
 
 constexpr const char* kEdge =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36 Edg/120.0";
@@ -98,7 +98,7 @@ TEST(PrepareClients, ProbingLoginAndHighRateListsInOrder) {
 
   // Failed logins: equal worst windows of 10, then total failures, then the
   // address bytewise ("10.9.9.10" before "10.9.9.9").
-  RecordSpec failure{.status = 401, .method = kMethodPost, .stem = "/account/login"};
+  RecordFields failure{.status = 401, .method = kMethodPost, .stem = "/account/login"};
   for (const char* client : {"10.9.9.9", "10.9.9.10", "10.9.9.1"}) {
     failure.clientIp = client;
     r.Add(failure, 10);

@@ -9,7 +9,7 @@ namespace {
 
 using test::Prepared;
 using test::Records;
-using test::RecordSpec;
+using test::RecordFields;
 
 TEST(PrepareEndpoints, ApplicationsStaticTotalsAndAborts) {
   Records r;
@@ -99,9 +99,9 @@ TEST(PrepareReferrers, OwnHostsFromHostHeader) {
 // `toStatic` were static files, among `total` requests with a referrer.
 std::string StaticReferrals(int requests, int toStatic, int total) {
   Records r;
-  RecordSpec page{.stem = "/page", .referer = "http://cdn-origin.test/x"};
+  RecordFields page{.stem = "/page", .referer = "http://cdn-origin.test/x"};
   r.Add(page, requests - toStatic);
-  RecordSpec image{.stem = "/img/a.png", .referer = "http://cdn-origin.test/x"};
+  RecordFields image{.stem = "/img/a.png", .referer = "http://cdn-origin.test/x"};
   r.Add(image, toStatic);
   r.Add({.stem = "/page", .referer = "http://elsewhere.test/"}, total - requests);
   Prepared p(r.Finished());

@@ -17,8 +17,8 @@ struct Records {
   Analysis analysis;
   RecordStore store;
 
-  void Add(const RecordSpec& spec, int times = 1) {
-    for (int i = 0; i < times; ++i) AddRecord(analysis, store.Make(spec));
+  void Add(const RecordFields& wanted, int times = 1) {
+    for (int i = 0; i < times; ++i) AddRecord(analysis, store.Make(wanted));
   }
   // Flushes the field presence: the report reads a finished analysis.
   const Analysis& Finished() {

@@ -10,7 +10,7 @@ namespace {
 
 using test::Prepared;
 using test::Records;
-using test::RecordSpec;
+using test::RecordFields;
 
 using test::Compact;
 using test::SkippedList;

@@ -13,7 +13,7 @@ namespace {
 
 using test::Prepared;
 using test::Records;
-using test::RecordSpec;
+using test::RecordFields;
 
 // Sample lines keep their text, as for a decompressed stream.
 struct SampleRecords : Records {

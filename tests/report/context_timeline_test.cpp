@@ -8,10 +8,10 @@ namespace {
 
 using test::Prepared;
 using test::Records;
-using test::RecordSpec;
+using test::RecordFields;
 
-RecordSpec At(int minute, int status = 200, int64_t timeTaken = -1, int32_t date = 20260101) {
-  return RecordSpec{.date = date, .time = minute * 60, .status = status, .timeTaken = timeTaken};
+RecordFields At(int minute, int status = 200, int64_t timeTaken = -1, int32_t date = 20260101) {
+  return RecordFields{.date = date, .time = minute * 60, .status = status, .timeTaken = timeTaken};
 }
 
 TEST(MinuteTimeline, DenseSpanKeepsEmptyDaysSparseSpanOnlyDaysPresent) {

@@ -9,7 +9,7 @@ namespace {
 
 using test::Prepared;
 using test::Records;
-using test::RecordSpec;
+using test::RecordFields;
 
 TEST(PrepareTotals, EmptyAnalysisGivesZerosAndEmptyLists) {
   Analysis empty;

@@ -20,7 +20,7 @@ namespace {
 
 using test::Prepared;
 using test::Records;
-using test::RecordSpec;
+using test::RecordFields;
 
 // A report over `current` compared with `previous` (none when null).
 struct Compared {

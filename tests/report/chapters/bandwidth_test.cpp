@@ -14,7 +14,7 @@ using test::MemberKeys;
 using test::MemberText;
 using test::Prepared;
 using test::Records;
-using test::RecordSpec;
+using test::RecordFields;
 using test::SkippedList;
 
 JsonValue Chapter(ReportContext& ctx) { return test::WriteAnalyses(ctx, "bandwidth", WriteBandwidthChapter); }
@@ -36,7 +36,7 @@ TEST(BandwidthChapter, EveryAnalysisNeedsScBytes) {
 TEST(BandwidthChapter, BytesPerMinuteAndTheEarliestPeak) {
   struct Case {
     const char* name;
-    std::vector<RecordSpec> records;
+    std::vector<RecordFields> records;
     const char* keys;
     const char* dayKeys;
     const char* bytesIn;
@@ -71,7 +71,7 @@ TEST(BandwidthChapter, BytesPerMinuteAndTheEarliestPeak) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Records r;
-    for (const RecordSpec& spec : c.records) r.Add(spec);
+    for (const RecordFields& wanted : c.records) r.Add(wanted);
     Prepared p(r.Finished());
     const JsonValue overTime = *Chapter(p.ctx).Find("overTime");
     EXPECT_EQ(MemberKeys(overTime), c.keys);
@@ -85,7 +85,7 @@ TEST(BandwidthChapter, BytesPerMinuteAndTheEarliestPeak) {
   }
 
   Records r;
-  for (const RecordSpec& spec : cases[0].records) r.Add(spec);
+  for (const RecordFields& wanted : cases[0].records) r.Add(wanted);
   Prepared p(r.Finished());
   const JsonValue overTime = *Chapter(p.ctx).Find("overTime");
   const std::vector<JsonValue>& days = overTime.Find("days")->items;

@@ -15,7 +15,7 @@ using test::MemberKeys;
 using test::MemberText;
 using test::Prepared;
 using test::Records;
-using test::RecordSpec;
+using test::RecordFields;
 using test::SkippedList;
 
 JsonValue Chapter(ReportContext& ctx) { return test::WriteAnalyses(ctx, "errors", WriteErrorsChapter); }
@@ -149,7 +149,7 @@ TEST(ErrorsChapter, BrokenLinksSplitAndMarkedExternal) {
 TEST(ErrorsChapter, ConcentrationOfErrorsOnClientsAndAgents) {
   struct Case {
     const char* name;
-    std::vector<RecordSpec> records;
+    std::vector<RecordFields> records;
     const char* concentration;
   };
   // Lines are seen but, not kept as text, none can be written.
@@ -181,7 +181,7 @@ TEST(ErrorsChapter, ConcentrationOfErrorsOnClientsAndAgents) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Records r;
-    for (const RecordSpec& spec : c.records) r.Add(spec);
+    for (const RecordFields& wanted : c.records) r.Add(wanted);
     Prepared p(r.Finished());
     EXPECT_EQ(MemberText(Chapter(p.ctx), "concentration"), c.concentration);
   }

@@ -15,7 +15,7 @@ using test::MemberKeys;
 using test::MemberText;
 using test::Prepared;
 using test::Records;
-using test::RecordSpec;
+using test::RecordFields;
 using test::SkippedList;
 
 JsonValue Chapter(ReportContext& ctx) {
