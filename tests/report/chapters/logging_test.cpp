@@ -15,12 +15,12 @@ namespace {
 using test::Member;
 using test::Prepared;
 using test::Records;
-using test::RecordSpec;
+using test::RecordFields;
 using test::WriteAnalyses;
 
 JsonValue Logging(Prepared& p) { return WriteAnalyses(p.ctx, "logging", WriteLoggingChapter); }
 
-RecordSpec At(int minute, int32_t date = 20260131) { return RecordSpec{.date = date, .time = minute * 60}; }
+RecordFields At(int minute, int32_t date = 20260131) { return RecordFields{.date = date, .time = minute * 60}; }
 
 TEST(LoggingPeriodAndGaps, GapsOnlyAtTwoRequestsAMinuteAndFifteenSilentMinutes) {
   // Forty requests over minutes 0 to 19 make 2.0 a minute; one request in

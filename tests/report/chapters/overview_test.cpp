@@ -17,12 +17,12 @@ namespace {
 using test::Member;
 using test::Prepared;
 using test::Records;
-using test::RecordSpec;
+using test::RecordFields;
 using test::WriteAnalyses;
 
 JsonValue Overview(Prepared& p) { return WriteAnalyses(p.ctx, "overview", WriteOverviewChapter); }
 
-RecordSpec At(int minute, int status = 200) { return RecordSpec{.time = minute * 60, .status = status}; }
+RecordFields At(int minute, int status = 200) { return RecordFields{.time = minute * 60, .status = status}; }
 
 TEST(OverviewKeyNumbers, ClassesSharesTimesAndEstimates) {
   Records full;

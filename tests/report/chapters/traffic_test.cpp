@@ -17,7 +17,7 @@ namespace {
 using test::Member;
 using test::Prepared;
 using test::Records;
-using test::RecordSpec;
+using test::RecordFields;
 using test::WriteAnalyses;
 
 JsonValue Traffic(Prepared& p) { return WriteAnalyses(p.ctx, "traffic", WriteTrafficChapter); }
@@ -153,20 +153,20 @@ TEST(TrafficRequests, MethodsPortsHostsAndVersions) {
 TEST(TrafficPerNode, ServersSitesNotesAndBalance) {
   struct Case {
     const char* what;
-    std::vector<RecordSpec> records;
+    std::vector<RecordFields> records;
     const char* expected;
   };
   const Case cases[] = {
       {"no server field",
-       {RecordSpec{}},
+       {RecordFields{}},
        R"({"status":"skipped","reason":"missingField","field":"s-computername"})"},
       {"one named server",
-       {RecordSpec{.computerName = "WEB01"}},
+       {RecordFields{.computerName = "WEB01"}},
        R"({"status":"ok","serverName":"s-computername","serverCount":1,"servers":[)"
        R"({"name":"WEB01","requests":1,"share":1,"errors4xx":0,"errors5xx":0}]})"},
       {"two servers, one line without a name, and a site",
-       {RecordSpec{.siteName = "W3SVC1", .computerName = "WEB01"}, RecordSpec{.computerName = "WEB01"},
-        RecordSpec{.status = 500, .computerName = "WEB02"}, RecordSpec{.serverIp = "10.0.0.9"}},
+       {RecordFields{.siteName = "W3SVC1", .computerName = "WEB01"}, RecordFields{.computerName = "WEB01"},
+        RecordFields{.status = 500, .computerName = "WEB02"}, RecordFields{.serverIp = "10.0.0.9"}},
        R"({"status":"ok","serverName":"s-computername","serverCount":3,"notes":["serverIdentityMixed"],)"
        R"("servers":[{"name":"WEB01","requests":2,"share":0.5,"errors4xx":0,"errors5xx":0},)"
        R"({"name":"10.0.0.9","requests":1,"share":0.25,"errors4xx":0,"errors5xx":0},)"
@@ -174,15 +174,15 @@ TEST(TrafficPerNode, ServersSitesNotesAndBalance) {
        R"("sites":[{"name":"W3SVC1","requests":1,"share":0.25,"errors4xx":0,"errors5xx":0}],)"
        R"("balance":{"nodes":3,"evenShare":0.3333,"maxShare":0.5,"minShare":0.25}})"},
       {"server addresses of one machine",
-       {RecordSpec{.serverIp = "10.0.0.1"}, RecordSpec{.serverIp = "10.0.0.2"},
-        RecordSpec{.serverIp = "10.0.0.2"}},
+       {RecordFields{.serverIp = "10.0.0.1"}, RecordFields{.serverIp = "10.0.0.2"},
+        RecordFields{.serverIp = "10.0.0.2"}},
        R"({"status":"ok","serverName":"s-ip","serverCount":2,"nodeCount":1,"notes":["serverAddressesGrouped"],)"
        R"("servers":[{"name":"10.0.0.2","requests":2,"share":0.666667,"errors4xx":0,"errors5xx":0},)"
        R"({"name":"10.0.0.1","requests":1,"share":0.333333,"errors4xx":0,"errors5xx":0}]})"},
   };
   for (const Case& c : cases) {
     Records r;
-    for (const RecordSpec& spec : c.records) r.Add(spec);
+    for (const RecordFields& spec : c.records) r.Add(spec);
     Prepared p(r.Finished());
     EXPECT_EQ(Member(Traffic(p), "perNode"), c.expected) << c.what;
   }
