@@ -208,7 +208,10 @@ void ServerLoop::CloseConnection(uint64_t id) {
 void ServerLoop::Dispatch(Connection& c) {
   c.stage = Stage::Handling;
   c.headOnly = c.request.method == "HEAD";
-  SetInterest(c, false, false);
+  // Out of the poller while the handler runs: a peer that hangs up meanwhile
+  // would otherwise be reported again and again.
+  if (c.registered) poller_.Remove(c.socket.fd());
+  c.registered = false;
   c.buffer.clear();
   c.buffer.shrink_to_fit();
   uint64_t id = c.id;
