@@ -48,9 +48,17 @@ TEST(ServerCertificate, FoundOnlyWhenValidNowAndItsKeyBelongsToIt) {
   EXPECT_FALSE(ReadCertificateInfo().present) << "no longer valid";
 }
 
-TEST(ServerCertificate, CreatedOnceCachedAndRenewedInTheStore) {
-  std::string thumbprint, error;
-  ASSERT_TRUE(InitServerCertificate(thumbprint, error)) << error;
+TEST(ServerCertificate, RenewedCreatedOnceCachedAndRenewedAgain) {
+  // A process that has cached nothing yet renews by deleting the stored
+  // certificate and making a new one.
+  std::string planted, plantedKey, thumbprint, error;
+  ASSERT_TRUE(platform::CreateSelfSignedCertificate("p", "Tarv", 2048, platform::NowUnix(), 1825, planted, plantedKey,
+                                                    error));
+  Plant(MachineCertificateFolder(), planted, plantedKey);
+  ASSERT_EQ(ReadCertificateInfo().subject, "p");
+  ASSERT_TRUE(RenewServerCertificate(thumbprint, error)) << error;
+  EXPECT_NE(ReadCertificateInfo().subject, "p");
+  EXPECT_EQ(ReadCertificateInfo().thumbprint, thumbprint);
   EXPECT_EQ(thumbprint.size(), 40u);
   EXPECT_EQ(thumbprint.find_first_not_of("0123456789ABCDEF"), std::string::npos);
 
