@@ -51,6 +51,8 @@ struct Connection {
   HttpRequest request;
   uint64_t declared = 0;
   bool headOnly = false;  // the method is HEAD: the answer goes without its body
+  // Set and cleared by the loop: while it is set a worker owns the rest.
+  bool inHandler = false;
 
   std::string head;
   std::string body;
@@ -61,6 +63,26 @@ struct Connection {
   double idleDeadline = 0;
   double stageDeadline = 0;
 };
+
+namespace {
+
+// Sends what is left of the answer until it is all out (Done) or the socket
+// would block; the idle deadline moves with every piece that goes out.
+platform::IoStatus WritePending(Connection& c, double now, int sendIdleMillis) {
+  for (;;) {
+    std::string& part = c.sent < c.head.size() ? c.head : c.body;
+    size_t offset = c.sent < c.head.size() ? c.sent : c.sent - c.head.size();
+    if (offset >= part.size()) return platform::IoStatus::Done;
+    size_t written = 0;
+    platform::IoStatus status = c.encrypted ? c.tls->Write(part.data() + offset, part.size() - offset, written)
+                                            : c.socket.Send(part.data() + offset, part.size() - offset, written);
+    if (status != platform::IoStatus::Done) return status;
+    c.sent += written;
+    c.idleDeadline = now + sendIdleMillis / 1000.0;
+  }
+}
+
+}  // namespace
 
 HttpResponse HandleRequest(const RequestHandler& handler, const HttpRequest& request) {
   if (!handler) return JsonErrorResponse(500, "noHandler", "");
@@ -123,7 +145,7 @@ void ServerLoop::Run() {
     if (abandon) {
       std::vector<uint64_t> idle;
       for (const auto& [id, c] : connections_) {
-        if (c->stage != Stage::Handling) idle.push_back(id);
+        if (!c->inHandler) idle.push_back(id);
       }
       for (uint64_t id : idle) CloseConnection(id);
     }
@@ -207,6 +229,7 @@ void ServerLoop::CloseConnection(uint64_t id) {
 
 void ServerLoop::Dispatch(Connection& c) {
   c.stage = Stage::Handling;
+  c.inHandler = true;
   c.headOnly = c.request.method == "HEAD";
   // Out of the poller while the handler runs: a peer that hangs up meanwhile
   // would otherwise be reported again and again.
@@ -215,16 +238,22 @@ void ServerLoop::Dispatch(Connection& c) {
   c.buffer.clear();
   c.buffer.shrink_to_fit();
   uint64_t id = c.id;
+  Connection* connection = &c;
   auto request = std::make_shared<HttpRequest>(std::move(c.request));
-  workers_->Post([this, id, request] {
-    HttpResponse response = HandleRequest(handler_, *request);
+  // While the handler runs the connection belongs to the worker: the loop
+  // leaves connections in this stage alone until the completion arrives. The
+  // worker also sends what the socket takes at once, which spares the answer
+  // a trip through the loop.
+  workers_->Post([this, id, connection, request] {
+    StartAnswer(*connection, HandleRequest(handler_, *request), connection->headOnly);
+    WritePending(*connection, platform::MonotonicSeconds(), limits_.sendIdleMillis);
     std::lock_guard<std::mutex> hold(lock_);
-    completions_.push_back({id, std::move(response)});
+    completions_.push_back(id);
     poller_.Wake();
   });
 }
 
-void ServerLoop::StartAnswer(Connection& c, HttpResponse response, bool headOnly) {
+void ServerLoop::StartAnswer(Connection& c, HttpResponse response, bool headOnly) const {
   c.head = ResponseHead(response);
   if (!headOnly) c.body = std::move(response.body);
   if (!c.body.empty() && c.body.size() <= kJoinedBodyBytes) {
@@ -240,24 +269,23 @@ void ServerLoop::StartAnswer(Connection& c, HttpResponse response, bool headOnly
 }
 
 void ServerLoop::TakeCompletions(double now) {
-  std::vector<Completion> done;
+  std::vector<uint64_t> done;
   {
     std::lock_guard<std::mutex> hold(lock_);
     done.swap(completions_);
   }
-  for (Completion& d : done) {
-    auto it = connections_.find(d.id);
+  for (uint64_t id : done) {
+    auto it = connections_.find(id);
     if (it == connections_.end()) continue;
-    Connection& c = *it->second;
-    StartAnswer(c, std::move(d.response), c.headOnly);
-    Advance(c, now);
+    it->second->inHandler = false;
+    Advance(*it->second, now);
   }
 }
 
 void ServerLoop::CheckDeadlines(double now) {
   std::vector<uint64_t> expired;
   for (const auto& [id, c] : connections_) {
-    if (c->stage == Stage::Handling) continue;
+    if (c->inHandler) continue;
     if (now > c->idleDeadline || now > c->stageDeadline) expired.push_back(id);
   }
   for (uint64_t id : expired) CloseConnection(id);
@@ -340,25 +368,15 @@ void ServerLoop::Advance(Connection& c, double now) {
       }
       case Stage::Handling: return;
       case Stage::Writing: {
-        std::string& part = c.sent < c.head.size() ? c.head : c.body;
-        size_t offset = c.sent < c.head.size() ? c.sent : c.sent - c.head.size();
-        if (offset >= part.size()) {
-          if (c.encrypted) c.tls->Close();
-          c.socket.ShutdownSend();
-          c.stage = Stage::Draining;
-          c.stageDeadline = now + kDrainSeconds;
-          c.idleDeadline = c.stageDeadline;
-          break;
-        }
-        size_t written = 0;
-        platform::IoStatus status = c.encrypted
-                                        ? c.tls->Write(part.data() + offset, part.size() - offset, written)
-                                        : c.socket.Send(part.data() + offset, part.size() - offset, written);
+        platform::IoStatus status = WritePending(c, now, limits_.sendIdleMillis);
         if (status == platform::IoStatus::WantWrite) return SetInterest(c, false, true);
         if (status == platform::IoStatus::WantRead) return SetInterest(c, true, false);
         if (status != platform::IoStatus::Done) return CloseConnection(c.id);
-        c.sent += written;
-        c.idleDeadline = now + limits_.sendIdleMillis / 1000.0;
+        if (c.encrypted) c.tls->Close();
+        c.socket.ShutdownSend();
+        c.stage = Stage::Draining;
+        c.stageDeadline = now + kDrainSeconds;
+        c.idleDeadline = c.stageDeadline;
         break;
       }
       case Stage::Draining: {

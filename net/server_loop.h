@@ -50,16 +50,11 @@ class ServerLoop {
   void Join();
 
  private:
-  struct Completion {
-    uint64_t id;
-    HttpResponse response;
-  };
-
   void Run();
   void AcceptAll(double now);
   void Advance(Connection& c, double now);
   void Dispatch(Connection& c);
-  void StartAnswer(Connection& c, HttpResponse response, bool headOnly);
+  void StartAnswer(Connection& c, HttpResponse response, bool headOnly) const;
   void SetInterest(Connection& c, bool read, bool write);
   void CloseConnection(uint64_t id);
   void TakeCompletions(double now);
@@ -80,7 +75,7 @@ class ServerLoop {
   bool stopRequested_ = false;
   bool abandon_ = false;
   bool listenerOpen_ = true;
-  std::vector<Completion> completions_;
+  std::vector<uint64_t> completions_;  // connections whose handler is done
 
   std::atomic<bool> finished_{false};
   std::thread thread_;
