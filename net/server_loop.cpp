@@ -166,7 +166,12 @@ void ServerLoop::Run() {
       } else if (e.token == 0) {
         if (listenerOpen_) AcceptAll(now);
       } else if (auto it = connections_.find(e.token); it != connections_.end()) {
-        Advance(*it->second, now);
+        // A connection whose buffers cannot grow is closed; the others go on.
+        try {
+          Advance(*it->second, now);
+        } catch (...) {
+          CloseConnection(e.token);
+        }
       }
     }
     if (now - lastCheck >= 0.1) {
@@ -204,8 +209,13 @@ void ServerLoop::AcceptAll(double now) {
     c->stageDeadline = now + limits_.headDeadlineMillis / 1000.0;
     c->stage = TlsActive() ? Stage::Sniff : Stage::Head;
     Connection& ref = *c;
-    connections_.emplace(c->id, std::move(c));
-    Advance(ref, now);
+    uint64_t id = c->id;
+    connections_.emplace(id, std::move(c));
+    try {
+      Advance(ref, now);
+    } catch (...) {
+      CloseConnection(id);
+    }
   }
 }
 
@@ -245,8 +255,17 @@ void ServerLoop::Dispatch(Connection& c) {
   // worker also sends what the socket takes at once, which spares the answer
   // a trip through the loop.
   workers_->Post([this, id, connection, request] {
-    StartAnswer(*connection, HandleRequest(handler_, *request), connection->headOnly);
-    WritePending(*connection, platform::MonotonicSeconds(), limits_.sendIdleMillis);
+    try {
+      StartAnswer(*connection, HandleRequest(handler_, *request), connection->headOnly);
+      WritePending(*connection, platform::MonotonicSeconds(), limits_.sendIdleMillis);
+    } catch (...) {
+      // Out of memory while building the answer: the connection closes
+      // without one.
+      connection->head.clear();
+      connection->body.clear();
+      connection->sent = 0;
+      connection->stage = Stage::Writing;
+    }
     std::lock_guard<std::mutex> hold(lock_);
     completions_.push_back(id);
     poller_.Wake();
@@ -278,7 +297,11 @@ void ServerLoop::TakeCompletions(double now) {
     auto it = connections_.find(id);
     if (it == connections_.end()) continue;
     it->second->inHandler = false;
-    Advance(*it->second, now);
+    try {
+      Advance(*it->second, now);
+    } catch (...) {
+      CloseConnection(id);
+    }
   }
 }
 
