@@ -28,4 +28,12 @@ std::string LocalAppDataFolder() {
   return (home && !home->empty() ? *home : std::string("/root")) + "/.local/share/tarv";
 }
 
+std::string UserConfigFolder() {
+  std::string root = PlatformRoot();
+  if (!root.empty()) return root + "/config/tarv";
+  if (auto xdg = GetEnv("XDG_CONFIG_HOME"); xdg && !xdg->empty()) return *xdg + "/tarv";
+  auto home = GetEnv("HOME");
+  return (home && !home->empty() ? *home : std::string("/root")) + "/.config/tarv";
+}
+
 }  // namespace tarv::platform

@@ -21,4 +21,8 @@ std::string ProgramDataFolder();
 // LOCALAPPDATA is not.
 std::string LocalAppDataFolder();
 
+// The per-user settings folder: $XDG_CONFIG_HOME/tarv, else ~/.config/tarv;
+// below the platform root when one is set.
+std::string UserConfigFolder();
+
 }  // namespace tarv::platform

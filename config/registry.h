@@ -1,0 +1,49 @@
+#pragma once
+
+// The settings key and the program data folder. The settings key is a
+// file-backed stand-in: one JSON file of typed values per root, read whole on
+// every access (so another process's change counts at the next read) and
+// replaced atomically under a lock on every write.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarv {
+
+enum class SettingsRoot { LocalMachine, CurrentUser };
+
+// The current user's key when TARV_SETTINGS_HKCU exists (whatever its value),
+// else the machine's; decided once per process.
+SettingsRoot SettingsRootKey();
+
+// The file that holds the values of the settings key.
+std::string SettingsKeyFile();
+
+// True when the settings key can be created or opened for writing.
+bool CanWriteSettings();
+
+// Readers never fail: a missing key or value, or one of another type or size,
+// gives the empty text, the empty list, 0 or the fallback.
+std::string ReadRegString(std::string_view name);
+int ReadRegPort(std::string_view name);
+int ReadRegDword(std::string_view name, int fallback);
+std::vector<std::string> ReadRegMultiString(std::string_view name);
+bool RegValueExists(std::string_view name);
+
+bool WriteRegString(std::string_view name, const std::string& value);
+bool WriteRegDword(std::string_view name, uint32_t value);
+bool WriteRegMultiString(std::string_view name, const std::vector<std::string>& values);
+// A value or key that is not there counts as deleted.
+bool DeleteRegValue(std::string_view name);
+
+// 20 characters from the 31-letter alphabet without look-alikes, from the
+// system's random source; empty when no random bytes are available.
+std::string GenerateKey();
+
+// The program data folder, or its subfolder `sub`, created when missing;
+// empty when a folder cannot be created.
+std::string DataFolder(std::string_view sub = {});
+
+}  // namespace tarv

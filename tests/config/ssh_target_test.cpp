@@ -1,0 +1,82 @@
+#include "config/ssh_target.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tarv {
+namespace {
+
+TEST(ParseSshUrl, AcceptsTheThreeSchemesAndSplitsTheAuthority) {
+  const struct {
+    const char* url;
+    bool ok;
+    const char* user;
+    const char* host;
+    int port;
+    const char* path;
+  } cases[] = {
+      {"ssh://deploy@web03/var/log/nginx", true, "deploy", "web03", 22, "/var/log/nginx"},
+      {"sftp://web03:2222/logs///", true, "", "web03", 2222, "/logs"},
+      {"scp://a@b@web03:65535/x", true, "a", "b@web03", 65535, "/x"},
+      {"ssh://web03:8022x/logs", true, "", "web03", 8022, "/logs"},
+      {"ssh://[::1]:2222/logs", true, "", "[::1]:2222", 22, "/logs"},
+      {"ssh://@web03/logs", true, "", "web03", 22, "/logs"},
+      {"SSH://web03/logs", false, "", "", 22, ""},
+      {"http://web03/logs", false, "", "", 22, ""},
+      {"ssh://web03", false, "", "", 22, ""},
+      {"ssh://web03/", false, "", "", 22, ""},
+      {"ssh://web03//", false, "", "", 22, ""},
+      {"ssh://deploy@/logs", false, "", "", 22, ""},
+      {"ssh://web03:0/logs", false, "", "", 22, ""},
+      {"ssh://web03:65536/logs", false, "", "", 22, ""},
+      {"ssh://web03:99999999999999999999/logs", false, "", "", 22, ""},
+      {"ssh://web03:/logs", false, "", "", 22, ""},
+      {"deploy@web03:22", false, "", "", 22, ""},
+  };
+  for (const auto& c : cases) {
+    SshTarget target;
+    target.user = "stale";
+    ASSERT_EQ(ParseSshUrl(c.url, target), c.ok) << c.url;
+    if (!c.ok) continue;
+    EXPECT_EQ(target.user, c.user) << c.url;
+    EXPECT_EQ(target.host, c.host) << c.url;
+    EXPECT_EQ(target.port, c.port) << c.url;
+    EXPECT_EQ(target.path, c.path) << c.url;
+  }
+}
+
+TEST(SshTargetName, AlwaysCarriesThePort) {
+  EXPECT_EQ(SshTargetName("", "web03", 0), "web03:22");
+  EXPECT_EQ(SshTargetName("deploy", "web03", 2222), "deploy@web03:2222");
+  EXPECT_EQ(SshTargetName("deploy", "web03", -1), "deploy@web03:22");
+}
+
+TEST(NormalizeSshTarget, UrlsAndTypedTargetsGiveOneName) {
+  const struct {
+    const char* text;
+    const char* name;
+  } cases[] = {
+      {"ssh://deploy@web03/var/log/nginx", "deploy@web03:22"},
+      {"sftp://web03:2222/logs", "web03:2222"},
+      {"deploy@web03:22", "deploy@web03:22"},
+      {"deploy@web03", "deploy@web03:22"},
+      {"web03:2222", "web03:2222"},
+      {"Deploy@WEB03", "Deploy@WEB03:22"},
+      // Text after the last colon that is no port stays part of the host.
+      {"web03:0", "web03:0:22"},
+      {"web03:65536", "web03:65536:22"},
+      {"web03:ssh", "web03:ssh:22"},
+      {"deploy@web03/logs", ""},
+      {"ssh://web03/", ""},
+      {"web 03", ""},
+      {"deploy@dom\\web03", ""},
+      {"deploy@", ""},
+      {"deploy@:22", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NormalizeSshTarget(c.text), c.name) << c.text;
+}
+
+}  // namespace
+}  // namespace tarv
