@@ -6,6 +6,7 @@
 #include "platform/certificate.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 namespace tarv::net {
@@ -97,8 +98,8 @@ bool GetOrCreateCertificate(StoredCertificate& result, std::string& error) {
     if (!MakeFolders(folder, word)) continue;
     // Serialises creation between processes; a lock that cannot be had does
     // not stop the creation.
-    platform::ProcessLock lock;
-    lock.Acquire(folder + "/Tarv.lock", kLockWaitMillis);
+    platform::FileLock lock;
+    lock.AcquireWithin(folder + "/Tarv.lock", kLockWaitMillis, 0600);
     if (FindInStores(result)) return true;
     if (CreateInStore(folder, result, error)) return true;
   }

@@ -1,6 +1,5 @@
 #include "platform/certificate.h"
 
-#include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -8,15 +7,10 @@
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 #include <memory>
-#include <thread>
-
-#include "platform/clock.h"
 
 namespace tarv::platform {
 namespace {
@@ -154,25 +148,6 @@ std::string ShortMachineName() {
   text = text.substr(0, text.find('.'));
   if (text.size() > 15) text.resize(15);
   return text;
-}
-
-ProcessLock::~ProcessLock() {
-  if (fd_ >= 0) close(fd_);  // closing releases the lock
-}
-
-bool ProcessLock::Acquire(const std::string& path, int timeoutMillis) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  double end = MonotonicSeconds() + timeoutMillis / 1000.0;
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || MonotonicSeconds() >= end) {
-      close(fd);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  fd_ = fd;
-  return true;
 }
 
 }  // namespace tarv::platform

@@ -35,19 +35,4 @@ bool KeyMatchesCertificate(const std::string& certificatePem, const std::string&
 // 15 bytes, as older networks name machines); empty when it cannot be read.
 std::string ShortMachineName();
 
-// An exclusive lock on a file that other processes take too; released when the
-// object goes.
-class ProcessLock {
- public:
-  ProcessLock() = default;
-  ProcessLock(const ProcessLock&) = delete;
-  ProcessLock& operator=(const ProcessLock&) = delete;
-  ~ProcessLock();
-  // Waits at most `timeoutMillis`; false when the lock was not taken.
-  bool Acquire(const std::string& path, int timeoutMillis);
-
- private:
-  int fd_ = -1;
-};
-
 }  // namespace tarv::platform
