@@ -78,11 +78,6 @@ void Socket::Close() {
   fd_ = -1;
 }
 
-bool Socket::SetNonBlocking() {
-  int flags = fcntl(fd_, F_GETFL);
-  return flags >= 0 && fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
 bool Socket::SetTimeouts(int receiveMillis, int sendMillis) {
   timeval receive{receiveMillis / 1000, (receiveMillis % 1000) * 1000};
   timeval send{sendMillis / 1000, (sendMillis % 1000) * 1000};
@@ -143,10 +138,6 @@ bool Socket::SendAll(std::string_view data) {
 
 void Socket::ShutdownSend() {
   if (fd_ >= 0) shutdown(fd_, SHUT_WR);
-}
-
-void Socket::ShutdownBoth() {
-  if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
 }
 
 bool IsIpv4Address(std::string_view text) {
@@ -225,7 +216,5 @@ int ConnectTcp(const std::string& host, int port, int timeoutMillis, Socket& out
 }
 
 bool WaitReadable(const Socket& socket, int timeoutMillis) { return WaitFor(socket.fd(), POLLIN, timeoutMillis); }
-
-bool WaitWritable(const Socket& socket, int timeoutMillis) { return WaitFor(socket.fd(), POLLOUT, timeoutMillis); }
 
 }  // namespace tarv::platform

@@ -27,7 +27,6 @@ class Socket {
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
 
-  bool SetNonBlocking();
   // Time-outs of blocking receives and sends; 0 waits for ever.
   bool SetTimeouts(int receiveMillis, int sendMillis);
 
@@ -44,8 +43,6 @@ class Socket {
   bool SendAll(std::string_view data);
 
   void ShutdownSend();
-  // Wakes a thread blocked on the socket (accept included) without closing it.
-  void ShutdownBoth();
 
  private:
   int fd_ = -1;
@@ -71,8 +68,7 @@ int AcceptTcp(const Socket& listener, Socket& out, std::string& peer);
 inline constexpr int kNameNotResolved = -1;
 int ConnectTcp(const std::string& host, int port, int timeoutMillis, Socket& out);
 
-// Waits until the socket can be read (or written); false on time-out.
+// Waits until the socket can be read; false on time-out.
 bool WaitReadable(const Socket& socket, int timeoutMillis);
-bool WaitWritable(const Socket& socket, int timeoutMillis);
 
 }  // namespace tarv::platform
