@@ -1,8 +1,8 @@
 #include "net/server_certificate.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/json.h"
@@ -63,9 +63,8 @@ TEST(ServerCertificate, RenewedCreatedOnceCachedAndRenewedAgain) {
   EXPECT_EQ(thumbprint.find_first_not_of("0123456789ABCDEF"), std::string::npos);
 
   std::string folder = MachineCertificateFolder();
-  struct stat key {};
-  ASSERT_EQ(stat((folder + "/Tarv.key").c_str(), &key), 0);
-  EXPECT_EQ(key.st_mode & 0777, 0600u);
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(folder + "/Tarv.key").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   platform::CertificateDetails details;
   ASSERT_TRUE(platform::ReadCertificate(test::ReadFile(folder + "/Tarv.pem"), details));
   std::string name = platform::ShortMachineName();
