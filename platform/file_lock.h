@@ -17,6 +17,9 @@ class FileLock {
   // Blocks until the lock is held; false (with the errno word) when the lock
   // file cannot be opened or locked. `mode` is used when it is created.
   bool Acquire(const std::string& path, unsigned mode = 0644, std::string* error = nullptr);
+  // The same, waiting at most `timeoutMillis`; false ("timeout") when another
+  // process still holds the lock then.
+  bool AcquireWithin(const std::string& path, int timeoutMillis, unsigned mode = 0644, std::string* error = nullptr);
 
  private:
   int fd_ = -1;

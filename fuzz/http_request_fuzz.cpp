@@ -1,0 +1,32 @@
+// Request heads as a client may send them: the head parser and the URL
+// decoder never crash, and what they keep follows from the bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "net/http_message.h"
+#include "net/http_client.h"
+#include "net/request_parser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  size_t end = tarv::net::FindHeadEnd(input, 0);
+  std::string_view head = input.substr(0, end);
+  tarv::net::HttpRequest request;
+  uint64_t length = 0;
+  if (tarv::net::ParseRequestHead(head, request, length)) {
+    if (request.method.empty() && head.front() != ' ') std::abort();
+    if (request.method.find(' ') != std::string::npos) std::abort();
+    for (const auto& [name, value] : request.headers) {
+      for (char c : name) {
+        if (c >= 'A' && c <= 'Z') std::abort();
+      }
+      if (!value.empty() && (value.front() == ' ' || value.front() == '\t')) std::abort();
+    }
+    if (request.path.size() > head.size()) std::abort();
+  }
+  if (tarv::net::UrlDecode(tarv::net::UrlEncode(input)) != input) std::abort();
+  if (tarv::net::UrlDecode(input).size() > input.size()) std::abort();
+  return 0;
+}

@@ -1,0 +1,192 @@
+#include "net/http_client.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "core/version.h"
+#include "net/response_parser.h"
+#include "net/url.h"
+#include "platform/clock.h"
+#include "platform/socket.h"
+#include "platform/tls.h"
+
+namespace tarv::net {
+namespace {
+
+constexpr size_t kReceiveSize = 16384;
+
+std::string HostHeader(const UrlParts& url) {
+  std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
+  if (url.port != (url.secure ? 443 : 80)) host += ":" + std::to_string(url.port);
+  return host;
+}
+
+std::string RequestBytes(std::string_view verb, const UrlParts& url, const std::string* body,
+                         const std::string& contentType, const HeaderList& headers) {
+  std::string out;
+  out.append(verb).append(" ").append(url.path).append(url.extra).append(" HTTP/1.1\r\n");
+  out += "Host: " + HostHeader(url) + "\r\nUser-Agent: " + UserAgent() + "\r\nConnection: close\r\n";
+  for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
+  if (body != nullptr) {
+    out += "Content-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body->size()) + "\r\n";
+  }
+  out += "\r\n";
+  if (body != nullptr) out += *body;
+  return out;
+}
+
+// One connection's reads and writes, plain or TLS, bounded by one deadline.
+class Channel {
+ public:
+  Channel(platform::Socket& socket, platform::TlsSession* tls, double deadline)
+      : socket_(socket), tls_(tls), deadline_(deadline) {}
+
+  // "" or the error word.
+  std::string SendAll(std::string_view data) {
+    while (!data.empty()) {
+      if (!Arm()) return "timeout";
+      size_t sent = 0;
+      int error = 0;
+      platform::IoStatus status = tls_ != nullptr ? tls_->Write(data.data(), data.size(), sent)
+                                                  : socket_.Send(data.data(), data.size(), sent, &error);
+      if (status == platform::IoStatus::WantWrite || status == platform::IoStatus::WantRead) return "timeout";
+      if (status != platform::IoStatus::Done) return error != 0 ? HttpErrorWord(error) : "connectionError";
+      data.remove_prefix(sent);
+    }
+    return "";
+  }
+
+  // Reads into the parser until the answer is complete; "" or the error word.
+  std::string Receive(ResponseParser& parser) {
+    char chunk[kReceiveSize];
+    for (;;) {
+      if (!Arm()) return "timeout";
+      size_t received = 0;
+      int error = 0;
+      platform::IoStatus status = tls_ != nullptr ? tls_->Read(chunk, sizeof chunk, received)
+                                                  : socket_.Receive(chunk, sizeof chunk, received, &error);
+      ResponseParser::State state;
+      if (status == platform::IoStatus::Done) {
+        state = parser.Feed(std::string_view(chunk, received));
+      } else if (status == platform::IoStatus::Closed) {
+        state = parser.Finish();
+      } else if (status == platform::IoStatus::WantRead || status == platform::IoStatus::WantWrite) {
+        return "timeout";
+      } else {
+        return error != 0 ? HttpErrorWord(error) : "connectionError";
+      }
+      if (state == ResponseParser::State::Complete) return "";
+      if (state == ResponseParser::State::Failed) return "connectionError";
+    }
+  }
+
+ private:
+  // Gives the next blocking call the time that is left.
+  bool Arm() {
+    int left = static_cast<int>((deadline_ - platform::MonotonicSeconds()) * 1000.0);
+    return left > 0 && socket_.SetTimeouts(left, left);
+  }
+
+  platform::Socket& socket_;
+  platform::TlsSession* tls_;
+  double deadline_;
+};
+
+}  // namespace
+
+std::string UserAgent() { return std::string(kProductName) + "/" + kVersion; }
+
+std::string HttpErrorWord(int error) {
+  switch (error) {
+    case platform::kNameNotResolved: return "nameNotResolved";
+    case ETIMEDOUT:
+    case EAGAIN: return "timeout";
+    case ECONNREFUSED:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case ENETDOWN:
+    case EADDRNOTAVAIL: return "cannotConnect";
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE: return "connectionError";
+    default: return "winhttp" + std::to_string(error);
+  }
+}
+
+HttpResult SendHttpRequest(std::string_view verb, const std::string& url, const std::string* body,
+                           const std::string& contentType, const HeaderList& headers, int32_t timeoutMs,
+                           const CertificatePin& pin) {
+  HttpResult result;
+  UrlParts parts;
+  if (!SplitUrl(url, parts)) {
+    result.error = "badUrl";
+    return result;
+  }
+  int timeout = std::max<int32_t>(timeoutMs, 1);
+  platform::Socket socket;
+  if (int error = platform::ConnectTcp(parts.host, parts.port, timeout, socket); error != 0) {
+    result.error = HttpErrorWord(error);
+    return result;
+  }
+  std::unique_ptr<platform::TlsSession> tls;
+  if (parts.secure) {
+    tls = std::make_unique<platform::TlsSession>();
+    platform::TlsClientOptions options;
+    options.serverName = parts.host;
+    options.verifyChain = pin.verifyChain;
+    if (!pin.verifyChain) options.thumbprint = pin.thumbprint;
+    socket.SetTimeouts(timeout, timeout);
+    switch (tls->Connect(socket, options, result.thumbprint)) {
+      case platform::TlsConnectResult::Connected: break;
+      case platform::TlsConnectResult::ThumbprintMismatch: result.error = "thumbprintMismatch"; return result;
+      case platform::TlsConnectResult::Timeout: result.error = "timeout"; return result;
+      case platform::TlsConnectResult::Closed:
+      case platform::TlsConnectResult::Failed: result.error = "tlsFailure"; return result;
+    }
+  }
+  // Sending and receiving get one time-out each, so a peer that trickles its
+  // answer cannot hold the caller for longer.
+  Channel channel(socket, tls.get(), platform::MonotonicSeconds() + 2.0 * timeout / 1000.0);
+  if (std::string error = channel.SendAll(RequestBytes(verb, parts, body, contentType, headers)); !error.empty()) {
+    result.error = error;
+    return result;
+  }
+  ResponseParser parser;
+  std::string error = channel.Receive(parser);
+  result.body = std::move(parser.body());
+  if (!error.empty()) {
+    result.error = error;
+    return result;
+  }
+  result.status = parser.status();
+  result.headers = parser.headers();
+  if (tls) tls->Close();
+  return result;
+}
+
+HttpResult HttpGet(const std::string& url, const HeaderList& headers, int32_t timeoutMs, const CertificatePin& pin) {
+  return SendHttpRequest("GET", url, nullptr, "", headers, timeoutMs, pin);
+}
+
+std::string UrlEncode(std::string_view text) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    unsigned char b = static_cast<unsigned char>(c);
+    bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+                 b == '.' || b == '_' || b == '~';
+    if (plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += digits[b >> 4];
+      out += digits[b & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace tarv::net

@@ -1,0 +1,53 @@
+#pragma once
+
+// The one outgoing HTTP(S) client. Peers of one installation recognise each
+// other by the SHA-1 thumbprint of their self-signed certificates: a pinned
+// call checks the thumbprint during the handshake of the very connection that
+// carries the request, so nothing of the request reaches a peer that was not
+// proven. Redirects are never followed; the 3xx goes back to the caller.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarv::net {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpResult {
+  int32_t status = 0;  // 0: no complete answer; `error` says why
+  std::string body;
+  HeaderList headers;  // lower-case names, in order, repeats kept
+  std::string error;   // "" or one word
+  std::string thumbprint;  // https: what the peer presented
+};
+
+struct CertificatePin {
+  // The thumbprint the peer must present (40 upper-case hex digits); "" = any.
+  std::string thumbprint;
+  // The normal checks (chain, name, dates, usage); `thumbprint` is then not
+  // used.
+  bool verifyChain = false;
+};
+
+// `body` null: no body (and no Content-Type). The time-out bounds name
+// resolution and connecting, sending, and receiving the answer, each.
+HttpResult SendHttpRequest(std::string_view verb, const std::string& url, const std::string* body,
+                           const std::string& contentType, const HeaderList& headers, int32_t timeoutMs,
+                           const CertificatePin& pin);
+
+HttpResult HttpGet(const std::string& url, const HeaderList& headers, int32_t timeoutMs, const CertificatePin& pin);
+
+// Percent-encodes every byte but A-Z, a-z, 0-9 and "-._~".
+std::string UrlEncode(std::string_view text);
+
+// The word for an error of the system's network calls (an errno value, or
+// the platform's code for a name that does not resolve).
+std::string HttpErrorWord(int error);
+
+// "Tarv/<version>".
+std::string UserAgent();
+
+}  // namespace tarv::net

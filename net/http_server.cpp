@@ -1,0 +1,143 @@
+#include "net/http_server.h"
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "net/request_parser.h"
+#include "net/server_loop.h"
+#include "platform/error.h"
+#include "platform/socket.h"
+
+namespace tarv::net {
+namespace {
+
+constexpr int kBacklog = 4096;
+
+std::atomic<int32_t> listeningPort{0};
+std::atomic<bool> serverRunning{false};
+std::atomic<bool> tlsActive{false};
+
+std::mutex largeBodyCheckLock;
+LargeBodyCheck largeBodyCheck;
+
+std::mutex limitsLock;
+HttpLimits limits;
+
+// The running server, and servers that stopped accepting but still answer
+// their last connections; those are joined once they have finished, and at
+// the end of the process.
+struct Servers {
+  std::mutex lock;
+  std::unique_ptr<ServerLoop> current;
+  std::vector<std::unique_ptr<ServerLoop>> retired;
+
+  void JoinFinished() {
+    std::erase_if(retired, [](const std::unique_ptr<ServerLoop>& s) { return s->Finished(); });
+  }
+  // At the end of the process nobody waits for slow peers any more: open
+  // connections are closed and only handlers already running are awaited.
+  ~Servers() {
+    if (current) current->Abandon();
+    for (auto& s : retired) s->Abandon();
+  }
+};
+
+Servers& AllServers() {
+  static Servers servers;
+  return servers;
+}
+
+}  // namespace
+
+uint64_t BodyLimitFor(const HttpRequest& request) {
+  std::string key = request.Header("x-tarv-token");
+  if (!key.empty()) {
+    std::lock_guard<std::mutex> hold(largeBodyCheckLock);
+    if (largeBodyCheck && largeBodyCheck(key)) return kMaxKeyedBodyBytes;
+  }
+  return kMaxBodyBytes;
+}
+
+bool ListenHttp(int port, bool allowRemote, RequestHandler handler, std::string& error,
+                const std::string& bindAddress) {
+  std::string address = allowRemote ? "0.0.0.0" : "127.0.0.1";
+  if (!bindAddress.empty()) {
+    if (!platform::IsIpv4Address(bindAddress)) {
+      error = "--bind wants an address of this machine, such as 10.0.0.5 or 127.0.0.1, not " + bindAddress;
+      return false;
+    }
+    address = bindAddress;
+  }
+  platform::Socket listener;
+  std::string step;
+  int code = platform::ListenTcp4(address, port, kBacklog, listener, step);
+  if (code != 0) {
+    std::string number = std::to_string(port);
+    if (step == "socket") {
+      error = "no socket";
+    } else if (step == "listen") {
+      error = "cannot listen on port " + number;
+    } else if (code == EADDRINUSE) {
+      error = "port " + number + " is in use by another program";
+    } else if (code == EADDRNOTAVAIL && !bindAddress.empty()) {
+      error = bindAddress + " is not an address of this machine; ip address shows which are";
+    } else {
+      error = "cannot listen on port " + number + " (" + platform::ErrnoWord(code) + ")";
+    }
+    return false;
+  }
+  int bound = port == 0 ? platform::LocalPort(listener) : port;
+  auto loop = std::make_unique<ServerLoop>(std::move(listener), std::move(handler), CurrentHttpLimits());
+  if (!loop->Start()) {
+    error = "cannot listen on port " + std::to_string(port);
+    return false;
+  }
+  Servers& servers = AllServers();
+  std::lock_guard<std::mutex> hold(servers.lock);
+  servers.JoinFinished();
+  if (servers.current) {
+    servers.current->StopAccepting();
+    servers.retired.push_back(std::move(servers.current));
+  }
+  servers.current = std::move(loop);
+  listeningPort.store(bound);
+  serverRunning.store(true);
+  return true;
+}
+
+void StopHttp() {
+  serverRunning.store(false);
+  Servers& servers = AllServers();
+  std::lock_guard<std::mutex> hold(servers.lock);
+  if (servers.current) {
+    servers.current->StopAccepting();
+    servers.retired.push_back(std::move(servers.current));
+  }
+  servers.JoinFinished();
+  listeningPort.store(0);
+}
+
+void SetTokenChecker(LargeBodyCheck check) {
+  std::lock_guard<std::mutex> hold(largeBodyCheckLock);
+  largeBodyCheck = std::move(check);
+}
+
+int32_t ListeningPort() { return listeningPort.load(); }
+bool ServerRunning() { return serverRunning.load(); }
+void SetTlsActive(bool active) { tlsActive.store(active); }
+bool TlsActive() { return tlsActive.load(); }
+
+void SetHttpLimits(const HttpLimits& newLimits) {
+  std::lock_guard<std::mutex> hold(limitsLock);
+  limits = newLimits;
+}
+
+HttpLimits CurrentHttpLimits() {
+  std::lock_guard<std::mutex> hold(limitsLock);
+  return limits;
+}
+
+}  // namespace tarv::net

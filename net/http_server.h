@@ -1,0 +1,53 @@
+#pragma once
+
+// The program's HTTP/1.1 server: one IPv4 listener, one request per
+// connection, one installed handler. Bounded in every dimension: connections,
+// handler threads, head and body sizes, and the time a peer may take for each
+// stage, so a slow or hostile client never holds up the others.
+
+#include <cstdint>
+#include <string>
+
+#include "net/http_message.h"
+
+namespace tarv::net {
+
+struct HttpLimits {
+  // Connections open at once; past it a new one is closed at once.
+  int maxConnections = 1024;
+  // Threads that run the handler; reading and writing never take one.
+  int handlerThreads = 32;
+  // Longest wait for the next bytes of the head or the body.
+  int receiveIdleMillis = 15000;
+  // Longest wait for the peer to take more of the answer.
+  int sendIdleMillis = 120000;
+  // The TLS handshake and the whole head must be in within this.
+  int headDeadlineMillis = 30000;
+  // A body has this long plus one second per `minimumBytesPerSecond`.
+  int bodyDeadlineMillis = 60000;
+  int minimumBytesPerSecond = 16384;
+};
+
+// Starts the server on 0.0.0.0 (with `allowRemote`) or 127.0.0.1, or on
+// `bindAddress` when it is given; port 0 takes a free port. False with an
+// English sentence.
+bool ListenHttp(int port, bool allowRemote, RequestHandler handler, std::string& error,
+                const std::string& bindAddress = "");
+// Stops accepting and frees the port; requests already read are still
+// answered.
+void StopHttp();
+// Installs (or, with an empty function, removes) the large-body key check.
+void SetTokenChecker(LargeBodyCheck check);
+
+// The port bound, 0 when stopped.
+int32_t ListeningPort();
+bool ServerRunning();
+// Whether new connections speak TLS; set by the role that starts the server.
+void SetTlsActive(bool active);
+bool TlsActive();
+
+// Limits for servers started afterwards; tests shorten the waits.
+void SetHttpLimits(const HttpLimits& limits);
+HttpLimits CurrentHttpLimits();
+
+}  // namespace tarv::net

@@ -1,0 +1,91 @@
+#include "net/request_parser.h"
+
+#include <limits>
+#include <string>
+
+namespace tarv::net {
+namespace {
+
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+size_t FindHeadEnd(std::string_view buffer, size_t from) {
+  if (from > buffer.size()) return std::string_view::npos;
+  return buffer.find("\r\n\r\n", from);
+}
+
+uint64_t ParseContentLength(std::string_view value) {
+  size_t i = 0;
+  while (i < value.size() && (value[i] == ' ' || (value[i] >= '\t' && value[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
+  uint64_t number = 0;
+  bool overflow = false;
+  bool digits = false;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    digits = true;
+    uint64_t digit = static_cast<uint64_t>(value[i] - '0');
+    if (number > (std::numeric_limits<uint64_t>::max() - digit) / 10) overflow = true;
+    number = number * 10 + digit;
+  }
+  if (!digits) return 0;
+  if (overflow) return std::numeric_limits<uint64_t>::max();
+  return negative ? 0 - number : number;
+}
+
+void ApplyTarget(std::string_view target, HttpRequest& request) {
+  size_t mark = target.find('?');
+  std::string_view path = target.substr(0, mark);
+  if (mark != std::string_view::npos) {
+    std::string_view query = target.substr(mark + 1);
+    while (!query.empty()) {
+      size_t amp = query.find('&');
+      std::string_view piece = query.substr(0, amp);
+      query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+      if (piece.empty()) continue;
+      size_t equals = piece.find('=');
+      if (equals == std::string_view::npos) {
+        request.query[UrlDecode(piece)] = "";
+      } else {
+        request.query[UrlDecode(piece.substr(0, equals))] = UrlDecode(piece.substr(equals + 1));
+      }
+    }
+  }
+  request.path = UrlDecode(path);
+}
+
+bool ParseRequestHead(std::string_view head, HttpRequest& request, uint64_t& contentLength) {
+  contentLength = 0;
+  size_t lineEnd = head.find("\r\n");
+  std::string_view line = head.substr(0, lineEnd);
+  size_t space = line.find(' ');
+  if (line.empty() || space == std::string_view::npos) return false;
+  request.method = std::string(line.substr(0, space));
+  std::string_view rest = line.substr(space + 1);
+  std::string_view target = rest.substr(0, rest.find(' '));
+
+  std::string_view headers = lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2);
+  while (!headers.empty()) {
+    size_t end = headers.find("\r\n");
+    std::string_view header = headers.substr(0, end);
+    headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 2);
+    size_t colon = header.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string name = LowerAscii(header.substr(0, colon));
+    std::string_view value = header.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    if (name == "content-length") contentLength = ParseContentLength(value);
+    request.headers[std::move(name)] = std::string(value);
+  }
+  ApplyTarget(target, request);
+  return true;
+}
+
+}  // namespace tarv::net

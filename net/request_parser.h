@@ -1,0 +1,37 @@
+#pragma once
+
+// Reading the head of one request: the request line, the headers and the
+// declared body length. Pure functions over bytes already received.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "net/http_message.h"
+
+namespace tarv::net {
+
+// A head may not grow past this, nor a body without an accepted key.
+inline constexpr uint64_t kMaxHeadBytes = 4194304;
+inline constexpr uint64_t kMaxBodyBytes = 4194304;
+// The body limit for a request that carries a key the server accepts.
+inline constexpr uint64_t kMaxKeyedBodyBytes = 1073741824;
+
+// The offset of the first CR LF CR LF at or after `from`; npos when none.
+size_t FindHeadEnd(std::string_view buffer, size_t from);
+
+// A Content-Length value read as the C library reads an unsigned number:
+// leading blanks, an optional sign, decimal digits; no digits give 0, an
+// overflow gives the largest value and a minus sign wraps, so that a negative
+// length counts as too large.
+uint64_t ParseContentLength(std::string_view value);
+
+// Fills method, path, query and headers from the text before the blank line,
+// and the declared body length. False for an empty request line or one
+// without a space.
+bool ParseRequestHead(std::string_view head, HttpRequest& request, uint64_t& contentLength);
+
+// Splits a request target at its first "?" into the decoded path and query.
+void ApplyTarget(std::string_view target, HttpRequest& request);
+
+}  // namespace tarv::net

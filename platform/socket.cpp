@@ -1,0 +1,220 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/clock.h"
+
+namespace tarv::platform {
+namespace {
+
+bool Retry(long result) { return result < 0 && errno == EINTR; }
+
+bool WaitFor(int fd, short events, int timeoutMillis) {
+  pollfd p{fd, events, 0};
+  double end = MonotonicSeconds() + timeoutMillis / 1000.0;
+  for (;;) {
+    int left = static_cast<int>((end - MonotonicSeconds()) * 1000.0);
+    if (left < 0) left = 0;
+    int n = poll(&p, 1, left);
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+// One non-blocking connect to one address, finished within the time left.
+int ConnectOne(const addrinfo& address, double end, Socket& out) {
+  Socket s(socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                  address.ai_protocol));
+  if (!s.IsOpen()) return errno;
+  int r;
+  do {
+    r = connect(s.fd(), address.ai_addr, address.ai_addrlen);
+  } while (Retry(r));
+  if (r != 0) {
+    if (errno != EINPROGRESS) return errno;
+    int left = static_cast<int>((end - MonotonicSeconds()) * 1000.0);
+    if (left <= 0 || !WaitFor(s.fd(), POLLOUT, left)) return ETIMEDOUT;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    if (error != 0) return error;
+  }
+  int flags = fcntl(s.fd(), F_GETFL);
+  if (flags < 0 || fcntl(s.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  int one = 1;
+  setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  out = std::move(s);
+  return 0;
+}
+
+}  // namespace
+
+Socket::Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Socket::~Socket() { Close(); }
+
+void Socket::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool Socket::SetTimeouts(int receiveMillis, int sendMillis) {
+  timeval receive{receiveMillis / 1000, (receiveMillis % 1000) * 1000};
+  timeval send{sendMillis / 1000, (sendMillis % 1000) * 1000};
+  return setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive) == 0 &&
+         setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send) == 0;
+}
+
+IoStatus Socket::Receive(char* out, size_t capacity, size_t& received, int* error) {
+  received = 0;
+  ssize_t n;
+  do {
+    n = recv(fd_, out, capacity, 0);
+  } while (Retry(n));
+  if (n > 0) {
+    received = static_cast<size_t>(n);
+    return IoStatus::Done;
+  }
+  if (n == 0) return IoStatus::Closed;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::WantRead;
+  if (error != nullptr) *error = errno;
+  return IoStatus::Failed;
+}
+
+IoStatus Socket::Peek(unsigned char& byte) {
+  ssize_t n;
+  do {
+    n = recv(fd_, &byte, 1, MSG_PEEK);
+  } while (Retry(n));
+  if (n == 1) return IoStatus::Done;
+  if (n == 0) return IoStatus::Closed;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::WantRead;
+  return IoStatus::Failed;
+}
+
+IoStatus Socket::Send(const char* data, size_t length, size_t& sent, int* error) {
+  sent = 0;
+  ssize_t n;
+  do {
+    n = send(fd_, data, length, MSG_NOSIGNAL);
+  } while (Retry(n));
+  if (n >= 0) {
+    sent = static_cast<size_t>(n);
+    return IoStatus::Done;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::WantWrite;
+  if (error != nullptr) *error = errno;
+  return IoStatus::Failed;
+}
+
+bool Socket::SendAll(std::string_view data) {
+  while (!data.empty()) {
+    size_t sent = 0;
+    if (Send(data.data(), data.size(), sent) != IoStatus::Done || sent == 0) return false;
+    data.remove_prefix(sent);
+  }
+  return true;
+}
+
+void Socket::ShutdownSend() {
+  if (fd_ >= 0) shutdown(fd_, SHUT_WR);
+}
+
+bool IsIpv4Address(std::string_view text) {
+  in_addr address{};
+  return inet_pton(AF_INET, std::string(text).c_str(), &address) == 1;
+}
+
+int ListenTcp4(const std::string& address, int port, int backlog, Socket& out, std::string& step) {
+  step = "socket";
+  Socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!s.IsOpen()) return errno;
+  // Lets a restarted server take its port back while old connections linger
+  // in TIME_WAIT; a port held by a live listener still refuses the bind.
+  int one = 1;
+  setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(static_cast<uint16_t>(port));
+  if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) return EINVAL;
+  step = "bind";
+  if (bind(s.fd(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) return errno;
+  step = "listen";
+  if (listen(s.fd(), backlog) != 0) return errno;
+  out = std::move(s);
+  return 0;
+}
+
+int LocalPort(const Socket& socket) {
+  sockaddr_storage where{};
+  socklen_t length = sizeof where;
+  if (getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&where), &length) != 0) return 0;
+  if (where.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&where)->sin_port);
+  if (where.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&where)->sin6_port);
+  return 0;
+}
+
+int AcceptTcp(const Socket& listener, Socket& out, std::string& peer) {
+  sockaddr_storage where{};
+  socklen_t length = sizeof where;
+  int fd;
+  do {
+    fd = accept4(listener.fd(), reinterpret_cast<sockaddr*>(&where), &length,
+                 SOCK_CLOEXEC | SOCK_NONBLOCK);
+  } while (Retry(fd));
+  if (fd < 0) return errno == EWOULDBLOCK ? EAGAIN : errno;
+  out = Socket(fd);
+  char text[INET6_ADDRSTRLEN] = {};
+  if (where.ss_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&where)->sin_addr, text, sizeof text);
+  } else if (where.ss_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&where)->sin6_addr, text, sizeof text);
+  }
+  peer = text;
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return 0;
+}
+
+int ConnectTcp(const std::string& host, int port, int timeoutMillis, Socket& out) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfo* list = nullptr;
+  std::string service = std::to_string(port);
+  int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (resolved != 0) return resolved == EAI_SYSTEM ? errno : kNameNotResolved;
+  double end = MonotonicSeconds() + timeoutMillis / 1000.0;
+  int last = kNameNotResolved;
+  for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
+    last = ConnectOne(*a, end, out);
+    if (last == 0 || last == ETIMEDOUT) break;
+  }
+  freeaddrinfo(list);
+  return last;
+}
+
+bool WaitReadable(const Socket& socket, int timeoutMillis) { return WaitFor(socket.fd(), POLLIN, timeoutMillis); }
+
+}  // namespace tarv::platform

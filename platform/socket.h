@@ -1,0 +1,74 @@
+#pragma once
+
+// TCP sockets over IPv4 and IPv6 for the HTTP server and client. Failures come
+// back as errno values; the network layer turns them into its own words.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarv::platform {
+
+// The outcome of one non-blocking step on a socket or a TLS session.
+enum class IoStatus { Done, WantRead, WantWrite, Closed, Failed };
+
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(int fd) : fd_(fd) {}
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  Socket(Socket&& other) noexcept;
+  Socket& operator=(Socket&& other) noexcept;
+  ~Socket();
+
+  int fd() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  void Close();
+
+  // Time-outs of blocking receives and sends; 0 waits for ever.
+  bool SetTimeouts(int receiveMillis, int sendMillis);
+
+  // One receive of at most `capacity` bytes. Done with `received` > 0, Closed
+  // at the end of input, WantRead when a non-blocking socket has nothing or a
+  // blocking one timed out, Failed with `error` otherwise.
+  IoStatus Receive(char* out, size_t capacity, size_t& received, int* error = nullptr);
+  // The first waiting byte without taking it.
+  IoStatus Peek(unsigned char& byte);
+  // One send; `sent` may be short. WantWrite when the socket is full or a
+  // blocking send timed out.
+  IoStatus Send(const char* data, size_t length, size_t& sent, int* error = nullptr);
+  // Sends everything, retrying short sends; false at the first failure.
+  bool SendAll(std::string_view data);
+
+  void ShutdownSend();
+
+ private:
+  int fd_ = -1;
+};
+
+// True when the text is a dotted IPv4 address.
+bool IsIpv4Address(std::string_view text);
+
+// A listening IPv4 TCP socket on address:port; 0 or the errno of the failing
+// step. `step` names it: "socket", "bind" or "listen".
+int ListenTcp4(const std::string& address, int port, int backlog, Socket& out, std::string& step);
+
+// The port a socket is bound to; 0 when it cannot be read.
+int LocalPort(const Socket& socket);
+
+// One connection from a non-blocking listener: 0, EAGAIN when none waits, or
+// another errno. `peer` is the client's address in text.
+int AcceptTcp(const Socket& listener, Socket& out, std::string& peer);
+
+// Connects to host:port within the time-out, trying each address in turn. 0 on
+// success; kNameNotResolved when the name has no address; else the errno of
+// the last attempt (ETIMEDOUT when the time ran out).
+inline constexpr int kNameNotResolved = -1;
+int ConnectTcp(const std::string& host, int port, int timeoutMillis, Socket& out);
+
+// Waits until the socket can be read; false on time-out.
+bool WaitReadable(const Socket& socket, int timeoutMillis);
+
+}  // namespace tarv::platform

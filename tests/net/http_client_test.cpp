@@ -1,0 +1,289 @@
+#include "net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "core/json.h"
+#include "core/json_writer.h"
+#include "net/http_server.h"
+#include "platform/socket.h"
+#include "tests/net/net_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace tarv::net {
+namespace {
+
+HttpResponse Echo(const HttpRequest& request) {
+  if (request.path == "/missing") {
+    HttpResponse r = JsonErrorResponse(404, "notFound", "");
+    return r;
+  }
+  if (request.path == "/moved") {
+    HttpResponse r = TextResponse("");
+    r.status = 302;
+    r.AddHeader("Location", "http://127.0.0.1:1/elsewhere");
+    return r;
+  }
+  JsonWriter w;
+  w.BeginObject(true);
+  w.KeyString("method", request.method).KeyString("target", request.path + "?" + request.Query("q"));
+  w.KeyString("body", request.body).KeyBool("hasType", request.headers.count("content-type") > 0);
+  w.KeyString("type", request.Header("content-type")).KeyString("length", request.Header("content-length"));
+  w.KeyString("agent", request.Header("user-agent")).KeyString("custom", request.Header("x-custom"));
+  w.KeyString("host", request.Header("host"));
+  w.EndObject();
+  return JsonResponse(w.TakeText());
+}
+
+std::string Member(const HttpResult& result, std::string_view name) {
+  JsonValue value;
+  std::string error;
+  if (!ParseJson(result.body, value, error, false)) return "(not json: " + result.body + ")";
+  const JsonValue* member = value.Find(name);
+  if (member == nullptr) return "(none)";
+  return member->kind == JsonKind::Bool ? (member->boolean ? "true" : "false") : member->text;
+}
+
+// Answers one connection with fixed bytes and keeps the request it got.
+class CannedServer {
+ public:
+  explicit CannedServer(std::string answer) : answer_(std::move(answer)) {
+    std::string step;
+    platform::ListenTcp4("127.0.0.1", 0, 4, listener_, step);
+    port_ = platform::LocalPort(listener_);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~CannedServer() { thread_.join(); }
+  int port() const { return port_; }
+
+ private:
+  void Serve() {
+    if (!platform::WaitReadable(listener_, 5000)) return;
+    platform::Socket socket;
+    std::string peer;
+    if (platform::AcceptTcp(listener_, socket, peer) != 0) return;
+    std::string request;
+    char chunk[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && platform::WaitReadable(socket, 2000)) {
+      size_t received = 0;
+      if (socket.Receive(chunk, sizeof chunk, received) != platform::IoStatus::Done) break;
+      request.append(chunk, received);
+    }
+    socket.SendAll(answer_);
+  }
+
+  std::string answer_;
+  platform::Socket listener_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    ASSERT_TRUE(ListenHttp(0, false, Echo, error)) << error;
+  }
+  static void TearDownTestSuite() { StopHttp(); }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(ListeningPort()) + path;
+  }
+};
+
+TEST_F(HttpClientTest, RequestsCarryTheirBodyTypeHeadersAndUserAgent) {
+  std::string empty;
+  std::string json = R"({"a":1})";
+  const struct {
+    const char* verb;
+    const std::string* body;
+    const char* hasType;
+    const char* type;
+    const char* length;
+  } cases[] = {
+      {"GET", nullptr, "false", "", ""},  // no body: no Content-Type whatever is given
+      {"POST", &empty, "true", "application/json", "0"},
+      {"PUT", &json, "true", "application/json", "7"},
+      {"PATCH", &json, "true", "application/json", "7"},
+  };
+  for (const auto& c : cases) {
+    HttpResult r = SendHttpRequest(c.verb, Url("/x?q=a%20b"), c.body, "application/json", {{"X-Custom", "v"}}, 5000,
+                                   CertificatePin{std::string(40, 'F'), false});
+    ASSERT_EQ(r.error, "") << c.verb;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.thumbprint, "") << "http has no certificate and ignores the pin";
+    EXPECT_EQ(Member(r, "method"), c.verb);
+    EXPECT_EQ(Member(r, "target"), "/x?a b");
+    EXPECT_EQ(Member(r, "body"), c.body ? *c.body : "");
+    EXPECT_EQ(Member(r, "hasType"), c.hasType) << c.verb;
+    EXPECT_EQ(Member(r, "type"), c.type);
+    EXPECT_EQ(Member(r, "length"), c.length) << c.verb;
+    EXPECT_EQ(Member(r, "agent"), "Tarv/1.7.3");
+    EXPECT_EQ(Member(r, "custom"), "v");
+    EXPECT_EQ(Member(r, "host"), "127.0.0.1:" + std::to_string(ListeningPort()));
+    ASSERT_FALSE(r.headers.empty());
+    EXPECT_EQ(r.headers[0], (std::pair<std::string, std::string>{"content-type", "application/json; charset=utf-8"}));
+  }
+}
+
+TEST_F(HttpClientTest, AnyAnswerIsAnAnswerAndRedirectsGoBackToTheCaller) {
+  HttpResult missing = HttpGet(Url("/missing"), {}, 5000, {});
+  EXPECT_EQ(missing.error, "");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, R"({"error":"notFound"})");
+
+  HttpResult moved = HttpGet(Url("/moved"), {}, 5000, {});
+  EXPECT_EQ(moved.status, 302);
+  bool location = false;
+  for (const auto& [name, value] : moved.headers) location |= name == "location" && value == "http://127.0.0.1:1/elsewhere";
+  EXPECT_TRUE(location);
+}
+
+TEST(HttpClient, FailuresGiveOneWordAndNoStatus) {
+  int closedPort = test::FreePort();
+  platform::Socket silent;  // accepts into its backlog and never answers
+  std::string step;
+  ASSERT_EQ(platform::ListenTcp4("127.0.0.1", 0, 4, silent, step), 0);
+  std::string silentUrl = "http://127.0.0.1:" + std::to_string(platform::LocalPort(silent)) + "/";
+  const struct {
+    std::string url;
+    int timeout;
+    CertificatePin pin;
+    std::string error;
+  } cases[] = {
+      {"ftp://127.0.0.1/", 1000, {}, "badUrl"},
+      {"http://" + std::string(256, 'h') + "/", 1000, {}, "badUrl"},
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/", 1000, {}, "cannotConnect"},
+      {"https://127.0.0.1:" + std::to_string(closedPort) + "/", 1000, {std::string(40, 'A'), false}, "cannotConnect"},
+      {"http://nonexistent.invalid/", 3000, {}, "nameNotResolved"},
+      {silentUrl, 300, {}, "timeout"},
+  };
+  for (const auto& c : cases) {
+    HttpResult r = HttpGet(c.url, {}, c.timeout, c.pin);
+    EXPECT_EQ(r.error, c.error) << c.url.substr(0, 50);
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_EQ(HttpErrorWord(12044), "winhttp12044");
+}
+
+TEST(HttpClient, AnswersFromRawServersAreFramedOrRefused) {
+  const struct {
+    const char* name;
+    std::string answer;
+    bool secure;
+    int status;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", false, 200,
+       "abcde", ""},
+      {"until close", "HTTP/1.0 200 OK\r\n\r\nall of it", false, 200, "all of it", ""},
+      {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", false, 0, "abc", "connectionError"},
+      {"not http", "SSH-2.0-OpenSSH\r\n\r\n", false, 0, "", "connectionError"},
+      {"plain answer to a TLS hello", "HTTP/1.1 400 Bad Request\r\n\r\n", true, 0, "", "tlsFailure"},
+  };
+  for (const auto& c : cases) {
+    CannedServer server(c.answer);
+    std::string url = std::string(c.secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(server.port()) + "/";
+    HttpResult r = HttpGet(url, {}, 3000, {});
+    EXPECT_EQ(r.error, c.error) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.body, c.body) << c.name;
+  }
+}
+
+// An outside TLS peer with a self-signed certificate of its own.
+class OpensslPeer {
+ public:
+  // `web`: answers every request with a page; else prints what it receives.
+  OpensslPeer(const test::TempDir& dir, bool web) : dir_(dir) {
+    port_ = test::FreePort();
+    std::string command = (web ? std::string() : "sleep 30 | ") + "openssl s_server -quiet -accept " +
+                          std::to_string(port_) + " -cert " + dir.File("peer.pem") + " -key " + dir.File("peer.key") +
+                          (web ? " -www" : "") + " > " + Log() + " 2>&1 & echo $! > " + Pid();
+    test::RunCommand(command);
+    for (int i = 0; i < 100; ++i) {
+      platform::Socket probe;
+      if (platform::ConnectTcp("127.0.0.1", port_, 200, probe) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~OpensslPeer() { test::RunCommand("kill $(cat " + Pid() + ") 2>/dev/null"); }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/api/x"; }
+  std::string Seen() const { return test::ReadFile(Log()); }
+
+ private:
+  std::string Log() const { return dir_.File("log" + std::to_string(port_)); }
+  std::string Pid() const { return dir_.File("pid" + std::to_string(port_)); }
+  const test::TempDir& dir_;
+  int port_ = 0;
+};
+
+TEST(HttpClient, PinsAreCheckedInTheHandshakeBeforeAnyRequestByte) {
+  test::TempDir dir;
+  ASSERT_EQ(test::RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=peer -days 2 -keyout " +
+                             dir.File("peer.key") + " -out " + dir.File("peer.pem") + " 2>/dev/null"),
+            0);
+  ASSERT_EQ(test::RunCommand("openssl x509 -in " + dir.File("peer.pem") + " -noout -fingerprint -sha1 | "
+                             "sed 's/.*=//; s/://g' > " + dir.File("thumb")),
+            0);
+  std::string thumbprint = test::ReadFile(dir.File("thumb"));
+  while (!thumbprint.empty() && thumbprint.back() == '\n') thumbprint.pop_back();
+  ASSERT_EQ(thumbprint.size(), 40u);
+  std::string lower = thumbprint;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+
+  {
+    OpensslPeer web(dir, true);
+    const struct {
+      const char* name;
+      CertificatePin pin;
+      int status;
+      std::string error;
+    } cases[] = {
+        {"no pin: trust on first use", {"", false}, 200, ""},
+        {"right pin", {thumbprint, false}, 200, ""},
+        {"pin in lower case", {lower, false}, 0, "thumbprintMismatch"},
+        {"wrong pin", {std::string(40, '0'), false}, 0, "thumbprintMismatch"},
+        {"normal checks refuse a self-signed peer", {thumbprint, true}, 0, "tlsFailure"},
+    };
+    for (const auto& c : cases) {
+      HttpResult r = HttpGet(web.Url(), {}, 5000, c.pin);
+      EXPECT_EQ(r.error, c.error) << c.name;
+      EXPECT_EQ(r.status, c.status) << c.name;
+      EXPECT_EQ(r.thumbprint, thumbprint) << c.name << ": the presented certificate is always reported";
+      if (c.status == 0) {
+        EXPECT_TRUE(r.body.empty() && r.headers.empty()) << c.name;
+      }
+    }
+  }
+
+  // A peer that prints what it receives: the right pin lets the request
+  // through (it never answers, so the call times out), a wrong one does not.
+  std::string body = "{\"secret\":\"s3cr3t-body\"}";
+  {
+    OpensslPeer wrong(dir, false);
+    HttpResult r = SendHttpRequest("POST", wrong.Url(), &body, "application/json", {{"X-Tarv-Token", "k3y-marker"}},
+                                   1500, CertificatePin{std::string(40, 'B'), false});
+    EXPECT_EQ(r.error, "thumbprintMismatch");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string seen = wrong.Seen();
+    EXPECT_EQ(seen.find("k3y-marker"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("s3cr3t-body"), std::string::npos) << seen;
+  }
+  {
+    OpensslPeer right(dir, false);
+    HttpResult r = SendHttpRequest("POST", right.Url(), &body, "application/json", {{"X-Tarv-Token", "k3y-marker"}},
+                                   1500, CertificatePin{thumbprint, false});
+    EXPECT_EQ(r.error, "timeout");
+    std::string seen = right.Seen();
+    EXPECT_NE(seen.find("k3y-marker"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("s3cr3t-body"), std::string::npos) << seen;
+  }
+}
+
+}  // namespace
+}  // namespace tarv::net

@@ -1,0 +1,222 @@
+#include "net/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+#include "core/json_writer.h"
+#include "net/http_client.h"
+#include "tests/net/net_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace tarv::net {
+namespace {
+
+using test::BodyOf;
+using test::RawExchange;
+
+std::atomic<int> handled{0};
+
+HttpResponse TestHandler(const HttpRequest& request) {
+  ++handled;
+  if (request.path == "/throw") throw std::runtime_error("bad \"quote\"\nhere");
+  if (request.path == "/throw-other") throw 7;
+  if (request.path.rfind("/status/", 0) == 0) {
+    HttpResponse r = TextResponse("s");
+    r.status = std::stoi(request.path.substr(8));
+    return r;
+  }
+  JsonWriter w;
+  w.BeginObject(true);
+  w.KeyString("method", request.method).KeyString("path", request.path).KeyString("peer", request.peer);
+  w.Key("bodyBytes").UInt64(request.body.size());
+  w.KeyString("body", request.body.size() <= 64 ? request.body : std::string("(long)"));
+  w.KeyString("q", request.Query("q")).KeyString("agent", request.Header("user-agent"));
+  w.KeyString("type", request.Header("content-type")).KeyString("custom", request.Header("x-custom"));
+  w.KeyBool("hasType", request.headers.count("content-type") > 0);
+  w.KeyString("length", request.Header("content-length"));
+  w.EndObject();
+  return JsonResponse(w.TakeText());
+}
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    HttpLimits limits;
+    limits.receiveIdleMillis = 400;
+    limits.headDeadlineMillis = 3000;
+    SetHttpLimits(limits);
+    std::string error;
+    ASSERT_TRUE(ListenHttp(0, false, TestHandler, error)) << error;
+  }
+  static void TearDownTestSuite() {
+    StopHttp();
+    SetTokenChecker({});
+  }
+  int port() const { return ListeningPort(); }
+};
+
+const std::string kTooLarge =
+    R"({"error":"bodyTooLarge","detail":"a large body needs the key of this server in X-Tarv-Token"})";
+
+TEST_F(HttpServerTest, RawRequestsFromWellFormedToHostile) {
+  const struct {
+    const char* name;
+    std::string request;
+    bool endInput;  // the client ends its side after the request
+    std::string statusLine;  // "" = closed without any answer
+    std::string body;        // checked when not empty
+    bool handlerCalled;
+  } cases[] = {
+      {"plain GET", "GET /a%2Fb?q=1+2 HTTP/1.1\r\nHost: h\r\n\r\n", true, "HTTP/1.1 200 OK",
+       R"({"method":"GET","path":"/a/b","peer":"127.0.0.1","bodyBytes":0,"body":"","q":"1 2","agent":"",)"
+       R"("type":"","custom":"","hasType":false,"length":""})",
+       true},
+      {"request line without a space", "GET\r\nHost: h\r\n\r\n", true, "", "", false},
+      {"empty request line", "\r\n\r\n", true, "", "", false},
+      {"bare LF never ends the head", "GET / HTTP/1.1\nHost: h\n\n", false, "", "", false},
+      {"non-numeric length counts as 0", "POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n", true,
+       "HTTP/1.1 200 OK", "", true},
+      {"negative length is too large", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", true,
+       "HTTP/1.1 413 Payload Too Large", kTooLarge, false},
+      {"declared length past the limit", "POST / HTTP/1.1\r\nContent-Length: 4194305\r\n\r\n", true,
+       "HTTP/1.1 413 Payload Too Large", kTooLarge, false},
+      {"body cut short", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", true, "", "", false},
+      {"head cut short", "GET / HTTP/1.1\r\nHost: h\r\n", true, "", "", false},
+      {"body without a length is kept", "POST /x HTTP/1.1\r\n\r\nextra", true, "HTTP/1.1 200 OK", "", true},
+      {"HEAD gets no body", "HEAD / HTTP/1.1\r\n\r\n", true, "HTTP/1.1 200 OK", "", true},
+      {"302 reads OK", "GET /status/302 HTTP/1.1\r\n\r\n", true, "HTTP/1.1 302 OK", "s", true},
+      {"409 reads Error", "GET /status/409 HTTP/1.1\r\n\r\n", true, "HTTP/1.1 409 Error", "s", true},
+      {"handler exception", "GET /throw HTTP/1.1\r\n\r\n", true, "HTTP/1.1 500 Internal Server Error",
+       R"({"error":"internalError","detail":"bad \"quote\"here"})", true},
+      {"other exception", "GET /throw-other HTTP/1.1\r\n\r\n", true, "HTTP/1.1 500 Internal Server Error",
+       R"({"error":"internalError","detail":"unknown error"})", true},
+  };
+  for (const auto& c : cases) {
+    int before = handled.load();
+    test::RawAnswer answer = RawExchange(port(), c.request, c.endInput);
+    EXPECT_TRUE(answer.closed) << c.name;
+    if (c.statusLine.empty()) {
+      EXPECT_EQ(answer.bytes, "") << c.name;
+    } else {
+      EXPECT_EQ(answer.bytes.substr(0, answer.bytes.find("\r\n")), c.statusLine) << c.name;
+      if (!c.body.empty()) {
+        EXPECT_EQ(BodyOf(answer.bytes), c.body) << c.name;
+      }
+    }
+    EXPECT_EQ(handled.load() - before, c.handlerCalled ? 1 : 0) << c.name;
+  }
+}
+
+TEST_F(HttpServerTest, HeadKeepsTheLengthOfTheBodyItLeavesOut) {
+  std::string head = RawExchange(port(), "HEAD /h HTTP/1.1\r\n\r\n").bytes;
+  std::string lower = RawExchange(port(), "head /h HTTP/1.1\r\n\r\n").bytes;
+  EXPECT_EQ(BodyOf(head), "");
+  EXPECT_NE(BodyOf(lower), "");
+  // Both echo a four-letter method, so their bodies are equally long.
+  std::string length = "Content-Length: " + std::to_string(BodyOf(lower).size()) + "\r\n";
+  EXPECT_NE(head.find(length), std::string::npos) << head;
+  EXPECT_NE(BodyOf(RawExchange(port(), "POST /x HTTP/1.1\r\n\r\nextra").bytes).find(R"("body":"extra")"),
+            std::string::npos);
+}
+
+TEST_F(HttpServerTest, SlowPeersAreDroppedAfterTheIdleWaitWithoutAnAnswer) {
+  // The limits of this suite: 400 ms idle, 3 s for the whole head.
+  test::RawAnswer bareLf = RawExchange(port(), "GET / HTTP/1.1\nHost: h\n\n", false);
+  EXPECT_TRUE(bareLf.closed);
+  EXPECT_EQ(bareLf.bytes, "");
+  EXPECT_GE(bareLf.seconds, 0.3);
+  EXPECT_LT(bareLf.seconds, 2.5);
+
+  // A peer that trickles a byte now and then is still cut off by the head's
+  // overall deadline.
+  platform::Socket socket;
+  ASSERT_EQ(platform::ConnectTcp("127.0.0.1", port(), 1000, socket), 0);
+  double start = platform::MonotonicSeconds();
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {
+    socket.SendAll("X");
+    if (platform::WaitReadable(socket, 200)) closed = true;
+  }
+  EXPECT_TRUE(closed);
+  double took = platform::MonotonicSeconds() - start;
+  EXPECT_GT(took, 2.5);
+  EXPECT_LT(took, 6.0);
+}
+
+TEST_F(HttpServerTest, AcceptedKeyRaisesTheBodyLimit) {
+  SetTokenChecker([](const std::string& key) { return key == "good"; });
+  std::string body(4194305, 'b');
+  for (const auto& [key, status] : {std::pair<std::string, std::string>{"good", "HTTP/1.1 200 OK"},
+                                    {"bad", "HTTP/1.1 413 Payload Too Large"},
+                                    {"", "HTTP/1.1 413 Payload Too Large"}}) {
+    std::string request = "POST /big HTTP/1.1\r\nX-Tarv-Token: " + key + "\r\nContent-Length: 4194305\r\n\r\n" + body;
+    test::RawAnswer answer = RawExchange(port(), request);
+    EXPECT_EQ(answer.bytes.substr(0, answer.bytes.find("\r\n")), status) << key;
+    if (key == "good") {
+      EXPECT_NE(answer.bytes.find(R"("bodyBytes":4194305)"), std::string::npos);
+    }
+  }
+  SetTokenChecker({});
+}
+
+TEST_F(HttpServerTest, OversizedHeadIsDroppedWithoutAnAnswer) {
+  std::string request = "GET / HTTP/1.1\r\nX-Fill: " + std::string(4194304, 'a') + "\r\n\r\n";
+  int before = handled.load();
+  test::RawAnswer answer = RawExchange(port(), request);
+  EXPECT_EQ(answer.bytes, "");
+  EXPECT_EQ(handled.load(), before);
+}
+
+TEST_F(HttpServerTest, CurlGetsTheAnswerUnchanged) {
+  test::TempDir dir;
+  std::string out = dir.File("out");
+  std::string command = "curl -s -i --max-time 10 -H 'X-Custom: c1' --data-binary 'hello' 'http://127.0.0.1:" +
+                        std::to_string(port()) + "/echo?q=%C3%BC' > " + out;
+  ASSERT_EQ(test::RunCommand(command), 0);
+  std::string answer = test::ReadFile(out);
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
+  EXPECT_NE(answer.find("Cache-Control: no-store\r\n"), std::string::npos);
+  EXPECT_NE(answer.find(R"("method":"POST","path":"/echo")"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\"body\":\"hello\",\"q\":\"\xC3\xBC\""), std::string::npos) << answer;
+  EXPECT_NE(answer.find(R"("custom":"c1")"), std::string::npos) << answer;
+}
+
+TEST(ListenHttp, ErrorsSayWhatIsWrongWithThePortOrAddress) {
+  std::string error;
+  ASSERT_TRUE(ListenHttp(0, false, TestHandler, error)) << error;
+  int port = ListeningPort();
+  EXPECT_GT(port, 0);
+  EXPECT_TRUE(ServerRunning());
+
+  const struct {
+    int port;
+    const char* bind;
+    std::string error;
+  } cases[] = {
+      {port, "", "port " + std::to_string(port) + " is in use by another program"},
+      {0, "localhost", "--bind wants an address of this machine, such as 10.0.0.5 or 127.0.0.1, not localhost"},
+      {0, "10.255.255.254", "10.255.255.254 is not an address of this machine; ip address shows which are"},
+  };
+  for (const auto& c : cases) {
+    std::string message;
+    EXPECT_FALSE(ListenHttp(c.port, false, TestHandler, message, c.bind));
+    EXPECT_EQ(message, c.error);
+  }
+  EXPECT_EQ(ListeningPort(), port) << "a failed start leaves the running server alone";
+
+  StopHttp();
+  EXPECT_EQ(ListeningPort(), 0);
+  EXPECT_FALSE(ServerRunning());
+  platform::Socket refused;
+  EXPECT_NE(platform::ConnectTcp("127.0.0.1", port, 1000, refused), 0);
+  // The port is free again at once.
+  ASSERT_TRUE(ListenHttp(port, false, TestHandler, error, "127.0.0.1")) << error;
+  EXPECT_EQ(ListeningPort(), port);
+  StopHttp();
+}
+
+}  // namespace
+}  // namespace tarv::net

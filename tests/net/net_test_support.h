@@ -1,0 +1,60 @@
+#pragma once
+
+// Helpers for the network tests: a raw client that sends exact bytes and
+// keeps everything the server sends back, and a free local port.
+
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/socket.h"
+
+namespace tarv::test {
+
+struct RawAnswer {
+  std::string bytes;
+  bool closed = false;  // the server closed; false when the wait ran out
+  double seconds = 0;   // from connecting to the close
+};
+
+// Connects to 127.0.0.1:port, sends `request` (then ends the sending side
+// when `endInput`, so the server need not wait for more), and reads until the server closes or `waitMillis` pass.
+inline RawAnswer RawExchange(int port, std::string_view request, bool endInput = true, int waitMillis = 5000) {
+  RawAnswer answer;
+  double start = platform::MonotonicSeconds();
+  platform::Socket socket;
+  if (platform::ConnectTcp("127.0.0.1", port, 2000, socket) != 0) return answer;
+  socket.SendAll(request);
+  if (endInput) socket.ShutdownSend();
+  double end = start + waitMillis / 1000.0;
+  char chunk[16384];
+  for (;;) {
+    int left = static_cast<int>((end - platform::MonotonicSeconds()) * 1000.0);
+    if (left <= 0 || !platform::WaitReadable(socket, left)) break;
+    size_t received = 0;
+    platform::IoStatus status = socket.Receive(chunk, sizeof chunk, received);
+    if (status != platform::IoStatus::Done) {
+      answer.closed = true;
+      break;
+    }
+    answer.bytes.append(chunk, received);
+  }
+  answer.seconds = platform::MonotonicSeconds() - start;
+  return answer;
+}
+
+// A port nothing listens on right now.
+inline int FreePort() {
+  platform::Socket socket;
+  std::string step;
+  if (platform::ListenTcp4("127.0.0.1", 0, 1, socket, step) != 0) return 0;
+  return platform::LocalPort(socket);
+}
+
+// The body of an HTTP answer: what follows the blank line.
+inline std::string BodyOf(const std::string& answer) {
+  size_t end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+}  // namespace tarv::test
