@@ -8,12 +8,14 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+// Elements joined by single blanks; an empty element adds nothing.
 std::string JoinArray(const JsonValue& array) {
   std::string joined;
   for (const JsonValue& element : array.items) {
     const std::string text = element.kind == JsonKind::Bool ? (element.boolean ? "true" : "false")
                              : element.kind == JsonKind::Null ? ""
                                                               : element.text;
+    if (text.empty()) continue;
     if (!joined.empty()) joined += ' ';
     joined += text;
   }

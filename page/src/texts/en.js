@@ -55,7 +55,7 @@ T.en = {
 "adv.pci.cardNumbers.body": "Numbers that look like payment cards appear in {urls} URLs, and so in every log that records them.",
 "adv.pci.cardNumbers.do": "Send card data in the request body over HTTPS only, and clean the logs that hold these numbers.",
 "adv.security.secretsInQuery.title": "Passwords or tokens in the query string: {lines} requests",
-"adv.security.secretsInQuery.body": "Secret values were sent in the URL at {locations}, where logs, proxies and browsers keep them.",
+"adv.security.secretsInQuery.body": "Secret values turned up in {locations} places of the URLs, where logs, proxies and browsers keep them.",
 "adv.security.secretsInQuery.do": "Move secrets into headers or the request body, and change the ones that were logged.",
 "adv.security.highRate.title": "Addresses sending more than 600 requests a minute: {clients}",
 "adv.security.highRate.body": "{topClient} reached {peakPerMinute} per minute.",
