@@ -45,6 +45,25 @@ inline Chapter WriteChapterOf(ReportContext& ctx, const char* id, void (*write)(
   return chapter;
 }
 
+// The analyses object a chapter writer fills, parsed. The writer starts
+// afresh; the skipped list keeps what the chapter added.
+inline JsonValue WriteAnalyses(ReportContext& ctx, const char* chapter, void (*write)(ReportContext&)) {
+  return WriteChapterOf(ctx, chapter, write).analyses;
+}
+
+// The compact text of a member of an object; "absent" when there is none.
+inline std::string MemberText(const JsonValue& object, std::string_view key) {
+  const JsonValue* member = object.Find(key);
+  return member == nullptr ? "absent" : JsonToText(*member);
+}
+
+// The member keys of an object, joined with ",".
+inline std::string MemberKeys(const JsonValue& object) {
+  std::string keys;
+  for (const JsonMember& member : object.members) keys += (keys.empty() ? "" : ",") + member.key;
+  return keys;
+}
+
 // A context over the records' analysis with the given options, declared
 // columns and previous period, prepared as the document prepares it.
 struct ChapterBuild {
