@@ -1,8 +1,11 @@
 #include "report/texts/explain.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "report/texts/english_texts.h"
 
