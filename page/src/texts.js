@@ -1,4 +1,1 @@
 var T = {};
-T.en = {
-"ui.noData": "This page contains no report data."
-};
