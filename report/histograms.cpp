@@ -54,17 +54,24 @@ uint64_t HistogramQuantile(const ResponseTimeHistogram& h, double q) {
   return ((65 + 2 * s) << (g + 1)) / 2;
 }
 
+uint64_t ResponseTimeBucketLow(size_t i) {
+  if (i < 64) return i;
+  uint64_t j = i - 64;
+  return (32 + j % 32) << (j / 32 + 1);
+}
+
+uint64_t ResponseTimeBucketHigh(size_t i) {
+  if (i < 64) return i + 1;
+  uint64_t j = i - 64;
+  return (33 + j % 32) << (j / 32 + 1);
+}
+
 double ApdexCount(const ResponseTimeHistogram& h, uint64_t thresholdMs) {
   double sum = 0;
   for (size_t i = 0; i < h.size(); ++i) {
     uint64_t c = h[i];
     if (c == 0) continue;
-    uint64_t lo = i, hi = i + 1;
-    if (i >= 64) {
-      uint64_t j = i - 64, g = j / 32, s = j % 32;
-      lo = (32 + s) << (g + 1);
-      hi = (33 + s) << (g + 1);
-    }
+    const uint64_t lo = ResponseTimeBucketLow(i), hi = ResponseTimeBucketHigh(i);
     if (thresholdMs != std::numeric_limits<uint64_t>::max() && hi > thresholdMs + 1) {
       if (lo <= thresholdMs) {
         sum +=

@@ -4,6 +4,7 @@
 // analysis, the UTC time texts of the report, and the one rounding every share
 // and average of the report uses.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,10 @@ inline constexpr uint64_t kResponseTimeCap = 4227858432;
 // bound when the count is never reached (q above 1).
 uint64_t SmallHistogramQuantile(const MinuteHistogram& h, double q);
 uint64_t HistogramQuantile(const ResponseTimeHistogram& h, double q);
+
+// The range [low, high) in ms of response-time bucket i (0..895).
+uint64_t ResponseTimeBucketLow(size_t i);
+uint64_t ResponseTimeBucketHigh(size_t i);
 
 // The requests that took at most thresholdMs; a bucket that straddles the
 // threshold counts in proportion to the part of its range at or below it.

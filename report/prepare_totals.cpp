@@ -9,13 +9,6 @@
 namespace tarv {
 namespace {
 
-// The lower bound in ms of a response-time bucket.
-uint64_t ResponseBucketLow(size_t i) {
-  if (i < 64) return i;
-  uint64_t j = i - 64;
-  return (32 + j % 32) << (j / 32 + 1);
-}
-
 void CountStatusClasses(ReportContext& ctx) {
   const std::vector<uint64_t>& counts = ctx.analysis->statusCounts;
   for (size_t code = 0; code < counts.size(); ++code) {
@@ -62,7 +55,7 @@ void ReadResponseTimes(ReportContext& ctx) {
   ctx.apdexSatisfied = ApdexCount(a.responseTimes, t);
   ctx.apdexTolerating = ApdexCount(a.responseTimes, 4 * t) - ctx.apdexSatisfied;
   for (size_t i = 0; i < a.responseTimes.size(); ++i) {
-    if (ResponseBucketLow(i) >= 1000) ctx.slowRequests += a.responseTimes[i];
+    if (ResponseTimeBucketLow(i) >= 1000) ctx.slowRequests += a.responseTimes[i];
   }
 }
 

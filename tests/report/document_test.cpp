@@ -205,8 +205,11 @@ TEST(ReportDocument, WithoutValidLinesOnlyInventoryAndHttpSysErrorsAreWritten) {
     }
     std::vector<std::string> skipped;
     for (const JsonValue& entry : doc.Find("skipped")->items) {
+      const std::string name = JsonValue::StringOr(entry.Find("analysis"));
+      // The analyses of an errors chapter written from HTTP.sys lines skip for their own reasons.
+      if (httpErrLines && name.starts_with("errors.")) continue;
       EXPECT_EQ(JsonValue::StringOr(entry.Find("reason")), "noValidLines");
-      skipped.push_back(JsonValue::StringOr(entry.Find("analysis")));
+      skipped.push_back(name);
     }
     EXPECT_EQ(skipped, expectedSkipped);
     EXPECT_EQ(expectedSkipped.size(), httpErrLines ? 9u : 10u);

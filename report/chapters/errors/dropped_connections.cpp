@@ -1,0 +1,45 @@
+// The connections HTTP.sys abandoned or dropped, usually because the client
+// went away.
+
+#include "logs/httperr.h"
+#include "report/analysis_records.h"
+#include "report/chapters/errors/analyses.h"
+#include "report/chapters/errors/http_sys_days.h"
+#include "report/top_tables.h"
+
+namespace tarv {
+
+void WriteDroppedConnections(ReportContext& ctx) {
+  if (!BeginHttpSysAnalysis(ctx, "droppedConnections")) return;
+  const HttpErrStats& stats = ctx.analysis->httpErr;
+  JsonWriter& w = ctx.writer;
+  w.Key("abandoned").UInt64(stats.byCategory[kHttpErrAbandoned]);
+  w.Key("dropped").UInt64(stats.byCategory[kHttpErrDropped]);
+
+  w.Key("reasons").BeginArray(false);
+  for (const auto& item : TopDropReasons(stats.reasons)) {
+    w.BeginObject(true).Key("reason").String(item.name).KeyCString("category",
+                                                                   HttpErrCategoryName(item.name));
+    w.Key("requests").UInt64(item.payload->count);
+    WriteSeenMinutes(ctx, item.payload->firstMinute, item.payload->lastMinute);
+    w.EndObject();
+  }
+  w.EndArray();
+
+  if (stats.queues.count() > 0) {
+    w.Key("queues").BeginArray(false);
+    for (const auto& item : TopQueuesByAbandoned(stats.queues, static_cast<uint64_t>(ctx.options->top))) {
+      w.BeginObject(true).Key("queue").String(item.name);
+      w.Key("abandoned").UInt64(item.payload->byCategory[kHttpErrAbandoned]);
+      WriteSeenMinutes(ctx, item.payload->firstMinute, item.payload->lastMinute);
+      w.EndObject();
+    }
+    w.EndArray();
+  }
+
+  WriteHttpErrDays(ctx, {{"abandoned", kHttpErrAbandoned}, {"dropped", kHttpErrDropped}});
+  w.Key("notes").BeginArray(true).String("droppedUsuallyClient").EndArray();
+  w.EndObject();
+}
+
+}  // namespace tarv

@@ -1,0 +1,57 @@
+// The errors of every minute per server; the errors of the whole site over
+// time are the traffic chapter's.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "report/analysis_records.h"
+#include "report/chapters/errors/analyses.h"
+#include "report/histograms.h"
+#include "report/ranking.h"
+
+namespace tarv::errors {
+namespace {
+
+// One compact array of a status class's count in every minute of the day; a
+// series never counted is all zeros.
+void WriteClassSeries(JsonWriter& w, const char* key, const NodeSeries& series, int statusClass) {
+  w.Key(key).BeginArray(true);
+  const bool counted = series.counts.size() >= kNodeSeriesLength;
+  for (uint32_t minute = 0; minute < kMinutesPerDay; ++minute) {
+    w.UInt64(counted ? series.counts[minute * kStatusClasses + statusClass] : 0);
+  }
+  w.EndArray();
+}
+
+void WriteServerRows(ReportContext& ctx) {
+  JsonWriter& w = ctx.writer;
+  w.Key("perServer").BeginArray(false);
+  std::vector<RankPair> servers;
+  for (const DayStats* day : ctx.days) {
+    servers.clear();
+    for (const auto& entry : day->nodeMinutes) servers.push_back({entry.key, &entry.payload});
+    std::sort(servers.begin(), servers.end(),
+              [](const RankPair& a, const RankPair& b) { return NameRanksFirst(a.name, b.name); });
+    const std::string date = FormatDayNumber(static_cast<int32_t>(day->date));
+    for (const RankPair& server : servers) {
+      const NodeSeries& series = *static_cast<const NodeSeries*>(server.payload);
+      w.BeginObject(false).KeyString("date", date).Key("server").String(server.name);
+      WriteClassSeries(w, "errors4xx", series, 4);
+      WriteClassSeries(w, "errors5xx", series, 5);
+      w.EndObject();
+    }
+  }
+  w.EndArray();
+}
+
+}  // namespace
+
+void WriteOverTime(ReportContext& ctx) {
+  BeginAnalysis(ctx, "overTime", {}, "ok");
+  ctx.writer.KeyCString("see", "traffic.overTime");
+  if (ctx.nodes.size() > 1) WriteServerRows(ctx);
+  ctx.writer.EndObject();
+}
+
+}  // namespace tarv::errors
