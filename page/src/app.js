@@ -98,7 +98,9 @@
     } else if (value !== null && typeof value === "object") {
       Object.keys(value).forEach(function (key) {
         var member = value[key];
-        if (member !== null && typeof member === "object") {
+        if (Array.isArray(member) && member.every(function (item) { return item === null || typeof item !== "object"; })) {
+          lines.push(indent + text("f." + key) + ": " + member.map(scalar).join(", "));
+        } else if (member !== null && typeof member === "object") {
           lines.push(indent + text("f." + key));
           describe(member, indent + "  ", lines);
         } else {

@@ -275,7 +275,7 @@ test("printing: A4 with its margins, light colours, no controls and each chapter
       if (!white(x, y)) { inkTop = Math.min(inkTop, y); inkLeft = Math.min(inkLeft, x); }
     }
   }
-  assert.ok(white(image.width - 5, image.height - 5), "light paper in a dark theme");
+  assert.ok(white(image.width >> 1, image.height - mm(14) - 5), "light paper in a dark theme");
   assert.ok(inkTop >= mm(14) - 1 && inkTop < mm(14) + 30, `first ink at ${inkTop}px`);
   assert.ok(inkLeft >= mm(12) - 1 && inkLeft < mm(12) + 10, `left ink at ${inkLeft}px`);
 });
