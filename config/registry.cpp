@@ -1,35 +1,47 @@
 #include "config/registry.h"
 
 #include <charconv>
-#include <mutex>
 
 #include "core/files.h"
 #include "core/json.h"
 #include "platform/env.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/private_file.h"
 #include "platform/random.h"
 
 namespace tarv {
 namespace {
 
-constexpr std::string_view kKeyPath = "registry/Software/Kelvo.Net/Tarv";
+constexpr std::string_view kKeyPath = "Software/Kelvo.Net/Tarv";
 
 std::string KeyFolder() {
-  std::string base = SettingsRootKey() == SettingsRoot::CurrentUser
-                         ? platform::UserConfigFolder() + "/HKCU"
-                         : platform::ProgramDataFolder() + "/HKLM";
-  return base + "/" + std::string(kKeyPath);
+  std::string file = SettingsKeyFile();
+  return file.substr(0, file.find_last_of('/'));
 }
 
-// The whole key; an unreadable or damaged file reads as an empty key.
-JsonValue LoadKey() {
+// What a read of the key file found.
+enum class KeyState { Read, Missing, Damaged };
+
+KeyState LoadKey(JsonValue& key) {
+  key = JsonValue::Object();
+  std::string path = SettingsKeyFile();
+  platform::FileInfo info;
+  if (!platform::GetFileInfo(path, info, false)) return KeyState::Missing;
   std::string text;
-  JsonValue key;
+  JsonValue parsed;
   std::string error;
-  if (!ReadWholeFile(SettingsKeyFile(), text) || !ParseJson(text, key, error, false) || !key.IsObject()) {
-    return JsonValue::Object();
+  if (!ReadWholeFile(path, text) || !ParseJson(text, parsed, error, false) || !parsed.IsObject()) {
+    return KeyState::Damaged;
   }
+  key = std::move(parsed);
+  return KeyState::Read;
+}
+
+// The whole key for a reader: a missing or damaged file reads as an empty key.
+JsonValue ReadKey() {
+  JsonValue key;
+  LoadKey(key);
   return key;
 }
 
@@ -41,22 +53,26 @@ const JsonValue* FindTyped(const JsonValue& key, std::string_view name, std::str
 }
 
 bool ReadDword(std::string_view name, uint32_t& out) {
-  JsonValue key = LoadKey();
+  JsonValue key = ReadKey();
   const JsonValue* data = FindTyped(key, name, "REG_DWORD");
   if (data == nullptr || data->kind != JsonKind::Number) return false;
+  // Anything but a whole number from 0 to 2^32 - 1 is a value of another size.
   const std::string& text = data->text;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-// Reads, changes and replaces the key file under the key's lock.
+// Reads, changes and replaces the key file under the key's lock. A key file
+// that exists but cannot be read is left alone: rewriting it from an empty
+// key would lose every value it holds.
 template <typename Change>
 bool UpdateKey(Change change) {
   std::string folder = KeyFolder();
   if (!CreateDirectories(folder)) return false;
   platform::FileLock lock;
-  if (!lock.Acquire(folder + "/.lock")) return false;
-  JsonValue key = LoadKey();
+  if (!lock.Acquire(SettingsKeyFile() + ".lock")) return false;
+  JsonValue key;
+  if (LoadKey(key) == KeyState::Damaged) return false;
   if (!change(key)) return false;
   std::string error;
   return WriteFileAtomic(SettingsKeyFile(), JsonToText(key) + "\n", error);
@@ -72,6 +88,22 @@ bool WriteTyped(std::string_view name, const char* type, JsonValue data) {
   });
 }
 
+// The entries a multi-string holds up to its first empty one; a NUL inside a
+// stored text ends an entry, as it would in the value's bytes.
+void AppendEntries(std::string_view text, std::vector<std::string>& entries, bool& ended) {
+  while (!ended) {
+    size_t nul = text.find('\0');
+    std::string_view entry = text.substr(0, nul);
+    if (entry.empty()) {
+      ended = true;
+      return;
+    }
+    entries.emplace_back(entry);
+    if (nul == std::string_view::npos) return;
+    text.remove_prefix(nul + 1);
+  }
+}
+
 }  // namespace
 
 SettingsRoot SettingsRootKey() {
@@ -80,20 +112,28 @@ SettingsRoot SettingsRootKey() {
   return root;
 }
 
-std::string SettingsKeyFile() { return KeyFolder() + ".json"; }
+std::string SettingsKeyFile() {
+  std::string base = SettingsRootKey() == SettingsRoot::CurrentUser
+                         ? platform::UserConfigFolder() + "/registry/HKCU/"
+                         : platform::ProgramDataFolder() + "/registry/HKLM/";
+  return base + std::string(kKeyPath) + ".json";
+}
 
 bool CanWriteSettings() {
   std::string folder = KeyFolder();
-  if (!CreateDirectories(folder)) return false;
+  if (!CreateDirectories(folder) || !platform::CanWriteFolder(folder)) return false;
   platform::FileLock lock;
-  return lock.Acquire(folder + "/.lock");
+  if (!lock.Acquire(SettingsKeyFile() + ".lock")) return false;
+  platform::FileInfo info;
+  if (platform::GetFileInfo(SettingsKeyFile(), info, false)) return true;
+  std::string error;
+  return WriteFileAtomic(SettingsKeyFile(), "{}\n", error);
 }
 
 std::string ReadRegString(std::string_view name) {
-  JsonValue key = LoadKey();
+  JsonValue key = ReadKey();
   const JsonValue* data = FindTyped(key, name, "REG_SZ");
   if (data == nullptr || data->kind != JsonKind::String) return {};
-  // A stored text ends at its first NUL, as the value it stands for would.
   return data->text.substr(0, data->text.find('\0'));
 }
 
@@ -110,24 +150,24 @@ int ReadRegDword(std::string_view name, int fallback) {
 }
 
 std::vector<std::string> ReadRegMultiString(std::string_view name) {
-  JsonValue key = LoadKey();
+  JsonValue key = ReadKey();
   std::vector<std::string> entries;
+  bool ended = false;
   if (const JsonValue* single = FindTyped(key, name, "REG_SZ"); single != nullptr) {
-    if (single->kind == JsonKind::String && !single->text.empty()) {
-      entries.push_back(single->text.substr(0, single->text.find('\0')));
-    }
+    if (single->kind == JsonKind::String) AppendEntries(single->text, entries, ended);
     return entries;
   }
   const JsonValue* data = FindTyped(key, name, "REG_MULTI_SZ");
   if (data == nullptr || data->kind != JsonKind::Array) return entries;
   for (const JsonValue& item : data->items) {
-    if (item.kind != JsonKind::String || item.text.empty()) break;
-    entries.push_back(item.text);
+    if (item.kind != JsonKind::String) break;
+    AppendEntries(item.text, entries, ended);
+    if (ended) break;
   }
   return entries;
 }
 
-bool RegValueExists(std::string_view name) { return LoadKey().Find(name) != nullptr; }
+bool RegValueExists(std::string_view name) { return ReadKey().Find(name) != nullptr; }
 
 bool WriteRegString(std::string_view name, const std::string& value) {
   return WriteTyped(name, "REG_SZ", JsonValue(value));
@@ -146,11 +186,11 @@ bool WriteRegMultiString(std::string_view name, const std::vector<std::string>& 
 }
 
 bool DeleteRegValue(std::string_view name) {
-  platform::FileInfo info;
-  if (!platform::GetFileInfo(SettingsKeyFile(), info)) return true;
-  return UpdateKey([&](JsonValue& key) {
-    auto& members = key.members;
-    std::erase_if(members, [&](const JsonMember& member) { return member.key == name; });
+  JsonValue key;
+  KeyState state = LoadKey(key);
+  if (state == KeyState::Missing || (state == KeyState::Read && key.Find(name) == nullptr)) return true;
+  return UpdateKey([&](JsonValue& current) {
+    std::erase_if(current.members, [&](const JsonMember& member) { return member.key == name; });
     return true;
   });
 }

@@ -3,7 +3,8 @@
 // The settings key and the program data folder. The settings key is a
 // file-backed stand-in: one JSON file of typed values per root, read whole on
 // every access (so another process's change counts at the next read) and
-// replaced atomically under a lock on every write.
+// replaced atomically under a lock on every write. A key file that exists but
+// cannot be parsed reads as empty and is never overwritten.
 
 #include <cstdint>
 #include <string>
@@ -18,10 +19,12 @@ enum class SettingsRoot { LocalMachine, CurrentUser };
 // else the machine's; decided once per process.
 SettingsRoot SettingsRootKey();
 
-// The file that holds the values of the settings key.
+// The file that holds the values of the settings key: below the data folder
+// for the machine, below the user's settings folder for the current user.
 std::string SettingsKeyFile();
 
-// True when the settings key can be created or opened for writing.
+// True when this process may write the settings key; the key is created when
+// it does not exist yet.
 bool CanWriteSettings();
 
 // Readers never fail: a missing key or value, or one of another type or size,

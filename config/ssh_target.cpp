@@ -26,6 +26,9 @@ int32_t WholePort(std::string_view text) {
   return value <= 65535 ? value : 0;
 }
 
+// A user or host that starts with "-" would reach ssh as an option.
+bool LooksLikeOption(std::string_view text) { return !text.empty() && text.front() == '-'; }
+
 }  // namespace
 
 bool ParseSshUrl(std::string_view url, SshTarget& out) {
@@ -55,7 +58,7 @@ bool ParseSshUrl(std::string_view url, SshTarget& out) {
     authority = authority.substr(0, colon);
   }
   out.host = std::string(authority);
-  return !out.host.empty() && out.path.size() >= 2;
+  return !out.host.empty() && out.path.size() >= 2 && !LooksLikeOption(out.user) && !LooksLikeOption(out.host);
 }
 
 std::string SshTargetName(const std::string& user, const std::string& host, int port) {
@@ -84,7 +87,10 @@ std::string NormalizeSshTarget(std::string_view text) {
       host = host.substr(0, colon);
     }
   }
-  if (host.empty() || host.find_first_of("\\/ ") != std::string_view::npos) return {};
+  if (host.empty() || host.find_first_of("\\/ ") != std::string_view::npos || LooksLikeOption(user) ||
+      LooksLikeOption(host)) {
+    return {};
+  }
   return SshTargetName(user, std::string(host), port);
 }
 

@@ -18,7 +18,8 @@ struct SshTarget {
 };
 
 // True when `url` is an ssh://, sftp:// or scp:// source URL
-// ([user@]host[:port]/path), filling `out`; false (no error) otherwise.
+// ([user@]host[:port]/path), filling `out`; false (no error) otherwise. A user
+// or host beginning with "-" is refused, so that it never becomes an option.
 bool ParseSshUrl(std::string_view url, SshTarget& out);
 
 // "user@host:port" ("host:port" without a user); port 22 when the port given
@@ -26,7 +27,7 @@ bool ParseSshUrl(std::string_view url, SshTarget& out);
 std::string SshTargetName(const std::string& user, const std::string& host, int port);
 
 // The canonical target of an SSH URL or of [user@]host[:port] as typed; empty
-// when the text names no target.
+// when the text names no target (also for a user or host beginning with "-").
 std::string NormalizeSshTarget(std::string_view text);
 
 }  // namespace tarv

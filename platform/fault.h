@@ -4,7 +4,7 @@ namespace tarv::platform {
 
 // Test hook: lets a test make one kind of system call fail, so that error paths
 // can be shown without a broken disk.
-enum class FaultPoint { Open, Read, Write, Sync, Rename, Count };
+enum class FaultPoint { Open, Read, Write, Sync, Rename, Random, Count };
 
 // The call of that kind after `skip` successful ones fails with `error` (an
 // errno value); later calls succeed again.

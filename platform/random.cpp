@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/fault.h"
 
 namespace tarv::platform {
 
 bool RandomBytes(void* out, size_t size) {
+  int injected = 0;
+  if (TakeFault(FaultPoint::Random, injected)) return false;
   auto* bytes = static_cast<uint8_t*>(out);
   size_t done = 0;
   while (done < size) {

@@ -33,6 +33,8 @@ TEST(ParseSshUrl, AcceptsTheThreeSchemesAndSplitsTheAuthority) {
       {"ssh://web03:99999999999999999999/logs", false, "", "", 22, ""},
       {"ssh://web03:/logs", false, "", "", 22, ""},
       {"deploy@web03:22", false, "", "", 22, ""},
+      {"ssh://-oProxyCommand=x/logs", false, "", "", 22, ""},
+      {"ssh://-l@web03/logs", false, "", "", 22, ""},
   };
   for (const auto& c : cases) {
     SshTarget target;
@@ -74,6 +76,8 @@ TEST(NormalizeSshTarget, UrlsAndTypedTargetsGiveOneName) {
       {"deploy@", ""},
       {"deploy@:22", ""},
       {"", ""},
+      {"-oProxyCommand=x", ""},
+      {"-l@web03", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeSshTarget(c.text), c.name) << c.text;
 }

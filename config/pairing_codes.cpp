@@ -1,0 +1,58 @@
+#include "config/pairing_codes.h"
+
+#include "config/keys.h"
+#include "config/registry.h"
+#include "platform/clock.h"
+
+namespace tarv {
+namespace {
+
+void DropExpired(std::vector<PairingCode>& codes, int64_t now) {
+  std::erase_if(codes, [&](const PairingCode& entry) { return entry.expires <= now; });
+}
+
+}  // namespace
+
+std::string CreatePairingCode(int minutes, const std::string& note, std::string& error) {
+  KeyStoreLock lock;
+  KeyStore store;
+  if (!lock.LockFile(error) || !LoadKeyStoreForChange(store, error)) return {};
+  std::string code = GenerateKey();
+  if (code.empty()) {
+    error = "no random number available";
+    return {};
+  }
+  int64_t now = platform::NowUnix();
+  DropExpired(store.pairing, now);
+  store.pairing.push_back(PairingCode{code, now + int64_t{minutes} * 60, note});
+  return SaveKeyStore(store, error) ? code : std::string();
+}
+
+bool RedeemPairingCode(const std::string& code, std::string& note) {
+  if (code.empty()) return false;
+  KeyStoreLock lock;
+  KeyStore store;
+  std::string error;
+  if (!lock.LockFile(error) || !LoadKeyStoreForChange(store, error)) return false;
+  int64_t now = platform::NowUnix();
+  bool matched = false;
+  for (const PairingCode& entry : store.pairing) {
+    if (SameSecret(entry.code, code) && entry.expires > now) {
+      note = entry.note;
+      matched = true;
+    }
+  }
+  if (!matched) return false;
+  std::erase_if(store.pairing, [&](const PairingCode& entry) { return entry.code == code; });
+  DropExpired(store.pairing, now);
+  return SaveKeyStore(store, error);
+}
+
+std::vector<PairingCode> ListPairingCodes() {
+  KeyStore store;
+  LoadKeyStore(store);
+  DropExpired(store.pairing, platform::NowUnix());
+  return store.pairing;
+}
+
+}  // namespace tarv
