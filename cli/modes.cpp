@@ -5,6 +5,7 @@
 #include "cli/arg_error.h"
 #include "cli/report_modes.h"
 #include "cli/sources.h"
+#include "cli/text_modes.h"
 #include "cli/usage.h"
 
 namespace tarv {
@@ -19,7 +20,6 @@ int NotAvailable(CommandLine&) {
   return 1;
 }
 
-constexpr char kExplain[] = "explaining codes (--explain)";
 constexpr char kScheduled[] = "scheduled reports (--reports, --report-now)";
 constexpr char kReviews[] = "daily reviews (--review, --reviews)";
 constexpr char kAudit[] = "the audit trail (--audit)";
@@ -38,12 +38,11 @@ constexpr char kScheduleSet[] = "schedule definitions (--report-set, --report-re
 constexpr char kSettings[] = "the settings (--settings, --get, --set, --try)";
 constexpr char kShowKey[] = "the API key (--show-key)";
 constexpr char kRoles[] = "the network roles (--agent, --server, --service)";
-constexpr char kSearch[] = "searching logs (--search)";
 
 int AllowWriteWithoutMcp(CommandLine&) { return ArgError("--allow-write only applies to", "--mcp"); }
 
 constexpr ModeEntry kModes[] = {
-    {"explain", [](L l) { return !l.explainCode.empty() || !l.kind.empty(); }, NotAvailable<kExplain>},
+    {"explain", [](L l) { return !l.explainCode.empty() || !l.kind.empty(); }, RunExplainMode},
     {"scheduled reports", [](L l) { return l.reports || !l.reportNow.empty(); }, NotAvailable<kScheduled>},
     {"reviews", [](L l) { return l.review || l.reviews || !l.signOff.empty() || !l.finding.empty(); },
      NotAvailable<kReviews>},
@@ -71,7 +70,7 @@ constexpr ModeEntry kModes[] = {
     {"summary", [](L l) { return !l.summaryPaths.empty(); }, RunSummaryMode},
     {"mcp", [](L l) { return l.mcp; }, RunMcpMode},
     {"allow-write", [](L l) { return l.allowWrite; }, AllowWriteWithoutMcp},
-    {"search", [](L l) { return !l.searchPaths.empty(); }, NotAvailable<kSearch>},
+    {"search", [](L l) { return !l.searchPaths.empty(); }, RunSearchMode},
     {"open", [](L l) { return l.open; }, RunOpenMode},
     {"report", [](L l) { return !l.reportPaths.empty(); }, RunReportMode},
 };

@@ -9,8 +9,12 @@
 #include "cli/report_page.h"
 #include "cli/report_sources.h"
 #include "cli/usage.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "report/context.h"
+#include "report/texts/csv_table.h"
+#include "report/texts/english_texts.h"
+#include "report/texts/text_report.h"
 
 namespace tarv {
 namespace {
@@ -80,11 +84,32 @@ bool Render(const CommandLine& line, const std::string& format, std::string& jso
     return true;
   }
   if (format == "json" && !line.withText && !line.tables) return true;
-  std::fprintf(stderr,
-               "the text and CSV renderings (--format text, --format csv, --tables, --with-text) are not available "
-               "in this build of tarv\n");
-  code = 1;
-  return false;
+  JsonValue report;
+  std::string error;
+  if (!ParseJson(json, report, error, false)) {
+    std::fprintf(stderr, "internal error reading the report: %s\n", error.c_str());
+    code = 1;
+    return false;
+  }
+  JsonValue texts;
+  LoadEnglishTexts(texts, LoadReportPage());
+  if (line.tables) {
+    json.clear();
+    for (const CsvTableInfo& table : ListTables(report)) json += table.name + "\t" + std::to_string(table.rows) + "\n";
+  } else if (format == "json") {
+    json = JsonToText(RenderAllAdvice(texts, report)) + "\n";
+  } else if (format == "text") {
+    json = WriteTextReport(report, texts);
+  } else {
+    std::string csv;
+    if (!WriteCsvTable(report, line.table, texts, csv, error, line.csvSeparator)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      code = 2;
+      return false;
+    }
+    json = line.out.empty() || line.out == "-" ? std::move(csv) : "\xEF\xBB\xBF" + csv;
+  }
+  return true;
 }
 
 int OpenWritten(const std::string& path) {

@@ -1,0 +1,148 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "cli/arg_error.h"
+#include "cli/output.h"
+#include "cli/report_sources.h"
+#include "cli/text_modes.h"
+#include "logs/query.h"
+#include "logs/scan_driver.h"
+#include "logs/search_result.h"
+#include "logs/stored_lines.h"
+#include "report/texts/csv_table.h"
+
+namespace tarv {
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// --format, else the extension of the output file; "" when refused.
+std::string SearchFormat(const CommandLine& line) {
+  std::string format = Lower(line.format);
+  if (format.empty()) {
+    const size_t dot = line.out.rfind('.');
+    const size_t separator = line.out.find_last_of("/\\");
+    const bool extension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
+    const std::string word = extension ? line.out.substr(dot + 1) : "";
+    return word == "json" || word == "csv" ? word : "text";
+  }
+  if (format == "txt" || format == "log") return "text";
+  return format;
+}
+
+std::string HitsAsText(const std::vector<SearchHit>& hits) {
+  std::string out;
+  for (const SearchHit& hit : hits) out += hit.file + ":" + std::to_string(hit.lineNumber) + ": " + hit.text + "\n";
+  return out;
+}
+
+// One row per hit: the file, the line number and every column of the hits'
+// formats, in order of first appearance.
+std::string HitsAsCsv(const std::vector<SearchHit>& hits, char separator, bool toFile) {
+  std::vector<std::string> columns;
+  for (const SearchHit& hit : hits) {
+    for (const std::string& name : hit.columns) {
+      bool known = false;
+      for (const std::string& column : columns) known = known || column == name;
+      if (!known) columns.push_back(name);
+    }
+  }
+  std::string out = toFile ? "\xEF\xBB\xBF" : "";
+  out += std::string("file") + separator + "line";
+  for (const std::string& column : columns) out += separator + CsvCell(column);
+  out += "\r\n";
+  for (const SearchHit& hit : hits) {
+    const std::vector<std::string_view> values = SplitLine(hit.text, hit.columns);
+    out += CsvCell(hit.file) + separator + std::to_string(hit.lineNumber);
+    for (const std::string& column : columns) {
+      std::string_view value;
+      for (size_t i = 0; i < hit.columns.size() && i < values.size(); ++i) {
+        if (hit.columns[i] == column) {
+          value = values[i];
+          break;
+        }
+      }
+      out += separator + CsvCell(value);
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+int RunSearchCommand(CommandLine& line) {
+  if (line.query.empty()) {
+    std::fprintf(stderr, "--search needs a query, for example: tarv --search u_ex240205.log \"status:5xx url:/api/*\"\n");
+    return 2;
+  }
+  Query query;
+  std::string error;
+  if (!ParseQuery(line.query, query, error)) {
+    std::fprintf(stderr, "search: %s\n", error.c_str());
+    return 2;
+  }
+  const std::string format = SearchFormat(line);
+  if (format != "text" && format != "json" && format != "csv") {
+    return ArgError("--format for --search takes text, json or csv, not", format);
+  }
+  std::vector<std::string> paths = line.searchPaths;
+  MakeFullPaths(paths);
+  SourceSet set;
+  if (!BuildSourceSet(paths, set, error)) {
+    std::fprintf(stderr, "cannot read: %s\n", error.c_str());
+    return 1;
+  }
+  if (line.latest != 0) {
+    const size_t before = set.files.size();
+    if (KeepLatest(set, line.latest) > 0) {
+      std::fprintf(stderr, "Tarv: searching the %zu newest of %zu log files (--latest)\n", set.files.size(), before);
+    }
+  }
+  ScanOptions options = line.scanOptions;
+  options.search = &query;
+  options.searchLimit = static_cast<uint64_t>(line.skip) + line.limit;
+  Analysis analysis;
+  ScanStats stats;
+  if (!AnalyzeSources(set, options, analysis, stats, error)) {
+    std::fprintf(stderr, "cannot read: %s\n", error.c_str());
+    return 1;
+  }
+  const std::vector<SearchHit> hits = SearchLines(analysis, &set, line.skip, line.limit, line.reportOptions.masked);
+  const std::string target = line.out == "-" ? std::string() : line.out;
+  std::string out;
+  if (format == "json") {
+    out = WriteSearchResult(line.query, analysis.searchMatches, line.skip, hits) + "\n";
+  } else if (format == "csv") {
+    out = HitsAsCsv(hits, line.csvSeparator, !target.empty());
+  } else {
+    out = HitsAsText(hits);
+  }
+  if (!WriteReportOutput(target, out, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "Tarv: %zu of %llu matching lines%s, in %.2f s\n", hits.size(),
+               static_cast<unsigned long long>(analysis.searchMatches), line.skip != 0 ? " (after --skip)" : "",
+               stats.seconds);
+  return 0;
+}
+
+}  // namespace
+
+int RunSearchMode(CommandLine& line) {
+  if (!line.reportPaths.empty() || line.open || line.reportThisMachine || !line.comparePaths.empty() ||
+      line.failOn >= 0 || !line.table.empty() || line.tables || line.withText) {
+    return ArgError("--search cannot be combined with --report, --compare, --open, --fail-on, --table, --tables or "
+                    "--with-text",
+                    "--search");
+  }
+  return RunSearchCommand(line);
+}
+
+}  // namespace tarv

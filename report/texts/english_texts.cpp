@@ -1,0 +1,74 @@
+#include "report/texts/english_texts.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tarv {
+
+void LoadEnglishTexts(JsonValue& table, std::string_view page) {
+  if (page.size() < 8) return;
+  const size_t marker = page.find("T.en = {");
+  if (marker == std::string_view::npos) return;
+  const size_t open = page.find('{', marker);
+  if (open > page.size() - 3) return;
+  const size_t close = page.find("\n};", open);
+  if (close == std::string_view::npos) return;
+  std::string error;
+  ParseJson(page.substr(open, close + 2 - open), table, error, true);
+}
+
+std::string FormatValue(std::string_view key, const JsonValue& value) {
+  if (value.kind == JsonKind::String) return value.text;
+  if (value.kind != JsonKind::Number) return JsonToText(value);
+  std::string lower(key);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower.find("share") != std::string::npos) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f%%", std::strtod(value.text.c_str(), nullptr) * 100.0);
+    return text;
+  }
+  if (lower.size() >= 3 && lower.ends_with("ms")) return value.text + " ms";
+  return value.text;
+}
+
+std::string FillTemplate(const JsonValue& table, std::string_view key, const JsonValue* parameters) {
+  const JsonValue* text = table.Find(key);
+  if (text == nullptr || text->kind != JsonKind::String) return "";
+  std::string result = text->text;
+  if (parameters == nullptr) return result;
+  for (const JsonMember& member : parameters->members) {
+    const bool capped = parameters->Find(member.key + "Capped") != nullptr;
+    const std::string replacement = (capped ? "> " : "") + FormatValue(member.key, member.value);
+    const std::string placeholder = "{" + member.key + "}";
+    for (size_t at = result.find(placeholder); at != std::string::npos;
+         at = result.find(placeholder, at + replacement.size())) {
+      result.replace(at, placeholder.size(), replacement);
+    }
+  }
+  return result;
+}
+
+JsonValue RenderAdvice(const JsonValue& table, const JsonValue& item) {
+  JsonValue result = item;
+  const JsonValue* code = item.Find("code");
+  if (code == nullptr || code->kind != JsonKind::String) return result;
+  const JsonValue* values = item.Find("values");
+  for (const char* suffix : {"title", "body", "do"}) {
+    std::string text = FillTemplate(table, "adv." + code->text + "." + suffix, values);
+    if (!text.empty()) JsonObjectSet(result, suffix, JsonValue(std::move(text)));
+  }
+  return result;
+}
+
+JsonValue RenderAllAdvice(const JsonValue& table, const JsonValue& report) {
+  JsonValue result = report;
+  for (JsonMember& member : result.members) {
+    if (member.key != "advice" || member.value.kind != JsonKind::Array) continue;
+    for (JsonValue& element : member.value.items) element = RenderAdvice(table, element);
+  }
+  return result;
+}
+
+}  // namespace tarv

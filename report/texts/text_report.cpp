@@ -1,0 +1,115 @@
+#include "report/texts/text_report.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "report/report_lookup.h"
+#include "report/texts/english_texts.h"
+
+namespace tarv {
+namespace {
+
+const JsonValue* Member(const JsonValue* object, std::string_view key) {
+  return object == nullptr ? nullptr : object->Find(key);
+}
+
+void AppendPeriod(const JsonValue& report, std::string& out) {
+  const JsonValue* period = FindReportAnalysis(report, "inventory", "period");
+  const JsonValue* from = Member(period, "from");
+  if (from == nullptr) {
+    out += "Period:   no valid lines\n";
+    return;
+  }
+  out += "Period:   " + ShortUtcTime(from) + " to " + ShortUtcTime(Member(period, "to")) + " UTC\n";
+}
+
+void AppendWindow(const JsonValue& report, std::string& out) {
+  const JsonValue* window = Member(report.Find("options"), "window");
+  if (window == nullptr) return;
+  out += "Window:  ";
+  if (const JsonValue* from = window->Find("from")) out += " from " + ShortUtcTime(from);
+  if (const JsonValue* to = window->Find("to")) out += " to " + ShortUtcTime(to);
+  out += " UTC\n";
+}
+
+void AppendRequests(const JsonValue& report, std::string& out) {
+  out += "Requests: " + ScalarText(Member(report.Find("summary"), "requests"));
+  const JsonValue* overview = FindChapter(report, "overview");
+  const JsonValue* analyses = Member(overview, "analyses");
+  const JsonValue* numbers = analyses != nullptr && analyses->IsObject() ? analyses->Find("keyNumbers") : nullptr;
+  if (numbers != nullptr) {
+    if (const JsonValue* share = numbers->Find("errorShare5xx")) out += ", server errors " + PercentText(share);
+    if (const JsonValue* share = numbers->Find("errorShare4xx")) out += ", client errors " + PercentText(share);
+    const JsonValue* times = numbers->Find("responseMs");
+    if (times != nullptr && times->IsObject() && times->Find("p95") != nullptr) {
+      out += ", response time p50 " + ScalarText(times->Find("p50")) + " ms, p95 " + ScalarText(times->Find("p95")) +
+             " ms";
+    }
+  }
+  out += '\n';
+}
+
+void AppendAdvice(const JsonValue& report, const JsonValue& texts, std::string& out) {
+  const JsonValue* advice = report.Find("advice");
+  if (advice == nullptr || advice->kind != JsonKind::Array || advice->items.empty()) {
+    out += "\nNo findings.\n";
+    return;
+  }
+  out += '\n';
+  for (const JsonValue& item : advice->items) {
+    const JsonValue rendered = RenderAdvice(texts, item);
+    const JsonValue* severity = rendered.Find("severity");
+    std::string word = severity != nullptr && severity->kind == JsonKind::String ? severity->text : "";
+    for (char& c : word) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (word.size() < 9) word.resize(9, ' ');
+    const JsonValue* title = rendered.Find("title");
+    const JsonValue* headline = title != nullptr ? title : rendered.Find("code");
+    out += word + " " + (headline != nullptr && headline->kind == JsonKind::String ? headline->text : "") + "\n";
+    const JsonValue* action = rendered.Find("do");
+    if (action != nullptr && action->kind == JsonKind::String && !action->text.empty()) {
+      out += "          " + action->text + "\n";
+    }
+  }
+}
+
+}  // namespace
+
+std::string ScalarText(const JsonValue* value) {
+  if (value == nullptr || (value->kind != JsonKind::Number && value->kind != JsonKind::String)) return "";
+  return value->text;
+}
+
+std::string ShortUtcTime(const JsonValue* value) {
+  if (value == nullptr || value->kind != JsonKind::String) return "";
+  if (value->text.size() < 16) return value->text;
+  std::string text = value->text.substr(0, 16);
+  text[10] = ' ';
+  return text;
+}
+
+std::string PercentText(const JsonValue* value) {
+  const double share = value != nullptr && value->kind == JsonKind::Number ? std::strtod(value->text.c_str(), nullptr) : 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f%%", share * 100.0);
+  return text;
+}
+
+std::string WriteTextReport(const JsonValue& report, const JsonValue& texts) {
+  const JsonValue* sources = report.Find("sources");
+  const JsonValue* first = sources != nullptr && !sources->items.empty() ? &sources->items.front() : nullptr;
+  std::string out = "Tarv " + ScalarText(Member(report.Find("tool"), "version")) + " report of " +
+                    ScalarText(Member(first, "path")) + "\n";
+  AppendPeriod(report, out);
+  AppendWindow(report, out);
+  AppendRequests(report, out);
+  if (const JsonValue* summary = report.Find("summary")) {
+    out += "Findings: " + ScalarText(summary->Find("critical")) + " critical, " + ScalarText(summary->Find("warning")) +
+           " warning, " + ScalarText(summary->Find("info")) + " info\n";
+  }
+  AppendAdvice(report, texts, out);
+  return out;
+}
+
+}  // namespace tarv
