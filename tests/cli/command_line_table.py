@@ -79,7 +79,7 @@ CASES = [
     (["--since", "2h", "--to", "23:59", "--report", "x"], {}, "", NOT_REPORT, 1),
     (["--from", "2026-09-13", "--to", "2026-09-12", "--report", "x"], {}, "", "--from is after: --to\n", 2),
     # Search queries and free arguments.
-    (["--search", "/logs", "status:5xx"], {}, "", "searching logs (--search) is not available in this build of tarv\n", 1),
+    (["--search", "/logs", "status:5xx"], {}, "", "cannot read: /logs (cannot open path)\n", 1),
     (["--search", "/logs", "-status:200", "b"], {}, "", "unknown argument: b\n", 2),
     (["--search", "/logs", "--query", "x", "y"], {}, "", "unknown argument: y\n", 2),
     (["--report", "x", "status:5xx"], {}, "", "unknown argument: status:5xx\n", 2),
@@ -87,7 +87,7 @@ CASES = [
     (["--set", "agent.paths", "-x"], {}, "", "the settings (--settings, --get, --set, --try) is not available in this build of tarv\n", 1),
     (["--try", "webhook", "--bogus"], {}, "", "unknown argument: --bogus\n", 2),
     # The mode order: explain first, --allow-write only with --mcp, usage last.
-    (["--report", "x", "--explain", "500"], {}, "", "explaining codes (--explain) is not available in this build of tarv\n", 1),
+    (["--report", "x", "--explain", "500"], {}, "", "--explain stands on its own, with --kind and --format: --explain\n", 2),
     (["--allow-write", "--report", "x"], {}, "", "--allow-write only applies to: --mcp\n", 2),
     (["--mask"], {}, "", USAGE_HEAD + "...", 2),
     (["--summary", "x", "--mcp"], {}, "", "summary files (--summary) is not available in this build of tarv\n", 1),
