@@ -150,7 +150,7 @@ void AddClient(Analysis& a, DayStats& day, const LogRecord& r, RecordFacts& f) {
   if (!(a.skip & kSkipDaySeries)) {
     HllAdd(day.clientSketch, f.clientHash);
     uint32_t hour = static_cast<uint32_t>(r.time) / 3600;
-    HourRegisterAdd(day.hourRegisters.data() + size_t{hour} * kHourRegisters, f.clientHash);
+    HourRegisterAdd(day.hourRegisters.MutablePage(hour), f.clientHash);
   }
 
   ClientStats& c = a.clients.FindOrAdd(f.clientHash, client);
@@ -312,7 +312,6 @@ void AddServers(Analysis& a, DayStats& day, const LogRecord& r, const RecordFact
   if (!node.empty()) {
     AddGroupRecord(a.nodes, a.nodeCache, node, r, f);
     NodeSeries& series = CachedFindOrAdd(day.nodeMinutes, a.dayNodeCache, node, day.date, hash);
-    if (series.counts.empty()) series.counts.assign(kNodeSeriesLength, 0);
     ++series.counts[f.minuteOfDay * kStatusClasses + f.statusClass];
   }
   if (!r.siteName.empty()) AddGroupRecord(a.sites, a.siteCache, r.siteName.view(), r, f);

@@ -2,16 +2,6 @@
 
 namespace tarv {
 
-DayStats::DayStats(uint32_t d)
-    : date(d),
-      statusMinutes(size_t{kMinutesPerDay} * kStatusClasses),
-      bytesOutMinutes(kMinutesPerDay),
-      bytesInMinutes(kMinutesPerDay),
-      latencyMinutes(kMinutesPerDay),
-      requestsPerSecond(kSecondsPerDay),
-      concurrencyDeltas(kSecondsPerDay + 1),
-      hourRegisters(size_t{kHoursPerDay} * kHourRegisters) {}
-
 void FlushFieldPresence(Analysis& a) {
   uint32_t mask = a.presenceMask & ((1u << kFieldCount) - 1);
   for (int b = 0; b < kFieldCount; ++b) {

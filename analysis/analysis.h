@@ -19,6 +19,7 @@
 #include "analysis/payloads.h"
 #include "analysis/samples.h"
 #include "core/flat_table.h"
+#include "core/paged_array.h"
 #include "logs/httperr.h"
 #include "logs/scan.h"
 
@@ -68,19 +69,25 @@ constexpr uint32_t StatusClass(int32_t status) {
   return c < 0 ? 0 : (c > 5 ? 5 : static_cast<uint32_t>(c));
 }
 
-// One UTC date. Every series is allocated at full length when the day is made.
+// One UTC date. The series are kept in pages that are allocated on their first
+// write, so a day costs memory in proportion to the hours and minutes that
+// hold traffic, not the length of a whole day.
 struct DayStats {
-  explicit DayStats(uint32_t date = 0);
+  explicit DayStats(uint32_t date = 0) : date(date) {}
 
-  uint32_t date;                                // yyyymmdd
-  std::vector<uint32_t> statusMinutes;          // minute x 6 + status class
-  std::vector<uint64_t> bytesOutMinutes;        // sc-bytes per minute
-  std::vector<uint64_t> bytesInMinutes;         // cs-bytes per minute
-  std::vector<MinuteHistogram> latencyMinutes;  // time-taken buckets per minute
-  std::vector<uint32_t> requestsPerSecond;      // 86,400
-  std::vector<int32_t> concurrencyDeltas;       // 86,401: +1 at a start, -1 after an end
-  std::vector<uint8_t> hourRegisters;           // 24 pages of 4,096 client registers
-  HllSketch clientSketch;
+  uint32_t date;  // yyyymmdd
+  // Requests per minute and status class (index minute x 6 + class), an hour
+  // a page.
+  PagedArray<uint32_t, size_t{kMinutesPerDay} * kStatusClasses, 60 * kStatusClasses> statusMinutes;
+  PagedArray<uint64_t, kMinutesPerDay, 60> bytesOutMinutes;  // sc-bytes per minute
+  PagedArray<uint64_t, kMinutesPerDay, 60> bytesInMinutes;   // cs-bytes per minute
+  PagedArray<MinuteHistogram, kMinutesPerDay, 10> latencyMinutes;  // time-taken buckets per minute
+  PagedArray<uint32_t, kSecondsPerDay, 900> requestsPerSecond;
+  // +1 at a start, -1 after an end.
+  PagedArray<int32_t, kSecondsPerDay + 1, 900> concurrencyDeltas;
+  // 24 pages of 4,096 client registers, one per hour.
+  PagedArray<uint8_t, size_t{kHoursPerDay} * kHourRegisters, kHourRegisters> hourRegisters;
+  HllPagedSketch clientSketch;
   FlatTable<NodeSeries> nodeMinutes;  // per node, requests per minute and status class
 };
 

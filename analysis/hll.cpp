@@ -3,13 +3,44 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace tarv {
 
+namespace {
+
+uint32_t RegisterOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 50); }
+uint8_t ValueOf(uint64_t hash) { return static_cast<uint8_t>(std::countl_zero((hash << 14) | 0x2000) + 1); }
+
+}  // namespace
+
 void HllAdd(HllSketch& sketch, uint64_t hash) {
-  uint32_t index = static_cast<uint32_t>(hash >> 50);
-  uint8_t value = static_cast<uint8_t>(std::countl_zero((hash << 14) | 0x2000) + 1);
+  uint32_t index = RegisterOf(hash);
+  uint8_t value = ValueOf(hash);
   if (sketch.registers[index] < value) sketch.registers[index] = value;
+}
+
+void HllAdd(HllPagedSketch& sketch, uint64_t hash) {
+  uint32_t index = RegisterOf(hash);
+  uint8_t value = ValueOf(hash);
+  // Read first, so that a value that changes nothing takes no page.
+  if (std::as_const(sketch)[index] < value) sketch[index] = value;
+}
+
+void HllMerge(HllPagedSketch& target, const HllPagedSketch& source) {
+  for (size_t p = 0; p < source.kPages; ++p) {
+    const uint8_t* page = source.Page(p);
+    if (page != nullptr) MaxRegisters(target.MutablePage(p), page, kHllPageRegisters);
+  }
+}
+
+double HllEstimate(const HllPagedSketch& sketch) {
+  HllSketch whole;
+  for (size_t p = 0; p < sketch.kPages; ++p) {
+    const uint8_t* page = sketch.Page(p);
+    if (page != nullptr) std::memcpy(whole.registers.data() + p * kHllPageRegisters, page, kHllPageRegisters);
+  }
+  return HllEstimate(whole);
 }
 
 void MaxRegisters(uint8_t* target, const uint8_t* source, uint64_t count) {
@@ -41,8 +72,13 @@ double HllEstimate(const HllSketch& sketch) {
   constexpr double m = kHllRegisters;
   // alpha * m^2 with alpha = 0.7213 / (1 + 1.079 / m).
   double estimate = 193609743.86875492 / sum;
-  if (estimate <= 2.5 * m && zeros > 0) return m * std::log(m / zeros);
-  return estimate;
+  if (zeros == 0 || estimate > 5 * m) return estimate;
+  double linear = m * std::log(m / zeros);
+  if (estimate <= 2.5 * m) return linear;
+  // The raw estimate runs a few percent high just past the switch and loses
+  // that bias by 5 m: between the two, the linear count hands over gradually.
+  double weight = (estimate - 2.5 * m) / (2.5 * m);
+  return (1 - weight) * linear + weight * estimate;
 }
 
 void HourRegisterAdd(uint8_t* page, uint64_t hash) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/paged_array.h"
+
 namespace tarv {
 
 inline constexpr uint32_t kHllRegisters = 16384;  // precision 14
@@ -26,8 +28,19 @@ void HllMerge(HllSketch& target, const HllSketch& source);
 void MaxRegisters(uint8_t* target, const uint8_t* source, uint64_t count);
 
 // The estimated number of distinct values: linear counting up to 2.5 m while
-// some register is empty, the raw estimate above.
+// some register is empty, the raw estimate above 5 m, and between the two a
+// blend that moves from the linear count to the raw estimate as the raw
+// estimate grows, which takes away the raw estimate's bias there.
 double HllEstimate(const HllSketch& sketch);
+
+// A sketch whose registers are taken a page at a time, for the sketches of
+// days: a day with few clients costs a few pages, not all 16,384 registers.
+// Registers, estimates and merges are those of HllSketch.
+inline constexpr uint32_t kHllPageRegisters = 1024;
+using HllPagedSketch = PagedArray<uint8_t, kHllRegisters, kHllPageRegisters>;
+void HllAdd(HllPagedSketch& sketch, uint64_t hash);
+void HllMerge(HllPagedSketch& target, const HllPagedSketch& source);
+double HllEstimate(const HllPagedSketch& sketch);
 
 // Adds a hash to one 4,096-register hourly page: the top 12 bits choose the
 // register, values 1 to 53.

@@ -27,7 +27,8 @@ void MergeTableByHash(FlatTable<uint64_t>& target, const FlatTable<uint64_t>& pa
 }
 
 // Counts add modulo their width: a signed series (the concurrency deltas) read
-// from a crafted summary must not overflow.
+// from a crafted summary must not overflow. Only the pages the part holds are
+// visited, so the target takes no page the part does not fill.
 template <typename T>
 void AddElements(std::vector<T>& target, const std::vector<T>& part) {
   using Unsigned = std::make_unsigned_t<T>;
@@ -37,20 +38,37 @@ void AddElements(std::vector<T>& target, const std::vector<T>& part) {
   }
 }
 
+template <typename T, size_t kLength, size_t kPageLength>
+void AddElements(PagedArray<T, kLength, kPageLength>& target, const PagedArray<T, kLength, kPageLength>& part) {
+  using Unsigned = std::make_unsigned_t<T>;
+  for (size_t p = 0; p < part.kPages; ++p) {
+    const T* from = part.Page(p);
+    if (from == nullptr) continue;
+    T* to = target.MutablePage(p);
+    for (size_t i = 0; i < kPageLength; ++i) {
+      to[i] = static_cast<T>(static_cast<Unsigned>(to[i]) + static_cast<Unsigned>(from[i]));
+    }
+  }
+}
+
 void MergeDay(DayStats& target, const DayStats& part) {
   AddElements(target.statusMinutes, part.statusMinutes);
   AddElements(target.bytesOutMinutes, part.bytesOutMinutes);
   AddElements(target.bytesInMinutes, part.bytesInMinutes);
-  size_t minutes = target.latencyMinutes.size() < part.latencyMinutes.size() ? target.latencyMinutes.size()
-                                                                             : part.latencyMinutes.size();
-  for (size_t m = 0; m < minutes; ++m) {
-    for (int b = 0; b < kMinuteBuckets; ++b) target.latencyMinutes[m][b] += part.latencyMinutes[m][b];
+  for (size_t p = 0; p < part.latencyMinutes.kPages; ++p) {
+    const MinuteHistogram* from = part.latencyMinutes.Page(p);
+    if (from == nullptr) continue;
+    MinuteHistogram* to = target.latencyMinutes.MutablePage(p);
+    for (size_t m = 0; m < part.latencyMinutes.kPageElements; ++m) {
+      for (int b = 0; b < kMinuteBuckets; ++b) to[m][b] += from[m][b];
+    }
   }
   AddElements(target.requestsPerSecond, part.requestsPerSecond);
   AddElements(target.concurrencyDeltas, part.concurrencyDeltas);
-  size_t registers = target.hourRegisters.size() < part.hourRegisters.size() ? target.hourRegisters.size()
-                                                                             : part.hourRegisters.size();
-  MaxRegisters(target.hourRegisters.data(), part.hourRegisters.data(), registers);
+  for (size_t p = 0; p < part.hourRegisters.kPages; ++p) {
+    const uint8_t* from = part.hourRegisters.Page(p);
+    if (from != nullptr) MaxRegisters(target.hourRegisters.MutablePage(p), from, kHourRegisters);
+  }
   HllMerge(target.clientSketch, part.clientSketch);
   MergeTable(target.nodeMinutes, part.nodeMinutes);
 }

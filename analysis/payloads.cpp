@@ -347,10 +347,9 @@ void ReadPayload(ByteReader& in, GroupStats& p) {
 
 void WritePayload(std::string& out, const NodeSeries& p) {
   AppendU32(out, kNodeSeriesLength);
-  if (p.counts.size() == kNodeSeriesLength) {
-    WriteU32s(out, p.counts);
-  } else {
-    out.append(size_t{kNodeSeriesLength} * 4, '\0');
+  for (size_t page = 0; page < p.counts.kPages; ++page) {
+    const uint32_t* counts = p.counts.Page(page);
+    for (size_t i = 0; i < p.counts.kPageElements; ++i) AppendU32(out, counts != nullptr ? counts[i] : 0);
   }
 }
 
@@ -358,16 +357,21 @@ void ReadPayload(ByteReader& in, NodeSeries& p) {
   uint32_t stored = in.U32();
   if (!in.CheckCount(stored, 4)) return;
   uint32_t kept = std::min(stored, kNodeSeriesLength);
-  if (kept > 0) p.counts.assign(kNodeSeriesLength, 0);
-  for (uint32_t i = 0; i < kept; ++i) p.counts[i] = in.U32();
+  // Zeros take no page, as an hour without traffic does.
+  for (uint32_t i = 0; i < kept; ++i) {
+    uint32_t count = in.U32();
+    if (count != 0) p.counts[i] = count;
+  }
   in.Bytes(uint64_t{stored - kept} * 4);
 }
 
 void MergePayload(NodeSeries& t, const NodeSeries& p) {
-  size_t n = std::min<size_t>(p.counts.size(), kNodeSeriesLength);
-  if (n == 0) return;
-  if (t.counts.size() != kNodeSeriesLength) t.counts.assign(kNodeSeriesLength, 0);
-  for (size_t i = 0; i < n; ++i) t.counts[i] += p.counts[i];
+  for (size_t page = 0; page < p.counts.kPages; ++page) {
+    const uint32_t* from = p.counts.Page(page);
+    if (from == nullptr) continue;
+    uint32_t* to = t.counts.MutablePage(page);
+    for (size_t i = 0; i < p.counts.kPageElements; ++i) to[i] += from[i];
+  }
 }
 
 }  // namespace tarv

@@ -9,6 +9,7 @@
 
 #include "analysis/histograms.h"
 #include "core/byte_reader.h"
+#include "core/paged_array.h"
 
 namespace tarv {
 
@@ -115,11 +116,11 @@ struct GroupStats {
 };
 
 // Requests per minute of the day and status class of one node on one day
-// (index minute x 6 + class). Empty until the node is first counted, so that
-// the empty slots of a day's node table cost nothing.
+// (index minute x 6 + class), an hour a page. A page is taken on the first
+// count of its hour, so the empty slots of a day's node table cost a pointer.
 inline constexpr uint32_t kNodeSeriesLength = 1440 * kStatusClasses;
 struct NodeSeries {
-  std::vector<uint32_t> counts;
+  PagedArray<uint32_t, kNodeSeriesLength, 60 * kStatusClasses> counts;
 };
 
 // How two payloads of one key combine when analyses merge.

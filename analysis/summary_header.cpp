@@ -25,6 +25,22 @@ bool ExpectCount(SummaryReader& reader, uint32_t expected) {
   return false;
 }
 
+// Whether every field and column a format names lies where the parsers and
+// the report look it up: a stored format is used to read lines again.
+bool FitsTheTables(const LineFormat& format) {
+  auto isField = [](int32_t field) { return field >= -1 && field < kFieldCount; };
+  for (int8_t field : format.columnField) {
+    if (!isField(field)) return false;
+  }
+  for (int32_t column : format.fieldColumn) {
+    if (column < -1) return false;
+  }
+  for (const FormatStep& step : format.steps) {
+    if (step.field != kStepEnd && !isField(step.field)) return false;
+  }
+  return format.lastColumn >= -1;
+}
+
 void ReadSection(SummaryReader& reader, FieldsSection& section) {
   LineFormat& format = section.format;
   section.offset = reader.U64();
@@ -60,6 +76,7 @@ void ReadSection(SummaryReader& reader, FieldsSection& section) {
     format.steps.push_back(std::move(step));
   }
   section.fileIndex = 0;
+  if (!reader.failed() && !FitsTheTables(format)) reader.MarkFailed();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "analysis/summary_file.h"
@@ -60,17 +61,76 @@ void MaxCounted(SummaryReader& reader, uint8_t* target, size_t length) {
   MaxRegisters(target, reinterpret_cast<const uint8_t*>(stored.data()), std::min<uint64_t>(n, length));
 }
 
-template <typename T>
-void AddRuns(SummaryReader& reader, std::vector<T>& target) {
+// n stored elements added into a paged series from element `first` on; a page
+// is taken only for a non-zero value, so stored zeros cost no memory.
+template <typename T, size_t kLength, size_t kPageLength>
+void AddToPaged(SummaryReader& reader, uint64_t n, PagedArray<T, kLength, kPageLength>& target, size_t first) {
+  if (!reader.CheckCount(n, sizeof(T))) return;
+  std::string_view stored = reader.Bytes(n * sizeof(T));
+  using U = std::make_unsigned_t<T>;
+  size_t kept = first < kLength ? static_cast<size_t>(std::min<uint64_t>(n, kLength - first)) : 0;
+  for (size_t i = 0; i < kept; ++i) {
+    U value = LoadLittleEndian<U>(stored.data() + i * sizeof(T));
+    if (value == 0) continue;
+    T& element = target[first + i];
+    element = static_cast<T>(static_cast<U>(element) + value);
+  }
+}
+
+template <typename T, size_t kLength, size_t kPageLength>
+void AddCounted(SummaryReader& reader, PagedArray<T, kLength, kPageLength>& target) {
+  AddToPaged(reader, reader.U32(), target, 0);
+}
+
+template <typename T, size_t kLength, size_t kPageLength>
+void AddRuns(SummaryReader& reader, PagedArray<T, kLength, kPageLength>& target) {
   reader.U32();  // the writer's length; the reader keeps its own
   uint32_t runs = reader.U32();
   if (!reader.CheckCount(runs, 8)) return;
   for (uint32_t r = 0; r < runs && !reader.failed(); ++r) {
     uint64_t start = reader.U32();
     uint64_t length = reader.U32();
-    size_t kept = start < target.size() ? static_cast<size_t>(start) : target.size();
-    AddElements(reader, length, target.data() + kept, target.size() - kept);
+    AddToPaged(reader, length, target, static_cast<size_t>(std::min<uint64_t>(start, kLength)));
   }
+}
+
+// The latency histograms: u32 buckets, 64 to a minute.
+void AddLatency(SummaryReader& reader, PagedArray<MinuteHistogram, kMinutesPerDay, 10>& target) {
+  uint64_t n = reader.U32();
+  if (!reader.CheckCount(n, 4)) return;
+  std::string_view stored = reader.Bytes(n * 4);
+  size_t kept = static_cast<size_t>(std::min<uint64_t>(n, uint64_t{kMinutesPerDay} * kMinuteBuckets));
+  for (size_t i = 0; i < kept; ++i) {
+    uint32_t value = LoadLittleEndian<uint32_t>(stored.data() + i * 4);
+    if (value != 0) target[i / kMinuteBuckets][i % kMinuteBuckets] += value;
+  }
+}
+
+// A day's sketch: a page is taken only when its stored registers are not all
+// empty.
+void MaxPaged(SummaryReader& reader, HllPagedSketch& target) {
+  uint32_t n = reader.U32();
+  std::string_view stored = reader.Bytes(n);
+  if (reader.failed()) return;
+  size_t kept = std::min<size_t>(n, kHllRegisters);
+  for (size_t p = 0; p * kHllPageRegisters < kept; ++p) {
+    size_t first = p * kHllPageRegisters;
+    size_t length = std::min<size_t>(kHllPageRegisters, kept - first);
+    auto from = stored.begin() + static_cast<std::ptrdiff_t>(first);
+    if (std::all_of(from, from + static_cast<std::ptrdiff_t>(length), [](char c) { return c == 0; })) continue;
+    MaxRegisters(target.MutablePage(p), reinterpret_cast<const uint8_t*>(stored.data() + first), length);
+  }
+}
+
+// An hour page of registers: taken only when it holds a register.
+void MaxHourPage(SummaryReader& reader, PagedArray<uint8_t, size_t{kHoursPerDay} * kHourRegisters, kHourRegisters>& target,
+                 size_t page) {
+  uint32_t n = reader.U32();
+  std::string_view stored = reader.Bytes(n);
+  if (reader.failed() || page >= target.kPages) return;
+  size_t kept = std::min<size_t>(n, kHourRegisters);
+  if (std::all_of(stored.begin(), stored.begin() + kept, [](char c) { return c == 0; })) return;
+  MaxRegisters(target.MutablePage(page), reinterpret_cast<const uint8_t*>(stored.data()), kept);
 }
 
 // How a table's keys relate to their stored hashes.
@@ -102,10 +162,41 @@ bool KeyFits(KeyRule rule, uint64_t hash, std::string_view key) {
   return false;
 }
 
-// The table as WriteTable wrote it, merged entry by entry under the stored
-// hash once the key is shown to belong to it.
+// Memory reading may take against the bytes read so far. An honest summary
+// writes every series of a day and every node series in full, so its bytes
+// outweigh the memory they fill; a crafted one that asks for much more memory
+// than it carries fails the reader once its share is spent.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(SummaryReader& reader) : reader_(reader) {}
+
+  void Take(uint64_t bytes) {
+    taken_ += bytes;
+    if (taken_ > kBytesPerByteRead * reader_.Offset() + kAllowance) reader_.MarkFailed();
+  }
+
+ private:
+  static constexpr uint64_t kBytesPerByteRead = 16;
+  static constexpr uint64_t kAllowance = uint64_t{1} << 20;
+
+  SummaryReader& reader_;
+  uint64_t taken_ = 0;
+};
+
+// The memory a payload holds outside its table slot.
 template <typename Payload>
-void ReadTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule) {
+uint64_t HeapBytes(const Payload&) {
+  return 0;
+}
+uint64_t HeapBytes(const NodeSeries& series) { return series.counts.HeapBytes(); }
+
+// The table as WriteTable wrote it, merged entry by entry under the stored
+// hash once the key is shown to belong to it. Where a hash is not the key's
+// own (links, endpoint days), a file could choose hashes that collide: a probe
+// that grows past the bound fails the file instead of making reading
+// quadratic.
+template <typename Payload>
+void ReadTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, MemoryBudget* budget = nullptr) {
   uint64_t count = reader.U64();
   if (!reader.CheckCount(count, kMinTableEntryBytes)) return;
   for (uint64_t i = 0; i < count; ++i) {
@@ -118,11 +209,17 @@ void ReadTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule) {
       reader.MarkFailed();
       return;
     }
-    if (rule == KeyRule::kLink) {
-      MergePayload(table.FindOrAddByHash(hash, [key] { return key; }), incoming);
-    } else {
-      MergePayload(table.FindOrAdd(hash, key), incoming);
+    constexpr size_t kMaxProbes = FlatTable<Payload>::kMaxStoredProbes;
+    Payload* target = rule == KeyRule::kLink
+                          ? table.FindOrAddByHashWithin(hash, [key] { return key; }, kMaxProbes)
+                          : table.FindOrAddWithin(hash, key, kMaxProbes);
+    if (target == nullptr) {
+      reader.MarkFailed();
+      return;
     }
+    uint64_t before = HeapBytes(*target);
+    MergePayload(*target, incoming);
+    if (budget != nullptr) budget->Take(HeapBytes(*target) - before);
   }
 }
 
@@ -144,34 +241,36 @@ Day& DayOf(std::vector<Day>& days, uint32_t date, MakeDay makeDay) {
   return days.back();
 }
 
-void ReadDay(SummaryReader& reader, Analysis& out) {
+// What a day holds besides its node series, which are charged one by one.
+uint64_t DayBytes(const DayStats& day) {
+  return sizeof(DayStats) + day.statusMinutes.HeapBytes() + day.bytesOutMinutes.HeapBytes() +
+         day.bytesInMinutes.HeapBytes() + day.latencyMinutes.HeapBytes() + day.requestsPerSecond.HeapBytes() +
+         day.concurrencyDeltas.HeapBytes() + day.hourRegisters.HeapBytes() + day.clientSketch.HeapBytes() +
+         day.nodeMinutes.SlotCount() * sizeof(FlatTable<NodeSeries>::Slot) + day.nodeMinutes.ArenaBytes();
+}
+
+void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget) {
   uint32_t date = ReadDate(reader);
   if (reader.failed()) return;
+  size_t daysBefore = out.days.size();
   DayStats& day = DayOf(out.days, date, [date] { return DayStats(date); });
-  AddCounted(reader, day.statusMinutes.data(), day.statusMinutes.size());
-  AddCounted(reader, day.bytesOutMinutes.data(), day.bytesOutMinutes.size());
-  AddCounted(reader, day.bytesInMinutes.data(), day.bytesInMinutes.size());
-  static_assert(sizeof(MinuteHistogram) == kMinuteBuckets * sizeof(uint32_t));
-  AddCounted(reader, day.latencyMinutes.empty() ? nullptr : day.latencyMinutes.front().data(),
-             day.latencyMinutes.size() * kMinuteBuckets);
+  uint64_t before = out.days.size() == daysBefore ? DayBytes(day) : 0;
+  AddCounted(reader, day.statusMinutes);
+  AddCounted(reader, day.bytesOutMinutes);
+  AddCounted(reader, day.bytesInMinutes);
+  AddLatency(reader, day.latencyMinutes);
   AddRuns(reader, day.requestsPerSecond);
   AddRuns(reader, day.concurrencyDeltas);
 
   uint32_t pages = reader.U32();
   if (!reader.CheckCount(pages, 4)) return;
-  size_t ownPages = day.hourRegisters.size() / kHourPageBytes;
-  for (uint32_t page = 0; page < pages && !reader.failed(); ++page) {
-    if (page < ownPages) {
-      MaxCounted(reader, day.hourRegisters.data() + size_t{page} * kHourPageBytes, kHourPageBytes);
-    } else {
-      reader.Bytes(reader.U32());
-    }
-  }
-  MaxCounted(reader, day.clientSketch.registers.data(), kHllRegisters);
-  ReadTable(reader, day.nodeMinutes, KeyRule::kText);
+  for (uint32_t page = 0; page < pages && !reader.failed(); ++page) MaxHourPage(reader, day.hourRegisters, page);
+  MaxPaged(reader, day.clientSketch);
+  ReadTable(reader, day.nodeMinutes, KeyRule::kText, &budget);
+  budget.Take(DayBytes(day) - before);
 }
 
-void ReadHttpErr(SummaryReader& reader, HttpErrStats& stats) {
+void ReadHttpErr(SummaryReader& reader, HttpErrStats& stats, MemoryBudget& budget) {
   stats.lines += reader.U64();
   stats.badLines += reader.U64();
   stats.files += reader.U64();
@@ -187,9 +286,11 @@ void ReadHttpErr(SummaryReader& reader, HttpErrStats& stats) {
   for (uint64_t i = 0; i < days && !reader.failed(); ++i) {
     uint32_t date = ReadDate(reader);
     if (reader.failed()) return;
+    size_t daysBefore = stats.days.size();
     HttpErrDay& day = DayOf(stats.days, date, [date] {
       return HttpErrDay{date, std::vector<uint32_t>(kHttpErrDayCounts, 0)};
     });
+    if (stats.days.size() != daysBefore) budget.Take(sizeof(HttpErrDay) + day.counts.capacity() * sizeof(uint32_t));
     AddCounted(reader, day.counts.data(), day.counts.size());
   }
 }
@@ -207,6 +308,7 @@ void ReadFileNodes(SummaryReader& reader, std::vector<std::vector<uint64_t>>& fi
 }
 
 void ReadBody(SummaryReader& reader, Analysis& a) {
+  MemoryBudget budget(reader);
   for (uint64_t* counter :
        {&a.outsideWindow, &a.lines, &a.badLines, &a.fieldsDirectives, &a.outOfOrder, &a.timeTakenSum,
         &a.timeTakenCount, &a.bytesOutSum, &a.bytesOutCount, &a.bytesInSum, &a.bytesInCount,
@@ -227,7 +329,7 @@ void ReadBody(SummaryReader& reader, Analysis& a) {
 
   uint64_t days = reader.U64();
   if (!reader.CheckCount(days, kMinDayRecordBytes)) return;
-  for (uint64_t i = 0; i < days && !reader.failed(); ++i) ReadDay(reader, a);
+  for (uint64_t i = 0; i < days && !reader.failed(); ++i) ReadDay(reader, a, budget);
 
   ReadTable(reader, a.endpoints, KeyRule::kText);
   ReadTable(reader, a.endpointDays, KeyRule::kEndpointDay);
@@ -255,7 +357,7 @@ void ReadBody(SummaryReader& reader, Analysis& a) {
 
   MaxCounted(reader, a.clientSketch.registers.data(), kHllRegisters);
   MaxCounted(reader, a.sessionSketch.registers.data(), kHllRegisters);
-  ReadHttpErr(reader, a.httpErr);
+  ReadHttpErr(reader, a.httpErr, budget);
   ReadFileNodes(reader, a.fileNodes);
 }
 
@@ -265,7 +367,13 @@ bool ReadSummary(std::string_view bytes, Analysis& out, ScanStats& counters, Sum
                  std::string& error) {
   SummaryReader reader(bytes);
   if (!ReadSummaryHeader(reader, counters, header, error)) return false;
-  ReadBody(reader, out);
+  try {
+    ReadBody(reader, out);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out for this summary: it fails alone, and what it merged
+    // before stays as after any other failure.
+    reader.MarkFailed();
+  }
   // Days and tables may have moved or grown under the lookup caches.
   ClearAnalysisCaches(out);
   if (reader.failed()) {

@@ -3,6 +3,7 @@
 #include "analysis/summary_sources.h"
 
 #include <algorithm>
+#include <new>
 
 #include "analysis/summary_file.h"
 #include "platform/files.h"
@@ -21,7 +22,13 @@ bool HasSummary(const SourceSet& set) {
 // file decoded, so a damaged summary never reaches the total.
 void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, Analysis& total, ScanStats& stats) {
   std::string bytes;
-  if (!ReadWholeFileUnbounded(file.path, bytes)) {
+  bool read = false;
+  try {
+    read = ReadWholeFileUnbounded(file.path, bytes);
+  } catch (const std::bad_alloc&) {
+    // No memory for a file this size: this summary fails, the others load.
+  }
+  if (!read) {
     file.error = "cannotRead";
     return;
   }

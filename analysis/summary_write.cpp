@@ -66,24 +66,45 @@ void WriteSection(std::string& out, const FieldsSection& section, const SummaryH
   }
 }
 
+// A paged series as a counted array of its full length; absent pages are
+// written as the zeros they stand for.
+template <typename T, size_t kLength, size_t kPageLength>
+void AppendPaged(std::string& out, const PagedArray<T, kLength, kPageLength>& values) {
+  AppendU32(out, static_cast<uint32_t>(kLength));
+  for (size_t p = 0; p < values.kPages; ++p) {
+    const T* page = values.Page(p);
+    size_t n = values.PageLength(p);
+    if (page != nullptr) {
+      AppendElements(out, page, n);
+    } else {
+      out.append(n * sizeof(T), '\0');
+    }
+  }
+}
+
 // Only the stretches of non-zero elements, each with its start and length: an
 // idle day costs a few bytes instead of two full arrays of seconds.
-template <typename T>
-void WriteRuns(std::string& out, const std::vector<T>& values) {
-  AppendU32(out, static_cast<uint32_t>(values.size()));
+template <typename T, size_t kLength, size_t kPageLength>
+void WriteRuns(std::string& out, const PagedArray<T, kLength, kPageLength>& values) {
+  AppendU32(out, static_cast<uint32_t>(kLength));
   size_t countAt = out.size();
   AppendU32(out, 0);
   uint32_t runs = 0;
   size_t i = 0;
-  while (i < values.size()) {
+  while (i < kLength) {
+    if (values.Page(i / kPageLength) == nullptr) {
+      i = (i / kPageLength + 1) * kPageLength;
+      continue;
+    }
     if (values[i] == 0) {
       ++i;
       continue;
     }
     size_t end = i + 1;
-    while (end < values.size() && values[end] != 0) ++end;
+    while (end < kLength && values[end] != 0) ++end;
     AppendU32(out, static_cast<uint32_t>(i));
-    AppendCounted(out, values.data() + i, end - i);
+    AppendU32(out, static_cast<uint32_t>(end - i));
+    for (size_t k = i; k < end; ++k) AppendElements(out, &values[k], 1);
     ++runs;
     i = end;
   }
@@ -92,19 +113,32 @@ void WriteRuns(std::string& out, const std::vector<T>& values) {
 
 void WriteDay(std::string& out, const DayStats& day) {
   AppendU32(out, day.date);
-  AppendCounted(out, day.statusMinutes.data(), day.statusMinutes.size());
-  AppendCounted(out, day.bytesOutMinutes.data(), day.bytesOutMinutes.size());
-  AppendCounted(out, day.bytesInMinutes.data(), day.bytesInMinutes.size());
+  AppendPaged(out, day.statusMinutes);
+  AppendPaged(out, day.bytesOutMinutes);
+  AppendPaged(out, day.bytesInMinutes);
   AppendU32(out, static_cast<uint32_t>(day.latencyMinutes.size() * kMinuteBuckets));
-  for (const MinuteHistogram& minute : day.latencyMinutes) AppendElements(out, minute.data(), minute.size());
+  for (size_t p = 0; p < day.latencyMinutes.kPages; ++p) {
+    const MinuteHistogram* page = day.latencyMinutes.Page(p);
+    size_t minutes = day.latencyMinutes.PageLength(p);
+    if (page == nullptr) {
+      out.append(minutes * sizeof(MinuteHistogram), '\0');
+      continue;
+    }
+    for (size_t m = 0; m < minutes; ++m) AppendElements(out, page[m].data(), page[m].size());
+  }
   WriteRuns(out, day.requestsPerSecond);
   WriteRuns(out, day.concurrencyDeltas);
-  uint32_t pages = static_cast<uint32_t>(day.hourRegisters.size() / kHourPageBytes);
-  AppendU32(out, pages);
-  for (uint32_t page = 0; page < pages; ++page) {
-    AppendCounted(out, day.hourRegisters.data() + size_t{page} * kHourPageBytes, kHourPageBytes);
+  AppendU32(out, kHoursPerDay);
+  for (uint32_t hour = 0; hour < kHoursPerDay; ++hour) {
+    AppendU32(out, kHourPageBytes);
+    const uint8_t* page = day.hourRegisters.Page(hour);
+    if (page != nullptr) {
+      AppendElements(out, page, kHourPageBytes);
+    } else {
+      out.append(kHourPageBytes, '\0');
+    }
   }
-  AppendCounted(out, day.clientSketch.registers.data(), day.clientSketch.registers.size());
+  AppendPaged(out, day.clientSketch);
   WriteTable(out, day.nodeMinutes);
 }
 
@@ -156,7 +190,12 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
   const uint64_t attacks[kAttackCategories] = {a.attackSql, a.attackScript, a.attackTraversal,
                                                a.attackCommand};
   AppendCounted(out, attacks, kAttackCategories);
-  AppendCounted(out, a.fieldCounts, kFieldCount);
+  // An analysis not yet finished still holds its last run of field presence.
+  uint64_t fieldCounts[kFieldCount];
+  for (int f = 0; f < kFieldCount; ++f) {
+    fieldCounts[f] = a.fieldCounts[f] + ((a.presenceMask >> f) & 1 ? a.presencePending : 0);
+  }
+  AppendCounted(out, fieldCounts, kFieldCount);
   AppendCounted(out, a.methodCounts, kMethodCount);
   AppendCounted(out, a.statusCounts.data(), a.statusCounts.size());
   AppendCounted(out, a.responseTimes.data(), a.responseTimes.size());

@@ -14,14 +14,40 @@ void TrimLineEnd(std::string& text) {
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
 }
 
+bool IsSecretSetting(std::string_view name) {
+  static constexpr std::string_view kSecretSettings[] = {"key", "agent.server-key"};
+  for (std::string_view secret : kSecretSettings) {
+    if (name.size() != secret.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) {
+      char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
+      same = c == secret[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+std::optional<ArgProblem> ResolveInPlace(std::string_view option, std::string& value) {
+  if (value != "-" && (value.size() < 2 || value[0] != '@')) return std::nullopt;
+  std::string secret;
+  if (auto problem = ResolveSecretValue(option, value, secret)) return problem;
+  value = std::move(secret);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string ReadSecretFromConsole(std::string_view prompt) {
-  std::fwrite(prompt.data(), 1, prompt.size(), stderr);
-  std::fflush(stderr);
   bool terminal = platform::StandardInputIsTerminal();
   std::string line;
-  platform::LineRead read = platform::ReadStandardInputLine(line, kMaxSecretBytes, true);
+  platform::LineRead read;
+  {
+    platform::EchoOff quiet;
+    std::fwrite(prompt.data(), 1, prompt.size(), stderr);
+    std::fflush(stderr);
+    read = platform::ReadStandardInputLine(line, kMaxSecretBytes);
+  }
   // The Enter that ended the line was not echoed either.
   if (terminal) std::fputc('\n', stderr);
   if (read != platform::LineRead::Line) return {};
@@ -56,34 +82,6 @@ std::optional<ArgProblem> ResolveSecretValue(std::string_view option, const std:
   return std::nullopt;
 }
 
-}  // namespace tarv
-
-namespace tarv {
-namespace {
-
-bool IsSecretSetting(std::string_view name) {
-  static constexpr std::string_view kSecretSettings[] = {"key", "agent.server-key"};
-  for (std::string_view secret : kSecretSettings) {
-    if (name.size() != secret.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i) {
-      char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
-      same = c == secret[i];
-    }
-    if (same) return true;
-  }
-  return false;
-}
-
-std::optional<ArgProblem> ResolveInPlace(std::string_view option, std::string& value) {
-  if (value != "-" && (value.size() < 2 || value[0] != '@')) return std::nullopt;
-  std::string secret;
-  if (auto problem = ResolveSecretValue(option, value, secret)) return problem;
-  value = std::move(secret);
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::optional<ArgProblem> ResolveSecretOptions(CommandLine& line) {
   std::pair<std::string_view, std::string*> options[] = {

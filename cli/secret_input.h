@@ -26,9 +26,6 @@ std::string ReadSecretFromConsole(std::string_view prompt);
 std::optional<ArgProblem> ResolveSecretValue(std::string_view option, const std::string& value,
                                              std::string& secret);
 
-}  // namespace tarv
-
-namespace tarv {
 
 // Resolves every secret the command line carries ("-" and "@FILE" as above):
 // --password, --ninja-client-secret, --key, --push-key, --remote-key, the KEY

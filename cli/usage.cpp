@@ -106,8 +106,8 @@ ssh:// (also sftp:// and scp://) reads the logs of a Linux server: what is new
 --server and --agent listen on port 7788 (--port) on every address; open the
   firewall for it, or give --bind 127.0.0.1 (or set TARV_BIND).
 
---check-update asks the maker's update server (updates.tarv.example) whether a
-  newer version exists: exit code 3 when one does, 1 when no answer came.
+--check-update asks the maker's update server whether a newer version
+  exists: exit code 3 when one does, 1 when no answer came.
 
 Services run as LocalSystem unless --account and --password name another
   account; --grant-service-logon gives an account the right to log on as a

@@ -32,6 +32,9 @@ class FlatTable {
  public:
   static constexpr uint32_t kEmpty = 0xFFFFFFFF;
   static constexpr size_t kInitialSlots = 64;
+  // The longest probe a reader of stored tables accepts: honest 64-bit hashes
+  // at seven tenths load stay far below it.
+  static constexpr size_t kMaxStoredProbes = 1024;
 
   // An empty slot carries a default-constructed payload, so a new key starts
   // from the payload type's own defaults.
@@ -85,16 +88,7 @@ class FlatTable {
   // The payload of the key, inserted with a default payload when absent. A
   // slot matches when hash, length and key bytes are all equal, so two keys
   // whose hashes collide stay two entries.
-  Payload& FindOrAdd(uint64_t hash, std::string_view key) {
-    GrowWhenFull();
-    size_t i = static_cast<size_t>(hash & mask_);
-    while (slots_[i].used()) {
-      Slot& slot = slots_[i];
-      if (slot.hash == hash && slot.keyLength == key.size() && SameKey(slot, key)) return slot.payload;
-      i = (i + 1) & mask_;
-    }
-    return Insert(slots_[i], hash, key);
-  }
+  Payload& FindOrAdd(uint64_t hash, std::string_view key) { return *FindOrAddWithin(hash, key, kUnbounded); }
 
   // For counter tables keyed by a hash composed from the hashes of several
   // parts: an entry matches on its hash alone, and makeKey() builds the key
@@ -102,14 +96,36 @@ class FlatTable {
   // the first key being the one stored.
   template <typename MakeKey>
   Payload& FindOrAddByHash(uint64_t hash, MakeKey&& makeKey) {
+    return *FindOrAddByHashWithin(hash, std::forward<MakeKey>(makeKey), kUnbounded);
+  }
+
+  // FindOrAdd and FindOrAddByHash for hashes that come from outside (a
+  // stored table): null, with nothing added, when the key's probe would pass
+  // maxProbes used slots. Hashes chosen to collide would otherwise make each
+  // insertion walk all the others.
+  Payload* FindOrAddWithin(uint64_t hash, std::string_view key, size_t maxProbes) {
     GrowWhenFull();
     size_t i = static_cast<size_t>(hash & mask_);
-    while (slots_[i].used()) {
-      if (slots_[i].hash == hash) return slots_[i].payload;
+    for (size_t probes = 0; slots_[i].used(); ++probes) {
+      Slot& slot = slots_[i];
+      if (slot.hash == hash && slot.keyLength == key.size() && SameKey(slot, key)) return &slot.payload;
+      if (probes == maxProbes) return nullptr;
+      i = (i + 1) & mask_;
+    }
+    return &Insert(slots_[i], hash, key);
+  }
+
+  template <typename MakeKey>
+  Payload* FindOrAddByHashWithin(uint64_t hash, MakeKey&& makeKey, size_t maxProbes) {
+    GrowWhenFull();
+    size_t i = static_cast<size_t>(hash & mask_);
+    for (size_t probes = 0; slots_[i].used(); ++probes) {
+      if (slots_[i].hash == hash) return &slots_[i].payload;
+      if (probes == maxProbes) return nullptr;
       i = (i + 1) & mask_;
     }
     const auto& key = makeKey();
-    return Insert(slots_[i], hash, std::string_view(key));
+    return &Insert(slots_[i], hash, std::string_view(key));
   }
 
   // The payload of a key, or null; never adds. Readers of a finished table use
@@ -178,6 +194,8 @@ class FlatTable {
     return slot.payload;
   }
 
+  static constexpr size_t kUnbounded = ~size_t{0};
+
   std::vector<Slot> slots_;
   std::string keys_;
   uint64_t count_ = 0;
@@ -198,7 +216,8 @@ void WriteTable(std::string& out, const FlatTable<Payload>& table) {
 }
 
 // Reads what WriteTable wrote and merges each entry into the table under its
-// stored hash. On input that ends early the reader is failed and reading
+// stored hash. On input that ends early, or an entry whose probe would pass
+// kMaxStoredProbes (hashes made to collide), the reader is failed and reading
 // stops; entries merged before stay.
 template <typename Payload>
 void ReadTableInto(ByteReader& reader, FlatTable<Payload>& table) {
@@ -212,7 +231,12 @@ void ReadTableInto(ByteReader& reader, FlatTable<Payload>& table) {
     Payload incoming{};
     ReadPayload(reader, incoming);
     if (reader.failed()) return;
-    MergePayload(table.FindOrAdd(hash, key), incoming);
+    Payload* target = table.FindOrAddWithin(hash, key, FlatTable<Payload>::kMaxStoredProbes);
+    if (target == nullptr) {
+      reader.MarkFailed();
+      return;
+    }
+    MergePayload(*target, incoming);
   }
 }
 

@@ -11,11 +11,9 @@
 
 namespace {
 
-// A day record of 52 bytes makes a day of about 1.2 MB in memory, so the
-// size of one input bounds what it can take: 56 KiB keeps it under 1.4 GB
-// while still taking a written summary of an empty analysis (about 49 KB).
-constexpr size_t kMaxInput = 56 * 1024;
-// Writing back is bounded the same way: a written day is about 540 KB.
+// The reader takes memory only in proportion to the bytes it reads, so inputs
+// of any size are read. Writing back is bounded: every written day carries
+// its whole series, about 540 KB.
 constexpr size_t kMaxDaysWrittenBack = 4;
 
 void CheckWritesBack(const tarv::Analysis& a, const tarv::SummaryHeader& header) {
@@ -40,7 +38,6 @@ void CheckWritesBack(const tarv::Analysis& a, const tarv::SummaryHeader& header)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > kMaxInput) return 0;
   std::string_view input(reinterpret_cast<const char*>(data), size);
 
   tarv::SummaryHeader peeked;

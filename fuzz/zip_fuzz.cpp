@@ -1,5 +1,6 @@
 // The zip directory reader on arbitrary bytes, then every readable entry
 // opened and decoded the way the scan reads it.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -62,6 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   bool listed = tarv::ReadZipDirectory(scratch.path, entries, error);
   if (listed != error.empty()) __builtin_trap();
+  // No two listed entries may claim the same local header and data.
+  std::vector<std::pair<uint64_t, uint64_t>> extents;
+  for (const tarv::ZipEntry& entry : entries) {
+    uint64_t size = 30 + std::min(entry.compressedSize, ~uint64_t{0} - 30);
+    uint64_t end = entry.localHeaderOffset > ~size ? ~uint64_t{0} : entry.localHeaderOffset + size;
+    extents.emplace_back(entry.localHeaderOffset, end);
+  }
+  std::sort(extents.begin(), extents.end());
+  for (size_t i = 1; i < extents.size(); ++i) {
+    if (extents[i].first < extents[i - 1].second) __builtin_trap();
+  }
   for (size_t i = 0; i < entries.size() && i < kMaxEntries; ++i) {
     const tarv::ZipEntry& entry = entries[i];
     if (entry.name.empty() || entry.name.back() == '\\') __builtin_trap();

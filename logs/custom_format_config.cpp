@@ -31,13 +31,14 @@ void ReadApacheDirective(std::string_view rest, std::string& formatText, std::st
 
 // The quoted pieces of an nginx directive that starts at `text`, joined. The
 // directive ends at the first ';' outside quotes; a backslash inside quotes
-// keeps the byte after it (the escapes are decoded with the format).
-void ReadNginxDirective(std::string_view text, std::string& formatText) {
+// keeps the byte after it (the escapes are decoded with the format). Returns
+// where the directive ends.
+size_t ReadNginxDirective(std::string_view text, std::string& formatText) {
   char quote = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (quote == 0) {
-      if (c == ';') return;
+      if (c == ';') return i;
       if (c == '\'' || c == '"') quote = c;
     } else if (c == quote) {
       quote = 0;
@@ -48,6 +49,7 @@ void ReadNginxDirective(std::string_view text, std::string& formatText) {
       formatText.push_back(c);
     }
   }
+  return text.size();
 }
 
 }  // namespace
@@ -73,8 +75,15 @@ bool FindLogFormatInConfig(std::string_view config, std::string_view name, std::
       while (q < line.size() && IsBlank(line[q])) ++q;
       size_t nameEnd = q;
       while (nameEnd < line.size() && !IsBlank(line[nameEnd]) && line[nameEnd] != '\r') ++nameEnd;
-      if (name.empty() || line.substr(q, nameEnd - q) == name)
-        ReadNginxDirective(config.substr(p), formatText);
+      if (name.empty() || line.substr(q, nameEnd - q) == name) {
+        // The search goes on after the directive, so that text it read is
+        // never read again.
+        size_t directiveEnd = p + ReadNginxDirective(config.substr(p), formatText);
+        if (directiveEnd > end) {
+          end = config.find('\n', directiveEnd);
+          if (end == std::string_view::npos) end = config.size();
+        }
+      }
     }
     if (!formatText.empty()) return true;
     start = end + 1;

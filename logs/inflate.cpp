@@ -274,6 +274,17 @@ void InitInflater(Inflater& s) {
 
 int Inflate(Inflater& s, uint8_t* out, uint64_t& outPos, uint64_t outLimit) {
   using namespace inflate_detail;
+  // A stream of declared size is given room for that size and one symbol
+  // more, so output beyond it is refused as soon as it appears rather than
+  // decoded to its end.
+  const uint64_t start = outPos;
+  uint64_t allowed = kInflateNoLimit;
+  if (s.raw && s.expectedSize != kInflateNoLimit) {
+    allowed = s.expectedSize - std::min(s.expectedSize, s.totalBytesOut);
+    if (allowed < outLimit - std::min(outLimit, start)) {
+      outLimit = std::min(outLimit, start + allowed + kInflateMinRoom);
+    }
+  }
   Output o{out, outPos, outLimit, outPos};
   int result = kContinue;
   while (result == kContinue) {
@@ -302,6 +313,13 @@ int Inflate(Inflater& s, uint8_t* out, uint64_t& outPos, uint64_t outLimit) {
     }
   }
   Account(s, o);
+  if (outPos - start > allowed) {
+    const uint64_t excess = outPos - start - allowed;
+    outPos -= excess;
+    s.memberBytesOut -= excess;
+    s.totalBytesOut -= excess;
+    return s.error.empty() ? Fail(s, "sizeMismatch") : kInflateFailed;
+  }
   return result;
 }
 

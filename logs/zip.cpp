@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/civil.h"
+#include "core/text.h"
 #include "logs/cp437.h"
 #include "platform/files.h"
 
@@ -50,49 +51,11 @@ bool Fail(std::string& error, const char* word) {
   return false;
 }
 
-bool IsValidUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    uint8_t lead = static_cast<uint8_t>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t extra;
-    uint32_t code;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i <= extra) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      uint8_t next = static_cast<uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = code << 6 | (next & 0x3F);
-    }
-    bool overlong = (extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000);
-    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-// The entry's name with "\" as separator; empty when it cannot be decoded.
+// The entry's name with "\\" as separator. A name flagged as UTF-8 that is
+// not keeps its entry: each ill-formed stretch becomes U+FFFD, so the log is
+// still read under a name close to the one it was given.
 std::string DecodeName(std::string_view bytes, uint16_t flags) {
-  std::string name;
-  if (flags & kFlagUtf8) {
-    if (IsValidUtf8(bytes)) name.assign(bytes);
-  } else {
-    name = Cp437ToUtf8(bytes);
-  }
+  std::string name = (flags & kFlagUtf8) ? ToUtf8(ToUtf16(bytes)) : Cp437ToUtf8(bytes);
   std::replace(name.begin(), name.end(), '/', '\\');
   return name;
 }
@@ -155,6 +118,19 @@ bool FindDirectory(platform::InputFile& file, uint64_t fileSize, DirectoryPlace&
   return true;
 }
 
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > ~b ? ~uint64_t{0} : a + b; }
+
+// Whether two entries claim the same bytes: each entry owns at least its
+// local header and its compressed data from its header's offset on. Entries
+// that share data would let a small archive decode the same stream many times.
+bool EntriesOverlap(std::vector<std::pair<uint64_t, uint64_t>>& extents) {
+  std::sort(extents.begin(), extents.end());
+  for (size_t i = 1; i < extents.size(); ++i) {
+    if (extents[i].first < extents[i - 1].second) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint64_t ZipTimeToFiletime(uint16_t date, uint16_t time) {
@@ -186,6 +162,8 @@ bool ReadZipDirectory(const std::string& zipPath, std::vector<ZipEntry>& out, st
   if (!ReadExact(file, place.offset, directory.data(), directory.size())) return Fail(error, "zipInvalid");
 
   out.reserve(static_cast<size_t>(std::min<uint64_t>(place.entries, directory.size() / kCentralSize)));
+  std::vector<std::pair<uint64_t, uint64_t>> extents;
+  extents.reserve(out.capacity());
   size_t at = 0;
   for (uint64_t n = 0; n < place.entries; ++n) {
     if (directory.size() - at < kCentralSize) return Fail(error, "zipInvalid");
@@ -207,8 +185,14 @@ bool ReadZipDirectory(const std::string& zipPath, std::vector<ZipEntry>& out, st
     entry.name = DecodeName(
         std::string_view(reinterpret_cast<const char*>(header + kCentralSize), nameLength), entry.flags);
     at += total;
+    extents.emplace_back(entry.localHeaderOffset,
+                         SaturatingAdd(entry.localHeaderOffset, SaturatingAdd(kLocalSize, entry.compressedSize)));
     if (entry.name.empty() || entry.name.back() == '\\') continue;
     out.push_back(std::move(entry));
+  }
+  if (EntriesOverlap(extents)) {
+    out.clear();
+    return Fail(error, "zipInvalid");
   }
   return true;
 }
@@ -218,6 +202,8 @@ bool OpenZipEntry(const std::string& zipPath, const ZipEntry& entry, uint64_t& d
   error.clear();
   if (entry.flags & kFlagEncrypted) return Fail(error, "zipEncrypted");
   if (entry.method != 0 && entry.method != 8) return Fail(error, "zipMethod");
+  // All ones is no size an entry can have; the decoder would take it for none.
+  if (entry.uncompressedSize == ~uint64_t{0}) return Fail(error, "zipInvalid");
   platform::InputFile file;
   if (!file.Open(zipPath)) return Fail(error, "cannotRead");
   uint64_t fileSize = 0;

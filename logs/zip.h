@@ -23,12 +23,14 @@ struct ZipEntry {
 
 // The entries of the archive in central-directory order, folders left out.
 // Errors: "cannotRead" (cannot be opened), "zipInvalid". After a failure, out
-// holds the entries read before it.
+// holds the entries read before it; an archive in which two entries claim the
+// same bytes is refused whole, with out empty.
 bool ReadZipDirectory(const std::string& zipPath, std::vector<ZipEntry>& out, std::string& error);
 
 // Checks that the entry can be read and gives the file offset of its first
 // data byte; the caller reads compressedSize bytes from there. Errors:
-// "zipEncrypted", "zipMethod" (both before the archive is opened),
+// "zipEncrypted", "zipMethod", "zipInvalid" for an uncompressed size of all
+// ones (these before the archive is opened),
 // "cannotRead", "zipInvalid", "zipTruncated".
 bool OpenZipEntry(const std::string& zipPath, const ZipEntry& entry, uint64_t& dataOffset,
                   std::string& error);

@@ -7,72 +7,64 @@
 
 #include <cerrno>
 #include <iterator>
-#include <optional>
 
 namespace tarv::platform {
 namespace {
 
 // The terminal settings to put back when a signal ends the process while the
-// echo is off; written before the handlers go in.
+// echo is off; written before the handlers go in. A stop (Ctrl-Z) is left to
+// the shell, which keeps a stopped job's terminal settings and gives them
+// back on fg, so the echo stays off.
 struct termios savedTerminal;
-constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction previousActions[sizeof(kRestoreSignals) / sizeof(int)];
 
 void RestoreAndResend(int signal) {
-  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   ::sigaction(signal, &fallback, nullptr);
   ::raise(signal);
 }
 
-// Echo off for the life of the object.
-class HiddenInput {
- public:
-  HiddenInput() {
-    if (::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
-    struct sigaction action {};
-    action.sa_handler = RestoreAndResend;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(kRestoreSignals); ++i) {
-      ::sigaction(kRestoreSignals[i], &action, &previousActions[i]);
-    }
-    struct termios quiet = savedTerminal;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
-    active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-    if (!active_) RestoreSignals();
+void RestoreSignals() {
+  for (size_t i = 0; i < std::size(kRestoreSignals); ++i) {
+    ::sigaction(kRestoreSignals[i], &previousActions[i], nullptr);
   }
-  ~HiddenInput() {
-    if (!active_) return;
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
-    RestoreSignals();
-  }
-  HiddenInput(const HiddenInput&) = delete;
-  HiddenInput& operator=(const HiddenInput&) = delete;
-
- private:
-  static void RestoreSignals() {
-    for (size_t i = 0; i < std::size(kRestoreSignals); ++i) {
-      ::sigaction(kRestoreSignals[i], &previousActions[i], nullptr);
-    }
-  }
-  bool active_ = false;
-};
+}
 
 }  // namespace
 
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
+EchoOff::EchoOff() {
+  if (!StandardInputIsTerminal() || ::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = RestoreAndResend;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < std::size(kRestoreSignals); ++i) {
+    ::sigaction(kRestoreSignals[i], &action, &previousActions[i]);
+  }
+  struct termios quiet = savedTerminal;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+  // TCSANOW: what was typed ahead stays to be read.
+  active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
+  if (!active_) RestoreSignals();
+}
+
+EchoOff::~EchoOff() {
+  if (!active_) return;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  RestoreSignals();
+}
+
 bool OwnsTerminalSession() { return StandardInputIsTerminal() && ::getsid(0) == ::getpid(); }
 
-LineRead ReadStandardInputLine(std::string& line, size_t maxBytes, bool hideInput) {
+LineRead ReadStandardInputLine(std::string& line, size_t maxBytes) {
   line.clear();
   // Room for the whole line at once: growing would leave copies of a secret
   // behind in freed memory.
   line.reserve(maxBytes);
-  bool hide = hideInput && StandardInputIsTerminal();
-  std::optional<HiddenInput> hidden;
-  if (hide) hidden.emplace();
   bool any = false, tooLong = false;
   while (true) {
     char byte = 0;

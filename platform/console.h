@@ -22,12 +22,24 @@ enum class LineRead {
   Failed,   // a read error
 };
 
+// While it lives, the terminal on standard input (if any) does not echo what
+// is typed; its settings come back afterwards, also when a signal ends the
+// process meanwhile. Made before the prompt is shown, so that nothing typed
+// after the prompt is ever echoed.
+class EchoOff {
+ public:
+  EchoOff();
+  ~EchoOff();
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  bool active_ = false;
+};
+
 // Reads one line from standard input without its line feed, a byte at a
-// time so that nothing after it is taken from the input. With hideInput and
-// a terminal on standard input, the terminal does not echo while the line is
-// typed; its settings come back afterwards, also when a signal ends the
-// process meanwhile.
-LineRead ReadStandardInputLine(std::string& line, size_t maxBytes, bool hideInput);
+// time so that nothing after it is taken from the input.
+LineRead ReadStandardInputLine(std::string& line, size_t maxBytes);
 
 // Waits for one byte of standard input (the Enter of "press Enter").
 void ReadStandardInputByte();

@@ -57,16 +57,26 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// A fresh name beside the target: the target's name and a unique suffix, the
+// name cut so that the whole stays within the longest name a folder takes.
 std::string TemporaryName(const std::string& path) {
+  std::string suffix;
   unsigned predictable = 0;
-  if (TakePredictableTemporaryName(predictable)) return path + ".test" + std::to_string(predictable) + ".tmp";
-  static std::atomic<uint64_t> counter{0};
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  char suffix[64];
-  snprintf(suffix, sizeof suffix, ".%d.%llu.%llx.tmp", static_cast<int>(getpid()),
-           static_cast<unsigned long long>(counter.fetch_add(1)),
-           static_cast<unsigned long long>(random()));
-  return path + suffix;
+  if (TakePredictableTemporaryName(predictable)) {
+    suffix = ".test" + std::to_string(predictable) + ".tmp";
+  } else {
+    static std::atomic<uint64_t> counter{0};
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    char unique[64];
+    snprintf(unique, sizeof unique, ".%d.%llu.%llx.tmp", static_cast<int>(getpid()),
+             static_cast<unsigned long long>(counter.fetch_add(1)),
+             static_cast<unsigned long long>(random()));
+    suffix = unique;
+  }
+  size_t slash = path.find_last_of('/');
+  size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  size_t kept = std::min(path.size() - nameStart, size_t{NAME_MAX} - suffix.size());
+  return path.substr(0, nameStart + kept) + suffix;
 }
 
 bool WriteAll(int fd, std::string_view bytes, int& code) {

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string_view>
 #include <unordered_set>
 
@@ -59,21 +61,38 @@ void ReadResponseTimes(ReportContext& ctx) {
   }
 }
 
-// The files that gave usable access-log lines (a summary stands for one).
-uint64_t UsableLogFiles(const SourceSet* sources) {
+// The log files behind the sources that gave usable access-log lines. A log
+// file is one. A summary made of several logs names each of them in the
+// labels of its field sections and stands for that many; a summary of one log
+// (as the agent keeps) names none and stands for one.
+uint64_t UsableLogFiles(const SourceSet* sources, const ScanStats* scan) {
   uint64_t n = 0;
   if (sources == nullptr) return n;
-  for (const SourceFile& file : sources->files) {
-    if (file.readOk && !file.httpErr) ++n;
+  std::map<uint32_t, std::set<std::string_view>> summaryLabels;
+  if (scan != nullptr) {
+    for (const FieldsSection& section : scan->sections) {
+      if (!section.label.empty()) summaryLabels[section.fileIndex].insert(section.label);
+    }
+  }
+  for (size_t i = 0; i < sources->files.size(); ++i) {
+    const SourceFile& file = sources->files[i];
+    if (!file.readOk || file.httpErr) continue;
+    uint64_t named = 0;
+    if (file.isSummary) {
+      auto labels = summaryLabels.find(static_cast<uint32_t>(i));
+      if (labels != summaryLabels.end()) named = labels->second.size();
+    }
+    n += std::max<uint64_t>(named, 1);
   }
   return n;
 }
 
 // IIS names daily and weekly logs alike (six digits). A weekly log shows in
-// the days one file covers; a folder of daily logs covers as many days as it
-// has files, so the days are shared out over the files read.
+// the days one file covers; a folder of daily logs, or a summary of them,
+// covers as many days as it has files, so the days are shared out over the
+// log files read.
 void DetectNaming(ReportContext& ctx) {
-  uint64_t files = std::max<uint64_t>(UsableLogFiles(ctx.input->sources), 1);
+  uint64_t files = std::max<uint64_t>(UsableLogFiles(ctx.input->sources, ctx.input->scan), 1);
   uint64_t fileDays = (ctx.days.size() + files - 1) / files;
   ctx.logNaming = WithFileSpan(DetectLogNaming(ctx.input->firstSourceName),
                                static_cast<uint32_t>(std::min<uint64_t>(fileDays, UINT32_MAX)));

@@ -232,7 +232,7 @@ TEST_F(Accumulate, Clients) {
   EXPECT_NEAR(HllEstimate(a.clientSketch), 2.0, 0.01);
   EXPECT_NEAR(HllEstimate(a.days[0].clientSketch), 2.0, 0.01);
   int used = 0;
-  for (uint8_t reg : a.days[0].hourRegisters) used += reg != 0;
+  for (uint8_t reg : a.days[0].hourRegisters.ToVector()) used += reg != 0;
   EXPECT_EQ(used, 2);
 
   // An X-Forwarded-For that begins with a comma gives no client at all.
@@ -493,10 +493,11 @@ TEST_F(Accumulate, Servers) {
   EXPECT_EQ(d.nodeMinutes.count(), 2u);
   EXPECT_EQ(Find(d.nodeMinutes, "WEB01")->counts[600 * 6 + 2], 2u);
   EXPECT_EQ(Find(d.nodeMinutes, "10.1.1.2")->counts[601 * 6 + 5], 1u);
-  // Only the nodes that were counted carry a series.
-  size_t allocated = 0;
-  for (const auto& e : d.nodeMinutes) allocated += e.payload.counts.size();
-  EXPECT_EQ(allocated, 2 * kNodeSeriesLength);
+  // Only the nodes that were counted carry a series, and only for the hour
+  // they were counted in.
+  size_t pages = 0;
+  for (const auto& e : d.nodeMinutes) pages += e.payload.counts.PagesHeld();
+  EXPECT_EQ(pages, 2u);
 }
 
 TEST_F(Accumulate, KeyCachesHoldUpToNinetySixBytes) {

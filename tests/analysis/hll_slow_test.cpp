@@ -28,5 +28,30 @@ TEST(HllSlow, EstimateWithinTwoPercent) {
   }
 }
 
+// Near the switch from linear counting to the raw estimate (2.5 m = 40,960)
+// the raw estimate runs high; over many seeds the estimates there must be
+// unbiased to within 1% and within 2% for all but a few seeds, as they are
+// away from the switch.
+TEST(HllSlow, NoBiasAtTheSwitchOverManySeeds) {
+  constexpr int kSeeds = 40;
+  for (uint64_t n : {38000ULL, 41000ULL, 43000ULL, 46000ULL, 50000ULL, 60000ULL, 80000ULL}) {
+    double errorSum = 0;
+    int beyond = 0;
+    for (int seed = 0; seed < kSeeds; ++seed) {
+      std::mt19937_64 random(1000 + seed);
+      HllSketch s;
+      for (uint64_t i = 0; i < n; ++i) {
+        uint64_t v = random();
+        HllAdd(s, HashBytes(std::to_string(v >> 32) + "." + std::to_string(v & 0xFFFFFFFF)));
+      }
+      double error = (HllEstimate(s) - static_cast<double>(n)) / static_cast<double>(n);
+      errorSum += error;
+      beyond += std::fabs(error) > 0.02;
+    }
+    EXPECT_LT(std::fabs(errorSum / kSeeds), 0.01) << n;
+    EXPECT_LE(beyond, kSeeds / 10) << n;
+  }
+}
+
 }  // namespace
 }  // namespace tarv

@@ -54,7 +54,7 @@ void ExpectSameDay(const DayStats& x, const DayStats& y) {
   EXPECT_TRUE(x.requestsPerSecond == y.requestsPerSecond);
   EXPECT_TRUE(x.concurrencyDeltas == y.concurrencyDeltas);
   EXPECT_TRUE(x.hourRegisters == y.hourRegisters);
-  EXPECT_TRUE(x.clientSketch.registers == y.clientSketch.registers);
+  EXPECT_TRUE(x.clientSketch == y.clientSketch);
   EXPECT_EQ(ByKey(x.nodeMinutes), ByKey(y.nodeMinutes));
 }
 

@@ -38,7 +38,7 @@ TEST(Payloads, NewEntriesStartWithNoMinute) {
   EXPECT_EQ(ClientStats{}.firstMinute, 0xFFFFFFFFu);
   EXPECT_EQ(ClientStats{}.currentMinute, 0xFFFFFFFFu);
   EXPECT_EQ(ClientRisk{}.window, 0xFFFFFFFFu);
-  EXPECT_TRUE(NodeSeries{}.counts.empty());
+  EXPECT_EQ(NodeSeries{}.counts.HeapBytes(), 0u);
 }
 
 // Field order of the layouts: each field gets a distinct value and the bytes
@@ -142,7 +142,6 @@ TEST(Payloads, RoundTripThroughTables) {
   RoundTrip(StatusComboStats{5, 6, 7});
   RoundTrip(EndpointDayStats{1, 2, 3, 4});
   NodeSeries n;
-  n.counts.assign(8640, 0);
   n.counts[8639] = 5;
   RoundTrip(n);
 }
@@ -218,7 +217,7 @@ TEST(Payloads, NodeSeriesOfOtherLengths) {
   NodeSeries read3;
   ReadPayload(in3, read3);
   EXPECT_TRUE(in3.failed());
-  EXPECT_TRUE(read3.counts.empty());
+  EXPECT_EQ(read3.counts.HeapBytes(), 0u);
 
   // No counts: the series stays unallocated.
   std::string none = SeriesBytes(0, 0);
@@ -227,7 +226,7 @@ TEST(Payloads, NodeSeriesOfOtherLengths) {
   ReadPayload(in4, read4);
   NodeSeries target4;
   MergePayload(target4, read4);
-  EXPECT_TRUE(target4.counts.empty());
+  EXPECT_EQ(target4.counts.HeapBytes(), 0u);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ inline void ExpectSameDay(const DayStats& e, const DayStats& a) {
   EXPECT_EQ(e.requestsPerSecond, a.requestsPerSecond);
   EXPECT_EQ(e.concurrencyDeltas, a.concurrencyDeltas);
   EXPECT_EQ(e.hourRegisters, a.hourRegisters);
-  EXPECT_TRUE(e.clientSketch.registers == a.clientSketch.registers);
+  EXPECT_TRUE(e.clientSketch == a.clientSketch);
   ExpectSameTable(e.nodeMinutes, a.nodeMinutes, "nodeMinutes");
 }
 

@@ -156,7 +156,7 @@ TEST(SummaryFile, ReadingTwiceAddsCountsAndKeepsExtremes) {
       ASSERT_EQ(t.requestsPerSecond[s], 2 * o.requestsPerSecond[s]) << s;
     }
     EXPECT_EQ(t.hourRegisters, o.hourRegisters);
-    EXPECT_TRUE(t.clientSketch.registers == o.clientSketch.registers);
+    EXPECT_TRUE(t.clientSketch == o.clientSketch);
   }
   for (const auto& entry : original.endpoints) {
     const EndpointStats& t = twice.endpoints.FindOrAdd(entry.hash, entry.key);
@@ -274,9 +274,8 @@ Analysis OneKnownDay() {
   day.statusMinutes[0] = 24;
   day.hourRegisters[3] = 4;
   day.hourRegisters[23 * 4096 + 4095] = 5;
-  day.clientSketch.registers[100] = 6;
+  day.clientSketch[100] = 6;
   NodeSeries& node = day.nodeMinutes.FindOrAdd(HashBytes("WEB01"), "WEB01");
-  node.counts.assign(kNodeSeriesLength, 0);
   node.counts[8639] = 3;
   return a;
 }
@@ -391,6 +390,47 @@ TEST(SummaryFile, FieldSections) {
   EXPECT_EQ(s.format.steps[0].field, kFieldTime);
   EXPECT_EQ(s.format.steps[1].field, kStepEnd);
   EXPECT_STREQ(r.counters.sections[2].format.name, "w3c");
+}
+
+// A stored format is used to read lines again, so every field and column it
+// names must lie within the tables they index.
+TEST(SummaryFile, SectionsThatIndexOutsideTheTablesAreRefused) {
+  struct Case {
+    std::string name;
+    void (*change)(LineFormat&);
+    bool ok;
+  } cases[] = {
+      {"as made", [](LineFormat&) {}, true},
+      {"last field", [](LineFormat& f) { f.columnField[5] = kFieldCount - 1; }, true},
+      {"column field past the fields", [](LineFormat& f) { f.columnField[5] = kFieldCount; }, false},
+      {"column field below -1", [](LineFormat& f) { f.columnField[5] = -2; }, false},
+      {"field column below -1", [](LineFormat& f) { f.fieldColumn[kFieldStatus] = -7; }, false},
+      {"step field past the fields", [](LineFormat& f) { f.steps[0].field = kFieldCount; }, false},
+      {"step field below the end mark", [](LineFormat& f) { f.steps[0].field = -3; }, false},
+      {"last column below -1", [](LineFormat& f) { f.lastColumn = -5; }, false},
+  };
+  for (const Case& c : cases) {
+    ScanStats scan;
+    scan.sections = {Section("a.log", 0)};
+    c.change(scan.sections[0].format);
+    Analysis a;
+    ReadResult r = Read(Write(Analysis(), scan), a);
+    EXPECT_EQ(r.ok, c.ok) << c.name;
+    EXPECT_EQ(r.counters.sections.size(), c.ok ? 1u : 0u) << c.name;
+  }
+}
+
+// Field presence is counted in runs; a summary of an analysis that was not
+// finished still carries the last run.
+TEST(SummaryFile, AnUnfinishedAnalysisKeepsItsPendingFieldCounts) {
+  Analysis a;
+  test::RecordStore store;
+  for (auto& fields : test::RealisticMix(500, 7, 2)) AddRecord(a, store.Make(std::move(fields)));
+  ASSERT_GT(a.presencePending, 0u);
+  Analysis back;
+  ASSERT_TRUE(Read(Write(a), back).ok);
+  FinishAnalysis(a);
+  for (int f = 0; f < kFieldCount; ++f) EXPECT_EQ(back.fieldCounts[f], a.fieldCounts[f]) << f;
 }
 
 TEST(SummaryFile, UnknownFormatNamesReadAsW3c) {

@@ -254,7 +254,7 @@ TEST(SummarySources, NodesOfMachinesThatLoggedNoServerNameBecomeTheMachines) {
         if (entry.key == name) found = &entry.payload;
       }
       ASSERT_NE(found, nullptr) << name;
-      EXPECT_EQ(found->counts, expected) << name;
+      EXPECT_EQ(found->counts.ToVector(), expected) << name;
     }
   }
 }

@@ -8,21 +8,36 @@ usage: command_line_table.py <tarv> <tests/data>
 import os
 import pty
 import select
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 TARV, DATA = sys.argv[1], sys.argv[2]
 IIS = os.path.join(DATA, "iis", "applicationHost.config")
 NGINX_CONF = os.path.join(DATA, "logs", "nginx", "nginx.conf")
 HTTPD_CONF = os.path.join(DATA, "logs", "apache", "httpd.conf")
+WEB01_CONFIG = "shares/web01/c$/Windows/System32/inetsrv/config/applicationHost.config"
 NGINX_LINE = '$remote_addr - $remote_user [$time_local] "$request" $status $body_bytes_sent'
 
 USAGE_HEAD = "Tarv 1.7.3 - web server log analyzer\n\n"
-NOT_REPORT = "the report (--report) is not available in this build of tarv\n"
+# "x" and "/b" name no file: the report mode runs and cannot read them.
+NOT_REPORT = "cannot read: ..."
 NO_IIS_LOGS = ("Tarv looked for the logs of this machine and found none: this machine has no IIS\n"
                "  it looks at the folders in agent.paths, and at the sites of IIS with the HTTP.sys error log.\n"
                "  give a path yourself: tarv --report <file or folder>\n")
+
+SITES_TABLE = (
+    "SITE                           ID  LOG FOLDER\n"
+    "Default Web Site                1  {root}/drives/c/inetpub/logs/LogFiles/W3SVC1  (site defaults)\n"
+    "Intranet                        2  {root}/drives/c/inetpub/logs/LogFiles/W3SVC2  (site defaults)\n"
+    "Shop                            3  {root}/drives/d/Logs/Shop/W3SVC3\n"
+    "Legacy API                      4  {root}/drives/c/inetpub/logs/LogFiles/W3SVC4  (logging off)\n"
+    "Staging                         5  {root}/drives/c/inetpub/logs/LogFiles/W3SVC5  (not started)\n"
+    "\n"
+    "HTTP.sys errors: {root}/drives/c/Windows/System32/LogFiles/HTTPERR\n")
 
 # (arguments, extra environment, expected stdout (None: not checked, a str
 # ending in "..." : that start), expected stderr (exact; "..." ending as for
@@ -90,7 +105,7 @@ CASES = [
     (["--report", "x", "--explain", "500"], {}, "", "--explain stands on its own, with --kind and --format: --explain\n", 2),
     (["--allow-write", "--report", "x"], {}, "", "--allow-write only applies to: --mcp\n", 2),
     (["--mask"], {}, "", USAGE_HEAD + "...", 2),
-    (["--summary", "x", "--mcp"], {}, "", "summary files (--summary) is not available in this build of tarv\n", 1),
+    (["--summary", "x", "--mcp"], {}, "", "--summary needs --out to say where the summary goes: --summary\n", 2),
     # Secrets: typed (nothing typed here), from a file, never shown.
     (["--agent", "--push-key", "-"], {}, "", "--push-key: no secret was typed for: --push-key\n", 2),
     (["--agent", "--key", "@/nonexistent/key"], {}, "", "cannot read the secret file given to: --key\n", 2),
@@ -107,7 +122,7 @@ CASES = [
     (["--log-format", "combined", "--report", "x"], {}, "", "--log-format: ...", 2),
     (["--log-format", DATA, "--report", "x"], {}, "", "cannot read %s\n" % DATA, 2),
     # IIS sites.
-    (["--sites"], {"TARV_IIS_CONFIG": IIS}, "SITE                           ID  LOG FOLDER\n...", "", 0),
+    (["--sites"], {"TARV_IIS_CONFIG": IIS}, SITES_TABLE, "", 0),
     (["--sites", "--report", "x"], {"TARV_IIS_CONFIG": IIS}, "",
      "--sites stands on its own; use --report --site \"<name>\" to read one site: --sites\n", 2),
     (["--site", "Intranet"], {"TARV_IIS_CONFIG": IIS}, "",
@@ -124,6 +139,10 @@ CASES = [
      "no applicationHost.config found: this machine has no IIS\n", 1),
     (["--sites", "\\\\web01"], {}, "",
      "no applicationHost.config found: this machine has no IIS ({root}/shares/web01/c$/Windows/System32/inetsrv/config)\n", 1),
+    # Another server's sites through its admin share ("@" entries are files put below the root).
+    (["--report", "--site", "intranet", "\\\\web01"], {"@" + WEB01_CONFIG: IIS}, "",
+     "Tarv: site Intranet is {root}/shares/web01/c$/inetpub/logs/LogFiles/W3SVC2\n" + NOT_REPORT, 1),
+    (["--sites", "web01"], {"@" + WEB01_CONFIG: IIS}, "SITE                           ID  LOG FOLDER\n...", "", 0),
     # The logs of this machine.
     (["--report"], {}, "", NO_IIS_LOGS, 1),
     (["--report", "--report", "/b"], {}, "", NOT_REPORT, 1),
@@ -148,11 +167,17 @@ def run_table():
             env = {k: v for k, v in os.environ.items() if not k.startswith("TARV_")}
             env["TARV_PLATFORM_ROOT"] = root
             env.pop("LOCALAPPDATA", None)
-            env.update(extra)
+            for name, value in extra.items():
+                if name.startswith("@"):
+                    os.makedirs(os.path.dirname(os.path.join(root, name[1:])), exist_ok=True)
+                    shutil.copyfile(value, os.path.join(root, name[1:]))
+                else:
+                    env[name] = value
             done = subprocess.run([TARV] + args, env=env, stdin=subprocess.DEVNULL, capture_output=True)
             out = done.stdout.decode("utf-8", "replace")
             err = done.stderr.decode("utf-8", "replace")
             want_err = want_err.replace("{root}", root)
+            want_out = want_out if want_out is None else want_out.replace("{root}", root)
             ok = done.returncode == want_code and matches(want_err, err)
             ok = ok and (want_out is None or matches(want_out, out))
             if not ok:
@@ -188,7 +213,19 @@ def typed_secret_is_not_echoed():
             if not typed and b"SSH password: " in seen:
                 os.write(fd, secret + b"\n")
                 typed = True
-        _, status = os.waitpid(pid, 0)
+        # A program still waiting for input is a failure, not a hang.
+        status = None
+        for _ in range(50):
+            done_pid, wait_status = os.waitpid(pid, os.WNOHANG)
+            if done_pid != 0:
+                status = wait_status
+                break
+            time.sleep(0.1)
+        if status is None:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            print("FAIL typed secret: tarv still waited for input")
+            return 1
         text = seen.decode("utf-8", "replace")
         ok = (typed and secret not in seen and os.WEXITSTATUS(status) == 1
               and "SSH password: \r\n" in text and "fetching logs over ssh is not available" in text)

@@ -150,6 +150,16 @@ TEST(WriteFileAtomic, ReplacesTheWholeContent) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+TEST(WriteFileAtomic, TakesTheLongestNameAndTheGivenMode) {
+  TempDir dir;
+  std::string path = dir.File(std::string(251, 'k') + ".key");
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomic(path, "secret", error, 0600)) << error;
+  EXPECT_EQ(ReadFile(path), "secret");
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 TEST(WriteFileAtomic, FailureSaysCannotWriteAndLeavesNothing) {
   TempDir dir;
   std::string error;

@@ -232,6 +232,43 @@ TEST(FlatTable, WrittenTableReadsBackIntoAnEmptyOne) {
   EXPECT_EQ(Entries(copy), Entries(source));
 }
 
+// Stored hashes come from outside: entries whose hashes were made to collide
+// (one hash for all, or one low part that every table size keeps) are refused
+// once a probe passes the bound, instead of making each insertion walk all the
+// others. Honest hashes of the same number of keys read in full.
+TEST(FlatTable, ReadTableIntoRefusesHashesMadeToCollide) {
+  constexpr uint64_t kEntries = 20000;
+  struct Case {
+    std::string name;
+    uint64_t (*hash)(uint64_t i);
+    bool refused;
+  } cases[] = {
+      {"one hash", [](uint64_t) { return uint64_t{7}; }, true},
+      {"one low part", [](uint64_t i) { return i << 40 | 0x55; }, true},
+      {"honest hashes", [](uint64_t i) { return HashBytes(KeyNumber(static_cast<int>(i))); }, false},
+  };
+  for (const Case& c : cases) {
+    std::string bytes;
+    AppendU64(bytes, kEntries);
+    for (uint64_t i = 0; i < kEntries; ++i) {
+      std::string key = KeyNumber(static_cast<int>(i));
+      AppendU64(bytes, c.hash(i));
+      AppendU32(bytes, static_cast<uint32_t>(key.size()));
+      AppendBytes(bytes, key);
+      AppendU64(bytes, 1);
+    }
+    FlatTable<uint64_t> table;
+    ByteReader reader(bytes);
+    ReadTableInto(reader, table);
+    EXPECT_EQ(reader.failed(), c.refused) << c.name;
+    if (c.refused) {
+      EXPECT_LE(table.count(), FlatTable<uint64_t>::kMaxStoredProbes + 1) << c.name;
+    } else {
+      EXPECT_EQ(table.count(), kEntries) << c.name;
+    }
+  }
+}
+
 TEST(FlatTable, TruncatedInputFailsAndKeepsWhatWasMerged) {
   FlatTable<uint64_t> source;
   source.FindOrAdd(1, "first") = 1;

@@ -189,10 +189,12 @@ TEST(Inflate, ZipEntriesStopAtTheirLimitAndCheckTheirSize) {
       {"deflated, size unknown", "deflated", false, deflate.size(), kInflateNoLimit, ""},
       {"deflated, one byte short", "deflated", false, deflate.size(), text.size() + 1, "sizeMismatch"},
       {"deflated, one byte over", "deflated", false, deflate.size(), text.size() - 1, "sizeMismatch"},
+      {"deflated, a tenth declared", "deflated", false, deflate.size(), text.size() / 10, "sizeMismatch"},
       {"deflated data cut", "deflated", false, deflate.size() - 100, text.size(), "truncated"},
       {"stored", "stored", true, text.size(), text.size(), ""},
       {"stored, file cut", "stored-cut", true, text.size(), text.size(), "truncated"},
       {"stored, sizes differ", "stored", true, text.size() - 10, text.size(), "sizeMismatch"},
+      {"stored, a tenth declared", "stored", true, text.size(), text.size() / 10, "sizeMismatch"},
   };
   for (const Case& c : cases) {
     for (size_t room : {size_t{258}, size_t{1} << 20}) {
@@ -207,6 +209,9 @@ TEST(Inflate, ZipEntriesStopAtTheirLimitAndCheckTheirSize) {
         ExpectFailure(outcome, c.error, what);
       }
       EXPECT_LE(inflater.bytesRead, c.compressed) << what;
+      // Output stops at the declared size: nothing past it is decoded or given.
+      EXPECT_LE(inflater.totalBytesOut, c.uncompressed) << what;
+      EXPECT_LE(outcome.output.size(), c.uncompressed) << what;
     }
   }
 }

@@ -91,8 +91,8 @@ inline AnalysisDigest Digest(const Analysis& a) {
                                            entry.payload.timeTakenSum};
   }
   for (const DayStats& day : a.days) {
-    d.dayStatusMinutes[day.date] = day.statusMinutes;
-    d.daySeconds[day.date] = day.requestsPerSecond;
+    d.dayStatusMinutes[day.date] = day.statusMinutes.ToVector();
+    d.daySeconds[day.date] = day.requestsPerSecond.ToVector();
   }
   d.httpErrLines = a.httpErr.lines;
   d.httpErrBadLines = a.httpErr.badLines;

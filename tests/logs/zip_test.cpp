@@ -86,8 +86,10 @@ TEST_F(Zip, ListsEntriesInDirectoryOrder) {
       {"\u00fcber.log", 0, Filetime(2024, 1, 1, 0, 0, 0), false},           // byte 0x81 in code page 437
       {"\u251c\u255d-cp437.log", 0, Filetime(2024, 1, 1, 0, 0, 0), false},  // C3 BC in code page 437
       {"\u00fcberall.log", 0, Filetime(2024, 1, 1, 0, 0, 0), true},         // C3 BC as UTF-8
+      // Not UTF-8 despite its flag: each ill-formed byte becomes U+FFFD.
+      {"\ufffd\ufffd-bad.log", 0, Filetime(2024, 1, 1, 0, 0, 0), true},
   };
-  // The folder entry and the name that is not UTF-8 despite its flag are left out.
+  // The folder entry is left out.
   ASSERT_EQ(entries.size(), std::size(expected));
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].name, expected[i].name) << i;
@@ -134,6 +136,8 @@ TEST_F(Zip, DamagedArchivesAreInvalid) {
       {"directory offset moved", Damaged(22 - 16, "\x01", true), "zipInvalid"},
       {"directory beyond the file", Damaged(22 - 14, "\x7f", true), "zipInvalid"},
       {"ZIP64 marker without a locator", Damaged(22 - 10, "\xff\xff", true), "zipInvalid"},
+      // Entries that share their data (made by make_zips.py) would decode it once each.
+      {"entries overlap", Archive("overlap.zip"), "zipInvalid"},
   };
   for (const Case& c : cases) EXPECT_EQ(ListError(c.path), c.error) << c.name;
 
@@ -142,7 +146,7 @@ TEST_F(Zip, DamagedArchivesAreInvalid) {
   std::string error;
   EXPECT_FALSE(ReadZipDirectory(Damaged(22 - 10, "\x0a", true), entries, error));
   EXPECT_EQ(error, "zipInvalid");
-  EXPECT_EQ(entries.size(), 7u);
+  EXPECT_EQ(entries.size(), 8u);
 }
 
 TEST_F(Zip, ReadsStoredAndDeflatedEntries) {
@@ -157,6 +161,7 @@ TEST_F(Zip, ReadsStoredAndDeflatedEntries) {
   };
   for (const Case& c : cases)
     ExpectContent(Archive(c.archive), Find(c.archive, c.entry), ReadFile(Archive(c.expected)));
+  ExpectContent(Archive("basic.zip"), Find("basic.zip", "\ufffd\ufffd-bad.log"), "undecodable");
 }
 
 // zipfile writes ZIP64 offsets and end records for entries and a directory
@@ -184,6 +189,8 @@ TEST_F(Zip, RefusesEntriesItCannotRead) {
   beyond.localHeaderOffset = 1 << 20;
   ZipEntry notAHeader = stored;
   notAHeader.localHeaderOffset += 1;
+  ZipEntry allOnes = stored;
+  allOnes.uncompressedSize = ~uint64_t{0};
   struct Case {
     std::string name;
     std::string archive;
@@ -197,6 +204,8 @@ TEST_F(Zip, RefusesEntriesItCannotRead) {
       {"archive gone", scratch_.File("gone.zip"), stored, "cannotRead"},
       {"local header beyond the file", Archive("basic.zip"), beyond, "zipInvalid"},
       {"no local header there", Archive("basic.zip"), notAHeader, "zipInvalid"},
+      // All ones would read as "no size known" and skip the size check.
+      {"uncompressed size of all ones", Archive("basic.zip"), allOnes, "zipInvalid"},
       {"data past the end of the file", Archive("huge.zip"), List("huge.zip")[0], "zipTruncated"},
   };
   for (const Case& c : cases) {

@@ -36,6 +36,26 @@ TEST(ReplaceFileAtomically, WritesAndLeavesOnlyTheTarget) {
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"state.json"});
 }
 
+// Names up to the longest a folder takes, and the mode asked for.
+TEST(ReplaceFileAtomically, LongNamesAndTheGivenMode) {
+  struct Case {
+    size_t nameLength;
+    unsigned mode;
+  } cases[] = {{10, 0644}, {10, 0600}, {230, 0644}, {254, 0600}, {255, 0600}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string name(c.nameLength, 'n');
+    std::string path = dir.File(name);
+    std::string error;
+    ASSERT_TRUE(ReplaceFileAtomically(path, "first", &error, c.mode)) << c.nameLength << ": " << error;
+    ASSERT_TRUE(ReplaceFileAtomically(path, "second", &error, c.mode)) << c.nameLength << ": " << error;
+    EXPECT_EQ(ReadFile(path), "second") << c.nameLength;
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{name}) << c.nameLength;
+    EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all), c.mode)
+        << c.nameLength;
+  }
+}
+
 TEST(ReplaceFileAtomically, FailedStepKeepsTargetAndLeavesNoTemporary) {
   struct Case {
     FaultPoint point;

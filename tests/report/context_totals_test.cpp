@@ -125,5 +125,32 @@ TEST(PrepareTotals, SixDigitNamesTurnWeeklyByTheDaysOfOneFile) {
   EXPECT_EQ(naming(14, 2), "weekly");
 }
 
+// A summary stands for the logs it was made of: one made of seven daily logs
+// names them in its field sections' labels; the agent's summary of one log
+// names none.
+TEST(PrepareTotals, ASummaryOfDailyLogsIsNotWeekly) {
+  auto naming = [](int days, int labelledLogs) {
+    Records r;
+    for (int d = 0; d < days; ++d) r.Add({.date = 20260201 + d});
+    SourceSet set;
+    SourceFile& summary = set.files.emplace_back();
+    summary.path = "/store/u_ex260201.tarvsum";
+    summary.isSummary = 1;
+    summary.readOk = 1;
+    ScanStats scan;
+    for (int f = 0; f < labelledLogs; ++f) {
+      for (int repeat = 0; repeat < 2; ++repeat) {  // a log may hold several sections
+        FieldsSection& section = scan.sections.emplace_back();
+        section.label = "u_ex26020" + std::to_string(f + 1) + ".log";
+      }
+    }
+    Prepared p(r.Finished(), &scan, &set, "u_ex260201.log");
+    return std::string(p.ctx.logNaming.rollover);
+  };
+  EXPECT_EQ(naming(7, 7), "daily");
+  EXPECT_EQ(naming(7, 0), "weekly");
+  EXPECT_EQ(naming(14, 2), "weekly");
+}
+
 }  // namespace
 }  // namespace tarv

@@ -191,7 +191,8 @@ TEST(ReportDocument, WithoutValidLinesOnlyInventoryAndHttpSysErrorsAreWritten) {
     const JsonValue doc = Parse(b.Write().json);
     const std::vector<JsonValue>& chapters = doc.Find("chapters")->items;
     ASSERT_EQ(chapters.size(), 11u);
-    std::vector<std::string> expectedSkipped;
+    // The inventory has no period without valid lines.
+    std::vector<std::string> expectedSkipped = {"inventory.period"};
     for (size_t number = 0; number < chapters.size(); ++number) {
       const JsonValue& chapter = chapters[number];
       const std::string id = JsonValue::StringOr(chapter.Find("id"));
@@ -212,7 +213,7 @@ TEST(ReportDocument, WithoutValidLinesOnlyInventoryAndHttpSysErrorsAreWritten) {
       skipped.push_back(name);
     }
     EXPECT_EQ(skipped, expectedSkipped);
-    EXPECT_EQ(expectedSkipped.size(), httpErrLines ? 9u : 10u);
+    EXPECT_EQ(expectedSkipped.size(), httpErrLines ? 10u : 11u);
   }
 }
 

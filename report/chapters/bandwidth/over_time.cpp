@@ -16,9 +16,9 @@ struct PeakMinute {
   int64_t unixMinute = 0;  // the epoch while no minute sent anything
 };
 
-void WriteMinutes(JsonWriter& w, const char* key, const std::vector<uint64_t>& minutes) {
+void WriteMinutes(JsonWriter& w, const char* key, const decltype(DayStats::bytesInMinutes)& minutes) {
   w.Key(key).BeginArray(true);
-  for (uint64_t bytes : minutes) w.UInt64(bytes);
+  for (size_t m = 0; m < minutes.size(); ++m) w.UInt64(minutes[m]);
   w.EndArray();
 }
 

@@ -32,10 +32,9 @@ void WriteUniqueOverTime(ReportContext& ctx) {
     w.Key("clients").UInt64(RoundToCount(HllEstimate(day->clientSketch)));
     w.Key("perHour").BeginArray(true);
     for (uint32_t hour = 0; hour < kHoursPerDay; ++hour) {
-      // A day kept without its hourly pages counts no client in any hour.
-      const size_t start = size_t{hour} * kHourRegisters;
-      const bool kept = day->hourRegisters.size() >= start + kHourRegisters;
-      w.UInt64(kept ? RoundToCount(HourPageEstimate(day->hourRegisters.data() + start)) : 0);
+      // An hour without clients holds no page.
+      const uint8_t* page = day->hourRegisters.Page(hour);
+      w.UInt64(page != nullptr ? RoundToCount(HourPageEstimate(page)) : 0);
     }
     w.EndArray().EndObject();
   }

@@ -17,9 +17,8 @@ namespace {
 // series never counted is all zeros.
 void WriteClassSeries(JsonWriter& w, const char* key, const NodeSeries& series, int statusClass) {
   w.Key(key).BeginArray(true);
-  const bool counted = series.counts.size() >= kNodeSeriesLength;
   for (uint32_t minute = 0; minute < kMinutesPerDay; ++minute) {
-    w.UInt64(counted ? series.counts[minute * kStatusClasses + statusClass] : 0);
+    w.UInt64(series.counts[minute * kStatusClasses + statusClass]);
   }
   w.EndArray();
 }

@@ -12,7 +12,7 @@ namespace {
 // without timed requests.
 void WriteMinuteQuantiles(JsonWriter& w, const char* key, const DayStats& day, double q) {
   w.Key(key).BeginArray(true);
-  for (const MinuteHistogram& minute : day.latencyMinutes) w.UInt64(SmallHistogramQuantile(minute, q));
+  for (size_t m = 0; m < kMinutesPerDay; ++m) w.UInt64(SmallHistogramQuantile(day.latencyMinutes[m], q));
   w.EndArray();
 }
 

@@ -107,6 +107,28 @@ def huge_sizes(folder):
         f.write(local + central + end)
 
 
+def overlap(folder):
+    """Three central entries whose local header offsets all point at one
+    deflated stream, and a fourth whose header lies inside that stream."""
+    data = log_text(200, 7)
+    path = os.path.join(folder, "overlap.zip")
+    with zipfile.ZipFile(path, "w", compression=zipfile.ZIP_DEFLATED) as z:
+        z.writestr(zipfile.ZipInfo("a.log", (2024, 1, 1, 0, 0, 0)), data, compress_type=zipfile.ZIP_DEFLATED)
+    with open(path, "rb") as f:
+        whole = f.read()
+    directory_at = struct.unpack("<I", whole[-6:-2])[0]
+    local = whole[:directory_at]
+    record = whole[directory_at:-22]
+    name_length = struct.unpack("<H", record[28:30])[0]
+    records = b""
+    for name, offset in ((b"a.log", 0), (b"b.log", 0), (b"c.log", 0), (b"d.log", 40)):
+        assert len(name) == name_length
+        records += record[:42] + struct.pack("<I", offset) + name + record[46 + name_length:]
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 4, 4, len(records), len(local), 0)
+    with open(path, "wb") as f:
+        f.write(local + records + end)
+
+
 def encrypted(folder):
     plain = os.path.join(folder, "secret.log")
     with open(plain, "wb") as f:
@@ -123,8 +145,8 @@ def many(folder):
 
 
 MAKERS = {"basic": basic, "comment": comment, "empty": empty, "forced": forced_zip64, "huge": huge_sizes,
-          "encrypted": encrypted, "far": far, "many": many}
-KEPT = ("basic", "comment", "empty", "forced", "huge", "encrypted")
+          "overlap": overlap, "encrypted": encrypted, "far": far, "many": many}
+KEPT = ("basic", "comment", "empty", "forced", "huge", "overlap", "encrypted")
 
 
 def main():

@@ -57,6 +57,19 @@ inline std::string MemberText(const JsonValue& object, std::string_view key) {
   return member == nullptr ? "absent" : JsonToText(*member);
 }
 
+// A member of an object at a path of keys joined by ".", as compact JSON;
+// empty when a key is missing.
+inline std::string Member(const JsonValue& object, std::string_view path) {
+  const JsonValue* value = &object;
+  while (!path.empty()) {
+    const size_t dot = path.find('.');
+    value = value->Find(path.substr(0, dot));
+    if (value == nullptr) return {};
+    path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+  }
+  return JsonToText(*value);
+}
+
 // The member keys of an object, joined with ",".
 inline std::string MemberKeys(const JsonValue& object) {
   std::string keys;

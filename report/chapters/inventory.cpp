@@ -1,7 +1,0 @@
-#include "report/chapters/chapters.h"
-
-namespace tarv {
-
-void WriteInventoryChapter(ReportContext&) {}
-
-}  // namespace tarv

@@ -1,0 +1,43 @@
+#include "report/advice.h"
+#include "report/analysis_records.h"
+#include "report/chapters/inventory/inventory_parts.h"
+#include "report/period_steps.h"
+
+namespace tarv {
+
+void WriteInventoryCounts(ReportContext& ctx) {
+  if (!BeginAnalysis(ctx, "counts", {}, "ok")) return;
+  const Analysis& a = *ctx.analysis;
+  JsonWriter& w = ctx.writer;
+  w.Key("uniqueClientsEstimate").UInt64(RoundToCount(HllEstimate(a.clientSketch)));
+  w.Key("urlPatterns").UInt64(a.endpoints.count()).Key("userAgents").UInt64(a.userAgents.count());
+  w.Key("referrerHosts").UInt64(a.referrerHosts.count());
+  w.Key("queryParameters").UInt64(a.queryParameters.count()).Key("users").UInt64(a.users.count());
+  w.Key("statusCombinations").UInt64(a.statusCombos.count()).EndObject();
+}
+
+void WriteInventorySources(ReportContext& ctx) {
+  if (!BeginAnalysis(ctx, "sources", {}, "ok")) return;
+  bool clf = false;
+  if (ctx.scan != nullptr) {
+    for (const FieldsSection& section : ctx.scan->sections) clf = clf || section.format.ncsa != 0;
+  }
+  JsonWriter& w = ctx.writer;
+  w.KeyBool("w3c", ctx.analysis->fieldsDirectives > 0).KeyBool("clf", clf);
+  w.KeyBool("httperr", ctx.analysis->httpErr.lines > 0).KeyBool("tarvAgent", ctx.linesOnAgent);
+  // No address-to-country data is ever used.
+  w.KeyBool("geoip", false).EndObject();
+}
+
+void WriteInventoryCannotTell(ReportContext& ctx) {
+  if (!BeginAnalysis(ctx, "cannotTell", {}, "ok")) return;
+  JsonWriter& w = ctx.writer;
+  w.Key("items").BeginArray(true);
+  for (const char* what : {"browserExperience", "applicationCause", "formContents", "personsWithoutSignIn",
+                           "countriesWithoutGeoIp"}) {
+    w.String(what);
+  }
+  w.EndArray().EndObject();
+}
+
+}  // namespace tarv

@@ -1,0 +1,57 @@
+#include <limits>
+
+#include "report/advice.h"
+#include "report/analysis_records.h"
+#include "report/chapters/inventory/inventory_parts.h"
+#include "report/histograms.h"
+
+namespace tarv {
+namespace {
+
+bool SameColumns(const FieldsSection& a, const FieldsSection& b) {
+  return a.format.columnNames == b.format.columnNames;
+}
+
+}  // namespace
+
+void WriteInventoryPeriod(ReportContext& ctx) {
+  const MinuteTimeline& t = ctx.timeline;
+  if (t.empty) {
+    SkipOrCompareAnalysis(ctx, "period", "noValidLines", {});
+    return;
+  }
+  if (!BeginAnalysis(ctx, "period", {}, "ok")) return;
+  JsonWriter& w = ctx.writer;
+  WriteMinuteTime(ctx, "from", TimelineMinute(t, t.firstActive));
+  w.KeyString("to", FormatIsoTime(TimelineMinute(t, t.lastActive) * 60 + 59));
+  w.Key("days").UInt64(ctx.days.size()).Key("minutesWithTraffic").UInt64(ctx.activeMinutes);
+  w.KeyCString("timestamps", "utc").EndObject();
+}
+
+void WriteInventoryLines(ReportContext& ctx) {
+  if (!BeginAnalysis(ctx, "lines", {}, "ok")) return;
+  const Analysis& a = *ctx.analysis;
+  JsonWriter& w = ctx.writer;
+  w.Key("total").UInt64(a.lines).Key("valid").UInt64(ctx.validLines).Key("bad").UInt64(a.badLines);
+  w.KeyDouble("badShare", Ratio(a.badLines, a.lines), 6);
+  w.Key("fieldsDirectives").UInt64(a.fieldsDirectives).Key("outOfOrder").UInt64(a.outOfOrder);
+  const bool window = ctx.options->from != std::numeric_limits<int64_t>::min() ||
+                      ctx.options->to != std::numeric_limits<int64_t>::max();
+  if (window) w.Key("outsideWindow").UInt64(a.outsideWindow);
+  w.EndObject();
+}
+
+void WriteInventoryFormat(ReportContext& ctx) {
+  if (!BeginAnalysis(ctx, "format", {}, "ok")) return;
+  uint64_t columns = 0, changes = 0;
+  if (ctx.scan != nullptr && !ctx.scan->sections.empty()) {
+    const std::vector<FieldsSection>& sections = ctx.scan->sections;
+    columns = sections.front().format.columnNames.size();
+    for (size_t i = 1; i < sections.size(); ++i) changes += !SameColumns(sections[i - 1], sections[i]);
+  }
+  JsonWriter& w = ctx.writer;
+  w.KeyCString("name", CommonFormatName(ctx)).Key("columns").UInt64(columns);
+  w.Key("schemaChanges").UInt64(changes).EndObject();
+}
+
+}  // namespace tarv

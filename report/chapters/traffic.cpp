@@ -1,7 +1,0 @@
-#include "report/chapters/chapters.h"
-
-namespace tarv {
-
-void WriteTrafficChapter(ReportContext&) {}
-
-}  // namespace tarv

@@ -1,0 +1,194 @@
+// Memory taken by days: by the records of a log and by summaries made to ask
+// for far more memory than they carry. Every allocation of this program is
+// counted, so the figures are what the code really takes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+
+#include "analysis/summary_file.h"
+#include "core/civil.h"
+#include "core/hash.h"
+#include "tests/analysis/record_builder.h"
+#include "tests/analysis/summary_expect.h"
+
+namespace {
+
+size_t gLive = 0;
+size_t gPeak = 0;
+size_t gFailAbove = ~size_t{0};  // a larger request throws bad_alloc
+
+constexpr size_t kHeader = 16;  // keeps the block aligned as operator new must
+
+void* Allocate(size_t n) {
+  if (n > gFailAbove) throw std::bad_alloc();
+  void* block = std::malloc(n + kHeader);
+  if (block == nullptr) throw std::bad_alloc();
+  *static_cast<size_t*>(block) = n;
+  gLive += n;
+  gPeak = std::max(gPeak, gLive);
+  return static_cast<char*>(block) + kHeader;
+}
+
+void Release(void* p) {
+  if (p == nullptr) return;
+  char* block = static_cast<char*>(p) - kHeader;
+  gLive -= *reinterpret_cast<size_t*>(block);
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(size_t n) { return Allocate(n); }
+void* operator new[](size_t n) { return Allocate(n); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, size_t) noexcept { Release(p); }
+void operator delete[](void* p, size_t) noexcept { Release(p); }
+
+namespace tarv {
+namespace {
+
+// The most memory `work` held at once beyond what was live before it.
+size_t PeakOf(const std::function<void()>& work) {
+  size_t before = gLive;
+  gPeak = gLive;
+  work();
+  return gPeak - before;
+}
+
+uint32_t DateAfter(int32_t days) { return CivilFromDays(DaysFromCivil(2026, 1, 1) + days); }
+
+// A day with one request costs memory for the hours it touches, not for a
+// whole day of seconds and minutes (which took 1.2 MB a day). Sample lines
+// have a budget of their own and are left out.
+TEST(DayMemory, ADayOfOneRequestCostsLittle) {
+  constexpr int kDays = 200;
+  test::RecordStore store;
+  std::vector<LogRecord> records;
+  for (int d = 0; d < kDays; ++d) {
+    records.push_back(store.Make({.date = static_cast<int32_t>(DateAfter(d)),
+                                  .time = 43210,
+                                  .timeTaken = 120,
+                                  .bytesSent = 5000,
+                                  .stem = "/index.html",
+                                  .clientIp = "10.0.0.1",
+                                  .computerName = "WEB01"}));
+  }
+  auto a = std::make_unique<Analysis>();
+  a->skip = kSkipSamples;
+  size_t taken = PeakOf([&] {
+    for (const LogRecord& r : records) AddRecord(*a, r);
+  });
+  ASSERT_EQ(a->days.size(), size_t{kDays});
+  EXPECT_LT(taken / kDays, size_t{32} << 10);
+}
+
+// The bytes of a summary of an empty analysis with `records` put in at the
+// day count (item 20) or at the error-log day count (the 16th byte from the
+// end), and the count set.
+std::string Crafted(bool httpErrDays, uint64_t count, const std::string& records) {
+  std::string bytes;
+  SummaryHeader header;
+  header.madeAt = 1;
+  WriteSummary(Analysis(), ScanStats(), header, bytes);
+  // Items 1 to 13 with empty strings and no sections, the 18 counters, then
+  // the counted arrays of 4, 22, 8, 1,000 and 896 u64.
+  constexpr size_t kDaysAt = 8 + 4 + 4 * 4 + 3 * 8 + 3 * 8 + 4 + 18 * 8 + (4 + 4 * 8) + (4 + 22 * 8) +
+                             (4 + 8 * 8) + (4 + 1000 * 8) + (4 + 896 * 8);
+  size_t at = httpErrDays ? bytes.size() - 16 : kDaysAt;
+  std::string countBytes;
+  AppendU64(countBytes, count);
+  bytes.replace(at, 8, countBytes);
+  bytes.insert(at + 8, records);
+  return bytes;
+}
+
+// A day record: the date, every series empty, and the node table given.
+std::string EmptyDay(uint32_t date, const std::string& nodes = std::string(8, '\0')) {
+  std::string day;
+  AppendU32(day, date);
+  for (int i = 0; i < 4; ++i) AppendU32(day, 0);
+  for (uint32_t length : {86400u, 86401u}) {
+    AppendU32(day, length);
+    AppendU32(day, 0);
+  }
+  AppendU32(day, 0);  // hour pages
+  AppendU32(day, 0);  // day sketch
+  return day + nodes;
+}
+
+// Crafted summaries whose few bytes each asked for a whole series (1.2 MB per
+// empty day, 34 KB per node series of one count, 40 KB per HTTP.sys day): they
+// read, or fail as invalid, without taking much more memory than their bytes;
+// an honest summary reads in full.
+TEST(SummaryMemory, CraftedSummariesTakeNoMoreThanTheirShare) {
+  std::string emptyDays;
+  for (int d = 0; d < 1000; ++d) emptyDays += EmptyDay(DateAfter(d));
+  std::string nodes;
+  AppendU64(nodes, 2000);
+  for (int n = 0; n < 2000; ++n) {
+    std::string key = "node" + std::to_string(n);
+    AppendU64(nodes, HashBytes(key));
+    AppendU32(nodes, static_cast<uint32_t>(key.size()));
+    AppendBytes(nodes, key);
+    AppendU32(nodes, 1);  // one count of the 8,640
+    AppendU32(nodes, 5);
+  }
+  std::string errorDays;
+  for (int d = 0; d < 1000; ++d) {
+    AppendU32(errorDays, DateAfter(d));
+    AppendU32(errorDays, 0);
+  }
+  std::string honest;
+  WriteSummary(test::MixedFileAnalysis(5, 3000, 3, "WEB01", true, 200), ScanStats(), SummaryHeader(), honest);
+
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool honest;
+  } cases[] = {
+      {"1,000 empty days", Crafted(false, 1000, emptyDays), false},
+      {"2,000 node series of one count", Crafted(false, 1, EmptyDay(20260101, nodes)), false},
+      {"1,000 HTTP.sys days", Crafted(true, 1000, errorDays), false},
+      {"an honest summary", honest, true},
+  };
+  for (const Case& c : cases) {
+    auto a = std::make_unique<Analysis>();
+    ScanStats counters;
+    SummaryHeader header;
+    std::string error;
+    bool ok = false;
+    size_t taken = PeakOf([&] { ok = ReadSummary(c.bytes, *a, counters, header, error); });
+    EXPECT_TRUE(ok || (!c.honest && error == "summaryInvalid")) << c.name << ": " << error;
+    EXPECT_LT(taken, 32 * c.bytes.size() + (size_t{2} << 20)) << c.name << " of " << c.bytes.size() << " bytes";
+  }
+}
+
+// Running out of memory fails the summary being read, not the program.
+TEST(SummaryMemory, RunningOutOfMemoryFailsTheSummary) {
+  std::string bytes;
+  WriteSummary(test::MixedFileAnalysis(5, 3000, 3, "WEB01", true, 200), ScanStats(), SummaryHeader(), bytes);
+  for (size_t limit : {size_t{1} << 12, size_t{1} << 14, size_t{30000}}) {
+    auto a = std::make_unique<Analysis>();
+    ScanStats counters;
+    SummaryHeader header;
+    std::string error;
+    gFailAbove = limit;
+    bool ok = ReadSummary(bytes, *a, counters, header, error);
+    gFailAbove = ~size_t{0};
+    EXPECT_FALSE(ok) << limit;
+    EXPECT_EQ(error, "summaryInvalid") << limit;
+  }
+  auto a = std::make_unique<Analysis>();
+  ScanStats counters;
+  SummaryHeader header;
+  std::string error;
+  EXPECT_TRUE(ReadSummary(bytes, *a, counters, header, error)) << error;
+}
+
+}  // namespace
+}  // namespace tarv
