@@ -1,34 +1,69 @@
 #!/usr/bin/env python3
 """Assembles the report page from its sources into one self-contained file.
 
-usage: build.py SOURCE_FOLDER OUTPUT_FILE
-The shell's /*@name*/ lines are replaced by the named source files; the texts
-part is texts.js followed by every table in texts/ (one file per language, in
-name order). Nothing is fetched from the network.
+usage: build.py PAGE_FOLDER OUTPUT_FILE
+The shell's /*@name*/ lines are replaced by the named parts: the font faces
+(base64 WOFF2 from PAGE_FOLDER/fonts), the style sheet, the text tables and the
+application. Nothing is fetched from the network.
 """
+import base64
 import pathlib
 import sys
 
-PARTS = {"/*@style*/": "style.css", "/*@texts*/": "texts.js", "/*@app*/": "app.js"}
+LATIN = ("U+0000-00FF,U+0131,U+0152-0153,U+02BB-02BC,U+02C6,U+02DA,U+02DC,U+0304,U+0308,"
+         "U+0329,U+2000-206F,U+20AC,U+2122,U+2191,U+2193,U+2212,U+2215,U+FEFF,U+FFFD")
+
+# family, style, weight (a range for the variable faces), file
+FACES = [
+    ("Inter", "normal", "400 700", "inter-latin-wght-normal.woff2"),
+    ("IBM Plex Mono", "normal", "400", "ibm-plex-mono-latin-400-normal.woff2"),
+    ("IBM Plex Mono", "normal", "600", "ibm-plex-mono-latin-600-normal.woff2"),
+    ("IBM Plex Sans", "normal", "400 600", "ibm-plex-sans-latin-wght-normal.woff2"),
+    ("IBM Plex Sans", "italic", "400", "ibm-plex-sans-latin-400-italic.woff2"),
+    ("Press Start 2P", "normal", "400", "press-start-2p-latin-400-normal.woff2"),
+    ("Silkscreen", "normal", "400", "silkscreen-latin-400-normal.woff2"),
+    ("Silkscreen", "normal", "700", "silkscreen-latin-700-normal.woff2"),
+]
+
+# The English table first: the program cuts it out of the page by its first line.
+TEXT_FILES = ["texts/languages.js", "texts.js", "texts/en.js", "texts/nl.js", "texts/fr.js", "texts/es.js", "texts/pt.js"]
 
 
-def read_part(source, name):
-    text = (source / name).read_text(encoding="utf-8").rstrip("\n")
-    if name == "texts.js":
-        for table in sorted((source / "texts").glob("*.js")):
-            text += "\n" + table.read_text(encoding="utf-8").rstrip("\n")
-    return text
+def font_faces(fonts):
+    rules = []
+    for family, style, weight, name in FACES:
+        data = base64.b64encode((fonts / name).read_bytes()).decode("ascii")
+        rules.append(f"@font-face {{ font-family: \"{family}\"; font-style: {style}; "
+                     f"font-weight: {weight}; font-display: block; "
+                     f"src: url(data:font/woff2;base64,{data}) format(\"woff2\"); "
+                     f"unicode-range: {LATIN}; }}")
+    return "\n".join(rules)
+
+
+def text_tables(source):
+    parts = [(source / name).read_text(encoding="utf-8").rstrip("\n")
+             for name in TEXT_FILES if (source / name).is_file()]
+    return "\n".join(parts)
 
 
 def main():
-    source, output = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+    folder, output = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+    source = folder / "src"
+    parts = {
+        "/*@fonts*/": font_faces(folder / "fonts"),
+        "/*@style*/": (source / "style.css").read_text(encoding="utf-8").rstrip("\n"),
+        "/*@texts*/": text_tables(source),
+        "/*@app*/": (source / "app.js").read_text(encoding="utf-8").rstrip("\n"),
+    }
     page = (source / "shell.html").read_text(encoding="utf-8")
-    for marker, name in PARTS.items():
-        if marker not in page:
-            sys.exit(f"build.py: {marker} missing from shell.html")
-        page = page.replace(marker, read_part(source, name))
+    for marker, text in parts.items():
+        if page.count(marker) != 1:
+            sys.exit(f"build.py: {marker} must stand once in shell.html")
+        page = page.replace(marker, text)
     if page.count("<!--REPORT-->") != 1:
         sys.exit("build.py: the page must hold the report marker exactly once")
+    if not page.count("\nT.en = {\n") == 1:
+        sys.exit("build.py: the English table must begin with a line T.en = {")
     output.parent.mkdir(parents=True, exist_ok=True)
     output.write_text(page, encoding="utf-8")
 

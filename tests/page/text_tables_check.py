@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Checks the text tables of a built report page.
+
+usage: text_tables_check.py PAGE [UNTRANSLATED_FAMILIES_FILE]
+Every `T.<lang> = {` block up to its first line `};` is cut out and read the
+way the program reads the English one (comment lines and a trailing comma
+allowed). The tables must list the chooser's languages, hold the same keys,
+give a key that stands twice the same text, and use the same placeholders per
+key as English. Families listed in the optional file may still be missing
+from the other tables; the script prints how many keys that leaves out.
+"""
+import json
+import re
+import sys
+
+LANGUAGES = ["en", "nl", "fr", "es", "pt"]
+PLACEHOLDER = re.compile(r"\{([A-Za-z0-9_]+)\}")
+
+
+def cut_tables(page):
+    tables, problems = {}, []
+    lines = page.split("\n")
+    for start, line in enumerate(lines):
+        opening = re.fullmatch(r"T\.([a-z]+) = \{", line)
+        if not opening:
+            continue
+        lang = opening.group(1)
+        try:
+            end = lines.index("};", start + 1)
+        except ValueError:
+            problems.append(f"{lang}: no line '}};' closes the table")
+            continue
+        pairs = []
+        for number, body in enumerate(lines[start + 1:end], start + 2):
+            if body.strip() == "" or body.lstrip().startswith("//"):
+                continue
+            try:
+                pairs.extend(json.loads("{" + body.rstrip().rstrip(",") + "}").items())
+            except json.JSONDecodeError as error:
+                problems.append(f"{lang}: line {number} is not a \"key\": \"text\" pair ({error})")
+        table = {}
+        for key, text in pairs:
+            if not isinstance(text, str):
+                problems.append(f"{lang}: {key} is not a text")
+            elif key in table and table[key] != text:
+                problems.append(f"{lang}: {key} stands twice with different texts")
+            table[key] = text
+        if lang in tables:
+            problems.append(f"{lang}: the table stands twice")
+        tables[lang] = table
+    return tables, problems
+
+
+def read_families(name):
+    if name is None:
+        return ()
+    with open(name, encoding="utf-8") as f:
+        return tuple(line.strip() for line in f if line.strip() and not line.startswith("#"))
+
+
+def check(page, untranslated=()):
+    tables, problems = cut_tables(page)
+    if sorted(tables) != sorted(LANGUAGES):
+        problems.append(f"tables {sorted(tables)} differ from the languages {LANGUAGES}")
+    english = tables.get("en", {})
+    for lang, table in tables.items():
+        if lang == "en":
+            continue
+        for key in sorted(set(english) - set(table)):
+            if not key.startswith(untranslated):
+                problems.append(f"{lang}: missing {key}")
+        for key in sorted(set(table) - set(english)):
+            problems.append(f"{lang}: {key} is not in English")
+        for key in sorted(set(english) & set(table)):
+            want = sorted(set(PLACEHOLDER.findall(english[key])))
+            have = sorted(set(PLACEHOLDER.findall(table[key])))
+            if want != have:
+                problems.append(f"{lang}: {key} has placeholders {have}, English {want}")
+            if not table[key].strip():
+                problems.append(f"{lang}: {key} is empty")
+    return tables, problems
+
+
+def main():
+    untranslated = read_families(sys.argv[2] if len(sys.argv) > 2 else None)
+    with open(sys.argv[1], encoding="utf-8") as f:
+        tables, problems = check(f.read(), untranslated)
+    for problem in problems:
+        print(problem)
+    counts = ", ".join(f"{lang} {len(table)}" for lang, table in sorted(tables.items()))
+    print(f"keys per table: {counts}")
+    if untranslated:
+        waiting = sum(1 for key in tables.get("en", {}) if key.startswith(untranslated))
+        print(f"English keys awaiting translation ({', '.join(untranslated)}): {waiting}")
+    if problems:
+        print(f"0 passed, {len(problems)} failed")
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
