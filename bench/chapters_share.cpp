@@ -126,12 +126,7 @@ int main(int argc, char** argv) {
     if (run + 1 == repeat) set = std::move(fresh);
   }
 
-  tarv::ReportInput input;
-  input.sourceLabel = paths.front();
-  input.firstSourceName = tarv::FirstSourceLabel(set);
-  input.analysis = &analysis;
-  input.scan = &stats;
-  input.sources = &set;
+  const tarv::ReportInput input = tarv::MakeReportInput(paths.front(), set, analysis, stats);
   const tarv::ReportOptions options;
   tarv::ReportContext ctx(input, options);
   auto start = Clock::now();

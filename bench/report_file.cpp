@@ -39,12 +39,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  tarv::ReportInput input;
-  for (const std::string& path : paths) input.sourceLabel += (input.sourceLabel.empty() ? "" : "; ") + path;
-  input.firstSourceName = tarv::FirstSourceLabel(set);
-  input.analysis = &analysis;
-  input.scan = &stats;
-  input.sources = &set;
+  std::string label;
+  for (const std::string& path : paths) label += (label.empty() ? "" : "; ") + path;
+  const tarv::ReportInput input = tarv::MakeReportInput(label, set, analysis, stats);
   tarv::ReportOutput out;
   tarv::BuildReportJson(out, input, options);
   std::fwrite(out.json.data(), 1, out.json.size(), stdout);

@@ -143,20 +143,14 @@ int ProduceReport(CommandLine& line, const std::string& format) {
     return 1;
   }
 
-  ReportInput input;
-  input.sourceLabel = sourceText;
-  input.firstSourceName = FirstSourceLabel(set);
-  input.analysis = &analysis;
-  input.scan = &stats;
-  input.sources = &set;
+  ReportInput input = MakeReportInput(sourceText, set, analysis, stats);
   SourceSet previousSet;
   Analysis previous;
   ScanStats previousStats;
   if (!line.comparePaths.empty()) {
-    if (!AnalysePrevious(line, previousSet, previous, previousStats, input.previousSourceLabel)) return 1;
-    input.previousAnalysis = &previous;
-    input.previousScan = &previousStats;
-    input.previousSources = &previousSet;
+    std::string previousText;
+    if (!AnalysePrevious(line, previousSet, previous, previousStats, previousText)) return 1;
+    SetPreviousPeriod(input, previousText, previousSet, previous, previousStats);
   }
   ReportOutput output;
   BuildReportJson(output, input, line.reportOptions);

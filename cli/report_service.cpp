@@ -158,18 +158,8 @@ void MakeReportFromPaths(AnalysisJob& job, ReportResult& result, const ReportReq
   ScanStats previousStats;
   if (comparing && !Analyse(compareSet, job.options, previous, previousStats, compareNames, result, true)) return;
 
-  ReportInput input;
-  input.sourceLabel = mainNames;
-  input.firstSourceName = FirstSourceLabel(mainSet);
-  input.analysis = &analysis;
-  input.scan = &stats;
-  input.sources = &mainSet;
-  if (comparing) {
-    input.previousAnalysis = &previous;
-    input.previousScan = &previousStats;
-    input.previousSources = &compareSet;
-    input.previousSourceLabel = compareNames;
-  }
+  ReportInput input = MakeReportInput(mainNames, mainSet, analysis, stats);
+  if (comparing) SetPreviousPeriod(input, compareNames, compareSet, previous, previousStats);
   input.clockSkews = request.clockSkews;
   input.withServerContext = request.withContext;
   input.serverEvents = request.serverEvents;

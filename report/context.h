@@ -255,6 +255,16 @@ void PrepareReportContext(ReportContext& ctx);
 // document writer provides it).
 void WriteReportDocument(ReportContext& ctx, ReportOutput& out);
 
+// The input of a report over one analysed source set: the label of its
+// sources, the name of its first usable source, and the records, which must
+// outlive the input.
+ReportInput MakeReportInput(std::string sourceLabel, const SourceSet& set, const Analysis& analysis,
+                            const ScanStats& stats);
+
+// Adds the previous period to compare with.
+void SetPreviousPeriod(ReportInput& input, std::string sourceLabel, const SourceSet& set, const Analysis& analysis,
+                       const ScanStats& stats);
+
 // Constructs a context, writes the document, destroys the context; an
 // exception of the writer passes on after the context is gone.
 void BuildReportJson(ReportOutput& out, const ReportInput& input, const ReportOptions& options);

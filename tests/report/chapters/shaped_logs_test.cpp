@@ -28,14 +28,8 @@ std::string ReportOf(const std::string& folder) {
   ScanStats stats;
   EXPECT_TRUE(AnalyzeSources(set, ScanOptions(), analysis, stats, error)) << error;
   EXPECT_TRUE(LoadSummarySources(set, analysis, stats, error)) << error;
-  ReportInput input;
-  input.sourceLabel = folder;
-  input.firstSourceName = FirstSourceLabel(set);
-  input.analysis = &analysis;
-  input.scan = &stats;
-  input.sources = &set;
   ReportOutput out;
-  BuildReportJson(out, input, ReportOptions());
+  BuildReportJson(out, MakeReportInput(folder, set, analysis, stats), ReportOptions());
   return out.json;
 }
 
