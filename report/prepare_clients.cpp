@@ -6,6 +6,7 @@
 
 #include "core/hash.h"
 #include "report/histograms.h"
+#include "report/hostile_client_rules.h"
 #include "report/prepare_steps.h"
 
 namespace tarv {
@@ -90,7 +91,10 @@ void CountSubnet(ReportContext& ctx, std::string_view address, const ClientStats
 
 bool IsProbing(const ClientRow& row) {
   const ClientRisk& r = *row.risk;
-  return r.sensitiveHits >= 3 || (r.notFound >= 50 && uint64_t{r.notFound} * 2 >= row.stats->requests);
+  // Half of the client's requests answered 404: notFound x 2 >= requests.
+  static_assert(kMinNotFoundShare == 0.5);
+  return r.sensitiveHits >= kMinSensitivePaths ||
+         (r.notFound >= kMinNotFound && uint64_t{r.notFound} * 2 >= row.stats->requests);
 }
 
 uint64_t ProbingScore(const ClientRow& row) {
@@ -138,9 +142,9 @@ void PrepareClients(ReportContext& ctx) {
   for (const ClientRow& row : ctx.clients) {
     uint32_t successes = 0;
     if (row.risk != nullptr && IsProbing(row)) ctx.probingClients.push_back(&row);
-    if (row.risk != nullptr && LoginFailureCount(*row.risk, successes) >= 10)
+    if (row.risk != nullptr && LoginFailureCount(*row.risk, successes) >= kMinFailedIn10Minutes)
       ctx.loginAttackers.push_back(&row);
-    if (row.stats->peakPerMinute >= 300) ctx.highRateClients.push_back(&row);
+    if (row.stats->peakPerMinute >= kHighRatePerMinute) ctx.highRateClients.push_back(&row);
   }
   OrderRows(ctx.probingClients, ProbingScore);
   OrderRows(ctx.loginAttackers, LoginScore);

@@ -11,18 +11,11 @@
 #include "report/histograms.h"
 #include "report/period_steps.h"
 #include "report/sample_lines.h"
+#include "report/hostile_client_rules.h"
 #include "report/top_tables.h"
 
 namespace tarv {
 namespace {
-
-// The thresholds the lists were picked by, as the report states them.
-constexpr int64_t kMinSensitivePaths = 3;
-constexpr int64_t kMinNotFound = 50;
-constexpr double kMinNotFoundShare = 0.5;
-constexpr uint64_t kMinFailedIn10Minutes = 10;
-constexpr uint64_t kFailuresPerSuccess = 10;
-constexpr int64_t kHighRatePerMinute = 300;
 
 std::vector<const ClientRow*> FirstRows(const std::vector<const ClientRow*>& rows, const ReportContext& ctx) {
   const size_t n = static_cast<size_t>(std::min<uint64_t>(rows.size(), TopLimit(ctx)));
