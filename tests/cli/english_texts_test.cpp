@@ -4,20 +4,12 @@
 
 #include <string>
 
-#include "cli/report_page.h"
+#include "tests/cli/page_texts.h"
 
 namespace tarv {
 namespace {
 
-// The page's own English table, as the command line loads it.
-const JsonValue& Texts() {
-  static const JsonValue texts = [] {
-    JsonValue table;
-    LoadEnglishTexts(table, BuiltInReportPage());
-    return table;
-  }();
-  return texts;
-}
+const JsonValue& Texts() { return test::PageTexts(); }
 
 JsonValue Parse(std::string_view text) {
   JsonValue value;

@@ -4,21 +4,13 @@
 
 #include <string>
 
-#include "cli/report_page.h"
+#include "tests/cli/page_texts.h"
 #include "report/texts/english_texts.h"
 
 namespace tarv {
 namespace {
 
-// The English texts as the program loads them from its page.
-const JsonValue& Texts() {
-  static const JsonValue texts = [] {
-    JsonValue table;
-    LoadEnglishTexts(table, BuiltInReportPage());
-    return table;
-  }();
-  return texts;
-}
+const JsonValue& Texts() { return test::PageTexts(); }
 
 std::string Explained(std::string_view code, std::string_view kind = "", const JsonValue& texts = Texts()) {
   JsonValue explanation;
