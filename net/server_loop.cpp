@@ -74,8 +74,10 @@ platform::IoStatus WritePending(Connection& c, double now, int sendIdleMillis) {
     size_t offset = c.sent < c.head.size() ? c.sent : c.sent - c.head.size();
     if (offset >= part.size()) return platform::IoStatus::Done;
     size_t written = 0;
-    platform::IoStatus status = c.encrypted ? c.tls.session->Write(part.data() + offset, part.size() - offset, written)
-                                            : c.socket.Send(part.data() + offset, part.size() - offset, written);
+    const char* data = part.data() + offset;
+    const size_t length = part.size() - offset;
+    platform::IoStatus status =
+        c.encrypted ? c.tls.session->Write(data, length, written) : c.socket.Send(data, length, written);
     if (status != platform::IoStatus::Done) return status;
     c.sent += written;
     c.idleDeadline = now + sendIdleMillis / 1000.0;
