@@ -514,4 +514,19 @@ T.en = {
 "q.notYetDetail": "Needs a previous period, or the server events of an agent, to compare with.",
 "q.failed": "{failedRequests} failed requests",
 "q.clients": "{clientsWithServerErrors} clients got a server error",
+
+// alert: the text of an alert by its rule; the values are the alert's own, with site, subject and machine
+"alert.performance.p95Regression": "The p95 response time of {site} in the last hour is {p95Ms}, against {baselineP95Ms} in the same hour on the previous {days} days.",
+"alert.node.errorRate": "{machine} in {site}: {share} server errors in the last 10 minutes, against {othersShare} on the other machines ({errors5xx} of {requests} requests).",
+"alert.logging.stopped": "{machine} in {site} has written no requests for {minutes} minutes, while the hour before had {perMinuteBefore} per minute.",
+"alert.httperr.queue": "HTTP.sys on {machine} refused requests in the last 10 minutes: {refused} service unavailable, {abandoned} abandoned by the app pool.",
+"alert.security.attackWave": "{requests} requests with attack patterns on {site} ({machine}) since the previous check.",
+"alert.pci.cardNumber": "{requests} new requests with a card number in the URL on {site} ({machine}).",
+"alert.apppool.failure": "{failures} worker process failure(s) of app pool {appPool} on {machine} in the last 15 minutes: {kinds}.",
+"alert.certificate.expiring": "The certificate for {binding} on {machine} expires in {days} day(s), on {expires}.",
+"alert.certificate.expired": "The certificate for {binding} on {machine} expired {days} day(s) ago, on {expires}.",
+"alert.certificate.missing": "The certificate for {binding} on {machine} (thumbprint {thumbprint}) is not in the certificate store: HTTPS on that binding fails.",
+"alert.disk.logVolume": "The volume {volume} on {machine} has {freeBytes} free ({freeShare}). When it is full, IIS stops writing its logs.",
+"alert.agent.silent": "The agent on {subject} has not been heard for {minutes} minutes.",
+"alert.agent.silentNever": "The agent on {subject} has never answered.",
 };
