@@ -658,4 +658,16 @@ T.en = {
 "bad.notAFile": "that is a folder, not a file",
 "bad.sshTarget": "a target looks like user@host or user@host:port",
 "bad.empty": "nothing was given",
+
+// try: the outcome of trying a setting for real
+"try.agentOk": "answers, and the key is right",
+"try.reached": "answers (no key given, so the key is untested)",
+"try.alertOk": "the test alert was accepted",
+"try.sent": "sent (UDP gives no answer, so this says sent, not arrived)",
+"try.noAnswer": "no answer from that address",
+"try.badKey": "it answers, but refuses this key",
+"try.status": "it answers with an unexpected status",
+"try.empty": "nothing is set here yet",
+"try.noEventLog": "the event log could not be written",
+"try.cannot": "this setting cannot be tried",
 };
