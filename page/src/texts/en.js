@@ -670,4 +670,8 @@ T.en = {
 "try.empty": "nothing is set here yet",
 "try.noEventLog": "the event log could not be written",
 "try.cannot": "this setting cannot be tried",
+
+// two error codes of the API, used as keys as they stand
+"noRights": "no rights; run this as an administrator",
+"unknownSetting": "unknown setting",
 };
