@@ -711,4 +711,15 @@ T.en = {
 "rep.keep": "keep takes 1 to 3650",
 "rep.out": "out is not a folder that can be written",
 "rep.duplicate": "there is already a report with that name",
+
+// reph: the help line of each field of a scheduled report
+"reph.name": "Also the start of every file the report makes, so it has to work as a file name.",
+"reph.source": "A site this server collects, or a file or folder of logs on this machine.",
+"reph.every": "How often: day, week, hour, or a length of time such as 15m.",
+"reph.at": "The time of day in UTC for a daily or weekly report, such as 06:00.",
+"reph.period": "What the report covers: yesterday, today, lastWeek, or a length of time back from the run such as 7d.",
+"reph.format": "html for the page, json for the report document, csv for a table, text for a short summary.",
+"reph.table": "Which table a csv report holds; empty gives the usual one.",
+"reph.out": "The folder the files go to; empty uses the reports folder in Tarv's data folder.",
+"reph.keep": "How many files of this report are kept; older ones are deleted (1 to 3650).",
 };
