@@ -722,4 +722,13 @@ T.en = {
 "reph.table": "Which table a csv report holds; empty gives the usual one.",
 "reph.out": "The folder the files go to; empty uses the reports folder in Tarv's data folder.",
 "reph.keep": "How many files of this report are kept; older ones are deleted (1 to 3650).",
+
+// day: the weekdays of a weekly report, by the words a schedule uses
+"day.monday": "Monday",
+"day.tuesday": "Tuesday",
+"day.wednesday": "Wednesday",
+"day.thursday": "Thursday",
+"day.friday": "Friday",
+"day.saturday": "Saturday",
+"day.sunday": "Sunday",
 };
