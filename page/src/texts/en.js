@@ -765,4 +765,16 @@ T.en = {
 "setup.targets": "{n} SSH targets",
 "setup.go": "Go there",
 "setup.badRole": "that is not one of the choices",
+
+// setuph: the help line of each setup choice
+"setuph.iis": "The IIS sites on this machine, with the HTTP.sys error log.",
+"setuph.folder": "Log files you copy into Tarv's own folder.",
+"setuph.unc": "Another Windows machine over the network: nothing to install there, but slow.",
+"setuph.ssh": "A Linux web server over SSH: nothing to install there either.",
+"setuph.cluster": "Several web servers with Tarv on each as an agent, and this machine as the server.",
+"setuph.reports": "Only reports, on a schedule, from logs that are already there.",
+"setuph.agent": "This machine reads its own logs and delivers them to a Tarv server.",
+"setuph.manual": "Tarv sets nothing and shows no steps; every setting stays as it is.",
+"setuph.role": "Each step is checked afresh from the settings, the services and IIS; choosing again undoes no setting.",
+"setuph.steps": "Optional steps never count as left to do.",
 };
