@@ -777,4 +777,17 @@ T.en = {
 "setuph.manual": "Tarv sets nothing and shows no steps; every setting stays as it is.",
 "setuph.role": "Each step is checked afresh from the settings, the services and IIS; choosing again undoes no setting.",
 "setuph.steps": "Optional steps never count as left to do.",
+
+// step: the steps of a setup role
+"step.logs": "Tarv finds your logs (IIS sites, or folders in agent.paths)",
+"step.connect": "connect the two sides: the server needs its web servers, an agent its server",
+"step.server-key": "the key of that server, so this machine may deliver to it",
+"step.service": "the Windows service is installed and running",
+"step.reports": "a report on a schedule",
+"step.alerts": "alerts somewhere besides the event log: a webhook or your SIEM",
+"step.tls": "listen with TLS, so keys do not travel in the clear",
+"step.dropFolder": "copy log files into the folder Tarv reads",
+"step.uncPath": "the network path to those logs (tarv --sites \\\\web01 finds it)",
+"step.sshTarget": "the Linux server: user, host and the folder with the logs",
+"step.sshKey": "a key instead of a stored password",
 };
