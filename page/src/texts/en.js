@@ -790,4 +790,17 @@ T.en = {
 "step.uncPath": "the network path to those logs (tarv --sites \\\\web01 finds it)",
 "step.sshTarget": "the Linux server: user, host and the folder with the logs",
 "step.sshKey": "a key instead of a stored password",
+
+// steph: how to take each setup step on this screen
+"steph.logs": "Turn on Read the IIS sites, or add the folders of your logs under Log folders.",
+"steph.connect": "On a server, pair the agents or list them under Agents; on an agent, fill in the server address.",
+"steph.server-key": "Pair this agent with the server, or fill in the key the server gave you.",
+"steph.service": "Install and start the service in the services panel.",
+"steph.reports": "Add a report in the reports view.",
+"steph.alerts": "Fill in an alert webhook or an alert syslog target.",
+"steph.tls": "Turn on Use TLS; the agent and the server then answer over HTTPS.",
+"steph.dropFolder": "Copy log files into the folder named under Log folders.",
+"steph.uncPath": "Add the network path of those logs under Log folders.",
+"steph.sshTarget": "Add the Linux server in the SSH panel and try it.",
+"steph.sshKey": "Choose your private key file under SSH key file, so that no password has to be stored.",
 };
