@@ -830,4 +830,8 @@ T.en = {
 "svc.slowStop": "it did not stop within thirty seconds",
 "svc.unknownAction": "unknown action",
 "svc.error": "the service manager refused it",
+
+// svch: what each service does
+"svch.agent": "Reads the web server logs of this machine and keeps summaries for the Tarv server.",
+"svch.server": "Collects summaries from the Tarv agents and serves the report page and the API.",
 };
