@@ -834,4 +834,17 @@ T.en = {
 // svch: what each service does
 "svch.agent": "Reads the web server logs of this machine and keeps summaries for the Tarv server.",
 "svch.server": "Collects summaries from the Tarv agents and serves the report page and the API.",
+
+// cert: the certificate of this machine
+"cert.title": "Certificate",
+"cert.subject": "Subject",
+"cert.thumbprint": "Thumbprint",
+"cert.until": "Valid until",
+"cert.daysLeft": "{days} days left",
+"cert.none": "This machine has no certificate yet.",
+"cert.renew": "Make a new certificate",
+"cert.renewWarn": "A new certificate has a new thumbprint: every agent and client that knows the old one must be told the new one, or it stops connecting.",
+"cert.renewConfirm": "Press again to make the new certificate.",
+"cert.renewed": "New certificate made: {thumbprint}",
+"cert.failed": "the new certificate could not be made",
 };
