@@ -847,4 +847,7 @@ T.en = {
 "cert.renewConfirm": "Press again to make the new certificate.",
 "cert.renewed": "New certificate made: {thumbprint}",
 "cert.failed": "the new certificate could not be made",
+
+// certh: what the certificate is for
+"certh.about": "The agent and the server answer over HTTPS with this certificate; other machines check its thumbprint.",
 };
