@@ -850,4 +850,11 @@ T.en = {
 
 // certh: what the certificate is for
 "certh.about": "The agent and the server answer over HTTPS with this certificate; other machines check its thumbprint.",
+
+// pair: pairing codes for agents
+"pair.name": "Agent",
+"pair.minutes": "Valid for (minutes)",
+"pair.make": "Make a pairing code",
+"pair.made": "Run this on the agent within {minutes} minutes; the code works once.",
+"pair.until": "open until {expires}",
 };
