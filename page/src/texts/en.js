@@ -857,4 +857,7 @@ T.en = {
 "pair.make": "Make a pairing code",
 "pair.made": "Run this on the agent within {minutes} minutes; the code works once.",
 "pair.until": "open until {expires}",
+
+// pairh: what pairing does
+"pairh.about": "With a pairing code an agent fetches a key of its own the first time it contacts this server, so no key has to be typed over.",
 };
