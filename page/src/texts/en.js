@@ -860,4 +860,18 @@ T.en = {
 
 // pairh: what pairing does
 "pairh.about": "With a pairing code an agent fetches a key of its own the first time it contacts this server, so no key has to be typed over.",
+
+// ssh: the Linux servers that logs are fetched from over SSH
+"ssh.title": "SSH",
+"ssh.target": "Target",
+"ssh.password": "Password",
+"ssh.hasPassword": "password stored",
+"ssh.keyOnly": "key only",
+"ssh.add": "Add a server",
+"ssh.try": "Try",
+"ssh.remember": "Remember",
+"ssh.remove": "Forget",
+"ssh.needBoth": "Give both the target and the password.",
+"ssh.ok": "works: {n} log files found",
+"ssh.failed": "ssh could not list the logs there",
 };
