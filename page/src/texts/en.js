@@ -874,4 +874,7 @@ T.en = {
 "ssh.needBoth": "Give both the target and the password.",
 "ssh.ok": "works: {n} log files found",
 "ssh.failed": "ssh could not list the logs there",
+
+// sshh: what the SSH panel keeps
+"sshh.about": "Passwords for Linux servers that take no key; they are kept in the key store and never shown again.",
 };
