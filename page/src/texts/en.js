@@ -877,4 +877,16 @@ T.en = {
 
 // sshh: what the SSH panel keeps
 "sshh.about": "Passwords for Linux servers that take no key; they are kept in the key store and never shown again.",
+
+// nj: the NinjaOne connection
+"nj.url": "NinjaOne address",
+"nj.clientId": "Client id",
+"nj.clientSecret": "Client secret",
+"nj.intervalMinutes": "Every (minutes)",
+"nj.documents": "Documents",
+"nj.check": "Try",
+"nj.save": "Save",
+"nj.ok": "Signed in: fields go to {n} machines",
+"nj.connected": "Connected",
+"nj.notConnected": "Not connected",
 };
