@@ -889,4 +889,11 @@ T.en = {
 "nj.ok": "Signed in: fields go to {n} machines",
 "nj.connected": "Connected",
 "nj.notConnected": "Not connected",
+
+// njh: the help line of each NinjaOne field
+"njh.url": "The address of your NinjaOne instance, as your browser shows it.",
+"njh.clientId": "The client id of an API client with client credentials in NinjaOne.",
+"njh.clientSecret": "The secret of that API client; it is kept in the key store and never shown.",
+"njh.intervalMinutes": "Minutes between two updates of the custom fields (5 to 1440).",
+"njh.documents": "Kept with the connection for NinjaOne documents; the custom fields are filled either way.",
 };
