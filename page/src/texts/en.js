@@ -896,4 +896,8 @@ T.en = {
 "njh.clientSecret": "The secret of that API client; it is kept in the key store and never shown.",
 "njh.intervalMinutes": "Minutes between two updates of the custom fields (5 to 1440).",
 "njh.documents": "Kept with the connection for NinjaOne documents; the custom fields are filled either way.",
+
+// ninja: the codes of a NinjaOne check
+"ninja.incomplete": "the address, the client id and the client secret are all needed",
+"ninja.failed": "signing in to NinjaOne or reading its devices failed",
 };
