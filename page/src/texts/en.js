@@ -900,4 +900,17 @@ T.en = {
 // ninja: the codes of a NinjaOne check
 "ninja.incomplete": "the address, the client id and the client secret are all needed",
 "ninja.failed": "signing in to NinjaOne or reading its devices failed",
+
+// fmt: trying a log format
+"fmt.format": "Format line",
+"fmt.name": "Name",
+"fmt.sample": "Sample line",
+"fmt.try": "Try",
+"fmt.reads": "Reads {n} fields",
+"fmt.missing": "Not in this format: {missing}",
+"fmt.lineDoesNotFit": "The sample line does not fit this format.",
+"fmt.column": "Column",
+"fmt.field": "Field",
+"fmt.value": "Value",
+"fmt.notAFormat": "that does not look like a log_format or a LogFormat line",
 };
