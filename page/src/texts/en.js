@@ -913,4 +913,9 @@ T.en = {
 "fmt.field": "Field",
 "fmt.value": "Value",
 "fmt.notAFormat": "that does not look like a log_format or a LogFormat line",
+
+// fmth: the help line of each log format field
+"fmth.format": "An nginx log_format line or an Apache LogFormat line, or a whole configuration file that holds one.",
+"fmth.name": "The name of the format to take from a configuration file; empty takes the first one.",
+"fmth.sample": "One line of a log in this format, to see how it splits.",
 };
