@@ -918,4 +918,11 @@ T.en = {
 "fmth.format": "An nginx log_format line or an Apache LogFormat line, or a whole configuration file that holds one.",
 "fmth.name": "The name of the format to take from a configuration file; empty takes the first one.",
 "fmth.sample": "One line of a log in this format, to see how it splits.",
+
+// upd: the update check
+"upd.check": "Look for an update",
+"upd.newest": "This is the newest version ({current}).",
+"upd.available": "Version {latest} is available.",
+"upd.download": "Download",
+"upd.failed": "The update check failed",
 };
