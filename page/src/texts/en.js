@@ -925,4 +925,10 @@ T.en = {
 "upd.available": "Version {latest} is available.",
 "upd.download": "Download",
 "upd.failed": "The update check failed",
+
+// rc: settings of another machine, through this server
+"rc.machine": "Machine",
+"rc.thisMachine": "this machine",
+"rc.remoteNote": "These are the settings of the chosen machine: every change goes to it through this server.",
+"rc.locked": "That machine does not allow changes from elsewhere: set remote-config to on there, or make the change on the machine itself.",
 };
