@@ -852,7 +852,7 @@ T.en = {
 "certh.about": "The agent and the server answer over HTTPS with this certificate; other machines check its thumbprint.",
 
 // pair: pairing codes for agents
-"pair.name": "Agent",
+"pair.name": "Agent name",
 "pair.minutes": "Valid for (minutes)",
 "pair.make": "Make a pairing code",
 "pair.made": "Run this on the agent within {minutes} minutes; the code works once.",
