@@ -335,8 +335,8 @@ void ServerLoop::Advance(Connection& c, double now) {
           c.stageDeadline = c.idleDeadline;
           break;
         }
-        // Any other failed handshake just closes: its reason is reported
-        // nowhere, so a stranger probing the port learns and leaves nothing.
+        // Any other failed handshake just closes; its reason is reported
+        // nowhere, so probes of the port cannot fill a log.
         if (status != platform::IoStatus::Done) return CloseConnection(c.id);
         c.encrypted = true;
         c.idleDeadline = now + limits_.receiveIdleMillis / 1000.0;
