@@ -79,12 +79,17 @@ struct Lookup {
   addrinfo* list = nullptr;
 };
 
-void RunLookup(const std::shared_ptr<Lookup>& lookup) {
-  if (int delay = NameLookupDelay(); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+addrinfo LookupHints(int flags) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
+  hints.ai_flags = AI_ADDRCONFIG | flags;
+  return hints;
+}
+
+void RunLookup(const std::shared_ptr<Lookup>& lookup) {
+  if (int delay = NameLookupDelay(); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  const addrinfo hints = LookupHints(0);
   addrinfo* list = nullptr;
   int result = getaddrinfo(lookup->host.c_str(), lookup->service.c_str(), &hints, &list);
   int error = errno;
@@ -109,6 +114,9 @@ int ResolveBefore(const std::string& host, int port, double end, addrinfo*& list
   auto lookup = std::make_shared<Lookup>();
   lookup->host = host;
   lookup->service = std::to_string(port);
+  // An address asks no name server: it is read at once, without a helper.
+  const addrinfo numeric = LookupHints(AI_NUMERICHOST);
+  if (getaddrinfo(host.c_str(), lookup->service.c_str(), &numeric, &list) == 0) return 0;
   try {
     std::thread([lookup] { RunLookup(lookup); }).detach();
   } catch (const std::system_error&) {
