@@ -1,8 +1,8 @@
-// Scans one plain log file the way a report does (full analysis) and prints
-// the speed: scan_file FILE [THREADS] [--block-size BYTES] [--kernel 0|1|2]
-// [--unbuffered] [--search QUERY] [--repeat N]. Run it twice to measure from
-// the page cache. A search that matches nothing measures reading and parsing
-// without the statistics.
+// Analyses a path (a log file, a folder, an archive) the way a report does
+// (full analysis) and prints the speed: scan_file PATH [THREADS] [--block-size
+// BYTES] [--kernel 0|1|2] [--unbuffered] [--search QUERY] [--repeat N]. Run it
+// twice to measure from the page cache. A search that matches nothing measures
+// reading and parsing without the statistics.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -12,8 +12,9 @@
 
 #include "analysis/analysis.h"
 #include "logs/line_index.h"
-#include "logs/plain_scanner.h"
 #include "logs/query.h"
+#include "logs/scan_driver.h"
+#include "logs/sources.h"
 #include "platform/memory.h"
 
 namespace {
@@ -26,7 +27,7 @@ bool ReadNumber(const char* text, uint64_t& value) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: scan_file FILE [THREADS] [--block-size BYTES] [--kernel 0|1|2] [--unbuffered] "
+               "usage: scan_file PATH [THREADS] [--block-size BYTES] [--kernel 0|1|2] [--unbuffered] "
                "[--search QUERY] [--repeat N]\n");
   return 2;
 }
@@ -66,20 +67,21 @@ int main(int argc, char** argv) {
   }
 
   for (uint64_t run = 0; run < repeat; ++run) {
+    tarv::SourceSet set;
     tarv::Analysis analysis;
     tarv::ScanStats stats;
     std::string error;
     const auto started = std::chrono::steady_clock::now();
-    if (!tarv::ScanPlainFile(path, options, analysis, stats, error)) {
+    if (!tarv::BuildSourceSet({path}, set, error) || !tarv::AnalyzeSources(set, options, analysis, stats, error)) {
       std::fprintf(stderr, "scan_file: %s: %s\n", path.c_str(), error.c_str());
       return 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf(
-        "%s: %.1f MB in %.3f s, %.1f MB/s, %.2f M lines/s (%llu lines, %llu records, %llu bad), %u chunks, "
-        "%u reruns, kernel %s, peak memory %.0f MiB\n",
-        path.c_str(), static_cast<double>(stats.bytes) / 1e6, seconds,
-        static_cast<double>(stats.bytes) / 1e6 / seconds,
+        "%s: %.1f MB (%.1f MB unpacked, %.1f MB read) in %.3f s, %.1f MB/s, %.2f M lines/s (%llu lines, "
+        "%llu records, %llu bad), %u threads, %u reruns, kernel %s, peak memory %.0f MiB\n",
+        path.c_str(), static_cast<double>(stats.bytes) / 1e6, static_cast<double>(stats.unpackedBytes) / 1e6,
+        static_cast<double>(stats.bytesRead) / 1e6, seconds, static_cast<double>(stats.bytes) / 1e6 / seconds,
         static_cast<double>(analysis.linesRead) / 1e6 / seconds,
         static_cast<unsigned long long>(analysis.linesRead),
         static_cast<unsigned long long>(analysis.lines - analysis.badLines),

@@ -28,9 +28,8 @@ constexpr uint64_t kNoOffset = ~uint64_t{0};
 
 // A later chunk of a W3C file whose start is under another layout than the
 // file's head will be parsed again. Its thread finds the "#Fields:" line in
-// force at its start itself, takes only the sections in the first pass and
-// parses the chunk again at once; the redo uses that result when the line
-// matches the one the sections show in force.
+// force at its start itself and parses the chunk under it at once; the redo
+// uses that result when the line matches the one the sections show in force.
 struct EarlyRedo {
   uint64_t begin = 0;  // where the scan of the file begins
   uint64_t offset = kNoOffset;
@@ -47,7 +46,8 @@ struct ChunkJob {
 
 bool FindEarlyFormat(const std::string& path, const ChunkJob& job, FieldsSection& found) {
   try {
-    return FindFieldsLineBefore(path, job.early->begin, job.from, job.to - job.from, found) &&
+    return FindFieldsLineBefore(path, job.early->begin, job.from, job.to - job.from, found,
+                                job.result->bytesRead) &&
            !SameLayout(found.format, *job.format);
   } catch (...) {
     return false;  // memory: the chunk is parsed as usual
@@ -57,12 +57,19 @@ bool FindEarlyFormat(const std::string& path, const ChunkJob& job, FieldsSection
 void RunJob(const std::string& path, const ScanOptions& options, const ChunkJob& job) {
   FieldsSection found;
   if (job.early == nullptr || !FindEarlyFormat(path, job, found)) {
+    const uint64_t lookedBack = job.result->bytesRead;
     ScanChunk(path, options, job.from, job.to, *job.format, *job.result);
+    job.result->bytesRead += lookedBack;
     return;
   }
-  ScanChunk(path, options, job.from, job.to, *job.format, *job.result, true);
-  if (!job.result->ok) return;
-  ScanChunk(path, options, job.from, job.to, found.format, job.early->result);
+  // The sections of a chunk do not depend on the format it starts with: the
+  // parse under the found format gives the first pass its sections.
+  ChunkResult& early = job.early->result;
+  ScanChunk(path, options, job.from, job.to, found.format, early);
+  job.result->sections = early.sections;
+  job.result->ok = early.ok;
+  job.result->error = early.error;
+  job.result->startFormat = *job.format;
   job.early->offset = found.offset;
 }
 
@@ -203,18 +210,23 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
         inForceOffset = sections[next].offset;
         inForce = &sections[next++].format;
       }
-      // A chunk whose first pass took only the sections must be parsed in
-      // full whatever the sections decide, so that none of its lines is lost.
-      const bool sectionsOnly = early[k].offset != kNoOffset;
-      if (sectionsOnly || !SameLayout(*inForce, results[k].startFormat)) {
+      // A chunk parsed early under another format is taken from that parse
+      // whatever the sections decide, as its first pass holds no records.
+      const bool parsedEarly = early[k].offset != kNoOffset;
+      if (parsedEarly || !SameLayout(*inForce, results[k].startFormat)) {
         redos.push_back({static_cast<uint32_t>(k), *inForce});
         redoOffsets.push_back(inForceOffset);
       }
     }
   }
+  // Every pass reads: the first ones, the looks back and the early parses.
+  uint64_t bytesRead = 0;
+  for (size_t k = 0; k < chunks; ++k) bytesRead += results[k].bytesRead + early[k].result.bytesRead;
+
   // The redos run on threads of their own while the chunks before the first
   // of them, which are final, merge on the threads left.
   std::vector<ChunkResult> redone(redos.size());
+  std::vector<uint8_t> takenEarly(redos.size());
   const size_t settled = redos.empty() ? chunks : redos[0].chunk;
   out = std::move(results[0].analysis);
   uint64_t lineBase = out.linesRead;
@@ -225,6 +237,7 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
       const uint32_t k = redos[i].chunk;
       if (early[k].offset != kNoOffset && early[k].offset == redoOffsets[i]) {
         redone[i] = std::move(early[k].result);
+        takenEarly[i] = 1;
         continue;
       }
       redoThreads.emplace_back(
@@ -236,13 +249,16 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
     error = failure;
     return false;
   }
+  for (size_t i = 0; i < redos.size(); ++i) {
+    if (!takenEarly[i]) bytesRead += redone[i].bytesRead;
+  }
   for (size_t i = 0; i < redos.size(); ++i) results[redos[i].chunk] = std::move(redone[i]);
   MergeChunks(out, results, settled, chunks, lineBase, static_cast<int32_t>(chunks));
   FinishAnalysis(out);
 
   stats = ScanStats{};
   stats.bytes = stats.unpackedBytes = end - begin;
-  for (const ChunkResult& result : results) stats.bytesRead += result.bytesRead;
+  stats.bytesRead = bytesRead;
   stats.threads = static_cast<uint32_t>(chunks);
   stats.simdLevel = options.simdLevel;
   stats.reruns = static_cast<uint32_t>(redos.size());

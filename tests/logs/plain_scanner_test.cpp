@@ -196,6 +196,26 @@ TEST(PlainScanner, AChunkInsideOneLongLineParsesNothing) {
   EXPECT_EQ(starting.analysis.searchHits[0].length, kStoredLineMaxLength);
 }
 
+// A chunk reads its own range and past it only the rest of its last line: no
+// whole block beyond its end.
+TEST(PlainScanner, ChunksReadTheirRangeAndOnlyTheRestOfTheirLastLine) {
+  TempDir dir;
+  const std::string path = dir.File("access.log");
+  std::string text;
+  for (uint64_t n = 0; text.size() < 9 * kMiB; ++n) {
+    text += "10.0.0." + std::to_string(n % 200) +
+            " - - [15/Jan/2024:10:00:00 +0000] \"GET /a/" + std::to_string(n) + " HTTP/1.1\" 200 512\n";
+  }
+  WriteFile(path, text);
+  for (int32_t threads : {1, 3}) {
+    Scan scan = ScanFile(path, Options(threads, 4 * kMiB));
+    ASSERT_TRUE(scan.ok) << scan.error;
+    EXPECT_EQ(scan.stats.threads, static_cast<uint32_t>(threads));
+    EXPECT_GE(scan.stats.bytesRead, text.size());
+    EXPECT_LE(scan.stats.bytesRead, text.size() + (threads - 1) * 65536) << threads;
+  }
+}
+
 TEST(PlainScanner, ReadOnlyCountsTheBytesWithoutParsing) {
   TempDir dir;
   const std::string path = dir.File("read.log");
@@ -298,7 +318,9 @@ TEST(PlainScanner, TheFieldsLineBeforeABorderIsTheLastThatStartsBeforeIt) {
   };
   for (const Case& c : cases) {
     FieldsSection found;
-    const bool any = FindFieldsLineBefore(path, c.begin, c.border, c.limit, found);
+    uint64_t bytesRead = 0;
+    const bool any = FindFieldsLineBefore(path, c.begin, c.border, c.limit, found, bytesRead);
+    EXPECT_GT(bytesRead, 0u);
     EXPECT_EQ(any, c.offset != 0) << c.border;
     if (!any || c.offset == 0) continue;
     EXPECT_EQ(found.offset, c.offset);
@@ -310,7 +332,9 @@ TEST(PlainScanner, TheFieldsLineBeforeABorderIsTheLastThatStartsBeforeIt) {
   }
 }
 
-TEST(PlainScanner, TakingOnlySectionsFindsWhatAFullParseFinds) {
+// A chunk parsed early under the format found before it takes its sections
+// from that parse: they must not depend on the format a chunk starts with.
+TEST(PlainScanner, TheSectionsOfAChunkDoNotDependOnItsStartFormat) {
   TempDir dir;
   const std::string path = dir.File("sections.log");
   std::string text;
@@ -320,21 +344,21 @@ TEST(PlainScanner, TakingOnlySectionsFindsWhatAFullParseFinds) {
   }
   WriteFile(path, text);
   const LineFormat head = ParseFieldsDirective("#Fields: date time sc-status");
+  const LineFormat other = ParseFieldsDirective("#Fields: date time c-ip");
   const uint64_t second = text.find("#Fields: date time c-ip");
   for (uint64_t from : {uint64_t{0}, uint64_t{1}, second, second + 1}) {
     for (uint64_t to : {second, text.size() / 2, text.size()}) {
       if (to <= from) continue;
-      ChunkResult full;
-      ChunkResult sections;
-      ScanChunk(path, Options(1, 4096), from, to, head, full);
-      ScanChunk(path, Options(1, 4096), from, to, head, sections, true);
-      ASSERT_TRUE(full.ok && sections.ok);
-      ASSERT_EQ(sections.sections.size(), full.sections.size()) << from << "-" << to;
-      for (size_t i = 0; i < full.sections.size(); ++i) {
-        EXPECT_EQ(sections.sections[i].offset, full.sections[i].offset);
-        EXPECT_EQ(sections.sections[i].format.schemaId, full.sections[i].format.schemaId);
+      ChunkResult underHead;
+      ChunkResult underOther;
+      ScanChunk(path, Options(1, 4096), from, to, head, underHead);
+      ScanChunk(path, Options(1, 4096), from, to, other, underOther);
+      ASSERT_TRUE(underHead.ok && underOther.ok);
+      ASSERT_EQ(underOther.sections.size(), underHead.sections.size()) << from << "-" << to;
+      for (size_t i = 0; i < underHead.sections.size(); ++i) {
+        EXPECT_EQ(underOther.sections[i].offset, underHead.sections[i].offset);
+        EXPECT_EQ(underOther.sections[i].format.schemaId, underHead.sections[i].format.schemaId);
       }
-      EXPECT_EQ(sections.analysis.lines, 0u);
     }
   }
 }
