@@ -26,6 +26,18 @@ bool SameLayout(const LineFormat& a, const LineFormat& b) {
 
 constexpr uint64_t kNoOffset = ~uint64_t{0};
 
+// The read buffers of the chunks of one scan hold one block between them, but
+// none less than this (or the block, when that is smaller): a populated buffer
+// per thread of the full block size costs more memory than an analysis.
+constexpr uint64_t kLeastChunkBlock = 1048576;
+
+ScanOptions ChunkOptions(const ScanOptions& options, size_t chunks) {
+  ScanOptions chunk = options;
+  const uint64_t least = std::min(options.blockSize, kLeastChunkBlock);
+  chunk.blockSize = std::max(least, options.blockSize / chunks);
+  return chunk;
+}
+
 // A later chunk of a W3C file whose start is under another layout than the
 // file's head will be parsed again. Its thread finds the "#Fields:" line in
 // force at its start itself and parses the chunk under it at once; the redo
@@ -169,7 +181,8 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
       jobs[k].early = &early[k];
     }
   }
-  RunChunks(path, options, jobs);
+  const ScanOptions chunkOptions = ChunkOptions(options, chunks);
+  RunChunks(path, chunkOptions, jobs);
   if (const char* failure = FirstFailure(results)) {
     error = failure;
     return false;
@@ -241,7 +254,7 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
         continue;
       }
       redoThreads.emplace_back(
-          [&, i, k] { ScanChunk(path, options, borders[k], borders[k + 1], redos[i].format, redone[i]); });
+          [&, i, k] { ScanChunk(path, chunkOptions, borders[k], borders[k + 1], redos[i].format, redone[i]); });
     }
     MergeChunks(out, results, 1, settled, lineBase, static_cast<int32_t>(chunks - redos.size()));
   }
