@@ -2,7 +2,8 @@
 // (full analysis) and prints the speed: scan_file PATH [THREADS] [--block-size
 // BYTES] [--kernel 0|1|2] [--unbuffered] [--search QUERY] [--repeat N]. Run it
 // twice to measure from the page cache. A search that matches nothing measures
-// reading and parsing without the statistics.
+// reading and parsing without the statistics. With --summary OUT the summary
+// file of the last run is written to OUT, to compare runs byte by byte.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <string_view>
 
 #include "analysis/analysis.h"
+#include "analysis/summary_file.h"
+#include "core/files.h"
 #include "logs/line_index.h"
 #include "logs/query.h"
 #include "logs/scan_driver.h"
@@ -28,7 +31,7 @@ bool ReadNumber(const char* text, uint64_t& value) {
 int Usage() {
   std::fprintf(stderr,
                "usage: scan_file PATH [THREADS] [--block-size BYTES] [--kernel 0|1|2] [--unbuffered] "
-               "[--search QUERY] [--repeat N]\n");
+               "[--search QUERY] [--repeat N] [--summary OUT]\n");
   return 2;
 }
 
@@ -41,6 +44,7 @@ int main(int argc, char** argv) {
   options.threads = 1;
   uint64_t repeat = 1;
   tarv::Query query;
+  std::string summaryPath;
   for (int i = 2; i < argc; ++i) {
     std::string_view arg = argv[i];
     uint64_t value = 0;
@@ -54,6 +58,8 @@ int main(int argc, char** argv) {
       }
       options.search = &query;
       options.searchLimit = 1000;
+    } else if (arg == "--summary" && i + 1 < argc) {
+      summaryPath = argv[++i];
     } else if (i + 1 < argc && (arg == "--block-size" || arg == "--kernel" || arg == "--repeat")) {
       if (!ReadNumber(argv[++i], value)) return Usage();
       if (arg == "--block-size") options.blockSize = value;
@@ -88,6 +94,19 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(analysis.badLines), stats.threads, stats.reruns,
         tarv::SimdLevelName(stats.simdLevel),
         static_cast<double>(tarv::platform::PeakResidentBytes()) / 1048576.0);
+    if (summaryPath.empty() || run + 1 < repeat) continue;
+    // A fixed time of making and no times or counts of reading: two runs
+    // differ only where their analyses and sections do.
+    tarv::SummaryHeader header;
+    header.madeAt = 1;
+    tarv::ScanStats sections;
+    sections.sections = stats.sections;
+    std::string bytes;
+    if (!tarv::WriteSummary(analysis, sections, header, bytes) ||
+        !tarv::WriteFileAtomic(summaryPath, bytes, error)) {
+      std::fprintf(stderr, "scan_file: %s: %s\n", summaryPath.c_str(), error.c_str());
+      return 1;
+    }
   }
   return 0;
 }
