@@ -236,36 +236,41 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
   uint64_t bytesRead = 0;
   for (size_t k = 0; k < chunks; ++k) bytesRead += results[k].bytesRead + early[k].result.bytesRead;
 
-  // The redos run on threads of their own while the chunks before the first
-  // of them, which are final, merge on the threads left.
+  // A redo whose early parse holds is final at once (had that parse failed,
+  // its first pass would have failed the file). The others run on threads of
+  // their own while the chunks before the first of them merge on the threads
+  // left.
   std::vector<ChunkResult> redone(redos.size());
-  std::vector<uint8_t> takenEarly(redos.size());
-  const size_t settled = redos.empty() ? chunks : redos[0].chunk;
+  std::vector<size_t> fresh;  // the redos that are parsed again now
+  for (size_t i = 0; i < redos.size(); ++i) {
+    const uint32_t k = redos[i].chunk;
+    if (early[k].offset != kNoOffset && early[k].offset == redoOffsets[i]) {
+      results[k] = std::move(early[k].result);
+    } else {
+      fresh.push_back(i);
+    }
+  }
+  const size_t settled = fresh.empty() ? chunks : redos[fresh[0]].chunk;
   out = std::move(results[0].analysis);
   uint64_t lineBase = out.linesRead;
   {
     std::vector<std::jthread> redoThreads;
-    redoThreads.reserve(redos.size());
-    for (size_t i = 0; i < redos.size(); ++i) {
+    redoThreads.reserve(fresh.size());
+    for (size_t i : fresh) {
       const uint32_t k = redos[i].chunk;
-      if (early[k].offset != kNoOffset && early[k].offset == redoOffsets[i]) {
-        redone[i] = std::move(early[k].result);
-        takenEarly[i] = 1;
-        continue;
-      }
       redoThreads.emplace_back(
           [&, i, k] { ScanChunk(path, chunkOptions, borders[k], borders[k + 1], redos[i].format, redone[i]); });
     }
-    MergeChunks(out, results, 1, settled, lineBase, static_cast<int32_t>(chunks - redos.size()));
+    MergeChunks(out, results, 1, settled, lineBase, static_cast<int32_t>(chunks - fresh.size()));
   }
-  if (const char* failure = FirstFailure(redone)) {
-    error = failure;
-    return false;
+  for (size_t i : fresh) {
+    if (!redone[i].ok) {
+      error = redone[i].error != nullptr ? redone[i].error : "cannot read file";
+      return false;
+    }
+    bytesRead += redone[i].bytesRead;
+    results[redos[i].chunk] = std::move(redone[i]);
   }
-  for (size_t i = 0; i < redos.size(); ++i) {
-    if (!takenEarly[i]) bytesRead += redone[i].bytesRead;
-  }
-  for (size_t i = 0; i < redos.size(); ++i) results[redos[i].chunk] = std::move(redone[i]);
   MergeChunks(out, results, settled, chunks, lineBase, static_cast<int32_t>(chunks));
   FinishAnalysis(out);
 
