@@ -128,6 +128,9 @@ void MergeChunks(Analysis& out, std::vector<ChunkResult>& results, size_t from, 
     parts.push_back(&part);
   }
   MergeAnalyses(out, parts, threads);
+  // A merged chunk's tables are no longer needed: free them before the
+  // chunks still being parsed again grow theirs.
+  for (Analysis* part : parts) *part = Analysis();
 }
 
 }  // namespace
