@@ -60,7 +60,7 @@ bool FindEarlyFormat(const std::string& path, const ChunkJob& job, FieldsSection
   try {
     return FindFieldsLineBefore(path, job.early->begin, job.from, job.to - job.from, found,
                                 job.result->bytesRead) &&
-           !SameLayout(found.format, *job.format);
+           !SameLayout(*found.format, *job.format);
   } catch (...) {
     return false;  // memory: the chunk is parsed as usual
   }
@@ -77,7 +77,7 @@ void RunJob(const std::string& path, const ScanOptions& options, const ChunkJob&
   // The sections of a chunk do not depend on the format it starts with: the
   // parse under the found format gives the first pass its sections.
   ChunkResult& early = job.early->result;
-  ScanChunk(path, options, job.from, job.to, found.format, early);
+  ScanChunk(path, options, job.from, job.to, *found.format, early);
   job.result->sections = early.sections;
   job.result->ok = early.ok;
   job.result->error = early.error;
@@ -194,8 +194,13 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
   std::vector<FieldsSection> sections;
   if (!options.readOnly) {
     if (w3c) {
+      // Each chunk kept its own copy of a format; the file keeps one.
+      FormatPool formats;
       for (ChunkResult& result : results) {
-        for (FieldsSection& section : result.sections) sections.push_back(std::move(section));
+        for (FieldsSection& section : result.sections) {
+          section.format = formats.Intern(section.format);
+          sections.push_back(std::move(section));
+        }
       }
       std::stable_sort(sections.begin(), sections.end(),
                        [](const FieldsSection& a, const FieldsSection& b) { return a.offset < b.offset; });
@@ -203,7 +208,7 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
       // it goes here, as the one pass over the file leaves it out.
       sections.erase(std::unique(sections.begin(), sections.end(),
                                  [](const FieldsSection& a, const FieldsSection& b) {
-                                   return SameFormat(a.format, b.format);
+                                   return SameFormat(*a.format, *b.format);
                                  }),
                      sections.end());
     } else {
@@ -224,7 +229,7 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
     for (size_t k = 1; k < chunks; ++k) {
       while (next < sections.size() && sections[next].offset < borders[k]) {
         inForceOffset = sections[next].offset;
-        inForce = &sections[next++].format;
+        inForce = &*sections[next++].format;
       }
       // A chunk parsed early under another format is taken from that parse
       // whatever the sections decide, as its first pass holds no records.
