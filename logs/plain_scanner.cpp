@@ -24,8 +24,6 @@ bool SameLayout(const LineFormat& a, const LineFormat& b) {
          a.schemaId == b.schemaId;
 }
 
-constexpr uint64_t kNoOffset = ~uint64_t{0};
-
 // The read buffers of the chunks of one scan hold one block between them, but
 // none less than this (or the block, when that is smaller): a populated buffer
 // per thread of the full block size costs more memory than an analysis.
@@ -41,10 +39,13 @@ ScanOptions ChunkOptions(const ScanOptions& options, size_t chunks) {
 // A later chunk of a W3C file whose start is under another layout than the
 // file's head will be parsed again. Its thread finds the "#Fields:" line in
 // force at its start itself and parses the chunk under it at once; the redo
-// uses that result when the line matches the one the sections show in force.
+// uses that result when that line's format is the one the sections show in
+// force (a repeated directive is listed once, at its first occurrence, so the
+// line found may be a later copy of it).
 struct EarlyRedo {
   uint64_t begin = 0;  // where the scan of the file begins
-  uint64_t offset = kNoOffset;
+  bool parsed = false;
+  SharedFormat format;  // the format it was parsed under
   ChunkResult result;
 };
 
@@ -69,9 +70,7 @@ bool FindEarlyFormat(const std::string& path, const ChunkJob& job, FieldsSection
 void RunJob(const std::string& path, const ScanOptions& options, const ChunkJob& job) {
   FieldsSection found;
   if (job.early == nullptr || !FindEarlyFormat(path, job, found)) {
-    const uint64_t lookedBack = job.result->bytesRead;
-    ScanChunk(path, options, job.from, job.to, *job.format, *job.result);
-    job.result->bytesRead += lookedBack;
+    ScanChunk(path, options, job.from, job.to, *job.format, *job.result);  // adds to the look-back's bytes
     return;
   }
   // The sections of a chunk do not depend on the format it starts with: the
@@ -82,7 +81,8 @@ void RunJob(const std::string& path, const ScanOptions& options, const ChunkJob&
   job.result->ok = early.ok;
   job.result->error = early.error;
   job.result->startFormat = *job.format;
-  job.early->offset = found.offset;
+  job.early->parsed = true;
+  job.early->format = found.format;
 }
 
 // Runs every job on a thread of its own, the first on the calling thread, and
@@ -221,22 +221,17 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
   // A later chunk started under the format of the file's head; when another
   // "#Fields:" line came before its border, it is parsed again under that one.
   std::vector<ChunkRedo> redos;
-  std::vector<uint64_t> redoOffsets;  // of the "#Fields:" line of each redo's format
   if (w3c && !options.readOnly) {
     const LineFormat* inForce = &firstFormat;
-    uint64_t inForceOffset = kNoOffset;
     size_t next = 0;
     for (size_t k = 1; k < chunks; ++k) {
       while (next < sections.size() && sections[next].offset < borders[k]) {
-        inForceOffset = sections[next].offset;
         inForce = &*sections[next++].format;
       }
       // A chunk parsed early under another format is taken from that parse
       // whatever the sections decide, as its first pass holds no records.
-      const bool parsedEarly = early[k].offset != kNoOffset;
-      if (parsedEarly || !SameLayout(*inForce, results[k].startFormat)) {
+      if (early[k].parsed || !SameLayout(*inForce, results[k].startFormat)) {
         redos.push_back({static_cast<uint32_t>(k), *inForce});
-        redoOffsets.push_back(inForceOffset);
       }
     }
   }
@@ -252,7 +247,8 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
   std::vector<size_t> fresh;  // the redos that are parsed again now
   for (size_t i = 0; i < redos.size(); ++i) {
     const uint32_t k = redos[i].chunk;
-    if (early[k].offset != kNoOffset && early[k].offset == redoOffsets[i]) {
+    const LineFormat& parsedUnder = *early[k].format;
+    if (early[k].parsed && SameFormat(parsedUnder, redos[i].format) && SameLayout(parsedUnder, redos[i].format)) {
       results[k] = std::move(early[k].result);
     } else {
       fresh.push_back(i);

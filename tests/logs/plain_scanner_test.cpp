@@ -242,6 +242,49 @@ TEST(PlainScanner, ChunksReadTheirRangeAndOnlyTheRestOfTheirLastLine) {
     EXPECT_GE(scan.stats.bytesRead, text.size());
     EXPECT_LE(scan.stats.bytesRead, text.size() + (threads - 1) * 65536) << threads;
   }
+
+  // A later chunk of a W3C file also reads back, up to one chunk, for the
+  // "#Fields:" line in force at its start, and counts what it read.
+  const std::string w3c = "w3c.log";
+  std::string lines = "#Fields: date time cs-uri-stem sc-status\n";
+  while (lines.size() < 9 * kMiB) lines += "2024-01-15 10:00:00 /a/" + std::to_string(lines.size()) + " 200\n";
+  WriteFile(dir.File(w3c), lines);
+  Scan two = ScanFile(dir.File(w3c), Options(2, 4 * kMiB));
+  ASSERT_TRUE(two.ok) << two.error;
+  EXPECT_EQ(two.stats.reruns, 0u);
+  EXPECT_GE(two.stats.bytesRead, lines.size() + lines.size() / 2 - 65536);
+  EXPECT_LE(two.stats.bytesRead, lines.size() + lines.size() / 2 + 2 * 65536);
+}
+
+// A chunk that starts under a repeated directive is parsed once: the section
+// list keeps the first copy of the directive, the look-back finds the last.
+TEST(PlainScanner, AChunkUnderARepeatedDirectiveIsParsedOnce) {
+  TempDir dir;
+  const std::string path = dir.File("repeated.log");
+  const std::string a = "#Fields: date time cs-uri-stem sc-status\n";
+  const std::string b = "#Fields: date time c-ip cs-uri-stem sc-status\n";
+  std::string text = a;
+  auto fill = [&](uint64_t size, bool withClient) {
+    while (text.size() < size) {
+      text += "2024-01-15 10:00:00 " + std::string(withClient ? "10.0.0.1 " : "") + "/p/" +
+              std::to_string(text.size()) + " 200\n";
+    }
+  };
+  fill(2 * kMiB, false);
+  text += b;
+  fill(5 * kMiB, true);
+  text += b;  // the header repeated, as at a restart
+  fill(9 * kMiB, true);
+  WriteFile(path, text);
+
+  Scan one = ScanFile(path, Options(1, kMiB, true));
+  Scan three = ScanFile(path, Options(3, kMiB, true));
+  ASSERT_TRUE(one.ok && three.ok);
+  ASSERT_EQ(three.stats.threads, 3u);
+  ExpectSameText(test::Hits(three.analysis), test::Hits(one.analysis));
+  EXPECT_EQ(three.stats.reruns, 2u);
+  // Each later chunk looks back about 1 MiB; neither is read a second time.
+  EXPECT_LE(three.stats.bytesRead, text.size() + 2 * kMiB + 4 * 65536);
 }
 
 TEST(PlainScanner, ReadOnlyCountsTheBytesWithoutParsing) {
