@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     tarv::ScanStats stats;
     std::string error;
     const auto started = std::chrono::steady_clock::now();
-    if (!tarv::BuildSourceSet({path}, set, error) || !tarv::AnalyzeSources(set, options, analysis, stats, error)) {
+    if (!tarv::BuildSourceSet({path}, set, error) ||
+        !tarv::AnalyzeSources(set, options, analysis, stats, error)) {
       std::fprintf(stderr, "scan_file: %s: %s\n", path.c_str(), error.c_str());
       return 1;
     }

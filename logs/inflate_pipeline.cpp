@@ -18,7 +18,8 @@ uint64_t AfterLastLineFeed(const uint8_t* data, uint64_t from, uint64_t to) {
 
 }  // namespace
 
-InflatePipeline::InflatePipeline(Inflater& inflater, platform::ScanBuffer& first, platform::ScanBuffer& second)
+InflatePipeline::InflatePipeline(Inflater& inflater, platform::ScanBuffer& first,
+                                 platform::ScanBuffer& second)
     : inflater_(inflater) {
   rooms_[0].buffer = &first;
   rooms_[1].buffer = &second;
@@ -49,7 +50,8 @@ bool InflatePipeline::Fill(int r) {
   const InflatedText& before = rooms_[r ^ 1].text;
   if (before.data != nullptr) {
     // The decoder's history and the unfinished last line move to the front.
-    const uint64_t keepFrom = std::min(before.end, before.filled > kStreamHistory ? before.filled - kStreamHistory : 0);
+    const uint64_t keepFrom =
+        std::min(before.end, before.filled > kStreamHistory ? before.filled - kStreamHistory : 0);
     if (keepFrom == 0) {
       failure_ = "lineTooLong";  // the whole room is one unfinished line
       return false;

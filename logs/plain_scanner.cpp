@@ -235,7 +235,7 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
       }
     }
   }
-  // Every pass reads: the first ones, the looks back and the early parses.
+  // Every pass counts: the first ones, the look-backs and the early parses.
   uint64_t bytesRead = 0;
   for (size_t k = 0; k < chunks; ++k) bytesRead += results[k].bytesRead + early[k].result.bytesRead;
 
@@ -248,7 +248,9 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
   for (size_t i = 0; i < redos.size(); ++i) {
     const uint32_t k = redos[i].chunk;
     const LineFormat& parsedUnder = *early[k].format;
-    if (early[k].parsed && SameFormat(parsedUnder, redos[i].format) && SameLayout(parsedUnder, redos[i].format)) {
+    const bool sameParse =
+        SameFormat(parsedUnder, redos[i].format) && SameLayout(parsedUnder, redos[i].format);
+    if (early[k].parsed && sameParse) {
       results[k] = std::move(early[k].result);
     } else {
       fresh.push_back(i);
@@ -262,8 +264,9 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
     redoThreads.reserve(fresh.size());
     for (size_t i : fresh) {
       const uint32_t k = redos[i].chunk;
-      redoThreads.emplace_back(
-          [&, i, k] { ScanChunk(path, chunkOptions, borders[k], borders[k + 1], redos[i].format, redone[i]); });
+      redoThreads.emplace_back([&, i, k] {
+        ScanChunk(path, chunkOptions, borders[k], borders[k + 1], redos[i].format, redone[i]);
+      });
     }
     MergeChunks(out, results, 1, settled, lineBase, static_cast<int32_t>(chunks - fresh.size()));
   }

@@ -231,8 +231,8 @@ TEST(PlainScanner, ChunksReadTheirRangeAndOnlyTheRestOfTheirLastLine) {
   const std::string path = dir.File("access.log");
   std::string text;
   for (uint64_t n = 0; text.size() < 9 * kMiB; ++n) {
-    text += "10.0.0." + std::to_string(n % 200) +
-            " - - [15/Jan/2024:10:00:00 +0000] \"GET /a/" + std::to_string(n) + " HTTP/1.1\" 200 512\n";
+    text += "10.0.0." + std::to_string(n % 200) + " - - [15/Jan/2024:10:00:00 +0000] \"GET /a/" +
+            std::to_string(n) + " HTTP/1.1\" 200 512\n";
   }
   WriteFile(path, text);
   for (int32_t threads : {1, 3}) {
@@ -247,7 +247,8 @@ TEST(PlainScanner, ChunksReadTheirRangeAndOnlyTheRestOfTheirLastLine) {
   // "#Fields:" line in force at its start, and counts what it read.
   const std::string w3c = "w3c.log";
   std::string lines = "#Fields: date time cs-uri-stem sc-status\n";
-  while (lines.size() < 9 * kMiB) lines += "2024-01-15 10:00:00 /a/" + std::to_string(lines.size()) + " 200\n";
+  while (lines.size() < 9 * kMiB)
+    lines += "2024-01-15 10:00:00 /a/" + std::to_string(lines.size()) + " 200\n";
   WriteFile(dir.File(w3c), lines);
   Scan two = ScanFile(dir.File(w3c), Options(2, 4 * kMiB));
   ASSERT_TRUE(two.ok) << two.error;
