@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -138,6 +139,27 @@ class FlatTable {
       i = (i + 1) & mask_;
     }
     return nullptr;
+  }
+
+  // Places every entry again in ascending order of hash and key, so the slot
+  // order no longer depends on the order the keys came in: a table built by
+  // one thread and one merged from several chunks then read the same.
+  void Canonicalize() {
+    std::vector<Slot> used;
+    used.reserve(count_);
+    for (Slot& slot : slots_) {
+      if (slot.used()) used.push_back(std::move(slot));
+    }
+    std::sort(used.begin(), used.end(), [this](const Slot& a, const Slot& b) {
+      return a.hash != b.hash ? a.hash < b.hash : KeyOf(a) < KeyOf(b);
+    });
+    std::vector<Slot> placed(slots_.size());
+    for (Slot& slot : used) {
+      size_t i = static_cast<size_t>(slot.hash & mask_);
+      while (placed[i].used()) i = (i + 1) & mask_;
+      placed[i] = std::move(slot);
+    }
+    slots_ = std::move(placed);
   }
 
   uint64_t count() const { return count_; }
