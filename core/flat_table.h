@@ -157,8 +157,28 @@ class FlatTable {
     return std::string_view(keys_.data() + slot.keyOffset, slot.keyLength);
   }
 
+  // Most keys (addresses, endpoints, packed numbers) are short: two
+  // overlapping loads compare them without a library call.
   bool SameKey(const Slot& slot, std::string_view key) const {
-    return key.empty() || std::memcmp(keys_.data() + slot.keyOffset, key.data(), key.size()) == 0;
+    const char* a = keys_.data() + slot.keyOffset;
+    const char* b = key.data();
+    const size_t n = key.size();
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n >= 8)
+      return Load<uint64_t>(a) == Load<uint64_t>(b) && Load<uint64_t>(a + n - 8) == Load<uint64_t>(b + n - 8);
+    if (n >= 4)
+      return Load<uint32_t>(a) == Load<uint32_t>(b) && Load<uint32_t>(a + n - 4) == Load<uint32_t>(b + n - 4);
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  template <typename Word>
+  static Word Load(const char* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
   }
 
   // The load limit is checked before probing, so a lookup of a present key
