@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "platform/memory.h"
 
 namespace tarv {
 
@@ -166,6 +167,12 @@ class FlatTable {
   size_t SlotCount() const { return slots_.size(); }
   // The slot a lookup of this hash probes first, for a prefetch ahead of it.
   const void* ProbeStart(uint64_t hash) const { return &slots_[static_cast<size_t>(hash & mask_)]; }
+  // Fetches the key of the slot a lookup of this hash probes first, when that
+  // slot is in use: after a prefetch of ProbeStart, the key to compare with.
+  void PrefetchKey(uint64_t hash) const {
+    const Slot& slot = slots_[static_cast<size_t>(hash & mask_)];
+    if (slot.used()) platform::PrefetchForRead(keys_.data() + slot.keyOffset);
+  }
   // Bytes of key text held, every key counted once.
   size_t ArenaBytes() const { return keys_.size(); }
 
@@ -179,8 +186,28 @@ class FlatTable {
     return std::string_view(keys_.data() + slot.keyOffset, slot.keyLength);
   }
 
+  // Most keys (addresses, endpoints, packed numbers) are short: two
+  // overlapping loads compare them without a library call.
   bool SameKey(const Slot& slot, std::string_view key) const {
-    return key.empty() || std::memcmp(keys_.data() + slot.keyOffset, key.data(), key.size()) == 0;
+    const char* a = keys_.data() + slot.keyOffset;
+    const char* b = key.data();
+    const size_t n = key.size();
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n >= 8)
+      return Load<uint64_t>(a) == Load<uint64_t>(b) && Load<uint64_t>(a + n - 8) == Load<uint64_t>(b + n - 8);
+    if (n >= 4)
+      return Load<uint32_t>(a) == Load<uint32_t>(b) && Load<uint32_t>(a + n - 4) == Load<uint32_t>(b + n - 4);
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  template <typename Word>
+  static Word Load(const char* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
   }
 
   // The load limit is checked before probing, so a lookup of a present key
