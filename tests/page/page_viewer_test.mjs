@@ -35,6 +35,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   fs.rmSync(scratch, { recursive: true, force: true });
+  if (!keepShots) fs.rmSync(shotFolder, { recursive: true, force: true });
 });
 
 function open(report, options) {
@@ -56,14 +57,17 @@ const texts = (tab, selector) => tab.$$eval(selector, (elements) => elements.map
 const factOf = (tab, panel, member) => tab.textContent(`#${panel} .fact[data-member="${member}"] dd`);
 
 // Screenshots go with any failure, so a broken drawing can be looked at.
+// The folder stays only when a check failed.
 const shotFolder = fs.mkdtempSync(path.join(os.tmpdir(), "tarv-viewer-shots-"));
+let keepShots = false;
 async function withScreenshots(tab, name, check) {
   const file = path.join(shotFolder, `${name}.png`);
   await tab.screenshot({ path: file, fullPage: true });
   try {
     await check();
   } catch (error) {
-    error.message += `\n  screenshot: ${file}`;
+    keepShots = true;
+    error.message += `\n  screenshots: ${shotFolder}`;
     throw error;
   }
 }

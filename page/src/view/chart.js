@@ -27,16 +27,40 @@ function largestOf(values) {
   return most;
 }
 
-// Long series are drawn by the largest value of each stretch, so peaks stay visible.
-function reduceSeries(values, size) {
-  if (size <= 1) return values;
-  var out = [];
-  for (var i = 0; i < values.length; i += size) {
-    var most = 0;
-    for (var j = i; j < i + size && j < values.length; j++) if (values[j] > most) most = values[j];
-    out.push(most);
+// A series is read in chunks of a fixed width (a day of minutes, or the whole
+// array), so a long report is scanned once without being copied.
+function chunked(s) {
+  if (s.chunks) return { name: s.name, colour: s.colour, chunks: s.chunks, width: Math.max(1, s.width), length: s.chunks.length * s.width };
+  var values = Array.isArray(s.values) ? s.values : [];
+  return { name: s.name, colour: s.colour, chunks: [values], width: Math.max(1, values.length), length: values.length };
+}
+function seriesAt(s, index) {
+  var chunk = s.chunks[Math.floor(index / s.width)];
+  var v = chunk ? chunk[index % s.width] : 0;
+  return isNumber(v) ? v : 0;
+}
+// The largest value of each stretch of `size` indexes, so peaks stay visible,
+// and the index and value of the highest point.
+function scanSeries(s, size) {
+  var reduced = new Float64Array(Math.ceil(s.length / size));
+  var peak = 0;
+  var largest = 0;
+  for (var k = 0; k < s.chunks.length; k++) {
+    var chunk = s.chunks[k];
+    var base = k * s.width;
+    var count = Math.min(chunk.length, s.width);
+    for (var j = 0; j < count; j++) {
+      var v = chunk[j];
+      if (!(v > 0) || v === Infinity) continue;
+      var bucket = Math.floor((base + j) / size);
+      if (v > reduced[bucket]) reduced[bucket] = v;
+      if (v > largest) {
+        largest = v;
+        peak = base + j;
+      }
+    }
   }
-  return out;
+  return { reduced: reduced, peak: peak, largest: largest };
 }
 
 function chartLegend(items) {
@@ -57,16 +81,18 @@ var MARK_KINDS = {
   deploy: { colour: "s3xx", key: "ui.markDeploy" }
 };
 
-// options: series [{name, values, colour}], bars, height, format, label(i), ticks [{index, label}],
-// marks [{index, kind, label}], title, tooltipPrefix
+// options: series [{name, colour, values} or {name, colour, chunks, width}], bars, height, format,
+// label(i), ticks [{index, label}], marks [{index, kind, label}], title, tooltipPrefix
 function chart(options) {
-  var series = options.series.filter(function (s) { return Array.isArray(s.values); });
-  var n = series.reduce(function (most, s) { return Math.max(most, s.values.length); }, 0);
+  var series = options.series.map(chunked);
+  var n = series.reduce(function (most, s) { return Math.max(most, s.length); }, 0);
   var height = options.height || CHART_HEIGHT;
   var plotWidth = CHART_WIDTH - PLOT_LEFT - PLOT_RIGHT;
   var plotHeight = height - PLOT_TOP - PLOT_BOTTOM;
   var format = options.format || function (v) { return formatNumber(v); };
-  var top = axisMaximum(series.reduce(function (most, s) { return Math.max(most, largestOf(s.values)); }, 0));
+  var size = Math.max(1, Math.ceil(n / MOST_POINTS));
+  var scans = series.map(function (s) { return scanSeries(s, size); });
+  var top = axisMaximum(scans.reduce(function (most, scan) { return Math.max(most, scan.largest); }, 0));
   var box = make("div", "chart");
   if (options.title) box.appendChild(make("div", "chart-title", options.title));
 
@@ -95,10 +121,9 @@ function chart(options) {
     svg.appendChild(makeSvg("text", { x: tx, y: height - 6, class: "axis", "text-anchor": "middle" }, tick.label));
   });
 
-  var size = Math.ceil(n / MOST_POINTS);
   series.forEach(function (s, index) {
-    var values = reduceSeries(s.values, size);
-    var step = function (i) { return x(Math.min(n - 1, i * size + (size > 1 ? (size - 1) / 2 : 0))); };
+    var values = scans[index].reduced;
+    var step = function (i) { return x(Math.min(n - 1, i * size + (size - 1) / 2)); };
     if (options.bars && index === 0) {
       var width = Math.max(0.5, plotWidth / Math.max(1, values.length) * 0.8);
       var d = "";
@@ -119,16 +144,16 @@ function chart(options) {
       svg.appendChild(makeSvg("path", { d: area, class: "area", style: "fill: " + colour(s.colour) }));
     }
     svg.appendChild(makeSvg("path", { d: line, class: "line", style: "stroke: " + colour(s.colour) }));
-    if (series.length === 1 && s.values.length) {
-      var peak = 0;
-      for (var i = 1; i < s.values.length; i++) if (s.values[i] > s.values[peak]) peak = i;
+    if (series.length === 1 && s.length) {
+      var peak = scans[index].peak;
       var px = x(peak);
       var left = px > PLOT_LEFT + PEAK_RIGHT * plotWidth;
-      svg.appendChild(makeSvg("circle", { cx: px, cy: y(s.values[peak]), r: 3.5, class: "dot peak", style: "fill: " + colour(s.colour) }));
-      svg.appendChild(makeSvg("text", { x: px + (left ? -7 : 7), y: y(s.values[peak]) + 4, class: "peak-label",
-                                        "text-anchor": left ? "end" : "start" }, format(s.values[peak])));
-      var last = s.values.length - 1;
-      svg.appendChild(makeSvg("circle", { cx: x(last), cy: y(s.values[last]), r: 3, class: "dot last", style: "fill: " + colour(s.colour) }));
+      var py = y(seriesAt(s, peak));
+      svg.appendChild(makeSvg("circle", { cx: px, cy: py, r: 3.5, class: "dot peak", style: "fill: " + colour(s.colour) }));
+      svg.appendChild(makeSvg("text", { x: px + (left ? -7 : 7), y: py + 4, class: "peak-label",
+                                        "text-anchor": left ? "end" : "start" }, format(seriesAt(s, peak))));
+      var last = s.length - 1;
+      svg.appendChild(makeSvg("circle", { cx: x(last), cy: y(seriesAt(s, last)), r: 3, class: "dot last", style: "fill: " + colour(s.colour) }));
     }
   });
 
@@ -160,7 +185,7 @@ function chart(options) {
     cursor.setAttribute("visibility", "visible");
     var lines = [options.label ? options.label(index) : String(index)];
     series.forEach(function (s) {
-      lines.push((series.length > 1 || s.name ? s.name + ": " : "") + (options.tooltipPrefix || "") + format(s.values[index] || 0));
+      lines.push((series.length > 1 || s.name ? s.name + ": " : "") + (options.tooltipPrefix || "") + format(seriesAt(s, index)));
     });
     var near = Math.max(1, n / 200);
     marks.forEach(function (mark) { if (Math.abs(mark.index - index) <= near) lines.push("▼ " + mark.label); });

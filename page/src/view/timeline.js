@@ -53,16 +53,9 @@ function serverMarks(dates, machine) {
   return marks;
 }
 
-function minuteSeries(days, member) {
-  var values = new Array(days.length * MINUTES_PER_DAY);
-  days.forEach(function (day, d) {
-    var series = isObject(day) && Array.isArray(day[member]) ? day[member] : [];
-    for (var m = 0; m < MINUTES_PER_DAY; m++) {
-      var v = series[m];
-      values[d * MINUTES_PER_DAY + m] = isNumber(v) ? v : 0;
-    }
-  });
-  return values;
+// The days' own arrays, read in place: a long report has over half a million minutes per series.
+function minuteChunks(days, member) {
+  return days.map(function (day) { return Array.isArray(day[member]) ? day[member] : []; });
 }
 function minuteTicks(dates) {
   var step = dates.length === 1 ? 180 : dates.length <= 3 ? 720 : MINUTES_PER_DAY;
@@ -81,7 +74,9 @@ function minuteTimeline(days, series, options) {
   var dates = days.map(dayDate);
   return chart({
     title: options.title,
-    series: series.map(function (s) { return { name: s.name, colour: s.colour, values: minuteSeries(days, s.member) }; }),
+    series: series.map(function (s) {
+      return { name: s.name, colour: s.colour, chunks: minuteChunks(days, s.member), width: MINUTES_PER_DAY };
+    }),
     format: options.format,
     ticks: minuteTicks(dates),
     marks: options.noMarks ? [] : serverMarks(dates, options.machine),
