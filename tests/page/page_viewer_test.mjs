@@ -111,6 +111,15 @@ test("a full report: header, contents, summary, every chapter and panel, advice 
       assert.deepEqual(await texts(tab, "#summary .card-label"),
                        ["Is something wrong?", "Where?", "Since when?", "What changed?", "Who notices?"]);
       assert.equal(await tab.textContent("#summary [data-card=where] .card-answer"), "/api/orders 26.9%");
+      // A status cell explains its code, with what to do, from the substatus when there is one.
+      const status = await tab.$eval("#an-errors-statusCodes .table-box", (box) => {
+        const heads = Array.from(box.querySelectorAll("thead th")).map((th) => th.title);
+        const [code, sub] = [heads.indexOf("status"), heads.indexOf("subStatus")];
+        const row = Array.from(box.querySelectorAll("tbody tr"))
+          .find((tr) => tr.cells[code].textContent === "500" && tr.cells[sub].textContent === "0");
+        return row.cells[code].title;
+      });
+      assert.match(status, /^A module or ISAPI extension failed\n\nLook at the application's own log/);
       assert.match(await tab.textContent(".report-foot"), /^Tarv 1\.\d+\.\d+ · schema 1 · generated \d+ Dec, \d\d:\d\d(:\d\d)? UTC/);
 
       // Own drawings ask for the full width; so do tables of four columns or more.
@@ -220,31 +229,30 @@ test("an unknown analysis is drawn by the generic view; numbers follow the langu
   await context.close();
 });
 
-test("an 11-row table shows 10 rows and all on request; ranked rows and code columns", async () => {
-  const { context, tab, errors } = await open(reports.eleven, { storage: { "tarv-lang": "nl" } });
+test("an 11-row table shows 10 rows and all on request; ranked rows; code columns keep their digits", async () => {
+  const { context, tab, errors } = await open(reports.eleven);
   const table = "#an-clients-topClients [data-member=items] .table-box";
   assert.equal(await tab.locator(`${table} tbody tr`).count(), 10);
-  assert.equal(await tab.textContent(`${table} .show-all`), await tab.evaluate(() => T.nl["ui.showAll"] ? T.nl["ui.showAll"].replace("{n}", "11") : "Show all 11"));
+  assert.equal(await tab.textContent(`${table} .show-all`), "Show all 11");
   await tab.click(`${table} .show-all`);
   assert.equal(await tab.locator(`${table} tbody tr`).count(), 11);
-  assert.equal(await tab.textContent(`${table} .show-all`), await tab.evaluate(() => T.nl["ui.showLess"] || T.en["ui.showLess"]));
+  assert.equal(await tab.textContent(`${table} .show-all`), "Show fewer");
   await tab.click(`${table} .show-all`);
   assert.equal(await tab.locator(`${table} tbody tr`).count(), 10);
-  assert.equal(await tab.locator(`${table} tbody tr.top`).count(), 1, "falling counts rank the table");
-  assert.equal(await tab.getAttribute(`${table} tbody tr:first-child`, "class"), "top");
-  // Code columns keep their digits in Dutch, where 1236 would otherwise read 1.236.
+  assert.equal(await tab.getAttribute(`${table} tbody tr:first-child`, "class"), "top", "falling counts rank the table");
+  assert.equal(await tab.locator(`${table} tbody tr.top`).count(), 1);
+  // In Dutch 1236 would read 1.236 and 8080 would read 8.080 as numbers.
+  await tab.selectOption("#lang", "nl");
   const codes = await tab.evaluate(() => {
     const cells = (id, column) => {
       const box = document.getElementById(id);
-      const heads = Array.from(box.querySelectorAll("thead th")).map((th) => th.title);
-      const at = heads.indexOf(column);
+      const at = Array.from(box.querySelectorAll("thead th")).map((th) => th.title).indexOf(column);
       return Array.from(box.querySelectorAll("tbody tr")).map((tr) => tr.children[at].textContent);
     };
-    return { win32: cells("an-errors-win32", "win32"), ports: cells("an-traffic-ports", "port") };
+    return { win32: cells("an-errors-win32", "win32"), ports: cells("an-traffic-ports", "port"),
+             requests: cells("an-errors-win32", "requests") };
   });
-  assert.ok(codes.win32.includes("1236"), codes.win32.join());
-  assert.deepEqual(codes.ports, ["8080"]);
-  assert.match(await tab.getAttribute("#an-errors-win32 tbody tr td:first-child", "title") ?? "x", /./);
+  assert.deepEqual(codes, { win32: ["0", "1236"], ports: ["8080"], requests: ["264", "11"] });
   assert.deepEqual(errors, []);
   await context.close();
 });

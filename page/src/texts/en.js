@@ -45,6 +45,7 @@ T.en = {
 "ui.markDeployOf": "{site}: {files}",
 "ui.generated": "generated {time}",
 "ui.free": "Tarv is free to use. Made by",
+"ui.backToServer": "Back to the server",
 "q.wrong": "Is something wrong?",
 "q.where": "Where?",
 "q.since": "Since when?",

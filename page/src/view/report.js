@@ -295,6 +295,11 @@ function drawReport(report) {
   var nav = drawToc(report, chapters);
   side.appendChild(nav);
   var main = make("main", "report");
+  if (isObject(state.server)) {
+    var back = make("a", "back", text("ui.backToServer"));
+    back.href = "/";
+    main.appendChild(back);
+  }
   main.appendChild(drawHeader(report));
   var sections = [drawSummary(report)];
   chapters.forEach(function (chapter) { sections.push(drawChapter(chapter, linesOnAgent)); });
