@@ -225,6 +225,15 @@ test("an unknown analysis is drawn by the generic view; numbers follow the langu
     await tab.selectOption("#lang", lang);
     for (const c of cases) assert.equal(await factOf(tab, "an-traffic-numbers", c[0]), c[column], `${lang} ${c[0]}`);
   }
+  // Help paragraphs and the note come from the text tables when they hold the analysis; Explain hides the help.
+  await tab.evaluate(() => Object.assign(T.en, { "see.traffic.futureThing": "Counts.", "means.traffic.futureThing": "More is busier.",
+                                                 "desc.traffic.futureThing": "Estimated." }));
+  await tab.selectOption("#lang", "en");
+  assert.deepEqual(await texts(tab, `#${panel} .help p`), ["What you see: Counts.", "What it means: More is busier."]);
+  assert.equal(await tab.textContent(`#${panel} .desc`), "Estimated.");
+  assert.ok(await tab.isVisible(`#${panel} .help`));
+  await tab.click("#help");
+  assert.ok(!(await tab.isVisible(`#${panel} .help`)), "Explain off hides the help");
   assert.deepEqual(errors, []);
   await context.close();
 });
