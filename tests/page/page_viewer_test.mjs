@@ -26,6 +26,8 @@ before(async () => {
   const make = (source) => JSON.parse(execFileSync(tarv, ["--report", source, "--format", "json"],
                                                    { env, encoding: "utf8", maxBuffer: 1 << 28 }));
   reports.samples = make(samples);
+  reports.compared = JSON.parse(execFileSync(tarv, ["--report", path.join(logs, "days31.log"), "--compare",
+    path.join(logs, "info.log"), "--format", "json"], { env, encoding: "utf8", maxBuffer: 1 << 28 }));
   for (const name of ["quiet", "info", "broken", "eleven", "hostile", "days31", "days400"]) {
     reports[name] = make(path.join(logs, `${name}.log`));
   }
@@ -262,6 +264,19 @@ test("an 11-row table shows 10 rows and all on request; ranked rows; code column
              requests: cells("an-errors-win32", "requests") };
   });
   assert.deepEqual(codes, { win32: ["0", "1236"], ports: ["8080"], requests: ["264", "11"] });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a previous period: the changed card and the table of metrics before and after", async () => {
+  const { context, tab, errors } = await open(reports.compared);
+  assert.deepEqual(await texts(tab, "#summary [data-card=changed] > div"), [
+    "What changed?", "/item/{id}: 31 more server errors",
+    "95th percentile 40 ms → 2.98 s · Server errors 0% → 16.7% · 1 new endpoints"]);
+  const metrics = await tab.$$eval("#an-overview-previousPeriod tbody tr", (rows) => rows.map((tr) =>
+    Array.from(tr.cells).slice(1).map((td) => td.textContent)));
+  assert.deepEqual(metrics, [["3", "1", "-66.7%"], ["0%", "16.7%", "–"], ["0%", "0%", "–"], ["40 ms", "32 ms", "-20%"],
+                             ["40 ms", "2.98 s", "+7,340%"], ["40 ms", "2.98 s", "+7,340%"], ["5", "36", "+620%"]]);
   assert.deepEqual(errors, []);
   await context.close();
 });
