@@ -396,6 +396,19 @@ test("server marks fall on their minute of the chart's days only, with a legend 
   await context.close();
 });
 
+test("a report with members of unexpected types still draws every chapter without an error", async () => {
+  // Wrong types in every place a drawing reads: nulls, numbers for objects, strings for arrays.
+  const report = JSON.parse(fs.readFileSync(path.join(here, "malformed_report.json"), "utf8"));
+  const { context, tab, errors } = await open(report);
+  assert.deepEqual(errors, []);
+  assert.deepEqual(await tab.$$eval("section.chapter", (sections) => sections.map((s) => s.id)),
+                   ["ch-overview", "ch-traffic", "ch-performance", "ch-errors", "ch-clients", "ch-inventory", "ch-bandwidth",
+                    "ch-skipped", "ch-odd"]);
+  assert.equal(await tab.locator("#advice .advice-item").count(), 2);
+  assert.ok(await tab.isVisible(".report-foot"));
+  await context.close();
+});
+
 test("reports of 31 and 400 days draw completely", async () => {
   for (const name of ["days31", "days400"]) {
     const report = reports[name];
