@@ -338,6 +338,17 @@ T.en = {
 "means.logging.badLines": "A few invalid lines are normal; many point to a format that was not recognised or to damaged files.",
 "means.logging.volume": "Use it to plan disk space and how long logs can be kept.",
 "means.logging.timezoneRollover": "When a daily log file holds lines of two dates, its rollover follows local time while the lines are in UTC; this is normal and no lines are lost.",
+// report: short notes under some analyses
+"desc.overview.availability": "Approximate: counted in whole minutes from the logs, not measured from outside.",
+"desc.overview.apdex": "Approximate: response times are counted in histogram buckets, so requests near the threshold may be counted on the wrong side.",
+"desc.traffic.concurrency": "Approximate: each request is counted from its logged time minus its time taken, in whole seconds.",
+"desc.performance.overTime": "Approximate: the percentiles of each minute come from a histogram with coarse buckets.",
+"desc.clients.uniqueOverTime": "Estimates: distinct addresses are counted with a sketch, not one by one.",
+"desc.clients.sessions": "A visit is one client address with one user agent within a 30-minute period.",
+"desc.applications.applications": "An application is the first part of the URL path, such as /api; top-level pages count under /.",
+"desc.origin.landingPages": "Only arrivals from other sites count; steps within the site itself are left out.",
+"desc.bandwidth.compression": "Chosen by file type and average size; whether the server already compresses them is not in the logs.",
+"desc.security.highRate": "Approximate: the rate is the busiest minute of each client, counted in clock minutes.",
 
 "adv.errors.serverErrorRate.title": "{share} of requests got a server error",
 "adv.errors.serverErrorRate.body": "{errors5xx} of {requests} requests ended in a 5xx status.",
