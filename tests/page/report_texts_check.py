@@ -20,8 +20,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from text_tables_check import cut_tables  # noqa: E402
 
-# Members that are never labelled: the sample-line block, the notes (note.*),
-# the companions that mark a capped time, and the frame of the document.
+# Members that are never labelled: the sample-line block, the notes (note.*)
+# and the frame of the document; nor are the companions ending in "Capped".
 UNLABELLED = {"text", "schema", "line", "linesSeen", "notes", "chapters", "analyses", "lineSchemas", "linesOnAgent"}
 # Objects whose member names are values (methods, status classes, browser
 # families, ...), not fields.

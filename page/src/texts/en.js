@@ -794,7 +794,7 @@ T.en = {
 "see.clients.countries": "Requests by the country of the client address.",
 "see.applications.sites": "Requests, errors and response times per IIS site.",
 "see.applications.applications": "Requests, server errors and response times per application, taken as the first part of the URL path.",
-"see.applications.endpoints": "Every URL pattern (numbers and ids replaced by {id}) with its requests, speed, errors, methods, status classes and first and last request.",
+"see.applications.endpoints": "Every URL pattern (a URL whose numbers and ids are replaced by one marker) with its requests, speed, errors, methods, status classes and first and last request.",
 "see.applications.newEndpoints": "URL patterns that were requested in this period and not in the previous one.",
 "see.applications.unusedEndpoints": "URL patterns that were requested in the previous period and no longer in this one.",
 "see.applications.queryParameters": "The names of the query string parameters and how often each was sent.",
@@ -923,7 +923,7 @@ T.en = {
 "means.logging.timezoneRollover": "When a daily log file holds lines of two dates, its rollover follows local time while the lines are in UTC; this is normal and no lines are lost.",
 // report: short notes under some analyses
 "desc.overview.availability": "Approximate: counted in whole minutes from the logs, not measured from outside.",
-"desc.overview.apdex": "Approximate: response times are counted in histogram buckets, so requests near the threshold may be counted on the wrong side.",
+"desc.overview.apdex": "Approximate: worked out from a histogram of response times, so requests close to the threshold are estimated.",
 "desc.traffic.concurrency": "Approximate: each request is counted from its logged time minus its time taken, in whole seconds.",
 "desc.performance.overTime": "Approximate: the percentiles of each minute come from a histogram with coarse buckets.",
 "desc.clients.uniqueOverTime": "Estimates: distinct addresses are counted with a sketch, not one by one.",
@@ -931,7 +931,7 @@ T.en = {
 "desc.applications.applications": "An application is the first part of the URL path, such as /api; top-level pages count under /.",
 "desc.origin.landingPages": "Only arrivals from other sites count; steps within the site itself are left out.",
 "desc.bandwidth.compression": "Chosen by file type and average size; whether the server already compresses them is not in the logs.",
-"desc.security.highRate": "Approximate: the rate is the busiest minute of each client, counted in clock minutes.",
+"desc.security.highRate": "Approximate: a client's busiest minute is counted as its lines come, so a minute split over two files may count lower.",
 
 "adv.errors.serverErrorRate.title": "{share} of requests got a server error",
 "adv.errors.serverErrorRate.body": "{errors5xx} of {requests} requests ended in a 5xx status.",
