@@ -78,7 +78,7 @@ T.en = {
 "f.apdexThresholdMs": "Apdex threshold",
 "f.appPool": "Application pool",
 "f.approximate": "Approximate",
-"f.at": "At",
+"f.at": "Time",
 "f.attacks": "Attacks",
 "f.availability": "Availability",
 "f.avg": "Average",
