@@ -44,7 +44,7 @@ T.fr = {
 "ui.markDeploy": "Déploiement",
 "ui.markDeployOf": "{site} : {files}",
 "ui.generated": "généré le {time}",
-"ui.free": "Tarv est libre d'utilisation. Réalisé par",
+"ui.free": "Tarv est gratuit. Réalisé par",
 "ch.inventory": "Inventaire",
 "ch.overview": "Vue d'ensemble",
 "ch.traffic": "Trafic",

@@ -11,7 +11,7 @@ T.nl = {
 "ui.no": "Nee",
 // the report viewer
 "ui.reportFor": "Rapport voor {name}",
-"ui.window": "Venster {from} – {to}",
+"ui.window": "Tijdvenster {from} – {to}",
 "ui.requests": "{n} verzoeken",
 "ui.readIn": "Gelezen in {seconds}",
 "ui.threads": "met {n} threads",
@@ -44,7 +44,7 @@ T.nl = {
 "ui.markDeploy": "Deployment",
 "ui.markDeployOf": "{site}: {files}",
 "ui.generated": "gemaakt op {time}",
-"ui.free": "Tarv is vrij te gebruiken. Gemaakt door",
+"ui.free": "Tarv is gratis te gebruiken. Gemaakt door",
 "ch.inventory": "Inventaris",
 "ch.overview": "Overzicht",
 "ch.traffic": "Verkeer",
