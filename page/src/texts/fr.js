@@ -1041,7 +1041,7 @@ T.fr = {
 "adv.logging.badLines.title": "{lines} lignes n'ont pas pu être lues",
 "adv.logging.badLines.body": "Cela représente {share} des lignes ; elles sont exclues de tous les chiffres de ce rapport.",
 "adv.logging.badLines.do": "Vérifiez si le format de journal a changé ou si des fichiers ont été tronqués pendant leur écriture.",
-"adv.logging.outOfOrder.title": "{lines} lignes sont décalées de plus d'une minute dans l'ordre",
+"adv.logging.outOfOrder.title": "{lines} lignes arrivent dans le désordre, avec plus d'une minute d'écart",
 "adv.logging.outOfOrder.do": "Vérifiez si plusieurs journaux ont été réunis dans un seul fichier ou si l'horloge d'un serveur a fait un saut.",
 "adv.logging.clockSkew.title": "L'horloge de {machine} est décalée de {seconds} secondes",
 "adv.logging.clockSkew.body": "{machines} machines ont été comparées ; les heures de leurs journaux ne concordent pas.",
