@@ -995,7 +995,7 @@ T.fr = {
 "adv.clients.gaveUp.do": "Trouvez les URL lentes derrière ces requêtes et faites-les répondre plus vite.",
 "adv.errors.oneAgent.title": "{share} des erreurs serveur viennent d'un seul appelant",
 "adv.errors.oneAgent.body": "Le user agent {agent} a envoyé {requests} requêtes qui ont provoqué {errors5xx} erreurs serveur.",
-"adv.errors.oneAgent.do": "Identifiez ce client ou cette intégration et ce qu'il envoie que l'application ne sait pas traiter.",
+"adv.errors.oneAgent.do": "Identifiez de quel client ou de quelle intégration il s'agit, et ce qu'il envoie que l'application ne sait pas traiter.",
 "adv.traffic.unbalancedNodes.title": "{server} traite {share} du trafic réparti sur {nodes} serveurs",
 "adv.traffic.unbalancedNodes.do": "Vérifiez les poids, les sondes de santé et l'affinité de session (sticky sessions) du répartiteur de charge.",
 "adv.performance.serverSlower.title": "{server} est plus lent que les autres : p95 {p95Ms} contre {medianP95Ms}",
