@@ -13,14 +13,7 @@ void CanonicalizeTables(Analysis& a) {
        a.cardNumbers, a.ports, a.protocolVersions, a.attacks, a.users, a.fileTypes, a.statusCombos, a.nodes,
        a.sites, a.hosts);
   for (DayStats& day : a.days) day.nodeMinutes.Canonicalize();
-  // The caches point into slots that have moved.
-  a.nodeCache = {};
-  a.siteCache = {};
-  a.hostCache = {};
-  a.dayNodeCache = {};
-  a.versionCache = {};
-  a.referrerCache = {};
-  a.portCache = {};
+  ClearKeyCaches(a);
 }
 
 }  // namespace
