@@ -45,6 +45,7 @@ T.es = {
 "ui.markDeployOf": "{site}: {files}",
 "ui.generated": "generado el {time}",
 "ui.free": "Tarv es de uso gratuito. Hecho por",
+"ui.backToServer": "Volver al servidor",
 "q.wrong": "¿Va algo mal?",
 "q.where": "¿Dónde?",
 "q.since": "¿Desde cuándo?",

@@ -45,6 +45,7 @@ T.pt = {
 "ui.markDeployOf": "{site}: {files}",
 "ui.generated": "gerado em {time}",
 "ui.free": "O Tarv é de utilização gratuita. Feito por",
+"ui.backToServer": "Voltar ao servidor",
 "q.wrong": "Há algo de errado?",
 "q.where": "Onde?",
 "q.since": "Desde quando?",
