@@ -41,8 +41,9 @@ bool FitsTheTables(const LineFormat& format) {
   return format.lastColumn >= -1;
 }
 
-void ReadSection(SummaryReader& reader, FieldsSection& section) {
-  LineFormat& format = section.format;
+// Sections of equal formats share one copy, as they did when scanned.
+void ReadSection(SummaryReader& reader, FormatPool& formats, FieldsSection& section) {
+  LineFormat format;
   section.offset = reader.U64();
   section.label = ReadSummaryString(reader);
   if (!ExpectCount(reader, kColumnMapLength)) return;
@@ -77,6 +78,7 @@ void ReadSection(SummaryReader& reader, FieldsSection& section) {
   }
   section.fileIndex = 0;
   if (!reader.failed() && !FitsTheTables(format)) reader.MarkFailed();
+  if (!reader.failed()) section.format = formats.Intern(format);
 }
 
 }  // namespace
@@ -111,9 +113,10 @@ bool ReadSummaryHeader(SummaryReader& reader, ScanStats& counters, SummaryHeader
 
   uint32_t sections = reader.U32();
   if (reader.CheckCount(sections, kMinSectionBytes)) {
+    FormatPool formats;
     for (uint32_t i = 0; i < sections && !reader.failed(); ++i) {
       FieldsSection section;
-      ReadSection(reader, section);
+      ReadSection(reader, formats, section);
       if (!reader.failed()) counters.sections.push_back(std::move(section));
     }
   }

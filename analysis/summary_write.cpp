@@ -40,7 +40,7 @@ void AppendString(std::string& out, std::string_view text) {
 }
 
 void WriteSection(std::string& out, const FieldsSection& section, const SummaryHeader& header) {
-  const LineFormat& format = section.format;
+  const LineFormat& format = *section.format;
   AppendU64(out, section.offset);
   if (!section.label.empty()) {
     AppendString(out, section.label);

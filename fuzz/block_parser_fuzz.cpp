@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(sections.size() <= analysis.fieldsDirectives);
   for (size_t i = 0; i < sections.size(); ++i) {
     Check(sections[i].offset >= kBase && sections[i].offset < kBase + size);
-    Check(i == 0 || !tarv::SameFormat(sections[i - 1].format, sections[i].format));
+    Check(i == 0 || !tarv::SameFormat(*sections[i - 1].format, *sections[i].format));
   }
   tarv::FinishAnalysis(analysis);
   return 0;

@@ -48,11 +48,12 @@ void HandleComment(ParseState& state, const char* line, uint64_t length, uint64_
   format = ParseFieldsDirective(std::string_view(line, length));
   ++analysis.fieldsDirectives;
   // A directive written again (a header repeated at every restart) changes
-  // nothing and keeps no copy of its format.
-  if (!sections.empty() && SameFormat(sections.back().format, format)) return;
+  // nothing and keeps no section; one that returns to an earlier format shares
+  // that format's copy.
+  if (!sections.empty() && SameFormat(*sections.back().format, format)) return;
   FieldsSection section;
   section.offset = offset;
-  section.format = format;
+  section.format = state.formats.Intern(format);
   sections.push_back(std::move(section));
 }
 

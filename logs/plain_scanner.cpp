@@ -48,7 +48,7 @@ struct ChunkJob {
 bool FindEarlyFormat(const std::string& path, const ChunkJob& job, FieldsSection& found) {
   try {
     return FindFieldsLineBefore(path, job.early->begin, job.from, job.to - job.from, found) &&
-           !SameLayout(found.format, *job.format);
+           !SameLayout(*found.format, *job.format);
   } catch (...) {
     return false;  // memory: the chunk is parsed as usual
   }
@@ -62,7 +62,7 @@ void RunJob(const std::string& path, const ScanOptions& options, const ChunkJob&
   }
   ScanChunk(path, options, job.from, job.to, *job.format, *job.result, true);
   if (!job.result->ok) return;
-  ScanChunk(path, options, job.from, job.to, found.format, job.early->result);
+  ScanChunk(path, options, job.from, job.to, *found.format, job.early->result);
   job.early->offset = found.offset;
 }
 
@@ -171,8 +171,13 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
   std::vector<FieldsSection> sections;
   if (!options.readOnly) {
     if (w3c) {
+      // Each chunk kept its own copy of a format; the file keeps one.
+      FormatPool formats;
       for (ChunkResult& result : results) {
-        for (FieldsSection& section : result.sections) sections.push_back(std::move(section));
+        for (FieldsSection& section : result.sections) {
+          section.format = formats.Intern(section.format);
+          sections.push_back(std::move(section));
+        }
       }
       std::stable_sort(sections.begin(), sections.end(),
                        [](const FieldsSection& a, const FieldsSection& b) { return a.offset < b.offset; });
@@ -180,7 +185,7 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
       // it goes here, as the one pass over the file leaves it out.
       sections.erase(std::unique(sections.begin(), sections.end(),
                                  [](const FieldsSection& a, const FieldsSection& b) {
-                                   return SameFormat(a.format, b.format);
+                                   return SameFormat(*a.format, *b.format);
                                  }),
                      sections.end());
     } else {
@@ -201,7 +206,7 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
     for (size_t k = 1; k < chunks; ++k) {
       while (next < sections.size() && sections[next].offset < borders[k]) {
         inForceOffset = sections[next].offset;
-        inForce = &sections[next++].format;
+        inForce = &*sections[next++].format;
       }
       // A chunk whose first pass took only the sections must be parsed in
       // full whatever the sections decide, so that none of its lines is lost.

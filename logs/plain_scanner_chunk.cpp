@@ -190,8 +190,9 @@ class ChunkScan {
       if (IsFieldsDirective(std::string_view(bytes + p, lineEnd - p))) {
         FieldsSection section;
         section.offset = offset + p;
-        section.format = ParseFieldsDirective(std::string_view(bytes + p, lineEnd - p));
-        if (result_.sections.empty() || !SameFormat(result_.sections.back().format, section.format)) {
+        section.format =
+            state_->formats.Intern(ParseFieldsDirective(std::string_view(bytes + p, lineEnd - p)));
+        if (result_.sections.empty() || !SameFormat(*result_.sections.back().format, *section.format)) {
           result_.sections.push_back(std::move(section));
         }
       }

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarv {
@@ -133,10 +135,42 @@ struct LineFormat {
   const char* name = "w3c";
 };
 
+// A line format that sections share: a file that switches between a few
+// "#Fields:" lines keeps one copy of each, however often it switches. Never
+// null (the default is the empty W3C format) and never changed once made.
+class SharedFormat {
+ public:
+  SharedFormat();
+  // A copy of its own, so that a format can be given where a section wants
+  // one; a FormatPool shares one copy among equal formats.
+  SharedFormat(LineFormat format);
+
+  const LineFormat& operator*() const { return *format_; }
+  const LineFormat* operator->() const { return format_.get(); }
+
+ private:
+  std::shared_ptr<const LineFormat> format_;
+};
+
+// The distinct formats met so far, each kept once.
+class FormatPool {
+ public:
+  // The pooled format equal in every member to format; a copy of format is
+  // pooled when there is none.
+  SharedFormat Intern(const LineFormat& format);
+  SharedFormat Intern(const SharedFormat& format);
+  size_t size() const { return formats_.size(); }
+
+ private:
+  const SharedFormat* Find(uint64_t key, const LineFormat& format) const;
+
+  std::unordered_multimap<uint64_t, SharedFormat> formats_;
+};
+
 // One format taking effect in a file at a byte offset.
 struct FieldsSection {
   uint64_t offset = 0;
-  LineFormat format;
+  SharedFormat format;
   uint32_t fileIndex = 0;
   std::string label;
 };
@@ -209,6 +243,7 @@ struct ParseState {
   LogRecord records[kRecordBatch];
   uint64_t count = 0;
   IndexKernel kernel;
+  FormatPool formats;  // of the sections met in this range
   uint64_t separatorMasks[kMaskWords];
   uint64_t newlineMasks[kMaskWords];
 };

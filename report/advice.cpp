@@ -44,9 +44,9 @@ uint64_t GroupP95Ms(const GroupStats& group) { return SmallHistogramQuantile(gro
 
 const char* CommonFormatName(const ReportContext& ctx) {
   if (ctx.scan == nullptr || ctx.scan->sections.empty()) return "unknown";
-  const char* first = ctx.scan->sections.front().format.name;
+  const char* first = ctx.scan->sections.front().format->name;
   for (const FieldsSection& section : ctx.scan->sections) {
-    if (std::strcmp(section.format.name, first) != 0) return "mixed";
+    if (std::strcmp(section.format->name, first) != 0) return "mixed";
   }
   return first;
 }
@@ -54,7 +54,7 @@ const char* CommonFormatName(const ReportContext& ctx) {
 bool AllSectionsNcsa(const ReportContext& ctx) {
   if (ctx.scan == nullptr || ctx.scan->sections.empty()) return false;
   return std::all_of(ctx.scan->sections.begin(), ctx.scan->sections.end(),
-                     [](const FieldsSection& section) { return section.format.ncsa != 0; });
+                     [](const FieldsSection& section) { return section.format->ncsa != 0; });
 }
 
 uint64_t PortRequestCount(const ReportContext& ctx, uint16_t port) {

@@ -22,7 +22,7 @@ void CollectDeclaredFields(ReportContext& ctx) {
   if (ctx.scan == nullptr) return;
   std::unordered_set<std::string_view> listed;
   for (const FieldsSection& section : ctx.scan->sections) {
-    const LineFormat& format = section.format;
+    const LineFormat& format = *section.format;
     for (int f = 0; f < kFieldCount; ++f) {
       int32_t column = format.fieldColumn[f];
       if (column < 0) continue;

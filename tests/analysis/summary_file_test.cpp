@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/hash.h"
 #include "platform/clock.h"
@@ -337,29 +339,35 @@ TEST(SummaryFile, MadeAtIsTheTimeOfWritingWhenNotGiven) {
   EXPECT_EQ(r.header.madeAt, kMadeAt);
 }
 
-FieldsSection Section(std::string label, uint32_t fileIndex) {
+LineFormat SectionFormat() {
+  LineFormat f;
+  f.columnField[0] = kFieldDate;
+  f.columnField[127] = kFieldTimeTaken;
+  f.fieldColumn[kFieldTimeTaken] = 127;
+  f.columnNames = {"date", "time-taken"};
+  f.schemaId = 0x1234567890ABCDEFULL;
+  f.valid = 5;
+  f.trailingTime = 2;
+  f.custom = 1;
+  f.name = "custom";
+  f.steps = {{"[", kFieldTime}, {"] ", kStepEnd}};
+  return f;
+}
+
+FieldsSection Section(std::string label, uint32_t fileIndex, LineFormat format = SectionFormat()) {
   FieldsSection s;
   s.offset = 4096;
   s.label = std::move(label);
   s.fileIndex = fileIndex;
-  s.format.columnField[0] = kFieldDate;
-  s.format.columnField[127] = kFieldTimeTaken;
-  s.format.fieldColumn[kFieldTimeTaken] = 127;
-  s.format.columnNames = {"date", "time-taken"};
-  s.format.schemaId = 0x1234567890ABCDEFULL;
-  s.format.valid = 5;
-  s.format.trailingTime = 2;
-  s.format.custom = 1;
-  s.format.name = "custom";
-  s.format.steps = {{"[", kFieldTime}, {"] ", kStepEnd}};
+  s.format = std::move(format);
   return s;
 }
 
 TEST(SummaryFile, FieldSections) {
   ScanStats scan;
-  scan.sections = {Section("own.log", 0), Section("", 1), Section("", 2)};
-  scan.sections[2].format = LineFormat();
-  scan.sections[2].format.name = nullptr;
+  LineFormat unnamed;
+  unnamed.name = nullptr;
+  scan.sections = {Section("own.log", 0), Section("", 1), Section("", 2, unnamed)};
   SummaryHeader header = Header();
   header.labels = {"a.log", "b.log"};
   Analysis a;
@@ -372,24 +380,51 @@ TEST(SummaryFile, FieldSections) {
   const FieldsSection& s = r.counters.sections[1];
   EXPECT_EQ(s.fileIndex, 0u);
   EXPECT_EQ(s.offset, 4096u);
-  EXPECT_EQ(s.format.columnField[0], kFieldDate);
-  EXPECT_EQ(s.format.columnField[1], -1);
-  EXPECT_EQ(s.format.columnField[127], kFieldTimeTaken);
-  EXPECT_EQ(s.format.fieldColumn[kFieldTimeTaken], 127);
-  EXPECT_EQ(s.format.fieldColumn[kFieldDate], -1);
-  EXPECT_EQ(s.format.columnNames, (std::vector<std::string>{"date", "time-taken"}));
-  EXPECT_EQ(s.format.lastColumn, -1);
-  EXPECT_EQ(s.format.schemaId, 0x1234567890ABCDEFULL);
-  EXPECT_EQ(s.format.valid, 1);
-  EXPECT_EQ(s.format.trailingTime, 2);
-  EXPECT_EQ(s.format.custom, 1);
-  EXPECT_EQ(s.format.ncsa, 0);
-  EXPECT_STREQ(s.format.name, "custom");
-  ASSERT_EQ(s.format.steps.size(), 2u);
-  EXPECT_EQ(s.format.steps[0].literal, "[");
-  EXPECT_EQ(s.format.steps[0].field, kFieldTime);
-  EXPECT_EQ(s.format.steps[1].field, kStepEnd);
-  EXPECT_STREQ(r.counters.sections[2].format.name, "w3c");
+  EXPECT_EQ(s.format->columnField[0], kFieldDate);
+  EXPECT_EQ(s.format->columnField[1], -1);
+  EXPECT_EQ(s.format->columnField[127], kFieldTimeTaken);
+  EXPECT_EQ(s.format->fieldColumn[kFieldTimeTaken], 127);
+  EXPECT_EQ(s.format->fieldColumn[kFieldDate], -1);
+  EXPECT_EQ(s.format->columnNames, (std::vector<std::string>{"date", "time-taken"}));
+  EXPECT_EQ(s.format->lastColumn, -1);
+  EXPECT_EQ(s.format->schemaId, 0x1234567890ABCDEFULL);
+  EXPECT_EQ(s.format->valid, 1);
+  EXPECT_EQ(s.format->trailingTime, 2);
+  EXPECT_EQ(s.format->custom, 1);
+  EXPECT_EQ(s.format->ncsa, 0);
+  EXPECT_STREQ(s.format->name, "custom");
+  ASSERT_EQ(s.format->steps.size(), 2u);
+  EXPECT_EQ(s.format->steps[0].literal, "[");
+  EXPECT_EQ(s.format->steps[0].field, kFieldTime);
+  EXPECT_EQ(s.format->steps[1].field, kStepEnd);
+  EXPECT_STREQ(r.counters.sections[2].format->name, "w3c");
+}
+
+// Sections read back share one copy per distinct format, as they did when
+// scanned; formats that differ in any one member stay apart, so the file
+// written again is the same byte for byte.
+TEST(SummaryFile, SectionsOfEqualFormatsShareOneCopy) {
+  LineFormat stored = SectionFormat();
+  stored.valid = 1;  // as the reader gives it back
+  std::vector<LineFormat> formats(5, stored);
+  formats[1].columnNames[1] = "time";
+  formats[2].trailingTime = 1;
+  formats[3].steps[1].literal = "]";
+  formats[4].name = "w3c";
+  ScanStats scan;
+  for (uint32_t i = 0; i < 1000; ++i) {
+    scan.sections.push_back(Section("a.log", 0, formats[i % formats.size()]));
+    scan.sections.back().offset = i;
+  }
+  const std::string bytes = Write(Analysis(), scan);
+  Analysis a;
+  ReadResult r = Read(bytes, a);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.counters.sections.size(), 1000u);
+  std::set<const LineFormat*> copies;
+  for (const FieldsSection& section : r.counters.sections) copies.insert(&*section.format);
+  EXPECT_EQ(copies.size(), formats.size());
+  EXPECT_TRUE(Write(Analysis(), r.counters) == bytes);
 }
 
 // A stored format is used to read lines again, so every field and column it
@@ -411,8 +446,9 @@ TEST(SummaryFile, SectionsThatIndexOutsideTheTablesAreRefused) {
   };
   for (const Case& c : cases) {
     ScanStats scan;
-    scan.sections = {Section("a.log", 0)};
-    c.change(scan.sections[0].format);
+    LineFormat format = SectionFormat();
+    c.change(format);
+    scan.sections = {Section("a.log", 0, format)};
     Analysis a;
     ReadResult r = Read(Write(Analysis(), scan), a);
     EXPECT_EQ(r.ok, c.ok) << c.name;
@@ -446,7 +482,7 @@ TEST(SummaryFile, UnknownFormatNamesReadAsW3c) {
     Analysis a;
     ReadResult r = Read(patched, a);
     ASSERT_TRUE(r.ok) << stored;
-    EXPECT_STREQ(r.counters.sections[0].format.name, std::strcmp(stored, "custom") == 0 ? "custom" : "w3c");
+    EXPECT_STREQ(r.counters.sections[0].format->name, std::strcmp(stored, "custom") == 0 ? "custom" : "w3c");
   }
 }
 

@@ -351,14 +351,14 @@ TEST(BlockParser, DirectivesSwitchTheFormatAndCommentsAndEmptyLinesOnlyCount) {
   EXPECT_EQ(parse.state->count, 1u);
   ASSERT_EQ(parse.sections.size(), 2u);
   EXPECT_EQ(parse.sections[1].offset, 100 + text.find(second));
-  EXPECT_EQ(parse.sections[1].format.fieldColumn[kFieldStatus], 3);
+  EXPECT_EQ(parse.sections[1].format->fieldColumn[kFieldStatus], 3);
   EXPECT_EQ(parse.format.fieldColumn[kFieldUriStem], 0);  // the caller's format was replaced
   const std::vector<OwnedRecord>& records = parse.Records();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[2].texts[0], "/b");
   EXPECT_EQ(records[2].status, 404);
   EXPECT_EQ(records[2].lineNumber, 8u);
-  EXPECT_EQ(records[2].schemaId, parse.sections[1].format.schemaId);
+  EXPECT_EQ(records[2].schemaId, parse.sections[1].format->schemaId);
   EXPECT_NE(records[0].schemaId, records[2].schemaId);
   EXPECT_EQ(parse.analysis.linesRead, 8u);
   EXPECT_EQ(parse.analysis.fieldsDirectives, 2u);

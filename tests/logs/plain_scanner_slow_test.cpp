@@ -155,7 +155,7 @@ TEST(PlainScanner, AccessLogsGiveTheSameResultsOnEveryThreadCount) {
     EXPECT_EQ(many.stats.threads, static_cast<uint32_t>(threads));
     EXPECT_EQ(many.stats.reruns, 0u);
     ASSERT_EQ(many.stats.sections.size(), 1u);
-    EXPECT_TRUE(many.stats.sections[0].format.ncsa);
+    EXPECT_TRUE(many.stats.sections[0].format->ncsa);
     ExpectSameText(Hits(many.analysis), Hits(one.analysis));
   }
 }

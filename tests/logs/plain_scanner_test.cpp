@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -101,8 +102,8 @@ TEST(PlainScanner, OtherFormatsHaveOneSectionAndAGivenFormatWins) {
     ASSERT_TRUE(scan.ok) << scan.error;
     ASSERT_EQ(scan.stats.sections.size(), 1u);
     EXPECT_EQ(scan.stats.sections[0].offset, 0u);
-    EXPECT_EQ(scan.stats.sections[0].format.custom, c.given);
-    EXPECT_TRUE(scan.stats.sections[0].format.valid);
+    EXPECT_EQ(scan.stats.sections[0].format->custom, c.given);
+    EXPECT_TRUE(scan.stats.sections[0].format->valid);
     const std::string text = test::ReadFile(test::TestData(c.file));
     EXPECT_EQ(scan.analysis.linesRead, static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')));
     EXPECT_GT(scan.analysis.lines, scan.analysis.badLines + 3);
@@ -158,6 +159,33 @@ TEST(PlainScanner, ARepeatedDirectiveKeepsNoSectionOfItsOwn) {
     EXPECT_EQ(scan.stats.sections[0].offset, 0u);
     EXPECT_EQ(scan.stats.sections[1].offset, change);
     EXPECT_EQ(scan.stats.sections[2].offset, back);
+  }
+}
+
+// A file that switches between two directives at every record keeps a
+// section per switch but only two copies of a format, at any thread count.
+TEST(PlainScanner, AlternatingDirectivesShareOneCopyPerFormat) {
+  TempDir dir;
+  const std::string path = dir.File("alternating.log");
+  const std::string pairs[2] = {"#Fields: date time sc-status cs-uri-stem\n2024-01-15 10:00:00 200 /a\n",
+                                "#Fields: date time cs-uri-stem sc-status\n2024-01-15 10:00:01 /b 404\n"};
+  std::string text;
+  uint64_t directives = 0;
+  while (text.size() < 24 * kMiB) text += pairs[directives++ % 2];
+  WriteFile(path, text);
+  for (int32_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    Scan scan = ScanFile(path, Options(threads, kMiB));
+    ASSERT_TRUE(scan.ok) << scan.error;
+    EXPECT_EQ(scan.analysis.statusCounts[200] + scan.analysis.statusCounts[404], directives);
+    const std::vector<FieldsSection>& sections = scan.stats.sections;
+    ASSERT_EQ(sections.size(), directives);
+    std::set<const LineFormat*> copies;
+    for (const FieldsSection& section : sections) copies.insert(&*section.format);
+    EXPECT_EQ(copies.size(), 2u);
+    EXPECT_NE(&*sections[0].format, &*sections[1].format);
+    EXPECT_EQ(&*sections[directives - 1].format, &*sections[(directives - 1) % 2].format);
+    EXPECT_EQ(sections[directives - 1].offset, text.size() - pairs[(directives - 1) % 2].size());
   }
 }
 
@@ -304,9 +332,9 @@ TEST(PlainScanner, TheFieldsLineBeforeABorderIsTheLastThatStartsBeforeIt) {
     EXPECT_EQ(found.offset, c.offset);
     const std::string& line = c.offset == atA ? a : b;
     const LineFormat expected = ParseFieldsDirective(line.substr(0, line.size() - 1));
-    EXPECT_TRUE(std::equal(std::begin(found.format.fieldColumn), std::end(found.format.fieldColumn),
+    EXPECT_TRUE(std::equal(std::begin(found.format->fieldColumn), std::end(found.format->fieldColumn),
                            std::begin(expected.fieldColumn)));
-    EXPECT_EQ(found.format.schemaId, expected.schemaId);
+    EXPECT_EQ(found.format->schemaId, expected.schemaId);
   }
 }
 
@@ -332,7 +360,7 @@ TEST(PlainScanner, TakingOnlySectionsFindsWhatAFullParseFinds) {
       ASSERT_EQ(sections.sections.size(), full.sections.size()) << from << "-" << to;
       for (size_t i = 0; i < full.sections.size(); ++i) {
         EXPECT_EQ(sections.sections[i].offset, full.sections[i].offset);
-        EXPECT_EQ(sections.sections[i].format.schemaId, full.sections[i].format.schemaId);
+        EXPECT_EQ(sections.sections[i].format->schemaId, full.sections[i].format->schemaId);
       }
       EXPECT_EQ(sections.analysis.lines, 0u);
     }

@@ -137,7 +137,7 @@ inline void ExpectSameText(const std::string& actual, const std::string& expecte
 inline std::string SectionList(const ScanStats& stats) {
   std::ostringstream out;
   for (const FieldsSection& section : stats.sections)
-    out << section.offset << ":" << section.format.schemaId << " ";
+    out << section.offset << ":" << section.format->schemaId << " ";
   return out.str();
 }
 

@@ -449,8 +449,8 @@ TEST_F(ScanDriver, StreamsDetectTheirOwnFormat) {
   EXPECT_EQ(analysis.keepLineText, 1u);
   ASSERT_EQ(stats.sections.size(), 1u);
   EXPECT_EQ(stats.sections[0].offset, 0u);
-  EXPECT_TRUE(stats.sections[0].format.ncsa);
-  EXPECT_TRUE(stats.sections[0].format.combined);
+  EXPECT_TRUE(stats.sections[0].format->ncsa);
+  EXPECT_TRUE(stats.sections[0].format->combined);
   EXPECT_EQ(stats.unpackedBytes, kCombined.size());
   EXPECT_EQ(stats.bytes, ReadFile(Path("access.log.gz")).size());
   EXPECT_EQ(analysis.lines, 3u);
@@ -465,7 +465,7 @@ TEST_F(ScanDriver, StreamsDetectTheirOwnFormat) {
   EXPECT_EQ(run.total.lines, 3u);
   EXPECT_EQ(run.total.badLines, 0u);
   ASSERT_EQ(run.stats.sections.size(), 1u);
-  EXPECT_TRUE(run.stats.sections[0].format.ncsa);
+  EXPECT_TRUE(run.stats.sections[0].format->ncsa);
 
   // Text that starts with "#" keeps the W3C format its directives give.
   WriteFile(Path("w3c.gz"), GzipMember(W3cLog(5, 1)));
@@ -474,7 +474,7 @@ TEST_F(ScanDriver, StreamsDetectTheirOwnFormat) {
   ASSERT_TRUE(ScanStream(inflater, false, options, analysis, stats, error)) << error;
   ASSERT_EQ(stats.sections.size(), 1u);
   EXPECT_GT(stats.sections[0].offset, 0u);
-  EXPECT_FALSE(stats.sections[0].format.ncsa);
+  EXPECT_FALSE(stats.sections[0].format->ncsa);
   EXPECT_EQ(analysis.lines, 5u);
 }
 

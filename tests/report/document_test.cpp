@@ -94,9 +94,10 @@ SourceFile Summary(const char* machine, bool read) {
 }
 
 FieldsSection Section(const char* formatName) {
+  LineFormat format = test::FormatOf({"date", "time", "sc-status"});
+  format.name = formatName;
   FieldsSection section;
-  section.format = test::FormatOf({"date", "time", "sc-status"});
-  section.format.name = formatName;
+  section.format = std::move(format);
   return section;
 }
 

@@ -20,7 +20,7 @@ void WriteInventorySources(ReportContext& ctx) {
   if (!BeginAnalysis(ctx, "sources", {}, "ok")) return;
   bool clf = false;
   if (ctx.scan != nullptr) {
-    for (const FieldsSection& section : ctx.scan->sections) clf = clf || section.format.ncsa != 0;
+    for (const FieldsSection& section : ctx.scan->sections) clf = clf || section.format->ncsa != 0;
   }
   JsonWriter& w = ctx.writer;
   w.KeyBool("w3c", ctx.analysis->fieldsDirectives > 0).KeyBool("clf", clf);

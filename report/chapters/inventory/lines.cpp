@@ -9,7 +9,7 @@ namespace tarv {
 namespace {
 
 bool SameColumns(const FieldsSection& a, const FieldsSection& b) {
-  return a.format.columnNames == b.format.columnNames;
+  return a.format->columnNames == b.format->columnNames;
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ void WriteInventoryFormat(ReportContext& ctx) {
   uint64_t columns = 0, changes = 0;
   if (ctx.scan != nullptr && !ctx.scan->sections.empty()) {
     const std::vector<FieldsSection>& sections = ctx.scan->sections;
-    columns = sections.front().format.columnNames.size();
+    columns = sections.front().format->columnNames.size();
     for (size_t i = 1; i < sections.size(); ++i) changes += !SameColumns(sections[i - 1], sections[i]);
   }
   JsonWriter& w = ctx.writer;

@@ -56,13 +56,13 @@ void WriteLoggingSchemaChanges(ReportContext& ctx) {
   const FieldsSection* written = nullptr;
   if (ctx.scan != nullptr) {
     for (const FieldsSection& section : ctx.scan->sections) {
-      if (written != nullptr && written->format.columnNames == section.format.columnNames) continue;
+      if (written != nullptr && written->format->columnNames == section.format->columnNames) continue;
       written = &section;
       w.BeginObject(true);
       const std::string file = SectionFile(ctx, section);
       if (!file.empty()) w.KeyString("file", file);
       w.Key("offsetBytes").UInt64(section.offset).Key("columns").BeginArray(true);
-      for (const std::string& column : section.format.columnNames) w.String(column);
+      for (const std::string& column : section.format->columnNames) w.String(column);
       w.EndArray().EndObject();
     }
   }
