@@ -1,8 +1,9 @@
-// Scans one plain log file the way a report does (full analysis) and prints
-// the speed: scan_file FILE [THREADS] [--block-size BYTES] [--kernel 0|1|2]
-// [--unbuffered] [--search QUERY] [--repeat N]. Run it twice to measure from
-// the page cache. A search that matches nothing measures reading and parsing
-// without the statistics.
+// Analyses a path (a log file, a folder, an archive) the way a report does
+// (full analysis) and prints the speed: scan_file PATH [THREADS] [--block-size
+// BYTES] [--kernel 0|1|2] [--unbuffered] [--search QUERY] [--repeat N]. Run it
+// twice to measure from the page cache. A search that matches nothing measures
+// reading and parsing without the statistics. With --summary OUT the summary
+// file of the last run is written to OUT, to compare runs byte by byte.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -11,9 +12,12 @@
 #include <string_view>
 
 #include "analysis/analysis.h"
+#include "analysis/summary_file.h"
+#include "core/files.h"
 #include "logs/line_index.h"
-#include "logs/plain_scanner.h"
 #include "logs/query.h"
+#include "logs/scan_driver.h"
+#include "logs/sources.h"
 #include "platform/memory.h"
 
 namespace {
@@ -26,8 +30,8 @@ bool ReadNumber(const char* text, uint64_t& value) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: scan_file FILE [THREADS] [--block-size BYTES] [--kernel 0|1|2] [--unbuffered] "
-               "[--search QUERY] [--repeat N]\n");
+               "usage: scan_file PATH [THREADS] [--block-size BYTES] [--kernel 0|1|2] [--unbuffered] "
+               "[--search QUERY] [--repeat N] [--summary OUT]\n");
   return 2;
 }
 
@@ -40,6 +44,7 @@ int main(int argc, char** argv) {
   options.threads = 1;
   uint64_t repeat = 1;
   tarv::Query query;
+  std::string summaryPath;
   for (int i = 2; i < argc; ++i) {
     std::string_view arg = argv[i];
     uint64_t value = 0;
@@ -53,6 +58,8 @@ int main(int argc, char** argv) {
       }
       options.search = &query;
       options.searchLimit = 1000;
+    } else if (arg == "--summary" && i + 1 < argc) {
+      summaryPath = argv[++i];
     } else if (i + 1 < argc && (arg == "--block-size" || arg == "--kernel" || arg == "--repeat")) {
       if (!ReadNumber(argv[++i], value)) return Usage();
       if (arg == "--block-size") options.blockSize = value;
@@ -66,26 +73,41 @@ int main(int argc, char** argv) {
   }
 
   for (uint64_t run = 0; run < repeat; ++run) {
+    tarv::SourceSet set;
     tarv::Analysis analysis;
     tarv::ScanStats stats;
     std::string error;
     const auto started = std::chrono::steady_clock::now();
-    if (!tarv::ScanPlainFile(path, options, analysis, stats, error)) {
+    if (!tarv::BuildSourceSet({path}, set, error) ||
+        !tarv::AnalyzeSources(set, options, analysis, stats, error)) {
       std::fprintf(stderr, "scan_file: %s: %s\n", path.c_str(), error.c_str());
       return 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf(
-        "%s: %.1f MB in %.3f s, %.1f MB/s, %.2f M lines/s (%llu lines, %llu records, %llu bad), %u chunks, "
-        "%u reruns, kernel %s, peak memory %.0f MiB\n",
-        path.c_str(), static_cast<double>(stats.bytes) / 1e6, seconds,
-        static_cast<double>(stats.bytes) / 1e6 / seconds,
+        "%s: %.1f MB (%.1f MB unpacked, %.1f MB read) in %.3f s, %.1f MB/s, %.2f M lines/s (%llu lines, "
+        "%llu records, %llu bad), %u threads, %u reruns, kernel %s, peak memory %.0f MiB\n",
+        path.c_str(), static_cast<double>(stats.bytes) / 1e6, static_cast<double>(stats.unpackedBytes) / 1e6,
+        static_cast<double>(stats.bytesRead) / 1e6, seconds, static_cast<double>(stats.bytes) / 1e6 / seconds,
         static_cast<double>(analysis.linesRead) / 1e6 / seconds,
         static_cast<unsigned long long>(analysis.linesRead),
         static_cast<unsigned long long>(analysis.lines - analysis.badLines),
         static_cast<unsigned long long>(analysis.badLines), stats.threads, stats.reruns,
         tarv::SimdLevelName(stats.simdLevel),
         static_cast<double>(tarv::platform::PeakResidentBytes()) / 1048576.0);
+    if (summaryPath.empty() || run + 1 < repeat) continue;
+    // A fixed time of making and no times or counts of reading: two runs
+    // differ only where their analyses and sections do.
+    tarv::SummaryHeader header;
+    header.madeAt = 1;
+    tarv::ScanStats sections;
+    sections.sections = stats.sections;
+    std::string bytes;
+    if (!tarv::WriteSummary(analysis, sections, header, bytes) ||
+        !tarv::WriteFileAtomic(summaryPath, bytes, error)) {
+      std::fprintf(stderr, "scan_file: %s: %s\n", summaryPath.c_str(), error.c_str());
+      return 1;
+    }
   }
   return 0;
 }

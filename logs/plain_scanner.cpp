@@ -24,16 +24,28 @@ bool SameLayout(const LineFormat& a, const LineFormat& b) {
          a.schemaId == b.schemaId;
 }
 
-constexpr uint64_t kNoOffset = ~uint64_t{0};
+// The read buffers of the chunks of one scan hold one block between them, but
+// none less than this (or the block, when that is smaller): a populated buffer
+// per thread of the full block size costs more memory than an analysis.
+constexpr uint64_t kLeastChunkBlock = 1048576;
+
+ScanOptions ChunkOptions(const ScanOptions& options, size_t chunks) {
+  ScanOptions chunk = options;
+  const uint64_t least = std::min(options.blockSize, kLeastChunkBlock);
+  chunk.blockSize = std::max(least, options.blockSize / chunks);
+  return chunk;
+}
 
 // A later chunk of a W3C file whose start is under another layout than the
 // file's head will be parsed again. Its thread finds the "#Fields:" line in
-// force at its start itself, takes only the sections in the first pass and
-// parses the chunk again at once; the redo uses that result when the line
-// matches the one the sections show in force.
+// force at its start itself and parses the chunk under it at once; the redo
+// uses that result when that line's format is the one the sections show in
+// force (a repeated directive is listed once, at its first occurrence, so the
+// line found may be a later copy of it).
 struct EarlyRedo {
   uint64_t begin = 0;  // where the scan of the file begins
-  uint64_t offset = kNoOffset;
+  bool parsed = false;
+  SharedFormat format;  // the format it was parsed under
   ChunkResult result;
 };
 
@@ -47,7 +59,8 @@ struct ChunkJob {
 
 bool FindEarlyFormat(const std::string& path, const ChunkJob& job, FieldsSection& found) {
   try {
-    return FindFieldsLineBefore(path, job.early->begin, job.from, job.to - job.from, found) &&
+    return FindFieldsLineBefore(path, job.early->begin, job.from, job.to - job.from, found,
+                                job.result->bytesRead) &&
            !SameLayout(*found.format, *job.format);
   } catch (...) {
     return false;  // memory: the chunk is parsed as usual
@@ -57,13 +70,19 @@ bool FindEarlyFormat(const std::string& path, const ChunkJob& job, FieldsSection
 void RunJob(const std::string& path, const ScanOptions& options, const ChunkJob& job) {
   FieldsSection found;
   if (job.early == nullptr || !FindEarlyFormat(path, job, found)) {
-    ScanChunk(path, options, job.from, job.to, *job.format, *job.result);
+    ScanChunk(path, options, job.from, job.to, *job.format, *job.result);  // adds to the look-back's bytes
     return;
   }
-  ScanChunk(path, options, job.from, job.to, *job.format, *job.result, true);
-  if (!job.result->ok) return;
-  ScanChunk(path, options, job.from, job.to, *found.format, job.early->result);
-  job.early->offset = found.offset;
+  // The sections of a chunk do not depend on the format it starts with: the
+  // parse under the found format gives the first pass its sections.
+  ChunkResult& early = job.early->result;
+  ScanChunk(path, options, job.from, job.to, *found.format, early);
+  job.result->sections = early.sections;
+  job.result->ok = early.ok;
+  job.result->error = early.error;
+  job.result->startFormat = *job.format;
+  job.early->parsed = true;
+  job.early->format = found.format;
 }
 
 // Runs every job on a thread of its own, the first on the calling thread, and
@@ -109,6 +128,9 @@ void MergeChunks(Analysis& out, std::vector<ChunkResult>& results, size_t from, 
     parts.push_back(&part);
   }
   MergeAnalyses(out, parts, threads);
+  // A merged chunk's tables are no longer needed: free them before the
+  // chunks still being parsed again grow theirs.
+  for (Analysis* part : parts) *part = Analysis();
 }
 
 }  // namespace
@@ -162,7 +184,8 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
       jobs[k].early = &early[k];
     }
   }
-  RunChunks(path, options, jobs);
+  const ScanOptions chunkOptions = ChunkOptions(options, chunks);
+  RunChunks(path, chunkOptions, jobs);
   if (const char* failure = FirstFailure(results)) {
     error = failure;
     return false;
@@ -198,56 +221,69 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
   // A later chunk started under the format of the file's head; when another
   // "#Fields:" line came before its border, it is parsed again under that one.
   std::vector<ChunkRedo> redos;
-  std::vector<uint64_t> redoOffsets;  // of the "#Fields:" line of each redo's format
   if (w3c && !options.readOnly) {
     const LineFormat* inForce = &firstFormat;
-    uint64_t inForceOffset = kNoOffset;
     size_t next = 0;
     for (size_t k = 1; k < chunks; ++k) {
       while (next < sections.size() && sections[next].offset < borders[k]) {
-        inForceOffset = sections[next].offset;
         inForce = &*sections[next++].format;
       }
-      // A chunk whose first pass took only the sections must be parsed in
-      // full whatever the sections decide, so that none of its lines is lost.
-      const bool sectionsOnly = early[k].offset != kNoOffset;
-      if (sectionsOnly || !SameLayout(*inForce, results[k].startFormat)) {
+      // A chunk parsed early under another format is taken from that parse
+      // whatever the sections decide, as its first pass holds no records.
+      if (early[k].parsed || !SameLayout(*inForce, results[k].startFormat)) {
         redos.push_back({static_cast<uint32_t>(k), *inForce});
-        redoOffsets.push_back(inForceOffset);
       }
     }
   }
-  // The redos run on threads of their own while the chunks before the first
-  // of them, which are final, merge on the threads left.
+  // Every pass counts: the first ones, the look-backs and the early parses.
+  uint64_t bytesRead = 0;
+  for (size_t k = 0; k < chunks; ++k) bytesRead += results[k].bytesRead + early[k].result.bytesRead;
+
+  // A redo whose early parse holds is final at once (had that parse failed,
+  // its first pass would have failed the file). The others run on threads of
+  // their own while the chunks before the first of them merge on the threads
+  // left.
   std::vector<ChunkResult> redone(redos.size());
-  const size_t settled = redos.empty() ? chunks : redos[0].chunk;
+  std::vector<size_t> fresh;  // the redos that are parsed again now
+  for (size_t i = 0; i < redos.size(); ++i) {
+    const uint32_t k = redos[i].chunk;
+    const LineFormat& parsedUnder = *early[k].format;
+    const bool sameParse =
+        SameFormat(parsedUnder, redos[i].format) && SameLayout(parsedUnder, redos[i].format);
+    if (early[k].parsed && sameParse) {
+      results[k] = std::move(early[k].result);
+    } else {
+      fresh.push_back(i);
+    }
+  }
+  const size_t settled = fresh.empty() ? chunks : redos[fresh[0]].chunk;
   out = std::move(results[0].analysis);
   uint64_t lineBase = out.linesRead;
   {
     std::vector<std::jthread> redoThreads;
-    redoThreads.reserve(redos.size());
-    for (size_t i = 0; i < redos.size(); ++i) {
+    redoThreads.reserve(fresh.size());
+    for (size_t i : fresh) {
       const uint32_t k = redos[i].chunk;
-      if (early[k].offset != kNoOffset && early[k].offset == redoOffsets[i]) {
-        redone[i] = std::move(early[k].result);
-        continue;
-      }
-      redoThreads.emplace_back(
-          [&, i, k] { ScanChunk(path, options, borders[k], borders[k + 1], redos[i].format, redone[i]); });
+      redoThreads.emplace_back([&, i, k] {
+        ScanChunk(path, chunkOptions, borders[k], borders[k + 1], redos[i].format, redone[i]);
+      });
     }
-    MergeChunks(out, results, 1, settled, lineBase, static_cast<int32_t>(chunks - redos.size()));
+    MergeChunks(out, results, 1, settled, lineBase, static_cast<int32_t>(chunks - fresh.size()));
   }
-  if (const char* failure = FirstFailure(redone)) {
-    error = failure;
-    return false;
+  for (size_t i : fresh) {
+    if (!redone[i].ok) {
+      error = redone[i].error != nullptr ? redone[i].error : "cannot read file";
+      return false;
+    }
+    bytesRead += redone[i].bytesRead;
+    results[redos[i].chunk] = std::move(redone[i]);
   }
-  for (size_t i = 0; i < redos.size(); ++i) results[redos[i].chunk] = std::move(redone[i]);
   MergeChunks(out, results, settled, chunks, lineBase, static_cast<int32_t>(chunks));
   FinishAnalysis(out);
 
   stats = ScanStats{};
   stats.bytes = stats.unpackedBytes = end - begin;
-  for (const ChunkResult& result : results) stats.bytesRead += result.bytesRead;
+  stats.bytesRead = bytesRead;
   stats.threads = static_cast<uint32_t>(chunks);
   stats.simdLevel = options.simdLevel;
   stats.reruns = static_cast<uint32_t>(redos.size());

@@ -54,18 +54,16 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
                    std::string& error);
 
 // Parses the lines of the file that start in [from, to), reading on past to
-// to finish the last of them, under startFormat. Never throws: any failure
-// clears result.ok.
-// With sectionsOnly only the "#Fields:" lines are taken, into result.sections,
-// the same as a full parse would find; the analysis stays empty.
+// only as far as the last of them needs, under startFormat. Never throws: any
+// failure clears result.ok.
 void ScanChunk(const std::string& path, const ScanOptions& options, uint64_t from, uint64_t to,
-               const LineFormat& startFormat, ChunkResult& result, bool sectionsOnly = false);
+               const LineFormat& startFormat, ChunkResult& result);
 
 // The last "#Fields:" line that starts in [begin, border), looked for in at most
 // the limit bytes before the border: its offset and format. False when there is
-// none there or it cannot be read.
+// none there or it cannot be read. The bytes it read are added to bytesRead.
 bool FindFieldsLineBefore(const std::string& path, uint64_t begin, uint64_t border, uint64_t limit,
-                          FieldsSection& found);
+                          FieldsSection& found, uint64_t& bytesRead);
 
 // The bytes of the file at [offset, offset + length); true when all of them
 // could be read (out then holds what could).

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -15,12 +16,14 @@ namespace {
 constexpr uint64_t kPage = 4096;
 constexpr uint64_t kCarryPadding = 64;          // zeros behind a carried line, for the index kernel
 constexpr uint64_t kLargestBlock = 1ULL << 30;  // keeps the rounding and the mapping sane
+constexpr uint64_t kTailRead = 65536;           // first read past the chunk's end, doubled as needed
 
 constexpr const char* kCannotRead = "cannot read file";
 
+uint64_t RoundUpToPage(uint64_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+
 uint64_t BlockBytes(uint64_t requested) {
-  uint64_t block = requested < kLargestBlock ? requested : kLargestBlock;
-  block = (block + kPage - 1) / kPage * kPage;
+  uint64_t block = RoundUpToPage(requested < kLargestBlock ? requested : kLargestBlock);
   return block == 0 ? kPage : block;
 }
 
@@ -33,12 +36,8 @@ void Fail(ChunkResult& result, const char* error) {
 // result marked.
 class ChunkScan {
  public:
-  ChunkScan(const ScanOptions& options, uint64_t to, ChunkResult& result, bool sectionsOnly)
-      : options_(options),
-        to_(to),
-        result_(result),
-        format_(result.startFormat),
-        sectionsOnly_(sectionsOnly) {}
+  ChunkScan(const ScanOptions& options, uint64_t to, ChunkResult& result)
+      : options_(options), to_(to), result_(result), format_(result.startFormat) {}
 
   void Run(const std::string& path, uint64_t from) {
     Analysis& analysis = result_.analysis;
@@ -52,12 +51,6 @@ class ChunkScan {
     platform::InputFile file;
     if (!file.Open(path, options_.unbuffered != 0)) return Fail(result_, kCannotRead);
     file.AdviseSequential();
-    const uint64_t block = BlockBytes(options_.blockSize);
-    platform::ScanBuffer buffer;
-    if (!buffer.Allocate(block)) return Fail(result_, kCannotRead);
-    state_ = std::make_unique<ParseState>(IndexKernelForLevel(options_.simdLevel));
-    char* data = buffer.data();
-
     // A chunk starts with the first line that begins after the first LF at or
     // after from - 1, so a border on a line start keeps that line.
     const uint64_t start = from > 0 ? from - 1 : 0;
@@ -65,14 +58,32 @@ class ChunkScan {
     uint64_t skip = start - readPos;
     bool needLineStart = from > 0;
 
+    // Reads stop at the chunk's end; past it only the rest of its last line
+    // is wanted, read in pieces that grow from kTailRead. The buffer is no
+    // larger than the range needs.
+    const uint64_t block =
+        std::min(BlockBytes(options_.blockSize), std::max(RoundUpToPage(to_ - readPos), kTailRead));
+    platform::ScanBuffer buffer;
+    if (!buffer.Allocate(block)) return Fail(result_, kCannotRead);
+    state_ = std::make_unique<ParseState>(IndexKernelForLevel(options_.simdLevel));
+    char* data = buffer.data();
+    uint64_t tailRead = kTailRead;
+
     while (true) {
-      int64_t read = file.ReadAt(readPos, data, block);
+      uint64_t want = block;
+      if (readPos < to_) {
+        want = std::min(block, RoundUpToPage(to_ - readPos));
+      } else {
+        want = std::min(block, tailRead);
+        tailRead *= 2;
+      }
+      int64_t read = file.ReadAt(readPos, data, want);
       if (read < 0) return Fail(result_, kCannotRead);
       const uint64_t got = static_cast<uint64_t>(read);
       const uint64_t blockStart = readPos;
       result_.bytesRead += got;
       readPos += got;
-      const bool fileEnd = got < block;
+      const bool fileEnd = got < want;
       // The file ended inside the range: it shrank since its size was taken.
       if (fileEnd && readPos < to_) return Fail(result_, kCannotRead);
       if (got == 0) break;
@@ -162,7 +173,6 @@ class ChunkScan {
   void DropLine(bool unfinished) {
     carry_.clear();
     dropping_ = unfinished;
-    if (sectionsOnly_) return;
     Analysis& analysis = result_.analysis;
     ++analysis.linesRead;
     ++analysis.lines;
@@ -170,35 +180,10 @@ class ChunkScan {
   }
 
   bool Parse(const char* bytes, uint64_t length, uint64_t offset) {
-    if (sectionsOnly_) return TakeSections(bytes, length, offset);
     bool reached =
         ParseBlock(*state_, bytes, length, offset, to_, format_, result_.analysis, result_.sections);
     FlushRecords(*state_, result_.analysis);
     return reached;
-  }
-
-  // The "#Fields:" lines of whole lines in bytes, as the block parser takes
-  // them; true once a line starts at or after the chunk's end.
-  bool TakeSections(const char* bytes, uint64_t length, uint64_t offset) {
-    if (length == 0) return false;
-    if (offset >= to_) return true;
-    uint64_t p = 0;
-    while (p < length) {
-      if (offset + p >= to_) return true;
-      const char* lf = Find(bytes + p, length - p);
-      const uint64_t lineEnd = lf != nullptr ? static_cast<uint64_t>(lf - bytes) : length;
-      if (IsFieldsDirective(std::string_view(bytes + p, lineEnd - p))) {
-        FieldsSection section;
-        section.offset = offset + p;
-        section.format =
-            state_->formats.Intern(ParseFieldsDirective(std::string_view(bytes + p, lineEnd - p)));
-        if (result_.sections.empty() || !SameFormat(*result_.sections.back().format, *section.format)) {
-          result_.sections.push_back(std::move(section));
-        }
-      }
-      p = lineEnd + 1;
-    }
-    return false;
   }
 
   bool ParseCarry() {
@@ -217,16 +202,15 @@ class ChunkScan {
   std::string carry_;  // a line that crosses a block border, from carryOffset_
   uint64_t carryOffset_ = 0;
   bool dropping_ = false;  // inside a line too long to carry
-  const bool sectionsOnly_;
 };
 
 }  // namespace
 
 void ScanChunk(const std::string& path, const ScanOptions& options, uint64_t from, uint64_t to,
-               const LineFormat& startFormat, ChunkResult& result, bool sectionsOnly) {
+               const LineFormat& startFormat, ChunkResult& result) {
   try {
     result.startFormat = startFormat;
-    ChunkScan(options, to, result, sectionsOnly).Run(path, from);
+    ChunkScan(options, to, result).Run(path, from);
   } catch (...) {
     // Memory or a table running full: the file fails, the thread goes on.
     Fail(result, kCannotRead);

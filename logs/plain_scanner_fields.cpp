@@ -13,10 +13,11 @@ constexpr uint64_t kLongestDirective = 65536;  // a longer "#Fields:" line is no
 
 // The whole line that starts at offset, up to its LF or the file's end; false
 // when it is longer than kLongestDirective or cannot be read.
-bool ReadLineAt(platform::InputFile& file, uint64_t offset, std::string& line) {
+bool ReadLineAt(platform::InputFile& file, uint64_t offset, std::string& line, uint64_t& bytesRead) {
   line.resize(kLongestDirective + 1);
   const int64_t got = file.ReadAt(offset, line.data(), line.size());
   if (got < 0) return false;
+  bytesRead += static_cast<uint64_t>(got);
   line.resize(static_cast<size_t>(got));
   const size_t lf = line.find('\n');
   if (lf == std::string::npos) return line.size() <= kLongestDirective;
@@ -36,7 +37,7 @@ bool AfterByteOrderMark(platform::InputFile& file, uint64_t offset) {
 }  // namespace
 
 bool FindFieldsLineBefore(const std::string& path, uint64_t begin, uint64_t border, uint64_t limit,
-                          FieldsSection& found) {
+                          FieldsSection& found, uint64_t& bytesRead) {
   platform::InputFile file;
   if (!file.Open(path)) return false;
   const uint64_t floor = border - begin > limit ? border - limit : begin;
@@ -50,11 +51,19 @@ bool FindFieldsLineBefore(const std::string& path, uint64_t begin, uint64_t bord
     window.resize(static_cast<size_t>(high - readFrom));
     if (file.ReadAt(readFrom, window.data(), window.size()) != static_cast<int64_t>(window.size()))
       return false;
+    bytesRead += window.size();
     for (uint64_t at = high; at > low; --at) {
       const uint64_t start = at - 1;
       if (window[start - readFrom] != '#') continue;
       if (start > 0 && window[start - 1 - readFrom] != '\n' && !AfterByteOrderMark(file, start)) continue;
-      if (!ReadLineAt(file, start, line)) return false;
+      // The window holds the line unless it runs on past the window's end.
+      const size_t inWindow = static_cast<size_t>(start - readFrom);
+      const size_t lf = window.find('\n', inWindow);
+      if (lf != std::string::npos) {
+        line.assign(window, inWindow, lf - inWindow);
+      } else if (!ReadLineAt(file, start, line, bytesRead)) {
+        return false;
+      }
       if (!IsFieldsDirective(line)) continue;
       found.offset = start;
       found.format = ParseFieldsDirective(line);

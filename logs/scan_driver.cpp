@@ -60,7 +60,7 @@ bool ReadLog(const SourceFile& file, bool isZip, bool isGz, const ScanOptions& o
   Inflater& inflater = buffers.inflater;
   if (isZip) {
     return OpenZipStream(file, inflater, error) &&
-           ScanStream(inflater, true, options, analysis, stats, error, buffers.room);
+           ScanStream(inflater, true, options, analysis, stats, error, buffers.room, buffers.spare);
   }
   if (isGz) {
     InitInflater(inflater);
@@ -69,7 +69,7 @@ bool ReadLog(const SourceFile& file, bool isZip, bool isGz, const ScanOptions& o
       return false;
     }
     inflater.file.AdviseSequential();
-    return ScanStream(inflater, false, options, analysis, stats, error, buffers.room);
+    return ScanStream(inflater, false, options, analysis, stats, error, buffers.room, buffers.spare);
   }
   return ScanPlainFile(file.path, options, analysis, stats, error);
 }

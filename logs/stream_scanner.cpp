@@ -47,13 +47,6 @@ void DetectStreamFormat(std::string_view text, LineFormat& format, std::vector<F
   sections.push_back(std::move(section));
 }
 
-const uint8_t* LastLineFeed(const uint8_t* begin, const uint8_t* end) {
-  for (const uint8_t* p = end; p != begin; --p) {
-    if (p[-1] == '\n') return p - 1;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Analysis& out, ScanStats& stats,
@@ -64,6 +57,12 @@ bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Anal
 
 bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Analysis& out, ScanStats& stats,
                 std::string& error, platform::ScanBuffer& room) {
+  platform::ScanBuffer spare;
+  return ScanStream(inflater, isZip, options, out, stats, error, room, spare);
+}
+
+bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Analysis& out, ScanStats& stats,
+                std::string& error, platform::ScanBuffer& room, platform::ScanBuffer& spare) {
   double started = platform::MonotonicSeconds();
   out = Analysis{};
   out.skip = options.skip;
@@ -80,68 +79,44 @@ bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Anal
 
   // Bytes behind the text are never parsed (the index masks stop at its end),
   // so a room left from an earlier stream needs no clearing.
-  if (room.size() != kStreamRoom && !room.Allocate(kStreamRoom)) {
-    error = "cannotRead";
-    return false;
-  }
-  uint8_t* data = reinterpret_cast<uint8_t*>(room.data());
-  uint64_t filled = 0;  // bytes held
-  uint64_t pos = 0;     // start of the unparsed text
-  uint64_t base = 0;    // stream offset of data[0]
-  bool detected = false;
-
+  InflatePipeline pipeline(inflater, room, spare);
+  InflatedText text;
   auto parse = [&](uint64_t from, uint64_t to) {
-    ParseBlock(*state, reinterpret_cast<const char*>(data + from), to - from, base + from, kNoEndOffset,
-               format, out, sections);
+    ParseBlock(*state, reinterpret_cast<const char*>(text.data + from), to - from, text.base + from,
+               kNoEndOffset, format, out, sections);
     FlushRecords(*state, out);
   };
-
-  int result = Inflate(inflater, data, filled, kStreamRoom);
-  while (result != kInflateFailed) {
-    if (!detected && filled > pos) {
+  bool detected = false;
+  uint64_t markBytes = 0;  // a byte-order mark at the start of the stream
+  std::string word;
+  while (pipeline.Next(text, word)) {
+    if (!detected && text.filled > 0) {
       detected = true;
-      if (std::string_view(reinterpret_cast<const char*>(data), filled).starts_with(kUtf8Bom)) {
-        pos = kUtf8Bom.size();
-      }
-      DetectStreamFormat(std::string_view(reinterpret_cast<const char*>(data + pos), filled - pos), format,
-                         sections);
+      const std::string_view head(reinterpret_cast<const char*>(text.data), text.filled);
+      if (head.starts_with(kUtf8Bom)) markBytes = kUtf8Bom.size();
+      DetectStreamFormat(head.substr(markBytes), format, sections);
     }
-    if (pos < filled) {
-      if (const uint8_t* lf = LastLineFeed(data + pos, data + filled)) {
-        uint64_t end = static_cast<uint64_t>(lf - data) + 1;
-        parse(pos, end);
-        pos = end;
-      }
+    const uint64_t from = text.base == 0 ? std::max(text.begin, markBytes) : text.begin;
+    if (from < text.end) parse(from, text.end);
+    if (!text.last) continue;
+    // The last line of a stream without a final LF.
+    const uint64_t tail = std::max(from, text.end);
+    if (tail < text.filled) {
+      text.data[text.filled] = '\n';
+      parse(tail, text.filled + 1);
     }
-    if (result == kInflateEnded) {
-      if (pos < filled) {
-        data[filled] = '\n';
-        parse(pos, filled + 1);
-      }
-      FinishAnalysis(out);
-      stats = ScanStats{};
-      stats.bytes = inflater.bytesRead;
-      stats.bytesRead = inflater.bytesRead;
-      stats.unpackedBytes = inflater.totalBytesOut;
-      stats.threads = 1;
-      stats.simdLevel = options.simdLevel;
-      stats.sections = std::move(sections);
-      stats.seconds = platform::MonotonicSeconds() - started;
-      return true;
-    }
-    uint64_t drop = std::min(pos, filled > kStreamHistory ? filled - kStreamHistory : 0);
-    if (drop == 0) {
-      // The whole buffer is one unfinished line.
-      error = "lineTooLong";
-      return false;
-    }
-    std::memmove(data, data + drop, filled - drop);
-    base += drop;
-    filled -= drop;
-    pos -= drop;
-    result = Inflate(inflater, data, filled, kStreamRoom);
+    FinishAnalysis(out);
+    stats = ScanStats{};
+    stats.bytes = inflater.bytesRead;
+    stats.bytesRead = inflater.bytesRead;
+    stats.unpackedBytes = inflater.totalBytesOut;
+    stats.threads = 1;
+    stats.simdLevel = options.simdLevel;
+    stats.sections = std::move(sections);
+    stats.seconds = platform::MonotonicSeconds() - started;
+    return true;
   }
-  error = StreamErrorWord(inflater.error, isZip);
+  error = !word.empty() ? word : StreamErrorWord(inflater.error, isZip);
   return false;
 }
 

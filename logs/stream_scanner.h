@@ -8,35 +8,37 @@
 #include "analysis/analysis.h"
 #include "logs/httperr.h"
 #include "logs/inflate.h"
+#include "logs/inflate_pipeline.h"
 #include "logs/scan.h"
 #include "logs/sources.h"
 #include "platform/memory.h"
 
 namespace tarv {
 
-// Output room of a stream's buffer, and the decoder history kept in front of
-// the unparsed text whenever the buffer is compacted.
-inline constexpr uint64_t kStreamRoom = 16777216;
-inline constexpr uint64_t kStreamHistory = 32768;
-
 // What one thread keeps from one stream to the next: mapping and filling a
 // fresh output room and decoder for every zip entry or gzip file costs far more
 // than reading a short one.
 struct StreamBuffers {
   Inflater inflater;
-  platform::ScanBuffer room;  // kStreamRoom bytes once the first stream needed it
+  platform::ScanBuffer room;   // kStreamRoom bytes once the first stream needed it
+  platform::ScanBuffer spare;  // the same, once a stream was longer than one room
 };
 
 // Parses a decompressed gzip file or zip entry as one stream, from its start,
-// detecting its own format, with `room` as its output buffer (mapped on first
-// use, then reused). Replaces out and stats. Errors: "lineTooLong",
-// "zipTruncated"/"gzipTruncated" when the stream ends early,
-// "zipDamaged"/"gzipInvalid" when it is damaged, "cannotRead" when the file
-// cannot be read.
+// detecting its own format, with `room` and `spare` as its output buffers
+// (mapped on first use, then reused): a stream longer than one room is decoded
+// on a thread of its own while the caller parses. Replaces out and stats.
+// Errors: "lineTooLong", "zipTruncated"/"gzipTruncated" when the stream ends
+// early, "zipDamaged"/"gzipInvalid" when it is damaged, "cannotRead" when the
+// file cannot be read.
+bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Analysis& out, ScanStats& stats,
+                std::string& error, platform::ScanBuffer& room, platform::ScanBuffer& spare);
+
+// The same with a spare room of its own.
 bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Analysis& out, ScanStats& stats,
                 std::string& error, platform::ScanBuffer& room);
 
-// The same with a room of its own.
+// The same with rooms of its own.
 bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Analysis& out, ScanStats& stats,
                 std::string& error);
 

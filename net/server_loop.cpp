@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "net/request_parser.h"
+#include "net/tls_accept.h"
 #include "net/tls_state.h"
 #include "net/worker_pool.h"
 #include "platform/clock.h"
@@ -16,7 +17,6 @@ namespace tarv::net {
 namespace {
 
 constexpr size_t kReceiveSize = 16384;
-constexpr uint8_t kTlsHandshakeRecord = 22;
 // After the answer the server reads what the client still sends, so that its
 // close does not reset the connection before the client has read the answer.
 constexpr double kDrainSeconds = 2.0;
@@ -36,12 +36,12 @@ std::string PlainHttpAnswer() {
 
 }  // namespace
 
-enum class Stage { Sniff, Handshake, Head, Body, Handling, Writing, Draining };
+enum class Stage { Handshake, Head, Body, Handling, Writing, Draining };
 
 struct Connection {
   uint64_t id = 0;
   platform::Socket socket;
-  std::unique_ptr<platform::TlsSession> tls;
+  TlsConnection tls;
   Stage stage = Stage::Head;
   bool readInterest = false;
   bool writeInterest = false;
@@ -74,8 +74,10 @@ platform::IoStatus WritePending(Connection& c, double now, int sendIdleMillis) {
     size_t offset = c.sent < c.head.size() ? c.sent : c.sent - c.head.size();
     if (offset >= part.size()) return platform::IoStatus::Done;
     size_t written = 0;
-    platform::IoStatus status = c.encrypted ? c.tls->Write(part.data() + offset, part.size() - offset, written)
-                                            : c.socket.Send(part.data() + offset, part.size() - offset, written);
+    const char* data = part.data() + offset;
+    const size_t length = part.size() - offset;
+    platform::IoStatus status =
+        c.encrypted ? c.tls.session->Write(data, length, written) : c.socket.Send(data, length, written);
     if (status != platform::IoStatus::Done) return status;
     c.sent += written;
     c.idleDeadline = now + sendIdleMillis / 1000.0;
@@ -207,7 +209,7 @@ void ServerLoop::AcceptAll(double now) {
     c->request.peer = std::move(peer);
     c->idleDeadline = now + limits_.receiveIdleMillis / 1000.0;
     c->stageDeadline = now + limits_.headDeadlineMillis / 1000.0;
-    c->stage = TlsActive() ? Stage::Sniff : Stage::Head;
+    c->stage = TlsActive() ? Stage::Handshake : Stage::Head;
     Connection& ref = *c;
     uint64_t id = c->id;
     connections_.emplace(id, std::move(c));
@@ -318,13 +320,12 @@ void ServerLoop::Advance(Connection& c, double now) {
   char chunk[kReceiveSize];
   for (;;) {
     switch (c.stage) {
-      case Stage::Sniff: {
-        unsigned char first = 0;
-        platform::IoStatus status = c.socket.Peek(first);
+      case Stage::Handshake: {
+        std::string error;
+        platform::IoStatus status = TlsAccept(c.tls, c.socket, ServerCredentials().get(), error);
         if (status == platform::IoStatus::WantRead) return SetInterest(c, true, false);
-        if (status != platform::IoStatus::Done) return CloseConnection(c.id);
-        auto credentials = ServerCredentials();
-        if (first != kTlsHandshakeRecord) {
+        if (status == platform::IoStatus::WantWrite) return SetInterest(c, false, true);
+        if (status != platform::IoStatus::Done && c.tls.plainHttpSeen) {
           // A browser or script that spoke plain HTTP to the TLS port is told
           // so in plain text.
           c.head = PlainHttpAnswer();
@@ -334,17 +335,10 @@ void ServerLoop::Advance(Connection& c, double now) {
           c.stageDeadline = c.idleDeadline;
           break;
         }
-        c.tls = std::make_unique<platform::TlsSession>();
-        if (!credentials || !c.tls->StartServer(*credentials, c.socket)) return CloseConnection(c.id);
-        c.encrypted = true;
-        c.stage = Stage::Handshake;
-        break;
-      }
-      case Stage::Handshake: {
-        platform::IoStatus status = c.tls->Handshake();
-        if (status == platform::IoStatus::WantRead) return SetInterest(c, true, false);
-        if (status == platform::IoStatus::WantWrite) return SetInterest(c, false, true);
+        // Any other failed handshake just closes; its reason is reported
+        // nowhere, so probes of the port cannot fill a log.
         if (status != platform::IoStatus::Done) return CloseConnection(c.id);
+        c.encrypted = true;
         c.idleDeadline = now + limits_.receiveIdleMillis / 1000.0;
         c.stage = Stage::Head;
         break;
@@ -352,7 +346,7 @@ void ServerLoop::Advance(Connection& c, double now) {
       case Stage::Head:
       case Stage::Body: {
         size_t received = 0;
-        platform::IoStatus status = c.encrypted ? c.tls->Read(chunk, sizeof chunk, received)
+        platform::IoStatus status = c.encrypted ? c.tls.session->Read(chunk, sizeof chunk, received)
                                                 : c.socket.Receive(chunk, sizeof chunk, received);
         if (status == platform::IoStatus::WantRead) return SetInterest(c, true, false);
         if (status == platform::IoStatus::WantWrite) return SetInterest(c, false, true);
@@ -395,7 +389,7 @@ void ServerLoop::Advance(Connection& c, double now) {
         if (status == platform::IoStatus::WantWrite) return SetInterest(c, false, true);
         if (status == platform::IoStatus::WantRead) return SetInterest(c, true, false);
         if (status != platform::IoStatus::Done) return CloseConnection(c.id);
-        if (c.encrypted) c.tls->Close();
+        if (c.encrypted) c.tls.session->Close();
         c.socket.ShutdownSend();
         c.stage = Stage::Draining;
         c.stageDeadline = now + kDrainSeconds;

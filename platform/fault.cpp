@@ -12,6 +12,7 @@ struct Fault {
 Fault faults[static_cast<int>(FaultPoint::Count)];
 std::atomic<bool> anyArmed{false};
 std::atomic<int> nextTemporaryName{-1};  // -1: random names
+std::atomic<int> nameLookupDelay{0};
 
 }  // namespace
 
@@ -26,7 +27,12 @@ void ClearFaults() {
   for (Fault& f : faults) f.remaining.store(-1);
   anyArmed.store(false);
   nextTemporaryName.store(-1);
+  nameLookupDelay.store(0);
 }
+
+void DelayNameLookups(int millis) { nameLookupDelay.store(millis); }
+
+int NameLookupDelay() { return nameLookupDelay.load(); }
 
 void UsePredictableTemporaryNames() { nextTemporaryName.store(0); }
 

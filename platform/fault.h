@@ -17,11 +17,17 @@ void ClearFaults();
 // something where one will be created.
 void UsePredictableTemporaryNames();
 
+// Test hook: until ClearFaults, every name lookup first waits this long, as
+// with a resolver that does not answer.
+void DelayNameLookups(int millis);
+
 // Used by the platform layer: true (with the errno value) when this call is
 // the one to fail.
 bool TakeFault(FaultPoint point, int& error);
 // Used by the platform layer: true, with the next number, while the names are
 // predictable.
 bool TakePredictableTemporaryName(unsigned& number);
+// Used by the platform layer: the wait set by DelayNameLookups, else 0.
+int NameLookupDelay();
 
 }  // namespace tarv::platform

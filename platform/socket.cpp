@@ -9,10 +9,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/clock.h"
+#include "platform/fault.h"
 
 namespace tarv::platform {
 namespace {
@@ -55,6 +63,73 @@ int ConnectOne(const addrinfo& address, double end, Socket& out) {
   int one = 1;
   setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   out = std::move(s);
+  return 0;
+}
+
+// One lookup, shared by the caller and the helper thread that runs it.
+struct Lookup {
+  std::string host;
+  std::string service;
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  bool abandoned = false;  // the caller stopped waiting; the helper frees the result
+  int result = 0;
+  int error = 0;
+  addrinfo* list = nullptr;
+};
+
+addrinfo LookupHints(int flags) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG | flags;
+  return hints;
+}
+
+void RunLookup(const std::shared_ptr<Lookup>& lookup) {
+  if (int delay = NameLookupDelay(); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  const addrinfo hints = LookupHints(0);
+  addrinfo* list = nullptr;
+  int result = getaddrinfo(lookup->host.c_str(), lookup->service.c_str(), &hints, &list);
+  int error = errno;
+  std::lock_guard<std::mutex> hold(lookup->lock);
+  if (lookup->abandoned) {
+    if (result == 0) freeaddrinfo(list);
+    return;
+  }
+  lookup->result = result;
+  lookup->error = error;
+  lookup->list = list;
+  lookup->done = true;
+  lookup->finished.notify_all();
+}
+
+// The system resolver can wait far longer than the caller's time-out (a name
+// server that does not answer), so the lookup runs on a helper thread and the
+// caller stops waiting at `end` with ETIMEDOUT; the helper then finishes on its
+// own and frees what it found. 0 with `list` to free, or an error as
+// ConnectTcp gives it.
+int ResolveBefore(const std::string& host, int port, double end, addrinfo*& list) {
+  auto lookup = std::make_shared<Lookup>();
+  lookup->host = host;
+  lookup->service = std::to_string(port);
+  // An address asks no name server: it is read at once, without a helper.
+  const addrinfo numeric = LookupHints(AI_NUMERICHOST);
+  if (getaddrinfo(host.c_str(), lookup->service.c_str(), &numeric, &list) == 0) return 0;
+  try {
+    std::thread([lookup] { RunLookup(lookup); }).detach();
+  } catch (const std::system_error&) {
+    return EAGAIN;  // no thread to be had
+  }
+  std::unique_lock<std::mutex> hold(lookup->lock);
+  const auto left = std::chrono::duration<double>(std::max(0.0, end - MonotonicSeconds()));
+  if (!lookup->finished.wait_for(hold, left, [&lookup] { return lookup->done; })) {
+    lookup->abandoned = true;
+    return ETIMEDOUT;
+  }
+  if (lookup->result != 0) return lookup->result == EAI_SYSTEM ? lookup->error : kNameNotResolved;
+  list = lookup->list;
   return 0;
 }
 
@@ -197,15 +272,9 @@ int AcceptTcp(const Socket& listener, Socket& out, std::string& peer) {
 }
 
 int ConnectTcp(const std::string& host, int port, int timeoutMillis, Socket& out) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
+  const double end = MonotonicSeconds() + timeoutMillis / 1000.0;
   addrinfo* list = nullptr;
-  std::string service = std::to_string(port);
-  int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-  if (resolved != 0) return resolved == EAI_SYSTEM ? errno : kNameNotResolved;
-  double end = MonotonicSeconds() + timeoutMillis / 1000.0;
+  if (int resolved = ResolveBefore(host, port, end, list); resolved != 0) return resolved;
   int last = kNameNotResolved;
   for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
     last = ConnectOne(*a, end, out);

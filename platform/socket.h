@@ -62,9 +62,10 @@ int LocalPort(const Socket& socket);
 // another errno. `peer` is the client's address in text.
 int AcceptTcp(const Socket& listener, Socket& out, std::string& peer);
 
-// Connects to host:port within the time-out, trying each address in turn. 0 on
-// success; kNameNotResolved when the name has no address; else the errno of
-// the last attempt (ETIMEDOUT when the time ran out).
+// Connects to host:port within the time-out, which bounds the name lookup and
+// the connecting together, trying each address in turn. 0 on success;
+// kNameNotResolved when the name has no address; else the errno of the last
+// attempt (ETIMEDOUT when the time ran out, also during the lookup).
 inline constexpr int kNameNotResolved = -1;
 int ConnectTcp(const std::string& host, int port, int timeoutMillis, Socket& out);
 

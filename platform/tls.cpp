@@ -68,8 +68,11 @@ int CheckPeer(X509_STORE_CTX* store, void*) {
   return 1;
 }
 
-IoStatus Outcome(SSL* ssl, int result) {
-  switch (SSL_get_error(ssl, result)) {
+// `failure` receives the library's error code when the step failed.
+IoStatus Outcome(SSL* ssl, int result, unsigned long& failure) {
+  const int kind = SSL_get_error(ssl, result);
+  failure = 0;
+  switch (kind) {
     case SSL_ERROR_NONE: return IoStatus::Done;
     case SSL_ERROR_WANT_READ: return IoStatus::WantRead;
     case SSL_ERROR_WANT_WRITE: return IoStatus::WantWrite;
@@ -79,9 +82,12 @@ IoStatus Outcome(SSL* ssl, int result) {
       // A blocking socket's time-out shows as EAGAIN underneath.
       if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::WantRead;
       return IoStatus::Closed;
-    default:
+    default: {
+      failure = ERR_peek_last_error();
       ERR_clear_error();
+      if (failure == 0) failure = static_cast<unsigned long>(kind);
       return IoStatus::Failed;
+    }
   }
 }
 
@@ -136,7 +142,17 @@ bool TlsSession::StartServer(const TlsServerCredentials& credentials, const Sock
   return true;
 }
 
-IoStatus TlsSession::Handshake() { return Outcome(ssl_, SSL_do_handshake(ssl_)); }
+IoStatus TlsSession::Handshake() {
+  IoStatus status = Outcome(ssl_, SSL_do_handshake(ssl_), failure_);
+  // A client that hangs up in the middle of the handshake has closed; after
+  // it, the same end without a close notification stays a failure (a cut).
+  if (status == IoStatus::Failed && ERR_GET_LIB(failure_) == ERR_LIB_SSL &&
+      ERR_GET_REASON(failure_) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+    failure_ = 0;
+    return IoStatus::Closed;
+  }
+  return status;
+}
 
 TlsConnectResult TlsSession::Connect(const Socket& socket, const TlsClientOptions& options, std::string& presented) {
   presented.clear();
@@ -156,7 +172,7 @@ TlsConnectResult TlsSession::Connect(const Socket& socket, const TlsClientOption
   check.options = &options;
   SSL_set_ex_data(ssl_, PeerCheckIndex(), &check);
   int result = SSL_connect(ssl_);
-  IoStatus status = Outcome(ssl_, result);
+  IoStatus status = Outcome(ssl_, result, failure_);
   SSL_set_ex_data(ssl_, PeerCheckIndex(), nullptr);
   presented = check.presented;
   if (status == IoStatus::Done) return TlsConnectResult::Connected;
@@ -174,7 +190,7 @@ IoStatus TlsSession::Read(char* out, size_t capacity, size_t& received) {
     received = n;
     return IoStatus::Done;
   }
-  return Outcome(ssl_, result);
+  return Outcome(ssl_, result, failure_);
 }
 
 IoStatus TlsSession::Write(const char* data, size_t length, size_t& written) {
@@ -185,7 +201,7 @@ IoStatus TlsSession::Write(const char* data, size_t length, size_t& written) {
     written = n;
     return IoStatus::Done;
   }
-  return Outcome(ssl_, result);
+  return Outcome(ssl_, result, failure_);
 }
 
 void TlsSession::Close() {

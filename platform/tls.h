@@ -6,6 +6,7 @@
 // handshake, before anything of the request can be sent.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/socket.h"
@@ -57,6 +58,9 @@ class TlsSession {
   // Server side over a non-blocking socket; Handshake then drives it.
   bool StartServer(const TlsServerCredentials& credentials, const Socket& socket);
   IoStatus Handshake();
+  // The library's error code (its packed library and reason) of the last
+  // step that was Failed, as a signed number; 0 after any other outcome.
+  int32_t FailureCode() const { return static_cast<int32_t>(static_cast<uint32_t>(failure_)); }
 
   // Client side over a blocking socket with time-outs. `presented` receives
   // the thumbprint of the certificate the server showed, also on a mismatch.
@@ -72,6 +76,7 @@ class TlsSession {
  private:
   ssl_st* ssl_ = nullptr;
   ssl_ctx_st* clientContext_ = nullptr;
+  unsigned long failure_ = 0;
 };
 
 }  // namespace tarv::platform

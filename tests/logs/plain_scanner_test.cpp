@@ -224,6 +224,70 @@ TEST(PlainScanner, AChunkInsideOneLongLineParsesNothing) {
   EXPECT_EQ(starting.analysis.searchHits[0].length, kStoredLineMaxLength);
 }
 
+// A chunk reads its own range and past it only the rest of its last line: no
+// whole block beyond its end.
+TEST(PlainScanner, ChunksReadTheirRangeAndOnlyTheRestOfTheirLastLine) {
+  TempDir dir;
+  const std::string path = dir.File("access.log");
+  std::string text;
+  for (uint64_t n = 0; text.size() < 9 * kMiB; ++n) {
+    text += "10.0.0." + std::to_string(n % 200) + " - - [15/Jan/2024:10:00:00 +0000] \"GET /a/" +
+            std::to_string(n) + " HTTP/1.1\" 200 512\n";
+  }
+  WriteFile(path, text);
+  for (int32_t threads : {1, 3}) {
+    Scan scan = ScanFile(path, Options(threads, 4 * kMiB));
+    ASSERT_TRUE(scan.ok) << scan.error;
+    EXPECT_EQ(scan.stats.threads, static_cast<uint32_t>(threads));
+    EXPECT_GE(scan.stats.bytesRead, text.size());
+    EXPECT_LE(scan.stats.bytesRead, text.size() + (threads - 1) * 65536) << threads;
+  }
+
+  // A later chunk of a W3C file also reads back, up to one chunk, for the
+  // "#Fields:" line in force at its start, and counts what it read.
+  const std::string w3c = "w3c.log";
+  std::string lines = "#Fields: date time cs-uri-stem sc-status\n";
+  while (lines.size() < 9 * kMiB)
+    lines += "2024-01-15 10:00:00 /a/" + std::to_string(lines.size()) + " 200\n";
+  WriteFile(dir.File(w3c), lines);
+  Scan two = ScanFile(dir.File(w3c), Options(2, 4 * kMiB));
+  ASSERT_TRUE(two.ok) << two.error;
+  EXPECT_EQ(two.stats.reruns, 0u);
+  EXPECT_GE(two.stats.bytesRead, lines.size() + lines.size() / 2 - 65536);
+  EXPECT_LE(two.stats.bytesRead, lines.size() + lines.size() / 2 + 2 * 65536);
+}
+
+// A chunk that starts under a repeated directive is parsed once: the section
+// list keeps the first copy of the directive, the look-back finds the last.
+TEST(PlainScanner, AChunkUnderARepeatedDirectiveIsParsedOnce) {
+  TempDir dir;
+  const std::string path = dir.File("repeated.log");
+  const std::string a = "#Fields: date time cs-uri-stem sc-status\n";
+  const std::string b = "#Fields: date time c-ip cs-uri-stem sc-status\n";
+  std::string text = a;
+  auto fill = [&](uint64_t size, bool withClient) {
+    while (text.size() < size) {
+      text += "2024-01-15 10:00:00 " + std::string(withClient ? "10.0.0.1 " : "") + "/p/" +
+              std::to_string(text.size()) + " 200\n";
+    }
+  };
+  fill(2 * kMiB, false);
+  text += b;
+  fill(5 * kMiB, true);
+  text += b;  // the header repeated, as at a restart
+  fill(9 * kMiB, true);
+  WriteFile(path, text);
+
+  Scan one = ScanFile(path, Options(1, kMiB, true));
+  Scan three = ScanFile(path, Options(3, kMiB, true));
+  ASSERT_TRUE(one.ok && three.ok);
+  ASSERT_EQ(three.stats.threads, 3u);
+  ExpectSameText(test::Hits(three.analysis), test::Hits(one.analysis));
+  EXPECT_EQ(three.stats.reruns, 2u);
+  // Each later chunk looks back about 1 MiB; neither is read a second time.
+  EXPECT_LE(three.stats.bytesRead, text.size() + 2 * kMiB + 4 * 65536);
+}
+
 TEST(PlainScanner, ReadOnlyCountsTheBytesWithoutParsing) {
   TempDir dir;
   const std::string path = dir.File("read.log");
@@ -326,7 +390,9 @@ TEST(PlainScanner, TheFieldsLineBeforeABorderIsTheLastThatStartsBeforeIt) {
   };
   for (const Case& c : cases) {
     FieldsSection found;
-    const bool any = FindFieldsLineBefore(path, c.begin, c.border, c.limit, found);
+    uint64_t bytesRead = 0;
+    const bool any = FindFieldsLineBefore(path, c.begin, c.border, c.limit, found, bytesRead);
+    EXPECT_GT(bytesRead, 0u);
     EXPECT_EQ(any, c.offset != 0) << c.border;
     if (!any || c.offset == 0) continue;
     EXPECT_EQ(found.offset, c.offset);
@@ -338,7 +404,9 @@ TEST(PlainScanner, TheFieldsLineBeforeABorderIsTheLastThatStartsBeforeIt) {
   }
 }
 
-TEST(PlainScanner, TakingOnlySectionsFindsWhatAFullParseFinds) {
+// A chunk parsed early under the format found before it takes its sections
+// from that parse: they must not depend on the format a chunk starts with.
+TEST(PlainScanner, TheSectionsOfAChunkDoNotDependOnItsStartFormat) {
   TempDir dir;
   const std::string path = dir.File("sections.log");
   std::string text;
@@ -348,21 +416,21 @@ TEST(PlainScanner, TakingOnlySectionsFindsWhatAFullParseFinds) {
   }
   WriteFile(path, text);
   const LineFormat head = ParseFieldsDirective("#Fields: date time sc-status");
+  const LineFormat other = ParseFieldsDirective("#Fields: date time c-ip");
   const uint64_t second = text.find("#Fields: date time c-ip");
   for (uint64_t from : {uint64_t{0}, uint64_t{1}, second, second + 1}) {
     for (uint64_t to : {second, text.size() / 2, text.size()}) {
       if (to <= from) continue;
-      ChunkResult full;
-      ChunkResult sections;
-      ScanChunk(path, Options(1, 4096), from, to, head, full);
-      ScanChunk(path, Options(1, 4096), from, to, head, sections, true);
-      ASSERT_TRUE(full.ok && sections.ok);
-      ASSERT_EQ(sections.sections.size(), full.sections.size()) << from << "-" << to;
-      for (size_t i = 0; i < full.sections.size(); ++i) {
-        EXPECT_EQ(sections.sections[i].offset, full.sections[i].offset);
-        EXPECT_EQ(sections.sections[i].format->schemaId, full.sections[i].format->schemaId);
+      ChunkResult underHead;
+      ChunkResult underOther;
+      ScanChunk(path, Options(1, 4096), from, to, head, underHead);
+      ScanChunk(path, Options(1, 4096), from, to, other, underOther);
+      ASSERT_TRUE(underHead.ok && underOther.ok);
+      ASSERT_EQ(underOther.sections.size(), underHead.sections.size()) << from << "-" << to;
+      for (size_t i = 0; i < underHead.sections.size(); ++i) {
+        EXPECT_EQ(underOther.sections[i].offset, underHead.sections[i].offset);
+        EXPECT_EQ(underOther.sections[i].format->schemaId, underHead.sections[i].format->schemaId);
       }
-      EXPECT_EQ(sections.analysis.lines, 0u);
     }
   }
 }

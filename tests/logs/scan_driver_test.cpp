@@ -484,7 +484,8 @@ TEST_F(ScanDriver, StreamLinesCrossBufferRefills) {
   while (text.size() < 20 * 1048576) text += W3cLines(20000, static_cast<uint32_t>(text.size()));
   size_t lines = 0;
   for (char c : text) lines += c == '\n';
-  WriteFile(Path("big.gz"), GzipMember(text.substr(0, text.size() - 2)));  // no final CR LF
+  const std::string gz = GzipMember(text.substr(0, text.size() - 2));  // no final CR LF
+  WriteFile(Path("big.gz"), gz);
   SourceSet set = Build({Path("big.gz")});
   Outcome run = Analyze(set);
   ASSERT_TRUE(run.ok) << run.error;
@@ -492,6 +493,12 @@ TEST_F(ScanDriver, StreamLinesCrossBufferRefills) {
   EXPECT_EQ(run.total.lines, lines - 3);
   EXPECT_EQ(run.total.badLines, 0u);
   EXPECT_EQ(set.files[0].stats.unpackedBytes, text.size() - 2);
+
+  // Cut after the first room: the decoding thread's failure reaches the file.
+  WriteFile(Path("cut/big.gz"), gz.substr(0, gz.size() * 3 / 4));
+  SourceSet cut = Build({Path("cut/big.gz")});
+  EXPECT_FALSE(Analyze(cut).ok);
+  EXPECT_EQ(cut.files[0].error, "gzipTruncated");
 }
 
 TEST_F(ScanDriver, AFailingReadFailsTheFile) {

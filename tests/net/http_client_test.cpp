@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "core/json_writer.h"
 #include "net/http_server.h"
+#include "platform/fault.h"
 #include "platform/socket.h"
 #include "tests/net/net_test_support.h"
 #include "tests/support/test_support.h"
@@ -167,6 +168,16 @@ TEST(HttpClient, FailuresGiveOneWordAndNoStatus) {
     EXPECT_EQ(r.status, 0);
   }
   EXPECT_EQ(HttpErrorWord(12044), "winhttp12044");
+}
+
+// A name server that does not answer holds the caller no longer than its
+// time-out: the lookup is cut at the deadline like any other wait.
+TEST(HttpClient, ANameLookupThatDoesNotAnswerEndsAtTheTimeout) {
+  platform::DelayNameLookups(60000);
+  HttpResult r = HttpGet("http://localhost:1/", {}, 300, {});
+  platform::ClearFaults();
+  EXPECT_EQ(r.error, "timeout");
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(HttpClient, AnswersFromRawServersAreFramedOrRefused) {

@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/json.h"
 #include "platform/certificate.h"
 #include "platform/clock.h"
+#include "platform/env.h"
 #include "platform/files.h"
+#include "platform/process.h"
+#include "platform/program_path.h"
+#include "platform/random.h"
 #include "tests/support/test_support.h"
 
 namespace tarv::net {
@@ -95,6 +104,80 @@ TEST(ServerCertificate, RenewedCreatedOnceCachedAndRenewedAgain) {
   EXPECT_EQ(renewed, thumbprint);
   EXPECT_FALSE(ReadCertificateInfo().present);
   EXPECT_EQ(CertificateDocument(ReadCertificateInfo(), false), "{\n  \"present\": false,\n  \"writable\": false\n}");
+}
+
+// Two processes that find no certificate at the same moment: the test binary
+// runs this test again as each of them. A child is told by kRaceFolder where
+// to meet the other, waits for the start signal there, creates (or finds) the
+// certificate in the shared platform root and leaves its thumbprint.
+constexpr const char* kRaceFolder = "TARV_TEST_CERTIFICATE_RACE";
+
+bool WaitForFiles(const std::string& folder, const std::string& prefix, size_t count) {
+  namespace fs = std::filesystem;
+  const double deadline = platform::MonotonicSeconds() + 30;
+  while (platform::MonotonicSeconds() < deadline) {
+    size_t found = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      found += entry.path().filename().string().starts_with(prefix) ? 1 : 0;
+    }
+    if (found >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+void CreateAsARacer(const std::string& folder) {
+  uint64_t id = 0;
+  ASSERT_TRUE(platform::RandomBytes(&id, sizeof id));
+  const std::string name = std::to_string(id);
+  test::WriteFile(folder + "/ready-" + name, "");
+  ASSERT_TRUE(WaitForFiles(folder, "go", 1));
+  test::ScopedEnv env;
+  env.Set("TARV_PLATFORM_ROOT", folder + "/root");
+  std::string thumbprint, error;
+  ASSERT_TRUE(InitServerCertificate(thumbprint, error)) << error;
+  test::WriteFile(folder + "/thumbprint-" + name, thumbprint);
+}
+
+TEST(ServerCertificate, TwoProcessesCreatingAtOnceMakeOne) {
+  if (std::optional<std::string> folder = platform::GetEnv(kRaceFolder)) return CreateAsARacer(*folder);
+  namespace fs = std::filesystem;
+  test::TempDir race;
+  test::ScopedEnv env;
+  env.Set(kRaceFolder, race.path());
+  const std::vector<std::string> argv = {platform::ProgramPath(),
+                                         "--gtest_filter=ServerCertificate.TwoProcessesCreatingAtOnceMakeOne"};
+  int status[2] = {-1, -1};
+  {
+    std::jthread first([&] { platform::RunProgram(argv, status[0]); });
+    std::jthread second([&] { platform::RunProgram(argv, status[1]); });
+    ASSERT_TRUE(WaitForFiles(race.path(), "ready-", 2));
+    test::WriteFile(race.File("go"), "");
+  }
+  EXPECT_EQ(status[0], 0);
+  EXPECT_EQ(status[1], 0);
+
+  std::vector<std::string> thumbprints;
+  for (const fs::directory_entry& entry : fs::directory_iterator(race.path())) {
+    if (entry.path().filename().string().starts_with("thumbprint-")) {
+      thumbprints.push_back(test::ReadFile(entry.path().string()));
+    }
+  }
+  ASSERT_EQ(thumbprints.size(), 2u);
+  EXPECT_EQ(thumbprints[0].size(), 40u);
+  EXPECT_EQ(thumbprints[0], thumbprints[1]) << "both processes use the one certificate";
+
+  env.Set("TARV_PLATFORM_ROOT", race.File("root"));
+  const std::string store = MachineCertificateFolder();
+  std::vector<std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(store)) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"Tarv.key", "Tarv.lock", "Tarv.pem"})) << "one key, no leftovers";
+  EXPECT_EQ(fs::status(store + "/Tarv.key").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadCertificateInfo().thumbprint, thumbprints[0]);
+  EXPECT_FALSE(fs::exists(UserCertificateFolder() + "/Tarv.pem"));
 }
 
 TEST(ServerCertificate, TimesAndDaysLeft) {
