@@ -8,6 +8,7 @@
 #include "core/civil.h"
 #include "core/hash.h"
 #include "logs/query.h"
+#include "platform/memory.h"
 
 namespace tarv {
 namespace {
@@ -191,10 +192,16 @@ void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f) {
   }
 }
 
-void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, std::span<char> buffer) {
+// The endpoint key and its hash, with the table slot fetched ahead of its use.
+void PrepareEndpoint(const Analysis& a, const LogRecord& r, RecordFacts& f, std::span<char> buffer) {
   if (r.uriStem.empty()) return;
   f.endpoint = NormalizeEndpoint(r.uriStem.view(), buffer);
   f.endpointHash = HashBytes(f.endpoint);
+  platform::PrefetchForRead(a.endpoints.ProbeStart(f.endpointHash));
+}
+
+void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f) {
+  if (r.uriStem.empty()) return;
   EndpointStats& e = a.endpoints.FindOrAdd(f.endpointHash, f.endpoint);
   if (e.requests == 0) e.pathClass = ClassifyPath(f.endpoint);
   f.pathClass = e.pathClass;
@@ -259,12 +266,12 @@ void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f) {
   size_t scheme = referer.find("://");
   if (scheme == std::string_view::npos) return;
   size_t hostStart = scheme + 3;
-  size_t hostEnd = referer.find_first_of("/?#", hostStart);
+  size_t hostEnd = FindAnyOf(referer, "/?#", hostStart);
   if (hostEnd == std::string_view::npos) hostEnd = referer.size();
   char hostBuffer[kTextBuffer];
   std::string_view host = MaskCardDigits(referer.substr(hostStart, hostEnd - hostStart), hostBuffer);
   if (host.empty()) return;
-  size_t pathEnd = referer.find_first_of("?#", hostEnd);
+  size_t pathEnd = FindAnyOf(referer, "?#", hostEnd);
   if (pathEnd == std::string_view::npos) pathEnd = referer.size();
   std::string_view path = referer.substr(hostEnd, pathEnd - hostEnd);
   if (path.empty()) path = "/";
@@ -374,6 +381,11 @@ void AddRecord(Analysis& a, const LogRecord& r) {
   f.unixMinute = static_cast<uint32_t>(f.t / 60);
   f.minuteOfDay = second / 60;
   f.statusClass = StatusClass(r.status);
+  // The slots and keys that this record will look up are fetched while the
+  // plain counters are added.
+  char endpointBuffer[kEndpointBuffer];
+  if (!(a.skip & kSkipEndpoints)) PrepareEndpoint(a, r, f, endpointBuffer);
+  if (r.clientHash != 0 && !(a.skip & kSkipClients)) a.clients.PrefetchKey(r.clientHash);
 
   if (f.statusClass == 5 || (r.hasTimeTaken && r.timeTaken >= 2000)) {
     AddLineSample(a, kSampleMinute, f.unixMinute, r);
@@ -402,8 +414,7 @@ void AddRecord(Analysis& a, const LogRecord& r) {
   if (!(a.skip & kSkipStatusCombos)) AddStatusCombo(a, r);
   if (!(a.skip & kSkipClients)) AddClient(a, day, r, f);
   if (!(a.skip & kSkipUserAgents)) AddUserAgent(a, r, f);
-  char endpointBuffer[kEndpointBuffer];
-  if (!(a.skip & kSkipEndpoints)) AddEndpoint(a, r, f, endpointBuffer);
+  if (!(a.skip & kSkipEndpoints)) AddEndpoint(a, r, f);
   if (!(a.skip & kSkipReferrers)) AddReferrer(a, r, f);
   if ((a.skip & (kSkipQuery | kSkipSecurity)) != (kSkipQuery | kSkipSecurity)) AddQueryAndSecurity(a, r, f);
   if (!(a.skip & kSkipServers)) AddServers(a, day, r, f);

@@ -137,7 +137,7 @@ void AddQuery(Analysis& a, const LogRecord& r, const RecordFacts& f, const TextF
   bool secret = false;
   size_t start = 0;
   for (;;) {
-    size_t end = q.find_first_of("&;", start);
+    size_t end = FindAnyOf(q, "&;", start);
     if (end == std::string_view::npos) end = q.size();
     std::string_view piece = q.substr(start, end - start);
     size_t equals = piece.find('=');

@@ -10,9 +10,7 @@ void FlushFieldPresence(Analysis& a) {
   a.presencePending = 0;
 }
 
-void ClearAnalysisCaches(Analysis& a) {
-  a.dayDate = kNoDate;
-  a.lastTime = std::numeric_limits<int64_t>::min();
+void ClearKeyCaches(Analysis& a) {
   a.nodeCache = {};
   a.siteCache = {};
   a.hostCache = {};
@@ -20,6 +18,12 @@ void ClearAnalysisCaches(Analysis& a) {
   a.versionCache = {};
   a.referrerCache = {};
   a.portCache = {};
+}
+
+void ClearAnalysisCaches(Analysis& a) {
+  a.dayDate = kNoDate;
+  a.lastTime = std::numeric_limits<int64_t>::min();
+  ClearKeyCaches(a);
 }
 
 }  // namespace tarv

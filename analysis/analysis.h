@@ -212,6 +212,9 @@ void AddRecord(Analysis& a, const LogRecord& r);
 // Adds the pending run of field presence to fieldCounts.
 void FlushFieldPresence(Analysis& a);
 
+// Empties the key and port caches, which point into table slots.
+void ClearKeyCaches(Analysis& a);
+
 // Empties every lookup cache: the day, the key caches, the port and the time
 // of the last record. Needed whenever tables or days change outside AddRecord.
 void ClearAnalysisCaches(Analysis& a);

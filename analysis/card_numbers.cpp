@@ -59,20 +59,32 @@ bool PassesLuhn(std::string_view digits) {
 
 }  // namespace
 
+// Most texts hold no run of 13 digits, so the search steps over them 13 bytes
+// at a time: when the byte 12 places ahead is no digit, no run of 13 can start
+// anywhere before it. Only a run that reaches 13 digits gets the issuer and
+// Luhn checks; shorter runs never pass them.
 std::string_view FindCardNumber(std::string_view text) {
+  const size_t n = text.size();
   size_t i = 0;
-  while (i < text.size()) {
-    if (!IsDigit(text[i])) {
-      ++i;
+  while (i + kMinCardDigits <= n) {
+    const size_t probe = i + kMinCardDigits - 1;
+    if (!IsDigit(text[probe])) {
+      i = probe + 1;
       continue;
     }
-    size_t start = i;
-    while (i < text.size() && IsDigit(text[i])) ++i;
-    std::string_view run = text.substr(start, i - start);
-    if (run.size() >= kMinCardDigits && run.size() <= kMaxCardDigits && IssuerAccepts(run) &&
-        PassesLuhn(run)) {
-      return run;
+    size_t start = probe;
+    while (start > i && IsDigit(text[start - 1])) --start;
+    if (start > i) {
+      i = start;  // no run of 13 starts before the non-digit at start - 1
+      continue;
     }
+    // Thirteen digits from i: widen them to the whole run.
+    while (start > 0 && IsDigit(text[start - 1])) --start;
+    size_t end = probe + 1;
+    while (end < n && IsDigit(text[end])) ++end;
+    std::string_view run = text.substr(start, end - start);
+    if (run.size() <= kMaxCardDigits && IssuerAccepts(run) && PassesLuhn(run)) return run;
+    i = end;
   }
   return {};
 }

@@ -2,6 +2,21 @@
 #include "core/hash.h"
 
 namespace tarv {
+namespace {
+
+// Summaries and the report walk tables in slot order: with every table in the
+// order of its hashes, any thread count gives the same bytes.
+void CanonicalizeTables(Analysis& a) {
+  auto each = [](auto&... tables) { (tables.Canonicalize(), ...); };
+  each(a.endpoints, a.endpointDays, a.clients, a.clientRisk, a.userAgents, a.referrerHosts, a.referrerLinks,
+       a.brokenLinks, a.queryParameters, a.campaigns, a.secretParameters, a.secretValues, a.cardEndpoints,
+       a.cardNumbers, a.ports, a.protocolVersions, a.attacks, a.users, a.fileTypes, a.statusCombos, a.nodes,
+       a.sites, a.hosts);
+  for (DayStats& day : a.days) day.nodeMinutes.Canonicalize();
+  ClearKeyCaches(a);
+}
+
+}  // namespace
 
 void FinishAnalysis(Analysis& a) {
   FlushFieldPresence(a);
@@ -16,6 +31,7 @@ void FinishAnalysis(Analysis& a) {
     t.timeTakenSum += entry.payload.timeTakenSum;
     t.timeTakenCount += entry.payload.timeTakenCount;
   }
+  CanonicalizeTables(a);
 }
 
 void NoteFileNodes(Analysis& a) {

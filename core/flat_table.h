@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "platform/memory.h"
 
 namespace tarv {
 
@@ -140,10 +142,37 @@ class FlatTable {
     return nullptr;
   }
 
+  // Places every entry again in ascending order of hash and key, so the slot
+  // order no longer depends on the order the keys came in: a table built by
+  // one thread and one merged from several chunks then read the same.
+  void Canonicalize() {
+    std::vector<Slot> used;
+    used.reserve(count_);
+    for (Slot& slot : slots_) {
+      if (slot.used()) used.push_back(std::move(slot));
+    }
+    std::sort(used.begin(), used.end(), [this](const Slot& a, const Slot& b) {
+      return a.hash != b.hash ? a.hash < b.hash : KeyOf(a) < KeyOf(b);
+    });
+    std::vector<Slot> placed(slots_.size());
+    for (Slot& slot : used) {
+      size_t i = static_cast<size_t>(slot.hash & mask_);
+      while (placed[i].used()) i = (i + 1) & mask_;
+      placed[i] = std::move(slot);
+    }
+    slots_ = std::move(placed);
+  }
+
   uint64_t count() const { return count_; }
   size_t SlotCount() const { return slots_.size(); }
   // The slot a lookup of this hash probes first, for a prefetch ahead of it.
   const void* ProbeStart(uint64_t hash) const { return &slots_[static_cast<size_t>(hash & mask_)]; }
+  // Fetches the key of the slot a lookup of this hash probes first, when that
+  // slot is in use: after a prefetch of ProbeStart, the key to compare with.
+  void PrefetchKey(uint64_t hash) const {
+    const Slot& slot = slots_[static_cast<size_t>(hash & mask_)];
+    if (slot.used()) platform::PrefetchForRead(keys_.data() + slot.keyOffset);
+  }
   // Bytes of key text held, every key counted once.
   size_t ArenaBytes() const { return keys_.size(); }
 
@@ -157,8 +186,28 @@ class FlatTable {
     return std::string_view(keys_.data() + slot.keyOffset, slot.keyLength);
   }
 
+  // Most keys (addresses, endpoints, packed numbers) are short: two
+  // overlapping loads compare them without a library call.
   bool SameKey(const Slot& slot, std::string_view key) const {
-    return key.empty() || std::memcmp(keys_.data() + slot.keyOffset, key.data(), key.size()) == 0;
+    const char* a = keys_.data() + slot.keyOffset;
+    const char* b = key.data();
+    const size_t n = key.size();
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n >= 8)
+      return Load<uint64_t>(a) == Load<uint64_t>(b) && Load<uint64_t>(a + n - 8) == Load<uint64_t>(b + n - 8);
+    if (n >= 4)
+      return Load<uint32_t>(a) == Load<uint32_t>(b) && Load<uint32_t>(a + n - 4) == Load<uint32_t>(b + n - 4);
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  template <typename Word>
+  static Word Load(const char* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
   }
 
   // The load limit is checked before probing, so a lookup of a present key

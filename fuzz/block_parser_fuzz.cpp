@@ -1,6 +1,7 @@
 // The block parser on arbitrary bytes: it must stay inside the block (and the
 // 64 bytes of slack the kernels may read), whatever the lines, directives and
 // end offset, and every record it makes must point into the block.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -47,6 +48,76 @@ void CheckSlice(tarv::Slice slice, const char* begin, const char* end) {
   Check(slice.data >= begin && slice.data + slice.length <= end);
 }
 
+// A search for a word of the text parses only the lines that hold it; what
+// it finds, the lines it counts and the directives it follows must be those
+// of parsing every line and matching each record.
+const tarv::Query* observedQuery = nullptr;
+uint64_t observedMatches = 0;
+
+void MatchRecord(const tarv::LogRecord& record) {
+  if (tarv::MatchQuery(*observedQuery, record)) ++observedMatches;
+}
+
+struct SearchOutcome {
+  bool reached = false;
+  uint64_t linesRead = 0;
+  uint64_t directives = 0;
+  uint64_t matches = 0;
+  std::vector<uint64_t> sectionOffsets;
+};
+
+SearchOutcome RunSearch(const Setting& setting, const char* block, size_t size, uint64_t end,
+                        tarv::LineFormat format, const tarv::Query& query) {
+  const uint32_t level =
+      setting.vectorKernel ? tarv::platform::BestSimdLevel(tarv::platform::CpuFeatures()) : 0;
+  auto state = std::make_unique<tarv::ParseState>(tarv::IndexKernelForLevel(level));
+  tarv::Analysis analysis;
+  analysis.search = &query;
+  analysis.searchLimit = 1000;
+  std::vector<tarv::FieldsSection> sections;
+  SearchOutcome outcome;
+  outcome.reached = tarv::ParseBlock(*state, block, size, kBase, end, format, analysis, sections);
+  tarv::FlushRecords(*state, analysis);
+  outcome.linesRead = analysis.linesRead;
+  outcome.directives = analysis.fieldsDirectives;
+  outcome.matches = analysis.searchMatches;
+  for (const tarv::FieldsSection& section : sections) outcome.sectionOffsets.push_back(section.offset);
+  return outcome;
+}
+
+void CheckPrefilteredSearch(const Setting& setting, const uint8_t* data, size_t size, uint64_t end,
+                            const tarv::LineFormat& format) {
+  std::unique_ptr<char[]> block(new char[size + kSlack]);
+  std::memcpy(block.get(), data, size);
+  std::memset(block.get() + size, 0, kSlack);
+  // A word of one to four bytes from the text itself, so that it is found.
+  const size_t at = size / 3;
+  std::string word(block.get() + at, std::min<size_t>(size - at, 1 + data[size / 2] % 4));
+  for (char& c : word) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  tarv::Query wordQuery;
+  tarv::QueryTerm term;
+  term.values.push_back(word);
+  wordQuery.terms.push_back(term);
+  static const tarv::Query everyLine;
+
+  // The records of both that match the word, counted before their dates are
+  // judged, which neither parse does differently.
+  observedQuery = &wordQuery;
+  tarv::SetRecordObserver(MatchRecord);
+  observedMatches = 0;
+  SearchOutcome full = RunSearch(setting, block.get(), size, end, format, everyLine);
+  full.matches = observedMatches;
+  observedMatches = 0;
+  SearchOutcome filtered = RunSearch(setting, block.get(), size, end, format, wordQuery);
+  filtered.matches = observedMatches;
+  tarv::SetRecordObserver(nullptr);
+  Check(filtered.reached == full.reached);
+  Check(filtered.linesRead == full.linesRead);
+  Check(filtered.directives == full.directives);
+  Check(filtered.matches == full.matches);
+  Check(filtered.sectionOffsets == full.sectionOffsets);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -81,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "cs-username c-ip cs-version cs(User-Agent) cs(Referer) cs-host sc-status sc-substatus "
         "sc-win32-status sc-bytes cs-bytes time-taken X-Forwarded-For");
   }
+  const tarv::LineFormat format0 = format;
   static const tarv::Query everyLine;
   tarv::Analysis analysis;
   if (!setting.statistics) {
@@ -120,5 +192,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(i == 0 || !tarv::SameFormat(*sections[i - 1].format, *sections[i].format));
   }
   tarv::FinishAnalysis(analysis);
+  if (!setting.statistics && size != 0) CheckPrefilteredSearch(setting, data, size, end, format0);
   return 0;
 }

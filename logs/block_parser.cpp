@@ -9,6 +9,7 @@
 #include "logs/custom_format.h"
 #include "logs/json_lines_parser.h"
 #include "logs/ncsa_parser.h"
+#include "logs/query_prefilter.h"
 #include "logs/w3c_fields.h"
 #include "logs/w3c_record.h"
 
@@ -144,17 +145,112 @@ bool ParseW3cBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t ba
   return false;
 }
 
+// The lines of bytes[0, n) to the parser of the format in force.
+bool ParseWholeLines(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset,
+                     uint64_t endOffset, LineFormat& format, Analysis& analysis,
+                     std::vector<FieldsSection>& sections) {
+  if (format.ncsa) return ParseLines(state, bytes, n, baseOffset, endOffset, format, analysis, ParseNcsaLine);
+  if (format.json) return ParseLines(state, bytes, n, baseOffset, endOffset, format, analysis, ParseJsonLine);
+  if (format.custom)
+    return ParseLines(state, bytes, n, baseOffset, endOffset, format, analysis, ParseCustomLine);
+  return ParseW3cBlock(state, bytes, n, baseOffset, endOffset, format, analysis, sections);
+}
+
+uint64_t CountLineEnds(const char* bytes, uint64_t n) {
+  uint64_t count = 0;
+  for (const char* p = bytes; (p = static_cast<const char*>(std::memchr(p, '\n', bytes + n - p))) != nullptr;
+       ++p) {
+    ++count;
+  }
+  return count;
+}
+
+// The start of the line that holds position at, not before from.
+uint64_t LineStartOf(const char* bytes, uint64_t from, uint64_t at) {
+  while (at > from && bytes[at - 1] != '\n') --at;
+  return at;
+}
+
+// Just after the '\n' that ends the line holding position at; n without one.
+uint64_t LineEndOf(const char* bytes, uint64_t n, uint64_t at) {
+  const void* lf = std::memchr(bytes + at, '\n', n - at);
+  return lf != nullptr ? static_cast<uint64_t>(static_cast<const char*>(lf) - bytes) + 1 : n;
+}
+
+// A W3C comment line ('#' first) at or after from; n when there is none.
+uint64_t NextComment(const char* bytes, uint64_t n, uint64_t from) {
+  for (uint64_t at = from; at < n; ++at) {
+    const void* hash = std::memchr(bytes + at, '#', n - at);
+    if (hash == nullptr) return n;
+    at = static_cast<uint64_t>(static_cast<const char*>(hash) - bytes);
+    if (at == 0 || bytes[at - 1] == '\n') return at;
+  }
+  return n;
+}
+
+// A search whose matches must all hold some text parses only the lines that
+// hold it, and every comment line of a W3C log (a "#Fields:" line changes the
+// format). The other lines are only counted, so line numbers, offsets and the
+// return value stay those of parsing every line. A last line without '\n' is
+// always handed to the parser, which alone knows whether it counts.
+bool ParseCandidateLines(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset,
+                         uint64_t endOffset, LineFormat& format, Analysis& analysis,
+                         std::vector<FieldsSection>& sections, const FoldedFinder& finder) {
+  const uint64_t endInBlock = endOffset - baseOffset;  // baseOffset < endOffset here
+  const uint64_t lastLine = bytes[n - 1] == '\n' ? n : LineStartOf(bytes, 0, n);
+  // Only a W3C log has comment lines, and a "#Fields:" line keeps it one.
+  const bool w3c = !format.ncsa && !format.json && !format.custom;
+  uint64_t text = finder.Find(bytes, n, 0);
+  uint64_t comment = w3c ? NextComment(bytes, n, 0) : n;
+  // The start of the first candidate line that starts at or after from.
+  auto nextCandidate = [&](uint64_t from) {
+    if (text < from) text = finder.Find(bytes, n, from);
+    if (comment < from) comment = w3c ? NextComment(bytes, n, from) : n;
+    const uint64_t at = std::min(text, comment);
+    return at >= lastLine ? lastLine : LineStartOf(bytes, from, at);
+  };
+  uint64_t p = 0;
+  while (true) {
+    if (p >= endInBlock) return true;
+    const uint64_t start = nextCandidate(p);
+    if (start > p) {
+      // Whole lines without the text: counted up to the end offset.
+      const uint64_t stop = std::min(start, endInBlock);
+      analysis.linesRead += 1 + CountLineEnds(bytes + p, stop - 1 - p);
+      if (start >= endInBlock) {
+        const uint64_t next = bytes[endInBlock - 1] == '\n' ? endInBlock : LineEndOf(bytes, n, endInBlock);
+        return next < n;
+      }
+      p = start;
+      if (p >= n) return false;
+    }
+    // The candidate line and every candidate line right after it, parsed as
+    // one piece.
+    uint64_t end = start == lastLine ? n : LineEndOf(bytes, n, start);
+    while (end < lastLine && nextCandidate(end) == end) end = LineEndOf(bytes, n, end);
+    if (ParseWholeLines(state, bytes + start, end - start, baseOffset + start, endOffset, format, analysis,
+                        sections)) {
+      return true;
+    }
+    p = end;
+    if (p >= n) return false;
+  }
+}
+
 }  // namespace
 
 bool ParseBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset, uint64_t endOffset,
                 LineFormat& format, Analysis& analysis, std::vector<FieldsSection>& sections) {
   if (n == 0) return false;
   if (baseOffset >= endOffset) return true;
-  if (format.ncsa) return ParseLines(state, bytes, n, baseOffset, endOffset, format, analysis, ParseNcsaLine);
-  if (format.json) return ParseLines(state, bytes, n, baseOffset, endOffset, format, analysis, ParseJsonLine);
-  if (format.custom)
-    return ParseLines(state, bytes, n, baseOffset, endOffset, format, analysis, ParseCustomLine);
-  return ParseW3cBlock(state, bytes, n, baseOffset, endOffset, format, analysis, sections);
+  if (analysis.search != nullptr) {
+    const std::string_view required = RequiredText(*analysis.search);
+    if (!required.empty()) {
+      return ParseCandidateLines(state, bytes, n, baseOffset, endOffset, format, analysis, sections,
+                                 FoldedFinder(required, platform::CpuFeatures().avx2 != 0));
+    }
+  }
+  return ParseWholeLines(state, bytes, n, baseOffset, endOffset, format, analysis, sections);
 }
 
 }  // namespace tarv

@@ -25,6 +25,11 @@ FACES = [
     ("Silkscreen", "normal", "700", "silkscreen-latin-700-normal.woff2"),
 ]
 
+# The application: the viewer's parts, each with one job, then the start-up that
+# draws. They share one function scope, so their order only matters to a reader.
+APP_FILES = ["view/base.js", "view/format.js", "view/csv.js", "view/samples.js", "view/table.js", "view/chart.js",
+             "view/timeline.js", "view/drawings.js", "view/cards.js", "view/generic.js", "view/report.js", "app.js"]
+
 # The English table first: the program cuts it out of the page by its first line.
 TEXT_FILES = ["texts/languages.js", "texts.js", "texts/en.js", "texts/nl.js", "texts/fr.js", "texts/es.js", "texts/pt.js"]
 
@@ -46,6 +51,18 @@ def text_tables(source):
     return "\n".join(parts)
 
 
+def application(source):
+    missing = [name for name in APP_FILES if not (source / name).is_file()]
+    if missing:
+        sys.exit(f"build.py: missing application part {', '.join(missing)}")
+    listed = {source / name for name in APP_FILES}
+    unlisted = sorted(str(path.relative_to(source)) for path in (source / "view").glob("*.js") if path not in listed)
+    if unlisted:
+        sys.exit(f"build.py: {', '.join(unlisted)} is not in the application's order")
+    parts = [(source / name).read_text(encoding="utf-8").rstrip("\n") for name in APP_FILES]
+    return "\"use strict\";\n(function () {\n" + "\n\n".join(parts) + "\n})();"
+
+
 def main():
     folder, output = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
     source = folder / "src"
@@ -53,7 +70,7 @@ def main():
         "/*@fonts*/": font_faces(folder / "fonts"),
         "/*@style*/": (source / "style.css").read_text(encoding="utf-8").rstrip("\n"),
         "/*@texts*/": text_tables(source),
-        "/*@app*/": (source / "app.js").read_text(encoding="utf-8").rstrip("\n"),
+        "/*@app*/": application(source),
     }
     page = (source / "shell.html").read_text(encoding="utf-8")
     for marker, text in parts.items():

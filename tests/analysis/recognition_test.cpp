@@ -181,6 +181,32 @@ TEST(FindCardNumber, FindsTheFirstCardInsideText) {
   EXPECT_EQ(FindCardNumber("card=4111 1111 1111 1111"), "");
 }
 
+// The search steps over texts 13 bytes at a time: a card must be found at
+// every offset, after runs just too short or too long to be one.
+TEST(FindCardNumber, FoundAtEveryOffsetAfterNearMisses) {
+  const std::string card = "5555555555554444";
+  const std::string fillers[] = {
+      "",
+      "x",
+      "123456789012/",                  // 12 digits
+      "a1b22c333d",                     // short runs
+      "41111111111111111111111&",       // 23 digits: too long
+      "4111111111111112-",              // 16 digits failing Luhn
+      "4111111111111111111111111111/",  // 28 digits
+  };
+  for (const std::string& filler : fillers) {
+    for (size_t pad = 0; pad <= 14; ++pad) {
+      std::string text = filler + std::string(pad, '.') + card + (pad % 2 ? "" : "?q=1234567890123");
+      std::string_view found = FindCardNumber(text);
+      EXPECT_EQ(found, card) << text;
+      EXPECT_EQ(found.data(), text.data() + filler.size() + pad) << text;
+    }
+  }
+  EXPECT_EQ(FindCardNumber("x1234567890123"), "");             // 13 digits, no issuer
+  EXPECT_EQ(FindCardNumber("5555555555554444" "5"), "");       // 17 digits
+  EXPECT_EQ(FindCardNumber(std::string(200, '7') + "." + card), card);
+}
+
 TEST(IsSecretKey, WholeNamesInAnyCase) {
   for (const char* name : {"password", "passwd", "pwd", "pass", "secret", "client_secret", "token",
                            "access_token", "id_token", "refresh_token", "auth", "Authorization", "apikey",

@@ -178,6 +178,33 @@ TEST(FlatTable, ProbingWrapsFromTheLastSlotToTheFirst) {
   EXPECT_EQ(table.FindOrAdd(63, "k63"), 1u);
 }
 
+TEST(FlatTable, CanonicalOrderDoesNotDependOnTheOrderOfInsertion) {
+  // Hashes 1, 65 and 129 all start at slot 1, and a colliding pair shares one
+  // hash: the order they came in decides the slots until the table is
+  // canonicalized, after which both tables walk and write the same.
+  const std::vector<std::pair<uint64_t, std::string>> keys = {
+      {129, "c"}, {1, "a"}, {65, "b"}, {65, "b2"}, {2, "d"}};
+  FlatTable<uint64_t> forward;
+  FlatTable<uint64_t> backward;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    forward.FindOrAdd(keys[i].first, keys[i].second) = i;
+    backward.FindOrAdd(keys[keys.size() - 1 - i].first, keys[keys.size() - 1 - i].second) = keys.size() - 1 - i;
+  }
+  auto written = [](const FlatTable<uint64_t>& table) {
+    std::string out;
+    WriteTable(out, table);
+    return out;
+  };
+  ASSERT_NE(written(forward), written(backward));
+  forward.Canonicalize();
+  backward.Canonicalize();
+  EXPECT_EQ(written(forward), written(backward));
+  std::vector<std::string> order;
+  for (const auto& entry : forward) order.emplace_back(entry.key);
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "d", "b", "b2", "c"}));
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(forward.FindOrAdd(keys[i].first, keys[i].second), i);
+}
+
 TEST(FlatTable, EmptyTableWritesOnlyItsCount) {
   std::string out;
   WriteTable(out, FlatTable<uint64_t>());

@@ -6,21 +6,15 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { chromium } from "playwright-core";
+import { launch, open as openIn, filled as fill, writeJson, origin } from "./harness.mjs";
 
 const page = fs.readFileSync(process.argv[2], "utf8");
-const origin = "http://tarv.test";
 let browser;
 let scratch;
 
 before(async () => {
   scratch = fs.mkdtempSync(path.join(os.tmpdir(), "tarv-page-"));
-  // launch() gives the browser a fresh profile folder of its own each run.
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-           "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  browser = await launch();
 });
 
 after(async () => {
@@ -28,15 +22,8 @@ after(async () => {
   fs.rmSync(scratch, { recursive: true, force: true });
 });
 
-// The program's JSON writer escapes <, > and & inside strings; so does this.
-function writeJson(value) {
-  return JSON.stringify(value).replace(/</g, "\\u003c").replace(/>/g, "\\u003e").replace(/&/g, "\\u0026");
-}
-
-// Fills the marker the way the program does.
 function filled(reportText) {
-  if (reportText === undefined) return page;
-  return page.replace("<!--REPORT-->", `<script id="tarv-report" type="application/json">${reportText}</script>`);
+  return fill(page, reportText);
 }
 
 const report = {
@@ -50,30 +37,8 @@ const report = {
   ],
 };
 
-// A fresh context per case: its own storage, a fixed address, every request recorded.
-async function open(html, { colorScheme = "light", storage = {}, initScript } = {}) {
-  const context = await browser.newContext({ colorScheme, viewport: { width: 1100, height: 800 } });
-  const requests = [];
-  const errors = [];
-  await context.route(`${origin}/**`, (route) => route.fulfill({ contentType: "text/html; charset=utf-8", body: html }));
-  await context.addInitScript((items) => {
-    try {
-      if (!sessionStorage.getItem("seeded")) {
-        for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
-        sessionStorage.setItem("seeded", "1");
-      }
-    } catch (e) {
-      return;
-    }
-  }, storage);
-  if (initScript) await context.addInitScript(initScript);
-  const tab = await context.newPage();
-  tab.on("request", (request) => requests.push(request.url()));
-  tab.on("pageerror", (error) => errors.push(String(error)));
-  tab.on("dialog", (dialog) => dialog.dismiss());
-  await tab.goto(`${origin}/report.html`);
-  await tab.evaluate(() => document.fonts.ready.then(() => true));
-  return { context, tab, requests, errors };
+function open(html, options) {
+  return openIn(browser, html, options);
 }
 
 test("themes, the dark variant and the embedded fonts as drawn", async () => {
@@ -129,14 +94,14 @@ test("theme and language switch without reloading, are stored, and bad stored va
   const { context, tab, errors } = await open(filled(writeJson(report)));
   await tab.evaluate(() => { window.sameDocument = true; });
   assert.equal(await tab.textContent("#ch-traffic h2"), "2 · Traffic");
-  assert.ok((await tab.textContent("#an-inventory-period pre")).includes("1,234.5"));
+  assert.ok((await tab.textContent("#an-inventory-period")).includes("1,234.5"));
   await tab.selectOption("#theme", "arcade");
   await tab.selectOption("#lang", "nl");
   const state = await tab.evaluate(() => ({
     same: window.sameDocument === true, theme: document.documentElement.dataset.theme,
     lang: document.documentElement.lang, label: document.getElementById("themeLabel").textContent,
     print: document.getElementById("print").textContent, heading: document.querySelector("#ch-traffic h2").textContent,
-    numbers: document.querySelector("#an-inventory-period pre").textContent,
+    numbers: document.querySelector("#an-inventory-period").textContent,
     reason: document.querySelector("#an-traffic-weekly .reason").textContent,
     stored: [localStorage.getItem("tarv-theme"), localStorage.getItem("tarv-lang")],
   }));

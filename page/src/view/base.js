@@ -1,0 +1,58 @@
+// Elements and texts. Every element is made here and every text from the
+// report goes in as a text node or an attribute value, never as markup.
+var SVG_NS = "http://www.w3.org/2000/svg";
+
+function hasOwn(object, key) {
+  return object !== null && typeof object === "object" && Object.prototype.hasOwnProperty.call(object, key);
+}
+function isObject(value) {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+function isNumber(value) {
+  return typeof value === "number" && isFinite(value);
+}
+
+function make(tag, className, content) {
+  var element = document.createElement(tag);
+  if (className) element.className = className;
+  if (content !== undefined && content !== null) element.appendChild(document.createTextNode(String(content)));
+  return element;
+}
+function makeSvg(tag, attributes, content) {
+  var element = document.createElementNS(SVG_NS, tag);
+  for (var name in attributes) if (hasOwn(attributes, name)) element.setAttribute(name, String(attributes[name]));
+  if (content !== undefined) element.appendChild(document.createTextNode(String(content)));
+  return element;
+}
+function append(parent, children) {
+  children.forEach(function (child) { if (child) parent.appendChild(child); });
+  return parent;
+}
+function clear(element) {
+  while (element.firstChild) element.removeChild(element.firstChild);
+}
+
+// "serverEvents" -> "Server events": the last part of a key, readable.
+function humanise(key) {
+  var last = String(key).split(".").pop();
+  var spaced = last.replace(/([a-z0-9])([A-Z])/g, function (m, a, b) { return a + " " + b.toLowerCase(); });
+  return spaced.charAt(0).toUpperCase() + spaced.slice(1);
+}
+function hasText(key) {
+  return (hasOwn(T[state.lang], key) && typeof T[state.lang][key] === "string") ||
+         (hasOwn(T.en, key) && typeof T.en[key] === "string");
+}
+function text(key, values) {
+  var table = hasOwn(T[state.lang], key) && typeof T[state.lang][key] === "string" ? T[state.lang] : T.en;
+  var found = hasOwn(table, key) && typeof table[key] === "string" ? table[key] : humanise(key);
+  return found.replace(/\{([A-Za-z0-9_]+)\}/g, function (whole, name) {
+    return hasOwn(values, name) ? String(values[name]) : whole;
+  });
+}
+function textOr(key, fallback, values) {
+  return hasText(key) ? text(key, values) : fallback;
+}
+function locale() {
+  for (var i = 0; i < LANGUAGES.length; i++) if (LANGUAGES[i].code === state.lang) return LANGUAGES[i].locale;
+  return "en-GB";
+}

@@ -1,0 +1,235 @@
+// The analyses with a drawing of their own. Each returns the nodes it drew,
+// the members it used (the generic view shows the rest) and whether it needs
+// the full width.
+var HISTOGRAM_TICKS_MS = [1, 10, 100, 1000, 10000, 60000];
+var HOUR_TICKS = [0, 6, 12, 18, 23];
+
+function arrayOf(value) {
+  return Array.isArray(value) ? value : [];
+}
+function shareTableFor(analysis, member, prefix) {
+  return isObject(analysis[member]) ? shareTable(analysis[member], prefix) : null;
+}
+function hourTicks() {
+  return HOUR_TICKS.map(function (h) { return { index: h, label: pad2(h) }; });
+}
+function tile(label, value) {
+  return append(make("div", "tile"), [make("div", "tile-value", value), make("div", "tile-label", label)]);
+}
+
+var DRAWINGS = {
+  "inventory.missingFields": function (a) {
+    var items = arrayOf(a.items).filter(isObject);
+    if (!items.length) return { nodes: [make("p", "empty", text("ui.nothingMissing"))], used: ["items"], full: true };
+    var list = make("ul", "missing-fields");
+    items.forEach(function (item) {
+      var entry = make("li");
+      entry.appendChild(make("strong", "code", typeof item.field === "string" ? item.field : ""));
+      if (item.iisDefault === true) entry.appendChild(make("span", "chip", text("f.iisDefault")));
+      var affects = arrayOf(item.affects).filter(function (id) { return typeof id === "string"; });
+      if (affects.length) {
+        entry.appendChild(make("div", "affects", affects.map(function (id) { return text("an." + id); }).join(" · ")));
+      }
+      if (typeof item.enable === "string") entry.appendChild(make("div", "enable", textOr("e.enable." + item.enable, item.enable)));
+      list.appendChild(entry);
+    });
+    return { nodes: [list], used: ["items"], full: true };
+  },
+
+  "overview.keyNumbers": function (a) {
+    var times = isObject(a.responseMs) ? a.responseMs : {};
+    var tiles = append(make("div", "tiles"), [
+      tile(text("f.requests"), formatValue("requests", a.requests)),
+      tile(text("f.errorShare5xx"), formatValue("errorShare5xx", a.errorShare5xx)),
+      tile(text("f.errorShare4xx"), formatValue("errorShare4xx", a.errorShare4xx)),
+      tile(text("f.p95"), formatValue("p95", times.p95)),
+      tile(text("f.p50"), formatValue("p50", times.p50)),
+      tile(text("f.uniqueClientsEstimate"), "≈ " + formatValue("uniqueClientsEstimate", a.uniqueClientsEstimate)),
+      tile(text("f.bytesOut"), formatValue("bytesOut", a.bytesOut))
+    ]);
+    var nodes = [tiles];
+    var status = isObject(a.status) ? a.status : {};
+    var total = Object.keys(status).reduce(function (sum, key) { return sum + (isNumber(status[key]) ? status[key] : 0); }, 0);
+    if (total > 0) {
+      nodes.push(ringChart(Object.keys(status).map(function (key) {
+        return { name: text("e.class." + key), value: status[key], colour: "s" + key };
+      })));
+    }
+    return { nodes: nodes, used: ["requests", "errorShare5xx", "errorShare4xx", "responseMs", "uniqueClientsEstimate", "bytesOut", "status"], full: true };
+  },
+
+  "overview.fiveQuestions": function (a) {
+    return { nodes: [fiveCards(a)], used: Object.keys(a), full: true };
+  },
+
+  "overview.previousPeriod": function (a) {
+    var rows = arrayOf(a.metrics).filter(isObject);
+    var table = dataTable(rows, {
+      limit: 12,
+      display: function (column, row) {
+        var metric = typeof row.metric === "string" ? row.metric : "";
+        if (column === "metric") return text("f." + metric);
+        if (column === "before" || column === "after") return formatValue(metric, row[column]);
+        if (column === "change") {
+          if (!isNumber(row.change)) return "–";
+          return (row.change > 0 ? "+" : "") + formatShare(row.change);
+        }
+        return undefined;
+      }
+    });
+    return { nodes: [table], used: ["metrics"], full: false };
+  },
+
+  "traffic.overTime": function (a) {
+    var days = arrayOf(a.days);
+    return { nodes: [
+      minuteTimeline(days, [{ member: "requests", name: text("f.requests"), colour: "accent" }]),
+      minuteTimeline(days, [{ member: "errors4xx", name: text("f.errors4xx"), colour: "s4xx" },
+                            { member: "errors5xx", name: text("f.errors5xx"), colour: "s5xx" }])
+    ], used: ["days"], full: true };
+  },
+
+  "traffic.weekPattern": function (a) {
+    var weekdays = arrayOf(a.weekdays);
+    var rows = arrayOf(a.avgRequestsPerHour).map(function (values, i) {
+      var day = weekdays[i];
+      return { name: day === undefined ? String(i + 1) : textOr("e.weekday." + day, String(day)), values: arrayOf(values) };
+    });
+    return { nodes: [heatMap(rows)], used: ["avgRequestsPerHour", "weekdays"], full: true };
+  },
+
+  "traffic.methods": function (a) {
+    return { nodes: [shareTableFor(a, "requests", "e.method.")], used: ["requests"], full: false };
+  },
+
+  "performance.overTime": function (a) {
+    var days = arrayOf(a.days);
+    return { nodes: [minuteTimeline(days, [
+      { member: "p50Ms", name: "p50", colour: "s2xx" },
+      { member: "p95Ms", name: "p95", colour: "s4xx" },
+      { member: "p99Ms", name: "p99", colour: "s5xx" }
+    ], { format: formatDuration })], used: ["days"], full: true };
+  },
+
+  "performance.histogram": function (a) {
+    var buckets = arrayOf(a.buckets).filter(function (b) { return Array.isArray(b) && b.length >= 3; });
+    var ticks = [];
+    HISTOGRAM_TICKS_MS.forEach(function (ms) {
+      for (var i = 0; i < buckets.length; i++) {
+        if (buckets[i][0] >= ms) {
+          if (!ticks.length || ticks[ticks.length - 1].index !== i) ticks.push({ index: i, label: formatDuration(buckets[i][0]) });
+          return;
+        }
+      }
+    });
+    return { nodes: [chart({
+      bars: true,
+      series: [{ name: text("f.requests"), colour: "accent", values: buckets.map(function (b) { return isNumber(b[2]) ? b[2] : 0; }) }],
+      ticks: ticks,
+      label: function (i) { return formatDuration(buckets[i][0]) + " – " + formatDuration(buckets[i][1]); }
+    })], used: ["buckets", "bucketFormat"], full: true };
+  },
+
+  "performance.underLoad": function (a) {
+    var hours = arrayOf(a.byHour).filter(isObject);
+    function hourChart(member, name, format, colourName) {
+      return chart({
+        bars: true, title: name, format: format,
+        series: [{ name: name, colour: colourName, values: hours.map(function (h) { return isNumber(h[member]) ? h[member] : 0; }) }],
+        ticks: hourTicks(),
+        label: function (i) { return pad2(isNumber(hours[i].hour) ? hours[i].hour : i) + ":00 UTC"; }
+      });
+    }
+    return { nodes: [hourChart("requests", text("f.requests"), undefined, "accent"),
+                     hourChart("p95Ms", text("f.p95Ms"), formatDuration, "s4xx")], used: ["byHour"], full: false };
+  },
+
+  "errors.overTime": function (a) {
+    var rows = arrayOf(a.perServer).filter(isObject);
+    var nodes = rows.map(function (row) {
+      var server = typeof row.server === "string" ? row.server : "";
+      return minuteTimeline([row], [{ member: "errors4xx", name: text("f.errors4xx"), colour: "s4xx" },
+                                    { member: "errors5xx", name: text("f.errors5xx"), colour: "s5xx" }],
+                            { machine: server, title: server + " · " + dayLabel(dayDate(row)) });
+    });
+    return { nodes: nodes, used: ["perServer"], full: true };
+  },
+
+  "errors.httpSysRejections": function (a) {
+    var nodes = [];
+    if (arrayOf(a.days).length) {
+      nodes.push(minuteTimeline(arrayOf(a.days), ["serviceUnavailable", "parse", "timeout"].map(function (c, i) {
+        return { member: c, name: textOr("e.category." + c, c), colour: ["s5xx", "s4xx", "s3xx"][i] };
+      })));
+    }
+    var byCategory = shareTableFor(a, "byCategory", "e.category.");
+    if (byCategory) nodes.push(byCategory);
+    var reasons = arrayOf(a.reasons).filter(isObject).map(function (row) {
+      var out = {};
+      ["reason", "meaning", "category", "requests", "share", "status", "firstSeen", "lastSeen"].forEach(function (key) {
+        if (key === "meaning") out.meaning = typeof row.reason === "string" && hasText("httperr." + row.reason) ? text("httperr." + row.reason) : null;
+        else if (hasOwn(row, key)) out[key] = row[key];
+      });
+      return out;
+    });
+    if (reasons.length) nodes.push(dataTable(reasons, { limit: 12 }));
+    return { nodes: nodes, used: ["days", "byCategory", "reasons"], full: true };
+  },
+
+  "errors.droppedConnections": function (a) {
+    var days = arrayOf(a.days);
+    var nodes = days.length ? [minuteTimeline(days, [{ member: "abandoned", name: text("f.abandoned"), colour: "s4xx" },
+                                                     { member: "dropped", name: text("f.dropped"), colour: "s5xx" }])] : [];
+    return { nodes: nodes, used: ["days"], full: true };
+  },
+
+  "clients.uniqueOverTime": function (a) {
+    var days = arrayOf(a.days).filter(isObject);
+    var values = [];
+    var labels = [];
+    days.forEach(function (day) {
+      var perHour = arrayOf(day.perHour);
+      for (var h = 0; h < 24; h++) {
+        values.push(isNumber(perHour[h]) ? perHour[h] : 0);
+        labels.push(dayLabel(dayDate(day)) + " " + pad2(h) + ":00 UTC");
+      }
+    });
+    var step = days.length <= 1 ? 3 : days.length <= 3 ? 12 : 24;
+    var ticks = [];
+    for (var i = 0; i < values.length; i += step) {
+      ticks.push({ index: i, label: i % 24 === 0 && days.length > 1 ? dayLabel(dayDate(days[i / 24])) : pad2(i % 24) + ":00" });
+    }
+    return { nodes: [chart({
+      bars: true, tooltipPrefix: "≈ ",
+      series: [{ name: text("f.clients"), colour: "accent", values: values }],
+      ticks: ticks,
+      label: function (index) { return labels[index]; }
+    })], used: ["days"], full: true };
+  },
+
+  "clients.browsers": function (a) {
+    var nodes = [["browsers", "e.browser."], ["os", "e.os."], ["devices", "e.device."]].map(function (pair) {
+      var table = shareTableFor(a, pair[0], pair[1]);
+      if (!table) return null;
+      var box = make("div", "sub");
+      append(box, [make("h4", "", text("f." + pair[0])), table]);
+      return box;
+    });
+    return { nodes: nodes, used: ["browsers", "os", "devices"], full: false };
+  },
+
+  "clients.bots": function (a) {
+    return { nodes: [shareTableFor(a, "requestsByKind", "e.kind.")], used: ["requestsByKind"], full: false };
+  },
+
+  "bandwidth.overTime": function (a) {
+    var days = arrayOf(a.days);
+    var nodes = [minuteTimeline(days, [{ member: "bytesOutPerMinute", name: text("f.bytesOutPerMinute"), colour: "accent" }],
+                                { format: function (v) { return formatSize(v); } })];
+    if (isObject(days[0]) && Array.isArray(days[0].bytesInPerMinute)) {
+      nodes.push(minuteTimeline(days, [{ member: "bytesInPerMinute", name: text("f.bytesInPerMinute"), colour: "s3xx" }],
+                                { format: function (v) { return formatSize(v); } }));
+    }
+    return { nodes: nodes, used: ["days"], full: true };
+  }
+};

@@ -1,0 +1,65 @@
+// One rule for every member no drawing knows, so a new analysis in a report
+// shows up in the page without a change to the page.
+function isPlain(value) {
+  return value === null || typeof value !== "object";
+}
+function reasonText(object) {
+  var values = {};
+  ["field", "minDays", "haveDays"].forEach(function (name) {
+    if (hasOwn(object, name)) values[name] = isNumber(object[name]) ? formatNumber(object[name]) : String(object[name]);
+  });
+  return text("reason." + object.reason, values);
+}
+function labelled(key, node, className) {
+  var box = make("div", "member" + (className ? " " + className : ""));
+  box.setAttribute("data-member", key);
+  if (key !== "items") box.appendChild(make("div", "member-label", text("f." + key)));
+  box.appendChild(node);
+  return box;
+}
+
+function genericView(object, skip, container) {
+  var facts = null;
+  function fact(key, value) {
+    if (!facts) {
+      facts = make("dl", "facts");
+      container.appendChild(facts);
+    }
+    var item = make("div", "fact");
+    item.setAttribute("data-member", key);
+    append(item, [make("dt", "", text("f." + key)), make("dd", "", value)]);
+    facts.appendChild(item);
+  }
+  function block(node) {
+    facts = null;
+    container.appendChild(node);
+  }
+  Object.keys(object).forEach(function (key) {
+    if (key === "status" || key === "notes" || skip.indexOf(key) >= 0) return;
+    var value = object[key];
+    if (isPlain(value)) {
+      fact(key, formatValue(key, value));
+    } else if (Array.isArray(value)) {
+      if (!value.length) {
+        block(labelled(key, make("p", "empty", text("ui.noneFound"))));
+      } else if (value.some(isObject)) {
+        block(labelled(key, dataTable(value)));
+      } else if (value.every(isNumber)) {
+        return;
+      } else if (key === "items") {
+        block(labelled(key, make("p", "list", formatValue(key, value))));
+      } else {
+        fact(key, formatValue(key, value));
+      }
+    } else if (value.status === "skipped") {
+      block(labelled(key, make("p", "reason", reasonText(value)), "skipped"));
+    } else if (Object.keys(value).every(function (name) { return isPlain(value[name]); })) {
+      fact(key, formatPairs(key, value));
+    } else {
+      var nested = make("div", "nested");
+      genericView(value, [], nested);
+      block(labelled(key, nested));
+    }
+  });
+  return container;
+}

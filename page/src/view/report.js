@@ -1,0 +1,318 @@
+// A report as a page: header, table of contents, summary, one section per
+// chapter, the advice list and the footer.
+var MAKER_SITE = "https://kelvo.net/tarv";
+var HEADLINE_KEYS = ["share", "lines", "requests", "links", "urls", "clients", "files", "badMinutes", "longestMinutes",
+                     "p95Ms", "ms", "bytes", "fields", "sites", "nodes", "servers"];
+var SEVERITIES = ["critical", "warning", "info"];
+var SUMMARY_ADVICE = 6;
+var FLASH_MS = 3000;
+
+function firstSource(report) {
+  return Array.isArray(report.sources) && isObject(report.sources[0]) ? report.sources[0] : {};
+}
+function adviceList(report) {
+  return Array.isArray(report.advice) ? report.advice.filter(isObject) : [];
+}
+function chip(label, className) {
+  return make("span", "chip" + (className ? " " + className : ""), label);
+}
+
+function drawHeader(report) {
+  var source = firstSource(report);
+  var name = typeof source.name === "string" ? source.name : "";
+  document.title = "Tarv · " + (name || "report");
+  var head = make("header", "report-head");
+  head.appendChild(make("div", "wordmark", "TARV"));
+  head.appendChild(make("h1", "", text("ui.reportFor", { name: name })));
+  var facts = [];
+  var period = findAnalysis("inventory", "period");
+  if (period && period.status === "ok") facts.push(formatValue("from", period.from) + " – " + formatValue("to", period.to));
+  var options = isObject(report.options) ? report.options : {};
+  if (isObject(options.window)) {
+    facts.push(text("ui.window", { from: typeof options.window.from === "string" ? formatValue("from", options.window.from) : "…",
+                                   to: typeof options.window.to === "string" ? formatValue("to", options.window.to) : "…" }));
+  }
+  var summary = isObject(report.summary) ? report.summary : {};
+  if (isNumber(summary.requests)) facts.push(text("ui.requests", { n: formatNumber(summary.requests) }));
+  var scan = isObject(report.scan) ? report.scan : {};
+  if (isNumber(scan.seconds)) {
+    facts.push(text("ui.readIn", { seconds: formatNumber(scan.seconds) + " s" }) +
+               (isNumber(scan.threads) ? " " + text("ui.threads", { n: formatNumber(scan.threads) }) : ""));
+  }
+  if (isNumber(source.bytes)) {
+    facts.push(formatSize(source.bytes) +
+               (isNumber(source.unpackedBytes) ? " " + text("ui.unpacked", { size: formatSize(source.unpackedBytes) }) : ""));
+  }
+  if (options.masked === true) facts.push(text("ui.masked"));
+  var line = make("p", "facts-line");
+  facts.forEach(function (fact) { line.appendChild(make("span", "fact-item", fact)); });
+  head.appendChild(line);
+  var chips = make("div", "chips");
+  var counted = SEVERITIES.filter(function (s) { return isNumber(summary[s]) && summary[s] > 0; });
+  if (!counted.length) chips.appendChild(chip(text("sev.ok"), "sev-ok"));
+  counted.forEach(function (s) {
+    chips.appendChild(chip(text("ui.n" + s.charAt(0).toUpperCase() + s.slice(1), { n: formatNumber(summary[s]) }), "sev-" + s));
+  });
+  head.appendChild(chips);
+  return head;
+}
+
+function worstSeverity(summary) {
+  for (var i = 0; i < SEVERITIES.length; i++) if (isNumber(summary[SEVERITIES[i]]) && summary[SEVERITIES[i]] > 0) return SEVERITIES[i];
+  return "ok";
+}
+function drawToc(report, chapters) {
+  var nav = make("nav", "toc");
+  var list = make("ul");
+  function link(href, label, className) {
+    var a = make("a", className || "", label);
+    a.href = href;
+    list.appendChild(make("li")).appendChild(a);
+  }
+  link("#summary", "»");
+  chapters.forEach(function (chapter) { link("#ch-" + chapter.id, chapter.number + " " + text("ch." + chapter.id)); });
+  link("#advice", "! " + formatNumber(adviceList(report).length),
+       "sev-" + worstSeverity(isObject(report.summary) ? report.summary : {}));
+  nav.appendChild(list);
+  return nav;
+}
+
+function seeRequestsButton(chapter, analysis, values) {
+  var button = make("button", "sample-button see-requests", text("ui.seeRequests"));
+  button.type = "button";
+  button.addEventListener("click", function () { seeRequests(chapter, analysis, values); });
+  return button;
+}
+// Opens the sample lines of the row that matches one of the values, in the panel of that analysis.
+function seeRequests(chapter, analysis, values) {
+  var panel = document.getElementById("an-" + chapter + "-" + analysis);
+  if (!panel) return;
+  function rows() {
+    return Array.prototype.filter.call(panel.querySelectorAll("tr"), function (tr) { return tr.tarvRow; });
+  }
+  function matches(tr) {
+    return values.some(function (value) {
+      return tr.tarvKey === value || Array.prototype.some.call(tr.cells, function (td) { return td.textContent === value; });
+    });
+  }
+  function find() {
+    var all = rows().filter(matches);
+    return all.filter(function (tr) { return hasLines(tr.tarvRow); })[0] || all[0] || null;
+  }
+  var row = find();
+  if (!row) {
+    Array.prototype.forEach.call(panel.querySelectorAll(".table-box"), function (box) {
+      if (box.tarvShowAll && !box.tarvShowingAll) {
+        box.tarvShowAll.click();
+        box.tarvShowingAll = true;
+      }
+    });
+    row = find();
+  }
+  if (!row) {
+    panel.scrollIntoView({ block: "start" });
+    return;
+  }
+  if (!hasLines(row.tarvRow)) {
+    row = rows().filter(function (tr) { return hasLines(tr.tarvRow); })[0] || row;
+  }
+  if (row.tarvOpen) row.tarvOpen();
+  row.classList.add("flash");
+  setTimeout(function () { row.classList.remove("flash"); }, FLASH_MS);
+  row.scrollIntoView({ block: "center" });
+}
+
+function adviceItem(item) {
+  var severity = typeof item.severity === "string" ? item.severity : "info";
+  var values = isObject(item.values) ? item.values : {};
+  var filled = {};
+  Object.keys(values).forEach(function (key) {
+    filled[key] = (values[key + "Capped"] === true ? "> " : "") + formatValue(key, values[key]);
+  });
+  var code = typeof item.code === "string" ? item.code : "";
+  var box = make("div", "advice-item sev-" + severity);
+  var head = make("div", "advice-head");
+  append(head, [chip(text("sev." + severity), "sev-" + severity), make("h4", "", text("adv." + code + ".title", filled))]);
+  if (isObject(item.pci)) head.appendChild(chip("PCI DSS " + item.pci.v4 + " · 3.2.1: " + item.pci.v321, "pci"));
+  box.appendChild(head);
+  for (var i = 0; i < HEADLINE_KEYS.length; i++) {
+    var key = HEADLINE_KEYS[i];
+    if (isNumber(values[key])) {
+      box.appendChild(append(make("div", "headline"), [
+        make("span", "headline-value", filled[key]), make("span", "headline-label", text("f." + (key === "lines" ? "requests" : key)))
+      ]));
+      break;
+    }
+  }
+  if (hasText("adv." + code + ".body")) box.appendChild(make("p", "advice-body", text("adv." + code + ".body", filled)));
+  if (hasText("adv." + code + ".do")) box.appendChild(make("p", "advice-do", text("adv." + code + ".do", filled)));
+  var actions = make("div", "advice-actions");
+  if (typeof item.chapter === "string" && typeof item.analysis === "string") {
+    var link = make("a", "to-analysis", text("ui.seeAnalysis"));
+    link.href = "#an-" + item.chapter + "-" + item.analysis;
+    actions.appendChild(link);
+    var keys = ROW_KEY_MEMBERS.filter(function (k) { return typeof values[k] === "string"; }).map(function (k) { return values[k]; });
+    if (keys.length) actions.appendChild(seeRequestsButton(item.chapter, item.analysis, keys));
+  }
+  box.appendChild(actions);
+  return box;
+}
+
+function drawSummary(report) {
+  var section = make("section", "summary");
+  section.id = "summary";
+  section.appendChild(make("h2", "", text("ui.summary")));
+  var questions = findAnalysis("overview", "fiveQuestions");
+  if (questions && questions.status !== "skipped") section.appendChild(fiveCards(questions));
+  var urgent = adviceList(report).filter(function (item) { return item.severity !== "info"; }).slice(0, SUMMARY_ADVICE);
+  if (!urgent.length) section.appendChild(make("p", "empty", text("ui.noUrgentAdvice")));
+  urgent.forEach(function (item) { section.appendChild(adviceItem(item)); });
+  return section;
+}
+
+function drawNotes(notes) {
+  return make("p", "notes", notes.map(function (note) { return text("note." + note); }).join(" "));
+}
+function drawPanel(chapterId, name, analysis, linesOnAgent) {
+  var id = chapterId + "." + name;
+  var partial = analysis.status === "partial";
+  var panel = make("div", "panel" + (partial ? " partial" : ""));
+  panel.id = "an-" + chapterId + "-" + name;
+  var title = make("h3", "", text("an." + id));
+  if (partial) title.appendChild(chip(text("ui.partial"), "partial-mark"));
+  panel.appendChild(title);
+  if (hasText("see." + id)) {
+    var help = make("div", "help");
+    help.appendChild(append(make("p"), [make("strong", "", text("ui.helpSee") + " "), document.createTextNode(text("see." + id))]));
+    if (hasText("means." + id)) {
+      help.appendChild(append(make("p"), [make("strong", "", text("ui.helpMeans") + " "), document.createTextNode(text("means." + id))]));
+    }
+    panel.appendChild(help);
+  }
+  if (hasText("desc." + id)) panel.appendChild(make("p", "desc", text("desc." + id)));
+  var used = [];
+  var full = false;
+  if (hasOwn(DRAWINGS, id)) {
+    try {
+      var drawn = DRAWINGS[id](analysis);
+      drawn.nodes.forEach(function (node) { if (node) panel.appendChild(node); });
+      used = drawn.used;
+      full = drawn.full;
+    } catch (error) {
+      // A malformed member must not cost the reader the rest of the report.
+      console.error(error);
+    }
+  }
+  genericView(analysis, used, panel);
+  var wide = Array.prototype.some.call(panel.querySelectorAll(".table-box"), function (box) {
+    return box.tarvColumns >= 4 || box.tarvLongKey;
+  });
+  if (full || wide) panel.classList.add("full");
+  var notes = Array.isArray(analysis.notes) ? analysis.notes.filter(function (n) { return typeof n === "string"; }) : [];
+  if (linesOnAgent.indexOf(id) >= 0 && notes.indexOf("linesOnAgent") < 0) notes.push("linesOnAgent");
+  if (notes.length) panel.appendChild(drawNotes(notes));
+  return panel;
+}
+
+function drawChapter(chapter, linesOnAgent) {
+  var section = make("section", "chapter");
+  section.id = "ch-" + chapter.id;
+  section.appendChild(make("h2", "", chapter.number + " · " + text("ch." + chapter.id)));
+  if (hasText("lead." + chapter.id)) section.appendChild(make("p", "lead", text("lead." + chapter.id)));
+  if (chapter.source.status === "skipped") {
+    section.appendChild(make("p", "reason", reasonText(chapter.source)));
+    return section;
+  }
+  var analyses = isObject(chapter.source.analyses) ? chapter.source.analyses : {};
+  var grid = make("div", "panels");
+  var skipped = [];
+  Object.keys(analyses).forEach(function (name) {
+    var analysis = analyses[name];
+    if (!isObject(analysis)) analysis = { value: analysis };
+    if (analysis.status === "skipped") skipped.push(name);
+    else grid.appendChild(drawPanel(chapter.id, name, analysis, linesOnAgent));
+  });
+  if (skipped.length) {
+    var panel = make("div", "panel not-in-report full");
+    panel.appendChild(make("h3", "", text("ui.notInReport")));
+    var list = make("ul", "skipped-list");
+    skipped.forEach(function (name) {
+      var entry = make("li");
+      entry.id = "an-" + chapter.id + "-" + name;
+      append(entry, [make("strong", "", text("an." + chapter.id + "." + name)), document.createTextNode(" "),
+                     make("span", "reason", reasonText(analyses[name]))]);
+      list.appendChild(entry);
+    });
+    panel.appendChild(list);
+    grid.appendChild(panel);
+  }
+  section.appendChild(grid);
+  return section;
+}
+
+function drawFooter(report) {
+  var footer = make("footer", "report-foot");
+  var tool = isObject(report.tool) ? report.tool : {};
+  footer.appendChild(make("p", "", "Tarv " + (tool.version === undefined ? "" : tool.version) + " · schema " +
+    (report.schemaVersion === undefined ? "" : report.schemaVersion) + " · " +
+    text("ui.generated", { time: typeof report.generatedAt === "string" ? formatValue("generatedAt", report.generatedAt) : "–" })));
+  var free = make("p", "", text("ui.free") + " ");
+  var link = make("a", "", MAKER_SITE.replace(/^https:\/\//, ""));
+  link.href = MAKER_SITE;
+  link.rel = "noopener";
+  free.appendChild(link);
+  footer.appendChild(free);
+  return footer;
+}
+
+// The side column marks the section that is first on screen.
+var sectionWatch = null;
+function watchSections(nav, sections) {
+  if (sectionWatch) sectionWatch.disconnect();
+  if (typeof IntersectionObserver !== "function") return;
+  var visible = new Set();
+  var links = {};
+  Array.prototype.forEach.call(nav.querySelectorAll("a"), function (a) { links[a.getAttribute("href").slice(1)] = a; });
+  sectionWatch = new IntersectionObserver(function (entries) {
+    entries.forEach(function (entry) {
+      if (entry.isIntersecting) visible.add(entry.target);
+      else visible.delete(entry.target);
+    });
+    var first = sections.filter(function (s) { return visible.has(s); })[0];
+    Object.keys(links).forEach(function (id) { links[id].classList.toggle("current", !!first && first.id === id); });
+  }, { rootMargin: "-80px 0px -60% 0px" });
+  sections.forEach(function (section) { sectionWatch.observe(section); });
+}
+
+function drawReport(report) {
+  var chapters = report.chapters.filter(isObject).map(function (chapter, index) {
+    return { id: typeof chapter.id === "string" ? chapter.id : String(index),
+             number: isNumber(chapter.number) ? chapter.number : index, source: chapter };
+  });
+  var linesOnAgent = Array.isArray(report.linesOnAgent) ? report.linesOnAgent : [];
+  var layout = make("div", "report-layout");
+  var side = make("aside", "side");
+  var nav = drawToc(report, chapters);
+  side.appendChild(nav);
+  var main = make("main", "report");
+  if (isObject(state.server)) {
+    var back = make("a", "back", text("ui.backToServer"));
+    back.href = "/";
+    main.appendChild(back);
+  }
+  main.appendChild(drawHeader(report));
+  var sections = [drawSummary(report)];
+  chapters.forEach(function (chapter) { sections.push(drawChapter(chapter, linesOnAgent)); });
+  var advice = make("section", "advice");
+  advice.id = "advice";
+  advice.appendChild(make("h2", "", text("ui.advice")));
+  var items = adviceList(report);
+  if (!items.length) advice.appendChild(make("p", "empty", text("ui.noAdvice")));
+  items.forEach(function (item) { advice.appendChild(adviceItem(item)); });
+  sections.push(advice);
+  sections.forEach(function (section) { main.appendChild(section); });
+  main.appendChild(drawFooter(report));
+  append(layout, [side, main]);
+  app.appendChild(layout);
+  watchSections(nav, sections);
+}

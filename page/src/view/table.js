@@ -1,0 +1,180 @@
+// Data tables: rows are objects of a report array, shown with their row limit,
+// "show all", sample lines per row and a CSV download.
+var HIDDEN_COLUMNS = ["lines", "linesSeen"];
+var ROW_KEY_MEMBERS = ["url", "topClient", "client", "topUrl", "user", "agent", "name", "server", "parameter"];
+var ROWS_SHOWN = 10;
+var LONG_KEY = 48;
+
+function tableColumns(rows) {
+  var columns = [];
+  rows.forEach(function (row) {
+    Object.keys(row).forEach(function (key) {
+      if (HIDDEN_COLUMNS.indexOf(key) >= 0 || /Capped$/.test(key) || columns.indexOf(key) >= 0) return;
+      columns.push(key);
+    });
+  });
+  return columns;
+}
+function isNumericColumn(rows, column) {
+  return !isCodeKey(column) && rows.some(function (row) { return isNumber(row[column]); });
+}
+// Ranked: the first numeric column never rises and ends below where it starts.
+function isRanked(rows, numeric) {
+  if (!numeric.length || rows.length < 2) return false;
+  var values = rows.map(function (row) { return row[numeric[0]]; });
+  if (!values.every(isNumber)) return false;
+  for (var i = 1; i < values.length; i++) if (values[i] > values[i - 1]) return false;
+  return values[0] > values[values.length - 1];
+}
+function rowKey(row) {
+  for (var i = 0; i < ROW_KEY_MEMBERS.length; i++) if (typeof row[ROW_KEY_MEMBERS[i]] === "string") return row[ROW_KEY_MEMBERS[i]];
+  return typeof row.from === "string" ? row.from : null;
+}
+function hasLines(row) {
+  return Array.isArray(row.lines) && row.lines.some(isObject);
+}
+function withAction(key) {
+  return text(key) + (hasText(key + ".do") ? "\n\n" + text(key + ".do") : "");
+}
+// What a status, substatus or Win32 code means, as the cell's title.
+function codeTitle(column, row) {
+  var value = row[column];
+  if (!Number.isInteger(value)) return "";
+  if (column === "status") {
+    var sub = "x.sub." + value + "." + row.subStatus;
+    if (Number.isInteger(row.subStatus) && hasText(sub)) return withAction(sub);
+    return hasText("x.status." + value) ? text("x.status." + value) : "";
+  }
+  if (column === "subStatus" && Number.isInteger(row.status)) {
+    var key = "x.sub." + row.status + "." + value;
+    return hasText(key) ? text(key) : "";
+  }
+  if (column === "win32" && hasText("x.win32." + value)) return withAction("x.win32." + value);
+  return "";
+}
+function cellText(column, value) {
+  return isObject(value) ? formatPairs(column, value) : formatValue(column, value);
+}
+
+function dataTable(rows, options) {
+  options = options || {};
+  rows = rows.filter(isObject);
+  var limit = options.limit || ROWS_SHOWN;
+  var columns = tableColumns(rows);
+  var numeric = columns.filter(function (column) { return isNumericColumn(rows, column); });
+  var ranked = isRanked(rows, numeric);
+  var withLines = rows.some(hasLines);
+  var largestShare = rows.reduce(function (most, row) { return isNumber(row.share) && row.share > most ? row.share : most; }, 0);
+  var box = make("div", "table-box");
+  box.tarvColumns = columns.length;
+  box.tarvLongKey = rows.some(function (row) { var key = rowKey(row); return key !== null && key.length > LONG_KEY; });
+
+  var table = make("table", "data" + (ranked ? " ranked" : ""));
+  var head = make("tr");
+  if (withLines) head.appendChild(make("th", "expander"));
+  columns.forEach(function (column) {
+    var th = make("th", numeric.indexOf(column) >= 0 ? "num" : "", text("f." + column));
+    th.title = column;
+    head.appendChild(th);
+    if (column === "share") head.appendChild(make("th", "bar"));
+  });
+  table.appendChild(make("thead")).appendChild(head);
+  var body = make("tbody");
+  table.appendChild(body);
+
+  function sampleRow(tr, row, button) {
+    var open = tr.nextSibling && tr.nextSibling.tarvSamplesOf === tr;
+    if (open) {
+      body.removeChild(tr.nextSibling);
+    } else {
+      var extra = make("tr", "sample-row");
+      extra.tarvSamplesOf = tr;
+      var cell = make("td");
+      cell.colSpan = head.children.length;
+      cell.appendChild(samplesView(row));
+      extra.appendChild(cell);
+      body.insertBefore(extra, tr.nextSibling);
+    }
+    button.setAttribute("aria-expanded", open ? "false" : "true");
+    button.textContent = open ? "▸" : "▾";
+  }
+  function drawRow(row, index) {
+    var tr = make("tr", ranked && index === 0 ? "top" : "");
+    tr.tarvRow = row;
+    tr.tarvKey = rowKey(row);
+    if (withLines) {
+      var cell = make("td", "expander");
+      if (hasLines(row)) {
+        var button = make("button", "sample-button", "▸");
+        button.type = "button";
+        button.title = text("ui.lines");
+        button.setAttribute("aria-expanded", "false");
+        button.addEventListener("click", function () { sampleRow(tr, row, button); });
+        tr.tarvOpen = function () { if (button.getAttribute("aria-expanded") !== "true") sampleRow(tr, row, button); };
+        cell.appendChild(button);
+      }
+      tr.appendChild(cell);
+    }
+    columns.forEach(function (column) {
+      var value = row[column];
+      var capped = row[column + "Capped"] === true;
+      var shown = options.display ? options.display(column, row) : undefined;
+      if (shown === undefined) shown = cellText(column, value);
+      var td = make("td", numeric.indexOf(column) >= 0 ? "num" : "", (capped ? "> " : "") + shown);
+      var title = capped ? text("ui.cappedTitle") : codeTitle(column, row);
+      if (title) td.title = title;
+      tr.appendChild(td);
+      if (column === "share") {
+        var bar = make("td", "bar");
+        if (isNumber(value) && largestShare > 0) {
+          var fill = make("span", "bar-fill");
+          fill.style.width = Math.max(0, Math.min(100, value / largestShare * 100)) + "%";
+          bar.appendChild(fill);
+        }
+        tr.appendChild(bar);
+      }
+    });
+    return tr;
+  }
+  var all = false;
+  function drawBody() {
+    clear(body);
+    rows.slice(0, all ? rows.length : limit).forEach(function (row, index) { body.appendChild(drawRow(row, index)); });
+  }
+  drawBody();
+  box.appendChild(make("div", "table-scroll")).appendChild(table);
+  if (withLines) box.appendChild(make("p", "hint", text("ui.linesHint")));
+
+  var under = make("div", "table-actions");
+  if (rows.length > limit) {
+    var more = make("button", "show-all", text("ui.showAll", { n: formatNumber(rows.length) }));
+    more.type = "button";
+    more.addEventListener("click", function () {
+      all = !all;
+      more.textContent = all ? text("ui.showLess") : text("ui.showAll", { n: formatNumber(rows.length) });
+      drawBody();
+    });
+    box.tarvShowAll = more;
+    under.appendChild(more);
+  }
+  var csv = make("button", "csv", text("ui.csv"));
+  csv.type = "button";
+  csv.addEventListener("click", function () { downloadCsv(rows, columns); });
+  under.appendChild(csv);
+  box.appendChild(under);
+  return box;
+}
+
+// An object of name -> number as a table of requests and shares, largest first.
+function shareTable(object, prefix) {
+  var total = 0;
+  var rows = [];
+  Object.keys(object || {}).forEach(function (name) {
+    if (!isNumber(object[name])) return;
+    total += object[name];
+    rows.push({ name: hasText(prefix + name) ? text(prefix + name) : name, requests: object[name] });
+  });
+  rows.sort(function (a, b) { return b.requests - a.requests; });
+  rows.forEach(function (row) { row.share = total > 0 ? row.requests / total : 0; });
+  return dataTable(rows, { limit: 12 });
+}

@@ -1,0 +1,429 @@
+// The report viewer in a real browser over reports that the program makes
+// from small fixture logs. usage: node page_viewer_test.mjs PAGE TARV
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { launch, open as openIn, filled, writeJson, origin } from "./harness.mjs";
+
+const [pagePath, tarv] = process.argv.slice(2);
+const page = fs.readFileSync(pagePath, "utf8");
+const here = path.dirname(new URL(import.meta.url).pathname);
+const samples = path.join(here, "..", "..", "samples");
+const HOSTILE_URL = "/</script><img/src=x/onerror=window.__pwned=1>";
+const HOSTILE_TEXT = "<img src=x onerror=window.__pwned=1></script><b>bold</b>";
+let browser;
+let scratch;
+const reports = {};
+
+before(async () => {
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), "tarv-viewer-"));
+  const logs = path.join(scratch, "logs");
+  execFileSync("python3", [path.join(here, "make_viewer_logs.py"), logs]);
+  const env = { ...process.env, TARV_PLATFORM_ROOT: path.join(scratch, "root") };
+  const make = (source) => JSON.parse(execFileSync(tarv, ["--report", source, "--format", "json"],
+                                                   { env, encoding: "utf8", maxBuffer: 1 << 28 }));
+  reports.samples = make(samples);
+  reports.compared = JSON.parse(execFileSync(tarv, ["--report", path.join(logs, "days31.log"), "--compare",
+    path.join(logs, "info.log"), "--format", "json"], { env, encoding: "utf8", maxBuffer: 1 << 28 }));
+  for (const name of ["quiet", "info", "broken", "eleven", "hostile", "days31", "days400"]) {
+    reports[name] = make(path.join(logs, `${name}.log`));
+  }
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
+  if (!keepShots) fs.rmSync(shotFolder, { recursive: true, force: true });
+});
+
+function open(report, options) {
+  return openIn(browser, filled(page, writeJson(report)), options);
+}
+function copy(report) {
+  return JSON.parse(JSON.stringify(report));
+}
+function chapterOf(report, id) {
+  return report.chapters.find((chapter) => chapter.id === id);
+}
+// Adds analyses the page has never heard of, as a later version of the program might.
+function withAnalyses(report, chapter, analyses) {
+  const changed = copy(report);
+  Object.assign(chapterOf(changed, chapter).analyses, analyses);
+  return changed;
+}
+const texts = (tab, selector) => tab.$$eval(selector, (elements) => elements.map((e) => e.textContent));
+const factOf = (tab, panel, member) => tab.textContent(`#${panel} .fact[data-member="${member}"] dd`);
+
+// Screenshots go with any failure, so a broken drawing can be looked at.
+// The folder stays only when a check failed.
+const shotFolder = fs.mkdtempSync(path.join(os.tmpdir(), "tarv-viewer-shots-"));
+let keepShots = false;
+async function withScreenshots(tab, name, check) {
+  const file = path.join(shotFolder, `${name}.png`);
+  await tab.screenshot({ path: file, fullPage: true });
+  try {
+    await check();
+  } catch (error) {
+    keepShots = true;
+    error.message += `\n  screenshots: ${shotFolder}`;
+    throw error;
+  }
+}
+
+test("a full report: header, contents, summary, every chapter and panel, advice and footer, in both themes", async () => {
+  const report = reports.samples;
+  for (const theme of ["studio", "arcade"]) {
+    const { context, tab, errors, requests } = await open(report, { storage: { "tarv-theme": theme },
+                                                                   viewport: { width: 1300, height: 900 } });
+    await withScreenshots(tab, `full-${theme}`, async () => {
+      assert.deepEqual(errors, []);
+      assert.deepEqual(requests, [`${origin}/report.html`]);
+      assert.equal(await tab.title(), "Tarv · samples");
+      assert.equal(await tab.textContent(".report-head h1"), "Report for samples");
+      const facts = (await texts(tab, ".facts-line .fact-item")).join(" | ");
+      assert.match(facts, /1 Dec, 08:00 UTC – 1 Dec, 09:41:59 UTC \| 700 requests \| Read in [\d.]+ s with \d+ threads \| 114 KB/);
+      assert.deepEqual(await texts(tab, ".chips .chip"), ["2 warnings", "4 info"]);
+      assert.deepEqual(await texts(tab, ".toc a"), ["»", "0 Inventory", "1 Overview", "2 Traffic", "3 Performance", "4 Errors",
+                                                    "5 Clients", "6 Applications", "7 Origin", "8 Bandwidth", "9 Security",
+                                                    "10 Logging", "! 6"]);
+      assert.equal(await tab.getAttribute(".toc a[href='#advice']", "class"), "sev-warning");
+
+      const drawn = await tab.evaluate((chapters) => chapters.map((chapter) => ({
+        heading: document.querySelector(`#ch-${chapter.id} h2`)?.textContent,
+        ids: Object.entries(chapter.analyses).map(([name, analysis]) => {
+          const element = document.getElementById(`an-${chapter.id}-${name}`);
+          const kind = !element ? "missing" : element.closest(".not-in-report") ? "skipped" : element.classList.contains("panel") ? "panel" : "other";
+          return `${name}:${kind}`;
+        }),
+      })), report.chapters);
+      assert.deepEqual(drawn, report.chapters.map((chapter) => ({
+        heading: drawn[chapter.number].heading.startsWith(`${chapter.number} · `) ? drawn[chapter.number].heading : "",
+        ids: Object.entries(chapter.analyses).map(([name, a]) => `${name}:${a.status === "skipped" ? "skipped" : "panel"}`),
+      })));
+
+      const urgent = report.advice.filter((a) => a.severity !== "info");
+      assert.equal(await tab.locator("#summary .advice-item").count(), urgent.length);
+      assert.deepEqual(await texts(tab, "#summary .advice-item h4"),
+                       (await texts(tab, "#advice .advice-item h4")).filter((_, i) => report.advice[i].severity !== "info"));
+      assert.equal(await tab.locator("#advice .advice-item").count(), report.advice.length);
+      assert.deepEqual(await texts(tab, "#summary .card-label"),
+                       ["Is something wrong?", "Where?", "Since when?", "What changed?", "Who notices?"]);
+      assert.equal(await tab.textContent("#summary [data-card=where] .card-answer"), "/api/orders 26.9%");
+      // A status cell explains its code, with what to do, from the substatus when there is one.
+      const status = await tab.$eval("#an-errors-statusCodes .table-box", (box) => {
+        const heads = Array.from(box.querySelectorAll("thead th")).map((th) => th.title);
+        const [code, sub] = [heads.indexOf("status"), heads.indexOf("subStatus")];
+        const row = Array.from(box.querySelectorAll("tbody tr"))
+          .find((tr) => tr.cells[code].textContent === "500" && tr.cells[sub].textContent === "0");
+        return row.cells[code].title;
+      });
+      assert.match(status, /^A module or ISAPI extension failed\n\nLook at the application's own log/);
+      assert.match(await tab.textContent(".report-foot"), /^Tarv 1\.\d+\.\d+ · schema 1 · generated \d+ Dec, \d\d:\d\d(:\d\d)? UTC/);
+
+      // Own drawings ask for the full width; so do tables of four columns or more.
+      const widths = await tab.evaluate(() => Object.fromEntries(["overview-keyNumbers", "performance-histogram",
+        "traffic-overTime", "errors-statusCodes", "traffic-methods", "overview-apdex"].map((id) =>
+        [id, document.getElementById(`an-${id}`).classList.contains("full")])));
+      assert.deepEqual(widths, { "overview-keyNumbers": true, "performance-histogram": true, "traffic-overTime": true,
+                                 "errors-statusCodes": true, "traffic-methods": false, "overview-apdex": false });
+      assert.equal(await tab.locator("#an-traffic-overTime svg.chart-svg").count(), 2);
+      assert.equal(await tab.locator("#an-overview-keyNumbers .ring-part").count(), 3, "2xx, 4xx and 5xx");
+      assert.equal(await tab.textContent("#an-traffic-overTime .peak-label"), "13");
+      // Histogram ticks sit on the first buckets at or above 1 ms and 10 ms (the buckets start at 2 ms).
+      const ticks = await texts(tab, "#an-performance-histogram .chart-svg text.axis[text-anchor=middle]");
+      assert.deepEqual(ticks.slice(0, 2), ["2 ms", "10 ms"]);
+      assert.deepEqual(await texts(tab, "#an-performance-underLoad .chart >> nth=0 >> text.axis[text-anchor=middle]"),
+                       ["00", "06", "12", "18", "23"]);
+    });
+    await context.close();
+  }
+});
+
+test("no advice and only info advice leave the summary without urgent advice", async () => {
+  const cases = [
+    { report: "quiet", summary: ["Nothing urgent: there is no critical or warning advice."],
+      advice: ["No advice: nothing in these logs calls for action."], items: 0, toc: ["! 0", "sev-ok"], chips: ["OK"] },
+    { report: "info", summary: ["Nothing urgent: there is no critical or warning advice."], advice: [], items: 1,
+      toc: ["! 1", "sev-info"], chips: ["1 info"] },
+  ];
+  for (const c of cases) {
+    const { context, tab, errors } = await open(reports[c.report]);
+    assert.deepEqual(errors, [], c.report);
+    assert.deepEqual(await texts(tab, "#summary > p.empty"), c.summary, c.report);
+    assert.equal(await tab.locator("#summary .advice-item").count(), 0, c.report);
+    assert.deepEqual(await texts(tab, "#advice > p.empty"), c.advice, c.report);
+    assert.equal(await tab.locator("#advice .advice-item").count(), c.items, c.report);
+    assert.deepEqual([await tab.textContent(".toc a[href='#advice']"), await tab.getAttribute(".toc a[href='#advice']", "class")],
+                     c.toc, c.report);
+    assert.deepEqual(await texts(tab, ".chips .chip"), c.chips, c.report);
+    await context.close();
+  }
+});
+
+test("a skipped chapter shows its reason; a chapter of skipped analyses shows only what is not in the report", async () => {
+  const broken = await open(reports.broken);
+  assert.deepEqual(broken.errors, []);
+  const chapters = await broken.tab.evaluate(() => Array.from(document.querySelectorAll("section.chapter")).map((s) =>
+    [s.id, s.querySelectorAll(".panel").length, s.querySelector(":scope > p.reason")?.textContent ?? null]));
+  assert.deepEqual(chapters[0].slice(0, 1), ["ch-inventory"]);
+  assert.ok(chapters[0][1] > 0 && chapters[0][2] === null);
+  for (const [id, panels, reason] of chapters.slice(1)) {
+    assert.deepEqual([panels, reason], [0, "No valid log lines were found."], id);
+  }
+  await broken.context.close();
+
+  const info = await open(reports.info);
+  const origin = await info.tab.evaluate(() => ({
+    panels: Array.from(document.querySelectorAll("#ch-origin .panel")).map((p) => p.className),
+    title: document.querySelector("#ch-origin .panel h3").textContent,
+    entries: Array.from(document.querySelectorAll("#ch-origin .skipped-list li")).map((li) => [li.id, li.querySelector(".reason").textContent]),
+  }));
+  assert.deepEqual(origin.panels, ["panel not-in-report full"]);
+  assert.equal(origin.title, "Not in this report");
+  assert.deepEqual(origin.entries[0], ["an-origin-referrers", "The cs(Referer) field is empty on every line."]);
+  assert.equal(origin.entries.length, Object.keys(chapterOf(reports.info, "origin").analyses).length);
+  assert.deepEqual(info.errors, []);
+  await info.context.close();
+});
+
+test("an unknown analysis is drawn by the generic view; numbers follow the language", async () => {
+  const report = withAnalyses(reports.info, "traffic", {
+    futureThing: { status: "ok", answer: 42, seenAt: "2026-11-02T08:05:00Z", day: "2026-11-03",
+                   flags: ["first", "second"], series: [1, 2, 3], empty: [],
+                   items: [{ name: "a", requests: 3 }, { name: "b", requests: 3 }, { name: "c", requests: 3 }],
+                   nested: { inner: { deep: 1 }, flat: 2 }, plain: { one: 1, two: "x" },
+                   sub: { status: "skipped", reason: "needsDays", minDays: 7, haveDays: 1 } },
+    numbers: { status: "ok", tinyShare: 0.00004, share: 0.1234, bytesOut: 1536, slowMs: 59999, avgMs: 1500,
+               requests: 1234567.5, port: 8080, win32: 1236, score: 0.12345, rateBytesPerSecond: 2048 },
+  });
+  const { context, tab, errors } = await open(report);
+  assert.deepEqual(errors, []);
+  const panel = "an-traffic-futureThing";
+  assert.equal(await tab.textContent(`#${panel} h3`), "Future thing");
+  assert.equal(await factOf(tab, panel, "answer"), "42");
+  assert.equal(await factOf(tab, panel, "seenAt"), "2 Nov, 08:05 UTC");
+  assert.equal(await factOf(tab, panel, "day"), "3 Nov 2026");
+  assert.equal(await factOf(tab, panel, "flags"), "first, second");
+  assert.equal(await factOf(tab, panel, "plain"), "one 1 · two x");
+  assert.equal(await tab.locator(`#${panel} [data-member=series]`).count(), 0, "number series only in own drawings");
+  assert.equal(await tab.textContent(`#${panel} [data-member=empty] .empty`), "None found.");
+  assert.equal(await tab.locator(`#${panel} [data-member=items] tbody tr`).count(), 3);
+  assert.equal(await tab.locator(`#${panel} [data-member=items] .member-label`).count(), 0, "items go without a label");
+  assert.equal(await tab.locator(`#${panel} [data-member=items] tr.top`).count(), 0, "equal counts are not ranked");
+  assert.equal(await tab.textContent(`#${panel} [data-member=nested] .fact[data-member=inner] dd`), "deep 1");
+  assert.equal(await tab.textContent(`#${panel} [data-member=nested] .fact[data-member=flat] dd`), "2");
+  assert.equal(await tab.textContent(`#${panel} [data-member=sub] .reason`), "Needs at least 7 days of logs; these cover 1.");
+
+  const cases = [
+    ["tinyShare", "<0.01%", "<0,01%"], ["share", "12.3%", "12,3%"], ["bytesOut", "1.5 KB", "1,5 KB"],
+    ["slowMs", "60 s", "60 s"], ["avgMs", "1.5 s", "1,5 s"], ["requests", "1,234,567.5", "1.234.567,5"],
+    ["port", "8080", "8080"], ["win32", "1236", "1236"], ["score", "0.123", "0,123"], ["rateBytesPerSecond", "2 KB/s", "2 KB/s"],
+  ];
+  for (const [lang, column] of [["en", 1], ["nl", 2]]) {
+    await tab.selectOption("#lang", lang);
+    for (const c of cases) assert.equal(await factOf(tab, "an-traffic-numbers", c[0]), c[column], `${lang} ${c[0]}`);
+  }
+  // Help paragraphs and the note come from the text tables when they hold the analysis; Explain hides the help.
+  await tab.evaluate(() => Object.assign(T.en, { "see.traffic.futureThing": "Counts.", "means.traffic.futureThing": "More is busier.",
+                                                 "desc.traffic.futureThing": "Estimated." }));
+  await tab.selectOption("#lang", "en");
+  assert.deepEqual(await texts(tab, `#${panel} .help p`), ["What you see: Counts.", "What it means: More is busier."]);
+  assert.equal(await tab.textContent(`#${panel} .desc`), "Estimated.");
+  assert.ok(await tab.isVisible(`#${panel} .help`));
+  await tab.click("#help");
+  assert.ok(!(await tab.isVisible(`#${panel} .help`)), "Explain off hides the help");
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("an 11-row table shows 10 rows and all on request; ranked rows; code columns keep their digits", async () => {
+  const { context, tab, errors } = await open(reports.eleven);
+  const table = "#an-clients-topClients [data-member=items] .table-box";
+  assert.equal(await tab.locator(`${table} tbody tr`).count(), 10);
+  assert.equal(await tab.textContent(`${table} .show-all`), "Show all 11");
+  await tab.click(`${table} .show-all`);
+  assert.equal(await tab.locator(`${table} tbody tr`).count(), 11);
+  assert.equal(await tab.textContent(`${table} .show-all`), "Show fewer");
+  await tab.click(`${table} .show-all`);
+  assert.equal(await tab.locator(`${table} tbody tr`).count(), 10);
+  assert.equal(await tab.getAttribute(`${table} tbody tr:first-child`, "class"), "top", "falling counts rank the table");
+  assert.equal(await tab.locator(`${table} tbody tr.top`).count(), 1);
+  // In Dutch 1236 would read 1.236 and 8080 would read 8.080 as numbers.
+  await tab.selectOption("#lang", "nl");
+  const codes = await tab.evaluate(() => {
+    const cells = (id, column) => {
+      const box = document.getElementById(id);
+      const at = Array.from(box.querySelectorAll("thead th")).map((th) => th.title).indexOf(column);
+      return Array.from(box.querySelectorAll("tbody tr")).map((tr) => tr.children[at].textContent);
+    };
+    return { win32: cells("an-errors-win32", "win32"), ports: cells("an-traffic-ports", "port"),
+             requests: cells("an-errors-win32", "requests") };
+  });
+  assert.deepEqual(codes, { win32: ["0", "1236"], ports: ["8080"], requests: ["264", "11"] });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a previous period: the changed card and the table of metrics before and after", async () => {
+  const { context, tab, errors } = await open(reports.compared);
+  assert.deepEqual(await texts(tab, "#summary [data-card=changed] > div"), [
+    "What changed?", "/item/{id}: 31 more server errors",
+    "95th percentile 40 ms → 2.98 s · Server errors 0% → 16.7% · 1 new endpoints"]);
+  const metrics = await tab.$$eval("#an-overview-previousPeriod tbody tr", (rows) => rows.map((tr) =>
+    Array.from(tr.cells).slice(1).map((td) => td.textContent)));
+  assert.deepEqual(metrics, [["3", "1", "-66.7%"], ["0%", "16.7%", "–"], ["0%", "0%", "–"], ["40 ms", "32 ms", "-20%"],
+                             ["40 ms", "2.98 s", "+7,340%"], ["40 ms", "2.98 s", "+7,340%"], ["5", "36", "+620%"]]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// Reads a downloaded CSV file back with Python's csv module.
+function readCsv(file, separator) {
+  const script = "import csv, json, sys\n" +
+    "raw = open(sys.argv[1], 'rb').read()\n" +
+    "text = raw.decode('utf-8-sig')\n" +
+    "rows = list(csv.reader(text.splitlines(True), delimiter=sys.argv[2]))\n" +
+    "print(json.dumps({'bom': raw[:3] == b'\\xef\\xbb\\xbf', 'crlf': raw.count(b'\\r\\n') == raw.count(b'\\n'), 'rows': rows}))";
+  return JSON.parse(execFileSync("python3", ["-c", script, file, separator], { encoding: "utf8" }));
+}
+
+test("the CSV download: separator per language, byte-order mark, CR LF and the formula guard", async () => {
+  const items = [
+    { text: "-5", dash: "-", number: -5, formula: "=SUM(A1)", at: "@cmd", quote: "say \"hi\"", list: [1, "two", null, { x: 1 }], object: { a: 1 } },
+    { text: "+1", dash: "plain", number: 2.5, formula: "\tTab", at: null, quote: "", list: [], object: null },
+  ];
+  const report = withAnalyses(reports.info, "errors", { exportable: { status: "ok", items } });
+  for (const [lang, separator] of [["en", ","], ["nl", ";"]]) {
+    const { context, tab, errors } = await open(report, { storage: { "tarv-lang": lang } });
+    const [download] = await Promise.all([tab.waitForEvent("download"), tab.click("#an-errors-exportable .csv")]);
+    assert.equal(download.suggestedFilename(), "Tarv-info.log.csv");
+    const file = path.join(scratch, `export-${lang}.csv`);
+    await download.saveAs(file);
+    const read = readCsv(file, separator);
+    assert.equal(read.bom, true);
+    assert.equal(read.crlf, true);
+    assert.deepEqual(read.rows, [
+      ["text", "dash", "number", "formula", "at", "quote", "list", "object"],
+      ["'-5", "-", "-5", "'=SUM(A1)", "'@cmd", "say \"hi\"", "1 two ", "{\"a\":1}"],
+      ["'+1", "plain", "2.5", "'\tTab", "", "", "", ""],
+    ], lang);
+    const raw = fs.readFileSync(file, "utf8");
+    assert.ok(raw.includes(`"'-5"${separator}"-"${separator}-5${separator}`), "texts quoted, numbers bare");
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
+test("URLs, agents and referrers holding markup show as text and make no element", async () => {
+  const { context, tab, errors } = await open(reports.hostile);
+  // Open every row's sample lines too: their raw text and fields hold the same strings.
+  for (const button of await tab.$$("td .sample-button")) await button.click();
+  const seen = await tab.evaluate(() => ({
+    pwned: window.__pwned, images: document.images.length, bold: document.querySelectorAll("#app b").length,
+    scripts: document.scripts.length, cells: Array.from(document.querySelectorAll("td")).map((td) => td.textContent),
+    samples: Array.from(document.querySelectorAll(".sample-text")).map((pre) => pre.textContent),
+    fields: Array.from(document.querySelectorAll(".sample-fields .field")).slice(0, 9).map((f) =>
+      [f.querySelector("dt").textContent, f.querySelector("dd").textContent, f.classList.contains("key")]),
+  }));
+  assert.equal(seen.pwned, undefined);
+  assert.equal(seen.images, 0);
+  assert.equal(seen.bold, 0);
+  assert.equal(seen.scripts, 3, "the data element and the two page scripts only");
+  assert.ok(seen.cells.includes(HOSTILE_URL), "the URL shows literally");
+  assert.ok(seen.cells.some((cell) => cell.includes(HOSTILE_TEXT)), "the agent shows literally");
+  assert.ok(seen.samples.length > 0 && seen.samples.every((s) => s.includes(HOSTILE_TEXT)));
+  // The combined format's quoted and bracketed fields lose their quotes and brackets.
+  assert.deepEqual(seen.fields.slice(3, 6).map((f) => f.slice(0, 2)),
+                   [["time_local", "02/Nov/2026:08:00:00 +0000"], ["request", `GET ${HOSTILE_URL} HTTP/1.1`], ["status", "500"]]);
+  assert.deepEqual(seen.fields.map((f) => f[2]), [true, false, false, true, true, true, false, false, false]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("sample lines open from a row and from an advice's button, which marks the row", async () => {
+  const { context, tab, errors } = await open(reports.samples);
+  await tab.click("#an-performance-slowestPages tbody tr:first-child .sample-button");
+  const row = "#an-performance-slowestPages tr.sample-row";
+  assert.match(await tab.textContent(`${row} .samples-head`), /^\d+ of \d+ matching lines$/);
+  assert.match(await tab.textContent(`${row} .sample-place`), /^iis\\u_ex261201\.log : \d+$/);
+  const fields = await tab.$$eval(`${row} .sample >> nth=0 >> .field`, (items) => items.map((f) =>
+    [f.querySelector("dt").textContent, f.classList.contains("key")]));
+  assert.deepEqual(fields.slice(0, 5), [["date", true], ["time", true], ["s-ip", false], ["cs-method", true], ["cs-uri-stem", true]]);
+  await tab.click("#an-performance-slowestPages tbody tr:first-child .sample-button");
+  assert.equal(await tab.locator(row).count(), 0);
+
+  const scanners = reports.samples.advice.findIndex((a) => a.code === "security.scanners");
+  const client = reports.samples.advice[scanners].values.topClient;
+  await tab.click(`#advice .advice-item:nth-of-type(${scanners + 1}) .see-requests`);
+  const opened = await tab.evaluate(() => {
+    const flash = document.querySelector("#an-security-scanners tr.flash");
+    return { key: flash?.cells[1].textContent, next: flash?.nextSibling?.className };
+  });
+  assert.deepEqual(opened, { key: client, next: "sample-row" });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("server marks fall on their minute of the chart's days only, with a legend and tooltip", async () => {
+  const report = copy(reports.days31);
+  const first = chapterOf(report, "traffic").analyses.overTime.days[1].date;
+  chapterOf(report, "overview").analyses.serverEvents = {
+    status: "ok",
+    events: [{ at: `${first}T10:15:00Z`, machine: "WEB1", kind: "recycle", appPool: "Shop", detail: "" },
+             { at: `${first}T11:00:00Z`, machine: "WEB1", kind: "rapidFail", appPool: "Shop", detail: "stopped" },
+             { at: "2020-01-01T00:00:00Z", machine: "WEB1", kind: "crash", appPool: "Shop", detail: "" }],
+    deploys: [{ at: `${first}T12:30:00Z`, machine: "WEB1", site: "Shop", count: 3, files: "app.dll" }],
+    certificates: [], workers: [], failures: 2, rapidFail: 1, deployCount: 1,
+  };
+  const { context, tab, errors } = await open(report, { viewport: { width: 1300, height: 900 } });
+  const chart = "#an-traffic-overTime .chart >> nth=0";
+  assert.deepEqual(await tab.$$eval(`${chart} >> g.mark`, (marks) => marks.map((m) => m.getAttribute("class"))),
+                   ["mark mark-recycle", "mark mark-failure", "mark mark-deploy"]);
+  assert.deepEqual(await texts(tab, `${chart} >> .legend-item`), ["Recycle", "Failure", "Deploy"]);
+  // Hover at the recycle's minute: the tooltip names the minute and the mark.
+  const line = await tab.$(`${chart} >> g.mark-recycle line`);
+  await line.scrollIntoViewIfNeeded();
+  const box = await line.boundingBox();
+  await tab.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const tip = await texts(tab, "#tip div");
+  assert.match(tip[0], /^3 Nov 2026 \d\d:\d\d UTC$/, "the minute under the mouse, as date and UTC time");
+  assert.ok(tip.some((t) => t.startsWith("▼ Recycle")), tip.join(" | "));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a report with members of unexpected types still draws every chapter without an error", async () => {
+  // Wrong types in every place a drawing reads: nulls, numbers for objects, strings for arrays.
+  const report = JSON.parse(fs.readFileSync(path.join(here, "malformed_report.json"), "utf8"));
+  const { context, tab, errors } = await open(report);
+  assert.deepEqual(errors, []);
+  assert.deepEqual(await tab.$$eval("section.chapter", (sections) => sections.map((s) => s.id)),
+                   ["ch-overview", "ch-traffic", "ch-performance", "ch-errors", "ch-clients", "ch-inventory", "ch-bandwidth",
+                    "ch-skipped", "ch-odd"]);
+  assert.equal(await tab.locator("#advice .advice-item").count(), 2);
+  assert.ok(await tab.isVisible(".report-foot"));
+  await context.close();
+});
+
+test("reports of 31 and 400 days draw completely", async () => {
+  for (const name of ["days31", "days400"]) {
+    const report = reports[name];
+    const { context, tab, errors } = await open(report);
+    assert.deepEqual(errors, [], name);
+    const drawn = await tab.evaluate(() => ({
+      chapters: document.querySelectorAll("section.chapter").length,
+      footer: !!document.querySelector(".report-foot"),
+      lines: Array.from(document.querySelectorAll("#an-traffic-overTime path.line")).map((p) => p.getAttribute("d").length > 100),
+      ticks: document.querySelector("#an-traffic-overTime .chart").querySelectorAll("text.axis[text-anchor=middle]").length,
+    }));
+    assert.equal(drawn.chapters, 11, name);
+    assert.ok(drawn.footer, name);
+    assert.deepEqual(drawn.lines, [true, true, true], name);
+    assert.ok(drawn.ticks >= 5 && drawn.ticks <= 13, `${name}: ${drawn.ticks} day ticks`);
+    await context.close();
+  }
+});
