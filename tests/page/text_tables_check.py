@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
 """Checks the text tables of a built report page.
 
-usage: text_tables_check.py PAGE [UNTRANSLATED_FAMILIES_FILE]
+usage: text_tables_check.py PAGE
 Every `T.<lang> = {` block up to its first line `};` is cut out and read the
 way the program reads the English one (comment lines and a trailing comma
 allowed). The tables must list the chooser's languages, hold the same keys,
 give a key that stands twice the same text, and use the same placeholders per
-key as English. Families listed in the optional file may still be missing
-from the other tables; the script prints how many keys that leaves out.
+key as English.
 """
 import json
 import re
@@ -51,14 +50,7 @@ def cut_tables(page):
     return tables, problems
 
 
-def read_families(name):
-    if name is None:
-        return ()
-    with open(name, encoding="utf-8") as f:
-        return tuple(line.strip() for line in f if line.strip() and not line.startswith("#"))
-
-
-def check(page, untranslated=()):
+def check(page):
     tables, problems = cut_tables(page)
     if sorted(tables) != sorted(LANGUAGES):
         problems.append(f"tables {sorted(tables)} differ from the languages {LANGUAGES}")
@@ -67,8 +59,7 @@ def check(page, untranslated=()):
         if lang == "en":
             continue
         for key in sorted(set(english) - set(table)):
-            if not key.startswith(untranslated):
-                problems.append(f"{lang}: missing {key}")
+            problems.append(f"{lang}: missing {key}")
         for key in sorted(set(table) - set(english)):
             problems.append(f"{lang}: {key} is not in English")
         for key in sorted(set(english) & set(table)):
@@ -82,16 +73,12 @@ def check(page, untranslated=()):
 
 
 def main():
-    untranslated = read_families(sys.argv[2] if len(sys.argv) > 2 else None)
     with open(sys.argv[1], encoding="utf-8") as f:
-        tables, problems = check(f.read(), untranslated)
+        tables, problems = check(f.read())
     for problem in problems:
         print(problem)
     counts = ", ".join(f"{lang} {len(table)}" for lang, table in sorted(tables.items()))
     print(f"keys per table: {counts}")
-    if untranslated:
-        waiting = sum(1 for key in tables.get("en", {}) if key.startswith(untranslated))
-        print(f"English keys awaiting translation ({', '.join(untranslated)}): {waiting}")
     if problems:
         print(f"0 passed, {len(problems)} failed")
         sys.exit(1)
