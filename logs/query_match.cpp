@@ -6,14 +6,6 @@
 namespace tarv {
 namespace {
 
-// Patterns are lower-case already; only the record's side is folded.
-bool EqualsFolded(const char* field, std::string_view pattern) {
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (LowerAscii(field[i]) != pattern[i]) return false;
-  }
-  return true;
-}
-
 // "*" matches any run of bytes; the whole field must be used up.
 bool WildcardMatch(std::string_view field, std::string_view pattern) {
   size_t f = 0, p = 0;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "logs/query_readers.h"
+
 namespace tarv {
 namespace {
 
@@ -84,7 +86,7 @@ uint64_t FoldedFinder::FindScalar(const char* bytes, uint64_t n, uint64_t from) 
     const char* next = upperByte != lowerByte ? std::min(lower, upper) : lower;
     at = static_cast<uint64_t>(next - bytes);
     if (at >= last) break;
-    if (EqualsFoldedAscii(next - first_, needle_)) return at - first_;
+    if (EqualsFolded(next - first_, needle_)) return at - first_;
     ++at;
   }
   return n;

@@ -42,13 +42,4 @@ class FoldedFinder {
 TARV_TARGET_AVX2 uint64_t FindFoldedPairAvx2(const char* bytes, uint64_t n, uint64_t from,
                                              std::string_view needle, uint64_t first, uint64_t second);
 
-// Whether the bytes at text equal the lower-cased needle, A-Z folded.
-inline bool EqualsFoldedAscii(const char* text, std::string_view needle) {
-  for (size_t i = 0; i < needle.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != needle[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace tarv

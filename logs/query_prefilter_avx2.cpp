@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "logs/query_prefilter.h"
+#include "logs/query_readers.h"
 
 namespace tarv {
 
@@ -29,11 +30,11 @@ TARV_TARGET_AVX2 uint64_t FindFoldedPairAvx2(const char* bytes, uint64_t n, uint
                                           _mm256_cmpeq_epi8(_mm256_or_si256(b, fold2), want2));
     for (uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(both)); mask != 0; mask &= mask - 1) {
       const uint64_t start = at + static_cast<uint64_t>(std::countr_zero(mask));
-      if (EqualsFoldedAscii(bytes + start, needle)) return start;
+      if (EqualsFolded(bytes + start, needle)) return start;
     }
   }
   for (; at < starts; ++at) {
-    if (EqualsFoldedAscii(bytes + at, needle)) return at;
+    if (EqualsFolded(bytes + at, needle)) return at;
   }
   return n;
 }

@@ -9,6 +9,15 @@ namespace tarv {
 
 constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Whether the bytes at field equal a pattern that is lower-case already; only
+// the field's side is folded, A-Z only.
+inline bool EqualsFolded(const char* field, std::string_view pattern) {
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (LowerAscii(field[i]) != pattern[i]) return false;
+  }
+  return true;
+}
+
 // A duration of a time term, already lower-cased: a number (fraction and
 // exponent allowed, never negative) with an optional unit "ms", "s" or "m",
 // rounded half up to whole milliseconds. Saturates at the largest u64.
