@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -66,6 +67,8 @@ int ConnectOne(const addrinfo& address, double end, Socket& out) {
   return 0;
 }
 
+std::atomic<int> runningLookups{0};
+
 // One lookup, shared by the caller and the helper thread that runs it.
 struct Lookup {
   std::string host;
@@ -93,6 +96,7 @@ void RunLookup(const std::shared_ptr<Lookup>& lookup) {
   addrinfo* list = nullptr;
   int result = getaddrinfo(lookup->host.c_str(), lookup->service.c_str(), &hints, &list);
   int error = errno;
+  runningLookups.fetch_sub(1);
   std::lock_guard<std::mutex> hold(lookup->lock);
   if (lookup->abandoned) {
     if (result == 0) freeaddrinfo(list);
@@ -117,9 +121,14 @@ int ResolveBefore(const std::string& host, int port, double end, addrinfo*& list
   // An address asks no name server: it is read at once, without a helper.
   const addrinfo numeric = LookupHints(AI_NUMERICHOST);
   if (getaddrinfo(host.c_str(), lookup->service.c_str(), &numeric, &list) == 0) return 0;
+  if (runningLookups.fetch_add(1) >= kMaxNameLookups) {
+    runningLookups.fetch_sub(1);
+    return EAGAIN;
+  }
   try {
     std::thread([lookup] { RunLookup(lookup); }).detach();
   } catch (const std::system_error&) {
+    runningLookups.fetch_sub(1);
     return EAGAIN;  // no thread to be had
   }
   std::unique_lock<std::mutex> hold(lookup->lock);
@@ -134,6 +143,8 @@ int ResolveBefore(const std::string& host, int port, double end, addrinfo*& list
 }
 
 }  // namespace
+
+int RunningNameLookups() { return runningLookups.load(); }
 
 Socket::Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 

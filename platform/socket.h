@@ -66,8 +66,15 @@ int AcceptTcp(const Socket& listener, Socket& out, std::string& peer);
 // the connecting together, trying each address in turn. 0 on success;
 // kNameNotResolved when the name has no address; else the errno of the last
 // attempt (ETIMEDOUT when the time ran out, also during the lookup).
+// A lookup the caller stopped waiting for runs on until the system resolver
+// gives up; past kMaxNameLookups of them at once a new one fails at once with
+// EAGAIN, so a name server that never answers cannot pile up threads.
 inline constexpr int kNameNotResolved = -1;
+inline constexpr int kMaxNameLookups = 16;
 int ConnectTcp(const std::string& host, int port, int timeoutMillis, Socket& out);
+
+// The lookups running on helper threads now, abandoned ones included.
+int RunningNameLookups();
 
 // Waits until the socket can be read; false on time-out.
 bool WaitReadable(const Socket& socket, int timeoutMillis);

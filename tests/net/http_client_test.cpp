@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/json.h"
 #include "core/json_writer.h"
@@ -178,6 +179,18 @@ TEST(HttpClient, ANameLookupThatDoesNotAnswerEndsAtTheTimeout) {
   platform::ClearFaults();
   EXPECT_EQ(r.error, "timeout");
   EXPECT_EQ(r.status, 0);
+}
+
+TEST(HttpClient, LookupsThatDoNotAnswerPileUpNoFurtherThanTheCap) {
+  platform::DelayNameLookups(60000);
+  std::vector<std::string> errors;
+  for (int i = 0; i < platform::kMaxNameLookups + 4; ++i) {
+    errors.push_back(HttpGet("http://localhost:1/", {}, 20, {}).error);
+  }
+  const int running = platform::RunningNameLookups();
+  platform::ClearFaults();
+  EXPECT_EQ(errors, std::vector<std::string>(errors.size(), "timeout"));
+  EXPECT_EQ(running, platform::kMaxNameLookups);
 }
 
 TEST(HttpClient, AnswersFromRawServersAreFramedOrRefused) {
