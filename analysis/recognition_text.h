@@ -7,9 +7,9 @@
 #include <span>
 #include <string_view>
 
-namespace tarv::recognition {
+#include "core/text.h"
 
-constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+namespace tarv::recognition {
 
 // Copies at most `capacity` bytes of `text` into `out`, lower-cased; returns
 // the bytes copied.

@@ -7,6 +7,7 @@
 #include "cli/output.h"
 #include "cli/report_sources.h"
 #include "cli/text_modes.h"
+#include "core/text.h"
 #include "logs/query.h"
 #include "logs/scan_driver.h"
 #include "logs/search_result.h"
@@ -16,16 +17,9 @@
 namespace tarv {
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // --format, else the extension of the output file; "" when refused.
 std::string SearchFormat(const CommandLine& line) {
-  std::string format = Lower(line.format);
+  std::string format = ToLowerAscii(line.format);
   if (format.empty()) {
     const size_t dot = line.out.rfind('.');
     const size_t separator = line.out.find_last_of("/\\");

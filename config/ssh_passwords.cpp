@@ -3,16 +3,12 @@
 #include <algorithm>
 
 #include "config/key_store.h"
+#include "core/text.h"
 
 namespace tarv {
 namespace {
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameTarget(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
+bool SameTarget(std::string_view a, std::string_view b) { return EqualsIgnoringAsciiCase(a, b); }
 
 std::vector<SshPassword>::iterator FindTarget(KeyStore& store, const std::string& target) {
   return std::find_if(store.ssh.begin(), store.ssh.end(),

@@ -6,6 +6,25 @@
 
 namespace tarv {
 
+// ASCII A-Z to a-z; every other byte, UTF-8 included, stays.
+constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A copy of text with A-Z lower-cased.
+inline std::string ToLowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+// Equal when A-Z are folded on both sides.
+inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD. Never fails.
 std::string ToUtf8(const std::u16string& text);
 

@@ -6,6 +6,7 @@
 
 #include "core/civil.h"
 #include "core/hash.h"
+#include "core/text.h"
 #include "logs/httperr.h"
 
 namespace tarv {
@@ -15,16 +16,6 @@ using namespace std::string_view_literals;
 
 constexpr size_t kMaxTokens = 32;
 constexpr size_t kUrlKeyBytes = 512;
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool EqualsIgnoringCase(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (LowerAscii(text[i]) != LowerAscii(word[i])) return false;
-  }
-  return true;
-}
 
 struct ReasonRow {
   std::string_view reason;
@@ -131,7 +122,7 @@ HttpErrDay& DayOf(HttpErrStats& stats, HttpErrDayCache& cache, uint32_t date) {
 
 HttpErrCategory HttpErrReasonCategory(std::string_view reason) {
   for (const ReasonRow& row : kReasonRows) {
-    if (EqualsIgnoringCase(reason, row.reason)) return row.category;
+    if (EqualsIgnoringAsciiCase(reason, row.reason)) return row.category;
   }
   return kHttpErrOther;
 }
@@ -151,7 +142,7 @@ void MapHttpErrFields(std::string_view line, HttpErrColumns& columns) {
     std::string_view token =
         names.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     for (size_t k = 0; k < std::size(kNames); ++k) {
-      if (EqualsIgnoringCase(token, kNames[k])) found[k] = index;
+      if (EqualsIgnoringAsciiCase(token, kNames[k])) found[k] = index;
     }
     ++index;
     start = end == std::string_view::npos ? end : names.find_first_not_of(kSeparators, end);

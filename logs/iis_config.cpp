@@ -1,5 +1,6 @@
 #include "logs/iis_config.h"
 
+#include "core/text.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/path_map.h"
@@ -25,16 +26,6 @@ std::string OpenErrorWord(const std::string& platformWord) {
   if (platformWord == "notFound" || platformWord == "notFolder") return "notFound";
   if (platformWord == "accessDenied") return "accessDenied";
   return "cannotRead";
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace

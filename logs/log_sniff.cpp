@@ -1,6 +1,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/text.h"
 #include "logs/access_log_detect.h"
 #include "logs/json_lines_detect.h"
 #include "logs/path_text.h"
@@ -64,7 +65,7 @@ bool NameMayBeLog(std::string_view name) {
   if (name.size() > 4 && EndsWithIgnoringCase(name, ".txt")) return true;
   std::string_view last = LastComponent(name);
   for (size_t i = 0; i + 3 <= last.size(); ++i) {
-    if (FoldAscii(last[i]) == 'l' && FoldAscii(last[i + 1]) == 'o' && FoldAscii(last[i + 2]) == 'g') {
+    if (LowerAscii(last[i]) == 'l' && LowerAscii(last[i + 1]) == 'o' && LowerAscii(last[i + 2]) == 'g') {
       return true;
     }
   }

@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-namespace tarv {
+#include "core/text.h"
 
-constexpr char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+namespace tarv {
 
 constexpr bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -15,7 +15,7 @@ inline bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix)
   if (text.size() < suffix.size()) return false;
   std::string_view tail = text.substr(text.size() - suffix.size());
   for (size_t i = 0; i < suffix.size(); ++i) {
-    if (FoldAscii(tail[i]) != FoldAscii(suffix[i])) return false;
+    if (LowerAscii(tail[i]) != LowerAscii(suffix[i])) return false;
   }
   return true;
 }
@@ -25,8 +25,8 @@ inline bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix)
 inline bool PathLess(std::string_view a, std::string_view b) {
   size_t common = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < common; ++i) {
-    unsigned char x = static_cast<unsigned char>(FoldAscii(a[i]));
-    unsigned char y = static_cast<unsigned char>(FoldAscii(b[i]));
+    unsigned char x = static_cast<unsigned char>(LowerAscii(a[i]));
+    unsigned char y = static_cast<unsigned char>(LowerAscii(b[i]));
     if (x != y) return x < y;
   }
   if (a.size() != b.size()) return a.size() < b.size();

@@ -16,19 +16,13 @@ struct Token {
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = LowerAscii(c);
-  return lower;
-}
-
 // The value list of a key: split at every ",", lower-cased, empty pieces dropped.
 std::vector<std::string> Pieces(std::string_view value) {
   std::vector<std::string> pieces;
   while (true) {
     size_t comma = value.find(',');
     std::string_view piece = value.substr(0, comma);
-    if (!piece.empty()) pieces.push_back(Lower(piece));
+    if (!piece.empty()) pieces.push_back(ToLowerAscii(piece));
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -191,7 +185,7 @@ bool CompileKeyed(const Token& token, size_t colon, QueryTerm& term, std::string
   if (key == "client" || key == "ip" || key == "c-ip") return CompileClient(value, term, error);
   if (key == "from" || key == "to") return CompileWhen(key, value, term, error);
   term.kind = kQueryText;
-  term.values.push_back(key == "text" ? Lower(value) : token.lower);
+  term.values.push_back(key == "text" ? ToLowerAscii(value) : token.lower);
   return true;
 }
 
@@ -253,7 +247,7 @@ bool NextToken(std::string_view text, size_t& at, Token& token) {
       token.raw += c;
     }
   }
-  token.lower = Lower(token.raw);
+  token.lower = ToLowerAscii(token.raw);
   return true;
 }
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tarv {
+#include "core/text.h"
 
-constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+namespace tarv {
 
 // Whether the bytes at field equal a pattern that is lower-case already; only
 // the field's side is folded, A-Z only.

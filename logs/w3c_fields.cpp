@@ -1,6 +1,7 @@
 #include "logs/w3c_fields.h"
 
 #include "core/hash.h"
+#include "core/text.h"
 
 namespace tarv {
 namespace {
@@ -20,13 +21,11 @@ constexpr const char* kDisplayNames[kFieldCount] = {
     "sc-bytes",       "cs-bytes",     "time-taken", "X-Forwarded-For",
 };
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether `name` equals the lower-case `lower` with A-Z folded.
 bool EqualsFolded(std::string_view name, std::string_view lower) {
   if (name.size() != lower.size()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
-    if (Lower(name[i]) != lower[i]) return false;
+    if (LowerAscii(name[i]) != lower[i]) return false;
   }
   return true;
 }

@@ -3,16 +3,10 @@
 #include <limits>
 #include <string>
 
+#include "core/text.h"
+
 namespace tarv::net {
 namespace {
-
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -78,7 +72,7 @@ bool ParseRequestHead(std::string_view head, HttpRequest& request, uint64_t& con
     headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 2);
     size_t colon = header.find(':');
     if (colon == std::string_view::npos) continue;
-    std::string name = LowerAscii(header.substr(0, colon));
+    std::string name = ToLowerAscii(header.substr(0, colon));
     std::string_view value = header.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     if (name == "content-length") contentLength = ParseContentLength(value);

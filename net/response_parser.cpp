@@ -2,18 +2,12 @@
 
 #include <limits>
 
+#include "core/text.h"
+
 namespace tarv::net {
 namespace {
 
 constexpr size_t kMaxChunkLine = 1024;
-
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -50,7 +44,7 @@ std::vector<std::pair<std::string, std::string>> ParseResponseHeaders(std::strin
     if (colon == std::string_view::npos) continue;
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    headers.emplace_back(LowerAscii(line.substr(0, colon)), std::string(value));
+    headers.emplace_back(ToLowerAscii(line.substr(0, colon)), std::string(value));
   }
   return headers;
 }
@@ -74,7 +68,7 @@ bool ResponseParser::ParseHead(std::string_view head) {
   uint64_t length = 0;
   for (const auto& [name, value] : headers_) {
     if (name == "transfer-encoding") {
-      chunked = LowerAscii(value).find("chunked") != std::string::npos;
+      chunked = ToLowerAscii(value).find("chunked") != std::string::npos;
     } else if (name == "content-length") {
       uint64_t this_length = 0;
       if (!ParseLength(value, this_length) || (hasLength && this_length != length)) return false;

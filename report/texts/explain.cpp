@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "report/texts/english_texts.h"
 
 namespace tarv {
@@ -27,12 +28,10 @@ constexpr PrefixKind kPrefixes[] = {{"status:", "status"}, {"sub:", "status"},  
                                     {"hresult:", "win32"}, {"httperr:", "httperr"}, {"reason:", "httperr"},
                                     {"http ", "status"}};
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool StartsNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (Lower(text[i]) != Lower(prefix[i])) return false;
+    if (LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
   }
   return true;
 }
@@ -208,12 +207,12 @@ void Explain(ExplainContext& context, std::string_view code, std::string_view ki
 // in the meaning, so that appending the category would only repeat it.
 bool CategoryRepeats(std::string_view categoryText, std::string_view meaning) {
   std::string lowerMeaning(meaning);
-  for (char& c : lowerMeaning) c = Lower(c);
+  for (char& c : lowerMeaning) c = LowerAscii(c);
   std::string word;
   for (size_t i = 0; i <= categoryText.size(); ++i) {
     const char c = i < categoryText.size() ? categoryText[i] : ' ';
     if (std::isalnum(static_cast<unsigned char>(c))) {
-      word += Lower(c);
+      word += LowerAscii(c);
       continue;
     }
     if (word.size() >= 3 && lowerMeaning.find(word) != std::string::npos) return true;
@@ -250,7 +249,7 @@ bool ExplainCode(std::string_view code, std::string_view kind, const JsonValue& 
                  std::string& error) {
   code = TrimView(code);
   std::string givenKind(TrimView(kind));
-  for (char& c : givenKind) c = Lower(c);
+  for (char& c : givenKind) c = LowerAscii(c);
   for (const PrefixKind& row : kPrefixes) {
     if (!StartsNoCase(code, row.prefix)) continue;
     if (!givenKind.empty() && givenKind != row.kind) {
