@@ -159,7 +159,6 @@ class FormatPool {
   // pooled when there is none.
   SharedFormat Intern(const LineFormat& format);
   SharedFormat Intern(const SharedFormat& format);
-  size_t size() const { return formats_.size(); }
 
  private:
   const SharedFormat* Find(uint64_t key, const LineFormat& format) const;
