@@ -60,11 +60,12 @@ int main(int argc, char** argv) {
       options.searchLimit = 1000;
     } else if (arg == "--summary" && i + 1 < argc) {
       summaryPath = argv[++i];
-    } else if (i + 1 < argc && (arg == "--block-size" || arg == "--kernel" || arg == "--repeat")) {
+    } else if (i + 1 < argc && (arg == "--block-size" || arg == "--kernel" || arg == "--repeat" || arg == "--skip")) {
       if (!ReadNumber(argv[++i], value)) return Usage();
       if (arg == "--block-size") options.blockSize = value;
       if (arg == "--kernel") options.simdLevel = static_cast<uint32_t>(value);
       if (arg == "--repeat") repeat = value;
+      if (arg == "--skip") options.skip = static_cast<uint32_t>(value);
     } else if (ReadNumber(argv[i], value) && value <= 256) {
       options.threads = static_cast<int32_t>(value);
     } else {
