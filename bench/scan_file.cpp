@@ -1,6 +1,6 @@
 // Analyses a path (a log file, a folder, an archive) the way a report does
 // (full analysis) and prints the speed: scan_file PATH [THREADS] [--block-size
-// BYTES] [--kernel 0|1|2] [--unbuffered] [--search QUERY] [--repeat N]. Run it
+// BYTES] [--kernel 0|1|2] [--unbuffered] [--search QUERY] [--repeat N] [--skip MASK]. Run it
 // twice to measure from the page cache. A search that matches nothing measures
 // reading and parsing without the statistics. With --summary OUT the summary
 // file of the last run is written to OUT, to compare runs byte by byte.
@@ -31,7 +31,7 @@ bool ReadNumber(const char* text, uint64_t& value) {
 int Usage() {
   std::fprintf(stderr,
                "usage: scan_file PATH [THREADS] [--block-size BYTES] [--kernel 0|1|2] [--unbuffered] "
-               "[--search QUERY] [--repeat N] [--summary OUT]\n");
+               "[--search QUERY] [--repeat N] [--skip MASK] [--summary OUT]\n");
   return 2;
 }
 
