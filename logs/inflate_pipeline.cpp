@@ -6,8 +6,6 @@
 namespace tarv {
 namespace {
 
-enum class FillResult { kMore, kLast, kFailed };
-
 // Just after the last LF in data[from, to), or from when there is none.
 uint64_t AfterLastLineFeed(const uint8_t* data, uint64_t from, uint64_t to) {
   for (uint64_t i = to; i > from; --i) {
@@ -18,11 +16,10 @@ uint64_t AfterLastLineFeed(const uint8_t* data, uint64_t from, uint64_t to) {
 
 }  // namespace
 
-InflatePipeline::InflatePipeline(Inflater& inflater, platform::ScanBuffer& first,
-                                 platform::ScanBuffer& second)
-    : inflater_(inflater) {
-  rooms_[0].buffer = &first;
-  rooms_[1].buffer = &second;
+InflatePipeline::InflatePipeline(Inflater& inflater, std::span<platform::ScanBuffer* const> rooms,
+                                 uint64_t roomBytes)
+    : inflater_(inflater), roomBytes_(roomBytes), rooms_(rooms.size()) {
+  for (size_t r = 0; r < rooms.size(); ++r) rooms_[r].buffer = rooms[r];
   // The first room is decoded here: a stream that ends in it needs no thread.
   const bool more = Fill(0);
   Publish(0, more);
@@ -38,18 +35,21 @@ InflatePipeline::~InflatePipeline() {
   if (decoder_.joinable()) decoder_.join();
 }
 
-bool InflatePipeline::Fill(int r) {
+bool InflatePipeline::Fill(size_t r) {
   Room& room = rooms_[r];
-  if (room.buffer->size() != kStreamRoom && !room.buffer->Allocate(kStreamRoom)) {
+  // A room of another size (left by a stream read with other rooms) is mapped
+  // again; the run decoded before lies in another room then.
+  if (room.buffer->size() != roomBytes_ && !room.buffer->Allocate(roomBytes_)) {
     failure_ = "cannotRead";
     return false;
   }
+  const InflatedText before = previous_;
   InflatedText& text = room.text;
   text = InflatedText{};
   text.data = reinterpret_cast<uint8_t*>(room.buffer->data());
-  const InflatedText& before = rooms_[r ^ 1].text;
   if (before.data != nullptr) {
-    // The decoder's history and the unfinished last line move to the front.
+    // The decoder's history and the unfinished last line move to the front;
+    // the run before may be in this very room.
     const uint64_t keepFrom =
         std::min(before.end, before.filled > kStreamHistory ? before.filled - kStreamHistory : 0);
     if (keepFrom == 0) {
@@ -57,22 +57,24 @@ bool InflatePipeline::Fill(int r) {
       return false;
     }
     text.filled = before.filled - keepFrom;
-    std::memcpy(text.data, before.data + keepFrom, text.filled);
+    std::memmove(text.data, before.data + keepFrom, text.filled);
     text.base = before.base + keepFrom;
     text.begin = before.end - keepFrom;
   }
-  const int result = Inflate(inflater_, text.data, text.filled, kStreamRoom);
+  const int result = Inflate(inflater_, text.data, text.filled, roomBytes_);
   if (result == kInflateFailed) return false;  // the decoder's word says why
   text.end = AfterLastLineFeed(text.data, text.begin, text.filled);
   text.last = result == kInflateEnded;
+  previous_ = text;
   return !text.last;
 }
 
-void InflatePipeline::Publish(int r, bool more) {
+void InflatePipeline::Publish(size_t r, bool more) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (more || rooms_[r].text.last) {
-      rooms_[r].full = true;
+      rooms_[r].state = RoomState::kFull;
+      ready_.push_back(r);
     } else {
       failed_ = true;
     }
@@ -81,11 +83,17 @@ void InflatePipeline::Publish(int r, bool more) {
 }
 
 void InflatePipeline::Decode() {
-  for (int r = 1;; r ^= 1) {
+  while (true) {
+    size_t r = 0;
     {
       std::unique_lock<std::mutex> guard(lock_);
-      changed_.wait(guard, [&] { return stop_ || !rooms_[r].full; });
+      auto free = [&] {
+        return std::find_if(rooms_.begin(), rooms_.end(),
+                            [](const Room& room) { return room.state == RoomState::kFree; });
+      };
+      changed_.wait(guard, [&] { return stop_ || free() != rooms_.end(); });
       if (stop_) return;
+      r = static_cast<size_t>(free() - rooms_.begin());
     }
     bool more = false;
     try {
@@ -99,23 +107,26 @@ void InflatePipeline::Decode() {
   }
 }
 
-bool InflatePipeline::Next(InflatedText& text, std::string& error) {
+bool InflatePipeline::Take(InflatedText& text, size_t& room, std::string& error) {
   std::unique_lock<std::mutex> guard(lock_);
-  if (given_ >= 0) {
-    rooms_[given_].full = false;
-    given_ = -1;
-    changed_.notify_all();
-  }
-  // Runs decoded before a failure are handed out before it.
-  changed_.wait(guard, [&] { return rooms_[nextToTake_].full || failed_; });
-  if (!rooms_[nextToTake_].full) {
+  changed_.wait(guard, [&] { return !ready_.empty() || failed_; });
+  if (ready_.empty()) {
     error = failure_;
     return false;
   }
-  given_ = nextToTake_;
-  nextToTake_ ^= 1;
-  text = rooms_[given_].text;
+  room = ready_.front();
+  ready_.pop_front();
+  rooms_[room].state = RoomState::kTaken;
+  text = rooms_[room].text;
   return true;
+}
+
+void InflatePipeline::GiveBack(size_t room) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    rooms_[room].state = RoomState::kFree;
+  }
+  changed_.notify_all();
 }
 
 }  // namespace tarv

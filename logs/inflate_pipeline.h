@@ -1,15 +1,19 @@
 #pragma once
 
 // Decoded text of one compressed stream, handed out in runs of whole lines:
-// while the caller parses one room, a thread of its own decodes the next, so
-// that decoding and analysis overlap. A stream that fits one room is decoded
-// on the caller's thread and starts no thread.
+// while the callers parse some rooms, a thread of its own decodes the next,
+// so that decoding and analysis overlap. A stream that fits one room is
+// decoded on the caller's thread and starts no thread.
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "logs/inflate.h"
 #include "platform/memory.h"
@@ -35,42 +39,52 @@ struct InflatedText {
 
 class InflatePipeline {
  public:
-  // Decodes from inflater into the two rooms, mapping each of kStreamRoom
-  // bytes on first use (the second only for a stream longer than one room).
-  InflatePipeline(Inflater& inflater, platform::ScanBuffer& first, platform::ScanBuffer& second);
+  // Decodes from inflater into the rooms (at least two) in turn, mapping each
+  // of roomBytes bytes (more than kStreamHistory) on first use: a room is
+  // decoded into only once its run was given back. The first room is decoded
+  // here.
+  InflatePipeline(Inflater& inflater, std::span<platform::ScanBuffer* const> rooms,
+                  uint64_t roomBytes = kStreamRoom);
   // Stops the decoding thread, also in the middle of a stream.
   ~InflatePipeline();
   InflatePipeline(const InflatePipeline&) = delete;
   InflatePipeline& operator=(const InflatePipeline&) = delete;
 
-  // Waits for the next run, which stays valid until the next call. False when
-  // the stream failed: error is "lineTooLong" (a room holds no line end),
-  // "cannotRead" (no room could be mapped) or empty when the decoder's own
-  // word in inflater.error says what failed.
-  bool Next(InflatedText& text, std::string& error);
+  // Waits for the next run in stream order, which stays valid until its room
+  // is given back. False when the stream failed: error is "lineTooLong" (a
+  // room holds no line end), "cannotRead" (no room could be mapped) or empty
+  // when the decoder's own word in inflater.error says what failed. Runs
+  // decoded before a failure are handed out before it.
+  bool Take(InflatedText& text, size_t& room, std::string& error);
+
+  // Gives a taken room back for decoding.
+  void GiveBack(size_t room);
 
  private:
+  enum class RoomState { kFree, kFull, kTaken };
   struct Room {
     platform::ScanBuffer* buffer = nullptr;
     InflatedText text;
-    bool full = false;  // decoded, not yet taken back by the caller
+    RoomState state = RoomState::kFree;
   };
 
   // Decodes into room r, carrying the history and the unfinished line of the
-  // other room; returns false when nothing more will be decoded.
-  bool Fill(int r);
+  // run decoded before (which may be in r itself); returns false when nothing
+  // more will be decoded.
+  bool Fill(size_t r);
   void Decode();
-  void Publish(int r, bool more);
+  void Publish(size_t r, bool more);
 
   Inflater& inflater_;
-  Room rooms_[2];
+  const uint64_t roomBytes_;
+  std::vector<Room> rooms_;
+  InflatedText previous_;  // the run decoded last, read only by the decoder
   std::mutex lock_;
   std::condition_variable changed_;
+  std::deque<size_t> ready_;  // full rooms in stream order
   bool stop_ = false;
   std::string failure_;
   bool failed_ = false;
-  int nextToTake_ = 0;
-  int given_ = -1;  // the room the caller holds
   std::jthread decoder_;
 };
 

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "logs/access_log_detect.h"
-#include "logs/block_parser.h"
 #include "logs/json_lines_detect.h"
 #include "logs/line_index.h"
+#include "logs/plain_scanner.h"
+#include "logs/stream_rooms.h"
 #include "logs/w3c_fields.h"
 #include "logs/zip_entry_stream.h"
 #include "platform/clock.h"
@@ -22,6 +23,14 @@ namespace {
 // Behind the output room the decoder may write up to 8 bytes past its limit,
 // the index kernel reads whole 64-byte blocks, and a last line gets its LF.
 static_assert(platform::kScanBufferSlack >= 256);
+
+// A room smaller than this would hold little besides the decoder's history.
+constexpr uint64_t kLeastStreamRoom = 262144;
+constexpr uint64_t kLargestStreamRoom = 1ULL << 30;
+
+uint64_t StreamRoomBytes(const ScanOptions& options) {
+  return std::clamp(options.blockSize, kLeastStreamRoom, kLargestStreamRoom);
+}
 
 constexpr uint64_t kHttpErrRoom = 1048576;
 constexpr uint64_t kHttpErrSlack = 64;
@@ -64,60 +73,67 @@ bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Anal
 bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Analysis& out, ScanStats& stats,
                 std::string& error, platform::ScanBuffer& room, platform::ScanBuffer& spare) {
   double started = platform::MonotonicSeconds();
-  out = Analysis{};
-  out.skip = options.skip;
-  out.search = options.search;
-  out.searchLimit = options.searchLimit;
-  out.since = options.since;
-  out.until = options.until;
-  out.sourceIndex = options.sourceIndex;
-  // Stored lines of a stream cannot be read back by offset: keep their text.
-  out.keepLineText = 1;
-  auto state = std::make_unique<ParseState>(IndexKernelForLevel(options.simdLevel));
-  LineFormat format;
-  std::vector<FieldsSection> sections;
-
-  // Bytes behind the text are never parsed (the index masks stop at its end),
-  // so a room left from an earlier stream needs no clearing.
-  InflatePipeline pipeline(inflater, room, spare);
-  InflatedText text;
-  auto parse = [&](uint64_t from, uint64_t to) {
-    ParseBlock(*state, reinterpret_cast<const char*>(text.data + from), to - from, text.base + from,
-               kNoEndOffset, format, out, sections);
-    FlushRecords(*state, out);
-  };
-  bool detected = false;
-  uint64_t markBytes = 0;  // a byte-order mark at the start of the stream
-  std::string word;
-  while (pipeline.Next(text, word)) {
-    if (!detected && text.filled > 0) {
-      detected = true;
-      const std::string_view head(reinterpret_cast<const char*>(text.data), text.filled);
-      if (head.starts_with(kUtf8Bom)) markBytes = kUtf8Bom.size();
-      DetectStreamFormat(head.substr(markBytes), format, sections);
-    }
-    const uint64_t from = text.base == 0 ? std::max(text.begin, markBytes) : text.begin;
-    if (from < text.end) parse(from, text.end);
-    if (!text.last) continue;
-    // The last line of a stream without a final LF.
-    const uint64_t tail = std::max(from, text.end);
-    if (tail < text.filled) {
-      text.data[text.filled] = '\n';
-      parse(tail, text.filled + 1);
-    }
-    FinishAnalysis(out);
-    stats = ScanStats{};
-    stats.bytes = inflater.bytesRead;
-    stats.bytesRead = inflater.bytesRead;
-    stats.unpackedBytes = inflater.totalBytesOut;
-    stats.threads = 1;
-    stats.simdLevel = options.simdLevel;
-    stats.sections = std::move(sections);
-    stats.seconds = platform::MonotonicSeconds() - started;
-    return true;
+  const int32_t threads = ScanThreads(options.threads);
+  // A search stays on one thread: it parses only the lines that can match.
+  const bool parallel = threads > 1 && options.search == nullptr;
+  // Every parsing thread holds a room, the decoder fills one and one waits.
+  std::vector<platform::ScanBuffer*> rooms{&room, &spare};
+  std::unique_ptr<platform::ScanBuffer[]> moreRooms;
+  if (parallel) {
+    const size_t more = static_cast<size_t>(threads) - 1;
+    moreRooms = std::make_unique<platform::ScanBuffer[]>(more);
+    for (size_t r = 0; r < more; ++r) rooms.push_back(&moreRooms[r]);
   }
-  error = !word.empty() ? word : StreamErrorWord(inflater.error, isZip);
-  return false;
+  std::vector<FieldsSection> sections;
+  uint32_t threadsUsed = 1;
+  std::string word;
+  {
+    // Bytes behind the text are never parsed (the index masks stop at its
+    // end), so a room left from an earlier stream needs no clearing.
+    InflatePipeline pipeline(inflater, rooms, StreamRoomBytes(options));
+    InflatedText text;
+    size_t held = 0;
+    if (!pipeline.Take(text, held, word)) {
+      error = !word.empty() ? word : StreamErrorWord(inflater.error, isZip);
+      return false;
+    }
+    StreamStart start;
+    const std::string_view head(reinterpret_cast<const char*>(text.data), text.filled);
+    if (head.starts_with(kUtf8Bom)) start.markBytes = kUtf8Bom.size();
+    DetectStreamFormat(head.substr(start.markBytes), start.format, sections);
+    if (parallel && !text.last) {
+      const int32_t parsing =
+          ScanRooms(pipeline, text, held, options, start, threads - 1, out, sections, word);
+      if (parsing == 0) {
+        error = !word.empty() ? word : StreamErrorWord(inflater.error, isZip);
+        return false;
+      }
+      threadsUsed = static_cast<uint32_t>(parsing) + 1;  // and the decoder
+    } else {
+      StartStreamAnalysis(options, out);
+      auto state = std::make_unique<ParseState>(IndexKernelForLevel(options.simdLevel));
+      LineFormat format = start.format;
+      while (true) {
+        ParseRun(*state, text, start.markBytes, format, out, sections);
+        if (text.last) break;
+        pipeline.GiveBack(held);
+        if (!pipeline.Take(text, held, word)) {
+          error = !word.empty() ? word : StreamErrorWord(inflater.error, isZip);
+          return false;
+        }
+      }
+    }
+  }
+  FinishAnalysis(out);
+  stats = ScanStats{};
+  stats.bytes = inflater.bytesRead;
+  stats.bytesRead = inflater.bytesRead;
+  stats.unpackedBytes = inflater.totalBytesOut;
+  stats.threads = threadsUsed;
+  stats.simdLevel = options.simdLevel;
+  stats.sections = std::move(sections);
+  stats.seconds = platform::MonotonicSeconds() - started;
+  return true;
 }
 
 bool OpenZipStream(const SourceFile& file, Inflater& inflater, std::string& error) {

@@ -20,14 +20,18 @@ namespace tarv {
 // than reading a short one.
 struct StreamBuffers {
   Inflater inflater;
-  platform::ScanBuffer room;   // kStreamRoom bytes once the first stream needed it
-  platform::ScanBuffer spare;  // the same, once a stream was longer than one room
+  platform::ScanBuffer room;   // a room once the first stream needed it
+  platform::ScanBuffer spare;  // another, once a stream was longer than one room
 };
 
 // Parses a decompressed gzip file or zip entry as one stream, from its start,
-// detecting its own format, with `room` and `spare` as its output buffers
-// (mapped on first use, then reused): a stream longer than one room is decoded
-// on a thread of its own while the caller parses. Replaces out and stats.
+// detecting its own format, with `room` and `spare` as its first output
+// buffers (mapped on first use, then reused), each options.blockSize bytes
+// (256 KiB to 1 GiB). A stream longer than one room is decoded on a thread of
+// its own; its runs of lines are parsed on the caller's thread, or, with more
+// than one thread (options.threads as the plain-file scanner counts them) and
+// no search, on threads - 1 threads, with a room more for each. Replaces out
+// and stats.
 // Errors: "lineTooLong", "zipTruncated"/"gzipTruncated" when the stream ends
 // early, "zipDamaged"/"gzipInvalid" when it is damaged, "cannotRead" when the
 // file cannot be read.

@@ -1,0 +1,306 @@
+#include "logs/stream_rooms.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "logs/block_parser.h"
+#include "logs/line_index.h"
+#include "logs/line_rebase.h"
+#include "logs/w3c_fields.h"
+
+namespace tarv {
+namespace {
+
+constexpr uint64_t kNoRun = ~uint64_t{0};
+
+bool IsW3c(const LineFormat& format) { return !format.ncsa && !format.json && !format.custom; }
+
+// Where the lines of a run start: behind a byte-order mark at the stream's
+// start.
+uint64_t FirstLineOf(const InflatedText& text, uint64_t markBytes) {
+  return text.base == 0 ? std::max(text.begin, markBytes) : text.begin;
+}
+
+// One run to parse: its text, its room, its place in the stream and the
+// format in force at its start.
+struct RoomJob {
+  InflatedText text;
+  size_t room = 0;
+  uint64_t run = kNoRun;
+  LineFormat format;
+};
+
+struct RoomPart {
+  Analysis analysis;
+  std::vector<FieldsSection> sections;
+};
+
+// The shared state of the threads that parse one stream. Runs are taken in
+// stream order under takeLock_, which also carries the format in force from
+// one run to the next; finished parts wait in done_ until every run before
+// them is merged, and at most `workers` of them wait, so that memory stays
+// bounded by the rooms and the parts in flight.
+class RoomScan {
+ public:
+  RoomScan(InflatePipeline& pipeline, const InflatedText& first, size_t firstRoom, const ScanOptions& options,
+           const StreamStart& start, int32_t workers, Analysis& out, std::vector<FieldsSection>& sections)
+      : pipeline_(pipeline),
+        options_(options),
+        markBytes_(start.markBytes),
+        w3c_(IsW3c(start.format)),
+        waitingCap_(static_cast<uint64_t>(workers)),
+        out_(out),
+        sections_(sections),
+        inForce_(start.format) {
+    first_.text = first;
+    first_.room = firstRoom;
+  }
+
+  // Takes, parses and merges runs until the stream ends or fails. Never
+  // throws.
+  void Work() {
+    uint64_t run = kNoRun;
+    try {
+      auto state = std::make_unique<ParseState>(IndexKernelForLevel(options_.simdLevel));
+      RoomJob job;
+      while (NextJob(job)) {
+        run = job.run;
+        auto part = std::make_unique<RoomPart>();
+        StartStreamAnalysis(options_, part->analysis);
+        ParseRun(*state, job.text, markBytes_, job.format, part->analysis, part->sections);
+        pipeline_.GiveBack(job.room);
+        Finish(job.run, std::move(part));
+      }
+    } catch (...) {
+      Fail(run, "cannotRead");  // memory: the stream fails
+    }
+  }
+
+  // False with the failure of the earliest run that failed.
+  bool Succeeded(std::string& error) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!failed_ && merged_ == taken_) return true;
+    error = failed_ ? error_ : "cannotRead";
+    return false;
+  }
+
+ private:
+  bool NextJob(RoomJob& job) {
+    std::lock_guard<std::mutex> take(takeLock_);
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      partMerged_.wait(guard, [&] { return failed_ || waiting_ < waitingCap_; });
+      if (failed_ || ended_) return false;
+    }
+    if (first_.run == kNoRun) {
+      first_.run = 0;
+      job.text = first_.text;
+      job.room = first_.room;
+    } else {
+      std::string word;
+      if (!pipeline_.Take(job.text, job.room, word)) {
+        Fail(taken_, word);
+        return false;
+      }
+    }
+    job.format = inForce_;
+    if (w3c_ && !job.text.last) {
+      inForce_ = FormatAfterLines(job.text.data, FirstLineOf(job.text, markBytes_), job.text.end, inForce_);
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    job.run = taken_++;
+    ended_ = job.text.last;
+    return true;
+  }
+
+  void Finish(uint64_t run, std::unique_ptr<RoomPart> part) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (failed_) return;
+      done_.emplace(run, std::move(part));
+      ++waiting_;
+      if (merging_) return;
+      merging_ = true;
+    }
+    // This thread merges every part that is next in order, also those that
+    // other threads finish meanwhile.
+    while (true) {
+      std::vector<std::unique_ptr<RoomPart>> batch;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto next = done_.find(merged_); next != done_.end() && !failed_; next = done_.find(merged_)) {
+          batch.push_back(std::move(next->second));
+          done_.erase(next);
+          ++merged_;
+        }
+        if (batch.empty() || failed_) {
+          merging_ = false;
+          return;
+        }
+      }
+      Merge(batch);
+      const uint64_t count = batch.size();
+      batch.clear();
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        waiting_ -= count;
+      }
+      partMerged_.notify_all();
+    }
+  }
+
+  // Appends parts in stream order to the stream's analysis and sections, as
+  // one pass would have made them.
+  void Merge(std::vector<std::unique_ptr<RoomPart>>& batch) {
+    std::vector<Analysis*> parts;
+    for (std::unique_ptr<RoomPart>& part : batch) {
+      if (!started_) {
+        out_ = std::move(part->analysis);
+        lineBase_ = out_.linesRead;
+        started_ = true;
+      } else {
+        RebaseLines(part->analysis, lineBase_);
+        lineBase_ += part->analysis.linesRead;
+        parts.push_back(&part->analysis);
+      }
+      for (FieldsSection& section : part->sections) {
+        // A directive that repeats the one before, across a room border too,
+        // keeps no section; each format keeps one copy.
+        if (!sections_.empty() && SameFormat(*sections_.back().format, *section.format)) continue;
+        section.format = formats_.Intern(section.format);
+        sections_.push_back(std::move(section));
+      }
+    }
+    MergeAnalyses(out_, parts, 1);
+  }
+
+  void Fail(uint64_t run, const std::string& word) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!failed_ || run < failedRun_) {
+        failedRun_ = run;
+        error_ = word;
+      }
+      failed_ = true;
+    }
+    partMerged_.notify_all();
+  }
+
+  InflatePipeline& pipeline_;
+  const ScanOptions& options_;
+  const uint64_t markBytes_;
+  const bool w3c_;
+  const uint64_t waitingCap_;
+  Analysis& out_;
+  std::vector<FieldsSection>& sections_;
+
+  // Under takeLock_.
+  std::mutex takeLock_;
+  RoomJob first_;
+  LineFormat inForce_;
+
+  // Under lock_.
+  mutable std::mutex lock_;
+  std::condition_variable partMerged_;
+  uint64_t taken_ = 0;
+  bool ended_ = false;
+  std::map<uint64_t, std::unique_ptr<RoomPart>> done_;
+  uint64_t waiting_ = 0;  // parts finished and not yet merged
+  uint64_t merged_ = 0;   // runs handed to the merge
+  bool merging_ = false;
+  bool failed_ = false;
+  uint64_t failedRun_ = kNoRun;
+  std::string error_;
+
+  // Only by the thread that merges.
+  bool started_ = false;
+  uint64_t lineBase_ = 0;
+  FormatPool formats_;
+};
+
+}  // namespace
+
+void StartStreamAnalysis(const ScanOptions& options, Analysis& analysis) {
+  analysis = Analysis{};
+  analysis.skip = options.skip;
+  analysis.search = options.search;
+  analysis.searchLimit = options.searchLimit;
+  analysis.since = options.since;
+  analysis.until = options.until;
+  analysis.sourceIndex = options.sourceIndex;
+  // Stored lines of a stream cannot be read back by offset: keep their text.
+  analysis.keepLineText = 1;
+}
+
+void ParseRun(ParseState& state, const InflatedText& text, uint64_t markBytes, LineFormat& format,
+              Analysis& analysis, std::vector<FieldsSection>& sections) {
+  auto parse = [&](uint64_t from, uint64_t to) {
+    ParseBlock(state, reinterpret_cast<const char*>(text.data + from), to - from, text.base + from,
+               kNoEndOffset, format, analysis, sections);
+    FlushRecords(state, analysis);
+  };
+  const uint64_t from = FirstLineOf(text, markBytes);
+  if (from < text.end) parse(from, text.end);
+  if (!text.last) return;
+  // The last line of a stream without a final LF.
+  const uint64_t tail = std::max(from, text.end);
+  if (tail < text.filled) {
+    text.data[text.filled] = '\n';
+    parse(tail, text.filled + 1);
+  }
+}
+
+LineFormat FormatAfterLines(const uint8_t* data, uint64_t from, uint64_t to, const LineFormat& before) {
+  const LineFormat* format = &before;
+  LineFormat found;
+  const char* text = reinterpret_cast<const char*>(data);
+  for (uint64_t at = from; at < to;) {
+    const void* hash = std::memchr(text + at, '#', to - at);
+    if (hash == nullptr) break;
+    const uint64_t start = static_cast<uint64_t>(static_cast<const char*>(hash) - text);
+    if (start != from && text[start - 1] != '\n') {
+      at = start + 1;
+      continue;
+    }
+    // Whole lines: the comment ends with a LF before `to`.
+    const void* lf = std::memchr(text + start, '\n', to - start);
+    const uint64_t end = lf != nullptr ? static_cast<uint64_t>(static_cast<const char*>(lf) - text) : to;
+    const std::string_view line(text + start, end - start);
+    if (IsFieldsDirective(line)) {
+      found = ParseFieldsDirective(line);
+      format = &found;
+    }
+    at = end + 1;
+  }
+  return *format;
+}
+
+int32_t ScanRooms(InflatePipeline& pipeline, const InflatedText& first, size_t firstRoom,
+                  const ScanOptions& options, const StreamStart& start, int32_t workers, Analysis& out,
+                  std::vector<FieldsSection>& sections, std::string& error) {
+  RoomScan scan(pipeline, first, firstRoom, options, start, workers, out, sections);
+  int32_t started = 1;
+  {
+    std::vector<std::jthread> threads;
+    try {
+      threads.reserve(static_cast<size_t>(workers));
+      while (started < workers) {
+        threads.emplace_back([&scan] { scan.Work(); });
+        ++started;
+      }
+    } catch (...) {
+      // Fewer threads than asked: those that started and this one do the work.
+    }
+    scan.Work();
+  }
+  return scan.Succeeded(error) ? started : 0;
+}
+
+}  // namespace tarv

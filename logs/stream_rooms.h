@@ -1,0 +1,48 @@
+#pragma once
+
+// The runs of whole lines of one decompressed stream parsed on several
+// threads: each run into an analysis of its own, under the format in force at
+// its start, and the finished analyses merged into the stream's in stream
+// order as they come, so that line numbers, samples and sections are those of
+// one pass.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "logs/inflate_pipeline.h"
+#include "logs/scan.h"
+
+namespace tarv {
+
+// What the start of a stream settled: the format its lines begin under and
+// the length of a byte-order mark in front of its first line.
+struct StreamStart {
+  LineFormat format;
+  uint64_t markBytes = 0;
+};
+
+// Empties an analysis and sets it up to take lines of a stream.
+void StartStreamAnalysis(const ScanOptions& options, Analysis& analysis);
+
+// Parses one run (and, when the stream ends with it, its last line without a
+// LF) under format, which a "#Fields:" line of the run replaces.
+void ParseRun(ParseState& state, const InflatedText& text, uint64_t markBytes, LineFormat& format,
+              Analysis& analysis, std::vector<FieldsSection>& sections);
+
+// The format in force after the lines of data[from, to) (whole lines), given
+// the one in force before them: only "#Fields:" lines change it.
+LineFormat FormatAfterLines(const uint8_t* data, uint64_t from, uint64_t to, const LineFormat& before);
+
+// Parses the runs of pipeline, from `first` (already taken, in room firstRoom)
+// to the stream's end, on `workers` threads of which the caller is one, into
+// out (which it replaces), and appends the sections met to `sections`.
+// Returns the number of threads that parsed. On failure returns 0 with error
+// set as InflatePipeline::Take sets it, or "cannotRead" when a thread ran out
+// of memory.
+int32_t ScanRooms(InflatePipeline& pipeline, const InflatedText& first, size_t firstRoom,
+                  const ScanOptions& options, const StreamStart& start, int32_t workers, Analysis& out,
+                  std::vector<FieldsSection>& sections, std::string& error);
+
+}  // namespace tarv
