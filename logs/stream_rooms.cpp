@@ -20,12 +20,45 @@ namespace {
 
 constexpr uint64_t kNoRun = ~uint64_t{0};
 
+// Texts of stored lines the merge may leave behind before they are dropped.
+constexpr uint64_t kUnusedTextSlack = 4096;
+
 bool IsW3c(const LineFormat& format) { return !format.ncsa && !format.json && !format.custom; }
 
 // Where the lines of a run start: behind a byte-order mark at the stream's
 // start.
 uint64_t FirstLineOf(const InflatedText& text, uint64_t markBytes) {
   return text.base == 0 ? std::max(text.begin, markBytes) : text.begin;
+}
+
+// A merge brings all texts of a part's stored lines along, also those of the
+// lines that then lose their place to older or newer ones: the texts no
+// sample or hit refers to are dropped when they outnumber the others (and,
+// with `always`, whenever there are any), so that the texts stay bounded by
+// the samples, not by the parts merged.
+void DropUnusedLineTexts(Analysis& analysis, bool always) {
+  uint64_t used = analysis.searchHits.size();
+  for (const LineSamples& samples : analysis.samples) used += samples.firstCount + samples.lastCount;
+  const uint64_t texts = analysis.lineTexts.size();
+  if (texts <= used || (!always && texts <= 2 * used + kUnusedTextSlack)) return;
+  std::vector<uint32_t> moved(texts + 1, 0);
+  std::vector<std::string> kept;
+  kept.reserve(used);
+  auto keep = [&](StoredLine& line) {
+    if (line.textIndex == 0 || line.textIndex > texts) return;
+    uint32_t& to = moved[line.textIndex];
+    if (to == 0) {
+      kept.push_back(std::move(analysis.lineTexts[line.textIndex - 1]));
+      to = static_cast<uint32_t>(kept.size());
+    }
+    line.textIndex = to;
+  };
+  for (LineSamples& samples : analysis.samples) {
+    for (uint8_t i = 0; i < samples.firstCount && i < kSampleLines; ++i) keep(samples.first[i]);
+    for (uint8_t i = 0; i < samples.lastCount && i < kSampleLines; ++i) keep(samples.last[i]);
+  }
+  for (StoredLine& hit : analysis.searchHits) keep(hit);
+  analysis.lineTexts = std::move(kept);
 }
 
 // One run to parse: its text, its room, its place in the stream and the
@@ -179,6 +212,7 @@ class RoomScan {
       }
     }
     MergeAnalyses(out_, parts, 1);
+    DropUnusedLineTexts(out_, false);
   }
 
   void Fail(uint64_t run, const std::string& word) {
@@ -300,7 +334,9 @@ int32_t ScanRooms(InflatePipeline& pipeline, const InflatedText& first, size_t f
     }
     scan.Work();
   }
-  return scan.Succeeded(error) ? started : 0;
+  if (!scan.Succeeded(error)) return 0;
+  DropUnusedLineTexts(out, true);
+  return started;
 }
 
 }  // namespace tarv

@@ -128,6 +128,8 @@ TEST(StreamRooms, EveryThreadCountGivesTheSummaryOfOnePass) {
       StreamScan many = ScanGzip(path, RoomOptions(threads));
       ExpectSameScan(many, one);
       EXPECT_EQ(many.stats.threads, static_cast<uint32_t>(threads));
+      // The texts of stored lines that the merge left without a sample are gone.
+      EXPECT_EQ(many.analysis.lineTexts.size(), one.analysis.lineTexts.size());
     }
   }
 }
