@@ -20,6 +20,9 @@ namespace {
 
 constexpr uint64_t kNoRun = ~uint64_t{0};
 
+// Threads of one merge into the stream's analysis.
+constexpr int32_t kMergeThreads = 2;
+
 // Texts of stored lines the merge may leave behind before they are dropped.
 constexpr uint64_t kUnusedTextSlack = 4096;
 
@@ -70,10 +73,32 @@ struct RoomJob {
   LineFormat format;
 };
 
+// The analysis of runs first to last.
 struct RoomPart {
+  uint64_t first = 0;
+  uint64_t last = 0;
   Analysis analysis;
   std::vector<FieldsSection> sections;
 };
+
+// Appends sections that follow in the stream; a directive that repeats the
+// one before, across a room border too, keeps no section.
+void AppendSections(std::vector<FieldsSection>& sections, std::vector<FieldsSection>& later) {
+  for (FieldsSection& section : later) {
+    if (!sections.empty() && SameFormat(*sections.back().format, *section.format)) continue;
+    sections.push_back(std::move(section));
+  }
+}
+
+// Adds the part of the runs right after `into` to it, as one pass over both
+// would have made it.
+void Combine(RoomPart& into, RoomPart& later) {
+  RebaseLines(later.analysis, into.analysis.linesRead);
+  MergeAnalysis(into.analysis, later.analysis);
+  DropUnusedLineTexts(into.analysis, false);
+  AppendSections(into.sections, later.sections);
+  into.last = later.last;
+}
 
 // The shared state of the threads that parse one stream. Runs are taken in
 // stream order under takeLock_, which also carries the format in force from
@@ -106,10 +131,11 @@ class RoomScan {
       while (NextJob(job)) {
         run = job.run;
         auto part = std::make_unique<RoomPart>();
+        part->first = part->last = job.run;
         StartStreamAnalysis(options_, part->analysis);
         ParseRun(*state, job.text, markBytes_, job.format, part->analysis, part->sections);
         pipeline_.GiveBack(job.room);
-        Finish(job.run, std::move(part));
+        Finish(std::move(part));
       }
     } catch (...) {
       Fail(run, "cannotRead");  // memory: the stream fails
@@ -153,38 +179,51 @@ class RoomScan {
     return true;
   }
 
-  void Finish(uint64_t run, std::unique_ptr<RoomPart> part) {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (failed_) return;
-      done_.emplace(run, std::move(part));
-      ++waiting_;
-      if (merging_) return;
-      merging_ = true;
-    }
-    // This thread merges every part that is next in order, also those that
-    // other threads finish meanwhile.
-    while (true) {
-      std::vector<std::unique_ptr<RoomPart>> batch;
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        for (auto next = done_.find(merged_); next != done_.end() && !failed_; next = done_.find(merged_)) {
+  // Files a finished part, then, while there is any, does the work that
+  // finished parts wait for: the parts next in stream order are merged into
+  // the stream's analysis by one thread at a time, and meanwhile two waiting
+  // parts of adjacent runs are combined into one, so that the merge into the
+  // stream's analysis, which cannot be shared, takes fewer and larger parts.
+  void Finish(std::unique_ptr<RoomPart> part) {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (failed_) return;
+    const uint64_t first = part->first;
+    done_.emplace(first, std::move(part));
+    ++waiting_;
+    while (!failed_) {
+      if (!merging_ && done_.contains(merged_)) {
+        merging_ = true;
+        std::vector<std::unique_ptr<RoomPart>> batch;
+        for (auto next = done_.find(merged_); next != done_.end(); next = done_.find(merged_)) {
+          merged_ = next->second->last + 1;
           batch.push_back(std::move(next->second));
           done_.erase(next);
-          ++merged_;
         }
-        if (batch.empty() || failed_) {
-          merging_ = false;
-          return;
-        }
-      }
-      Merge(batch);
-      const uint64_t count = batch.size();
-      batch.clear();
-      {
-        std::lock_guard<std::mutex> guard(lock_);
+        guard.unlock();
+        Merge(batch);
+        const uint64_t count = batch.size();
+        batch.clear();
+        guard.lock();
+        merging_ = false;
         waiting_ -= count;
+        partMerged_.notify_all();
+        continue;
       }
+      auto left = done_.begin();
+      while (left != done_.end() && std::next(left) != done_.end() &&
+             left->second->last + 1 != std::next(left)->first) {
+        ++left;
+      }
+      if (left == done_.end() || std::next(left) == done_.end()) return;
+      std::unique_ptr<RoomPart> into = std::move(left->second);
+      std::unique_ptr<RoomPart> later = std::move(std::next(left)->second);
+      done_.erase(left, std::next(left, 2));
+      guard.unlock();
+      Combine(*into, *later);
+      later.reset();
+      guard.lock();
+      done_.emplace(into->first, std::move(into));
+      --waiting_;
       partMerged_.notify_all();
     }
   }
@@ -211,7 +250,9 @@ class RoomScan {
         sections_.push_back(std::move(section));
       }
     }
-    MergeAnalyses(out_, parts, 1);
+    // The samples take as long to merge as all the tables together: beside
+    // them on a second thread, the tables leave the merge no longer.
+    MergeAnalyses(out_, parts, kMergeThreads);
     DropUnusedLineTexts(out_, false);
   }
 
