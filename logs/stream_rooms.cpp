@@ -242,13 +242,9 @@ class RoomScan {
         lineBase_ += part->analysis.linesRead;
         parts.push_back(&part->analysis);
       }
-      for (FieldsSection& section : part->sections) {
-        // A directive that repeats the one before, across a room border too,
-        // keeps no section; each format keeps one copy.
-        if (!sections_.empty() && SameFormat(*sections_.back().format, *section.format)) continue;
-        section.format = formats_.Intern(section.format);
-        sections_.push_back(std::move(section));
-      }
+      // Each format keeps one copy, as in one pass.
+      for (FieldsSection& section : part->sections) section.format = formats_.Intern(section.format);
+      AppendSections(sections_, part->sections);
     }
     // The samples take as long to merge as all the tables together: beside
     // them on a second thread, the tables leave the merge no longer.
@@ -281,7 +277,7 @@ class RoomScan {
   RoomJob first_;
   LineFormat inForce_;
 
-  // Under lock_.
+  // Under lock_ (taken_ and ended_ are written under both locks).
   mutable std::mutex lock_;
   std::condition_variable partMerged_;
   uint64_t taken_ = 0;
