@@ -75,7 +75,9 @@ bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Anal
   double started = platform::MonotonicSeconds();
   const int32_t threads = ScanThreads(options.threads);
   // A search stays on one thread: it parses only the lines that can match.
-  const bool parallel = threads > 1 && options.search == nullptr;
+  // One parsing thread beside the decoder parses the runs into one analysis,
+  // as there is nothing to share out.
+  const bool parallel = threads > 2 && options.search == nullptr;
   // Every parsing thread holds a room, the decoder fills one and one waits.
   std::vector<platform::ScanBuffer*> rooms{&room, &spare};
   std::unique_ptr<platform::ScanBuffer[]> moreRooms;
@@ -113,6 +115,8 @@ bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Anal
       StartStreamAnalysis(options, out);
       auto state = std::make_unique<ParseState>(IndexKernelForLevel(options.simdLevel));
       LineFormat format = start.format;
+      // The decoder's thread ran beside this one, when more were asked for.
+      if (!text.last && threads > 1) threadsUsed = 2;
       while (true) {
         ParseRun(*state, text, start.markBytes, format, out, sections);
         if (text.last) break;

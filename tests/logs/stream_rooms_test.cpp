@@ -127,6 +127,7 @@ TEST(StreamRooms, EveryThreadCountGivesTheSummaryOfOnePass) {
       SCOPED_TRACE("threads " + std::to_string(threads));
       StreamScan many = ScanGzip(path, RoomOptions(threads));
       ExpectSameScan(many, one);
+      // At two, the decoder's thread and one that parses every room.
       EXPECT_EQ(many.stats.threads, static_cast<uint32_t>(threads));
       // The texts of stored lines that the merge left without a sample are gone.
       EXPECT_EQ(many.analysis.lineTexts.size(), one.analysis.lineTexts.size());
@@ -300,7 +301,7 @@ TEST(StreamRooms, FailuresOfALaterRoomFailTheStream) {
   }
 }
 
-TEST(StreamRooms, OneRoomAndSearchesStayOnOneThread) {
+TEST(StreamRooms, OneRoomStartsNoThreadAndASearchParsesOnOne) {
   TempDir dir;
   const std::string text = test::MakeLog(3, 2 * kMiB);
   const std::string small = dir.File("small.gz");
@@ -317,7 +318,7 @@ TEST(StreamRooms, OneRoomAndSearchesStayOnOneThread) {
   search.searchLimit = 100000000;
   const StreamScan many = ScanGzip(large, search);
   ASSERT_TRUE(many.ok) << many.error;
-  EXPECT_EQ(many.stats.threads, 1u);
+  EXPECT_EQ(many.stats.threads, 2u);  // and the decoder's
   search.threads = 1;
   const StreamScan one = ScanGzip(large, search);
   ASSERT_TRUE(one.ok) << one.error;
