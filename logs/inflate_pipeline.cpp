@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tarv {
 namespace {
@@ -80,6 +81,27 @@ void InflatePipeline::Publish(size_t r, bool more) {
     }
   }
   changed_.notify_all();
+  std::lock_guard<std::mutex> guard(hookLock_);
+  if (hook_) hook_();
+}
+
+void InflatePipeline::SetReadyHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> guard(hookLock_);
+  hook_ = std::move(hook);
+}
+
+InflatePipeline::TryResult InflatePipeline::TryTake(InflatedText& text, size_t& room, std::string& error) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (ready_.empty()) {
+    if (!failed_) return TryResult::kNotYet;
+    error = failure_;
+    return TryResult::kFailed;
+  }
+  room = ready_.front();
+  ready_.pop_front();
+  rooms_[room].state = RoomState::kTaken;
+  text = rooms_[room].text;
+  return TryResult::kTaken;
 }
 
 void InflatePipeline::Decode() {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -60,6 +61,15 @@ class InflatePipeline {
   // Gives a taken room back for decoding.
   void GiveBack(size_t room);
 
+  enum class TryResult { kTaken, kNotYet, kFailed };
+  // Take without waiting: kNotYet when the next run is still being decoded.
+  TryResult TryTake(InflatedText& text, size_t& room, std::string& error);
+
+  // Called on the decoder's thread, with none of the pipeline's locks held,
+  // whenever a run is ready or the stream failed; empty: none. Once this
+  // returns, an earlier hook is no longer running nor called.
+  void SetReadyHook(std::function<void()> hook);
+
  private:
   enum class RoomState { kFree, kFull, kTaken };
   struct Room {
@@ -85,6 +95,8 @@ class InflatePipeline {
   bool stop_ = false;
   std::string failure_;
   bool failed_ = false;
+  std::mutex hookLock_;
+  std::function<void()> hook_;
   std::jthread decoder_;
 };
 

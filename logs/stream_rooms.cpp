@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <map>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -11,20 +11,14 @@
 #include <utility>
 
 #include "logs/block_parser.h"
+#include "logs/day_order.h"
 #include "logs/line_index.h"
-#include "logs/line_rebase.h"
 #include "logs/w3c_fields.h"
 
 namespace tarv {
 namespace {
 
 constexpr uint64_t kNoRun = ~uint64_t{0};
-
-// Threads of one merge into the stream's analysis.
-constexpr int32_t kMergeThreads = 2;
-
-// Texts of stored lines the merge may leave behind before they are dropped.
-constexpr uint64_t kUnusedTextSlack = 4096;
 
 bool IsW3c(const LineFormat& format) { return !format.ncsa && !format.json && !format.custom; }
 
@@ -36,14 +30,13 @@ uint64_t FirstLineOf(const InflatedText& text, uint64_t markBytes) {
 
 // A merge brings all texts of a part's stored lines along, also those of the
 // lines that then lose their place to older or newer ones: the texts no
-// sample or hit refers to are dropped when they outnumber the others (and,
-// with `always`, whenever there are any), so that the texts stay bounded by
-// the samples, not by the parts merged.
-void DropUnusedLineTexts(Analysis& analysis, bool always) {
+// sample or hit refers to are dropped, so that the texts stay bounded by the
+// samples, not by the parts merged.
+void DropUnusedLineTexts(Analysis& analysis) {
   uint64_t used = analysis.searchHits.size();
   for (const LineSamples& samples : analysis.samples) used += samples.firstCount + samples.lastCount;
   const uint64_t texts = analysis.lineTexts.size();
-  if (texts <= used || (!always && texts <= 2 * used + kUnusedTextSlack)) return;
+  if (texts <= used) return;
   std::vector<uint32_t> moved(texts + 1, 0);
   std::vector<std::string> kept;
   kept.reserve(used);
@@ -64,23 +57,6 @@ void DropUnusedLineTexts(Analysis& analysis, bool always) {
   analysis.lineTexts = std::move(kept);
 }
 
-// One run to parse: its text, its room, its place in the stream and the
-// format in force at its start.
-struct RoomJob {
-  InflatedText text;
-  size_t room = 0;
-  uint64_t run = kNoRun;
-  LineFormat format;
-};
-
-// The analysis of runs first to last.
-struct RoomPart {
-  uint64_t first = 0;
-  uint64_t last = 0;
-  Analysis analysis;
-  std::vector<FieldsSection> sections;
-};
-
 // Appends sections that follow in the stream; a directive that repeats the
 // one before, across a room border too, keeps no section.
 void AppendSections(std::vector<FieldsSection>& sections, std::vector<FieldsSection>& later) {
@@ -90,166 +66,208 @@ void AppendSections(std::vector<FieldsSection>& sections, std::vector<FieldsSect
   }
 }
 
-// Adds the part of the runs right after `into` to it, as one pass over both
-// would have made it.
-void Combine(RoomPart& into, RoomPart& later) {
-  RebaseLines(later.analysis, into.analysis.linesRead);
-  MergeAnalysis(into.analysis, later.analysis);
-  DropUnusedLineTexts(into.analysis, false);
-  AppendSections(into.sections, later.sections);
-  into.last = later.last;
-}
+// One run in flight: parsed into records split by the partition that owns
+// their client, which stay in the run's room until every partition has added
+// its share.
+struct RunSlot {
+  uint64_t run = kNoRun;
+  InflatedText text;
+  size_t room = 0;
+  LineFormat startFormat;
+  bool parsed = false;
+  size_t added = 0;
+  RecordSink sink;
+  std::vector<FieldsSection> sections;
+  uint64_t linesRead = 0;
+  uint64_t lines = 0;
+  uint64_t badLines = 0;
+  uint64_t fieldsDirectives = 0;
+};
 
-// The shared state of the threads that parse one stream. Runs are taken in
-// stream order under takeLock_, which also carries the format in force from
-// one run to the next; finished parts wait in done_ until every run before
-// them is merged, and at most `workers` of them wait, so that memory stays
-// bounded by the rooms and the parts in flight.
+// The shared state of the threads that analyse one stream. Each thread takes
+// the next run once it has added its share of every run taken so far (runs
+// are taken in stream order, one thread at a time, and the format in force
+// goes from one run to the next), parses it, and adds its own partition's
+// records of every run in stream order: each client's state is built by one
+// thread, as one pass builds it. A run's room goes back to the decoder once
+// every partition has added it, so memory stays bounded by the rooms.
 class RoomScan {
  public:
   RoomScan(InflatePipeline& pipeline, const InflatedText& first, size_t firstRoom, const ScanOptions& options,
-           const StreamStart& start, int32_t workers, Analysis& out, std::vector<FieldsSection>& sections)
+           const StreamStart& start, size_t rooms, size_t threads)
       : pipeline_(pipeline),
         options_(options),
         markBytes_(start.markBytes),
         w3c_(IsW3c(start.format)),
-        waitingCap_(static_cast<uint64_t>(workers)),
-        out_(out),
-        sections_(sections),
-        inForce_(start.format) {
-    first_.text = first;
-    first_.room = firstRoom;
+        threads_(threads),
+        slotCount_(rooms),
+        slots_(std::make_unique<RunSlot[]>(rooms)),
+        parts_(threads),
+        inForce_(start.format),
+        first_(first),
+        firstRoom_(firstRoom) {
+    for (Analysis& part : parts_) StartStreamAnalysis(options, part);
   }
 
-  // Takes, parses and merges runs until the stream ends or fails. Never
-  // throws.
-  void Work() {
+  // Takes, parses and adds runs until the stream ends or fails. Never throws.
+  void Work(size_t thread) {
     uint64_t run = kNoRun;
     try {
       auto state = std::make_unique<ParseState>(IndexKernelForLevel(options_.simdLevel));
-      RoomJob job;
-      while (NextJob(job)) {
-        run = job.run;
-        auto part = std::make_unique<RoomPart>();
-        part->first = part->last = job.run;
-        StartStreamAnalysis(options_, part->analysis);
-        ParseRun(*state, job.text, markBytes_, job.format, part->analysis, part->sections);
-        pipeline_.GiveBack(job.room);
-        Finish(std::move(part));
+      auto counts = std::make_unique<Analysis>();
+      counts->since = options_.since;
+      counts->until = options_.until;
+      Analysis& part = parts_[thread];
+      uint64_t nextAdd = 0;
+      uint64_t lineBase = 0;
+      std::unique_lock<std::mutex> lock(lock_);
+      while (!failed_ && !(ended_ && nextAdd == taken_)) {
+        RunSlot& slot = SlotOf(nextAdd);
+        if (nextAdd < taken_ && slot.run == nextAdd && slot.parsed) {
+          lock.unlock();
+          std::vector<LogRecord>& records = slot.sink.parts[thread];
+          for (LogRecord& r : records) r.lineNumber += lineBase;
+          AddRecords(part, records);
+          lineBase += slot.linesRead;
+          lock.lock();
+          if (++slot.added == threads_) Account(slot);
+          ++nextAdd;
+          continue;
+        }
+        // Else the next run, when the decoder has one ready (a thread never
+        // waits for the decoder: the rooms it waits for may be held by runs
+        // this thread is still to add).
+        if (!ended_ && !taking_) {
+          InflatedText text;
+          size_t room = firstRoom_;
+          std::string word;
+          const InflatePipeline::TryResult got =
+              taken_ == 0 ? InflatePipeline::TryResult::kTaken : pipeline_.TryTake(text, room, word);
+          if (taken_ == 0) text = first_;
+          if (got == InflatePipeline::TryResult::kFailed) {
+            const uint64_t failedRun = taken_;
+            lock.unlock();
+            Fail(failedRun, word);
+            break;
+          }
+          if (got == InflatePipeline::TryResult::kTaken) {
+            RunSlot& taken = Take(text, room);
+            run = taken.run;
+            lock.unlock();
+            // The format in force after this run, which the next one needs
+            // before anything else.
+            if (w3c_ && !text.last) {
+              inForce_ = FormatAfterLines(text.data, FirstLineOf(text, markBytes_), text.end, inForce_);
+            }
+            lock.lock();
+            taking_ = false;
+            changed_.notify_all();
+            lock.unlock();
+            Parse(taken, *state, *counts);
+            lock.lock();
+            taken.parsed = true;
+            changed_.notify_all();
+            continue;
+          }
+        }
+        changed_.wait(lock);
       }
     } catch (...) {
       Fail(run, "cannotRead");  // memory: the stream fails
     }
   }
 
-  // False with the failure of the earliest run that failed.
-  bool Succeeded(std::string& error) const {
+  // A run is ready, or the stream failed: waiting threads look again.
+  void Wake() {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!failed_ && merged_ == taken_) return true;
-    error = failed_ ? error_ : "cannotRead";
-    return false;
+    changed_.notify_all();
   }
 
- private:
-  bool NextJob(RoomJob& job) {
-    std::lock_guard<std::mutex> take(takeLock_);
-    {
-      std::unique_lock<std::mutex> guard(lock_);
-      partMerged_.wait(guard, [&] { return failed_ || waiting_ < waitingCap_; });
-      if (failed_ || ended_) return false;
+  // Ends the work of every thread: one could not start.
+  void Abandon() { Fail(0, "cannotRead"); }
+
+  // The partitions merged into out, with the stream's counts and sections;
+  // false with the failure of the earliest run that failed.
+  bool Finish(Analysis& out, std::vector<FieldsSection>& sections, std::string& error) {
+    if (failed_ || !ended_) {
+      error = failed_ ? error_ : "cannotRead";
+      return false;
     }
-    if (first_.run == kNoRun) {
-      first_.run = 0;
-      job.text = first_.text;
-      job.room = first_.room;
-    } else {
-      std::string word;
-      if (!pipeline_.Take(job.text, job.room, word)) {
-        Fail(taken_, word);
-        return false;
-      }
-    }
-    job.format = inForce_;
-    if (w3c_ && !job.text.last) {
-      inForce_ = FormatAfterLines(job.text.data, FirstLineOf(job.text, markBytes_), job.text.end, inForce_);
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    job.run = taken_++;
-    ended_ = job.text.last;
+    out = std::move(parts_[0]);
+    std::vector<Analysis*> rest;
+    for (size_t t = 1; t < threads_; ++t) rest.push_back(&parts_[t]);
+    MergeAnalyses(out, rest, static_cast<int32_t>(threads_));
+    parts_.clear();
+    out.outOfOrder = outOfOrder_;
+    out.linesRead += linesRead_;
+    out.lines += lines_;
+    out.badLines += badLines_;
+    out.fieldsDirectives += fieldsDirectives_;
+    OrderDays(out, dates_);
+    ClearAnalysisCaches(out);
+    DropUnusedLineTexts(out);
+    AppendSections(sections, sections_);
     return true;
   }
 
-  // Files a finished part, then, while there is any, does the work that
-  // finished parts wait for: the parts next in stream order are merged into
-  // the stream's analysis by one thread at a time, and meanwhile two waiting
-  // parts of adjacent runs are combined into one, so that the merge into the
-  // stream's analysis, which cannot be shared, takes fewer and larger parts.
-  void Finish(std::unique_ptr<RoomPart> part) {
-    std::unique_lock<std::mutex> guard(lock_);
-    if (failed_) return;
-    const uint64_t first = part->first;
-    done_.emplace(first, std::move(part));
-    ++waiting_;
-    while (!failed_) {
-      if (!merging_ && done_.contains(merged_)) {
-        merging_ = true;
-        std::vector<std::unique_ptr<RoomPart>> batch;
-        for (auto next = done_.find(merged_); next != done_.end(); next = done_.find(merged_)) {
-          merged_ = next->second->last + 1;
-          batch.push_back(std::move(next->second));
-          done_.erase(next);
-        }
-        guard.unlock();
-        Merge(batch);
-        const uint64_t count = batch.size();
-        batch.clear();
-        guard.lock();
-        merging_ = false;
-        waiting_ -= count;
-        partMerged_.notify_all();
-        continue;
-      }
-      auto left = done_.begin();
-      while (left != done_.end() && std::next(left) != done_.end() &&
-             left->second->last + 1 != std::next(left)->first) {
-        ++left;
-      }
-      if (left == done_.end() || std::next(left) == done_.end()) return;
-      std::unique_ptr<RoomPart> into = std::move(left->second);
-      std::unique_ptr<RoomPart> later = std::move(std::next(left)->second);
-      done_.erase(left, std::next(left, 2));
-      guard.unlock();
-      Combine(*into, *later);
-      later.reset();
-      guard.lock();
-      done_.emplace(into->first, std::move(into));
-      --waiting_;
-      partMerged_.notify_all();
-    }
+ private:
+  RunSlot& SlotOf(uint64_t run) { return slots_[run % slotCount_]; }
+
+  // Files the run just taken in the slot its place gives it (runs in flight
+  // hold the rooms, so the run as many rooms before has left that slot), and
+  // holds further takes until the format in force after it is known. Called
+  // under the lock.
+  RunSlot& Take(const InflatedText& text, size_t room) {
+    RunSlot& slot = SlotOf(taken_);
+    slot.run = taken_;
+    slot.text = text;
+    slot.room = room;
+    slot.startFormat = inForce_;
+    slot.parsed = false;
+    slot.added = 0;
+    ++taken_;
+    ended_ = text.last;
+    taking_ = true;
+    return slot;
   }
 
-  // Appends parts in stream order to the stream's analysis and sections, as
-  // one pass would have made them.
-  void Merge(std::vector<std::unique_ptr<RoomPart>>& batch) {
-    std::vector<Analysis*> parts;
-    for (std::unique_ptr<RoomPart>& part : batch) {
-      if (!started_) {
-        out_ = std::move(part->analysis);
-        lineBase_ = out_.linesRead;
-        started_ = true;
-      } else {
-        RebaseLines(part->analysis, lineBase_);
-        lineBase_ += part->analysis.linesRead;
-        parts.push_back(&part->analysis);
-      }
-      // Each format keeps one copy, as in one pass.
-      for (FieldsSection& section : part->sections) section.format = formats_.Intern(section.format);
-      AppendSections(sections_, part->sections);
+  void Parse(RunSlot& slot, ParseState& state, Analysis& counts) {
+    counts.linesRead = counts.lines = counts.badLines = counts.fieldsDirectives = 0;
+    slot.sink.Clear(threads_);
+    slot.sections.clear();
+    state.sink = &slot.sink;
+    LineFormat format = slot.startFormat;
+    ParseRun(state, slot.text, markBytes_, format, counts, slot.sections);
+    state.sink = nullptr;
+    slot.linesRead = counts.linesRead;
+    slot.lines = counts.lines;
+    slot.badLines = counts.badLines;
+    slot.fieldsDirectives = counts.fieldsDirectives;
+  }
+
+  // The stream's totals take a run once every partition has added it; as
+  // every thread adds runs in order, they take them in stream order. Called
+  // under the lock.
+  void Account(RunSlot& slot) {
+    linesRead_ += slot.linesRead;
+    lines_ += slot.lines;
+    badLines_ += slot.badLines;
+    fieldsDirectives_ += slot.fieldsDirectives;
+    // Each format keeps one copy, as in one pass.
+    for (FieldsSection& section : slot.sections) section.format = formats_.Intern(section.format);
+    AppendSections(sections_, slot.sections);
+    const RecordSink& sink = slot.sink;
+    if (sink.firstTime != std::numeric_limits<int64_t>::min()) {
+      if (lastTime_ != std::numeric_limits<int64_t>::min() && sink.firstTime + 60 < lastTime_) ++outOfOrder_;
+      outOfOrder_ += sink.outOfOrder;
+      lastTime_ = sink.lastTime;
     }
-    // The samples take as long to merge as all the tables together: beside
-    // them on a second thread, the tables leave the merge no longer.
-    MergeAnalyses(out_, parts, kMergeThreads);
-    DropUnusedLineTexts(out_, false);
+    for (uint32_t date : sink.dates) {
+      if (std::find(dates_.begin(), dates_.end(), date) == dates_.end()) dates_.push_back(date);
+    }
+    slot.run = kNoRun;
+    pipeline_.GiveBack(slot.room);
+    changed_.notify_all();
   }
 
   void Fail(uint64_t run, const std::string& word) {
@@ -261,39 +279,41 @@ class RoomScan {
       }
       failed_ = true;
     }
-    partMerged_.notify_all();
+    changed_.notify_all();
   }
 
   InflatePipeline& pipeline_;
   const ScanOptions& options_;
   const uint64_t markBytes_;
   const bool w3c_;
-  const uint64_t waitingCap_;
-  Analysis& out_;
-  std::vector<FieldsSection>& sections_;
+  const size_t threads_;
+  const size_t slotCount_;
+  std::unique_ptr<RunSlot[]> slots_;
+  std::vector<Analysis> parts_;
 
-  // Under takeLock_.
-  std::mutex takeLock_;
-  RoomJob first_;
+  // Only by the thread that takes.
   LineFormat inForce_;
+  const InflatedText first_;
+  const size_t firstRoom_;
 
-  // Under lock_ (taken_ and ended_ are written under both locks).
-  mutable std::mutex lock_;
-  std::condition_variable partMerged_;
+  std::mutex lock_;
+  std::condition_variable changed_;
   uint64_t taken_ = 0;
+  bool taking_ = false;
   bool ended_ = false;
-  std::map<uint64_t, std::unique_ptr<RoomPart>> done_;
-  uint64_t waiting_ = 0;  // parts finished and not yet merged
-  uint64_t merged_ = 0;   // runs handed to the merge
-  bool merging_ = false;
   bool failed_ = false;
   uint64_t failedRun_ = kNoRun;
   std::string error_;
-
-  // Only by the thread that merges.
-  bool started_ = false;
-  uint64_t lineBase_ = 0;
+  // The stream's totals, taken from the runs in stream order.
+  uint64_t linesRead_ = 0;
+  uint64_t lines_ = 0;
+  uint64_t badLines_ = 0;
+  uint64_t fieldsDirectives_ = 0;
+  std::vector<FieldsSection> sections_;
   FormatPool formats_;
+  int64_t lastTime_ = std::numeric_limits<int64_t>::min();
+  uint64_t outOfOrder_ = 0;
+  std::vector<uint32_t> dates_;
 };
 
 }  // namespace
@@ -353,27 +373,24 @@ LineFormat FormatAfterLines(const uint8_t* data, uint64_t from, uint64_t to, con
   return *format;
 }
 
-int32_t ScanRooms(InflatePipeline& pipeline, const InflatedText& first, size_t firstRoom,
-                  const ScanOptions& options, const StreamStart& start, int32_t workers, Analysis& out,
+int32_t ScanRooms(InflatePipeline& pipeline, const InflatedText& first, size_t firstRoom, size_t rooms,
+                  const ScanOptions& options, const StreamStart& start, int32_t threads, Analysis& out,
                   std::vector<FieldsSection>& sections, std::string& error) {
-  RoomScan scan(pipeline, first, firstRoom, options, start, workers, out, sections);
-  int32_t started = 1;
+  RoomScan scan(pipeline, first, firstRoom, options, start, rooms, static_cast<size_t>(threads));
+  pipeline.SetReadyHook([&scan] { scan.Wake(); });
   {
-    std::vector<std::jthread> threads;
+    std::vector<std::jthread> started;
     try {
-      threads.reserve(static_cast<size_t>(workers));
-      while (started < workers) {
-        threads.emplace_back([&scan] { scan.Work(); });
-        ++started;
-      }
+      started.reserve(static_cast<size_t>(threads) - 1);
+      for (size_t t = 1; t < static_cast<size_t>(threads); ++t) started.emplace_back([&scan, t] { scan.Work(t); });
     } catch (...) {
-      // Fewer threads than asked: those that started and this one do the work.
+      // Every partition needs its thread: the stream fails, the others end.
+      scan.Abandon();
     }
-    scan.Work();
+    scan.Work(0);
   }
-  if (!scan.Succeeded(error)) return 0;
-  DropUnusedLineTexts(out, true);
-  return started;
+  pipeline.SetReadyHook(nullptr);
+  return scan.Finish(out, sections, error) ? threads : 0;
 }
 
 }  // namespace tarv

@@ -1,10 +1,9 @@
 #pragma once
 
-// The runs of whole lines of one decompressed stream parsed on several
-// threads: each run into an analysis of its own, under the format in force at
-// its start, and the finished analyses merged into the stream's in stream
-// order as they come, so that line numbers, samples and sections are those of
-// one pass.
+// The runs of whole lines of one decompressed stream analysed on several
+// threads: each run parsed under the format in force at its start, its
+// records added by the thread that owns their client, in stream order, so
+// that clients, line numbers, days and sections are those of one pass.
 
 #include <cstdint>
 #include <string>
@@ -35,14 +34,15 @@ void ParseRun(ParseState& state, const InflatedText& text, uint64_t markBytes, L
 // the one in force before them: only "#Fields:" lines change it.
 LineFormat FormatAfterLines(const uint8_t* data, uint64_t from, uint64_t to, const LineFormat& before);
 
-// Parses the runs of pipeline, from `first` (already taken, in room firstRoom)
-// to the stream's end, on `workers` threads of which the caller is one, into
-// out (which it replaces), and appends the sections met to `sections`.
-// Returns the number of threads that parsed. On failure returns 0 with error
-// set as InflatePipeline::Take sets it, or "cannotRead" when a thread ran out
-// of memory.
-int32_t ScanRooms(InflatePipeline& pipeline, const InflatedText& first, size_t firstRoom,
-                  const ScanOptions& options, const StreamStart& start, int32_t workers, Analysis& out,
+// Analyses the runs of pipeline (which has `rooms` rooms), from `first`
+// (already taken, in room firstRoom) to the stream's end, on `threads` threads
+// of which the caller is one: each parses runs into records split by client
+// and adds one partition's records of every run in stream order. Replaces out
+// and appends the sections met to `sections`. Returns the number of threads
+// that worked; on failure 0 with error set as InflatePipeline::Take sets it,
+// or "cannotRead" when a thread ran out of memory or could not start.
+int32_t ScanRooms(InflatePipeline& pipeline, const InflatedText& first, size_t firstRoom, size_t rooms,
+                  const ScanOptions& options, const StreamStart& start, int32_t threads, Analysis& out,
                   std::vector<FieldsSection>& sections, std::string& error);
 
 }  // namespace tarv

@@ -105,7 +105,7 @@ bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Anal
     DetectStreamFormat(head.substr(start.markBytes), start.format, sections);
     if (parallel && !text.last) {
       const int32_t parsing =
-          ScanRooms(pipeline, text, held, options, start, threads - 1, out, sections, word);
+          ScanRooms(pipeline, text, held, rooms.size(), options, start, threads - 1, out, sections, word);
       if (parsing == 0) {
         error = !word.empty() ? word : StreamErrorWord(inflater.error, isZip);
         return false;

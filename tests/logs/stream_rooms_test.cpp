@@ -66,29 +66,8 @@ std::string Summary(const Analysis& analysis, const ScanStats& stats) {
   return bytes;
 }
 
-// Clears what the merge of analyses does not yet carry across a border between
-// parts: a client's requests in its current minute and ten-minute window, and
-// a record more than a minute older than the one before it.
-void ClearBorderState(Analysis& analysis) {
-  analysis.outOfOrder = 0;
-  for (auto entry : analysis.clients) {
-    entry.payload.peakPerMinute = 0;
-    entry.payload.currentMinute = kNoMinute;
-    entry.payload.currentMinuteRequests = 0;
-  }
-  for (auto entry : analysis.clientRisk) {
-    entry.payload.window = kNoMinute;
-    entry.payload.windowFailures = 0;
-    entry.payload.windowSuccesses = 0;
-    entry.payload.peakFailures = 0;
-    entry.payload.peakSuccesses = 0;
-  }
-}
-
-void ExpectSameScan(StreamScan& actual, StreamScan& expected) {
+void ExpectSameScan(const StreamScan& actual, const StreamScan& expected) {
   ASSERT_TRUE(actual.ok) << actual.error;
-  ClearBorderState(actual.analysis);
-  ClearBorderState(expected.analysis);
   EXPECT_EQ(SectionList(actual.stats), SectionList(expected.stats));
   EXPECT_EQ(actual.stats.bytes, expected.stats.bytes);
   EXPECT_EQ(actual.stats.bytesRead, expected.stats.bytesRead);
@@ -118,14 +97,14 @@ TEST(StreamRooms, EveryThreadCountGivesTheSummaryOfOnePass) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File(std::string(c.name) + ".gz");
     test::WriteFile(path, test::GzipMember(c.text));
-    StreamScan one = ScanGzip(path, RoomOptions(1));
+    const StreamScan one = ScanGzip(path, RoomOptions(1));
     ASSERT_TRUE(one.ok) << one.error;
     EXPECT_EQ(one.stats.threads, 1u);
     EXPECT_EQ(one.stats.unpackedBytes, c.text.size());
     EXPECT_EQ(one.analysis.linesRead, std::count(c.text.begin(), c.text.end(), '\n') + (c.text.back() != '\n'));
     for (int32_t threads : {2, 3, 8}) {
       SCOPED_TRACE("threads " + std::to_string(threads));
-      StreamScan many = ScanGzip(path, RoomOptions(threads));
+      const StreamScan many = ScanGzip(path, RoomOptions(threads));
       ExpectSameScan(many, one);
       // At two, the decoder's thread and one that parses every room.
       EXPECT_EQ(many.stats.threads, static_cast<uint32_t>(threads));
