@@ -30,9 +30,9 @@ struct StreamBuffers {
 // (256 KiB to 1 GiB). A stream longer than one room is decoded on a thread of
 // its own; its runs of lines are parsed on the caller's thread, or, with more
 // than two threads (options.threads as the plain-file scanner counts them) and
-// no search, on threads - 1 threads, with a room more for each. Replaces out
-// and stats; stats.threads counts the decoder's thread when more than one
-// was asked for.
+// no search, on threads - 1 threads, with a room more for each, that add each
+// client's records on one thread in stream order. Replaces out and stats;
+// stats.threads counts the decoder's thread when more than one was asked for.
 // Errors: "lineTooLong", "zipTruncated"/"gzipTruncated" when the stream ends
 // early, "zipDamaged"/"gzipInvalid" when it is damaged, "cannotRead" when the
 // file cannot be read.
