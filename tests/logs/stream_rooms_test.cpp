@@ -257,6 +257,8 @@ TEST(StreamRooms, FailuresOfALaterRoomFailTheStream) {
   TempDir dir;
   const std::string text = test::MakeLog(7, 3 * kMiB);
   const std::string gz = test::GzipMember(text);
+  std::string damaged = gz;
+  damaged[damaged.size() - 4] ^= 1;  // the length of the text, at its end
   std::string longLine = text.substr(0, kMiB) + "2024-01-15 10:00:00 " + std::string(kRoom, 'x') + "\n" + text;
   const struct {
     const char* name;
@@ -264,8 +266,7 @@ TEST(StreamRooms, FailuresOfALaterRoomFailTheStream) {
     const char* error;
   } cases[] = {
       {"cut.gz", gz.substr(0, gz.size() * 3 / 4), "gzipTruncated"},
-      {"damaged.gz", gz.substr(0, gz.size() / 2) + std::string(4096, '\xff') + gz.substr(gz.size() / 2 + 4096),
-       "gzipInvalid"},
+      {"damaged.gz", damaged, "gzipInvalid"},
       {"long.gz", test::GzipMember(longLine), "lineTooLong"},
   };
   for (const auto& c : cases) {
