@@ -32,7 +32,7 @@ constexpr const char* kCannotRead = "cannot read file";
 
 bool IsW3c(const LineFormat& format) { return !format.ncsa && !format.json && !format.custom; }
 
-enum class SlotState { kFree, kReading, kParsed };
+enum class SlotState { kFree, kReading, kSeen, kParsing, kParsed };
 
 // One block on its way: read and looked over; what it leaves to the next
 // block (its unfinished last line and the format in force after it) worked
@@ -45,9 +45,10 @@ struct Slot {
   std::string joined;           // the text, when the carried line does not fit the lead room
   // What the reader saw of its bytes: they end a line, up to firstLine and
   // after lastEnd they hold the unfinished ones, and the last directive wholly
-  // inside.
-  bool seen = false;
-  const char* data = nullptr;
+  // inside; past the range's end, the rest of its last line.
+  uint64_t from = 0;  // the file offset of data
+  char* data = nullptr;
+  std::string more;
   uint64_t length = 0;
   bool hasLf = false;
   uint64_t firstLine = 0;
@@ -56,9 +57,11 @@ struct Slot {
   LineFormat directive;
   uint64_t lineEnds = 0;  // the LFs before lastEnd: the lines it parses but the last
   uint64_t lineBase = 0;  // the lines of the blocks before it
-  // What it leaves to the next block.
+  // What it leaves to the next block, and what the block before left to it.
   std::string tail;
   LineFormat endFormat;
+  std::string carried;
+  LineFormat carriedFormat;
   RecordSink sink;
   std::vector<FieldsSection> sections;
   uint64_t linesRead = 0;
@@ -185,8 +188,9 @@ class Pipeline {
     changed_.notify_all();
   }
 
-  // Each thread parses whatever block is next while a slot is free, and adds
-  // its own partition's records of every parsed block in file order.
+  // Each thread adds its own partition's records of every parsed block in
+  // file order, parses the next block ready for it, or reads the next block
+  // while a slot is free, in that order of preference.
   void Work(size_t thread) {
     try {
       platform::InputFile file;
@@ -212,20 +216,33 @@ class Pipeline {
           ++nextAdd;
           continue;
         }
+        // A block whose carried line and format are known is parsed by the
+        // first thread free for it, blocks in file order.
+        if (nextParse_ < frontier_) {
+          const uint64_t block = nextParse_++;
+          Slot& ready = SlotOf(block);
+          ready.state = SlotState::kParsing;
+          TakeCarried(block);
+          lock.unlock();
+          ParseReady(block, ready, *state, *counts, rests_[thread]);
+          lock.lock();
+          ready.state = SlotState::kParsed;
+          changed_.notify_all();
+          continue;
+        }
         if (nextClaim_ < blocks_ && SlotOf(nextClaim_).state == SlotState::kFree) {
           const uint64_t block = nextClaim_++;
           Slot& claimed = SlotOf(block);
           claimed.block = block;
           claimed.state = SlotState::kReading;
           claimed.added = 0;
-          claimed.seen = false;
           claimed.taken = block + 1 == blocks_;
           lock.unlock();
-          const bool parsed = ParseBlockOf(block, claimed, file, *state, *counts, rests_[thread]);
+          const bool read = ReadBlock(block, claimed, file);
           lock.lock();
-          if (!parsed) break;
-          claimed.state = SlotState::kParsed;
-          changed_.notify_all();
+          if (!read) break;
+          claimed.state = SlotState::kSeen;
+          Resolve();
           continue;
         }
         changed_.wait(lock);
@@ -273,10 +290,10 @@ class Pipeline {
   // as far as the blocks have been read; any thread does it, so no block
   // waits for the thread of the one before it. Called under the lock.
   void Resolve() {
-    const bool advanced = frontier_ < blocks_;
+    const uint64_t before = frontier_;
     while (frontier_ < blocks_ && !failed_) {
       Slot& slot = SlotOf(frontier_);
-      if (slot.block != frontier_ || !slot.seen) break;
+      if (slot.block != frontier_ || slot.state != SlotState::kSeen) break;
       const std::string& carried = frontier_ == 0 ? empty_ : SlotOf(frontier_ - 1).tail;
       const LineFormat& format = frontier_ == 0 ? initialFormat_ : SlotOf(frontier_ - 1).endFormat;
       if (carried.size() + slot.firstLine > kLongestCarried) {
@@ -298,29 +315,24 @@ class Pipeline {
       }
       ++frontier_;
     }
-    if (advanced) changed_.notify_all();
+    if (frontier_ != before || failed_) changed_.notify_all();
   }
 
-  // Records what a block holds, and waits until what the block before left
-  // it is known: its unfinished line and format, copied out.
-  bool TakeCarried(uint64_t block, Slot& slot, std::string& carried, LineFormat& format) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    slot.seen = true;
-    Resolve();
-    // Once this block is worked out too, the one before has served both.
-    changed_.wait(lock, [&] { return failed_ || frontier_ > block; });
-    if (failed_) return false;
+  // What the block before left to this one: its unfinished line and format,
+  // copied into the block's slot. Called under the lock, once the block is
+  // worked out (which was the last use of the block before).
+  void TakeCarried(uint64_t block) {
+    Slot& slot = SlotOf(block);
     if (block == 0) {
-      carried.clear();
-      format = initialFormat_;
-      return true;
+      slot.carried.clear();
+      slot.carriedFormat = initialFormat_;
+      return;
     }
     Slot& before = SlotOf(block - 1);
-    carried = before.tail;
-    format = before.endFormat;
+    slot.carried = before.tail;
+    slot.carriedFormat = before.endFormat;
     before.taken = true;
     FreeWhenDone(before);
-    return true;
   }
 
   // Past the end of a range that ends inside a line: the rest of that line.
@@ -346,10 +358,8 @@ class Pipeline {
     return true;
   }
 
-  // Reads, publishes and parses one block into its slot; false when the scan
-  // failed (or falls back) meanwhile.
-  bool ParseBlockOf(uint64_t block, Slot& slot, platform::InputFile& file, ParseState& state, Analysis& counts,
-                    Analysis& rest) {
+  // Reads one block and looks it over; false when the scan failed.
+  bool ReadBlock(uint64_t block, Slot& slot, platform::InputFile& file) {
     if (slot.buffer.data() == nullptr && !slot.buffer.Allocate(kLead + block_)) {
       Fail(false);
       return false;
@@ -369,14 +379,15 @@ class Pipeline {
       from += kUtf8Bom.size();
       length -= kUtf8Bom.size();
     }
-    std::string more;
-    if (last && end_ < size_ && length > 0 && data[length - 1] != '\n' && !ReadRestOfLine(file, more)) {
+    slot.more.clear();
+    if (last && end_ < size_ && length > 0 && data[length - 1] != '\n' && !ReadRestOfLine(file, slot.more)) {
       Fail(false);
       return false;
     }
 
     // The lines that start and end in the block, and the last directive among them.
     const char* firstLf = static_cast<const char*>(std::memchr(data, '\n', length));
+    slot.from = from;
     slot.data = data;
     slot.length = length;
     slot.hasLf = firstLf != nullptr;
@@ -397,17 +408,22 @@ class Pipeline {
         slot.directive = ParseFieldsDirective(std::string_view(data + directive, directiveLength));
       }
     }
-    const uint64_t lastEnd = slot.lastEnd;
+    return true;
+  }
 
-    std::string carried;
-    LineFormat format;
-    if (!TakeCarried(block, slot, carried, format)) return false;
-
+  // Parses a block whose carried line and format are known into records, and
+  // adds all but their clients' own state to the thread's analysis.
+  void ParseReady(uint64_t block, Slot& slot, ParseState& state, Analysis& counts, Analysis& rest) {
+    const bool last = block + 1 == blocks_;
+    char* data = slot.data;
+    const uint64_t length = slot.length;
+    const std::string& more = slot.more;
+    std::string& carried = slot.carried;
     // The text: the carried line, the block's whole lines, and at the end of
-    // the range its last line, given a LF when the file has none.
-    // A block inside one long line has nothing of its own to parse.
-    if (!last && firstLf == nullptr) carried.clear();
-    const uint64_t own = last ? length : lastEnd;
+    // the range its last line, given a LF when the file has none. A block
+    // inside one long line has nothing of its own to parse.
+    if (!last && !slot.hasLf) carried.clear();
+    const uint64_t own = last ? length : slot.lastEnd;
     const bool addLf = last && carried.size() + own + more.size() > 0 &&
                        (more.empty() ? data[length - 1] != '\n' : more.back() != '\n');
     char* text = nullptr;
@@ -426,7 +442,7 @@ class Pipeline {
       slot.joined.append(64, '\0');  // the index kernel reads whole 64-byte blocks
       text = slot.joined.data();
     }
-    const uint64_t offset = from - carried.size();
+    const uint64_t offset = slot.from - carried.size();
 
     // Records carry their line numbers in the file.
     counts.linesRead = slot.lineBase;
@@ -434,7 +450,7 @@ class Pipeline {
     slot.sink.Clear(threads_);
     slot.sections.clear();
     state.sink = &slot.sink;
-    if (!w3c_) format = format_;
+    LineFormat format = w3c_ ? slot.carriedFormat : format_;
     if (n > 0) ParseBlock(state, text, n, offset, end_, format, counts, slot.sections);
     FlushRecords(state, counts);
     state.sink = nullptr;
@@ -445,7 +461,6 @@ class Pipeline {
     slot.lines = counts.lines;
     slot.badLines = counts.badLines;
     slot.fieldsDirectives = counts.fieldsDirectives;
-    return true;
   }
 
   const std::string& path_;
@@ -468,7 +483,8 @@ class Pipeline {
   std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t nextClaim_ = 0;
-  uint64_t frontier_ = 0;  // the first block whose leavings are not worked out
+  uint64_t frontier_ = 0;   // the first block whose leavings are not worked out
+  uint64_t nextParse_ = 0;  // the first block not yet handed out to parse
   bool failed_ = false;
   bool fallBack_ = false;
   // The file's totals, taken from the blocks in file order.
