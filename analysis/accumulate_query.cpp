@@ -172,13 +172,73 @@ void AddQuery(Analysis& a, const LogRecord& r, const RecordFacts& f, const TextF
   if (secret) ++a.secretRequests;
 }
 
-void AddLogin(Analysis& a, const LogRecord& r, const RecordFacts& f) {
-  bool post = r.method == kMethodPost;
+// A login failure is a 401 (to a POST, or with substatus 1) or a POST answered
+// 200 by a login page; a success a POST answered with a redirect.
+void AddLogin(Analysis& a, const LogRecord& r, RecordFacts& f) {
+  const bool post = r.method == kMethodPost;
+  const bool failure = (r.status == 401 && (post || r.substatus == 1)) ||
+                       (post && r.status == 200 && (f.pathClass & kPathLoginPage));
+  const bool success = post && f.statusClass == 3;
+  if (!a.clientsElsewhere) return AddLoginAttempt(a, r, f, failure, success);
+  f.clientNote |= static_cast<uint8_t>(kClientLogin | (failure ? kClientLoginFailure : 0) |
+                                       (success ? kClientLoginSuccess : 0));
+}
+
+void AddSecurity(Analysis& a, const LogRecord& r, RecordFacts& f, const TextFlags& path,
+                 const TextFlags& query) {
+  if (path.suspicious || query.suspicious || query.sqlWord) {
+    uint32_t categories = FindAttackPattern(r.uriStem.view(), r.uriQuery.view());
+    if (categories != 0) {
+      ++a.attackRequests;
+      uint64_t endpointHash = EndpointKeyHash(f);
+      AddLineSample(a, kSampleAttack, endpointHash, r);
+      AttackStats& s = a.attacks.FindOrAdd(endpointHash, f.endpoint);
+      ++s.requests;
+      s.categories |= categories;
+      if (categories & kAttackSql) ++a.attackSql;
+      if (categories & kAttackScript) ++a.attackScript;
+      if (categories & kAttackTraversal) ++a.attackTraversal;
+      if (categories & kAttackCommand) ++a.attackCommand;
+      if (a.clientsElsewhere) {
+        f.clientNote |= kClientAttack;
+      } else if (!f.client.empty()) {
+        ++a.clientRisk.FindOrAdd(f.clientHash, f.client).attackHits;
+      }
+      if (f.userAgent != nullptr) ++f.userAgent->attackHits;
+    }
+  }
+  if (f.pathClass & kPathSensitive) {
+    ++a.sensitiveRequests;
+    AddLineSample(a, kSampleSensitive, f.endpointHash, r);
+    if (f.statusClass == 2) ++a.sensitiveServed;
+    if (a.clientsElsewhere) {
+      f.clientNote |= kClientSensitive;
+    } else if (!f.client.empty()) {
+      ++a.clientRisk.FindOrAdd(f.clientHash, f.client).sensitiveHits;
+    }
+  }
+  if (f.pathClass & kPathAdmin) ++a.adminRequests;
+  if ((f.pathClass & kPathLogin) && (r.method == kMethodPost || r.status == 401) && !f.client.empty()) {
+    AddLogin(a, r, f);
+  }
+  if (!r.userName.empty()) {
+    char buffer[kTextBuffer];
+    std::string_view user = MaskCardDigits(r.userName.view(), buffer);
+    uint64_t userHash = HashBytes(user);
+    UserStats& u = a.users.FindOrAdd(userHash, user);
+    ++u.requests;
+    if (r.status == 401) {
+      ++u.unauthorized;
+      AddLineSample(a, kSampleUnauthorized, userHash, r);
+    }
+  }
+}
+
+}  // namespace
+
+void AddLoginAttempt(Analysis& a, const LogRecord& r, const RecordFacts& f, bool failure, bool success) {
   ClientRisk& risk = a.clientRisk.FindOrAdd(f.clientHash, f.client);
-  if (post) ++risk.loginPosts;
-  bool failure = (r.status == 401 && (post || r.substatus == 1)) ||
-                 (post && r.status == 200 && (f.pathClass & kPathLoginPage));
-  bool success = post && f.statusClass == 3;
+  if (r.method == kMethodPost) ++risk.loginPosts;
   if (!failure && !success) return;
   uint32_t window = f.unixMinute / 10;
   if (risk.window != window) {
@@ -200,51 +260,7 @@ void AddLogin(Analysis& a, const LogRecord& r, const RecordFacts& f) {
   }
 }
 
-void AddSecurity(Analysis& a, const LogRecord& r, const RecordFacts& f, const TextFlags& path,
-                 const TextFlags& query) {
-  if (path.suspicious || query.suspicious || query.sqlWord) {
-    uint32_t categories = FindAttackPattern(r.uriStem.view(), r.uriQuery.view());
-    if (categories != 0) {
-      ++a.attackRequests;
-      uint64_t endpointHash = EndpointKeyHash(f);
-      AddLineSample(a, kSampleAttack, endpointHash, r);
-      AttackStats& s = a.attacks.FindOrAdd(endpointHash, f.endpoint);
-      ++s.requests;
-      s.categories |= categories;
-      if (categories & kAttackSql) ++a.attackSql;
-      if (categories & kAttackScript) ++a.attackScript;
-      if (categories & kAttackTraversal) ++a.attackTraversal;
-      if (categories & kAttackCommand) ++a.attackCommand;
-      if (!f.client.empty()) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).attackHits;
-      if (f.userAgent != nullptr) ++f.userAgent->attackHits;
-    }
-  }
-  if (f.pathClass & kPathSensitive) {
-    ++a.sensitiveRequests;
-    AddLineSample(a, kSampleSensitive, f.endpointHash, r);
-    if (f.statusClass == 2) ++a.sensitiveServed;
-    if (!f.client.empty()) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).sensitiveHits;
-  }
-  if (f.pathClass & kPathAdmin) ++a.adminRequests;
-  if ((f.pathClass & kPathLogin) && (r.method == kMethodPost || r.status == 401) && !f.client.empty()) {
-    AddLogin(a, r, f);
-  }
-  if (!r.userName.empty()) {
-    char buffer[kTextBuffer];
-    std::string_view user = MaskCardDigits(r.userName.view(), buffer);
-    uint64_t userHash = HashBytes(user);
-    UserStats& u = a.users.FindOrAdd(userHash, user);
-    ++u.requests;
-    if (r.status == 401) {
-      ++u.unauthorized;
-      AddLineSample(a, kSampleUnauthorized, userHash, r);
-    }
-  }
-}
-
-}  // namespace
-
-void AddQueryAndSecurity(Analysis& a, const LogRecord& r, const RecordFacts& f) {
+void AddQueryAndSecurity(Analysis& a, const LogRecord& r, RecordFacts& f) {
   TextFlags path = ScanText(r.uriStem.view(), false);
   TextFlags query = ScanText(r.uriQuery.view(), true);
   if (!(a.skip & kSkipQuery)) AddQuery(a, r, f, path, query);
