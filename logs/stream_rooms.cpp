@@ -74,6 +74,7 @@ struct RunSlot {
   InflatedText text;
   size_t room = 0;
   LineFormat startFormat;
+  uint64_t lineBase = 0;  // lines of the stream before the run
   bool parsed = false;
   size_t added = 0;
   RecordSink sink;
@@ -103,10 +104,19 @@ class RoomScan {
         slotCount_(rooms),
         slots_(std::make_unique<RunSlot[]>(rooms)),
         parts_(threads),
+        rests_(threads),
         inForce_(start.format),
         first_(first),
         firstRoom_(firstRoom) {
-    for (Analysis& part : parts_) StartStreamAnalysis(options, part);
+    for (Analysis& rest : rests_) {
+      StartStreamAnalysis(options, rest);
+      rest.clientsElsewhere = true;
+    }
+    for (Analysis& part : parts_) {
+      part.skip = options.skip;
+      part.sourceIndex = options.sourceIndex;
+      part.keepLineText = 1;
+    }
   }
 
   // Takes, parses and adds runs until the stream ends or fails. Never throws.
@@ -119,16 +129,13 @@ class RoomScan {
       counts->until = options_.until;
       Analysis& part = parts_[thread];
       uint64_t nextAdd = 0;
-      uint64_t lineBase = 0;
       std::unique_lock<std::mutex> lock(lock_);
       while (!failed_ && !(ended_ && nextAdd == taken_)) {
         RunSlot& slot = SlotOf(nextAdd);
         if (nextAdd < taken_ && slot.run == nextAdd && slot.parsed) {
           lock.unlock();
-          std::vector<LogRecord>& records = slot.sink.parts[thread];
-          for (LogRecord& r : records) r.lineNumber += lineBase;
-          AddRecords(part, records);
-          lineBase += slot.linesRead;
+          const RecordSink& sink = slot.sink;
+          AddClientRecords(part, sink.records, sink.notes, sink.partitions, static_cast<uint8_t>(thread));
           lock.lock();
           if (++slot.added == threads_) Account(slot);
           ++nextAdd;
@@ -154,16 +161,18 @@ class RoomScan {
             RunSlot& taken = Take(text, room);
             run = taken.run;
             lock.unlock();
-            // The format in force after this run, which the next one needs
-            // before anything else.
-            if (w3c_ && !text.last) {
-              inForce_ = FormatAfterLines(text.data, FirstLineOf(text, markBytes_), text.end, inForce_);
+            // The format in force after this run and the lines before the
+            // next, which the next one needs before anything else.
+            if (!text.last) {
+              const uint64_t from = FirstLineOf(text, markBytes_);
+              if (w3c_) inForce_ = FormatAfterLines(text.data, from, text.end, inForce_);
+              nextLineBase_ += static_cast<uint64_t>(std::count(text.data + from, text.data + text.end, '\n'));
             }
             lock.lock();
             taking_ = false;
             changed_.notify_all();
             lock.unlock();
-            Parse(taken, *state, *counts);
+            Parse(taken, *state, *counts, rests_[thread]);
             lock.lock();
             taken.parsed = true;
             changed_.notify_all();
@@ -193,11 +202,14 @@ class RoomScan {
       error = failed_ ? error_ : "cannotRead";
       return false;
     }
-    out = std::move(parts_[0]);
-    std::vector<Analysis*> rest;
-    for (size_t t = 1; t < threads_; ++t) rest.push_back(&parts_[t]);
-    MergeAnalyses(out, rest, static_cast<int32_t>(threads_));
+    out = std::move(rests_[0]);
+    std::vector<Analysis*> others;
+    for (size_t t = 1; t < threads_; ++t) others.push_back(&rests_[t]);
+    for (Analysis& part : parts_) others.push_back(&part);
+    MergeAnalyses(out, others, static_cast<int32_t>(threads_));
+    rests_.clear();
     parts_.clear();
+    out.clientsElsewhere = false;
     out.outOfOrder = outOfOrder_;
     out.linesRead += linesRead_;
     out.lines += lines_;
@@ -223,6 +235,7 @@ class RoomScan {
     slot.text = text;
     slot.room = room;
     slot.startFormat = inForce_;
+    slot.lineBase = nextLineBase_;
     slot.parsed = false;
     slot.added = 0;
     ++taken_;
@@ -231,15 +244,21 @@ class RoomScan {
     return slot;
   }
 
-  void Parse(RunSlot& slot, ParseState& state, Analysis& counts) {
-    counts.linesRead = counts.lines = counts.badLines = counts.fieldsDirectives = 0;
+  // Parses a run into its records and adds all of them but the clients' own
+  // state to the thread's analysis, while the run is warm.
+  void Parse(RunSlot& slot, ParseState& state, Analysis& counts, Analysis& rest) {
+    // Records carry their line numbers in the stream.
+    counts.linesRead = slot.lineBase;
+    counts.lines = counts.badLines = counts.fieldsDirectives = 0;
     slot.sink.Clear(threads_);
     slot.sections.clear();
     state.sink = &slot.sink;
     LineFormat format = slot.startFormat;
     ParseRun(state, slot.text, markBytes_, format, counts, slot.sections);
     state.sink = nullptr;
-    slot.linesRead = counts.linesRead;
+    slot.sink.notes.resize(slot.sink.records.size());
+    AddRecords(rest, slot.sink.records, slot.sink.notes);
+    slot.linesRead = counts.linesRead - slot.lineBase;
     slot.lines = counts.lines;
     slot.badLines = counts.badLines;
     slot.fieldsDirectives = counts.fieldsDirectives;
@@ -289,10 +308,12 @@ class RoomScan {
   const size_t threads_;
   const size_t slotCount_;
   std::unique_ptr<RunSlot[]> slots_;
-  std::vector<Analysis> parts_;
+  std::vector<Analysis> parts_;  // each thread's clients
+  std::vector<Analysis> rests_;  // all else of the runs each thread parsed
 
   // Only by the thread that takes.
   LineFormat inForce_;
+  uint64_t nextLineBase_ = 0;
   const InflatedText first_;
   const size_t firstRoom_;
 
