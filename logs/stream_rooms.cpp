@@ -104,19 +104,10 @@ class RoomScan {
         slotCount_(rooms),
         slots_(std::make_unique<RunSlot[]>(rooms)),
         parts_(threads),
-        rests_(threads),
         inForce_(start.format),
         first_(first),
         firstRoom_(firstRoom) {
-    for (Analysis& rest : rests_) {
-      StartStreamAnalysis(options, rest);
-      rest.clientsElsewhere = true;
-    }
-    for (Analysis& part : parts_) {
-      part.skip = options.skip;
-      part.sourceIndex = options.sourceIndex;
-      part.keepLineText = 1;
-    }
+    for (Analysis& part : parts_) StartStreamAnalysis(options, part);
   }
 
   // Takes, parses and adds runs until the stream ends or fails. Never throws.
@@ -128,6 +119,7 @@ class RoomScan {
       counts->since = options_.since;
       counts->until = options_.until;
       Analysis& part = parts_[thread];
+      std::vector<LogRecord> mine;
       uint64_t nextAdd = 0;
       std::unique_lock<std::mutex> lock(lock_);
       while (!failed_ && !(ended_ && nextAdd == taken_)) {
@@ -135,7 +127,11 @@ class RoomScan {
         if (nextAdd < taken_ && slot.run == nextAdd && slot.parsed) {
           lock.unlock();
           const RecordSink& sink = slot.sink;
-          AddClientRecords(part, sink.records, sink.notes, sink.partitions, static_cast<uint8_t>(thread));
+          mine.clear();
+          for (size_t i = 0; i < sink.records.size(); ++i) {
+            if (sink.partitions[i] == thread) mine.push_back(sink.records[i]);
+          }
+          AddRecords(part, mine);
           lock.lock();
           if (++slot.added == threads_) Account(slot);
           ++nextAdd;
@@ -172,7 +168,7 @@ class RoomScan {
             taking_ = false;
             changed_.notify_all();
             lock.unlock();
-            Parse(taken, *state, *counts, rests_[thread]);
+            Parse(taken, *state, *counts);
             lock.lock();
             taken.parsed = true;
             changed_.notify_all();
@@ -202,14 +198,11 @@ class RoomScan {
       error = failed_ ? error_ : "cannotRead";
       return false;
     }
-    out = std::move(rests_[0]);
+    out = std::move(parts_[0]);
     std::vector<Analysis*> others;
-    for (size_t t = 1; t < threads_; ++t) others.push_back(&rests_[t]);
-    for (Analysis& part : parts_) others.push_back(&part);
+    for (size_t t = 1; t < threads_; ++t) others.push_back(&parts_[t]);
     MergeAnalyses(out, others, static_cast<int32_t>(threads_));
-    rests_.clear();
     parts_.clear();
-    out.clientsElsewhere = false;
     out.outOfOrder = outOfOrder_;
     out.linesRead += linesRead_;
     out.lines += lines_;
@@ -244,9 +237,7 @@ class RoomScan {
     return slot;
   }
 
-  // Parses a run into its records and adds all of them but the clients' own
-  // state to the thread's analysis, while the run is warm.
-  void Parse(RunSlot& slot, ParseState& state, Analysis& counts, Analysis& rest) {
+  void Parse(RunSlot& slot, ParseState& state, Analysis& counts) {
     // Records carry their line numbers in the stream.
     counts.linesRead = slot.lineBase;
     counts.lines = counts.badLines = counts.fieldsDirectives = 0;
@@ -256,8 +247,6 @@ class RoomScan {
     LineFormat format = slot.startFormat;
     ParseRun(state, slot.text, markBytes_, format, counts, slot.sections);
     state.sink = nullptr;
-    slot.sink.notes.resize(slot.sink.records.size());
-    AddRecords(rest, slot.sink.records, slot.sink.notes);
     slot.linesRead = counts.linesRead - slot.lineBase;
     slot.lines = counts.lines;
     slot.badLines = counts.badLines;
@@ -308,8 +297,7 @@ class RoomScan {
   const size_t threads_;
   const size_t slotCount_;
   std::unique_ptr<RunSlot[]> slots_;
-  std::vector<Analysis> parts_;  // each thread's clients
-  std::vector<Analysis> rests_;  // all else of the runs each thread parsed
+  std::vector<Analysis> parts_;  // each thread's partition of the clients
 
   // Only by the thread that takes.
   LineFormat inForce_;
