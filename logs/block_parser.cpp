@@ -156,15 +156,6 @@ bool ParseWholeLines(ParseState& state, const char* bytes, uint64_t n, uint64_t 
   return ParseW3cBlock(state, bytes, n, baseOffset, endOffset, format, analysis, sections);
 }
 
-uint64_t CountLineEnds(const char* bytes, uint64_t n) {
-  uint64_t count = 0;
-  for (const char* p = bytes; (p = static_cast<const char*>(std::memchr(p, '\n', bytes + n - p))) != nullptr;
-       ++p) {
-    ++count;
-  }
-  return count;
-}
-
 // The start of the line that holds position at, not before from.
 uint64_t LineStartOf(const char* bytes, uint64_t from, uint64_t at) {
   while (at > from && bytes[at - 1] != '\n') --at;
@@ -238,6 +229,15 @@ bool ParseCandidateLines(ParseState& state, const char* bytes, uint64_t n, uint6
 }
 
 }  // namespace
+
+uint64_t CountLineEnds(const char* bytes, uint64_t n) {
+  uint64_t count = 0;
+  for (const char* p = bytes; (p = static_cast<const char*>(std::memchr(p, '\n', bytes + n - p))) != nullptr;
+       ++p) {
+    ++count;
+  }
+  return count;
+}
 
 bool ParseBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset, uint64_t endOffset,
                 LineFormat& format, Analysis& analysis, std::vector<FieldsSection>& sections) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "logs/block_parser.h"
+#include "logs/ordered_parts.h"
 #include "logs/line_index.h"
 #include "logs/plain_scanner.h"
 #include "logs/w3c_fields.h"
@@ -62,12 +63,7 @@ struct Slot {
   LineFormat endFormat;
   std::string carried;
   LineFormat carriedFormat;
-  RecordSink sink;
-  std::vector<FieldsSection> sections;
-  uint64_t linesRead = 0;
-  uint64_t lines = 0;
-  uint64_t badLines = 0;
-  uint64_t fieldsDirectives = 0;
+  ParsedPart part;
   uint32_t added = 0;
   bool taken = false;  // the next block has its carried line and format
 };
@@ -87,35 +83,6 @@ void FindLastDirective(const char* data, uint64_t from, uint64_t to, size_t& sta
     }
     at = end + 1;
   }
-}
-
-uint64_t CountLineEnds(const char* data, uint64_t length) {
-  uint64_t count = 0;
-  for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', data + length - p))) != nullptr;
-       ++p) {
-    ++count;
-  }
-  return count;
-}
-
-// The days in the order their dates first occur in the file.
-void OrderDays(Analysis& analysis, const std::vector<uint32_t>& dates) {
-  std::vector<DayStats> ordered;
-  ordered.reserve(analysis.days.size());
-  std::vector<uint8_t> taken(analysis.days.size());
-  for (uint32_t date : dates) {
-    for (size_t i = 0; i < analysis.days.size(); ++i) {
-      if (!taken[i] && analysis.days[i].date == date) {
-        ordered.push_back(std::move(analysis.days[i]));
-        taken[i] = 1;
-        break;
-      }
-    }
-  }
-  for (size_t i = 0; i < analysis.days.size(); ++i) {
-    if (!taken[i]) ordered.push_back(std::move(analysis.days[i]));
-  }
-  analysis.days = std::move(ordered);
 }
 
 class Pipeline {
@@ -171,19 +138,13 @@ class Pipeline {
     rests_.clear();
     parts_.clear();
     out.clientsElsewhere = false;
-    out.outOfOrder = outOfOrder_;
-    out.linesRead += linesRead_;
-    out.lines += lines_;
-    out.badLines += badLines_;
-    out.fieldsDirectives += fieldsDirectives_;
-    OrderDays(out, dates_);
-    ClearAnalysisCaches(out);
+    sections.clear();
+    ordered_.Finish(out, sections);
     if (!w3c_) {
       // One format for the whole file.
-      sections_.clear();
-      sections_.emplace_back().format = format_;
+      sections.clear();
+      sections.emplace_back().format = format_;
     }
-    sections = std::move(sections_);
     return PipelineOutcome::kDone;
   }
 
@@ -215,11 +176,13 @@ class Pipeline {
         Slot& slot = SlotOf(nextAdd);
         if (slot.block == nextAdd && slot.state == SlotState::kParsed) {
           lock.unlock();
-          const RecordSink& sink = slot.sink;
+          const RecordSink& sink = slot.part.sink;
           AddClientRecords(part, sink.records, sink.notes, sink.partitions, static_cast<uint8_t>(thread));
           lock.lock();
+          // As every thread adds blocks in file order, the last to add one
+          // hands the blocks over in file order.
           if (++slot.added == threads_) {
-            Account(slot);
+            ordered_.Take(slot.part);
             FreeWhenDone(slot);
           }
           ++nextAdd;
@@ -258,31 +221,6 @@ class Pipeline {
       }
     } catch (...) {
       Fail(false);  // memory or a table running full: the file fails
-    }
-  }
-
-  // The file's totals take a block once every partition has added it; as
-  // every thread adds blocks in order, they take them in file order. Called
-  // under the lock.
-  void Account(Slot& slot) {
-    linesRead_ += slot.linesRead;
-    lines_ += slot.lines;
-    badLines_ += slot.badLines;
-    fieldsDirectives_ += slot.fieldsDirectives;
-    // A directive written again keeps no section, across blocks as within one.
-    for (FieldsSection& section : slot.sections) {
-      if (!sections_.empty() && SameFormat(*sections_.back().format, *section.format)) continue;
-      section.format = formats_.Intern(section.format);
-      sections_.push_back(std::move(section));
-    }
-    const RecordSink& sink = slot.sink;
-    if (sink.firstTime != std::numeric_limits<int64_t>::min()) {
-      if (lastTime_ != std::numeric_limits<int64_t>::min() && sink.firstTime + 60 < lastTime_) ++outOfOrder_;
-      outOfOrder_ += sink.outOfOrder;
-      lastTime_ = sink.lastTime;
-    }
-    for (uint32_t date : sink.dates) {
-      if (std::find(dates_.begin(), dates_.end(), date) == dates_.end()) dates_.push_back(date);
     }
   }
 
@@ -453,23 +391,14 @@ class Pipeline {
     }
     const uint64_t offset = slot.from - carried.size();
 
-    // Records carry their line numbers in the file.
-    counts.linesRead = slot.lineBase;
-    counts.lines = counts.badLines = counts.fieldsDirectives = 0;
-    slot.sink.Clear(threads_);
-    slot.sections.clear();
-    state.sink = &slot.sink;
+    ParsedPart& part = slot.part;
+    StartPart(part, state, counts, slot.lineBase, threads_);
     LineFormat format = w3c_ ? slot.carriedFormat : format_;
-    if (n > 0) ParseBlock(state, text, n, offset, end_, format, counts, slot.sections);
-    FlushRecords(state, counts);
-    state.sink = nullptr;
+    if (n > 0) ParseBlock(state, text, n, offset, end_, format, counts, part.sections);
+    EndPart(part, state, counts, slot.lineBase);
     // All but the clients' own state is added here, while the block is warm.
-    slot.sink.notes.resize(slot.sink.records.size());
-    AddRecords(rest, slot.sink.records, slot.sink.notes);
-    slot.linesRead = counts.linesRead - slot.lineBase;
-    slot.lines = counts.lines;
-    slot.badLines = counts.badLines;
-    slot.fieldsDirectives = counts.fieldsDirectives;
+    part.sink.notes.resize(part.sink.records.size());
+    AddRecords(rest, part.sink.records, part.sink.notes);
   }
 
   const std::string& path_;
@@ -496,16 +425,7 @@ class Pipeline {
   uint64_t nextParse_ = 0;  // the first block not yet handed out to parse
   bool failed_ = false;
   bool fallBack_ = false;
-  // The file's totals, taken from the blocks in file order.
-  uint64_t linesRead_ = 0;
-  uint64_t lines_ = 0;
-  uint64_t badLines_ = 0;
-  uint64_t fieldsDirectives_ = 0;
-  std::vector<FieldsSection> sections_;
-  FormatPool formats_;
-  int64_t lastTime_ = std::numeric_limits<int64_t>::min();
-  uint64_t outOfOrder_ = 0;
-  std::vector<uint32_t> dates_;
+  OrderedParts ordered_;
 };
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "logs/block_parser.h"
-#include "logs/day_order.h"
 #include "logs/line_index.h"
+#include "logs/ordered_parts.h"
 #include "logs/w3c_fields.h"
 
 namespace tarv {
@@ -57,15 +57,6 @@ void DropUnusedLineTexts(Analysis& analysis) {
   analysis.lineTexts = std::move(kept);
 }
 
-// Appends sections that follow in the stream; a directive that repeats the
-// one before, across a room border too, keeps no section.
-void AppendSections(std::vector<FieldsSection>& sections, std::vector<FieldsSection>& later) {
-  for (FieldsSection& section : later) {
-    if (!sections.empty() && SameFormat(*sections.back().format, *section.format)) continue;
-    sections.push_back(std::move(section));
-  }
-}
-
 // One run in flight: parsed into records split by the partition that owns
 // their client, which stay in the run's room until every partition has added
 // its share.
@@ -77,12 +68,7 @@ struct RunSlot {
   uint64_t lineBase = 0;  // lines of the stream before the run
   bool parsed = false;
   size_t added = 0;
-  RecordSink sink;
-  std::vector<FieldsSection> sections;
-  uint64_t linesRead = 0;
-  uint64_t lines = 0;
-  uint64_t badLines = 0;
-  uint64_t fieldsDirectives = 0;
+  ParsedPart part;
 };
 
 // The shared state of the threads that analyse one stream. Each thread takes
@@ -126,7 +112,7 @@ class RoomScan {
         RunSlot& slot = SlotOf(nextAdd);
         if (nextAdd < taken_ && slot.run == nextAdd && slot.parsed) {
           lock.unlock();
-          const RecordSink& sink = slot.sink;
+          const RecordSink& sink = slot.part.sink;
           mine.clear();
           for (size_t i = 0; i < sink.records.size(); ++i) {
             if (sink.partitions[i] == thread) mine.push_back(sink.records[i]);
@@ -203,15 +189,8 @@ class RoomScan {
     for (size_t t = 1; t < threads_; ++t) others.push_back(&parts_[t]);
     MergeAnalyses(out, others, static_cast<int32_t>(threads_));
     parts_.clear();
-    out.outOfOrder = outOfOrder_;
-    out.linesRead += linesRead_;
-    out.lines += lines_;
-    out.badLines += badLines_;
-    out.fieldsDirectives += fieldsDirectives_;
-    OrderDays(out, dates_);
-    ClearAnalysisCaches(out);
+    ordered_.Finish(out, sections);
     DropUnusedLineTexts(out);
-    AppendSections(sections, sections_);
     return true;
   }
 
@@ -239,40 +218,17 @@ class RoomScan {
 
   void Parse(RunSlot& slot, ParseState& state, Analysis& counts) {
     // Records carry their line numbers in the stream.
-    counts.linesRead = slot.lineBase;
-    counts.lines = counts.badLines = counts.fieldsDirectives = 0;
-    slot.sink.Clear(threads_);
-    slot.sections.clear();
-    state.sink = &slot.sink;
+    StartPart(slot.part, state, counts, slot.lineBase, threads_);
     LineFormat format = slot.startFormat;
-    ParseRun(state, slot.text, markBytes_, format, counts, slot.sections);
-    state.sink = nullptr;
-    slot.linesRead = counts.linesRead - slot.lineBase;
-    slot.lines = counts.lines;
-    slot.badLines = counts.badLines;
-    slot.fieldsDirectives = counts.fieldsDirectives;
+    ParseRun(state, slot.text, markBytes_, format, counts, slot.part.sections);
+    EndPart(slot.part, state, counts, slot.lineBase);
   }
 
   // The stream's totals take a run once every partition has added it; as
   // every thread adds runs in order, they take them in stream order. Called
   // under the lock.
   void Account(RunSlot& slot) {
-    linesRead_ += slot.linesRead;
-    lines_ += slot.lines;
-    badLines_ += slot.badLines;
-    fieldsDirectives_ += slot.fieldsDirectives;
-    // Each format keeps one copy, as in one pass.
-    for (FieldsSection& section : slot.sections) section.format = formats_.Intern(section.format);
-    AppendSections(sections_, slot.sections);
-    const RecordSink& sink = slot.sink;
-    if (sink.firstTime != std::numeric_limits<int64_t>::min()) {
-      if (lastTime_ != std::numeric_limits<int64_t>::min() && sink.firstTime + 60 < lastTime_) ++outOfOrder_;
-      outOfOrder_ += sink.outOfOrder;
-      lastTime_ = sink.lastTime;
-    }
-    for (uint32_t date : sink.dates) {
-      if (std::find(dates_.begin(), dates_.end(), date) == dates_.end()) dates_.push_back(date);
-    }
+    ordered_.Take(slot.part);
     slot.run = kNoRun;
     pipeline_.GiveBack(slot.room);
     changed_.notify_all();
@@ -313,16 +269,7 @@ class RoomScan {
   bool failed_ = false;
   uint64_t failedRun_ = kNoRun;
   std::string error_;
-  // The stream's totals, taken from the runs in stream order.
-  uint64_t linesRead_ = 0;
-  uint64_t lines_ = 0;
-  uint64_t badLines_ = 0;
-  uint64_t fieldsDirectives_ = 0;
-  std::vector<FieldsSection> sections_;
-  FormatPool formats_;
-  int64_t lastTime_ = std::numeric_limits<int64_t>::min();
-  uint64_t outOfOrder_ = 0;
-  std::vector<uint32_t> dates_;
+  OrderedParts ordered_;  // the stream's totals, taken from the runs in stream order
 };
 
 }  // namespace

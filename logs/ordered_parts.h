@@ -1,0 +1,56 @@
+#pragma once
+
+// The parts of one log (blocks of a file, runs of a stream) parsed on several
+// threads and taken back in log order: what one pass counts in its own order
+// (line counts, "#Fields:" sections, records out of order across part
+// borders, the order days first occur) is gathered from them here.
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "logs/scan.h"
+
+namespace tarv {
+
+// What the parse of one part leaves: its records, split by partition, and
+// its counts.
+struct ParsedPart {
+  RecordSink sink;
+  std::vector<FieldsSection> sections;
+  uint64_t linesRead = 0;
+  uint64_t lines = 0;
+  uint64_t badLines = 0;
+  uint64_t fieldsDirectives = 0;
+};
+
+// Readies a parse into part: its records go to the part's sink, split into
+// partitions, and carry line numbers from lineBase + 1 on; counts takes the
+// parse's counters.
+void StartPart(ParsedPart& part, ParseState& state, Analysis& counts, uint64_t lineBase, size_t partitions);
+
+// Hands the last records to the sink and keeps the parse's counters.
+void EndPart(ParsedPart& part, ParseState& state, Analysis& counts, uint64_t lineBase);
+
+class OrderedParts {
+ public:
+  // Takes the next part of the log, its sections moved out.
+  void Take(ParsedPart& part);
+  // Puts what the parts counted into the analysis merged from them (which
+  // counted none of it) and hands over the sections.
+  void Finish(Analysis& out, std::vector<FieldsSection>& sections);
+
+ private:
+  uint64_t linesRead_ = 0;
+  uint64_t lines_ = 0;
+  uint64_t badLines_ = 0;
+  uint64_t fieldsDirectives_ = 0;
+  std::vector<FieldsSection> sections_;
+  FormatPool formats_;
+  int64_t lastTime_ = std::numeric_limits<int64_t>::min();
+  uint64_t outOfOrder_ = 0;
+  std::vector<uint32_t> dates_;
+};
+
+}  // namespace tarv
