@@ -170,6 +170,11 @@ void AddClient(Analysis& a, DayStats& day, const LogRecord& r, RecordFacts& f) {
     ++c.currentMinuteRequests;
   }
   if (c.currentMinuteRequests > c.peakPerMinute) c.peakPerMinute = c.currentMinuteRequests;
+  // While every request is in the current run, that run is the first one.
+  if (c.currentMinuteRequests == c.requests) {
+    c.firstRunMinute = c.currentMinute;
+    c.firstRunRequests = c.currentMinuteRequests;
+  }
 
   if (r.status == 404) ++a.clientRisk.FindOrAdd(f.clientHash, client).notFound;
   if (f.statusClass == 4 || f.statusClass == 5) AddLineSample(a, kSampleClientError, f.clientHash, r);
@@ -376,7 +381,11 @@ void AddRecord(Analysis& a, const LogRecord& r) {
 
   RecordFacts f;
   f.t = a.dayNumber * kSecondsPerDay + second;
-  if (a.lastTime != std::numeric_limits<int64_t>::min() && f.t + 60 < a.lastTime) ++a.outOfOrder;
+  if (a.lastTime == kNoTime) {
+    if (a.firstTime == kNoTime) a.firstTime = f.t;
+  } else if (f.t + 60 < a.lastTime) {
+    ++a.outOfOrder;
+  }
   a.lastTime = f.t;
   f.unixMinute = static_cast<uint32_t>(f.t / 60);
   f.minuteOfDay = second / 60;
