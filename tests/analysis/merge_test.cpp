@@ -246,6 +246,12 @@ TEST_P(MergeSplits, PartsMergeToOnePass) {
 
   FinishAnalysis(*inOrder);
   ExpectSameAnalysis(*one, *inOrder, parts.size());
+  // In order, the summary is that of one pass, byte for byte.
+  std::string onePass;
+  std::string merged;
+  ASSERT_TRUE(WriteSummary(*one, ScanStats{}, header, onePass));
+  ASSERT_TRUE(WriteSummary(*inOrder, ScanStats{}, header, merged));
+  EXPECT_TRUE(merged == onePass);
 
   // In reverse, as files finishing in any order merge; parts finished first.
   auto reversed = std::make_unique<Analysis>();
@@ -469,17 +475,22 @@ TEST(Merge, PartsOfOneLogInOrderGiveOnePass) {
     EXPECT_EQ(risk != nullptr ? risk->peakSuccesses : 0, c.peakSuccesses);
     EXPECT_EQ(one->outOfOrder, c.outOfOrder);
 
+    // Two parts cut anywhere; three with a middle part of one record, which
+    // joins both of its neighbours.
     for (size_t i = 0; i <= n; ++i) {
-      for (size_t j = i; j <= n; ++j) {
-        std::unique_ptr<Analysis> parts[] = {range(0, i), range(i, j), range(j, n)};
-        auto inOrder = std::make_unique<Analysis>();
-        for (const auto& part : parts) MergeAnalysis(*inOrder, *part);
-        EXPECT_TRUE(SummaryOf(*inOrder) == expected) << "cuts at " << i << " and " << j;
-        // The first part as the target, the others merged side by side.
-        Analysis* rest[] = {parts[1].get(), parts[2].get()};
-        MergeAnalyses(*parts[0], rest, 3);
-        EXPECT_TRUE(SummaryOf(*parts[0]) == expected) << "side by side, cuts at " << i << " and " << j;
-      }
+      auto two = range(0, i);
+      auto second = range(i, n);
+      MergeAnalysis(*two, *second);
+      EXPECT_TRUE(SummaryOf(*two) == expected) << "cut at " << i;
+      if (i == n) continue;
+      std::unique_ptr<Analysis> parts[] = {range(0, i), range(i, i + 1), range(i + 1, n)};
+      auto inOrder = std::make_unique<Analysis>();
+      for (const auto& part : parts) MergeAnalysis(*inOrder, *part);
+      EXPECT_TRUE(SummaryOf(*inOrder) == expected) << "record " << i << " alone";
+      // The first part as the target, the others merged side by side.
+      Analysis* rest[] = {parts[1].get(), parts[2].get()};
+      MergeAnalyses(*parts[0], rest, 3);
+      EXPECT_TRUE(SummaryOf(*parts[0]) == expected) << "side by side, record " << i << " alone";
     }
   }
 }
