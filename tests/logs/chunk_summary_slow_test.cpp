@@ -137,5 +137,29 @@ TEST(ChunkSummary, EveryThreadCountBlockSizeAndKernelGivesTheSameBytes) {
   }
 }
 
+// The benchmarks' log generator: busy clients, logins, days and field sets
+// that change mid-file, so that some chunks are parsed again before the merge.
+TEST(ChunkSummary, AGeneratedBenchmarkLogGivesTheSameBytes) {
+  test::TempDir dir;
+  const std::string path = dir.File("bench.log");
+  ASSERT_EQ(test::RunCommand("python3 " + test::TestData("../../scripts/make-bench-logs") + " " + path +
+                             " 40M --days 3 > /dev/null"),
+            0);
+  const Scan one = ScanFile(path, Options(1, 16 * kMiB));
+  ASSERT_TRUE(one.ok) << one.error;
+  ASSERT_EQ(one.analysis.days.size(), 3u);
+  const std::string expected = SummaryBytes(one);
+  uint32_t reruns = 0;
+  for (int32_t threads : {2, 3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const Scan many = ScanFile(path, Options(threads, 16 * kMiB));
+    ASSERT_TRUE(many.ok) << many.error;
+    EXPECT_EQ(many.stats.threads, static_cast<uint32_t>(threads));
+    reruns += many.stats.reruns;
+    EXPECT_TRUE(SummaryBytes(many) == expected);
+  }
+  EXPECT_GT(reruns, 0u);
+}
+
 }  // namespace
 }  // namespace tarv
