@@ -36,13 +36,15 @@ bool IsRealDate(int32_t date) {
 
 // The values the accumulation uses as indexes must be in range; a record that
 // breaks them (a garbage date above all) is a bad line, never a new day.
+bool InRange(const LogRecord& r) {
+  return static_cast<uint32_t>(r.time) < kSecondsPerDay && static_cast<uint32_t>(r.status) < kStatusCodes &&
+         static_cast<uint32_t>(r.method) < kMethodCount;
+}
+
 bool IsUsableRecord(const Analysis& a, const LogRecord& r) {
-  if (static_cast<uint32_t>(r.time) >= kSecondsPerDay || static_cast<uint32_t>(r.status) >= kStatusCodes ||
-      static_cast<uint32_t>(r.method) >= kMethodCount) {
-    return false;
-  }
   // The date of the current day was checked when the day was chosen.
-  return (a.dayDate != kNoDate && static_cast<uint32_t>(r.date) == a.dayDate) || IsRealDate(r.date);
+  return InRange(r) &&
+         ((a.dayDate != kNoDate && static_cast<uint32_t>(r.date) == a.dayDate) || IsRealDate(r.date));
 }
 
 // The first address of an X-Forwarded-For value: leading blanks and '+' are
@@ -134,20 +136,10 @@ void AddStatusCombo(Analysis& a, const LogRecord& r) {
   }
 }
 
-void AddClient(Analysis& a, DayStats& day, const LogRecord& r, RecordFacts& f) {
-  std::string_view client;
-  if (!r.client.empty()) {
-    client = r.client.view();
-  } else if (!r.forwardedFor.empty()) {
-    client = FirstForwarded(r.forwardedFor.view());
-  } else {
-    client = r.clientIp.view();
-  }
-  if (client.empty()) return;
-  const std::string_view logged = client;
-  client = MaskCardDigits(client, f.clientBuffer);
-  f.client = client;
-  f.clientHash = r.clientHash != 0 && client.data() == logged.data() ? r.clientHash : HashBytes(client);
+void AddClient(Analysis& a, DayStats& day, const LogRecord& r, RecordFacts& f, const RecordKeys& k) {
+  if (k.client.empty()) return;
+  f.client = k.client;
+  f.clientHash = k.clientHash;
 
   HllAdd(a.clientSketch, f.clientHash);
   if (!(a.skip & kSkipDaySeries)) {
@@ -156,7 +148,7 @@ void AddClient(Analysis& a, DayStats& day, const LogRecord& r, RecordFacts& f) {
     HourRegisterAdd(day.hourRegisters.MutablePage(hour), f.clientHash);
   }
 
-  ClientStats& c = a.clients.FindOrAdd(f.clientHash, client);
+  ClientStats& c = a.clients.FindOrAdd(f.clientHash, f.client);
   ++c.requests;
   if (f.statusClass == 4) ++c.clientErrors;
   if (f.statusClass == 5) ++c.serverErrors;
@@ -176,16 +168,14 @@ void AddClient(Analysis& a, DayStats& day, const LogRecord& r, RecordFacts& f) {
     c.firstRunRequests = c.currentMinuteRequests;
   }
 
-  if (r.status == 404) ++a.clientRisk.FindOrAdd(f.clientHash, client).notFound;
+  if (r.status == 404) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).notFound;
   if (f.statusClass == 4 || f.statusClass == 5) AddLineSample(a, kSampleClientError, f.clientHash, r);
 }
 
-void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f) {
-  if (r.userAgent.empty()) return;
-  char buffer[kTextBuffer];
-  std::string_view agent = MaskCardDigits(r.userAgent.view(), buffer);
-  uint64_t agentHash = HashBytes(agent);
-  UserAgentStats& u = a.userAgents.FindOrAdd(agentHash, agent);
+void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys& k) {
+  if (k.agent.empty()) return;
+  const uint64_t agentHash = k.agentHash;
+  UserAgentStats& u = a.userAgents.FindOrAdd(agentHash, k.agent);
   ++u.requests;
   if (f.statusClass == 4) ++u.clientErrors;
   if (f.statusClass == 5) ++u.serverErrors;
@@ -197,16 +187,10 @@ void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f) {
   }
 }
 
-// The endpoint key and its hash, with the table slot fetched ahead of its use.
-void PrepareEndpoint(const Analysis& a, const LogRecord& r, RecordFacts& f, std::span<char> buffer) {
-  if (r.uriStem.empty()) return;
-  f.endpoint = NormalizeEndpoint(r.uriStem.view(), buffer);
-  f.endpointHash = HashBytes(f.endpoint);
-  platform::PrefetchForRead(a.endpoints.ProbeStart(f.endpointHash));
-}
-
-void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f) {
-  if (r.uriStem.empty()) return;
+void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys& k) {
+  if (k.endpoint.empty()) return;
+  f.endpoint = k.endpoint;
+  f.endpointHash = k.endpointHash;
   EndpointStats& e = a.endpoints.FindOrAdd(f.endpointHash, f.endpoint);
   if (e.requests == 0) e.pathClass = ClassifyPath(f.endpoint);
   f.pathClass = e.pathClass;
@@ -255,8 +239,7 @@ void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f) {
   char key[12];
   for (int i = 0; i < 8; ++i) key[i] = static_cast<char>(f.endpointHash >> (8 * i));
   for (int i = 0; i < 4; ++i) key[8 + i] = static_cast<char>(date >> (8 * i));
-  EndpointDayStats& d =
-      a.endpointDays.FindOrAdd(Fmix64(date * kGolden ^ f.endpointHash), std::string_view(key, sizeof key));
+  EndpointDayStats& d = a.endpointDays.FindOrAdd(k.endpointDayHash, std::string_view(key, sizeof key));
   ++d.requests;
   if (f.statusClass == 5) ++d.serverErrors;
   if (r.hasTimeTaken) {
@@ -339,9 +322,54 @@ void AddServers(Analysis& a, DayStats& day, const LogRecord& r, const RecordFact
   if (!r.host.empty()) AddGroupRecord(a.hosts, a.hostCache, MaskCardDigits(r.host.view(), buffer), r, f);
 }
 
-}  // namespace
+// The client a record is counted under: the logged one, else the first
+// forwarded address, else the address, with card numbers masked.
+std::string_view ClientKey(const LogRecord& r, std::span<char> buffer, uint64_t& hash) {
+  std::string_view client;
+  if (!r.client.empty()) {
+    client = r.client.view();
+  } else if (!r.forwardedFor.empty()) {
+    client = FirstForwarded(r.forwardedFor.view());
+  } else {
+    client = r.clientIp.view();
+  }
+  if (client.empty()) return client;
+  const std::string_view masked = MaskCardDigits(client, buffer);
+  hash = r.clientHash != 0 && masked.data() == client.data() ? r.clientHash : HashBytes(masked);
+  return masked;
+}
 
-void AddRecord(Analysis& a, const LogRecord& r) {
+void PrepareRecordKeys(const Analysis& a, const LogRecord& r, RecordKeys& k) {
+  if (a.search != nullptr) return;
+  k.endpoint = {};
+  if (!(a.skip & kSkipEndpoints) && !r.uriStem.empty()) {
+    k.endpoint = NormalizeEndpoint(r.uriStem.view(), k.endpointBuffer);
+    k.endpointHash = HashBytes(k.endpoint);
+    k.endpointDayHash = Fmix64(static_cast<uint32_t>(r.date) * kGolden ^ k.endpointHash);
+    platform::PrefetchForRead(a.endpoints.ProbeStart(k.endpointHash));
+    platform::PrefetchForRead(a.endpointDays.ProbeStart(k.endpointDayHash));
+  }
+  k.client = {};
+  if (!(a.skip & kSkipClients)) {
+    k.client = ClientKey(r, k.clientBuffer, k.clientHash);
+    if (!k.client.empty()) platform::PrefetchForRead(a.clients.ProbeStart(k.clientHash));
+  }
+  k.agent = {};
+  if (!(a.skip & kSkipUserAgents) && !r.userAgent.empty()) {
+    k.agent = MaskCardDigits(r.userAgent.view(), k.agentBuffer);
+    k.agentHash = HashBytes(k.agent);
+    platform::PrefetchForRead(a.userAgents.ProbeStart(k.agentHash));
+  }
+}
+
+// The key texts of the slots fetched before, once those have come in.
+void PrefetchRecordKeys(const Analysis& a, const RecordKeys& k) {
+  if (!k.endpoint.empty()) a.endpoints.PrefetchKey(k.endpointHash);
+  if (!k.client.empty()) a.clients.PrefetchKey(k.clientHash);
+  if (!k.agent.empty()) a.userAgents.PrefetchKey(k.agentHash);
+}
+
+void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k) {
   if (!IsUsableRecord(a, r)) {
     ++a.lines;
     ++a.badLines;
@@ -390,12 +418,6 @@ void AddRecord(Analysis& a, const LogRecord& r) {
   f.unixMinute = static_cast<uint32_t>(f.t / 60);
   f.minuteOfDay = second / 60;
   f.statusClass = StatusClass(r.status);
-  // The slots and keys that this record will look up are fetched while the
-  // plain counters are added.
-  char endpointBuffer[kEndpointBuffer];
-  if (!(a.skip & kSkipEndpoints)) PrepareEndpoint(a, r, f, endpointBuffer);
-  if (r.clientHash != 0 && !(a.skip & kSkipClients)) a.clients.PrefetchKey(r.clientHash);
-
   if (f.statusClass == 5 || (r.hasTimeTaken && r.timeTaken >= 2000)) {
     AddLineSample(a, kSampleMinute, f.unixMinute, r);
   }
@@ -421,12 +443,50 @@ void AddRecord(Analysis& a, const LogRecord& r) {
 
   if (!(a.skip & kSkipDaySeries)) AddDaySeries(day, r, f);
   if (!(a.skip & kSkipStatusCombos)) AddStatusCombo(a, r);
-  if (!(a.skip & kSkipClients)) AddClient(a, day, r, f);
-  if (!(a.skip & kSkipUserAgents)) AddUserAgent(a, r, f);
-  if (!(a.skip & kSkipEndpoints)) AddEndpoint(a, r, f);
+  if (!(a.skip & kSkipClients)) AddClient(a, day, r, f, k);
+  if (!(a.skip & kSkipUserAgents)) AddUserAgent(a, r, f, k);
+  if (!(a.skip & kSkipEndpoints)) AddEndpoint(a, r, f, k);
   if (!(a.skip & kSkipReferrers)) AddReferrer(a, r, f);
   if ((a.skip & (kSkipQuery | kSkipSecurity)) != (kSkipQuery | kSkipSecurity)) AddQueryAndSecurity(a, r, f);
   if (!(a.skip & kSkipServers)) AddServers(a, day, r, f);
+}
+
+}  // namespace
+
+uint64_t ClientKeyHash(const LogRecord& r) {
+  char buffer[kTextBuffer];
+  uint64_t hash = 0;
+  return ClientKey(r, buffer, hash).empty() ? 0 : hash;
+}
+
+bool CountedTime(const Analysis& a, const LogRecord& r, int64_t& t) {
+  if (!InRange(r) || !IsRealDate(r.date)) return false;
+  t = DayNumberOf(static_cast<uint32_t>(r.date)) * kSecondsPerDay + r.time;
+  return t >= a.since && t <= a.until;
+}
+
+void AddRecord(Analysis& a, const LogRecord& r) {
+  RecordKeys k;
+  PrepareRecordKeys(a, r, k);
+  AddPreparedRecord(a, r, k);
+}
+
+void AddRecords(Analysis& a, std::span<const LogRecord> records) {
+  // A record's keys are derived and its slots fetched kSlotsAhead records
+  // before it is added, the key texts those slots point to kKeysAhead before.
+  constexpr size_t kSlotsAhead = 16;
+  constexpr size_t kKeysAhead = 8;
+  constexpr size_t kRing = 32;
+  static_assert(kSlotsAhead < kRing && kKeysAhead < kSlotsAhead);
+  RecordKeys ring[kRing];
+  const size_t n = records.size();
+  for (size_t i = 0; i < kSlotsAhead && i < n; ++i) PrepareRecordKeys(a, records[i], ring[i]);
+  for (size_t i = 0; i < kKeysAhead && i < n; ++i) PrefetchRecordKeys(a, ring[i]);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kSlotsAhead < n) PrepareRecordKeys(a, records[i + kSlotsAhead], ring[(i + kSlotsAhead) % kRing]);
+    if (i + kKeysAhead < n) PrefetchRecordKeys(a, ring[(i + kKeysAhead) % kRing]);
+    AddPreparedRecord(a, records[i], ring[i % kRing]);
+  }
 }
 
 }  // namespace tarv

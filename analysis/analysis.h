@@ -214,6 +214,18 @@ struct Analysis {
 // a bad line and changes nothing else.
 void AddRecord(Analysis& a, const LogRecord& r);
 
+// The hash of the client key AddRecord counts a record under, 0 when the record
+// names no client.
+uint64_t ClientKeyHash(const LogRecord& r);
+
+// The Unix second of a record that AddRecord counts with its time (not a bad
+// line, inside the window of a).
+bool CountedTime(const Analysis& a, const LogRecord& r, int64_t& t);
+
+// Adds the records in their order, with the same result as AddRecord of one
+// after another; the table slots of a few records are fetched ahead.
+void AddRecords(Analysis& a, std::span<const LogRecord> records);
+
 // Adds the pending run of field presence to fieldCounts.
 void FlushFieldPresence(Analysis& a);
 

@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "analysis/analysis.h"
+#include "core/hash.h"
 #include "logs/scan.h"
 
 namespace tarv {
@@ -8,15 +9,79 @@ namespace {
 
 std::atomic<RecordObserver> observer{nullptr};
 
+// The partition of a record: by its client, so that each client's state is
+// built by one thread in file order; a record without one by its offset.
+size_t PartitionOf(const LogRecord& r, size_t partitions) {
+  uint64_t hash = ClientKeyHash(r);
+  if (hash == 0) hash = Fmix64(r.offset);
+  // The high bits: the tables place keys by the low ones.
+  return static_cast<size_t>((hash >> 32) % partitions);
+}
+
+const std::vector<std::string>* StableColumns(RecordSink& sink, const LogRecord& r) {
+  if (sink.lastColumns == nullptr || sink.lastSchemaId != r.schemaId) {
+    sink.columns.push_back(std::make_unique<const std::vector<std::string>>(*r.columns));
+    sink.lastColumns = sink.columns.back().get();
+    sink.lastSchemaId = r.schemaId;
+  }
+  return sink.lastColumns;
+}
+
+// The times and dates a one-pass scan meets, in its order: out-of-order
+// records and the order of days do not come out of partitions.
+void NoteOrder(RecordSink& sink, const Analysis& analysis, const LogRecord& r) {
+  int64_t t = 0;
+  if (!CountedTime(analysis, r, t)) return;
+  if (sink.firstTime == std::numeric_limits<int64_t>::min()) {
+    sink.firstTime = t;
+  } else if (t + 60 < sink.lastTime) {
+    ++sink.outOfOrder;
+  }
+  sink.lastTime = t;
+  const uint32_t date = static_cast<uint32_t>(r.date);
+  if (date == sink.lastDate) return;
+  sink.lastDate = date;
+  for (uint32_t seen : sink.dates) {
+    if (seen == date) return;
+  }
+  sink.dates.push_back(date);
+}
+
+void KeepRecords(ParseState& state, const Analysis& analysis) {
+  RecordSink& sink = *state.sink;
+  for (uint64_t i = 0; i < state.count; ++i) {
+    LogRecord& r = state.records[i];
+    if (r.columns != nullptr) r.columns = StableColumns(sink, r);
+    NoteOrder(sink, analysis, r);
+    sink.parts[PartitionOf(r, sink.parts.size())].push_back(r);
+  }
+}
+
 }  // namespace
+
+void RecordSink::Clear(size_t partitions) {
+  parts.resize(partitions);
+  for (std::vector<LogRecord>& part : parts) part.clear();
+  columns.clear();
+  lastSchemaId = 0;
+  lastColumns = nullptr;
+  firstTime = lastTime = std::numeric_limits<int64_t>::min();
+  outOfOrder = 0;
+  dates.clear();
+  lastDate = 0;
+}
 
 void SetRecordObserver(RecordObserver watch) { observer.store(watch); }
 
 void FlushRecords(ParseState& state, Analysis& analysis) {
   const RecordObserver watch = observer.load(std::memory_order_relaxed);
-  for (uint64_t i = 0; i < state.count; ++i) {
-    if (watch != nullptr) watch(state.records[i]);
-    AddRecord(analysis, state.records[i]);
+  if (watch != nullptr) {
+    for (uint64_t i = 0; i < state.count; ++i) watch(state.records[i]);
+  }
+  if (state.sink != nullptr) {
+    KeepRecords(state, analysis);
+  } else {
+    AddRecords(analysis, std::span<const LogRecord>(state.records, state.count));
   }
   state.count = 0;
 }

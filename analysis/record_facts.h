@@ -7,11 +7,28 @@
 #include <string_view>
 
 #include "analysis/analysis.h"
+#include "analysis/endpoint_keys.h"
 
 namespace tarv {
 
 // Room for a text of the record with its card numbers masked.
 inline constexpr size_t kTextBuffer = 2048;
+
+// The keys of a record that AddRecord looks up in its biggest tables, derived
+// ahead of the additions: a batch derives them for all its records and fetches
+// their slots first, so the lookups of one record overlap the work of others.
+struct RecordKeys {
+  std::string_view endpoint;  // empty when endpoints are skipped or the stem is empty
+  uint64_t endpointHash = 0;
+  uint64_t endpointDayHash = 0;
+  std::string_view client;  // empty when there is none or clients are skipped
+  uint64_t clientHash = 0;
+  std::string_view agent;  // empty when there is none or agents are skipped
+  uint64_t agentHash = 0;
+  char endpointBuffer[kEndpointBuffer];
+  char clientBuffer[kTextBuffer];  // the client, when a card number in it had to be masked
+  char agentBuffer[kTextBuffer];
+};
 
 struct RecordFacts {
   int64_t t = 0;  // Unix seconds
@@ -24,7 +41,6 @@ struct RecordFacts {
   uint32_t pathClass = 0;
   std::string_view client;  // empty when there is none or clients are skipped
   uint64_t clientHash = 0;
-  char clientBuffer[kTextBuffer];       // the client, when a card number in it had to be masked
   UserAgentStats* userAgent = nullptr;  // the entry counted for this record
 };
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "logs/formats.h"
+#include "logs/plain_pipeline.h"
 #include "platform/files.h"
 
 namespace tarv {
@@ -170,6 +171,33 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
   const bool w3c = IsW3c(format);
   const std::vector<uint64_t> borders = ChunkBorders(begin, end, options.threads);
   const size_t chunks = borders.size() - 1;
+  // Every byte read counts, those of a pipeline that had to give up included.
+  uint64_t bytesRead = 0;
+
+  // A whole file to analyse on several threads goes through the pipeline,
+  // which holds each client once; the chunks serve searches, resumed and
+  // unbuffered reads and the files the pipeline gives back.
+  if (chunks > 1 && begin == 0 && !options.readOnly && options.search == nullptr && !options.unbuffered) {
+    std::vector<FieldsSection> sections;
+    switch (ScanPlainPipeline(path, options, end, format, static_cast<int32_t>(chunks), out, sections, bytesRead,
+                              error)) {
+      case PipelineOutcome::kFailed:
+        return false;
+      case PipelineOutcome::kDone:
+        FinishAnalysis(out);
+        stats = ScanStats{};
+        stats.bytes = stats.unpackedBytes = end;
+        stats.bytesRead = bytesRead;
+        stats.threads = static_cast<uint32_t>(chunks);
+        stats.simdLevel = options.simdLevel;
+        stats.sections = std::move(sections);
+        stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return true;
+      case PipelineOutcome::kFallBack:
+        out = Analysis();
+        break;
+    }
+  }
 
   // A W3C file sets its own format with its first "#Fields:" line; a resumed
   // one starts under the format the previous read ended with.
@@ -236,7 +264,6 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
     }
   }
   // Every pass counts: the first ones, the look-backs and the early parses.
-  uint64_t bytesRead = 0;
   for (size_t k = 0; k < chunks; ++k) bytesRead += results[k].bytesRead + early[k].result.bytesRead;
 
   // A redo whose early parse holds is final at once (had that parse failed,

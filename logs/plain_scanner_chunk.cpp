@@ -75,7 +75,9 @@ class ChunkScan {
         want = std::min(block, RoundUpToPage(to_ - readPos));
       } else {
         want = std::min(block, tailRead);
-        tailRead *= 2;
+        // Doubling up to the block, never on to an overflow to zero, which
+        // would end the read inside the line.
+        tailRead = std::min(tailRead * 2, block);
       }
       int64_t read = file.ReadAt(readPos, data, want);
       if (read < 0) return Fail(result_, kCannotRead);

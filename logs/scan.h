@@ -226,6 +226,25 @@ using IndexKernel = void (*)(const char* text, uint64_t blockCount, uint64_t* se
 inline constexpr int kRecordBatch = 16;
 inline constexpr int kMaskWords = 4096;  // one window: 4096 blocks of 64 bytes
 
+// Where a pipelined scan's parser leaves its records instead of adding them:
+// split by the partition that owns each record's client, with what a one-pass
+// scan would see of their order (their times and the order of their dates).
+struct RecordSink {
+  std::vector<std::vector<LogRecord>> parts;
+  // Stable copies of the column names the records point to: the parser's
+  // format changes under later lines.
+  std::vector<std::unique_ptr<const std::vector<std::string>>> columns;
+  uint64_t lastSchemaId = 0;
+  const std::vector<std::string>* lastColumns = nullptr;
+  int64_t firstTime = std::numeric_limits<int64_t>::min();  // of the first counted record
+  int64_t lastTime = std::numeric_limits<int64_t>::min();
+  uint64_t outOfOrder = 0;  // among this sink's own records
+  std::vector<uint32_t> dates;  // in the order they first occur
+  uint32_t lastDate = 0;
+
+  void Clear(size_t partitions);
+};
+
 // The working state of one thread parsing one byte range. Large: made once per
 // chunk or stream and never copied.
 struct ParseState {
@@ -243,14 +262,16 @@ struct ParseState {
   uint64_t count = 0;
   IndexKernel kernel;
   FormatPool formats;  // of the sections met in this range
+  RecordSink* sink = nullptr;  // set: records are kept there, not added
   uint64_t separatorMasks[kMaskWords];
   uint64_t newlineMasks[kMaskWords];
 };
 
-// Sets all sixteen slots to the empty values.
+// Sets all slots of the batch to the empty values.
 void InitRecordBatch(ParseState& state);
 
-// Hands the filled slots, in slot order, to the analysis and empties the batch.
+// Hands the filled slots, in slot order, to the analysis (or the sink) and
+// empties the batch.
 void FlushRecords(ParseState& state, Analysis& analysis);
 
 // Sees every record just before FlushRecords hands it to the analysis, on the

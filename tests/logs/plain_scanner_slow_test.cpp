@@ -56,11 +56,13 @@ TEST(PlainScanner, EveryThreadCountGivesTheSameRecordsSamplesAndLineNumbers) {
       ExpectSameText(Statistics(stats.analysis), Statistics(oneStats.analysis));
       EXPECT_EQ(SectionList(stats.stats), SectionList(oneStats.stats));
       EXPECT_EQ(stats.stats.threads, std::min<uint32_t>(threads, 4));
-      reruns += stats.stats.reruns;
+      reruns += hits.stats.reruns;
       EXPECT_GE(stats.stats.bytesRead, text.size());
     }
   }
-  EXPECT_GT(reruns, 0u);  // the text switches its fields every hundred lines or so
+  // The text switches its fields every hundred lines or so: the chunks of a
+  // search start under other fields and are parsed again.
+  EXPECT_GT(reruns, 0u);
 }
 
 // A file of two halves whose lengths put the border of a two-chunk scan at

@@ -243,8 +243,8 @@ TEST(PlainScanner, ChunksReadTheirRangeAndOnlyTheRestOfTheirLastLine) {
     EXPECT_LE(scan.stats.bytesRead, text.size() + (threads - 1) * 65536) << threads;
   }
 
-  // A later chunk of a W3C file also reads back, up to one chunk, for the
-  // "#Fields:" line in force at its start, and counts what it read.
+  // A W3C file analysed on several threads is read once: no block looks back
+  // for the "#Fields:" line in force at its start. A search still does.
   const std::string w3c = "w3c.log";
   std::string lines = "#Fields: date time cs-uri-stem sc-status\n";
   while (lines.size() < 9 * kMiB)
@@ -252,9 +252,32 @@ TEST(PlainScanner, ChunksReadTheirRangeAndOnlyTheRestOfTheirLastLine) {
   WriteFile(dir.File(w3c), lines);
   Scan two = ScanFile(dir.File(w3c), Options(2, 4 * kMiB));
   ASSERT_TRUE(two.ok) << two.error;
+  EXPECT_EQ(two.stats.threads, 2u);
   EXPECT_EQ(two.stats.reruns, 0u);
-  EXPECT_GE(two.stats.bytesRead, lines.size() + lines.size() / 2 - 65536);
-  EXPECT_LE(two.stats.bytesRead, lines.size() + lines.size() / 2 + 2 * 65536);
+  EXPECT_EQ(two.stats.bytesRead, lines.size());
+  Scan search = ScanFile(dir.File(w3c), Options(2, 4 * kMiB, true));
+  ASSERT_TRUE(search.ok) << search.error;
+  EXPECT_GE(search.stats.bytesRead, lines.size() + lines.size() / 2 - 65536);
+  EXPECT_LE(search.stats.bytesRead, lines.size() + lines.size() / 2 + 2 * 65536);
+}
+
+// The reads past a chunk's end grow up to the block and no further: a line
+// that goes on for more than 48 of them past the border is still read whole,
+// not cut where a doubled read size ran over to zero.
+TEST(PlainScanner, ALineFarPastAChunkBorderIsReadWhole) {
+  TempDir dir;
+  const std::string path = dir.File("long.log");
+  std::string text = "#Fields: date time sc-status cs-uri-stem\n";
+  while (text.size() < 3 * kMiB) text += "2024-01-15 10:00:00 200 /a\n";
+  text += "2024-01-15 10:00:01 200 /" + std::string(6 * kMiB, 'y') + "\n";
+  while (text.size() < 11 * kMiB) text += "2024-01-15 10:00:02 200 /b\n";
+  WriteFile(path, text);
+  Scan one = ScanFile(path, Options(1, 65536, true));
+  Scan two = ScanFile(path, Options(2, 65536, true));
+  ASSERT_TRUE(one.ok && two.ok);
+  EXPECT_EQ(two.stats.threads, 2u);
+  EXPECT_EQ(two.analysis.badLines, 0u);
+  EXPECT_EQ(test::Hits(two.analysis), test::Hits(one.analysis));
 }
 
 // A chunk that starts under a repeated directive is parsed once: the section
