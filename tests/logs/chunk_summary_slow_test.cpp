@@ -1,7 +1,8 @@
-// A file cut into chunks gives the summary of one pass, byte for byte, at any
-// thread count, block size and kernel: runs of a client's requests in one
-// minute, windows of failed logins and a late line at a chunk's start are
-// joined across the borders.
+// A file read on several threads gives the summary of one pass, byte for
+// byte, at any thread count, block size and kernel, whether its chunks are
+// merged in order or its clients are split between the threads: runs of a
+// client's requests in one minute, windows of failed logins and a late line at
+// a chunk's start are joined across the borders.
 
 #include <gtest/gtest.h>
 
@@ -125,15 +126,20 @@ TEST(ChunkSummary, EveryThreadCountBlockSizeAndKernelGivesTheSameBytes) {
   } runs[] = {{2, 16 * kMiB, false}, {3, 16 * kMiB, false}, {8, 16 * kMiB, false},
               {8, 65536, false},     {3, kMiB, true}};
   for (const auto& run : runs) {
-    SCOPED_TRACE(std::to_string(run.threads) + " threads, blocks of " + std::to_string(run.blockSize) +
-                 (run.scalar ? ", scalar kernel" : ""));
-    ScanOptions options = Options(run.threads, run.blockSize);
-    if (run.scalar) options.simdLevel = 0;
-    const Scan many = ScanFile(path, options);
-    ASSERT_TRUE(many.ok) << many.error;
-    EXPECT_EQ(many.stats.threads, static_cast<uint32_t>(run.threads));
-    EXPECT_EQ(many.analysis.outOfOrder, log.lateLines);
-    EXPECT_TRUE(SummaryBytes(many) == expected);
+    // Read past the system cache, the file goes by chunks merged in order;
+    // else by blocks whose records each client's thread adds.
+    for (bool chunks : {false, true}) {
+      SCOPED_TRACE(std::to_string(run.threads) + " threads, blocks of " + std::to_string(run.blockSize) +
+                   (run.scalar ? ", scalar kernel" : "") + (chunks ? ", by chunks" : ""));
+      ScanOptions options = Options(run.threads, run.blockSize);
+      if (run.scalar) options.simdLevel = 0;
+      options.unbuffered = chunks ? 1 : 0;
+      const Scan many = ScanFile(path, options);
+      ASSERT_TRUE(many.ok) << many.error;
+      EXPECT_EQ(many.stats.threads, static_cast<uint32_t>(run.threads));
+      EXPECT_EQ(many.analysis.outOfOrder, log.lateLines);
+      EXPECT_TRUE(SummaryBytes(many) == expected);
+    }
   }
 }
 
@@ -151,14 +157,18 @@ TEST(ChunkSummary, AGeneratedBenchmarkLogGivesTheSameBytes) {
   const std::string expected = SummaryBytes(one);
   uint32_t reruns = 0;
   for (int32_t threads : {2, 3, 8}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    const Scan many = ScanFile(path, Options(threads, 16 * kMiB));
-    ASSERT_TRUE(many.ok) << many.error;
-    EXPECT_EQ(many.stats.threads, static_cast<uint32_t>(threads));
-    reruns += many.stats.reruns;
-    EXPECT_TRUE(SummaryBytes(many) == expected);
+    for (bool chunks : {false, true}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads" + (chunks ? ", by chunks" : ""));
+      ScanOptions options = Options(threads, 16 * kMiB);
+      options.unbuffered = chunks ? 1 : 0;
+      const Scan many = ScanFile(path, options);
+      ASSERT_TRUE(many.ok) << many.error;
+      EXPECT_EQ(many.stats.threads, static_cast<uint32_t>(threads));
+      reruns += many.stats.reruns;
+      EXPECT_TRUE(SummaryBytes(many) == expected);
+    }
   }
-  EXPECT_GT(reruns, 0u);
+  EXPECT_GT(reruns, 0u);  // chunks that began under the wrong fields were parsed again
 }
 
 }  // namespace
