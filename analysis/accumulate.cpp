@@ -148,28 +148,11 @@ void AddClient(Analysis& a, DayStats& day, const LogRecord& r, RecordFacts& f, c
     HourRegisterAdd(day.hourRegisters.MutablePage(hour), f.clientHash);
   }
 
-  ClientStats& c = a.clients.FindOrAdd(f.clientHash, f.client);
-  ++c.requests;
-  if (f.statusClass == 4) ++c.clientErrors;
-  if (f.statusClass == 5) ++c.serverErrors;
-  if (r.hasBytesSent) c.bytesOut += r.bytesSent;
-  if (f.unixMinute < c.firstMinute) c.firstMinute = f.unixMinute;
-  if (f.unixMinute > c.lastMinute) c.lastMinute = f.unixMinute;
-  if (c.currentMinute != f.unixMinute) {
-    c.currentMinute = f.unixMinute;
-    c.currentMinuteRequests = 1;
-  } else {
-    ++c.currentMinuteRequests;
+  if (a.clientsElsewhere) {
+    f.clientNote = kClientCounted;
+    return;
   }
-  if (c.currentMinuteRequests > c.peakPerMinute) c.peakPerMinute = c.currentMinuteRequests;
-  // While every request is in the current run, that run is the first one.
-  if (c.currentMinuteRequests == c.requests) {
-    c.firstRunMinute = c.currentMinute;
-    c.firstRunRequests = c.currentMinuteRequests;
-  }
-
-  if (r.status == 404) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).notFound;
-  if (f.statusClass == 4 || f.statusClass == 5) AddLineSample(a, kSampleClientError, f.clientHash, r);
+  AddClientStats(a, r, f);
 }
 
 void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys& k) {
@@ -369,11 +352,13 @@ void PrefetchRecordKeys(const Analysis& a, const RecordKeys& k) {
   if (!k.agent.empty()) a.userAgents.PrefetchKey(k.agentHash);
 }
 
-void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k) {
+// Adds one record; returns its client note when the client's own state is
+// added elsewhere.
+uint8_t AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k) {
   if (!IsUsableRecord(a, r)) {
     ++a.lines;
     ++a.badLines;
-    return;
+    return 0;
   }
   const uint32_t date = static_cast<uint32_t>(r.date);
   const uint32_t second = static_cast<uint32_t>(r.time);
@@ -386,14 +371,14 @@ void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k) {
     int64_t t = a.windowDays * kSecondsPerDay + second;
     if (t < a.since || t > a.until) {
       ++a.outsideWindow;
-      return;
+      return 0;
     }
   }
   ++a.lines;
 
   if (a.search != nullptr) {
     if (MatchQuery(*a.search, r)) CollectSearchHit(a, r);
-    return;
+    return 0;
   }
 
   if (!(a.skip & kSkipFieldCounts)) {
@@ -449,9 +434,61 @@ void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k) {
   if (!(a.skip & kSkipReferrers)) AddReferrer(a, r, f);
   if ((a.skip & (kSkipQuery | kSkipSecurity)) != (kSkipQuery | kSkipSecurity)) AddQueryAndSecurity(a, r, f);
   if (!(a.skip & kSkipServers)) AddServers(a, day, r, f);
+  return f.clientNote;
 }
 
 }  // namespace
+
+void AddClientStats(Analysis& a, const LogRecord& r, const RecordFacts& f) {
+  ClientStats& c = a.clients.FindOrAdd(f.clientHash, f.client);
+  ++c.requests;
+  if (f.statusClass == 4) ++c.clientErrors;
+  if (f.statusClass == 5) ++c.serverErrors;
+  if (r.hasBytesSent) c.bytesOut += r.bytesSent;
+  if (f.unixMinute < c.firstMinute) c.firstMinute = f.unixMinute;
+  if (f.unixMinute > c.lastMinute) c.lastMinute = f.unixMinute;
+  if (c.currentMinute != f.unixMinute) {
+    c.currentMinute = f.unixMinute;
+    c.currentMinuteRequests = 1;
+  } else {
+    ++c.currentMinuteRequests;
+  }
+  if (c.currentMinuteRequests > c.peakPerMinute) c.peakPerMinute = c.currentMinuteRequests;
+  // While every request is in the current run, that run is the first one.
+  if (c.currentMinuteRequests == c.requests) {
+    c.firstRunMinute = c.currentMinute;
+    c.firstRunRequests = c.currentMinuteRequests;
+  }
+
+  if (r.status == 404) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).notFound;
+  if (f.statusClass == 4 || f.statusClass == 5) AddLineSample(a, kSampleClientError, f.clientHash, r);
+}
+
+void AddClientRecords(Analysis& a, std::span<const LogRecord> records, std::span<const uint8_t> notes,
+                      std::span<const uint8_t> partitions, uint8_t part) {
+  char buffer[kTextBuffer];
+  for (size_t i = 0; i < records.size(); ++i) {
+    const uint8_t note = notes[i];
+    if (partitions[i] != part || !(note & kClientCounted)) continue;
+    const LogRecord& r = records[i];
+    RecordFacts f;
+    f.client = ClientKey(r, buffer, f.clientHash);
+    const uint32_t date = static_cast<uint32_t>(r.date);
+    if (date != a.dayDate) {
+      a.dayDate = date;
+      a.dayNumber = DayNumberOf(date);
+    }
+    f.t = a.dayNumber * kSecondsPerDay + r.time;
+    f.unixMinute = static_cast<uint32_t>(f.t / 60);
+    f.statusClass = StatusClass(r.status);
+    AddClientStats(a, r, f);
+    if (note & kClientAttack) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).attackHits;
+    if (note & kClientSensitive) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).sensitiveHits;
+    if (note & kClientLogin) {
+      AddLoginAttempt(a, r, f, (note & kClientLoginFailure) != 0, (note & kClientLoginSuccess) != 0);
+    }
+  }
+}
 
 uint64_t ClientKeyHash(const LogRecord& r) {
   char buffer[kTextBuffer];
@@ -471,7 +508,7 @@ void AddRecord(Analysis& a, const LogRecord& r) {
   AddPreparedRecord(a, r, k);
 }
 
-void AddRecords(Analysis& a, std::span<const LogRecord> records) {
+void AddRecords(Analysis& a, std::span<const LogRecord> records, std::span<uint8_t> clientNotes) {
   // A record's keys are derived and its slots fetched kSlotsAhead records
   // before it is added, the key texts those slots point to kKeysAhead before.
   constexpr size_t kSlotsAhead = 16;
@@ -485,7 +522,8 @@ void AddRecords(Analysis& a, std::span<const LogRecord> records) {
   for (size_t i = 0; i < n; ++i) {
     if (i + kSlotsAhead < n) PrepareRecordKeys(a, records[i + kSlotsAhead], ring[(i + kSlotsAhead) % kRing]);
     if (i + kKeysAhead < n) PrefetchRecordKeys(a, ring[(i + kKeysAhead) % kRing]);
-    AddPreparedRecord(a, records[i], ring[i % kRing]);
+    const uint8_t note = AddPreparedRecord(a, records[i], ring[i % kRing]);
+    if (!clientNotes.empty()) clientNotes[i] = note;
   }
 }
 

@@ -172,31 +172,19 @@ void AddQuery(Analysis& a, const LogRecord& r, const RecordFacts& f, const TextF
   if (secret) ++a.secretRequests;
 }
 
-void AddLogin(Analysis& a, const LogRecord& r, const RecordFacts& f) {
-  bool post = r.method == kMethodPost;
-  ClientRisk& risk = a.clientRisk.FindOrAdd(f.clientHash, f.client);
-  if (post) ++risk.loginPosts;
-  bool failure = (r.status == 401 && (post || r.substatus == 1)) ||
-                 (post && r.status == 200 && (f.pathClass & kPathLoginPage));
-  bool success = post && f.statusClass == 3;
-  if (!failure && !success) return;
-  uint32_t window = f.unixMinute / 10;
-  if (risk.window != window) {
-    CloseLoginWindow(risk);
-    risk.window = window;
-    risk.windowFailures = 0;
-    risk.windowSuccesses = 0;
-  }
-  if (failure) {
-    ++risk.loginFailures;
-    ++risk.windowFailures;
-    AddLineSample(a, kSampleFailedLogin, f.clientHash, r);
-  } else {
-    ++risk.windowSuccesses;
-  }
+// A login failure is a 401 (to a POST, or with substatus 1) or a POST answered
+// 200 by a login page; a success a POST answered with a redirect.
+void AddLogin(Analysis& a, const LogRecord& r, RecordFacts& f) {
+  const bool post = r.method == kMethodPost;
+  const bool failure = (r.status == 401 && (post || r.substatus == 1)) ||
+                       (post && r.status == 200 && (f.pathClass & kPathLoginPage));
+  const bool success = post && f.statusClass == 3;
+  if (!a.clientsElsewhere) return AddLoginAttempt(a, r, f, failure, success);
+  f.clientNote |= static_cast<uint8_t>(kClientLogin | (failure ? kClientLoginFailure : 0) |
+                                       (success ? kClientLoginSuccess : 0));
 }
 
-void AddSecurity(Analysis& a, const LogRecord& r, const RecordFacts& f, const TextFlags& path,
+void AddSecurity(Analysis& a, const LogRecord& r, RecordFacts& f, const TextFlags& path,
                  const TextFlags& query) {
   if (path.suspicious || query.suspicious || query.sqlWord) {
     uint32_t categories = FindAttackPattern(r.uriStem.view(), r.uriQuery.view());
@@ -211,7 +199,11 @@ void AddSecurity(Analysis& a, const LogRecord& r, const RecordFacts& f, const Te
       if (categories & kAttackScript) ++a.attackScript;
       if (categories & kAttackTraversal) ++a.attackTraversal;
       if (categories & kAttackCommand) ++a.attackCommand;
-      if (!f.client.empty()) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).attackHits;
+      if (a.clientsElsewhere) {
+        f.clientNote |= kClientAttack;
+      } else if (!f.client.empty()) {
+        ++a.clientRisk.FindOrAdd(f.clientHash, f.client).attackHits;
+      }
       if (f.userAgent != nullptr) ++f.userAgent->attackHits;
     }
   }
@@ -219,7 +211,11 @@ void AddSecurity(Analysis& a, const LogRecord& r, const RecordFacts& f, const Te
     ++a.sensitiveRequests;
     AddLineSample(a, kSampleSensitive, f.endpointHash, r);
     if (f.statusClass == 2) ++a.sensitiveServed;
-    if (!f.client.empty()) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).sensitiveHits;
+    if (a.clientsElsewhere) {
+      f.clientNote |= kClientSensitive;
+    } else if (!f.client.empty()) {
+      ++a.clientRisk.FindOrAdd(f.clientHash, f.client).sensitiveHits;
+    }
   }
   if (f.pathClass & kPathAdmin) ++a.adminRequests;
   if ((f.pathClass & kPathLogin) && (r.method == kMethodPost || r.status == 401) && !f.client.empty()) {
@@ -240,7 +236,27 @@ void AddSecurity(Analysis& a, const LogRecord& r, const RecordFacts& f, const Te
 
 }  // namespace
 
-void AddQueryAndSecurity(Analysis& a, const LogRecord& r, const RecordFacts& f) {
+void AddLoginAttempt(Analysis& a, const LogRecord& r, const RecordFacts& f, bool failure, bool success) {
+  ClientRisk& risk = a.clientRisk.FindOrAdd(f.clientHash, f.client);
+  if (r.method == kMethodPost) ++risk.loginPosts;
+  if (!failure && !success) return;
+  uint32_t window = f.unixMinute / 10;
+  if (risk.window != window) {
+    CloseLoginWindow(risk);
+    risk.window = window;
+    risk.windowFailures = 0;
+    risk.windowSuccesses = 0;
+  }
+  if (failure) {
+    ++risk.loginFailures;
+    ++risk.windowFailures;
+    AddLineSample(a, kSampleFailedLogin, f.clientHash, r);
+  } else {
+    ++risk.windowSuccesses;
+  }
+}
+
+void AddQueryAndSecurity(Analysis& a, const LogRecord& r, RecordFacts& f) {
   TextFlags path = ScanText(r.uriStem.view(), false);
   TextFlags query = ScanText(r.uriQuery.view(), true);
   if (!(a.skip & kSkipQuery)) AddQuery(a, r, f, path, query);

@@ -207,6 +207,10 @@ struct Analysis {
   KeyCache<uint64_t> versionCache;
   KeyCache<ReferrerStats> referrerCache;
   PortCache portCache;
+  // Set: the clients' own state (ClientStats, ClientRisk and their samples)
+  // is added by AddClientRecords on another analysis; AddRecords leaves a
+  // note a record for it.
+  bool clientsElsewhere = false;
 };
 
 // Adds one parsed line. A record whose date is not a real date of 1970 to
@@ -223,8 +227,17 @@ uint64_t ClientKeyHash(const LogRecord& r);
 bool CountedTime(const Analysis& a, const LogRecord& r, int64_t& t);
 
 // Adds the records in their order, with the same result as AddRecord of one
-// after another; the table slots of a few records are fetched ahead.
-void AddRecords(Analysis& a, std::span<const LogRecord> records);
+// after another; the table slots of a few records are fetched ahead. With
+// clientsElsewhere set, clientNotes (one byte a record) receives what
+// AddClientRecords needs.
+void AddRecords(Analysis& a, std::span<const LogRecord> records, std::span<uint8_t> clientNotes = {});
+
+// Adds the clients' own state of the records of one partition (partitions[i]
+// == part) from the notes AddRecords left, in the records' order: a client's
+// records, all in one partition and added in file order, build its state as
+// one pass does.
+void AddClientRecords(Analysis& a, std::span<const LogRecord> records, std::span<const uint8_t> notes,
+                      std::span<const uint8_t> partitions, uint8_t part);
 
 // Adds the pending run of field presence to fieldCounts.
 void FlushFieldPresence(Analysis& a);

@@ -11,11 +11,11 @@ std::atomic<RecordObserver> observer{nullptr};
 
 // The partition of a record: by its client, so that each client's state is
 // built by one thread in file order; a record without one by its offset.
-size_t PartitionOf(const LogRecord& r, size_t partitions) {
+uint8_t PartitionOf(const LogRecord& r, size_t partitions) {
   uint64_t hash = ClientKeyHash(r);
   if (hash == 0) hash = Fmix64(r.offset);
   // The high bits: the tables place keys by the low ones.
-  return static_cast<size_t>((hash >> 32) % partitions);
+  return static_cast<uint8_t>((hash >> 32) % partitions);
 }
 
 const std::vector<std::string>* StableColumns(RecordSink& sink, const LogRecord& r) {
@@ -53,15 +53,18 @@ void KeepRecords(ParseState& state, const Analysis& analysis) {
     LogRecord& r = state.records[i];
     if (r.columns != nullptr) r.columns = StableColumns(sink, r);
     NoteOrder(sink, analysis, r);
-    sink.parts[PartitionOf(r, sink.parts.size())].push_back(r);
+    sink.records.push_back(r);
+    sink.partitions.push_back(PartitionOf(r, sink.partitionCount));
   }
 }
 
 }  // namespace
 
-void RecordSink::Clear(size_t partitions) {
-  parts.resize(partitions);
-  for (std::vector<LogRecord>& part : parts) part.clear();
+void RecordSink::Clear(size_t count) {
+  records.clear();
+  partitions.clear();
+  notes.clear();
+  partitionCount = count;
   columns.clear();
   lastSchemaId = 0;
   lastColumns = nullptr;

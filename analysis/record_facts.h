@@ -30,6 +30,17 @@ struct RecordKeys {
   char agentBuffer[kTextBuffer];
 };
 
+// What the analysis of a record leaves for its client's own state, when that
+// is added on another thread (Analysis::clientsElsewhere): bits of a note.
+enum ClientNote : uint8_t {
+  kClientCounted = 1,  // a counted record with a client
+  kClientAttack = 2,
+  kClientSensitive = 4,
+  kClientLogin = 8,  // a login attempt: a POST to a login path or a 401 there
+  kClientLoginFailure = 16,
+  kClientLoginSuccess = 32,
+};
+
 struct RecordFacts {
   int64_t t = 0;  // Unix seconds
   uint32_t unixMinute = 0;
@@ -42,10 +53,17 @@ struct RecordFacts {
   std::string_view client;  // empty when there is none or clients are skipped
   uint64_t clientHash = 0;
   UserAgentStats* userAgent = nullptr;  // the entry counted for this record
+  uint8_t clientNote = 0;               // ClientNote bits
 };
 
+// The client's own state of a record: its ClientStats and, for a 404, its risk.
+void AddClientStats(Analysis& a, const LogRecord& r, const RecordFacts& f);
+
+// A failed or successful login of the client in its ten-minute window.
+void AddLoginAttempt(Analysis& a, const LogRecord& r, const RecordFacts& f, bool failure, bool success);
+
 // The character scan, query parameters, card numbers and security checks.
-void AddQueryAndSecurity(Analysis& a, const LogRecord& r, const RecordFacts& f);
+void AddQueryAndSecurity(Analysis& a, const LogRecord& r, RecordFacts& f);
 
 // The first position at or after from that holds one of the bytes of set, or
 // npos. find_first_of calls the library once per byte of the text; these

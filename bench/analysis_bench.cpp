@@ -3,7 +3,9 @@
 // two day-sized analyses of the same day.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,24 @@ void BM_AddRecord(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * day.records.size()));
 }
 BENCHMARK(BM_AddRecord)->Unit(benchmark::kMillisecond);
+
+// The same records in batches, as a scan hands them over: the slots of the
+// records ahead are fetched while one is added.
+void BM_AddRecords(benchmark::State& state) {
+  const DayOfRecords& day = Records();
+  const size_t batch = static_cast<size_t>(state.range(0));
+  auto a = std::make_unique<Analysis>();
+  for (const LogRecord& r : day.records) AddRecord(*a, r);
+  const std::span<const LogRecord> all(day.records);
+  for (auto _ : state) {
+    for (size_t from = 0; from < all.size(); from += batch) {
+      AddRecords(*a, all.subspan(from, std::min(batch, all.size() - from)));
+    }
+    benchmark::DoNotOptimize(a->lines);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * day.records.size()));
+}
+BENCHMARK(BM_AddRecords)->Arg(16)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 // From a fresh analysis: the first records of a day, with its allocation.
 void BM_AddRecordFresh(benchmark::State& state) {

@@ -1,13 +1,17 @@
 // Turns arbitrary bytes into log records (numbers from a header, texts split
 // at newlines) and adds them to analyses with varying options, then merges and
-// finishes them: no input may take the accumulation outside its buffers.
+// finishes them: no input may take the accumulation outside its buffers. The
+// records are also added with their clients' own state split off into two
+// partitions, which must give the summary of one pass exactly.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/summary_file.h"
 #include "core/hash.h"
 #include "fuzz/fuzz_input.h"
 
@@ -46,6 +50,49 @@ tarv::LogRecord MakeRecord(std::string_view& in) {
   return r;
 }
 
+void Configure(tarv::Analysis& a, uint32_t options) {
+  a.skip = options & 0x7FF;
+  a.keepLineText = options >> 11 & 1;
+  if (options >> 12 & 1) {
+    a.since = 1767225600 + (options >> 13 & 0xFFFF) * 60;
+    a.until = a.since + 86400 * 20;
+  }
+}
+
+std::string Summary(const tarv::Analysis& a) {
+  tarv::SummaryHeader header;
+  header.madeAt = 1;
+  std::string bytes;
+  tarv::WriteSummary(a, tarv::ScanStats{}, header, bytes);
+  return bytes;
+}
+
+// One pass against the records added without their clients, and the
+// clients added by partition from the notes left.
+void CompareClientSplit(const std::vector<tarv::LogRecord>& records, uint32_t options) {
+  auto whole = std::make_unique<tarv::Analysis>();
+  Configure(*whole, options);
+  for (const tarv::LogRecord& r : records) tarv::AddRecord(*whole, r);
+  tarv::FinishAnalysis(*whole);
+
+  auto rest = std::make_unique<tarv::Analysis>();
+  Configure(*rest, options);
+  rest->clientsElsewhere = true;
+  std::vector<uint8_t> notes(records.size());
+  tarv::AddRecords(*rest, records, notes);
+  std::vector<uint8_t> partitions(records.size());
+  for (size_t i = 0; i < records.size(); ++i) partitions[i] = tarv::ClientKeyHash(records[i]) >> 40 & 1;
+  for (uint8_t part = 0; part < 2; ++part) {
+    auto clients = std::make_unique<tarv::Analysis>();
+    Configure(*clients, options);
+    tarv::AddClientRecords(*clients, records, notes, partitions, part);
+    tarv::MergeAnalysis(*rest, *clients);
+  }
+  rest->clientsElsewhere = false;
+  tarv::FinishAnalysis(*rest);
+  if (Summary(*rest) != Summary(*whole)) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,21 +101,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<std::string> columns = {"date", "time", "cs-uri-stem"};
   std::unique_ptr<tarv::Analysis> parts[2] = {std::make_unique<tarv::Analysis>(),
                                               std::make_unique<tarv::Analysis>()};
-  for (auto& part : parts) {
-    part->skip = options & 0x7FF;
-    part->keepLineText = options >> 11 & 1;
-    if (options >> 12 & 1) {
-      part->since = 1767225600 + (options >> 13 & 0xFFFF) * 60;
-      part->until = part->since + 86400 * 20;
-    }
-  }
-  int n = 0;
-  while (!in.empty() && n < 64) {
+  for (auto& part : parts) Configure(*part, options);
+  std::vector<tarv::LogRecord> records;
+  while (!in.empty() && records.size() < 64) {
     tarv::LogRecord r = MakeRecord(in);
-    r.columns = (n & 1) ? &columns : nullptr;
-    tarv::AddRecord(*parts[n % 2], r);
-    ++n;
+    r.columns = (records.size() & 1) ? &columns : nullptr;
+    tarv::AddRecord(*parts[records.size() % 2], r);
+    records.push_back(r);
   }
+  CompareClientSplit(records, options);
   tarv::NoteFileNodes(*parts[0]);
   tarv::MergeAnalysis(*parts[0], *parts[1]);
   tarv::FinishAnalysis(*parts[0]);

@@ -32,17 +32,36 @@ constexpr const char* kCannotRead = "cannot read file";
 
 bool IsW3c(const LineFormat& format) { return !format.ncsa && !format.json && !format.custom; }
 
-enum class SlotState { kFree, kReading, kPublished, kParsed };
+enum class SlotState { kFree, kReading, kSeen, kParsing, kParsed };
 
-// One block on its way: read; the unfinished line and the format it leaves
-// published for the next block; parsed into records; added by every partition.
+// One block on its way: read and looked over; what it leaves to the next
+// block (its unfinished last line and the format in force after it) worked
+// out in file order by whichever thread gets there; parsed into records;
+// added by every partition.
 struct Slot {
   uint64_t block = kNoBlock;
   SlotState state = SlotState::kFree;
   platform::ScanBuffer buffer;  // kLead + the block size
   std::string joined;           // the text, when the carried line does not fit the lead room
-  std::string tail;             // published
-  LineFormat endFormat;         // published
+  // What the reader saw of its bytes: they end a line, up to firstLine and
+  // after lastEnd they hold the unfinished ones, and the last directive wholly
+  // inside; past the range's end, the rest of its last line.
+  uint64_t from = 0;  // the file offset of data
+  char* data = nullptr;
+  std::string more;
+  uint64_t length = 0;
+  bool hasLf = false;
+  uint64_t firstLine = 0;
+  uint64_t lastEnd = 0;
+  bool hasDirective = false;
+  LineFormat directive;
+  uint64_t lineEnds = 0;  // the LFs before lastEnd: the lines it parses but the last
+  uint64_t lineBase = 0;  // the lines of the blocks before it
+  // What it leaves to the next block, and what the block before left to it.
+  std::string tail;
+  LineFormat endFormat;
+  std::string carried;
+  LineFormat carriedFormat;
   RecordSink sink;
   std::vector<FieldsSection> sections;
   uint64_t linesRead = 0;
@@ -103,13 +122,20 @@ class Pipeline {
         threads_(threads),
         block_(std::clamp<uint64_t>(options.blockSize / kPage * kPage, kPage, kLargestBlock)),
         blocks_((end + block_ - 1) / block_),
-        slotCount_(threads + 2),
+        slotCount_(threads * 2 + 2),
         slots_(std::make_unique<Slot[]>(slotCount_)),
-        parts_(threads) {
+        parts_(threads),
+        rests_(threads),
+        initialFormat_(w3c_ ? LineFormat() : format) {
+    for (Analysis& rest : rests_) {
+      rest.skip = options.skip;
+      rest.since = options.since;
+      rest.until = options.until;
+      rest.sourceIndex = options.sourceIndex;
+      rest.clientsElsewhere = true;
+    }
     for (Analysis& part : parts_) {
       part.skip = options.skip;
-      part.since = options.since;
-      part.until = options.until;
       part.sourceIndex = options.sourceIndex;
     }
   }
@@ -128,11 +154,14 @@ class Pipeline {
       error = kCannotRead;
       return PipelineOutcome::kFailed;
     }
-    out = std::move(parts_[0]);
-    std::vector<Analysis*> rest;
-    for (size_t t = 1; t < threads_; ++t) rest.push_back(&parts_[t]);
-    MergeAnalyses(out, rest, static_cast<int32_t>(threads_));
+    out = std::move(rests_[0]);
+    std::vector<Analysis*> others;
+    for (size_t t = 1; t < threads_; ++t) others.push_back(&rests_[t]);
+    for (Analysis& part : parts_) others.push_back(&part);
+    MergeAnalyses(out, others, static_cast<int32_t>(threads_));
+    rests_.clear();
     parts_.clear();
+    out.clientsElsewhere = false;
     out.outOfOrder = outOfOrder_;
     out.linesRead += linesRead_;
     out.lines += lines_;
@@ -159,8 +188,9 @@ class Pipeline {
     changed_.notify_all();
   }
 
-  // Each thread parses whatever block is next while a slot is free, and adds
-  // its own partition's records of every parsed block in file order.
+  // Each thread adds its own partition's records of every parsed block in
+  // file order, parses the next block ready for it, or reads the next block
+  // while a slot is free, in that order of preference.
   void Work(size_t thread) {
     try {
       platform::InputFile file;
@@ -171,22 +201,33 @@ class Pipeline {
       counts->until = options_.until;
       Analysis& part = parts_[thread];
       uint64_t nextAdd = 0;
-      uint64_t lineBase = 0;
       std::unique_lock<std::mutex> lock(mutex_);
       while (!failed_ && nextAdd < blocks_) {
         Slot& slot = SlotOf(nextAdd);
         if (slot.block == nextAdd && slot.state == SlotState::kParsed) {
           lock.unlock();
-          std::vector<LogRecord>& records = slot.sink.parts[thread];
-          for (LogRecord& r : records) r.lineNumber += lineBase;
-          AddRecords(part, records);
-          lineBase += slot.linesRead;
+          const RecordSink& sink = slot.sink;
+          AddClientRecords(part, sink.records, sink.notes, sink.partitions, static_cast<uint8_t>(thread));
           lock.lock();
           if (++slot.added == threads_) {
             Account(slot);
             FreeWhenDone(slot);
           }
           ++nextAdd;
+          continue;
+        }
+        // A block whose carried line and format are known is parsed by the
+        // first thread free for it, blocks in file order.
+        if (nextParse_ < frontier_) {
+          const uint64_t block = nextParse_++;
+          Slot& ready = SlotOf(block);
+          ready.state = SlotState::kParsing;
+          TakeCarried(block);
+          lock.unlock();
+          ParseReady(block, ready, *state, *counts, rests_[thread]);
+          lock.lock();
+          ready.state = SlotState::kParsed;
+          changed_.notify_all();
           continue;
         }
         if (nextClaim_ < blocks_ && SlotOf(nextClaim_).state == SlotState::kFree) {
@@ -197,11 +238,11 @@ class Pipeline {
           claimed.added = 0;
           claimed.taken = block + 1 == blocks_;
           lock.unlock();
-          const bool parsed = ParseBlockOf(block, claimed, file, *state, *counts);
+          const bool read = ReadBlock(block, claimed, file);
           lock.lock();
-          if (!parsed) break;
-          claimed.state = SlotState::kParsed;
-          changed_.notify_all();
+          if (!read) break;
+          claimed.state = SlotState::kSeen;
+          Resolve();
           continue;
         }
         changed_.wait(lock);
@@ -245,32 +286,53 @@ class Pipeline {
     changed_.notify_all();
   }
 
-  // Waits for the block before to publish its unfinished line and format.
-  bool TakeCarried(uint64_t block, std::string& tail, LineFormat& format) {
-    if (block == 0) {
-      tail.clear();
-      format = w3c_ ? LineFormat() : format_;
-      return true;
+  // Works out, in file order, what each looked-over block leaves to the next,
+  // as far as the blocks have been read; any thread does it, so no block
+  // waits for the thread of the one before it. Called under the lock.
+  void Resolve() {
+    const uint64_t before = frontier_;
+    while (frontier_ < blocks_ && !failed_) {
+      Slot& slot = SlotOf(frontier_);
+      if (slot.block != frontier_ || slot.state != SlotState::kSeen) break;
+      const std::string& carried = frontier_ == 0 ? empty_ : SlotOf(frontier_ - 1).tail;
+      const LineFormat& format = frontier_ == 0 ? initialFormat_ : SlotOf(frontier_ - 1).endFormat;
+      if (carried.size() + slot.firstLine > kLongestCarried) {
+        failed_ = fallBack_ = true;
+        break;
+      }
+      slot.lineBase = frontier_ == 0 ? 0 : SlotOf(frontier_ - 1).lineBase + SlotOf(frontier_ - 1).lineEnds;
+      slot.endFormat = format;
+      if (!slot.hasLf) {
+        slot.tail = carried;
+        slot.tail.append(slot.data, slot.length);
+      } else {
+        slot.tail.assign(slot.data + slot.lastEnd, slot.length - slot.lastEnd);
+        if (w3c_ && (carried.empty() ? slot.data[0] : carried[0]) == '#') {
+          const std::string line = carried + std::string(slot.data, slot.firstLine);
+          if (IsFieldsDirective(line)) slot.endFormat = ParseFieldsDirective(line);
+        }
+        if (slot.hasDirective) slot.endFormat = slot.directive;
+      }
+      ++frontier_;
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    Slot& before = SlotOf(block - 1);
-    changed_.wait(lock, [&] {
-      return failed_ || (before.block == block - 1 && before.state != SlotState::kReading);
-    });
-    if (failed_) return false;
-    tail = std::move(before.tail);
-    format = std::move(before.endFormat);
-    before.taken = true;
-    FreeWhenDone(before);
-    return true;
+    if (frontier_ != before || failed_) changed_.notify_all();
   }
 
-  void Publish(Slot& slot, std::string&& tail, LineFormat&& format) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    slot.tail = std::move(tail);
-    slot.endFormat = std::move(format);
-    slot.state = SlotState::kPublished;
-    changed_.notify_all();
+  // What the block before left to this one: its unfinished line and format,
+  // copied into the block's slot. Called under the lock, once the block is
+  // worked out (which was the last use of the block before).
+  void TakeCarried(uint64_t block) {
+    Slot& slot = SlotOf(block);
+    if (block == 0) {
+      slot.carried.clear();
+      slot.carriedFormat = initialFormat_;
+      return;
+    }
+    Slot& before = SlotOf(block - 1);
+    slot.carried = before.tail;
+    slot.carriedFormat = before.endFormat;
+    before.taken = true;
+    FreeWhenDone(before);
   }
 
   // Past the end of a range that ends inside a line: the rest of that line.
@@ -296,9 +358,8 @@ class Pipeline {
     return true;
   }
 
-  // Reads, publishes and parses one block into its slot; false when the scan
-  // failed (or falls back) meanwhile.
-  bool ParseBlockOf(uint64_t block, Slot& slot, platform::InputFile& file, ParseState& state, Analysis& counts) {
+  // Reads one block and looks it over; false when the scan failed.
+  bool ReadBlock(uint64_t block, Slot& slot, platform::InputFile& file) {
     if (slot.buffer.data() == nullptr && !slot.buffer.Allocate(kLead + block_)) {
       Fail(false);
       return false;
@@ -318,59 +379,51 @@ class Pipeline {
       from += kUtf8Bom.size();
       length -= kUtf8Bom.size();
     }
-    std::string more;
-    if (last && end_ < size_ && length > 0 && data[length - 1] != '\n' && !ReadRestOfLine(file, more)) {
+    slot.more.clear();
+    if (last && end_ < size_ && length > 0 && data[length - 1] != '\n' && !ReadRestOfLine(file, slot.more)) {
       Fail(false);
       return false;
     }
 
     // The lines that start and end in the block, and the last directive among them.
     const char* firstLf = static_cast<const char*>(std::memchr(data, '\n', length));
-    uint64_t lastEnd = 0;
-    size_t directive = kNoDirective;
-    size_t directiveLength = 0;
+    slot.from = from;
+    slot.data = data;
+    slot.length = length;
+    slot.hasLf = firstLf != nullptr;
+    slot.firstLine = firstLf != nullptr ? static_cast<uint64_t>(firstLf - data) : length;
+    slot.lastEnd = 0;
+    slot.lineEnds = 0;
+    slot.hasDirective = false;
     if (firstLf != nullptr) {
-      lastEnd = length;
+      uint64_t lastEnd = length;
       while (data[lastEnd - 1] != '\n') --lastEnd;
-      if (w3c_) {
-        FindLastDirective(data, static_cast<uint64_t>(firstLf - data) + 1, lastEnd, directive, directiveLength);
+      slot.lastEnd = lastEnd;
+      slot.lineEnds = static_cast<uint64_t>(std::count(data, data + lastEnd, '\n'));
+      size_t directive = kNoDirective;
+      size_t directiveLength = 0;
+      if (w3c_) FindLastDirective(data, slot.firstLine + 1, lastEnd, directive, directiveLength);
+      if (directive != kNoDirective) {
+        slot.hasDirective = true;
+        slot.directive = ParseFieldsDirective(std::string_view(data + directive, directiveLength));
       }
     }
+    return true;
+  }
 
-    std::string carried;
-    LineFormat format;
-    if (!TakeCarried(block, carried, format)) return false;
-    const uint64_t firstLine = firstLf != nullptr ? static_cast<uint64_t>(firstLf - data) : length;
-    if (carried.size() + firstLine > kLongestCarried) {
-      Fail(true);
-      return false;
-    }
-    if (!last) {
-      LineFormat endFormat = format;
-      std::string tail;
-      if (firstLf == nullptr) {
-        tail = carried + std::string(data, length);
-      } else {
-        tail.assign(data + lastEnd, length - lastEnd);
-        if (w3c_) {
-          const char first = carried.empty() ? data[0] : carried[0];
-          if (first == '#') {
-            const std::string line = carried + std::string(data, firstLine);
-            if (IsFieldsDirective(line)) endFormat = ParseFieldsDirective(line);
-          }
-          if (directive != kNoDirective) {
-            endFormat = ParseFieldsDirective(std::string_view(data + directive, directiveLength));
-          }
-        }
-      }
-      Publish(slot, std::move(tail), std::move(endFormat));
-    }
-
+  // Parses a block whose carried line and format are known into records, and
+  // adds all but their clients' own state to the thread's analysis.
+  void ParseReady(uint64_t block, Slot& slot, ParseState& state, Analysis& counts, Analysis& rest) {
+    const bool last = block + 1 == blocks_;
+    char* data = slot.data;
+    const uint64_t length = slot.length;
+    const std::string& more = slot.more;
+    std::string& carried = slot.carried;
     // The text: the carried line, the block's whole lines, and at the end of
-    // the range its last line, given a LF when the file has none.
-    // A block inside one long line has nothing of its own to parse.
-    if (!last && firstLf == nullptr) carried.clear();
-    const uint64_t own = last ? length : lastEnd;
+    // the range its last line, given a LF when the file has none. A block
+    // inside one long line has nothing of its own to parse.
+    if (!last && !slot.hasLf) carried.clear();
+    const uint64_t own = last ? length : slot.lastEnd;
     const bool addLf = last && carried.size() + own + more.size() > 0 &&
                        (more.empty() ? data[length - 1] != '\n' : more.back() != '\n');
     char* text = nullptr;
@@ -389,21 +442,25 @@ class Pipeline {
       slot.joined.append(64, '\0');  // the index kernel reads whole 64-byte blocks
       text = slot.joined.data();
     }
-    const uint64_t offset = from - carried.size();
+    const uint64_t offset = slot.from - carried.size();
 
-    counts.linesRead = counts.lines = counts.badLines = counts.fieldsDirectives = 0;
+    // Records carry their line numbers in the file.
+    counts.linesRead = slot.lineBase;
+    counts.lines = counts.badLines = counts.fieldsDirectives = 0;
     slot.sink.Clear(threads_);
     slot.sections.clear();
     state.sink = &slot.sink;
-    if (!w3c_) format = format_;
+    LineFormat format = w3c_ ? slot.carriedFormat : format_;
     if (n > 0) ParseBlock(state, text, n, offset, end_, format, counts, slot.sections);
     FlushRecords(state, counts);
     state.sink = nullptr;
-    slot.linesRead = counts.linesRead;
+    // All but the clients' own state is added here, while the block is warm.
+    slot.sink.notes.resize(slot.sink.records.size());
+    AddRecords(rest, slot.sink.records, slot.sink.notes);
+    slot.linesRead = counts.linesRead - slot.lineBase;
     slot.lines = counts.lines;
     slot.badLines = counts.badLines;
     slot.fieldsDirectives = counts.fieldsDirectives;
-    return true;
   }
 
   const std::string& path_;
@@ -417,12 +474,17 @@ class Pipeline {
   const uint64_t blocks_;
   const size_t slotCount_;
   std::unique_ptr<Slot[]> slots_;
-  std::vector<Analysis> parts_;
+  std::vector<Analysis> parts_;  // each thread's clients, whole
+  std::vector<Analysis> rests_;  // each thread's blocks, but for their clients' own state
   std::atomic<uint64_t> bytesRead_{0};
+  const std::string empty_;
+  const LineFormat initialFormat_;  // a W3C file's: empty until its first "#Fields:" line
 
   std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t nextClaim_ = 0;
+  uint64_t frontier_ = 0;   // the first block whose leavings are not worked out
+  uint64_t nextParse_ = 0;  // the first block not yet handed out to parse
   bool failed_ = false;
   bool fallBack_ = false;
   // The file's totals, taken from the blocks in file order.

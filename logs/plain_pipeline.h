@@ -1,13 +1,15 @@
 #pragma once
 
-// A plain file analysed on several threads with every client's state built
-// once, in file order: the file is read once, in blocks; a block's lines are
-// parsed on any thread under the format the blocks before it leave in force,
-// and its records are split by the partition that owns their client. Each
-// thread adds its partition's records of every block in file order, so its
-// analysis holds its clients whole, as one pass builds them; the partitions
-// are merged at the end, with the order of days and the out-of-order count
-// taken from the blocks in file order.
+// A plain file analysed on several threads, read once, with every client's
+// state built once and in file order: the file is read in blocks; what each
+// block leaves to the next (its unfinished last line, the "#Fields:" format in
+// force) is worked out in file order as blocks come in; any free thread then
+// parses a block and adds all of it but the clients' own state (ClientStats,
+// ClientRisk and their samples) to its own analysis. Each record goes to the
+// partition that owns its client; each thread adds its partition's clients of
+// every block in file order, so a client's minutes and login windows come out
+// as in one pass. The analyses are merged at the end, with the order of days
+// and the out-of-order count taken from the blocks in file order.
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,9 @@
 #pragma once
 
-// Plain (uncompressed) log files read in parallel chunks: the range is cut at
-// line boundaries, each chunk parsed on its own thread into its own analysis,
+// Plain (uncompressed) log files. A whole file analysed on several threads
+// goes through the block pipeline (logs/plain_pipeline.h); searches, resumed
+// and unbuffered reads go in parallel chunks: the range is cut at line
+// boundaries, each chunk parsed on its own thread into its own analysis,
 // chunks that began under the wrong "#Fields:" line parsed again, and the
 // analyses merged in file order with line numbers as in one pass. Also the two
 // small readers of the stored lines and of the agent.

@@ -226,11 +226,15 @@ using IndexKernel = void (*)(const char* text, uint64_t blockCount, uint64_t* se
 inline constexpr int kRecordBatch = 16;
 inline constexpr int kMaskWords = 4096;  // one window: 4096 blocks of 64 bytes
 
-// Where a pipelined scan's parser leaves its records instead of adding them:
-// split by the partition that owns each record's client, with what a one-pass
-// scan would see of their order (their times and the order of their dates).
+// Where a pipelined scan's parser leaves its records instead of adding them,
+// in file order, each with the partition that owns its client, and what a
+// one-pass scan would see of their order (their times and the order of their
+// dates).
 struct RecordSink {
-  std::vector<std::vector<LogRecord>> parts;
+  std::vector<LogRecord> records;
+  std::vector<uint8_t> partitions;
+  std::vector<uint8_t> notes;  // what the analysis of each leaves for its client's partition
+  size_t partitionCount = 1;
   // Stable copies of the column names the records point to: the parser's
   // format changes under later lines.
   std::vector<std::unique_ptr<const std::vector<std::string>>> columns;
@@ -242,7 +246,7 @@ struct RecordSink {
   std::vector<uint32_t> dates;  // in the order they first occur
   uint32_t lastDate = 0;
 
-  void Clear(size_t partitions);
+  void Clear(size_t count);
 };
 
 // The working state of one thread parsing one byte range. Large: made once per
