@@ -308,6 +308,10 @@ void AddServers(Analysis& a, DayStats& day, const LogRecord& r, const RecordFact
 // The client a record is counted under: the logged one, else the first
 // forwarded address, else the address, with card numbers masked.
 std::string_view ClientKey(const LogRecord& r, std::span<char> buffer, uint64_t& hash) {
+  if (r.clientChecked) {
+    hash = r.clientHash;
+    return r.client.view();
+  }
   std::string_view client;
   if (!r.client.empty()) {
     client = r.client.view();
@@ -490,10 +494,16 @@ void AddClientRecords(Analysis& a, std::span<const LogRecord> records, std::span
   }
 }
 
-uint64_t ClientKeyHash(const LogRecord& r) {
+uint64_t CheckClientKey(LogRecord& r) {
   char buffer[kTextBuffer];
   uint64_t hash = 0;
-  return ClientKey(r, buffer, hash).empty() ? 0 : hash;
+  const std::string_view key = ClientKey(r, buffer, hash);
+  if (key.empty()) return 0;
+  if (key.data() == r.client.data && key.size() == r.client.length) {
+    r.clientHash = hash;
+    r.clientChecked = 1;
+  }
+  return hash;
 }
 
 bool CountedTime(const Analysis& a, const LogRecord& r, int64_t& t) {

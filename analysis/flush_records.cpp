@@ -11,8 +11,8 @@ std::atomic<RecordObserver> observer{nullptr};
 
 // The partition of a record: by its client, so that each client's state is
 // built by one thread in file order; a record without one by its offset.
-uint8_t PartitionOf(const LogRecord& r, size_t partitions) {
-  uint64_t hash = ClientKeyHash(r);
+uint8_t PartitionOf(LogRecord& r, size_t partitions) {
+  uint64_t hash = CheckClientKey(r);
   if (hash == 0) hash = Fmix64(r.offset);
   // The high bits: the tables place keys by the low ones.
   return static_cast<uint8_t>((hash >> 32) % partitions);
@@ -53,8 +53,8 @@ void KeepRecords(ParseState& state, const Analysis& analysis) {
     LogRecord& r = state.records[i];
     if (r.columns != nullptr) r.columns = StableColumns(sink, r);
     NoteOrder(sink, analysis, r);
-    sink.records.push_back(r);
     sink.partitions.push_back(PartitionOf(r, sink.partitionCount));
+    sink.records.push_back(r);
   }
 }
 

@@ -81,11 +81,12 @@ void CompareClientSplit(const std::vector<tarv::LogRecord>& records, uint32_t op
   std::vector<uint8_t> notes(records.size());
   tarv::AddRecords(*rest, records, notes);
   std::vector<uint8_t> partitions(records.size());
-  for (size_t i = 0; i < records.size(); ++i) partitions[i] = tarv::ClientKeyHash(records[i]) >> 40 & 1;
+  std::vector<tarv::LogRecord> checked = records;
+  for (size_t i = 0; i < checked.size(); ++i) partitions[i] = tarv::CheckClientKey(checked[i]) >> 40 & 1;
   for (uint8_t part = 0; part < 2; ++part) {
     auto clients = std::make_unique<tarv::Analysis>();
     Configure(*clients, options);
-    tarv::AddClientRecords(*clients, records, notes, partitions, part);
+    tarv::AddClientRecords(*clients, checked, notes, partitions, part);
     tarv::MergeAnalysis(*rest, *clients);
   }
   rest->clientsElsewhere = false;

@@ -20,7 +20,7 @@ namespace tarv {
 namespace {
 
 constexpr uint64_t kPage = 4096;
-constexpr uint64_t kLargestBlock = 1048576;  // the records of a block stay in memory until all have added them
+constexpr uint64_t kLargestBlock = 262144;   // the records of a block stay in memory until all have added them
 constexpr uint64_t kLead = 65536;            // room before a block for the line carried into it
 constexpr uint64_t kTailRead = 65536;        // first read past the range's end, doubled as needed
 constexpr uint64_t kNoBlock = std::numeric_limits<uint64_t>::max();
@@ -87,6 +87,15 @@ void FindLastDirective(const char* data, uint64_t from, uint64_t to, size_t& sta
     }
     at = end + 1;
   }
+}
+
+uint64_t CountLineEnds(const char* data, uint64_t length) {
+  uint64_t count = 0;
+  for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', data + length - p))) != nullptr;
+       ++p) {
+    ++count;
+  }
+  return count;
 }
 
 // The days in the order their dates first occur in the file.
@@ -399,7 +408,7 @@ class Pipeline {
       uint64_t lastEnd = length;
       while (data[lastEnd - 1] != '\n') --lastEnd;
       slot.lastEnd = lastEnd;
-      slot.lineEnds = static_cast<uint64_t>(std::count(data, data + lastEnd, '\n'));
+      slot.lineEnds = CountLineEnds(data, lastEnd);
       size_t directive = kNoDirective;
       size_t directiveLength = 0;
       if (w3c_) FindLastDirective(data, slot.firstLine + 1, lastEnd, directive, directiveLength);

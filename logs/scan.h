@@ -98,6 +98,7 @@ struct LogRecord {
   uint32_t fieldMask = 0;
   Slice client;
   uint64_t clientHash = 0;
+  uint8_t clientChecked = 0;  // client is the key it is counted under (no card number to mask), clientHash its hash
   Slice line;
   uint64_t lineNumber = 0;
   uint64_t offset = 0;
