@@ -398,7 +398,11 @@ uint8_t AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k) 
 
   RecordFacts f;
   f.t = a.dayNumber * kSecondsPerDay + second;
-  if (a.lastTime != std::numeric_limits<int64_t>::min() && f.t + 60 < a.lastTime) ++a.outOfOrder;
+  if (a.lastTime == kNoTime) {
+    if (a.firstTime == kNoTime) a.firstTime = f.t;
+  } else if (f.t + 60 < a.lastTime) {
+    ++a.outOfOrder;
+  }
   a.lastTime = f.t;
   f.unixMinute = static_cast<uint32_t>(f.t / 60);
   f.minuteOfDay = second / 60;
@@ -454,6 +458,11 @@ void AddClientStats(Analysis& a, const LogRecord& r, const RecordFacts& f) {
     ++c.currentMinuteRequests;
   }
   if (c.currentMinuteRequests > c.peakPerMinute) c.peakPerMinute = c.currentMinuteRequests;
+  // While every request is in the current run, that run is the first one.
+  if (c.currentMinuteRequests == c.requests) {
+    c.firstRunMinute = c.currentMinute;
+    c.firstRunRequests = c.currentMinuteRequests;
+  }
 
   if (r.status == 404) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).notFound;
   if (f.statusClass == 4 || f.statusClass == 5) AddLineSample(a, kSampleClientError, f.clientHash, r);

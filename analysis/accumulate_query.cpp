@@ -242,11 +242,7 @@ void AddLoginAttempt(Analysis& a, const LogRecord& r, const RecordFacts& f, bool
   if (!failure && !success) return;
   uint32_t window = f.unixMinute / 10;
   if (risk.window != window) {
-    if (risk.windowFailures >= 10 && uint64_t{risk.windowSuccesses} * 10 < risk.windowFailures &&
-        risk.peakFailures < risk.windowFailures) {
-      risk.peakFailures = risk.windowFailures;
-      risk.peakSuccesses = risk.windowSuccesses;
-    }
+    CloseLoginWindow(risk);
     risk.window = window;
     risk.windowFailures = 0;
     risk.windowSuccesses = 0;

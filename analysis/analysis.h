@@ -41,6 +41,7 @@ enum AnalysisSkip : uint32_t {
 };
 
 inline constexpr uint32_t kNoDate = 0xFFFFFFFF;
+inline constexpr int64_t kNoTime = std::numeric_limits<int64_t>::min();
 inline constexpr uint32_t kStatusCodes = 1000;
 inline constexpr uint32_t kMinutesPerDay = 1440;
 inline constexpr uint32_t kSecondsPerDay = 86400;
@@ -190,7 +191,11 @@ struct Analysis {
   uint32_t dayDate = kNoDate;
   uint64_t dayIndex = 0;
   int64_t dayNumber = 0;
-  int64_t lastTime = std::numeric_limits<int64_t>::min();
+  int64_t lastTime = kNoTime;
+  // The time of the first record while records are being added (kNoTime once
+  // finished): merged after the target in one log, it is compared with the
+  // target's lastTime as the record after it would have been.
+  int64_t firstTime = kNoTime;
   uint32_t windowDate = kNoDate;
   int64_t windowDays = 0;
   uint32_t presenceMask = 0;
@@ -246,7 +251,9 @@ void ClearKeyCaches(Analysis& a);
 void ClearAnalysisCaches(Analysis& a);
 
 // Adds a part into a target. Counts, table contents and sketches do not depend
-// on the order of the parts.
+// on the order of the parts. A part not yet finished is taken as the stretch
+// of the same log that follows the target's: merged in order, such parts give
+// exactly what one pass over their records gives.
 void MergeAnalysis(Analysis& target, const Analysis& part);
 
 // Adds the parts into the target in their order, with the same result as
@@ -255,8 +262,9 @@ void MergeAnalysis(Analysis& target, const Analysis& part);
 // is passed on once all have ended.
 void MergeAnalyses(Analysis& target, std::span<Analysis* const> parts, int32_t threads);
 
-// Flushes the pending field presence and rebuilds fileTypes from endpoints;
-// running it again gives the same result.
+// Flushes the pending field presence, rebuilds fileTypes from endpoints and
+// ends the stretch of log (the working state that joins the next stretch is
+// folded in and dropped); running it again gives the same result.
 void FinishAnalysis(Analysis& a);
 
 // Records the hashes of the node keys of a file's analysis, in slot order.

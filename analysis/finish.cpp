@@ -31,6 +31,11 @@ void FinishAnalysis(Analysis& a) {
     t.timeTakenSum += entry.payload.timeTakenSum;
     t.timeTakenCount += entry.payload.timeTakenCount;
   }
+  // The stretch of log ends here: what would join the next one is folded in.
+  for (auto entry : a.clients) FinishClientStats(entry.payload);
+  for (auto entry : a.clientRisk) FinishClientRisk(entry.payload);
+  a.firstTime = kNoTime;
+  a.lastTime = kNoTime;
   CanonicalizeTables(a);
 }
 

@@ -99,6 +99,16 @@ void MergeCounters(Analysis& target, const Analysis& part) {
   target.fieldsDirectives += part.fieldsDirectives;
   target.linesRead += part.linesRead;
   target.outOfOrder += part.outOfOrder;
+  // A part still being added to follows the target in one log: its first
+  // record is compared with the target's last, as one pass compares them.
+  if (part.firstTime != kNoTime) {
+    if (target.lastTime == kNoTime) {
+      if (target.firstTime == kNoTime) target.firstTime = part.firstTime;
+    } else if (part.firstTime + 60 < target.lastTime) {
+      ++target.outOfOrder;
+    }
+    target.lastTime = part.lastTime;
+  }
   target.timeTakenSum += part.timeTakenSum;
   target.timeTakenCount += part.timeTakenCount;
   target.bytesOutSum += part.bytesOutSum;
@@ -166,11 +176,18 @@ constexpr MergeStep kMergeSteps[] = {
 };
 constexpr size_t kMergeStepCount = std::size(kMergeSteps);
 
+// The caches point into tables and days that a merge may have moved; the time
+// of the last record is the log's, and stays for the next part.
+void ClearMergedCaches(Analysis& target) {
+  target.dayDate = kNoDate;
+  ClearKeyCaches(target);
+}
+
 }  // namespace
 
 void MergeAnalysis(Analysis& target, const Analysis& part) {
   for (MergeStep step : kMergeSteps) step(target, part);
-  ClearAnalysisCaches(target);
+  ClearMergedCaches(target);
 }
 
 void MergeAnalyses(Analysis& target, std::span<Analysis* const> parts, int32_t threads) {
@@ -202,7 +219,7 @@ void MergeAnalyses(Analysis& target, std::span<Analysis* const> parts, int32_t t
     work();
   }
   if (failure) std::rethrow_exception(failure);
-  ClearAnalysisCaches(target);
+  ClearMergedCaches(target);
 }
 
 }  // namespace tarv

@@ -30,16 +30,64 @@ void AddAll(Array& target, const Array& part) {
   for (size_t i = 0; i < std::size(target); ++i) target[i] += part[i];
 }
 
-// A window of failed logins qualifies as a peak when it holds at least ten
-// failures, more than ten times its successes, and more than the peak so far.
-bool QualifiesAsPeak(uint32_t failures, uint32_t successes, uint32_t peakFailures) {
-  return failures >= 10 && uint64_t{successes} * 10 < failures && failures > peakFailures;
+// A window of failed logins can be a peak when it holds at least ten
+// failures and more than ten times its successes.
+bool CanBePeak(uint32_t failures, uint32_t successes) {
+  return failures >= 10 && uint64_t{successes} * 10 < failures;
 }
 
+// A later window replaces the peak only with more failures.
 void FoldWindow(ClientRisk& r, uint32_t failures, uint32_t successes) {
-  if (!QualifiesAsPeak(failures, successes, r.peakFailures)) return;
+  if (!CanBePeak(failures, successes) || failures <= r.peakFailures) return;
   r.peakFailures = failures;
   r.peakSuccesses = successes;
+}
+
+bool HasFirstWindow(const ClientRisk& r) {
+  return r.firstWindow != kFirstWindowOpen && r.firstWindow != kNoMinute;
+}
+
+// The part's windows follow the target's in one log: the part's first window
+// continues the target's current one when they are the same ten minutes.
+void JoinClientRisk(ClientRisk& r, const ClientRisk& p) {
+  const bool partClosedOne = HasFirstWindow(p);
+  uint32_t window = partClosedOne ? p.firstWindow : p.window;
+  if (window == kNoMinute) return;  // the part counted no login
+  uint32_t failures = partClosedOne ? p.firstWindowFailures : p.windowFailures;
+  uint32_t successes = partClosedOne ? p.firstWindowSuccesses : p.windowSuccesses;
+  if (r.window == window) {
+    failures += r.windowFailures;
+    successes += r.windowSuccesses;
+  } else {
+    CloseLoginWindow(r);
+  }
+  r.window = window;
+  r.windowFailures = failures;
+  r.windowSuccesses = successes;
+  if (!partClosedOne) return;
+  CloseLoginWindow(r);
+  FoldWindow(r, p.peakFailures, p.peakSuccesses);
+  r.window = p.window;
+  r.windowFailures = p.windowFailures;
+  r.windowSuccesses = p.windowSuccesses;
+}
+
+// A finished part (another file, a summary): windows are placed by their
+// time.
+void AddFinishedClientRisk(ClientRisk& r, const ClientRisk& p) {
+  FinishClientRisk(r);
+  if (p.window == r.window) {
+    r.windowFailures += p.windowFailures;
+    r.windowSuccesses += p.windowSuccesses;
+  } else if (p.window != kNoMinute && (r.window == kNoMinute || p.window > r.window)) {
+    FoldWindow(r, r.windowFailures, r.windowSuccesses);
+    r.window = p.window;
+    r.windowFailures = p.windowFailures;
+    r.windowSuccesses = p.windowSuccesses;
+  } else if (p.window != kNoMinute) {
+    FoldWindow(r, p.windowFailures, p.windowSuccesses);
+  }
+  FoldWindow(r, p.peakFailures, p.peakSuccesses);
 }
 
 }  // namespace
@@ -72,18 +120,38 @@ void MergeClientRisk(ClientRisk& r, const ClientRisk& p) {
   r.attackHits += p.attackHits;
   r.loginPosts += p.loginPosts;
   r.loginFailures += p.loginFailures;
-  if (p.window == r.window) {
-    r.windowFailures += p.windowFailures;
-    r.windowSuccesses += p.windowSuccesses;
-  } else if (p.window != kNoMinute && (r.window == kNoMinute || p.window > r.window)) {
-    FoldWindow(r, r.windowFailures, r.windowSuccesses);
-    r.window = p.window;
-    r.windowFailures = p.windowFailures;
-    r.windowSuccesses = p.windowSuccesses;
-  } else if (p.window != kNoMinute) {
-    FoldWindow(r, p.windowFailures, p.windowSuccesses);
+  if (p.firstWindow == kNoMinute) {
+    AddFinishedClientRisk(r, p);
+  } else {
+    JoinClientRisk(r, p);
   }
-  FoldWindow(r, p.peakFailures, p.peakSuccesses);
+}
+
+void CloseLoginWindow(ClientRisk& r) {
+  if (r.window == kNoMinute) return;
+  if (r.firstWindow == kFirstWindowOpen) {
+    r.firstWindow = r.window;
+    r.firstWindowFailures = r.windowFailures;
+    r.firstWindowSuccesses = r.windowSuccesses;
+  } else {
+    FoldWindow(r, r.windowFailures, r.windowSuccesses);
+  }
+}
+
+void FinishClientRisk(ClientRisk& r) {
+  if (HasFirstWindow(r) && CanBePeak(r.firstWindowFailures, r.firstWindowSuccesses) &&
+      r.firstWindowFailures >= r.peakFailures) {
+    r.peakFailures = r.firstWindowFailures;
+    r.peakSuccesses = r.firstWindowSuccesses;
+  }
+  r.firstWindow = kNoMinute;
+  r.firstWindowFailures = 0;
+  r.firstWindowSuccesses = 0;
+}
+
+void FinishClientStats(ClientStats& c) {
+  c.firstRunMinute = kNoMinute;
+  c.firstRunRequests = 0;
 }
 
 void MergeGroupStats(GroupStats& t, const GroupStats& p) {
@@ -184,15 +252,31 @@ void ReadPayload(ByteReader& in, ClientStats& p) {
   p.currentMinute = in.U32();
   p.currentMinuteRequests = in.U32();
   in.U32();
+  FinishClientStats(p);
 }
 
 void MergePayload(ClientStats& t, const ClientStats& p) {
-  // The current minute is working state of the target's own accumulation; a
-  // target that has none yet (a new entry) takes the part's, so that merging
-  // into an empty analysis or reading a summary back keeps it.
   if (t.currentMinute == kNoMinute) {
+    // A new entry takes the part's runs.
     t.currentMinute = p.currentMinute;
     t.currentMinuteRequests = p.currentMinuteRequests;
+    t.firstRunMinute = p.firstRunMinute;
+    t.firstRunRequests = p.firstRunRequests;
+  } else if (p.firstRunMinute == kNoMinute) {
+    // A finished part (another file, a summary): the target's current minute
+    // stays and its stretch of log ends.
+    FinishClientStats(t);
+  } else {
+    // The part's requests follow the target's in one log.
+    uint32_t last = p.currentMinuteRequests;
+    if (p.firstRunMinute == t.currentMinute) {
+      const uint32_t joined = t.currentMinuteRequests + p.firstRunRequests;
+      if (t.firstRunMinute != kNoMinute && t.firstRunRequests == t.requests) t.firstRunRequests = joined;
+      if (p.firstRunRequests == p.requests) last = joined;
+      t.peakPerMinute = std::max(t.peakPerMinute, joined);
+    }
+    t.currentMinute = p.currentMinute;
+    t.currentMinuteRequests = last;
   }
   t.requests += p.requests;
   t.bytesOut += p.bytesOut;
@@ -203,7 +287,10 @@ void MergePayload(ClientStats& t, const ClientStats& p) {
   t.peakPerMinute = std::max(t.peakPerMinute, p.peakPerMinute);
 }
 
-void WritePayload(std::string& out, const ClientRisk& p) {
+void WritePayload(std::string& out, const ClientRisk& risk) {
+  // An analysis not yet finished still holds its first window apart.
+  ClientRisk p = risk;
+  FinishClientRisk(p);
   for (uint32_t v : {p.notFound, p.sensitiveHits, p.attackHits, p.loginPosts, p.loginFailures, p.window,
                      p.windowFailures, p.windowSuccesses, p.peakFailures, p.peakSuccesses}) {
     AppendU32(out, v);
@@ -215,6 +302,9 @@ void ReadPayload(ByteReader& in, ClientRisk& p) {
                       &p.window, &p.windowFailures, &p.windowSuccesses, &p.peakFailures, &p.peakSuccesses}) {
     *v = in.U32();
   }
+  p.firstWindow = kNoMinute;
+  p.firstWindowFailures = 0;
+  p.firstWindowSuccesses = 0;
 }
 
 void WritePayload(std::string& out, const UserAgentStats& p) {

@@ -55,7 +55,17 @@ struct ClientStats {
   uint32_t peakPerMinute = 0;
   uint32_t currentMinute = kNoMinute;
   uint32_t currentMinuteRequests = 0;
+  // Kept only while records are being added, never stored: the client's first
+  // run of requests in one minute, frozen when the minute first changes, so
+  // that the next stretch of the same log can join its first run onto the run
+  // before. All the requests are in it while firstRunRequests equals
+  // requests. kNoMinute once finished or read from a summary.
+  uint32_t firstRunMinute = kNoMinute;
+  uint32_t firstRunRequests = 0;
 };
+
+// ClientRisk::firstWindow while the first window of logins is still open.
+inline constexpr uint32_t kFirstWindowOpen = 0xFFFFFFFE;
 
 struct ClientRisk {
   uint32_t notFound = 0;
@@ -68,6 +78,13 @@ struct ClientRisk {
   uint32_t windowSuccesses = 0;
   uint32_t peakFailures = 0;
   uint32_t peakSuccesses = 0;
+  // Kept only while records are being added, never stored: the first closed
+  // window, held out of the peak because the stretch of log before may hold
+  // the rest of it. kFirstWindowOpen until it closes; kNoMinute once finished
+  // or read from a summary, when the peak covers every closed window.
+  uint32_t firstWindow = kFirstWindowOpen;
+  uint32_t firstWindowFailures = 0;
+  uint32_t firstWindowSuccesses = 0;
 };
 
 struct UserAgentStats {
@@ -123,9 +140,22 @@ struct NodeSeries {
   PagedArray<uint32_t, kNodeSeriesLength, 60 * kStatusClasses> counts;
 };
 
-// How two payloads of one key combine when analyses merge.
+// How two payloads of one key combine when analyses merge. A client's part
+// still being added to (not finished) is taken as the stretch of the same log
+// that follows the target's: its first run and first window join the
+// target's last ones, as one pass over both would have counted them.
 void MergeEndpointStats(EndpointStats& target, const EndpointStats& part);
 void MergeClientRisk(ClientRisk& target, const ClientRisk& part);
+
+// Ends the current window of logins: it becomes the first window while that
+// is open, else it goes into the peak.
+void CloseLoginWindow(ClientRisk& r);
+
+// Ends a client's stretch of log: the first window goes into the peak (it is
+// the earliest, so it wins a tie) and the working state of both records is
+// dropped, so that merging the finished record again counts nothing twice.
+void FinishClientRisk(ClientRisk& r);
+void FinishClientStats(ClientStats& c);
 void MergeGroupStats(GroupStats& target, const GroupStats& part);
 
 // The summary layout (little-endian, fields in order) and merge rule of every

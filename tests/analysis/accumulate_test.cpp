@@ -488,10 +488,17 @@ TEST_F(Accumulate, LoginTracking) {
          .clientIp = "7.7.7.7"});
   EXPECT_EQ(r->peakFailures, 0u);
   Add({.time = 36600, .status = 302, .method = kMethodPost, .stem = "/account/login", .clientIp = "7.7.7.7"});
-  EXPECT_EQ(r->peakFailures, 12u);
-  EXPECT_EQ(r->peakSuccesses, 1u);
   EXPECT_EQ(r->windowFailures, 0u);
   EXPECT_EQ(r->windowSuccesses, 1u);
+  // The first window is held apart until the analysis is finished, since the
+  // stretch of log before this one may hold the rest of it.
+  EXPECT_EQ(r->peakFailures, 0u);
+  EXPECT_EQ(r->firstWindowFailures, 12u);
+  FinishAnalysis(a);
+  r = Find(a.clientRisk, "7.7.7.7");
+  EXPECT_EQ(r->peakFailures, 12u);
+  EXPECT_EQ(r->peakSuccesses, 1u);
+  EXPECT_EQ(r->firstWindow, kNoMinute);
 }
 
 TEST_F(Accumulate, Users) {

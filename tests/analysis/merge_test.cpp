@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -246,6 +247,12 @@ TEST_P(MergeSplits, PartsMergeToOnePass) {
 
   FinishAnalysis(*inOrder);
   ExpectSameAnalysis(*one, *inOrder, parts.size());
+  // In order, the summary is that of one pass, byte for byte.
+  std::string onePass;
+  std::string merged;
+  ASSERT_TRUE(WriteSummary(*one, ScanStats{}, header, onePass));
+  ASSERT_TRUE(WriteSummary(*inOrder, ScanStats{}, header, merged));
+  EXPECT_TRUE(merged == onePass);
 
   // In reverse, as files finishing in any order merge; parts finished first.
   auto reversed = std::make_unique<Analysis>();
@@ -347,9 +354,11 @@ ClientRisk Risk(uint32_t window, uint32_t failures, uint32_t successes, uint32_t
   r.peakFailures = peak;
   r.peakSuccesses = peakSuccesses;
   r.notFound = 1;
+  r.firstWindow = kNoMinute;  // finished, as a summary holds it
   return r;
 }
 
+// Finished records, of other files or summaries, place windows by their time.
 TEST(Merge, ClientRiskWindows) {
   struct Case {
     const char* name;
@@ -377,6 +386,177 @@ TEST(Merge, ClientRiskWindows) {
     EXPECT_EQ(r.peakFailures, c.peak) << c.name;
     EXPECT_EQ(r.peakSuccesses, c.peakSuccesses) << c.name;
   }
+}
+
+// One client's requests and logins, cut into parts at every place: merged in
+// order, the parts give the summary of one pass, with runs of a minute and
+// windows of logins joined across the cuts, and a late record right after a
+// cut counted.
+struct Step {
+  int32_t second;  // of the day
+  char kind;       // r: a request, o: another client's, f: a failed login, s: a successful one
+};
+
+LogRecord StepRecord(RecordStore& store, Step step) {
+  RecordFields r{.time = step.second, .stem = "/a", .clientIp = "7.7.7.7"};
+  if (step.kind == 'o') r.clientIp = "8.8.8.8";
+  if (step.kind == 'f' || step.kind == 's') {
+    r.method = kMethodPost;
+    r.stem = "/account/login";
+    r.status = step.kind == 'f' ? 401 : 302;
+  }
+  return store.Make(std::move(r));
+}
+
+std::vector<Step> Repeat(int count, int32_t from, char kind) {
+  std::vector<Step> steps;
+  for (int i = 0; i < count; ++i) steps.push_back({from + i, kind});
+  return steps;
+}
+
+std::vector<Step> Join(std::initializer_list<std::vector<Step>> runs) {
+  std::vector<Step> steps;
+  for (const auto& run : runs) steps.insert(steps.end(), run.begin(), run.end());
+  return steps;
+}
+
+std::string SummaryOf(Analysis& a) {
+  FinishAnalysis(a);
+  SummaryHeader header;
+  header.madeAt = 1;
+  std::string bytes;
+  EXPECT_TRUE(WriteSummary(a, ScanStats{}, header, bytes));
+  return bytes;
+}
+
+// What the summary of a finished analysis stores of its clients, their logins
+// and its late records, readable when two differ.
+std::string ClientsOf(Analysis& a) {
+  FinishAnalysis(a);
+  std::string out = "late " + std::to_string(a.outOfOrder) + "\n";
+  auto add = [&out](const auto& table) {
+    for (const auto& [key, bytes] : ByKey(table)) {
+      out += key;
+      for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + i, 4);
+        out += " " + std::to_string(v);
+      }
+      out += "\n";
+    }
+  };
+  add(a.clients);
+  add(a.clientRisk);
+  return out;
+}
+
+TEST(Merge, PartsOfOneLogInOrderGiveOnePass) {
+  constexpr int32_t kTen = 36000;  // 10:00:00, the start of a minute and of a window of ten
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    uint32_t peakPerMinute, peakFailures, peakSuccesses;
+    uint64_t outOfOrder;
+  };
+  const Case cases[] = {
+      {"a run of one minute", Repeat(5, kTen, 'r'), 5, 0, 0, 0},
+      {"minutes 5, 6, 5", {{kTen + 300, 'r'}, {kTen + 301, 'r'}, {kTen + 360, 'r'}, {kTen + 302, 'r'},
+                           {kTen + 303, 'r'}}, 2, 0, 0, 0},
+      {"another client between", {{kTen, 'r'}, {kTen + 1, 'o'}, {kTen + 2, 'o'}, {kTen + 3, 'r'}}, 2, 0, 0, 0},
+      {"late records", {{kTen + 1000, 'r'}, {kTen + 1000, 'r'}, {kTen + 800, 'r'}, {kTen + 900, 'r'},
+                        {kTen + 700, 'r'}, {kTen + 760, 'r'}}, 2, 0, 0, 2},
+      {"a window across the cuts", Join({Repeat(11, kTen, 'f'), {{kTen + 20, 's'}, {kTen + 600, 's'}}}), 12, 11,
+       1, 0},
+      {"a tie goes to the earlier window",
+       Join({Repeat(12, kTen, 'f'), {{kTen + 30, 's'}}, Repeat(12, kTen + 600, 'f'), {{kTen + 1200, 'f'}}}), 13,
+       12, 1, 0},
+      {"a later window with more failures",
+       Join({Repeat(10, kTen, 'f'), Repeat(15, kTen + 600, 'f'), {{kTen + 1200, 's'}}}), 15, 15, 0, 0},
+      {"one window number twice, apart",
+       Join({Repeat(6, kTen, 'f'), {{kTen + 600, 's'}}, Repeat(6, kTen + 60, 'f'), {{kTen + 1200, 's'}}}), 6, 0,
+       0, 1},
+      {"the last window stays open", Join({Repeat(3, kTen, 'r'), Repeat(15, kTen + 600, 'f')}), 15, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordStore store;
+    std::vector<LogRecord> records;
+    for (Step step : c.steps) records.push_back(StepRecord(store, step));
+    const size_t n = records.size();
+    auto range = [&](size_t from, size_t to) {
+      auto a = std::make_unique<Analysis>();
+      for (size_t i = from; i < to; ++i) AddRecord(*a, records[i]);
+      return a;
+    };
+
+    auto one = range(0, n);
+    const std::string expected = ClientsOf(*one);
+    EXPECT_EQ(one->clients.Find(HashBytes("7.7.7.7"), "7.7.7.7")->peakPerMinute, c.peakPerMinute);
+    const ClientRisk* risk = one->clientRisk.Find(HashBytes("7.7.7.7"), "7.7.7.7");
+    EXPECT_EQ(risk != nullptr ? risk->peakFailures : 0, c.peakFailures);
+    EXPECT_EQ(risk != nullptr ? risk->peakSuccesses : 0, c.peakSuccesses);
+    EXPECT_EQ(one->outOfOrder, c.outOfOrder);
+
+    // Two parts cut anywhere; three with a middle part of one record, which
+    // joins both of its neighbours.
+    for (size_t i = 0; i <= n; ++i) {
+      auto two = range(0, i);
+      auto second = range(i, n);
+      MergeAnalysis(*two, *second);
+      EXPECT_EQ(ClientsOf(*two), expected) << "cut at " << i;
+      if (i == n) continue;
+      std::unique_ptr<Analysis> parts[] = {range(0, i), range(i, i + 1), range(i + 1, n)};
+      auto inOrder = std::make_unique<Analysis>();
+      for (const auto& part : parts) MergeAnalysis(*inOrder, *part);
+      EXPECT_EQ(ClientsOf(*inOrder), expected) << "record " << i << " alone";
+      if (i != n / 2) continue;
+      // The first part as the target, the others merged side by side.
+      Analysis* rest[] = {parts[1].get(), parts[2].get()};
+      MergeAnalyses(*parts[0], rest, 3);
+      EXPECT_EQ(ClientsOf(*parts[0]), expected) << "side by side, record " << i << " alone";
+    }
+  }
+}
+
+// Finishing folds the working state in and drops it: a finished analysis
+// merged into another, once or again, counts nothing twice, and a summary
+// read back merges as the finished analysis does.
+TEST(Merge, FinishedPartsCarryNoWorkingState) {
+  RecordStore store;
+  auto one = std::make_unique<Analysis>();
+  std::vector<Step> steps = Join({Repeat(12, 36000, 'f'), Repeat(3, 36600, 's'), Repeat(2, 36700, 'r')});
+  for (Step step : steps) AddRecord(*one, StepRecord(store, step));
+  const std::string expected = SummaryOf(*one);
+  const ClientRisk* finished = one->clientRisk.Find(HashBytes("7.7.7.7"), "7.7.7.7");
+  ASSERT_NE(finished, nullptr);
+  EXPECT_EQ(finished->peakFailures, 12u);
+  EXPECT_EQ(finished->firstWindow, kNoMinute);
+  EXPECT_EQ(SummaryOf(*one), expected);  // finishing again changes nothing
+
+  auto copy = std::make_unique<Analysis>();
+  MergeAnalysis(*copy, *one);
+  EXPECT_TRUE(SummaryOf(*copy) == expected);
+
+  auto twice = std::make_unique<Analysis>();
+  MergeAnalysis(*twice, *one);
+  MergeAnalysis(*twice, *one);
+  const ClientRisk* r = twice->clientRisk.Find(HashBytes("7.7.7.7"), "7.7.7.7");
+  const ClientStats* c = twice->clients.Find(HashBytes("7.7.7.7"), "7.7.7.7");
+  EXPECT_EQ(r->loginFailures, 24u);
+  EXPECT_EQ(r->windowSuccesses, 6u);  // another file's window of the same ten minutes adds up
+  EXPECT_EQ(r->peakFailures, 12u);
+  EXPECT_EQ(c->peakPerMinute, 12u);
+  EXPECT_EQ(twice->outOfOrder, 0u);
+
+  auto read = std::make_unique<Analysis>();
+  std::string error;
+  ScanStats counters;
+  SummaryHeader header;
+  ASSERT_TRUE(ReadSummary(expected, *read, counters, header, error)) << error;
+  auto fromSummary = std::make_unique<Analysis>();
+  MergeAnalysis(*fromSummary, *read);
+  MergeAnalysis(*fromSummary, *read);
+  EXPECT_TRUE(SummaryOf(*fromSummary) == SummaryOf(*twice));
 }
 
 TEST(Finish, FileTypesFromEndpoints) {
