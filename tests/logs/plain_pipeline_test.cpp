@@ -148,6 +148,7 @@ TEST(PlainPipeline, ALineTooLongToCarryFallsBackToChunks) {
   ASSERT_TRUE(one.ok && three.ok) << three.error;
   EXPECT_GT(three.stats.bytesRead, text.size());  // the pipeline's reads count too
   test::ExpectSameText(test::Statistics(three.analysis), test::Statistics(one.analysis));
+  ExpectSameSummary(SummaryOf(three), SummaryOf(one));
 }
 
 TEST(PlainPipeline, AReadEndInsideALineReadsOnToItsEnd) {
