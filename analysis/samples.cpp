@@ -169,6 +169,31 @@ void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecor
   NoteSchema(a, r);
 }
 
+void DropUnusedLineTexts(Analysis& analysis) {
+  uint64_t used = analysis.searchHits.size();
+  for (const LineSamples& samples : analysis.samples) used += samples.firstCount + samples.lastCount;
+  const uint64_t texts = analysis.lineTexts.size();
+  if (texts <= used) return;
+  std::vector<uint32_t> moved(texts + 1, 0);
+  std::vector<std::string> kept;
+  kept.reserve(used);
+  auto keep = [&](StoredLine& line) {
+    if (line.textIndex == 0 || line.textIndex > texts) return;
+    uint32_t& to = moved[line.textIndex];
+    if (to == 0) {
+      kept.push_back(std::move(analysis.lineTexts[line.textIndex - 1]));
+      to = static_cast<uint32_t>(kept.size());
+    }
+    line.textIndex = to;
+  };
+  for (LineSamples& samples : analysis.samples) {
+    for (uint8_t i = 0; i < samples.firstCount && i < kSampleLines; ++i) keep(samples.first[i]);
+    for (uint8_t i = 0; i < samples.lastCount && i < kSampleLines; ++i) keep(samples.last[i]);
+  }
+  for (StoredLine& hit : analysis.searchHits) keep(hit);
+  analysis.lineTexts = std::move(kept);
+}
+
 void CollectSearchHit(Analysis& a, const LogRecord& r) {
   ++a.searchMatches;
   if (a.searchHits.size() >= a.searchLimit || r.line.empty()) return;

@@ -75,6 +75,12 @@ void CollectSearchHit(Analysis& a, const LogRecord& r);
 // The merge of search hits, samples and line schemas of a part into a target.
 void MergeSamplesAndHits(Analysis& target, const Analysis& part);
 
+// A merge brings the texts of all a part's stored lines along, also those of
+// the lines that then lose their place to older or newer ones: this drops the
+// texts no sample or hit refers to, so that the texts stay bounded by the
+// samples, not by the parts merged.
+void DropUnusedLineTexts(Analysis& analysis);
+
 // Stored lines in reading order: by source, then by line number.
 inline bool StoredLineBefore(const StoredLine& x, const StoredLine& y) {
   if (x.sourceIndex != y.sourceIndex) return x.sourceIndex < y.sourceIndex;

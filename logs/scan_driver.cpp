@@ -26,6 +26,7 @@ constexpr int64_t kWindowSlackSeconds = 3600;
 void MergeIntoTotal(ScanContext& context, Analysis& analysis) {
   std::lock_guard<std::mutex> lock(*context.mergeMutex);
   MergeAnalysis(*context.total, analysis);
+  DropUnusedLineTexts(*context.total);
 }
 
 void ScanHttpErrSource(ScanContext& context, SourceFile& file) {

@@ -28,35 +28,6 @@ uint64_t FirstLineOf(const InflatedText& text, uint64_t markBytes) {
   return text.base == 0 ? std::max(text.begin, markBytes) : text.begin;
 }
 
-// A merge brings all texts of a part's stored lines along, also those of the
-// lines that then lose their place to older or newer ones: the texts no
-// sample or hit refers to are dropped, so that the texts stay bounded by the
-// samples, not by the parts merged.
-void DropUnusedLineTexts(Analysis& analysis) {
-  uint64_t used = analysis.searchHits.size();
-  for (const LineSamples& samples : analysis.samples) used += samples.firstCount + samples.lastCount;
-  const uint64_t texts = analysis.lineTexts.size();
-  if (texts <= used) return;
-  std::vector<uint32_t> moved(texts + 1, 0);
-  std::vector<std::string> kept;
-  kept.reserve(used);
-  auto keep = [&](StoredLine& line) {
-    if (line.textIndex == 0 || line.textIndex > texts) return;
-    uint32_t& to = moved[line.textIndex];
-    if (to == 0) {
-      kept.push_back(std::move(analysis.lineTexts[line.textIndex - 1]));
-      to = static_cast<uint32_t>(kept.size());
-    }
-    line.textIndex = to;
-  };
-  for (LineSamples& samples : analysis.samples) {
-    for (uint8_t i = 0; i < samples.firstCount && i < kSampleLines; ++i) keep(samples.first[i]);
-    for (uint8_t i = 0; i < samples.lastCount && i < kSampleLines; ++i) keep(samples.last[i]);
-  }
-  for (StoredLine& hit : analysis.searchHits) keep(hit);
-  analysis.lineTexts = std::move(kept);
-}
-
 // One run in flight: parsed into records split by the partition that owns
 // their client, which stay in the run's room until every partition has added
 // its share.

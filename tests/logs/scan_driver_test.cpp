@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -431,6 +432,23 @@ TEST_F(ScanDriver, StreamBuffersServeOneStreamAfterAnother) {
     scan(name, inflater, nullptr, fresh);
     ExpectSameDigest(Digest(reused), Digest(fresh), name);
   }
+}
+
+// The texts of stored lines that streams keep stay bounded by the samples:
+// merging file after file leaves none that no sample refers to.
+TEST_F(ScanDriver, MergedStreamFilesKeepOnlyTheTextsTheirSamplesUse) {
+  for (int i = 0; i < 12; ++i) WriteFile(Path("gz/f" + std::to_string(i) + ".gz"), GzipMember(W3cLog(400, 40 + i)));
+  SourceSet set = Build({Path("gz")});
+  Outcome run = Analyze(set);
+  ASSERT_TRUE(run.ok) << run.error;
+  std::set<uint32_t> used;
+  for (const LineSamples& samples : run.total.samples) {
+    for (uint8_t i = 0; i < samples.firstCount; ++i) used.insert(samples.first[i].textIndex);
+    for (uint8_t i = 0; i < samples.lastCount; ++i) used.insert(samples.last[i].textIndex);
+  }
+  used.erase(0);
+  ASSERT_GT(used.size(), 10u);
+  EXPECT_EQ(run.total.lineTexts.size(), used.size());
 }
 
 TEST_F(ScanDriver, StreamsDetectTheirOwnFormat) {
