@@ -88,18 +88,6 @@ BorderLog MakeBorderLog(uint64_t lines) {
   return log;
 }
 
-// The summary with a fixed time of making and no counts of reading, as
-// bench/scan_file writes it to compare runs.
-std::string SummaryBytes(const Scan& scan) {
-  SummaryHeader header;
-  header.madeAt = 1;
-  ScanStats sections;
-  sections.sections = scan.stats.sections;
-  std::string bytes;
-  EXPECT_TRUE(WriteSummary(scan.analysis, sections, header, bytes));
-  return bytes;
-}
-
 TEST(ChunkSummary, EveryThreadCountBlockSizeAndKernelGivesTheSameBytes) {
   test::TempDir dir;
   const std::string path = dir.File("u_ex240311.log");
@@ -117,7 +105,7 @@ TEST(ChunkSummary, EveryThreadCountBlockSizeAndKernelGivesTheSameBytes) {
   const ClientStats* client = one.analysis.clients.Find(HashBytes("10.0.0.1"), "10.0.0.1");
   ASSERT_NE(client, nullptr);
   EXPECT_GT(client->peakPerMinute, 10u);
-  const std::string expected = SummaryBytes(one);
+  const std::string expected = test::SummaryBytes(one);
 
   const struct {
     int32_t threads;
@@ -138,7 +126,7 @@ TEST(ChunkSummary, EveryThreadCountBlockSizeAndKernelGivesTheSameBytes) {
       ASSERT_TRUE(many.ok) << many.error;
       EXPECT_EQ(many.stats.threads, static_cast<uint32_t>(run.threads));
       EXPECT_EQ(many.analysis.outOfOrder, log.lateLines);
-      EXPECT_TRUE(SummaryBytes(many) == expected);
+      EXPECT_TRUE(test::SummaryBytes(many) == expected);
     }
   }
 }
@@ -154,7 +142,7 @@ TEST(ChunkSummary, AGeneratedBenchmarkLogGivesTheSameBytes) {
   const Scan one = ScanFile(path, Options(1, 16 * kMiB));
   ASSERT_TRUE(one.ok) << one.error;
   ASSERT_EQ(one.analysis.days.size(), 3u);
-  const std::string expected = SummaryBytes(one);
+  const std::string expected = test::SummaryBytes(one);
   uint32_t reruns = 0;
   for (int32_t threads : {2, 3, 8}) {
     for (bool chunks : {false, true}) {
@@ -165,7 +153,7 @@ TEST(ChunkSummary, AGeneratedBenchmarkLogGivesTheSameBytes) {
       ASSERT_TRUE(many.ok) << many.error;
       EXPECT_EQ(many.stats.threads, static_cast<uint32_t>(threads));
       reruns += many.stats.reruns;
-      EXPECT_TRUE(SummaryBytes(many) == expected);
+      EXPECT_TRUE(test::SummaryBytes(many) == expected);
     }
   }
   EXPECT_GT(reruns, 0u);  // chunks that began under the wrong fields were parsed again

@@ -22,27 +22,6 @@ using test::ScanFile;
 using test::TempDir;
 using test::WriteFile;
 
-// The summary file of a scan with a fixed time of making: two scans give the
-// same bytes exactly when their analyses and sections agree.
-std::string SummaryOf(const Scan& scan) {
-  SummaryHeader header;
-  header.madeAt = 1;
-  ScanStats sections;
-  sections.sections = scan.stats.sections;
-  std::string bytes;
-  EXPECT_TRUE(WriteSummary(scan.analysis, sections, header, bytes));
-  return bytes;
-}
-
-// Summaries are binary: a difference is shown by where it starts.
-void ExpectSameSummary(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return;
-  size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  ADD_FAILURE() << "summaries of " << actual.size() << " and " << expected.size() << " bytes part at byte "
-                << at;
-}
-
 std::string Line(int day, int second, const std::string& client, const std::string& stem, int status) {
   char time[32];
   std::snprintf(time, sizeof time, "2024-01-%02d %02d:%02d:%02d", day, second / 3600 % 24, second / 60 % 60,
@@ -98,7 +77,7 @@ TEST(PlainPipeline, EveryThreadCountAndBlockSizeGivesTheOnePassSummary) {
     Scan one = ScanFile(path, Options(1, 16 * kMiB));
     ASSERT_TRUE(one.ok) << one.error;
     ASSERT_GT(one.analysis.lines, 10000u);
-    const std::string expected = SummaryOf(one);
+    const std::string expected = test::SummaryBytes(one);
     for (int32_t threads : {2, 5}) {
       for (uint64_t block : {uint64_t{4096}, uint64_t{65536}, kMiB}) {
         SCOPED_TRACE("threads " + std::to_string(threads) + ", block " + std::to_string(block));
@@ -107,7 +86,7 @@ TEST(PlainPipeline, EveryThreadCountAndBlockSizeGivesTheOnePassSummary) {
         EXPECT_EQ(many.stats.threads, 2u);  // one per started 4 MiB
         EXPECT_EQ(many.stats.bytesRead, c.text.size());
         test::ExpectSameText(test::Statistics(many.analysis), test::Statistics(one.analysis));
-        ExpectSameSummary(SummaryOf(many), expected);
+        test::ExpectSameSummary(test::SummaryBytes(many), expected);
       }
     }
   }
@@ -131,7 +110,7 @@ TEST(PlainPipeline, ADirectiveAcrossABlockBorderHolds) {
   ASSERT_TRUE(one.ok && two.ok);
   ASSERT_EQ(two.stats.sections.size(), 2u);
   EXPECT_EQ(two.analysis.badLines, 1u);  // only the line of x
-  ExpectSameSummary(SummaryOf(two), SummaryOf(one));
+  test::ExpectSameSummary(test::SummaryBytes(two), test::SummaryBytes(one));
 }
 
 // A line too long to carry across blocks sends the file back to the chunk
@@ -148,7 +127,7 @@ TEST(PlainPipeline, ALineTooLongToCarryFallsBackToChunks) {
   ASSERT_TRUE(one.ok && three.ok) << three.error;
   EXPECT_GT(three.stats.bytesRead, text.size());  // the pipeline's reads count too
   test::ExpectSameText(test::Statistics(three.analysis), test::Statistics(one.analysis));
-  ExpectSameSummary(SummaryOf(three), SummaryOf(one));
+  test::ExpectSameSummary(test::SummaryBytes(three), test::SummaryBytes(one));
 }
 
 TEST(PlainPipeline, AReadEndInsideALineReadsOnToItsEnd) {
@@ -170,7 +149,7 @@ TEST(PlainPipeline, AReadEndInsideALineReadsOnToItsEnd) {
   const uint64_t lineEnd = text.find('\n', options.readEnd) + 1;
   EXPECT_GE(three.stats.bytesRead, lineEnd);
   EXPECT_LE(three.stats.bytesRead, options.readEnd + 65536);
-  ExpectSameSummary(SummaryOf(three), SummaryOf(one));
+  test::ExpectSameSummary(test::SummaryBytes(three), test::SummaryBytes(one));
 }
 
 }  // namespace

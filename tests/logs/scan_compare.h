@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/summary_file.h"
 #include "logs/plain_scanner.h"
 #include "logs/query.h"
 #include "tests/logs/w3c_oracle.h"
@@ -132,6 +133,28 @@ inline void ExpectSameText(const std::string& actual, const std::string& expecte
   lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
   ADD_FAILURE() << "texts part at byte " << at << ":\n  actual:   " << actual.substr(lineStart, 160)
                 << "\n  expected: " << expected.substr(lineStart, 160);
+}
+
+// The summary file of a scan with a fixed time of making and no counts of
+// reading, as bench/scan_file writes it to compare runs: two scans give the
+// same bytes exactly when their analyses and sections agree.
+inline std::string SummaryBytes(const Scan& scan) {
+  SummaryHeader header;
+  header.madeAt = 1;
+  ScanStats sections;
+  sections.sections = scan.stats.sections;
+  std::string bytes;
+  EXPECT_TRUE(WriteSummary(scan.analysis, sections, header, bytes));
+  return bytes;
+}
+
+// Summaries are binary: a difference is shown by where it starts.
+inline void ExpectSameSummary(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return;
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  ADD_FAILURE() << "summaries of " << actual.size() << " and " << expected.size() << " bytes part at byte "
+                << at;
 }
 
 inline std::string SectionList(const ScanStats& stats) {
