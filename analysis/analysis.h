@@ -186,6 +186,13 @@ struct Analysis {
   std::map<uint64_t, std::vector<std::string>> lineSchemas;
   uint64_t sampleBytes = 0;
   uint64_t loginSampleBytes = 0;
+  // An analysis that owns a share of the sample keys keeps the same share of
+  // the budgets.
+  uint64_t sampleBudget = kSampleBudget;
+  uint64_t loginSampleBudget = kLoginSampleBudget;
+  // Set: sample lines are asked for here instead of kept, for the analyses
+  // that own their keys (AddSampleRequests).
+  std::vector<SampleRequest>* sampleRequests = nullptr;
   std::vector<SampleSlot> sampleIndex;
   uint64_t lastSchemaId = 0;
   uint32_t dayDate = kNoDate;

@@ -64,6 +64,7 @@ void RecordSink::Clear(size_t count) {
   records.clear();
   partitions.clear();
   notes.clear();
+  samples.clear();
   partitionCount = count;
   columns.clear();
   lastSchemaId = 0;
