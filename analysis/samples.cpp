@@ -174,8 +174,8 @@ void KeepSample(Analysis& a, uint32_t kind, uint64_t key, const LogRecord& r) {
 
 void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecord& r) {
   if (r.line.empty() || (a.skip & kSkipSamples)) return;
-  if (a.sampleRequests != nullptr) {
-    a.sampleRequests->push_back(SampleRequest{&r, SampleKey(kind, subKey), kind});
+  if (a.requests != nullptr) {
+    a.requests->samples.push_back(SampleRequest{&r, SampleKey(kind, subKey), kind});
     return;
   }
   KeepSample(a, kind, SampleKey(kind, subKey), r);
@@ -183,7 +183,7 @@ void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecor
 
 void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests, size_t partitions, uint8_t part) {
   for (const SampleRequest& request : requests) {
-    if (SamplePartition(request.key, partitions) == part) KeepSample(a, request.kind, request.key, *request.record);
+    if (KeyPartition(request.key, partitions) == part) KeepSample(a, request.kind, request.key, *request.record);
   }
 }
 

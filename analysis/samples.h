@@ -70,12 +70,6 @@ const LineSamples* FindSamples(const Analysis& a, uint64_t key);
 // asks for it in a.sampleRequests.
 void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecord& r);
 
-// The one of partitions analyses that owns a sample key.
-inline uint8_t SamplePartition(uint64_t key, size_t partitions) {
-  // The high bits: the index places keys by the low ones.
-  return static_cast<uint8_t>((key >> 32) % partitions);
-}
-
 // Keeps the lines of the requests whose keys partition part owns, in their
 // order.
 void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests, size_t partitions, uint8_t part);
