@@ -170,6 +170,8 @@ void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordK
   }
 }
 
+}  // namespace
+
 void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f) {
   std::string_view referer = r.referer.view();
   if (referer.size() < 3) return;
@@ -214,6 +216,8 @@ void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f) {
   ++a.referrerLinks.FindOrAddByHash(linkHash, makeKey);
   if (r.status == 404) ++a.brokenLinks.FindOrAddByHash(linkHash, makeKey);
 }
+
+namespace {
 
 void AddServers(Analysis& a, DayStats& day, const LogRecord& r, const RecordFacts& f) {
   if (r.port >= 0) {
@@ -374,7 +378,7 @@ uint8_t AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k) 
   if (!(a.skip & kSkipClients)) AddClient(a, day, r, f, k);
   if (!(a.skip & kSkipUserAgents)) AddUserAgent(a, r, f, k);
   if (!(a.skip & kSkipEndpoints)) AddEndpoint(a, r, f, k);
-  if (!(a.skip & kSkipReferrers)) AddReferrer(a, r, f);
+  if (!(a.skip & kSkipReferrers) && !f.referrerAsked) AddReferrer(a, r, f);
   if ((a.skip & (kSkipQuery | kSkipSecurity)) != (kSkipQuery | kSkipSecurity)) AddQueryAndSecurity(a, r, f);
   if (!(a.skip & kSkipServers)) AddServers(a, day, r, f);
   return f.clientNote;

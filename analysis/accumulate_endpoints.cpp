@@ -1,5 +1,6 @@
 // The endpoints a record adds to: its entry and its entry of the day, here or,
-// on a pipelined scan, on the analysis that owns the endpoint.
+// on a pipelined scan, on the analysis that owns the endpoint, which then adds
+// the record's referrer too (its links lead to the endpoint).
 
 #include "analysis/analysis.h"
 #include "analysis/recognition.h"
@@ -77,11 +78,16 @@ uint32_t PathClassOf(Analysis& a, std::string_view endpoint, uint64_t hash) {
   return known - 1;
 }
 
-void AskForEndpoint(RecordSink& sink, const LogRecord& r, std::string_view endpoint, uint64_t hash,
-                    uint64_t dayHash, uint32_t unixMinute) {
-  EndpointRequest request{&r, hash, dayHash, static_cast<uint32_t>(sink.endpointTexts.size()),
-                          static_cast<uint32_t>(endpoint.size()), unixMinute};
-  sink.endpointTexts.append(endpoint);
+void AskForEndpoint(RecordSink& sink, const LogRecord& r, const RecordFacts& f, uint64_t dayHash) {
+  EndpointRequest request{&r,
+                          f.endpointHash,
+                          dayHash,
+                          static_cast<uint32_t>(sink.endpointTexts.size()),
+                          static_cast<uint32_t>(f.endpoint.size()),
+                          f.unixMinute,
+                          f.pathClass,
+                          f.referrerAsked};
+  sink.endpointTexts.append(f.endpoint);
   sink.endpoints.push_back(request);
 }
 
@@ -93,7 +99,8 @@ void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKe
   f.endpointHash = k.endpointHash;
   if (a.requests != nullptr) {
     f.pathClass = PathClassOf(a, f.endpoint, f.endpointHash);
-    AskForEndpoint(*a.requests, r, f.endpoint, f.endpointHash, k.endpointDayHash, f.unixMinute);
+    f.referrerAsked = !(a.skip & kSkipReferrers);
+    AskForEndpoint(*a.requests, r, f, k.endpointDayHash);
   } else {
     f.pathClass = AddEndpointStats(a, r, f.endpoint, f.endpointHash, k.endpointDayHash,
                                    EndpointFacts{f.statusClass, f.minuteBucket, f.unixMinute});
@@ -112,6 +119,12 @@ void AddEndpointRequests(Analysis& a, const RecordSink& sink, size_t partitions,
     const EndpointFacts f{StatusClass(r.status), r.hasTimeTaken ? MinuteBucket(r.timeTaken) : 0,
                           request.unixMinute};
     AddEndpointStats(a, r, endpoint, request.hash, request.dayHash, f);
+    if (!request.referrer) continue;
+    RecordFacts facts;
+    facts.endpoint = endpoint;
+    facts.endpointHash = request.hash;
+    facts.pathClass = request.pathClass;
+    AddReferrer(a, r, facts);
   }
 }
 

@@ -136,7 +136,7 @@ class Pipeline {
     std::vector<Analysis*> others;
     for (size_t t = 1; t < threads_; ++t) others.push_back(&rests_[t]);
     for (Analysis& part : parts_) others.push_back(&part);
-    MergeAnalyses(out, others, static_cast<int32_t>(threads_));
+    MergeAnalyses(out, others, static_cast<int32_t>(threads_), true);
     rests_.clear();
     parts_.clear();
     out.clientsElsewhere = false;

@@ -241,8 +241,9 @@ struct SampleRequest {
   uint32_t kind;
 };
 
-// What a record adds to its endpoint, left for the analysis that owns the
-// endpoint: each endpoint then has one entry on one thread.
+// What a record adds to its endpoint and to the links that lead to it, left
+// for the analysis that owns the endpoint: each endpoint and link then has one
+// entry on one thread.
 struct EndpointRequest {
   const LogRecord* record;
   uint64_t hash;
@@ -250,6 +251,8 @@ struct EndpointRequest {
   uint32_t textOffset;  // the endpoint in RecordSink::endpointTexts
   uint32_t textLength;
   uint32_t unixMinute;
+  uint32_t pathClass;
+  bool referrer;  // its referrer is added there too
 };
 
 // Where a pipelined scan's parser leaves its records instead of adding them,
