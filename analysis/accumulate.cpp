@@ -439,8 +439,8 @@ void AddClientRecords(Analysis& a, std::span<const LogRecord> records, std::span
 
 void AddOwnedRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
   AddClientRecords(a, sink.records, sink.notes, sink.partitions, part);
-  AddEndpointRequests(a, sink, sink.partitionCount, part);
-  AddSampleRequests(a, sink.samples, sink.partitionCount, part);
+  AddEndpointRequests(a, sink, part);
+  AddSampleRequests(a, sink.samples[part]);
 }
 
 uint64_t CheckClientKey(LogRecord& r) {

@@ -68,7 +68,7 @@ void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKe
 void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f);
 
 // Adds the endpoint requests of a sink that partition part owns.
-void AddEndpointRequests(Analysis& a, const RecordSink& sink, size_t partitions, uint8_t part);
+void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part);
 
 // A failed or successful login of the client in its ten-minute window.
 void AddLoginAttempt(Analysis& a, const LogRecord& r, const RecordFacts& f, bool failure, bool success);
