@@ -437,6 +437,20 @@ void AddClientRecords(Analysis& a, std::span<const LogRecord> records, std::span
   }
 }
 
+void SplitRest(Analysis& rest) { rest.clientsElsewhere = true; }
+
+void SplitOwner(Analysis& owner, size_t partitions) {
+  // Each owner keeps its share of the sample keys within its share of the budgets.
+  owner.sampleBudget = kSampleBudget / partitions;
+  owner.loginSampleBudget = kLoginSampleBudget / partitions;
+}
+
+void EndSplit(Analysis& merged) {
+  merged.clientsElsewhere = false;
+  merged.requests = nullptr;
+  merged.pathClasses = {};
+}
+
 void AddOwnedRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
   AddClientRecords(a, sink.records, sink.notes, sink.partitions, part);
   AddEndpointRequests(a, sink, part);

@@ -250,6 +250,15 @@ void AddRecords(Analysis& a, std::span<const LogRecord> records, std::span<uint8
 void AddClientRecords(Analysis& a, std::span<const LogRecord> records, std::span<const uint8_t> notes,
                       std::span<const uint8_t> partitions, uint8_t part);
 
+// A scan split by key: the threads that parse add all but the keyed state
+// (SplitRest; AddRecords then leaves requests in the sink set in
+// rest.requests), and each of partitions owners adds its share of the keys
+// (SplitOwner, AddOwnedRecords); merged, rests and owners give one pass.
+void SplitRest(Analysis& rest);
+void SplitOwner(Analysis& owner, size_t partitions);
+// A merged rest takes its keyed state again.
+void EndSplit(Analysis& merged);
+
 // Adds what partition part owns of a sink's records, in their order: its
 // clients' own state, its endpoints and its sample keys.
 void AddOwnedRecords(Analysis& a, const RecordSink& sink, uint8_t part);
