@@ -282,10 +282,9 @@ void MergeAnalysis(Analysis& target, const Analysis& part);
 // Adds the parts into the target in their order, with the same result as
 // MergeAnalysis of one part after another; the tables and other members are
 // merged side by side on up to threads threads. An exception of any of them
-// is passed on once all have ended. With release, each member of the parts
-// is freed as soon as every part's has been merged, so that the parts and the
-// target are never held whole at once; the parts are then left to be
-// dropped.
+// is passed on once all have ended. With release, each member of a part is
+// freed as soon as it has been merged, so that the parts and the target are
+// never held whole at once; the parts are then left to be dropped.
 void MergeAnalyses(Analysis& target, std::span<Analysis* const> parts, int32_t threads, bool release = false);
 
 // Flushes the pending field presence, rebuilds fileTypes from endpoints and
