@@ -77,21 +77,45 @@ constexpr uint64_t kDateTailDigits = 0xFFFF000000000000ULL;
 constexpr uint64_t kTimeDigits = 0xFFFF00FFFF00FFFFULL;
 
 // Column c of the line, as the block parser bounded it.
-inline Slice ColumnAt(const char* bytes, const uint64_t* bounds, int32_t c) {
+[[gnu::always_inline]] inline Slice ColumnAt(const char* bytes, const uint64_t* bounds, int32_t c) {
   return Slice{bytes + (bounds[c] + 1), bounds[c + 1] - bounds[c] - 1};
+}
+
+// The number spelled by the decimal digits at the start of value (at most 19,
+// so it cannot overflow) and how many there are. Up to eight are read as one
+// word: the block keeps readable bytes behind its last line.
+uint64_t LeadingDigits(Slice value, uint64_t& number) {
+  const uint64_t x = Load64(value.data);
+  const uint64_t high = 0xF0 * kEveryByte;
+  const uint64_t threes = 0x30 * kEveryByte;
+  // Nonzero bytes at the non-digits; a carry out of one only reaches later
+  // bytes, so the first of them is exact.
+  const uint64_t bad = ((x & high) ^ threes) | (((x + 6 * kEveryByte) & high) ^ threes);
+  const uint64_t word = bad == 0 ? 8 : static_cast<uint64_t>(std::countr_zero(bad)) / 8;
+  const uint64_t digits = std::min(word, value.length);
+  if (digits == 8 && value.length > 8) {
+    const uint64_t limit = std::min<uint64_t>(value.length, 19);
+    uint64_t i = 0;
+    number = 0;
+    for (; i < limit && IsDigit(value.data[i]); ++i) number = number * 10 + static_cast<uint64_t>(Digit(value.data[i]));
+    return i;
+  }
+  if (digits == 0) return 0;
+  // The digits moved to the top bytes, behind zeros, then summed in pairs,
+  // fours and eights (the first byte is the most significant digit).
+  uint64_t v = (x << (8 * (8 - digits))) & (0x0F * kEveryByte);
+  v = (v * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+  v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+  number = v;
+  return digits;
 }
 
 // Milliseconds of a time-taken value: its leading digits (at most 19), plus
 // one when they are followed by a '.' and a first decimal of 5 to 9.
 std::optional<uint64_t> ReadTimeTaken(Slice value) {
-  uint64_t limit = std::min<uint64_t>(value.length, 19);
   uint64_t number = 0;
-  uint64_t digits = 0;
-  for (; digits < limit; ++digits) {
-    uint32_t digit = static_cast<uint32_t>(Digit(value.data[digits]));
-    if (digit > 9) break;
-    number = number * 10 + digit;
-  }
+  const uint64_t digits = LeadingDigits(value, number);
   if (digits == 0) return std::nullopt;
   if (digits + 1 < value.length && value.data[digits] == '.') {
     uint32_t decimal = static_cast<uint32_t>(Digit(value.data[digits + 1]));
@@ -100,8 +124,14 @@ std::optional<uint64_t> ReadTimeTaken(Slice value) {
   return number;
 }
 
+std::optional<uint64_t> ReadNumber(Slice value) {
+  uint64_t number = 0;
+  if (LeadingDigits(value, number) == 0) return std::nullopt;
+  return number;
+}
+
 void ReadNumberField(LogRecord& record, int field, Slice value) {
-  std::optional<uint64_t> number = field == kFieldTimeTaken ? ReadTimeTaken(value) : ReadDigits(value);
+  std::optional<uint64_t> number = field == kFieldTimeTaken ? ReadTimeTaken(value) : ReadNumber(value);
   if (!number) return;
   switch (field) {
     case kFieldSubstatus:
@@ -204,9 +234,12 @@ void BuildW3cRecord(ParseState& state, const W3cRecordPlan& plan, const char* by
     if (c > lastColumn) break;
     const int field = plan.textField[i];
     const Slice value = ColumnAt(bytes, bounds, c);
-    // Written whether present or not: most logs leave some columns "-".
-    const bool present = value.length > 1 || (value.length == 1 && value.data[0] != '-');
-    record.*kTextFields[field] = present ? value : Slice{};
+    // Without branches: most logs leave some columns "-" at random.
+    const uint64_t present = static_cast<uint64_t>(value.length > 1) |
+                             (static_cast<uint64_t>(value.length == 1) & static_cast<uint64_t>(value.data[0] != '-'));
+    const uint64_t keep = 0 - present;
+    record.*kTextFields[field] =
+        Slice{reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(value.data) & keep), value.length & keep};
     record.fieldMask |= static_cast<uint32_t>(present) << field;
   }
   if ((record.fieldMask & Bit(kFieldUriQuery)) != 0 && record.uriQuery.data[0] == '?') {
