@@ -81,10 +81,19 @@ constexpr uint64_t kTimeDigits = 0xFFFF00FFFF00FFFFULL;
   return Slice{bytes + (bounds[c] + 1), bounds[c + 1] - bounds[c] - 1};
 }
 
+// LeadingDigits past the first eight: at most 19 digits, one by one.
+uint64_t ManyLeadingDigits(Slice value, uint64_t& number) {
+  const uint64_t limit = std::min<uint64_t>(value.length, 19);
+  uint64_t i = 0;
+  number = 0;
+  for (; i < limit && IsDigit(value.data[i]); ++i) number = number * 10 + static_cast<uint64_t>(Digit(value.data[i]));
+  return i;
+}
+
 // The number spelled by the decimal digits at the start of value (at most 19,
 // so it cannot overflow) and how many there are. Up to eight are read as one
 // word: the block keeps readable bytes behind its last line.
-uint64_t LeadingDigits(Slice value, uint64_t& number) {
+[[gnu::always_inline]] inline uint64_t LeadingDigits(Slice value, uint64_t& number) {
   const uint64_t x = Load64(value.data);
   const uint64_t high = 0xF0 * kEveryByte;
   const uint64_t threes = 0x30 * kEveryByte;
@@ -93,21 +102,20 @@ uint64_t LeadingDigits(Slice value, uint64_t& number) {
   const uint64_t bad = ((x & high) ^ threes) | (((x + 6 * kEveryByte) & high) ^ threes);
   const uint64_t word = bad == 0 ? 8 : static_cast<uint64_t>(std::countr_zero(bad)) / 8;
   const uint64_t digits = std::min(word, value.length);
-  if (digits == 8 && value.length > 8) {
-    const uint64_t limit = std::min<uint64_t>(value.length, 19);
-    uint64_t i = 0;
-    number = 0;
-    for (; i < limit && IsDigit(value.data[i]); ++i) number = number * 10 + static_cast<uint64_t>(Digit(value.data[i]));
-    return i;
+  // The digits moved to the top bytes of four or eight, behind zeros, then
+  // summed in pairs, fours and eights (the first byte is the most significant
+  // digit).
+  if (digits <= 4) {
+    uint64_t v = (x << (8 * (4 - digits))) & 0x0F0F0F0FULL;
+    v = (v * 2561) >> 8;
+    number = (((v & 0x00FF00FFULL) * 6553601) >> 16) & 0xFFFF;
+    return digits;
   }
-  if (digits == 0) return 0;
-  // The digits moved to the top bytes, behind zeros, then summed in pairs,
-  // fours and eights (the first byte is the most significant digit).
+  if (value.length > 8 && digits == 8) return ManyLeadingDigits(value, number);
   uint64_t v = (x << (8 * (8 - digits))) & (0x0F * kEveryByte);
   v = (v * 2561) >> 8;
   v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-  v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
-  number = v;
+  number = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
   return digits;
 }
 
@@ -234,13 +242,10 @@ void BuildW3cRecord(ParseState& state, const W3cRecordPlan& plan, const char* by
     if (c > lastColumn) break;
     const int field = plan.textField[i];
     const Slice value = ColumnAt(bytes, bounds, c);
-    // Without branches: most logs leave some columns "-" at random.
-    const uint64_t present = static_cast<uint64_t>(value.length > 1) |
-                             (static_cast<uint64_t>(value.length == 1) & static_cast<uint64_t>(value.data[0] != '-'));
-    const uint64_t keep = 0 - present;
-    record.*kTextFields[field] =
-        Slice{reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(value.data) & keep), value.length & keep};
-    record.fieldMask |= static_cast<uint32_t>(present) << field;
+    if (IsPresent(value)) {
+      record.*kTextFields[field] = value;
+      record.fieldMask |= Bit(field);
+    }
   }
   if ((record.fieldMask & Bit(kFieldUriQuery)) != 0 && record.uriQuery.data[0] == '?') {
     ++record.uriQuery.data;
