@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "analysis/analysis.h"
 #include "logs/record_rules.h"
@@ -86,7 +87,8 @@ uint64_t ManyLeadingDigits(Slice value, uint64_t& number) {
   const uint64_t limit = std::min<uint64_t>(value.length, 19);
   uint64_t i = 0;
   number = 0;
-  for (; i < limit && IsDigit(value.data[i]); ++i) number = number * 10 + static_cast<uint64_t>(Digit(value.data[i]));
+  for (; i < limit && IsDigit(value.data[i]); ++i)
+    number = number * 10 + static_cast<uint64_t>(Digit(value.data[i]));
   return i;
 }
 
@@ -94,6 +96,11 @@ uint64_t ManyLeadingDigits(Slice value, uint64_t& number) {
 // so it cannot overflow) and how many there are. Up to eight are read as one
 // word: the block keeps readable bytes behind its last line.
 [[gnu::always_inline]] inline uint64_t LeadingDigits(Slice value, uint64_t& number) {
+  if (value.length == 1) {  // the most common, as in "0"
+    const uint32_t digit = static_cast<uint32_t>(Digit(value.data[0]));
+    number = digit;
+    return digit <= 9 ? 1 : 0;
+  }
   const uint64_t x = Load64(value.data);
   const uint64_t high = 0xF0 * kEveryByte;
   const uint64_t threes = 0x30 * kEveryByte;
@@ -117,6 +124,40 @@ uint64_t ManyLeadingDigits(Slice value, uint64_t& number) {
   v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
   number = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
   return digits;
+}
+
+// A method text of three to seven bytes and its length as one word.
+constexpr uint64_t MethodKey(std::string_view text) {
+  uint64_t key = static_cast<uint64_t>(text.size()) << 56;
+  for (size_t i = 0; i < text.size(); ++i)
+    key |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+  return key;
+}
+
+// MethodIndex of a method column, from one load of eight bytes: the block
+// keeps readable bytes behind its last line.
+int ColumnMethod(Slice value) {
+  if (value.length < 3 || value.length > 7) return kMethodOther;
+  const uint64_t key =
+      (Load64(value.data) & ((uint64_t{1} << (8 * value.length)) - 1)) | (value.length << 56);
+  switch (key) {
+    case MethodKey("GET"):
+      return kMethodGet;
+    case MethodKey("POST"):
+      return kMethodPost;
+    case MethodKey("HEAD"):
+      return kMethodHead;
+    case MethodKey("PUT"):
+      return kMethodPut;
+    case MethodKey("DELETE"):
+      return kMethodDelete;
+    case MethodKey("OPTIONS"):
+      return kMethodOptions;
+    case MethodKey("PATCH"):
+      return kMethodPatch;
+    default:
+      return kMethodOther;
+  }
 }
 
 // Milliseconds of a time-taken value: its leading digits (at most 19), plus
@@ -199,7 +240,7 @@ W3cRecordPlan MakeW3cRecordPlan(const LineFormat& format) {
   return plan;
 }
 
-void BuildW3cRecord(ParseState& state, const W3cRecordPlan& plan, const char* bytes, const uint64_t* bounds,
+void BuildW3cRecord(ParseState& state, W3cRecordPlan& plan, const char* bytes, const uint64_t* bounds,
                     int32_t lastColumn, Analysis& analysis, const LineFormat& format, Slice line,
                     uint64_t offset) {
   if (lastColumn < plan.requiredColumns) {
@@ -218,12 +259,23 @@ void BuildW3cRecord(ParseState& state, const W3cRecordPlan& plan, const char* by
   const char* d = dateText.data;
   const char* t = timeText.data;
   const char* s = statusText.data;
-  if (!AreDigits(Load64(d), kDateHeadDigits) || !AreDigits(Load64(d + 2), kDateTailDigits) ||
-      !AreDigits(Load64(t), kTimeDigits) || !IsDigit(s[0]) || !IsDigit(s[1]) || !IsDigit(s[2])) {
+  if (!AreDigits(Load64(t), kTimeDigits) || !IsDigit(s[0]) || !IsDigit(s[1]) || !IsDigit(s[2])) {
     RejectLine(analysis);
     return;
   }
-  const int32_t date = (TwoDigits(d) * 100 + TwoDigits(d + 2)) * 10000 + TwoDigits(d + 5) * 100 + TwoDigits(d + 8);
+  const uint64_t dateHead = Load64(d);
+  const uint64_t dateTail = Load64(d + 2);
+  if (dateHead != plan.lastDateHead || dateTail != plan.lastDateTail) {
+    if (!AreDigits(dateHead, kDateHeadDigits) || !AreDigits(dateTail, kDateTailDigits)) {
+      RejectLine(analysis);
+      return;
+    }
+    plan.lastDate =
+        (TwoDigits(d) * 100 + TwoDigits(d + 2)) * 10000 + TwoDigits(d + 5) * 100 + TwoDigits(d + 8);
+    plan.lastDateHead = dateHead;
+    plan.lastDateTail = dateTail;
+  }
+  const int32_t date = plan.lastDate;
   const int32_t hour = TwoDigits(t);
   const int32_t minute = TwoDigits(t + 3);
   const int32_t second = TwoDigits(t + 6);
@@ -254,7 +306,7 @@ void BuildW3cRecord(ParseState& state, const W3cRecordPlan& plan, const char* by
   if (plan.methodColumn >= 0 && plan.methodColumn <= lastColumn) {
     const Slice method = ColumnAt(bytes, bounds, plan.methodColumn);
     if (IsPresent(method)) {
-      record.method = MethodIndex(method);
+      record.method = ColumnMethod(method);
       record.fieldMask |= Bit(kFieldMethod);
     }
   }

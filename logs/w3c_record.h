@@ -10,7 +10,8 @@ namespace tarv {
 
 // What a record takes from the columns of one format, worked out once per
 // format instead of once per line: the columns of date, time, status and
-// method, and the text and number fields in column order.
+// method, and the text and number fields in column order. It also keeps the
+// last date read, which most lines repeat.
 struct W3cRecordPlan {
   int32_t dateColumn = -1;
   int32_t timeColumn = -1;
@@ -25,6 +26,11 @@ struct W3cRecordPlan {
   uint8_t textColumn[kFieldCount] = {};
   int8_t numberField[kFieldCount] = {};
   uint8_t numberColumn[kFieldCount] = {};
+  // The first and last eight bytes of the last date text read (blanks: a
+  // column holds none, so nothing matches before the first) and its value.
+  uint64_t lastDateHead = 0x2020202020202020ULL;
+  uint64_t lastDateTail = 0x2020202020202020ULL;
+  int32_t lastDate = 0;
 };
 
 // The plan of a W3C format (its columnField map up to lastColumn).
@@ -35,7 +41,7 @@ W3cRecordPlan MakeW3cRecordPlan(const LineFormat& format);
 // bytes[bounds[c] + 1, bounds[c + 1]) for c up to lastColumn (bounds[0] + 1 is
 // the line's first byte); later columns are missing. The line carries no line
 // end; offset is its first byte's offset in the file or stream.
-void BuildW3cRecord(ParseState& state, const W3cRecordPlan& plan, const char* bytes, const uint64_t* bounds,
+void BuildW3cRecord(ParseState& state, W3cRecordPlan& plan, const char* bytes, const uint64_t* bounds,
                     int32_t lastColumn, Analysis& analysis, const LineFormat& format, Slice line,
                     uint64_t offset);
 

@@ -262,7 +262,7 @@ TEST(BlockParser, ReadsTheNumbersOfALine) {
                          // outside '0' to '9' or by bytes that carry.
                          {"1234567 87654321 80 12345678.5", 65534, 87654321, 80, 12345679, 1},
                          {"00000001 123456789 8080 123456789012.7", 1, 123456789, 8080, 123456789013, 1},
-                         {"12:34 9/9 1\xFA""2 3\xFF.9", 12, 9, 1, 3, 1},
+                         {"12:34 9/9 1\3722 3\377.9", 12, 9, 1, 3, 1},  // \372 is 0xFA
                          {"0 0 443 99999999.", 0, 0, 443, 99999999, 1}}) {
     SCOPED_TRACE(c.tail);
     std::vector<OwnedRecord> records =
@@ -282,6 +282,36 @@ TEST(BlockParser, ReadsTheNumbersOfALine) {
   }
 }
 
+TEST(BlockParser, ReadsTheMethodExactly) {
+  struct Case {
+    const char* method;
+    int id;
+  };
+  for (Case c : std::vector<Case>{{"GET", kMethodGet},
+                                  {"POST", kMethodPost},
+                                  {"HEAD", kMethodHead},
+                                  {"PUT", kMethodPut},
+                                  {"DELETE", kMethodDelete},
+                                  {"OPTIONS", kMethodOptions},
+                                  {"PATCH", kMethodPatch},
+                                  {"Get", kMethodOther},
+                                  {"GE", kMethodOther},
+                                  {"GETX", kMethodOther},
+                                  {"PATCHES", kMethodOther},
+                                  {"PROPFIND", kMethodOther},
+                                  {"OPTIONSX", kMethodOther}}) {
+    SCOPED_TRACE(c.method);
+    // The method last on the line too, where nothing but the line end follows.
+    std::vector<OwnedRecord> records = ParseLines("#Fields: date time sc-status cs-method cs-uri-stem",
+                                                  {std::string("2024-01-15 10:00:00 200 ") + c.method + " /a",
+                                                   std::string("2024-01-15 10:00:00 200 ") + c.method});
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].method, c.id);
+    EXPECT_EQ(records[1].method, c.id);
+    EXPECT_NE(records[0].fieldMask & (1u << kFieldMethod), 0u);
+  }
+}
+
 TEST(BlockParser, RejectsLinesWithoutAReadableDateTimeAndStatus) {
   const std::string fields = "#Fields: date time sc-status cs-uri-stem";
   for (const char* line :
@@ -298,9 +328,18 @@ TEST(BlockParser, RejectsLinesWithoutAReadableDateTimeAndStatus) {
     EXPECT_EQ(counters.lines, 1u);
     EXPECT_EQ(counters.badLines, 1u);
   }
+  // A date is read again whenever its text differs from the line before's.
+  std::vector<OwnedRecord> days = ParseLines(
+      fields, {"2024-01-15 10:00:00 200 /", "2024-01-1x 10:00:00 200 /", "2024-01-15 10:00:01 200 /",
+               "2024-01-16 10:00:00 200 /", "2023-01-16 10:00:00 200 /"});
+  ASSERT_EQ(days.size(), 4u);
+  EXPECT_EQ(days[0].date, 20240115);
+  EXPECT_EQ(days[1].date, 20240115);
+  EXPECT_EQ(days[2].date, 20240116);
+  EXPECT_EQ(days[3].date, 20230116);
   // The bytes between the digits of a date or time are not read, not even
   // ones that would carry into the next digit.
-  std::vector<OwnedRecord> odd = ParseLines(fields, {"2024\xFF""09\xFA""15 10\xFF""59\xFF""58 200 /"});
+  std::vector<OwnedRecord> odd = ParseLines(fields, {"2024\37709\37215 10\37759\37758 200 /"});
   ASSERT_EQ(odd.size(), 1u);
   EXPECT_EQ(odd[0].date, 20240915);
   EXPECT_EQ(odd[0].time, 10 * 3600 + 59 * 60 + 58);
@@ -432,10 +471,10 @@ TEST(RecordRules, StartRecordLeavesNothingOfTheSlotsLastRecord) {
   LogRecord& record = StartRecord(*state);
   EXPECT_EQ(&record, &used);
   // The texts first: Own reads them.
-  for (const Slice& text : {record.uriStem, record.uriQuery, record.clientIp, record.forwardedFor,
-                            record.userAgent, record.referer, record.userName, record.host, record.siteName,
-                            record.computerName, record.serverIp, record.protocolVersion, record.client,
-                            record.line}) {
+  for (const Slice& text :
+       {record.uriStem, record.uriQuery, record.clientIp, record.forwardedFor, record.userAgent,
+        record.referer, record.userName, record.host, record.siteName, record.computerName, record.serverIp,
+        record.protocolVersion, record.client, record.line}) {
     ASSERT_EQ(text.data, nullptr);
     EXPECT_EQ(text.length, 0u);
   }
