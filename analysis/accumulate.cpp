@@ -400,8 +400,11 @@ uint8_t AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k) 
   char nodeBuffer[kTextBuffer];
   const std::string_view node = (a.skip & kSkipServers) ? std::string_view() : NodeKey(r, nodeBuffer);
   if (!(a.skip & kSkipServers)) AddServers(a, r, f, node);
-  if (a.requests != nullptr) return f.clientNote | kRecordCounted;
-  AddDayRecord(a, a.days[a.dayIndex], r, f, node);
+  if (a.requests != nullptr) {
+    a.requests->days[DayPartition(date, second, a.requests->partitionCount)].push_back(&r);
+  } else {
+    AddDayRecord(a, a.days[a.dayIndex], r, f, node);
+  }
   return f.clientNote;
 }
 
@@ -469,24 +472,14 @@ void EndSplit(Analysis& merged) {
   merged.pathClasses = {};
 }
 
-// The day series of the counted records whose hour partition part owns.
+// The day series of the counted records whose hours partition part owns.
 void AddDayRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
   char clientBuffer[kTextBuffer];
   char nodeBuffer[kTextBuffer];
-  uint32_t lastHour = kNoDate;
-  uint8_t owner = 0;
-  for (size_t i = 0; i < sink.records.size(); ++i) {
-    if (!(sink.notes[i] & kRecordCounted)) continue;
-    const LogRecord& r = sink.records[i];
+  for (const LogRecord* record : sink.days[part]) {
+    const LogRecord& r = *record;
     const uint32_t date = static_cast<uint32_t>(r.date);
     const uint32_t second = static_cast<uint32_t>(r.time);
-    // Records come in runs of one hour.
-    const uint32_t hour = date * kHoursPerDay + second / 3600;
-    if (hour != lastHour) {
-      lastHour = hour;
-      owner = DayPartition(date, second, sink.partitionCount);
-    }
-    if (owner != part) continue;
     if (date != a.dayDate) SelectDay(a, date);
     RecordFacts f;
     f.minuteOfDay = second / 60;

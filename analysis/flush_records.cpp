@@ -66,8 +66,10 @@ void RecordSink::Clear(size_t count) {
   // The requests' rooms are kept from block to block.
   samples.resize(count);
   endpoints.resize(count);
+  days.resize(count);
   for (auto& requests : samples) requests.clear();
   for (auto& requests : endpoints) requests.clear();
+  for (auto& records : days) records.clear();
   endpointTexts.clear();
   partitionCount = count;
   columns.clear();

@@ -30,9 +30,8 @@ struct RecordKeys {
   char agentBuffer[kTextBuffer];
 };
 
-// What the analysis of a record leaves for the partitions that own its keys,
-// when those are added on other threads (Analysis::clientsElsewhere,
-// Analysis::requests): bits of a note.
+// What the analysis of a record leaves for its client's own state, when that
+// is added on another thread (Analysis::clientsElsewhere): bits of a note.
 enum ClientNote : uint8_t {
   kClientCounted = 1,  // a counted record with a client
   kClientAttack = 2,
@@ -40,7 +39,6 @@ enum ClientNote : uint8_t {
   kClientLogin = 8,  // a login attempt: a POST to a login path or a 401 there
   kClientLoginFailure = 16,
   kClientLoginSuccess = 32,
-  kRecordCounted = 64,  // counted, with or without a client: its day's series go to their owner
 };
 
 struct RecordFacts {

@@ -266,6 +266,7 @@ struct RecordSink {
   // Per partition, in the records' order.
   std::vector<std::vector<SampleRequest>> samples;
   std::vector<std::vector<EndpointRequest>> endpoints;
+  std::vector<std::vector<const LogRecord*>> days;  // counted records, by the owner of their hour
   std::string endpointTexts;
   size_t partitionCount = 1;
   // Stable copies of the column names the records point to: the parser's
