@@ -282,24 +282,20 @@ TEST(BlockParser, ReadsTheNumbersOfALine) {
   }
 }
 
+// Method texts and what they read as: the seven known ones exactly, near
+// misses as other.
+struct MethodCase {
+  const char* method;
+  int id;
+};
+const MethodCase kMethodCases[] = {
+    {"GET", kMethodGet},       {"POST", kMethodPost},      {"HEAD", kMethodHead},      {"PUT", kMethodPut},
+    {"DELETE", kMethodDelete}, {"OPTIONS", kMethodOptions}, {"PATCH", kMethodPatch},    {"Get", kMethodOther},
+    {"GE", kMethodOther},      {"GETX", kMethodOther},      {"PATCHES", kMethodOther}, {"PROPFIND", kMethodOther},
+    {"OPTIONSX", kMethodOther}};
+
 TEST(BlockParser, ReadsTheMethodExactly) {
-  struct Case {
-    const char* method;
-    int id;
-  };
-  for (Case c : std::vector<Case>{{"GET", kMethodGet},
-                                  {"POST", kMethodPost},
-                                  {"HEAD", kMethodHead},
-                                  {"PUT", kMethodPut},
-                                  {"DELETE", kMethodDelete},
-                                  {"OPTIONS", kMethodOptions},
-                                  {"PATCH", kMethodPatch},
-                                  {"Get", kMethodOther},
-                                  {"GE", kMethodOther},
-                                  {"GETX", kMethodOther},
-                                  {"PATCHES", kMethodOther},
-                                  {"PROPFIND", kMethodOther},
-                                  {"OPTIONSX", kMethodOther}}) {
+  for (const MethodCase& c : kMethodCases) {
     SCOPED_TRACE(c.method);
     // The method last on the line too, where nothing but the line end follows.
     std::vector<OwnedRecord> records = ParseLines("#Fields: date time sc-status cs-method cs-uri-stem",
@@ -444,23 +440,8 @@ TEST(RecordRules, AbsentValuesDigitsAndMethods) {
   EXPECT_EQ(ReadDigits(slice("9999999999999999999")), 9999999999999999999u);
   EXPECT_EQ(ReadDigits(slice("12345678901234567890")), 1234567890123456789u);  // 19 digits at most
 
-  struct Method {
-    const char* text;
-    int id;
-  };
-  for (Method m : std::vector<Method>{{"GET", kMethodGet},
-                                      {"POST", kMethodPost},
-                                      {"HEAD", kMethodHead},
-                                      {"PUT", kMethodPut},
-                                      {"DELETE", kMethodDelete},
-                                      {"OPTIONS", kMethodOptions},
-                                      {"PATCH", kMethodPatch},
-                                      {"Get", kMethodOther},
-                                      {"PROPFIND", kMethodOther},
-                                      {"GETX", kMethodOther},
-                                      {"", kMethodOther}}) {
-    EXPECT_EQ(MethodIndex(slice(m.text)), m.id) << m.text;
-  }
+  for (const MethodCase& c : kMethodCases) EXPECT_EQ(MethodIndex(slice(c.method)), c.id) << c.method;
+  EXPECT_EQ(MethodIndex(slice("")), kMethodOther);
 }
 
 TEST(RecordRules, StartRecordLeavesNothingOfTheSlotsLastRecord) {
