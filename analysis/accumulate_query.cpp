@@ -1,4 +1,3 @@
-#include <array>
 #include <cstring>
 
 #include "analysis/analysis.h"
@@ -10,51 +9,6 @@ namespace tarv {
 namespace {
 
 constexpr char kSeparator = 0x1F;
-
-enum CharKind : uint8_t { kDigit = 1, kSuspicious = 2, kDot = 4 };
-
-constexpr std::array<uint8_t, 256> MakeCharKinds() {
-  std::array<uint8_t, 256> kinds{};
-  for (int c = '0'; c <= '9'; ++c) kinds[c] = kDigit;
-  for (unsigned char c : std::string_view("$%'(;<>\\`|")) kinds[c] = kSuspicious;
-  kinds['.'] = kDot;
-  return kinds;
-}
-constexpr std::array<uint8_t, 256> kCharKinds = MakeCharKinds();
-
-constexpr uint32_t Word(const char (&w)[5]) {
-  return uint32_t{static_cast<uint8_t>(w[0])} << 24 | uint32_t{static_cast<uint8_t>(w[1])} << 16 |
-         uint32_t{static_cast<uint8_t>(w[2])} << 8 | uint32_t{static_cast<uint8_t>(w[3])};
-}
-constexpr uint32_t kNion = Word("nion");  // the end of "union"
-constexpr uint32_t kElec = Word("elec");  // the middle of "select"
-
-struct TextFlags {
-  bool longNumber = false;  // a run of 13 or more digits
-  bool suspicious = false;  // a character attacks use, or ".."
-  bool sqlWord = false;     // "nion" or "elec", any case (query only)
-};
-
-TextFlags ScanText(std::string_view text, bool query) {
-  TextFlags flags;
-  uint32_t digits = 0;
-  bool afterDot = false;
-  uint32_t window = 0;
-  for (char ch : text) {
-    uint8_t c = static_cast<uint8_t>(ch);
-    uint8_t kind = kCharKinds[c];
-    digits = (kind & kDigit) ? digits + 1 : 0;
-    if (digits >= 13) flags.longNumber = true;
-    if ((kind & kSuspicious) || ((kind & kDot) && afterDot)) flags.suspicious = true;
-    afterDot = (kind & kDot) != 0;
-    if (query) {
-      uint8_t lower = (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c | 0x20) : c;
-      window = window << 8 | lower;
-      if (window == kNion || window == kElec) flags.sqlWord = true;
-    }
-  }
-  return flags;
-}
 
 // HashBytes of the record's endpoint key, which is the endpoint hash unless
 // endpoints are skipped (the key is then empty).
@@ -131,8 +85,7 @@ void AddQueryParameter(Analysis& a, const LogRecord& r, const RecordFacts& f, st
   ++a.secretValues.FindOrAdd(HashBytes(valueKey.View()), valueKey.View());
 }
 
-void AddQuery(Analysis& a, const LogRecord& r, const RecordFacts& f, const TextFlags& path,
-              const TextFlags& query) {
+void AddQuery(Analysis& a, const LogRecord& r, const RecordFacts& f) {
   std::string_view q = r.uriQuery.view();
   bool secret = false;
   size_t start = 0;
@@ -150,9 +103,8 @@ void AddQuery(Analysis& a, const LogRecord& r, const RecordFacts& f, const TextF
     start = end + 1;
   }
 
-  std::string_view card;
-  if (query.longNumber) card = FindCardNumber(q);
-  if (card.empty() && path.longNumber) card = FindCardNumber(r.uriStem.view());
+  std::string_view card = FindCardNumber(q);
+  if (card.empty()) card = FindCardNumber(r.uriStem.view());
   if (!card.empty()) {
     ++a.cardRequests;
     uint64_t endpointHash = EndpointKeyHash(f);
@@ -184,29 +136,29 @@ void AddLogin(Analysis& a, const LogRecord& r, RecordFacts& f) {
                                        (success ? kClientLoginSuccess : 0));
 }
 
-void AddSecurity(Analysis& a, const LogRecord& r, RecordFacts& f, const TextFlags& path,
-                 const TextFlags& query) {
-  if (path.suspicious || query.suspicious || query.sqlWord) {
-    uint32_t categories = FindAttackPattern(r.uriStem.view(), r.uriQuery.view());
-    if (categories != 0) {
-      ++a.attackRequests;
-      uint64_t endpointHash = EndpointKeyHash(f);
-      AddLineSample(a, kSampleAttack, endpointHash, r);
-      AttackStats& s = a.attacks.FindOrAdd(endpointHash, f.endpoint);
-      ++s.requests;
-      s.categories |= categories;
-      if (categories & kAttackSql) ++a.attackSql;
-      if (categories & kAttackScript) ++a.attackScript;
-      if (categories & kAttackTraversal) ++a.attackTraversal;
-      if (categories & kAttackCommand) ++a.attackCommand;
-      if (a.clientsElsewhere) {
-        f.clientNote |= kClientAttack;
-      } else if (!f.client.empty()) {
-        ++a.clientRisk.FindOrAdd(f.clientHash, f.client).attackHits;
-      }
-      if (f.userAgent != nullptr) ++f.userAgent->attackHits;
-    }
+void AddAttack(Analysis& a, const LogRecord& r, RecordFacts& f) {
+  const uint32_t categories = FindAttackPattern(r.uriStem.view(), r.uriQuery.view());
+  if (categories == 0) return;
+  ++a.attackRequests;
+  uint64_t endpointHash = EndpointKeyHash(f);
+  AddLineSample(a, kSampleAttack, endpointHash, r);
+  AttackStats& s = a.attacks.FindOrAdd(endpointHash, f.endpoint);
+  ++s.requests;
+  s.categories |= categories;
+  if (categories & kAttackSql) ++a.attackSql;
+  if (categories & kAttackScript) ++a.attackScript;
+  if (categories & kAttackTraversal) ++a.attackTraversal;
+  if (categories & kAttackCommand) ++a.attackCommand;
+  if (a.clientsElsewhere) {
+    f.clientNote |= kClientAttack;
+  } else if (!f.client.empty()) {
+    ++a.clientRisk.FindOrAdd(f.clientHash, f.client).attackHits;
   }
+  if (f.userAgent != nullptr) ++f.userAgent->attackHits;
+}
+
+void AddSecurity(Analysis& a, const LogRecord& r, RecordFacts& f) {
+  AddAttack(a, r, f);
   if (f.pathClass & kPathSensitive) {
     ++a.sensitiveRequests;
     AddLineSample(a, kSampleSensitive, f.endpointHash, r);
@@ -257,10 +209,8 @@ void AddLoginAttempt(Analysis& a, const LogRecord& r, const RecordFacts& f, bool
 }
 
 void AddQueryAndSecurity(Analysis& a, const LogRecord& r, RecordFacts& f) {
-  TextFlags path = ScanText(r.uriStem.view(), false);
-  TextFlags query = ScanText(r.uriQuery.view(), true);
-  if (!(a.skip & kSkipQuery)) AddQuery(a, r, f, path, query);
-  if (!(a.skip & kSkipSecurity)) AddSecurity(a, r, f, path, query);
+  if (!(a.skip & kSkipQuery)) AddQuery(a, r, f);
+  if (!(a.skip & kSkipSecurity)) AddSecurity(a, r, f);
 }
 
 }  // namespace tarv

@@ -1,5 +1,7 @@
 #include "analysis/endpoint_keys.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "analysis/recognition.h"
@@ -29,34 +31,71 @@ bool Append(std::span<char> buffer, size_t& used, std::string_view bytes) {
   return true;
 }
 
+constexpr uint32_t kDigitByte = 1, kHexByte = 2, kSlashByte = 4, kDotByte = 8;
+constexpr uint32_t kAllKinds = kDigitByte | kHexByte;
+
+constexpr std::array<uint8_t, 256> MakePathBytes() {
+  std::array<uint8_t, 256> kinds{};
+  for (int c = '0'; c <= '9'; ++c) kinds[c] = kDigitByte | kHexByte;
+  for (int c = 'a'; c <= 'f'; ++c) kinds[c] = kHexByte;
+  for (int c = 'A'; c <= 'F'; ++c) kinds[c] = kHexByte;
+  kinds['/'] = kSlashByte;
+  kinds['.'] = kDotByte;
+  return kinds;
+}
+constexpr std::array<uint8_t, 256> kPathBytes = MakePathBytes();
+
+// IsIdSegment of a non-empty text whose byte kinds, AND-ed, are `kinds`: only
+// a text of 36 bytes or of 16 hexadecimal digits needs the full test.
+bool IsIdText(std::string_view text, uint32_t kinds) {
+  if (kinds & kDigitByte) return true;
+  return (text.size() == 36 || (text.size() >= 16 && (kinds & kHexByte))) && IsIdSegment(text);
+}
+
 // The identifier segments of a path replaced by "{id}", in the buffer; the
-// path as it is when the result does not fit.
-std::string_view ReplaceIdSegments(std::string_view path, std::span<char> buffer) {
+// path itself when it has none or the result does not fit. One pass over the
+// bytes finds the segments; only the parts between replaced ones are copied.
+// `anyDigit` tells whether the path holds a digit at all.
+std::string_view ReplaceIdSegments(std::string_view path, std::span<char> buffer, bool& anyDigit) {
   size_t used = 0;
-  size_t pos = 0;
-  while (pos < path.size()) {
-    if (path[pos] == '/') {
-      if (!Append(buffer, used, "/")) return path;
-      ++pos;
+  size_t copied = 0;  // the path up to here is in the buffer (or replaced)
+  size_t start = 0;   // the first byte of the current segment
+  size_t dot = std::string_view::npos;
+  bool fits = true;
+  uint32_t seen = 0;
+  uint32_t kinds = kAllKinds;
+  uint32_t kindsBeforeDot = kAllKinds;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    const uint32_t kind = i < path.size() ? kPathBytes[static_cast<uint8_t>(path[i])] : kSlashByte;
+    seen |= kind;
+    if (!(kind & kSlashByte)) {
+      if ((kind & kDotByte) && dot == std::string_view::npos) {
+        dot = i;
+        kindsBeforeDot = kinds;
+      }
+      kinds &= kind;
       continue;
     }
-    size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view segment = path.substr(pos, end - pos);
-    bool ok;
-    if (IsIdSegment(segment)) {
-      ok = Append(buffer, used, "{id}");
-    } else {
-      size_t dot = segment.find('.');
-      if (dot != std::string_view::npos && dot > 0 && IsIdSegment(segment.substr(0, dot))) {
-        ok = Append(buffer, used, "{id}") && Append(buffer, used, segment.substr(dot));
-      } else {
-        ok = Append(buffer, used, segment);
+    if (i > start) {
+      size_t idEnd = 0;
+      if (IsIdText(path.substr(start, i - start), kinds)) {
+        idEnd = i;
+      } else if (dot != std::string_view::npos && dot > start &&
+                 IsIdText(path.substr(start, dot - start), kindsBeforeDot)) {
+        idEnd = dot;  // the extension stays
+      }
+      if (idEnd != 0 && fits) {
+        fits = Append(buffer, used, path.substr(copied, start - copied)) && Append(buffer, used, "{id}");
+        copied = idEnd;
       }
     }
-    if (!ok) return path;
-    pos = end;
+    start = i + 1;
+    dot = std::string_view::npos;
+    kinds = kAllKinds;
   }
+  anyDigit = (seen & kDigitByte) != 0;
+  // Every replacement ends past the first byte, so nothing copied means none.
+  if (!fits || copied == 0 || !Append(buffer, used, path.substr(copied))) return path;
   return {buffer.data(), used};
 }
 
@@ -76,10 +115,10 @@ bool IsIdSegment(std::string_view segment) {
 
 std::string_view NormalizeEndpoint(std::string_view path, std::span<char> buffer) {
   bool anyDigit = false;
-  for (char c : path) anyDigit = anyDigit || IsDigit(c);
+  std::string_view replaced = ReplaceIdSegments(path, buffer, anyDigit);
   if (!anyDigit) return path;
   // A card number inside a segment ("pan-4111...") is not an identifier.
-  return MaskCardDigits(ReplaceIdSegments(path, buffer), buffer);
+  return MaskCardDigits(replaced, buffer);
 }
 
 std::string_view FileExtension(std::string_view path, std::span<char> buffer) {
