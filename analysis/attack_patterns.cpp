@@ -114,7 +114,8 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view lowerWord) {
 
 uint32_t FindAttackPattern(std::string_view path, std::string_view query) {
   if (!HasSuspiciousByte(path) && !HasSuspiciousByte(query) &&
-      !(MayHoldSqlWord(query) && (ContainsIgnoringCase(query, "union") || ContainsIgnoringCase(query, "select")))) {
+      !(MayHoldSqlWord(query) &&
+        (ContainsIgnoringCase(query, "union") || ContainsIgnoringCase(query, "select")))) {
     return 0;
   }
 

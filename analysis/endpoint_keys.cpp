@@ -1,10 +1,13 @@
 #include "analysis/endpoint_keys.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "analysis/recognition.h"
+#include "analysis/recognition_text.h"
 
 namespace tarv {
 namespace {
@@ -52,22 +55,87 @@ bool IsIdText(std::string_view text, uint32_t kinds) {
   return (text.size() == 36 || (text.size() >= 16 && (kinds & kHexByte))) && IsIdSegment(text);
 }
 
-// The identifier segments of a path replaced by "{id}", in the buffer; the
-// path itself when it has none or the result does not fit. One pass over the
-// bytes finds the segments; only the parts between replaced ones are copied.
-// `anyDigit` tells whether the path holds a digit at all.
-std::string_view ReplaceIdSegments(std::string_view path, std::span<char> buffer, bool& anyDigit) {
-  size_t used = 0;
-  size_t copied = 0;  // the path up to here is in the buffer (or replaced)
-  size_t start = 0;   // the first byte of the current segment
+// The path with some of its parts replaced by "{id}", built in the buffer;
+// only the bytes between replaced parts are copied.
+class IdReplacer {
+ public:
+  IdReplacer(std::string_view path, std::span<char> buffer) : path_(path), buffer_(buffer) {}
+
+  // Replaces path[start, end); the parts come in order.
+  void Replace(size_t start, size_t end) {
+    if (fits_)
+      fits_ =
+          Append(buffer_, used_, path_.substr(copied_, start - copied_)) && Append(buffer_, used_, "{id}");
+    copied_ = end;
+  }
+
+  // The result; the path itself when nothing was replaced or it does not fit.
+  // Every replaced part ends past the first byte, so nothing copied means none.
+  std::string_view Result() {
+    if (!fits_ || copied_ == 0 || !Append(buffer_, used_, path_.substr(copied_))) return path_;
+    return {buffer_.data(), used_};
+  }
+
+ private:
+  std::string_view path_;
+  std::span<char> buffer_;
+  size_t used_ = 0;
+  size_t copied_ = 0;
+  bool fits_ = true;
+};
+
+// IsIdSegment of a non-empty text that is not all digits: only a text of 16
+// bytes or more can be one.
+bool IsLongId(std::string_view text) { return text.size() >= 16 && IsIdSegment(text); }
+
+// The bits start to end - 1 (end at most 64, start below it).
+uint64_t BitRange(size_t start, size_t end) {
+  const uint64_t below = end == 64 ? ~uint64_t{0} : (uint64_t{1} << end) - 1;
+  return below & ~((uint64_t{1} << start) - 1);
+}
+
+// The identifier segments of a path of at most 64 bytes replaced by "{id}"
+// (see IdReplacer), from the masks of its digits, slashes and dots: segments
+// are stepped over slash by slash, their bytes never one by one.
+std::string_view ReplaceShortPath(std::string_view path, std::span<char> buffer, uint64_t digits) {
+  const uint64_t slashes =
+      recognition::KindMask(path, [](uint64_t w) { return recognition::BytesEqual(w, '/'); });
+  const uint64_t dots =
+      recognition::KindMask(path, [](uint64_t w) { return recognition::BytesEqual(w, '.'); });
+  IdReplacer replacer(path, buffer);
+  uint64_t rest = slashes;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = rest != 0 ? static_cast<size_t>(std::countr_zero(rest)) : path.size();
+    if (end > start) {
+      const uint64_t segment = BitRange(start, end);
+      const uint64_t segmentDots = dots & segment;
+      const size_t dot = segmentDots != 0 ? static_cast<size_t>(std::countr_zero(segmentDots)) : end;
+      if ((digits & segment) == segment || IsLongId(path.substr(start, end - start))) {
+        replacer.Replace(start, end);
+      } else if (dot > start && dot < end &&
+                 ((digits & BitRange(start, dot)) == BitRange(start, dot) ||
+                  IsLongId(path.substr(start, dot - start)))) {
+        replacer.Replace(start, dot);  // the extension stays
+      }
+    }
+    if (rest == 0) break;
+    start = end + 1;
+    rest &= rest - 1;
+  }
+  return replacer.Result();
+}
+
+// The same for a longer path: one pass over its bytes finds the segments and
+// AND-s their byte kinds.
+std::string_view ReplaceLongPath(std::string_view path, std::span<char> buffer) {
+  IdReplacer replacer(path, buffer);
+  size_t start = 0;  // the first byte of the current segment
   size_t dot = std::string_view::npos;
-  bool fits = true;
-  uint32_t seen = 0;
   uint32_t kinds = kAllKinds;
   uint32_t kindsBeforeDot = kAllKinds;
   for (size_t i = 0; i <= path.size(); ++i) {
     const uint32_t kind = i < path.size() ? kPathBytes[static_cast<uint8_t>(path[i])] : kSlashByte;
-    seen |= kind;
     if (!(kind & kSlashByte)) {
       if ((kind & kDotByte) && dot == std::string_view::npos) {
         dot = i;
@@ -77,26 +145,18 @@ std::string_view ReplaceIdSegments(std::string_view path, std::span<char> buffer
       continue;
     }
     if (i > start) {
-      size_t idEnd = 0;
       if (IsIdText(path.substr(start, i - start), kinds)) {
-        idEnd = i;
+        replacer.Replace(start, i);
       } else if (dot != std::string_view::npos && dot > start &&
                  IsIdText(path.substr(start, dot - start), kindsBeforeDot)) {
-        idEnd = dot;  // the extension stays
-      }
-      if (idEnd != 0 && fits) {
-        fits = Append(buffer, used, path.substr(copied, start - copied)) && Append(buffer, used, "{id}");
-        copied = idEnd;
+        replacer.Replace(start, dot);  // the extension stays
       }
     }
     start = i + 1;
     dot = std::string_view::npos;
     kinds = kAllKinds;
   }
-  anyDigit = (seen & kDigitByte) != 0;
-  // Every replacement ends past the first byte, so nothing copied means none.
-  if (!fits || copied == 0 || !Append(buffer, used, path.substr(copied))) return path;
-  return {buffer.data(), used};
+  return replacer.Result();
 }
 
 }  // namespace
@@ -114,9 +174,15 @@ bool IsIdSegment(std::string_view segment) {
 }
 
 std::string_view NormalizeEndpoint(std::string_view path, std::span<char> buffer) {
-  bool anyDigit = false;
-  std::string_view replaced = ReplaceIdSegments(path, buffer, anyDigit);
-  if (!anyDigit) return path;
+  std::string_view replaced;
+  if (path.size() <= recognition::kMaskBytes) {
+    const uint64_t digits = recognition::DigitMask(path);
+    if (digits == 0) return path;
+    replaced = ReplaceShortPath(path, buffer, digits);
+  } else {
+    if (std::ranges::none_of(path, IsDigit)) return path;
+    replaced = ReplaceLongPath(path, buffer);
+  }
   // A card number inside a segment ("pan-4111...") is not an identifier.
   return MaskCardDigits(replaced, buffer);
 }

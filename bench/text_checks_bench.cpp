@@ -28,16 +28,21 @@ const Texts& Mix() {
       seed ^= seed << 17;
       return seed % n;
     };
-    const char* systems[] = {"Windows+NT+10.0;+Win64;+x64", "Macintosh;+Intel+Mac+OS+X+10_15_7", "X11;+Linux+x86_64",
-                             "iPhone;+CPU+iPhone+OS+17_2+like+Mac+OS+X", "Linux;+Android+14;+Pixel+8"};
+    const char* systems[] = {"Windows+NT+10.0;+Win64;+x64", "Macintosh;+Intel+Mac+OS+X+10_15_7",
+                             "X11;+Linux+x86_64", "iPhone;+CPU+iPhone+OS+17_2+like+Mac+OS+X",
+                             "Linux;+Android+14;+Pixel+8"};
     const char* browsers[] = {"Chrome", "Firefox", "Edg", "Safari", "OPR"};
-    const char* sections[] = {"api", "shop", "account", "blog", "docs", "admin", "search", "img", "css", "js"};
-    const char* words[] = {"orders", "items", "users", "cart", "login", "logout", "profile", "view", "edit", "feed"};
-    const char* extensions[] = {"", "", "", ".aspx", ".html", ".css", ".js", ".png", ".jpg", ".woff2", ".json"};
+    const char* sections[] = {"api",   "shop",   "account", "blog", "docs",
+                              "admin", "search", "img",     "css",  "js"};
+    const char* words[] = {"orders", "items",   "users", "cart", "login",
+                           "logout", "profile", "view",  "edit", "feed"};
+    const char* extensions[] = {"",    "",     "",     ".aspx",  ".html", ".css",
+                                ".js", ".png", ".jpg", ".woff2", ".json"};
     for (int i = 0; i < 1024; ++i) {
-      t.agents.push_back(std::string("Mozilla/5.0+(") + systems[next(5)] + ")+AppleWebKit/537.36+(KHTML,+like+Gecko)+" +
-                         browsers[next(5)] + "/" + std::to_string(90 + next(35)) + ".0." +
-                         std::to_string(next(6000)) + "." + std::to_string(next(200)));
+      t.agents.push_back(std::string("Mozilla/5.0+(") + systems[next(5)] +
+                         ")+AppleWebKit/537.36+(KHTML,+like+Gecko)+" + browsers[next(5)] + "/" +
+                         std::to_string(90 + next(35)) + ".0." + std::to_string(next(6000)) + "." +
+                         std::to_string(next(200)));
       t.clients.push_back(std::to_string(100 + next(100)) + "." + std::to_string(next(256)) + "." +
                           std::to_string(next(256)) + "." + std::to_string(1 + next(254)));
       t.hosts.push_back(next(2) ? "www.example.test" : "shop.example.test");
@@ -47,9 +52,10 @@ const Texts& Mix() {
       path += extensions[next(11)];
       t.paths.push_back(path);
       uint64_t kind = next(8);
-      t.queries.push_back(kind == 0   ? ""
+      t.queries.push_back(kind == 0  ? ""
                           : kind < 5 ? "id=" + std::to_string(next(100000))
-                                     : std::string("q=") + words[next(10)] + "&page=" + std::to_string(1 + next(20)));
+                                     : std::string("q=") + words[next(10)] +
+                                           "&page=" + std::to_string(1 + next(20)));
     }
     t.agents[7] = "curl/8.4.0";
     t.paths[11] = "/pay/card-4111111111111111/confirm";

@@ -202,8 +202,10 @@ TEST(FindCardNumber, FoundAtEveryOffsetAfterNearMisses) {
       EXPECT_EQ(found.data(), text.data() + filler.size() + pad) << text;
     }
   }
-  EXPECT_EQ(FindCardNumber("x1234567890123"), "");             // 13 digits, no issuer
-  EXPECT_EQ(FindCardNumber("5555555555554444" "5"), "");       // 17 digits
+  EXPECT_EQ(FindCardNumber("x1234567890123"), "");  // 13 digits, no issuer
+  EXPECT_EQ(FindCardNumber("5555555555554444"
+                           "5"),
+            "");  // 17 digits
   EXPECT_EQ(FindCardNumber(std::string(200, '7') + "." + card), card);
 }
 
@@ -213,7 +215,8 @@ TEST(IsSecretKey, WholeNamesInAnyCase) {
                            "API_KEY", "api-key", "sessionid", "SESSION_ID", "jsessionid", "PhpSessId"}) {
     EXPECT_TRUE(IsSecretKey(name)) << name;
   }
-  for (const char* name : {"key", "pw", "mytoken", "password2", "tokens", "access-token", "user", ""}) {
+  for (const char* name : {"key", "pw", "pas", "mytoken", "password2", "tokens", "access-token", "user",
+                           "client_secrets", "refresh_tokens", ""}) {
     EXPECT_FALSE(IsSecretKey(name)) << name;
   }
 }
