@@ -1,3 +1,5 @@
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "analysis/analysis.h"
@@ -9,6 +11,17 @@ namespace tarv {
 namespace {
 
 constexpr char kSeparator = 0x1F;
+
+constexpr uint8_t kEquals = 1, kPieceEnd = 2;
+
+constexpr std::array<uint8_t, 256> MakeQueryBytes() {
+  std::array<uint8_t, 256> kinds{};
+  kinds['='] = kEquals;
+  kinds['&'] = kPieceEnd;
+  kinds[';'] = kPieceEnd;
+  return kinds;
+}
+constexpr std::array<uint8_t, 256> kQueryBytes = MakeQueryBytes();
 
 // HashBytes of the record's endpoint key, which is the endpoint hash unless
 // endpoints are skipped (the key is then empty).
@@ -88,19 +101,24 @@ void AddQueryParameter(Analysis& a, const LogRecord& r, const RecordFacts& f, st
 void AddQuery(Analysis& a, const LogRecord& r, const RecordFacts& f) {
   std::string_view q = r.uriQuery.view();
   bool secret = false;
+  // One pass finds the pieces between '&' and ';' and the first '=' of each.
   size_t start = 0;
-  for (;;) {
-    size_t end = FindAnyOf(q, "&;", start);
-    if (end == std::string_view::npos) end = q.size();
-    std::string_view piece = q.substr(start, end - start);
-    size_t equals = piece.find('=');
-    if (equals == std::string_view::npos) {
-      AddQueryParameter(a, r, f, piece, {}, secret);
-    } else {
-      AddQueryParameter(a, r, f, piece.substr(0, equals), piece.substr(equals + 1), secret);
+  size_t equals = std::string_view::npos;
+  for (size_t i = 0; i <= q.size(); ++i) {
+    const uint8_t kind = i < q.size() ? kQueryBytes[static_cast<uint8_t>(q[i])] : kPieceEnd;
+    if (kind == 0) continue;
+    if (kind == kPieceEnd) {
+      if (equals == std::string_view::npos) {
+        AddQueryParameter(a, r, f, q.substr(start, i - start), {}, secret);
+      } else {
+        AddQueryParameter(a, r, f, q.substr(start, equals - start), q.substr(equals + 1, i - equals - 1),
+                          secret);
+      }
+      start = i + 1;
+      equals = std::string_view::npos;
+    } else if (equals == std::string_view::npos) {
+      equals = i;
     }
-    if (end >= q.size()) break;
-    start = end + 1;
   }
 
   std::string_view card = FindCardNumber(q);
