@@ -129,6 +129,8 @@ TEST(EndpointKeys, NormalizeEndpointAgreesWithThePlainWay) {
                                 "pan-4111111111111111",
                                 "4111111111111111",
                                 "name-5555555555554444.pdf",
+                                "v-4222222222222",  // the shortest card
+                                "w-422222222222",
                                 "products-and-services-overview",
                                 "\xB1\xB2"};
   uint64_t seed = 99;
