@@ -6,6 +6,7 @@
 #include "analysis/recognition.h"
 #include "analysis/record_facts.h"
 #include "core/hash.h"
+#include "platform/memory.h"
 
 namespace tarv {
 namespace {
@@ -175,7 +176,8 @@ void AddAttack(Analysis& a, const LogRecord& r, RecordFacts& f) {
   if (f.userAgent != nullptr) ++f.userAgent->attackHits;
 }
 
-void AddSecurity(Analysis& a, const LogRecord& r, RecordFacts& f) {
+// The user is the record's masked user name with its hash, fetched before.
+void AddSecurity(Analysis& a, const LogRecord& r, RecordFacts& f, std::string_view user, uint64_t userHash) {
   AddAttack(a, r, f);
   if (f.pathClass & kPathSensitive) {
     ++a.sensitiveRequests;
@@ -191,10 +193,7 @@ void AddSecurity(Analysis& a, const LogRecord& r, RecordFacts& f) {
   if ((f.pathClass & kPathLogin) && (r.method == kMethodPost || r.status == 401) && !f.client.empty()) {
     AddLogin(a, r, f);
   }
-  if (!r.userName.empty()) {
-    char buffer[kTextBuffer];
-    std::string_view user = MaskCardDigits(r.userName.view(), buffer);
-    uint64_t userHash = HashBytes(user);
+  if (!user.empty()) {
     UserStats& u = a.users.FindOrAdd(userHash, user);
     ++u.requests;
     if (r.status == 401) {
@@ -227,8 +226,18 @@ void AddLoginAttempt(Analysis& a, const LogRecord& r, const RecordFacts& f, bool
 }
 
 void AddQueryAndSecurity(Analysis& a, const LogRecord& r, RecordFacts& f) {
+  const bool security = !(a.skip & kSkipSecurity);
+  // The user's slot is fetched while the query is added.
+  char buffer[kTextBuffer];
+  std::string_view user;
+  uint64_t userHash = 0;
+  if (security && !r.userName.empty()) {
+    user = MaskCardDigits(r.userName.view(), buffer);
+    userHash = HashBytes(user);
+    platform::PrefetchForRead(a.users.ProbeStart(userHash));
+  }
   if (!(a.skip & kSkipQuery)) AddQuery(a, r, f);
-  if (!(a.skip & kSkipSecurity)) AddSecurity(a, r, f);
+  if (security) AddSecurity(a, r, f, user, userHash);
 }
 
 }  // namespace tarv
