@@ -170,66 +170,7 @@ void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordK
   }
 }
 
-void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys& k) {
-  if (k.endpoint.empty()) return;
-  f.endpoint = k.endpoint;
-  f.endpointHash = k.endpointHash;
-  EndpointStats& e = a.endpoints.FindOrAdd(f.endpointHash, f.endpoint);
-  if (e.requests == 0) e.pathClass = ClassifyPath(f.endpoint);
-  f.pathClass = e.pathClass;
-
-  ++e.requests;
-  ++e.classes[f.statusClass];
-  switch (r.status) {
-    case 304:
-      ++e.count304;
-      break;
-    case 206:
-      ++e.count206;
-      break;
-    case 404:
-      ++e.count404;
-      break;
-    case 401:
-      ++e.count401;
-      break;
-    default:
-      break;
-  }
-  if (f.statusClass == 5 && r.status < 512) ++e.code5xx[r.status - 500];
-  ++e.methods[r.method];
-  if (r.hasBytesSent) e.bytesOut += r.bytesSent;
-  if (r.hasBytesReceived) e.bytesIn += r.bytesReceived;
-  if (r.hasTimeTaken) {
-    e.timeTakenSum += r.timeTaken;
-    ++e.timeTakenCount;
-    uint32_t capped = r.timeTaken > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<uint32_t>(r.timeTaken);
-    if (capped > e.maxTimeTaken) e.maxTimeTaken = capped;
-    ++e.latency[f.minuteBucket];
-  }
-  if (r.win32Status == 64 || r.win32Status == 1236) {
-    ++e.aborted;
-    if (r.hasTimeTaken && r.timeTaken >= 1000) ++e.abortedSlow;
-  }
-  if (f.unixMinute < e.firstMinute) e.firstMinute = f.unixMinute;
-  if (f.unixMinute > e.lastMinute) e.lastMinute = f.unixMinute;
-
-  if (f.statusClass == 5) AddLineSample(a, kSampleEndpoint5xx, f.endpointHash, r);
-  if (f.statusClass == 4) AddLineSample(a, kSampleEndpoint4xx, f.endpointHash, r);
-  if (r.hasTimeTaken && r.timeTaken >= 1000) AddLineSample(a, kSampleSlowEndpoint, f.endpointHash, r);
-
-  uint32_t date = static_cast<uint32_t>(r.date);
-  char key[12];
-  for (int i = 0; i < 8; ++i) key[i] = static_cast<char>(f.endpointHash >> (8 * i));
-  for (int i = 0; i < 4; ++i) key[8 + i] = static_cast<char>(date >> (8 * i));
-  EndpointDayStats& d = a.endpointDays.FindOrAdd(k.endpointDayHash, std::string_view(key, sizeof key));
-  ++d.requests;
-  if (f.statusClass == 5) ++d.serverErrors;
-  if (r.hasTimeTaken) {
-    d.timeTakenSum += r.timeTaken;
-    ++d.timeTakenCount;
-  }
-}
+}  // namespace
 
 void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f) {
   std::string_view referer = r.referer.view();
@@ -275,6 +216,8 @@ void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f) {
   ++a.referrerLinks.FindOrAddByHash(linkHash, makeKey);
   if (r.status == 404) ++a.brokenLinks.FindOrAddByHash(linkHash, makeKey);
 }
+
+namespace {
 
 void AddServers(Analysis& a, DayStats& day, const LogRecord& r, const RecordFacts& f) {
   if (r.port >= 0) {
@@ -435,7 +378,7 @@ uint8_t AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k) 
   if (!(a.skip & kSkipClients)) AddClient(a, day, r, f, k);
   if (!(a.skip & kSkipUserAgents)) AddUserAgent(a, r, f, k);
   if (!(a.skip & kSkipEndpoints)) AddEndpoint(a, r, f, k);
-  if (!(a.skip & kSkipReferrers)) AddReferrer(a, r, f);
+  if (!(a.skip & kSkipReferrers) && !f.referrerAsked) AddReferrer(a, r, f);
   if ((a.skip & (kSkipQuery | kSkipSecurity)) != (kSkipQuery | kSkipSecurity)) AddQueryAndSecurity(a, r, f);
   if (!(a.skip & kSkipServers)) AddServers(a, day, r, f);
   return f.clientNote;
@@ -492,6 +435,12 @@ void AddClientRecords(Analysis& a, std::span<const LogRecord> records, std::span
       AddLoginAttempt(a, r, f, (note & kClientLoginFailure) != 0, (note & kClientLoginSuccess) != 0);
     }
   }
+}
+
+void AddOwnedRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
+  AddClientRecords(a, sink.records, sink.notes, sink.partitions, part);
+  AddEndpointRequests(a, sink, sink.partitionCount, part);
+  AddSampleRequests(a, sink.samples, sink.partitionCount, part);
 }
 
 uint64_t CheckClientKey(LogRecord& r) {

@@ -186,6 +186,16 @@ struct Analysis {
   std::map<uint64_t, std::vector<std::string>> lineSchemas;
   uint64_t sampleBytes = 0;
   uint64_t loginSampleBytes = 0;
+  // An analysis that owns a share of the sample keys keeps the same share of
+  // the budgets.
+  uint64_t sampleBudget = kSampleBudget;
+  uint64_t loginSampleBudget = kLoginSampleBudget;
+  // Set: sample lines and endpoints are asked for in this sink instead of
+  // added here, for the analyses that own their keys (AddOwnedRecords).
+  RecordSink* requests = nullptr;
+  // The path class of each endpoint met, while endpoints are added elsewhere:
+  // the checks that follow need it. Held as class + 1, 0 while unknown.
+  FlatTable<uint32_t> pathClasses;
   std::vector<SampleSlot> sampleIndex;
   uint64_t lastSchemaId = 0;
   uint32_t dayDate = kNoDate;
@@ -240,6 +250,10 @@ void AddRecords(Analysis& a, std::span<const LogRecord> records, std::span<uint8
 void AddClientRecords(Analysis& a, std::span<const LogRecord> records, std::span<const uint8_t> notes,
                       std::span<const uint8_t> partitions, uint8_t part);
 
+// Adds what partition part owns of a sink's records, in their order: its
+// clients' own state, its endpoints and its sample keys.
+void AddOwnedRecords(Analysis& a, const RecordSink& sink, uint8_t part);
+
 // Adds the pending run of field presence to fieldCounts.
 void FlushFieldPresence(Analysis& a);
 
@@ -259,8 +273,11 @@ void MergeAnalysis(Analysis& target, const Analysis& part);
 // Adds the parts into the target in their order, with the same result as
 // MergeAnalysis of one part after another; the tables and other members are
 // merged side by side on up to threads threads. An exception of any of them
-// is passed on once all have ended.
-void MergeAnalyses(Analysis& target, std::span<Analysis* const> parts, int32_t threads);
+// is passed on once all have ended. With release, each member of the parts
+// is freed as soon as every part's has been merged, so that the parts and the
+// target are never held whole at once; the parts are then left to be
+// dropped.
+void MergeAnalyses(Analysis& target, std::span<Analysis* const> parts, int32_t threads, bool release = false);
 
 // Flushes the pending field presence, rebuilds fileTypes from endpoints and
 // ends the stretch of log (the working state that joins the next stretch is

@@ -14,8 +14,7 @@ std::atomic<RecordObserver> observer{nullptr};
 uint8_t PartitionOf(LogRecord& r, size_t partitions) {
   uint64_t hash = CheckClientKey(r);
   if (hash == 0) hash = Fmix64(r.offset);
-  // The high bits: the tables place keys by the low ones.
-  return static_cast<uint8_t>((hash >> 32) % partitions);
+  return KeyPartition(hash, partitions);
 }
 
 const std::vector<std::string>* StableColumns(RecordSink& sink, const LogRecord& r) {
@@ -64,6 +63,9 @@ void RecordSink::Clear(size_t count) {
   records.clear();
   partitions.clear();
   notes.clear();
+  samples.clear();
+  endpoints.clear();
+  endpointTexts.clear();
   partitionCount = count;
   columns.clear();
   lastSchemaId = 0;

@@ -88,7 +88,7 @@ void MergeDays(Analysis& target, const Analysis& part) {
 // Each step merges members that no other step touches, so the steps of one
 // part may run on different threads, and a step run over the parts in order
 // gives what the whole merges one part after another give.
-using MergeStep = void (*)(Analysis& target, const Analysis& part);
+using MergeFunction = void (*)(Analysis& target, const Analysis& part);
 
 void MergeCounters(Analysis& target, const Analysis& part) {
   FlushFieldPresence(target);
@@ -142,37 +142,72 @@ void MergeCounters(Analysis& target, const Analysis& part) {
   target.fileNodes.insert(target.fileNodes.end(), part.fileNodes.begin(), part.fileNodes.end());
 }
 
+template <auto kTable>
+void MergeMember(Analysis& t, const Analysis& p) {
+  MergeTable(t.*kTable, p.*kTable);
+}
+
+template <auto kTable>
+void MergeMemberByHash(Analysis& t, const Analysis& p) {
+  MergeTableByHash(t.*kTable, p.*kTable);
+}
+
+template <auto... kMembers>
+void Release(Analysis& p) {
+  ((p.*kMembers = {}), ...);
+}
+
+void ReleaseSamplesAndHits(Analysis& p) {
+  p.searchHits = {};
+  p.samples = {};
+  p.sampleKeys = {};
+  p.sampleIndex = {};
+  p.lineTexts = {};
+  p.lineSchemas = {};
+}
+
+// A step and what it leaves of a part that is no longer needed: freed as soon
+// as the step has merged every part.
+struct MergeStep {
+  MergeFunction merge;
+  void (*release)(Analysis& part);
+};
+
+template <auto kTable>
+constexpr MergeStep kTableStep{MergeMember<kTable>, Release<kTable>};
+
 // The largest tables of a busy log first, so that a parallel merge starts
 // them early.
 constexpr MergeStep kMergeSteps[] = {
-    [](Analysis& t, const Analysis& p) { MergeTable(t.clients, p.clients); },
-    [](Analysis& t, const Analysis& p) { MergeTable(t.endpointDays, p.endpointDays); },
-    [](Analysis& t, const Analysis& p) { MergeTable(t.endpoints, p.endpoints); },
-    [](Analysis& t, const Analysis& p) { MergeTableByHash(t.referrerLinks, p.referrerLinks); },
-    [](Analysis& t, const Analysis& p) { MergeTable(t.userAgents, p.userAgents); },
-    [](Analysis& t, const Analysis& p) { MergeTable(t.clientRisk, p.clientRisk); },
-    MergeDays,
-    MergeSamplesAndHits,
-    [](Analysis& t, const Analysis& p) { MergeTable(t.queryParameters, p.queryParameters); },
-    [](Analysis& t, const Analysis& p) { MergeTable(t.referrerHosts, p.referrerHosts); },
-    [](Analysis& t, const Analysis& p) { MergeTableByHash(t.brokenLinks, p.brokenLinks); },
-    [](Analysis& t, const Analysis& p) { MergeTable(t.campaigns, p.campaigns); },
-    [](Analysis& t, const Analysis& p) { MergeTable(t.secretParameters, p.secretParameters); },
-    [](Analysis& t, const Analysis& p) { MergeTable(t.secretValues, p.secretValues); },
-    [](Analysis& t, const Analysis& p) { MergeTable(t.cardEndpoints, p.cardEndpoints); },
-    [](Analysis& t, const Analysis& p) { MergeTable(t.cardNumbers, p.cardNumbers); },
-    [](Analysis& t, const Analysis& p) { MergeTable(t.attacks, p.attacks); },
-    [](Analysis& t, const Analysis& p) { MergeTable(t.users, p.users); },
-    [](Analysis& t, const Analysis& p) { MergeTable(t.fileTypes, p.fileTypes); },
-    [](Analysis& t, const Analysis& p) { MergeTable(t.statusCombos, p.statusCombos); },
-    [](Analysis& t, const Analysis& p) {
-      MergeTable(t.ports, p.ports);
-      MergeTable(t.protocolVersions, p.protocolVersions);
-      MergeTable(t.nodes, p.nodes);
-      MergeTable(t.sites, p.sites);
-      MergeTable(t.hosts, p.hosts);
-    },
-    MergeCounters,
+    kTableStep<&Analysis::clients>,
+    kTableStep<&Analysis::endpointDays>,
+    kTableStep<&Analysis::endpoints>,
+    {MergeMemberByHash<&Analysis::referrerLinks>, Release<&Analysis::referrerLinks>},
+    kTableStep<&Analysis::userAgents>,
+    kTableStep<&Analysis::clientRisk>,
+    {MergeDays, Release<&Analysis::days>},
+    {MergeSamplesAndHits, ReleaseSamplesAndHits},
+    kTableStep<&Analysis::queryParameters>,
+    kTableStep<&Analysis::referrerHosts>,
+    {MergeMemberByHash<&Analysis::brokenLinks>, Release<&Analysis::brokenLinks>},
+    kTableStep<&Analysis::campaigns>,
+    kTableStep<&Analysis::secretParameters>,
+    kTableStep<&Analysis::secretValues>,
+    kTableStep<&Analysis::cardEndpoints>,
+    kTableStep<&Analysis::cardNumbers>,
+    kTableStep<&Analysis::attacks>,
+    kTableStep<&Analysis::users>,
+    kTableStep<&Analysis::fileTypes>,
+    kTableStep<&Analysis::statusCombos>,
+    {[](Analysis& t, const Analysis& p) {
+       MergeTable(t.ports, p.ports);
+       MergeTable(t.protocolVersions, p.protocolVersions);
+       MergeTable(t.nodes, p.nodes);
+       MergeTable(t.sites, p.sites);
+       MergeTable(t.hosts, p.hosts);
+     },
+     Release<&Analysis::ports, &Analysis::protocolVersions, &Analysis::nodes, &Analysis::sites, &Analysis::hosts>},
+    {MergeCounters, [](Analysis&) {}},
 };
 constexpr size_t kMergeStepCount = std::size(kMergeSteps);
 
@@ -183,19 +218,28 @@ void ClearMergedCaches(Analysis& target) {
   ClearKeyCaches(target);
 }
 
+// One step over the parts in order.
+void RunStep(const MergeStep& step, Analysis& target, std::span<Analysis* const> parts, bool release) {
+  for (const Analysis* part : parts) step.merge(target, *part);
+  if (release) {
+    for (Analysis* part : parts) step.release(*part);
+  }
+}
+
 }  // namespace
 
 void MergeAnalysis(Analysis& target, const Analysis& part) {
-  for (MergeStep step : kMergeSteps) step(target, part);
+  for (const MergeStep& step : kMergeSteps) step.merge(target, part);
   ClearMergedCaches(target);
 }
 
-void MergeAnalyses(Analysis& target, std::span<Analysis* const> parts, int32_t threads) {
+void MergeAnalyses(Analysis& target, std::span<Analysis* const> parts, int32_t threads, bool release) {
   const size_t helpers =
       std::min<size_t>(threads > 1 ? static_cast<size_t>(threads) : 1, kMergeStepCount) - 1;
   if (parts.empty()) return;
   if (helpers == 0) {
-    for (const Analysis* part : parts) MergeAnalysis(target, *part);
+    for (const MergeStep& step : kMergeSteps) RunStep(step, target, parts, release);
+    ClearMergedCaches(target);
     return;
   }
   std::atomic<size_t> next{0};
@@ -204,7 +248,7 @@ void MergeAnalyses(Analysis& target, std::span<Analysis* const> parts, int32_t t
   auto work = [&] {
     for (size_t s = next++; s < kMergeStepCount; s = next++) {
       try {
-        for (const Analysis* part : parts) kMergeSteps[s](target, *part);
+        RunStep(kMergeSteps[s], target, parts, release);
       } catch (...) {
         std::lock_guard<std::mutex> lock(failureLock);
         if (!failure) failure = std::current_exception();

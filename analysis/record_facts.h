@@ -53,11 +53,22 @@ struct RecordFacts {
   std::string_view client;  // empty when there is none or clients are skipped
   uint64_t clientHash = 0;
   UserAgentStats* userAgent = nullptr;  // the entry counted for this record
+  bool referrerAsked = false;           // the referrer goes with the endpoint's request
   uint8_t clientNote = 0;               // ClientNote bits
 };
 
 // The client's own state of a record: its ClientStats and, for a 404, its risk.
 void AddClientStats(Analysis& a, const LogRecord& r, const RecordFacts& f);
+
+// The record's endpoint and its path class: added here, or asked for in
+// a.requests.
+void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys& k);
+
+// The referrer's host and its link to the endpoint.
+void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f);
+
+// Adds the endpoint requests of a sink that partition part owns.
+void AddEndpointRequests(Analysis& a, const RecordSink& sink, size_t partitions, uint8_t part);
 
 // A failed or successful login of the client in its ten-minute window.
 void AddLoginAttempt(Analysis& a, const LogRecord& r, const RecordFacts& f, bool failure, bool success);

@@ -127,14 +127,15 @@ const LineSamples* FindSamples(const Analysis& a, uint64_t key) {
   return a.sampleIndex[i].key == k ? &a.samples[a.sampleIndex[i].entry] : nullptr;
 }
 
-void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecord& r) {
-  if (r.line.empty() || (a.skip & kSkipSamples)) return;
+namespace {
+
+void KeepSample(Analysis& a, uint32_t kind, uint64_t key, const LogRecord& r) {
   bool login = kind == kSampleFailedLogin;
   uint64_t& budget = login ? a.loginSampleBytes : a.sampleBytes;
-  bool over = budget >= (login ? kLoginSampleBudget : kSampleBudget);
+  bool over = budget >= (login ? a.loginSampleBudget : a.sampleBudget);
 
   size_t entries = a.samples.size();
-  LineSamples* entry = FindOrAddSamples(a, SampleKey(kind, subKey), !over);
+  LineSamples* entry = FindOrAddSamples(a, key, !over);
   if (entry == nullptr) return;
   if (login && a.samples.size() != entries) {
     a.sampleBytes -= kSampleEntryBytes;
@@ -167,6 +168,23 @@ void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecor
     KeepLineText(a.lineTexts[slot->textIndex - 1], r, slot->length);
   }
   NoteSchema(a, r);
+}
+
+}  // namespace
+
+void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecord& r) {
+  if (r.line.empty() || (a.skip & kSkipSamples)) return;
+  if (a.requests != nullptr) {
+    a.requests->samples.push_back(SampleRequest{&r, SampleKey(kind, subKey), kind});
+    return;
+  }
+  KeepSample(a, kind, SampleKey(kind, subKey), r);
+}
+
+void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests, size_t partitions, uint8_t part) {
+  for (const SampleRequest& request : requests) {
+    if (KeyPartition(request.key, partitions) == part) KeepSample(a, request.kind, request.key, *request.record);
+  }
 }
 
 void DropUnusedLineTexts(Analysis& analysis) {

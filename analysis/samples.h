@@ -6,6 +6,7 @@
 // matched.
 
 #include <cstdint>
+#include <span>
 
 #include "core/hash.h"
 #include "logs/scan.h"
@@ -65,8 +66,13 @@ LineSamples* FindOrAddSamples(Analysis& a, uint64_t key, bool create);
 // The entry of a key in a finished analysis, or null; never adds.
 const LineSamples* FindSamples(const Analysis& a, uint64_t key);
 
-// Keeps the record's line under a sample key, within the sample budgets.
+// Keeps the record's line under a sample key, within the sample budgets, or
+// asks for it in a.sampleRequests.
 void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecord& r);
+
+// Keeps the lines of the requests whose keys partition part owns, in their
+// order.
+void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests, size_t partitions, uint8_t part);
 
 // Counts a record that matched the search query and keeps it while fewer than
 // searchLimit hits are kept.

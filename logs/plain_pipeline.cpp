@@ -113,6 +113,8 @@ class Pipeline {
     for (Analysis& part : parts_) {
       part.skip = options.skip;
       part.sourceIndex = options.sourceIndex;
+      part.sampleBudget = kSampleBudget / threads;
+      part.loginSampleBudget = kLoginSampleBudget / threads;
     }
   }
 
@@ -134,10 +136,12 @@ class Pipeline {
     std::vector<Analysis*> others;
     for (size_t t = 1; t < threads_; ++t) others.push_back(&rests_[t]);
     for (Analysis& part : parts_) others.push_back(&part);
-    MergeAnalyses(out, others, static_cast<int32_t>(threads_));
+    MergeAnalyses(out, others, static_cast<int32_t>(threads_), true);
     rests_.clear();
     parts_.clear();
     out.clientsElsewhere = false;
+    out.requests = nullptr;
+    out.pathClasses = {};
     sections.clear();
     ordered_.Finish(out, sections);
     if (!w3c_) {
@@ -177,7 +181,7 @@ class Pipeline {
         if (slot.block == nextAdd && slot.state == SlotState::kParsed) {
           lock.unlock();
           const RecordSink& sink = slot.part.sink;
-          AddClientRecords(part, sink.records, sink.notes, sink.partitions, static_cast<uint8_t>(thread));
+          AddOwnedRecords(part, sink, static_cast<uint8_t>(thread));
           lock.lock();
           // As every thread adds blocks in file order, the last to add one
           // hands the blocks over in file order.
@@ -396,8 +400,10 @@ class Pipeline {
     LineFormat format = w3c_ ? slot.carriedFormat : format_;
     if (n > 0) ParseBlock(state, text, n, offset, end_, format, counts, part.sections);
     EndPart(part, state, counts, slot.lineBase);
-    // All but the clients' own state is added here, while the block is warm.
+    // All but the clients' own state, the endpoints and the sample lines is
+    // added here, while the block is warm.
     part.sink.notes.resize(part.sink.records.size());
+    rest.requests = &part.sink;
     AddRecords(rest, part.sink.records, part.sink.notes);
   }
 
@@ -412,7 +418,7 @@ class Pipeline {
   const uint64_t blocks_;
   const size_t slotCount_;
   std::unique_ptr<Slot[]> slots_;
-  std::vector<Analysis> parts_;  // each thread's clients, whole
+  std::vector<Analysis> parts_;  // each thread's clients, endpoints and sample keys, whole
   std::vector<Analysis> rests_;  // each thread's blocks, but for their clients' own state
   std::atomic<uint64_t> bytesRead_{0};
   const std::string empty_;

@@ -128,7 +128,7 @@ void MergeChunks(Analysis& out, std::vector<ChunkResult>& results, size_t from, 
     lineBase += part.linesRead;
     parts.push_back(&part);
   }
-  MergeAnalyses(out, parts, threads);
+  MergeAnalyses(out, parts, threads, true);
   // A merged chunk's tables are no longer needed: free them before the
   // chunks still being parsed again grow theirs.
   for (Analysis* part : parts) *part = Analysis();

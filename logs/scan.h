@@ -227,6 +227,34 @@ using IndexKernel = void (*)(const char* text, uint64_t blockCount, uint64_t* se
 inline constexpr int kRecordBatch = 16;
 inline constexpr int kMaskWords = 4096;  // one window: 4096 blocks of 64 bytes
 
+// The one of partitions analyses that owns a key, by its hash's high bits:
+// the tables place keys by the low ones.
+inline uint8_t KeyPartition(uint64_t hash, size_t partitions) {
+  return static_cast<uint8_t>((hash >> 32) % partitions);
+}
+
+// A sample line a record asks for, left for the analysis that owns the
+// sample's key: each key's lines then reach one analysis in log order.
+struct SampleRequest {
+  const LogRecord* record;
+  uint64_t key;  // the sample key: kind and sub-key
+  uint32_t kind;
+};
+
+// What a record adds to its endpoint and to the links that lead to it, left
+// for the analysis that owns the endpoint: each endpoint and link then has one
+// entry on one thread.
+struct EndpointRequest {
+  const LogRecord* record;
+  uint64_t hash;
+  uint64_t dayHash;     // of the endpoint on the record's day
+  uint32_t textOffset;  // the endpoint in RecordSink::endpointTexts
+  uint32_t textLength;
+  uint32_t unixMinute;
+  uint32_t pathClass;
+  bool referrer;  // its referrer is added there too
+};
+
 // Where a pipelined scan's parser leaves its records instead of adding them,
 // in file order, each with the partition that owns its client, and what a
 // one-pass scan would see of their order (their times and the order of their
@@ -235,6 +263,9 @@ struct RecordSink {
   std::vector<LogRecord> records;
   std::vector<uint8_t> partitions;
   std::vector<uint8_t> notes;  // what the analysis of each leaves for its client's partition
+  std::vector<SampleRequest> samples;  // in the records' order
+  std::vector<EndpointRequest> endpoints;
+  std::string endpointTexts;
   size_t partitionCount = 1;
   // Stable copies of the column names the records point to: the parser's
   // format changes under later lines.

@@ -158,7 +158,7 @@ class RoomScan {
     out = std::move(parts_[0]);
     std::vector<Analysis*> others;
     for (size_t t = 1; t < threads_; ++t) others.push_back(&parts_[t]);
-    MergeAnalyses(out, others, static_cast<int32_t>(threads_));
+    MergeAnalyses(out, others, static_cast<int32_t>(threads_), true);
     parts_.clear();
     ordered_.Finish(out, sections);
     DropUnusedLineTexts(out);

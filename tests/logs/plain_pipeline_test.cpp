@@ -152,5 +152,32 @@ TEST(PlainPipeline, AReadEndInsideALineReadsOnToItsEnd) {
   test::ExpectSameSummary(test::SummaryBytes(three), test::SummaryBytes(one));
 }
 
+// Each sample key is kept by one thread, within its share of the budget: on a
+// log with more keys than the budget holds, the threads together keep no more
+// than one pass.
+TEST(PlainPipeline, SampleLinesStayWithinOneBudgetOnEveryThreadCount) {
+  TempDir dir;
+  std::string text = kFields;
+  for (int i = 0; text.size() < 6 * kMiB; ++i) {
+    std::string word;  // letters: numbers in a path are folded into one endpoint
+    for (int n = i; n > 0; n /= 26) word += static_cast<char>('a' + n % 26);
+    text += Line(15, i % 86400, "10.0.0." + std::to_string(i % 50), "/failing/" + word, 500);
+  }
+  const std::string path = dir.File("many_keys.log");
+  WriteFile(path, text);
+  Scan one = ScanFile(path, Options(1, 16 * kMiB));
+  ASSERT_TRUE(one.ok) << one.error;
+  const uint64_t entries = kSampleBudget / kSampleEntryBytes;
+  ASSERT_GE(one.analysis.samples.size(), entries);  // the budget is reached
+  for (int32_t threads : {2, 5}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    Scan many = ScanFile(path, Options(threads, 65536));
+    ASSERT_TRUE(many.ok) << many.error;
+    EXPECT_GE(many.analysis.samples.size(), entries * 9 / 10);
+    EXPECT_LE(many.analysis.samples.size(), one.analysis.samples.size() + static_cast<uint64_t>(threads));
+    test::ExpectSameSummary(test::SummaryBytes(many), test::SummaryBytes(one));
+  }
+}
+
 }  // namespace
 }  // namespace tarv
