@@ -58,15 +58,21 @@ std::string_view FirstForwarded(std::string_view value) {
 }
 
 void SelectDay(Analysis& a, uint32_t date) {
+  a.dayDate = date;
+  a.dayNumber = DayNumberOf(date);
+  if (a.requests != nullptr) return;  // the days are added by the partitions that own them
   size_t i = 0;
   while (i < a.days.size() && a.days[i].date != date) ++i;
   if (i == a.days.size()) {
     a.days.emplace_back(date);
     a.dayNodeCache = {};  // the days may have moved
   }
-  a.dayDate = date;
   a.dayIndex = i;
-  a.dayNumber = DayNumberOf(date);
+}
+
+// The partition that owns an hour of a day's series.
+uint8_t DayPartition(uint32_t date, uint32_t second, size_t partitions) {
+  return KeyPartition(Fmix64(uint64_t{date} * kHoursPerDay + second / 3600), partitions);
 }
 
 // A one-entry cached lookup of a text key; the date tags the tables of days.
@@ -136,18 +142,12 @@ void AddStatusCombo(Analysis& a, const LogRecord& r) {
   }
 }
 
-void AddClient(Analysis& a, DayStats& day, const LogRecord& r, RecordFacts& f, const RecordKeys& k) {
+void AddClient(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys& k) {
   if (k.client.empty()) return;
   f.client = k.client;
   f.clientHash = k.clientHash;
 
   HllAdd(a.clientSketch, f.clientHash);
-  if (!(a.skip & kSkipDaySeries)) {
-    HllAdd(day.clientSketch, f.clientHash);
-    uint32_t hour = static_cast<uint32_t>(r.time) / 3600;
-    HourRegisterAdd(day.hourRegisters.MutablePage(hour), f.clientHash);
-  }
-
   if (a.clientsElsewhere) {
     f.clientNote = kClientCounted;
     return;
@@ -219,7 +219,33 @@ void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f) {
 
 namespace {
 
-void AddServers(Analysis& a, DayStats& day, const LogRecord& r, const RecordFacts& f) {
+// The node a record is counted under: the computer name, else the server's
+// address, card numbers masked.
+std::string_view NodeKey(const LogRecord& r, std::span<char> buffer) {
+  return MaskCardDigits(!r.computerName.empty() ? r.computerName.view() : r.serverIp.view(), buffer);
+}
+
+// The day's series of a record: requests per minute and class, the series of
+// seconds, minutes and hours, its client in the day's sketches, its node's
+// minutes.
+void AddDayRecord(Analysis& a, DayStats& day, const LogRecord& r, const RecordFacts& f, std::string_view node) {
+  ++day.statusMinutes[f.minuteOfDay * kStatusClasses + f.statusClass];
+  if (!(a.skip & kSkipDaySeries)) {
+    AddDaySeries(day, r, f);
+    if (!f.client.empty()) {
+      HllAdd(day.clientSketch, f.clientHash);
+      uint32_t hour = static_cast<uint32_t>(r.time) / 3600;
+      HourRegisterAdd(day.hourRegisters.MutablePage(hour), f.clientHash);
+    }
+  }
+  if (!node.empty()) {
+    uint64_t hash;
+    NodeSeries& series = CachedFindOrAdd(day.nodeMinutes, a.dayNodeCache, node, day.date, hash);
+    ++series.counts[f.minuteOfDay * kStatusClasses + f.statusClass];
+  }
+}
+
+void AddServers(Analysis& a, const LogRecord& r, const RecordFacts& f, std::string_view node) {
   if (r.port >= 0) {
     if (r.port != a.portCache.port) {
       uint16_t port = static_cast<uint16_t>(r.port);
@@ -235,13 +261,7 @@ void AddServers(Analysis& a, DayStats& day, const LogRecord& r, const RecordFact
     ++CachedFindOrAdd(a.protocolVersions, a.versionCache, MaskCardDigits(r.protocolVersion.view(), buffer), 0,
                       hash);
   }
-  std::string_view node =
-      MaskCardDigits(!r.computerName.empty() ? r.computerName.view() : r.serverIp.view(), buffer);
-  if (!node.empty()) {
-    AddGroupRecord(a.nodes, a.nodeCache, node, r, f);
-    NodeSeries& series = CachedFindOrAdd(day.nodeMinutes, a.dayNodeCache, node, day.date, hash);
-    ++series.counts[f.minuteOfDay * kStatusClasses + f.statusClass];
-  }
+  if (!node.empty()) AddGroupRecord(a.nodes, a.nodeCache, node, r, f);
   if (!r.siteName.empty()) {
     AddGroupRecord(a.sites, a.siteCache, MaskCardDigits(r.siteName.view(), buffer), r, f);
   }
@@ -337,7 +357,6 @@ uint8_t AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k) 
   }
 
   if (date != a.dayDate) SelectDay(a, date);
-  DayStats& day = a.days[a.dayIndex];
 
   RecordFacts f;
   f.t = a.dayNumber * kSecondsPerDay + second;
@@ -355,7 +374,6 @@ uint8_t AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k) 
   }
 
   ++a.statusCounts[r.status];
-  ++day.statusMinutes[f.minuteOfDay * kStatusClasses + f.statusClass];
   ++a.methodCounts[r.method];
 
   if (r.hasTimeTaken) {
@@ -373,14 +391,17 @@ uint8_t AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k) 
     ++a.bytesInCount;
   }
 
-  if (!(a.skip & kSkipDaySeries)) AddDaySeries(day, r, f);
   if (!(a.skip & kSkipStatusCombos)) AddStatusCombo(a, r);
-  if (!(a.skip & kSkipClients)) AddClient(a, day, r, f, k);
+  if (!(a.skip & kSkipClients)) AddClient(a, r, f, k);
   if (!(a.skip & kSkipUserAgents)) AddUserAgent(a, r, f, k);
   if (!(a.skip & kSkipEndpoints)) AddEndpoint(a, r, f, k);
   if (!(a.skip & kSkipReferrers) && !f.referrerAsked) AddReferrer(a, r, f);
   if ((a.skip & (kSkipQuery | kSkipSecurity)) != (kSkipQuery | kSkipSecurity)) AddQueryAndSecurity(a, r, f);
-  if (!(a.skip & kSkipServers)) AddServers(a, day, r, f);
+  char nodeBuffer[kTextBuffer];
+  const std::string_view node = (a.skip & kSkipServers) ? std::string_view() : NodeKey(r, nodeBuffer);
+  if (!(a.skip & kSkipServers)) AddServers(a, r, f, node);
+  if (a.requests != nullptr) return f.clientNote | kRecordCounted;
+  AddDayRecord(a, a.days[a.dayIndex], r, f, node);
   return f.clientNote;
 }
 
@@ -421,10 +442,7 @@ void AddClientRecords(Analysis& a, std::span<const LogRecord> records, std::span
     RecordFacts f;
     f.client = ClientKey(r, buffer, f.clientHash);
     const uint32_t date = static_cast<uint32_t>(r.date);
-    if (date != a.dayDate) {
-      a.dayDate = date;
-      a.dayNumber = DayNumberOf(date);
-    }
+    if (date != a.dayDate) SelectDay(a, date);
     f.t = a.dayNumber * kSecondsPerDay + r.time;
     f.unixMinute = static_cast<uint32_t>(f.t / 60);
     f.statusClass = StatusClass(r.status);
@@ -437,10 +455,54 @@ void AddClientRecords(Analysis& a, std::span<const LogRecord> records, std::span
   }
 }
 
+void SplitRest(Analysis& rest) { rest.clientsElsewhere = true; }
+
+void SplitOwner(Analysis& owner, size_t partitions) {
+  // Each owner keeps its share of the sample keys within its share of the budgets.
+  owner.sampleBudget = kSampleBudget / partitions;
+  owner.loginSampleBudget = kLoginSampleBudget / partitions;
+}
+
+void EndSplit(Analysis& merged) {
+  merged.clientsElsewhere = false;
+  merged.requests = nullptr;
+  merged.pathClasses = {};
+}
+
+// The day series of the counted records whose hour partition part owns.
+void AddDayRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
+  char clientBuffer[kTextBuffer];
+  char nodeBuffer[kTextBuffer];
+  uint32_t lastHour = kNoDate;
+  uint8_t owner = 0;
+  for (size_t i = 0; i < sink.records.size(); ++i) {
+    if (!(sink.notes[i] & kRecordCounted)) continue;
+    const LogRecord& r = sink.records[i];
+    const uint32_t date = static_cast<uint32_t>(r.date);
+    const uint32_t second = static_cast<uint32_t>(r.time);
+    // Records come in runs of one hour.
+    const uint32_t hour = date * kHoursPerDay + second / 3600;
+    if (hour != lastHour) {
+      lastHour = hour;
+      owner = DayPartition(date, second, sink.partitionCount);
+    }
+    if (owner != part) continue;
+    if (date != a.dayDate) SelectDay(a, date);
+    RecordFacts f;
+    f.minuteOfDay = second / 60;
+    f.statusClass = StatusClass(r.status);
+    if (r.hasTimeTaken) f.minuteBucket = MinuteBucket(r.timeTaken);
+    if (!(a.skip & kSkipClients)) f.client = ClientKey(r, clientBuffer, f.clientHash);
+    const std::string_view node = (a.skip & kSkipServers) ? std::string_view() : NodeKey(r, nodeBuffer);
+    AddDayRecord(a, a.days[a.dayIndex], r, f, node);
+  }
+}
+
 void AddOwnedRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
   AddClientRecords(a, sink.records, sink.notes, sink.partitions, part);
-  AddEndpointRequests(a, sink, sink.partitionCount, part);
-  AddSampleRequests(a, sink.samples, sink.partitionCount, part);
+  AddDayRecords(a, sink, part);
+  AddEndpointRequests(a, sink, part);
+  AddSampleRequests(a, sink.samples[part]);
 }
 
 uint64_t CheckClientKey(LogRecord& r) {

@@ -88,7 +88,7 @@ void AskForEndpoint(RecordSink& sink, const LogRecord& r, const RecordFacts& f, 
                           f.pathClass,
                           f.referrerAsked};
   sink.endpointTexts.append(f.endpoint);
-  sink.endpoints.push_back(request);
+  sink.endpoints[KeyPartition(f.endpointHash, sink.partitionCount)].push_back(request);
 }
 
 }  // namespace
@@ -111,9 +111,8 @@ void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKe
   if (r.hasTimeTaken && r.timeTaken >= 1000) AddLineSample(a, kSampleSlowEndpoint, f.endpointHash, r);
 }
 
-void AddEndpointRequests(Analysis& a, const RecordSink& sink, size_t partitions, uint8_t part) {
-  for (const EndpointRequest& request : sink.endpoints) {
-    if (KeyPartition(request.hash, partitions) != part) continue;
+void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
+  for (const EndpointRequest& request : sink.endpoints[part]) {
     const LogRecord& r = *request.record;
     const std::string_view endpoint(sink.endpointTexts.data() + request.textOffset, request.textLength);
     const EndpointFacts f{StatusClass(r.status), r.hasTimeTaken ? MinuteBucket(r.timeTaken) : 0,

@@ -250,6 +250,15 @@ void AddRecords(Analysis& a, std::span<const LogRecord> records, std::span<uint8
 void AddClientRecords(Analysis& a, std::span<const LogRecord> records, std::span<const uint8_t> notes,
                       std::span<const uint8_t> partitions, uint8_t part);
 
+// A scan split by key: the threads that parse add all but the keyed state
+// (SplitRest; AddRecords then leaves requests in the sink set in
+// rest.requests), and each of partitions owners adds its share of the keys
+// (SplitOwner, AddOwnedRecords); merged, rests and owners give one pass.
+void SplitRest(Analysis& rest);
+void SplitOwner(Analysis& owner, size_t partitions);
+// A merged rest takes its keyed state again.
+void EndSplit(Analysis& merged);
+
 // Adds what partition part owns of a sink's records, in their order: its
 // clients' own state, its endpoints and its sample keys.
 void AddOwnedRecords(Analysis& a, const RecordSink& sink, uint8_t part);
@@ -273,10 +282,9 @@ void MergeAnalysis(Analysis& target, const Analysis& part);
 // Adds the parts into the target in their order, with the same result as
 // MergeAnalysis of one part after another; the tables and other members are
 // merged side by side on up to threads threads. An exception of any of them
-// is passed on once all have ended. With release, each member of the parts
-// is freed as soon as every part's has been merged, so that the parts and the
-// target are never held whole at once; the parts are then left to be
-// dropped.
+// is passed on once all have ended. With release, each member of a part is
+// freed as soon as it has been merged, so that the parts and the target are
+// never held whole at once; the parts are then left to be dropped.
 void MergeAnalyses(Analysis& target, std::span<Analysis* const> parts, int32_t threads, bool release = false);
 
 // Flushes the pending field presence, rebuilds fileTypes from endpoints and

@@ -63,8 +63,11 @@ void RecordSink::Clear(size_t count) {
   records.clear();
   partitions.clear();
   notes.clear();
-  samples.clear();
-  endpoints.clear();
+  // The requests' rooms are kept from block to block.
+  samples.resize(count);
+  endpoints.resize(count);
+  for (auto& requests : samples) requests.clear();
+  for (auto& requests : endpoints) requests.clear();
   endpointTexts.clear();
   partitionCount = count;
   columns.clear();

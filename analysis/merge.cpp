@@ -167,7 +167,7 @@ void ReleaseSamplesAndHits(Analysis& p) {
 }
 
 // A step and what it leaves of a part that is no longer needed: freed as soon
-// as the step has merged every part.
+// as the step has merged it.
 struct MergeStep {
   MergeFunction merge;
   void (*release)(Analysis& part);
@@ -220,9 +220,9 @@ void ClearMergedCaches(Analysis& target) {
 
 // One step over the parts in order.
 void RunStep(const MergeStep& step, Analysis& target, std::span<Analysis* const> parts, bool release) {
-  for (const Analysis* part : parts) step.merge(target, *part);
-  if (release) {
-    for (Analysis* part : parts) step.release(*part);
+  for (Analysis* part : parts) {
+    step.merge(target, *part);
+    if (release) step.release(*part);
   }
 }
 

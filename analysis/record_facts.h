@@ -30,8 +30,9 @@ struct RecordKeys {
   char agentBuffer[kTextBuffer];
 };
 
-// What the analysis of a record leaves for its client's own state, when that
-// is added on another thread (Analysis::clientsElsewhere): bits of a note.
+// What the analysis of a record leaves for the partitions that own its keys,
+// when those are added on other threads (Analysis::clientsElsewhere,
+// Analysis::requests): bits of a note.
 enum ClientNote : uint8_t {
   kClientCounted = 1,  // a counted record with a client
   kClientAttack = 2,
@@ -39,6 +40,7 @@ enum ClientNote : uint8_t {
   kClientLogin = 8,  // a login attempt: a POST to a login path or a 401 there
   kClientLoginFailure = 16,
   kClientLoginSuccess = 32,
+  kRecordCounted = 64,  // counted, with or without a client: its day's series go to their owner
 };
 
 struct RecordFacts {
@@ -68,7 +70,7 @@ void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKe
 void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f);
 
 // Adds the endpoint requests of a sink that partition part owns.
-void AddEndpointRequests(Analysis& a, const RecordSink& sink, size_t partitions, uint8_t part);
+void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part);
 
 // A failed or successful login of the client in its ten-minute window.
 void AddLoginAttempt(Analysis& a, const LogRecord& r, const RecordFacts& f, bool failure, bool success);

@@ -175,16 +175,15 @@ void KeepSample(Analysis& a, uint32_t kind, uint64_t key, const LogRecord& r) {
 void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecord& r) {
   if (r.line.empty() || (a.skip & kSkipSamples)) return;
   if (a.requests != nullptr) {
-    a.requests->samples.push_back(SampleRequest{&r, SampleKey(kind, subKey), kind});
+    const uint64_t key = SampleKey(kind, subKey);
+    a.requests->samples[KeyPartition(key, a.requests->partitionCount)].push_back(SampleRequest{&r, key, kind});
     return;
   }
   KeepSample(a, kind, SampleKey(kind, subKey), r);
 }
 
-void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests, size_t partitions, uint8_t part) {
-  for (const SampleRequest& request : requests) {
-    if (KeyPartition(request.key, partitions) == part) KeepSample(a, request.kind, request.key, *request.record);
-  }
+void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests) {
+  for (const SampleRequest& request : requests) KeepSample(a, request.kind, request.key, *request.record);
 }
 
 void DropUnusedLineTexts(Analysis& analysis) {

@@ -70,9 +70,8 @@ const LineSamples* FindSamples(const Analysis& a, uint64_t key);
 // asks for it in a.sampleRequests.
 void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecord& r);
 
-// Keeps the lines of the requests whose keys partition part owns, in their
-// order.
-void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests, size_t partitions, uint8_t part);
+// Keeps the lines of the requests in their order.
+void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests);
 
 // Counts a record that matched the search query and keeps it while fewer than
 // searchLimit hits are kept.

@@ -1,5 +1,6 @@
-// The block parser alone (records handed to a search that matches nothing)
-// and with the full analysis, over IIS lines of a realistic mix.
+// The block parser alone (records handed to a search that matches nothing, or
+// to an analysis with every group off) and with the full analysis, over IIS
+// lines of a realistic mix.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -58,7 +59,9 @@ const std::string& Text() {
   return text;
 }
 
-void Parse(benchmark::State& state, bool statistics) {
+enum class Consumer { kSearch, kNoGroups, kFullAnalysis };
+
+void Parse(benchmark::State& state, Consumer consumer) {
   const std::string& text = Text();
   std::string block = text + std::string(64, '\0');
   auto parseState = std::make_unique<tarv::ParseState>(
@@ -68,7 +71,8 @@ void Parse(benchmark::State& state, bool statistics) {
   tarv::ParseQuery("status:599", none, error);
   for (auto _ : state) {
     tarv::Analysis analysis;
-    if (!statistics) analysis.search = &none;
+    if (consumer == Consumer::kSearch) analysis.search = &none;
+    if (consumer == Consumer::kNoGroups) analysis.skip = (tarv::kSkipSamples << 1) - 1;  // every group off
     tarv::LineFormat format;
     std::vector<tarv::FieldsSection> sections;
     tarv::ParseBlock(*parseState, block.data(), text.size(), 0, tarv::kNoEndOffset, format, analysis,
@@ -79,10 +83,12 @@ void Parse(benchmark::State& state, bool statistics) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-void BM_ParseBlock(benchmark::State& state) { Parse(state, false); }
-void BM_ParseBlockWithAnalysis(benchmark::State& state) { Parse(state, true); }
+void BM_ParseBlock(benchmark::State& state) { Parse(state, Consumer::kSearch); }
+void BM_ParseBlockNoGroups(benchmark::State& state) { Parse(state, Consumer::kNoGroups); }
+void BM_ParseBlockWithAnalysis(benchmark::State& state) { Parse(state, Consumer::kFullAnalysis); }
 
 BENCHMARK(BM_ParseBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBlockNoGroups)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBlockWithAnalysis)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Turns arbitrary bytes into log records (numbers from a header, texts split
 // at newlines) and adds them to analyses with varying options, then merges and
 // finishes them: no input may take the accumulation outside its buffers. The
-// records are also added with their clients' own state split off into two
-// partitions, which must give the summary of one pass exactly.
+// records are also added as a pipelined scan adds them, their clients,
+// endpoints and sample keys split off into two partitions, which must give
+// the summary and the sample lines of one pass exactly.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -67,31 +70,49 @@ std::string Summary(const tarv::Analysis& a) {
   return bytes;
 }
 
-// One pass against the records added without their clients, and the
-// clients added by partition from the notes left.
-void CompareClientSplit(const std::vector<tarv::LogRecord>& records, uint32_t options) {
+// The sample entries of an analysis: per key its count and line numbers.
+std::map<uint64_t, std::vector<uint64_t>> SampleDigest(const tarv::Analysis& a) {
+  std::map<uint64_t, std::vector<uint64_t>> digest;
+  for (size_t i = 0; i < a.samples.size() && i < a.sampleKeys.size(); ++i) {
+    const tarv::LineSamples& s = a.samples[i];
+    std::vector<uint64_t>& lines = digest[a.sampleKeys[i]];
+    for (int k = 0; k < s.firstCount; ++k) lines.push_back(s.first[k].lineNumber);
+    for (int k = 0; k < s.lastCount; ++k) lines.push_back(s.last[k].lineNumber);
+    std::sort(lines.begin(), lines.end());
+    lines.push_back(s.count);
+  }
+  return digest;
+}
+
+// One pass against the records added as a pipelined scan adds them: all but
+// the keyed state on one analysis, which leaves requests in a sink, and the
+// clients, endpoints and sample keys by the partition that owns them.
+void ComparePartitioned(const std::vector<tarv::LogRecord>& records, uint32_t options) {
   auto whole = std::make_unique<tarv::Analysis>();
   Configure(*whole, options);
   for (const tarv::LogRecord& r : records) tarv::AddRecord(*whole, r);
   tarv::FinishAnalysis(*whole);
 
+  tarv::RecordSink sink;
+  sink.Clear(2);
+  sink.records = records;
+  for (tarv::LogRecord& r : sink.records) sink.partitions.push_back(tarv::KeyPartition(tarv::CheckClientKey(r), 2));
+  sink.notes.resize(records.size());
   auto rest = std::make_unique<tarv::Analysis>();
   Configure(*rest, options);
   rest->clientsElsewhere = true;
-  std::vector<uint8_t> notes(records.size());
-  tarv::AddRecords(*rest, records, notes);
-  std::vector<uint8_t> partitions(records.size());
-  std::vector<tarv::LogRecord> checked = records;
-  for (size_t i = 0; i < checked.size(); ++i) partitions[i] = tarv::CheckClientKey(checked[i]) >> 40 & 1;
+  rest->requests = &sink;
+  tarv::AddRecords(*rest, sink.records, sink.notes);
+  rest->requests = nullptr;
   for (uint8_t part = 0; part < 2; ++part) {
-    auto clients = std::make_unique<tarv::Analysis>();
-    Configure(*clients, options);
-    tarv::AddClientRecords(*clients, checked, notes, partitions, part);
-    tarv::MergeAnalysis(*rest, *clients);
+    auto owner = std::make_unique<tarv::Analysis>();
+    Configure(*owner, options);
+    tarv::AddOwnedRecords(*owner, sink, part);
+    tarv::MergeAnalysis(*rest, *owner);
   }
   rest->clientsElsewhere = false;
   tarv::FinishAnalysis(*rest);
-  if (Summary(*rest) != Summary(*whole)) __builtin_trap();
+  if (Summary(*rest) != Summary(*whole) || SampleDigest(*rest) != SampleDigest(*whole)) __builtin_trap();
 }
 
 }  // namespace
@@ -110,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tarv::AddRecord(*parts[records.size() % 2], r);
     records.push_back(r);
   }
-  CompareClientSplit(records, options);
+  ComparePartitioned(records, options);
   tarv::NoteFileNodes(*parts[0]);
   tarv::MergeAnalysis(*parts[0], *parts[1]);
   tarv::FinishAnalysis(*parts[0]);

@@ -59,22 +59,24 @@ void HandleComment(ParseState& state, const char* line, uint64_t length, uint64_
 }
 
 // The W3C path walks the separator and newline bits of the block: each blank
-// up to the format's last used column ends a field, after it only line ends
+// up to the format's last used column ends a column, after it only line ends
 // count, so the bytes of unused columns and of comments are never looked at.
 bool ParseW3cBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset, uint64_t endOffset,
                    LineFormat& format, Analysis& analysis, std::vector<FieldsSection>& sections) {
   const uint64_t words = (n + kWordBytes - 1) / kWordBytes;
   const uint64_t endInBlock = endOffset - baseOffset;  // baseOffset < endOffset here
-  const int8_t* columnField = format.columnField;
   int32_t lastColumn = std::min(format.lastColumn, kMaxColumn);
+  W3cRecordPlan plan = MakeW3cRecordPlan(format);
 
-  Slice slices[kFieldCount];
-  uint32_t setMask = 0;
+  // bounds[c + 1] is the position of the blank that ends column c of the
+  // current line, bounds[0] the position just before the line (it wraps for
+  // the first); the line end closes the last column seen. A comment line
+  // starts past every column, so that none of its blanks are taken.
+  uint64_t bounds[kMaxColumn + 3];
   uint64_t lineStart = 0;
-  uint64_t fieldStart = 0;
-  int32_t column = 0;
+  bounds[0] = lineStart - 1;
   bool comment = bytes[0] == '#';
-  bool splitting = !comment && lastColumn >= 0;
+  int32_t column = comment ? kMaxColumn + 1 : 0;
 
   for (uint64_t window = 0; window < words; window += kMaskWords) {
     const uint64_t count = std::min<uint64_t>(kMaskWords, words - window);
@@ -94,19 +96,10 @@ bool ParseW3cBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t ba
         // loop is kept free of calls so that its state stays in registers.
         const uint64_t lineEnd = newlines & (~newlines + 1);
         const uint64_t beforeEnd = lineEnd - 1;  // all ones when no line ends here
-        if (splitting) {
+        if (column <= lastColumn) {
           for (uint64_t blanks = separators & beforeEnd; blanks != 0; blanks &= blanks - 1) {
-            const uint64_t position = wordStart + static_cast<uint64_t>(std::countr_zero(blanks));
-            const int field = columnField[column];
-            if (field >= 0) {
-              slices[field] = Slice{bytes + fieldStart, position - fieldStart};
-              setMask |= uint32_t{1} << field;
-            }
-            fieldStart = position + 1;
-            if (++column > lastColumn) {
-              splitting = false;
-              break;
-            }
+            bounds[++column] = wordStart + static_cast<uint64_t>(std::countr_zero(blanks));
+            if (column > lastColumn) break;
           }
         }
         if (lineEnd == 0) break;
@@ -120,25 +113,19 @@ bool ParseW3cBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t ba
         if (comment) {
           HandleComment(state, bytes + lineStart, length, baseOffset + lineStart, format, analysis, sections);
           lastColumn = std::min(format.lastColumn, kMaxColumn);
+          plan = MakeW3cRecordPlan(format);
         } else if (length > 1 || (length == 1 && bytes[lineStart] != '\r')) {
           const uint64_t end = bytes[position - 1] == '\r' ? position - 1 : position;
-          if (column <= kMaxColumn) {
-            const int field = columnField[column];
-            if (field >= 0) {
-              slices[field] = Slice{bytes + fieldStart, end - fieldStart};
-              setMask |= uint32_t{1} << field;
-            }
-          }
-          BuildW3cRecord(state, slices, setMask, analysis, format, Slice{bytes + lineStart, end - lineStart},
-                         baseOffset + lineStart);
+          bounds[column + 1] = end;
+          BuildW3cRecord(state, plan, bytes, bounds, column, analysis, format,
+                         Slice{bytes + lineStart, end - lineStart}, baseOffset + lineStart);
         }
-        lineStart = fieldStart = position + 1;
+        lineStart = position + 1;
         if (lineStart >= n) return false;
         if (lineStart >= endInBlock) return true;
+        bounds[0] = position;
         comment = bytes[lineStart] == '#';
-        column = 0;
-        setMask = 0;
-        splitting = !comment && lastColumn >= 0;
+        column = comment ? kMaxColumn + 1 : 0;
       }
     }
   }

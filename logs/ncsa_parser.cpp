@@ -21,9 +21,10 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 Slice SliceOf(const char* begin, const char* end) { return Slice{begin, static_cast<uint64_t>(end - begin)}; }
 
 // The token at p: the bytes up to the next blank or the end of the line.
+// Tokens here are a few bytes long, shorter than a call to memchr costs.
 const char* TokenEnd(const char* p, const char* end) {
-  const void* blank = std::memchr(p, ' ', static_cast<size_t>(end - p));
-  return blank == nullptr ? end : static_cast<const char*>(blank);
+  while (p != end && *p != ' ') ++p;
+  return p;
 }
 
 // Reads a non-empty token and the single blank after it; false when the token

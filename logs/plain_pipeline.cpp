@@ -108,13 +108,12 @@ class Pipeline {
       rest.since = options.since;
       rest.until = options.until;
       rest.sourceIndex = options.sourceIndex;
-      rest.clientsElsewhere = true;
+      SplitRest(rest);
     }
     for (Analysis& part : parts_) {
       part.skip = options.skip;
       part.sourceIndex = options.sourceIndex;
-      part.sampleBudget = kSampleBudget / threads;
-      part.loginSampleBudget = kLoginSampleBudget / threads;
+      SplitOwner(part, threads);
     }
   }
 
@@ -139,9 +138,7 @@ class Pipeline {
     MergeAnalyses(out, others, static_cast<int32_t>(threads_), true);
     rests_.clear();
     parts_.clear();
-    out.clientsElsewhere = false;
-    out.requests = nullptr;
-    out.pathClasses = {};
+    EndSplit(out);
     sections.clear();
     ordered_.Finish(out, sections);
     if (!w3c_) {

@@ -13,10 +13,51 @@
 
 namespace tarv {
 
+// Sets every member to its value in LogRecord{}, member by member: assigning
+// LogRecord{} compiles to a string store whose start-up costs more than the
+// record's handful of stores.
+inline void ClearRecord(LogRecord& r) {
+  static_assert(sizeof(LogRecord) == 336, "a member was added or removed: clear it here too");
+  r.date = 0;
+  r.time = 0;
+  r.status = 0;
+  r.substatus = -1;
+  r.win32Status = -1;
+  r.port = -1;
+  r.method = kMethodOther;
+  r.hasTimeTaken = 0;
+  r.hasBytesSent = 0;
+  r.hasBytesReceived = 0;
+  r.timeTaken = 0;
+  r.bytesSent = 0;
+  r.bytesReceived = 0;
+  r.uriStem = {};
+  r.uriQuery = {};
+  r.clientIp = {};
+  r.forwardedFor = {};
+  r.userAgent = {};
+  r.referer = {};
+  r.userName = {};
+  r.host = {};
+  r.siteName = {};
+  r.computerName = {};
+  r.serverIp = {};
+  r.protocolVersion = {};
+  r.fieldMask = 0;
+  r.client = {};
+  r.clientHash = 0;
+  r.clientChecked = 0;
+  r.line = {};
+  r.lineNumber = 0;
+  r.offset = 0;
+  r.schemaId = 0;
+  r.columns = nullptr;
+}
+
 // The next free slot of the batch, reset to the empty record.
 inline LogRecord& StartRecord(ParseState& state) {
   LogRecord& record = state.records[state.count];
-  record = LogRecord{};
+  ClearRecord(record);
   return record;
 }
 

@@ -263,8 +263,9 @@ struct RecordSink {
   std::vector<LogRecord> records;
   std::vector<uint8_t> partitions;
   std::vector<uint8_t> notes;  // what the analysis of each leaves for its client's partition
-  std::vector<SampleRequest> samples;  // in the records' order
-  std::vector<EndpointRequest> endpoints;
+  // Per partition, in the records' order.
+  std::vector<std::vector<SampleRequest>> samples;
+  std::vector<std::vector<EndpointRequest>> endpoints;
   std::string endpointTexts;
   size_t partitionCount = 1;
   // Stable copies of the column names the records point to: the parser's

@@ -23,10 +23,27 @@ namespace {
 // line of it.
 constexpr int64_t kWindowSlackSeconds = 3600;
 
+// The first file's analysis becomes the total: a copy would hold the largest
+// file twice. The total keeps what it was set up with.
 void MergeIntoTotal(ScanContext& context, Analysis& analysis) {
   std::lock_guard<std::mutex> lock(*context.mergeMutex);
-  MergeAnalysis(*context.total, analysis);
-  DropUnusedLineTexts(*context.total);
+  Analysis& total = *context.total;
+  if (context.merged) {
+    MergeAnalysis(total, analysis);
+  } else {
+    const uint32_t skip = total.skip;
+    total = std::move(analysis);
+    total.skip = skip;
+    total.search = nullptr;
+    total.since = std::numeric_limits<int64_t>::min();
+    total.until = std::numeric_limits<int64_t>::max();
+    total.sourceIndex = 0;
+    total.keepLineText = 0;
+    total.dayDate = kNoDate;
+    ClearKeyCaches(total);
+    context.merged = true;
+  }
+  DropUnusedLineTexts(total);
 }
 
 void ScanHttpErrSource(ScanContext& context, SourceFile& file) {

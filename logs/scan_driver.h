@@ -25,6 +25,7 @@ struct ScanContext {
   const ScanOptions* options = nullptr;
   std::mutex* mergeMutex = nullptr;
   Analysis* total = nullptr;
+  bool merged = false;  // the total holds a file's analysis
 };
 
 // Replaces out and stats, records each file's outcome in the set and returns

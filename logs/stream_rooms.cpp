@@ -28,9 +28,9 @@ uint64_t FirstLineOf(const InflatedText& text, uint64_t markBytes) {
   return text.base == 0 ? std::max(text.begin, markBytes) : text.begin;
 }
 
-// One run in flight: parsed into records split by the partition that owns
-// their client, which stay in the run's room until every partition has added
-// its share.
+// One run in flight: parsed into records, with the requests for their keyed
+// state by the partition that owns each key, which stay in the run's room
+// until every partition has added its share.
 struct RunSlot {
   uint64_t run = kNoRun;
   InflatedText text;
@@ -45,10 +45,11 @@ struct RunSlot {
 // The shared state of the threads that analyse one stream. Each thread takes
 // the next run once it has added its share of every run taken so far (runs
 // are taken in stream order, one thread at a time, and the format in force
-// goes from one run to the next), parses it, and adds its own partition's
-// records of every run in stream order: each client's state is built by one
-// thread, as one pass builds it. A run's room goes back to the decoder once
-// every partition has added it, so memory stays bounded by the rooms.
+// goes from one run to the next), parses it and adds all but its keyed state,
+// and adds its own partition's keyed state of every run in stream order: each
+// client's, endpoint's and sample key's state is built by one thread, as one
+// pass builds it. A run's room goes back to the decoder once every partition
+// has added it, so memory stays bounded by the rooms.
 class RoomScan {
  public:
   RoomScan(InflatePipeline& pipeline, const InflatedText& first, size_t firstRoom, const ScanOptions& options,
@@ -61,10 +62,18 @@ class RoomScan {
         slotCount_(rooms),
         slots_(std::make_unique<RunSlot[]>(rooms)),
         parts_(threads),
+        rests_(threads),
         inForce_(start.format),
         first_(first),
         firstRoom_(firstRoom) {
-    for (Analysis& part : parts_) StartStreamAnalysis(options, part);
+    for (Analysis& part : parts_) {
+      StartStreamAnalysis(options, part);
+      SplitOwner(part, threads);
+    }
+    for (Analysis& rest : rests_) {
+      StartStreamAnalysis(options, rest);
+      SplitRest(rest);
+    }
   }
 
   // Takes, parses and adds runs until the stream ends or fails. Never throws.
@@ -76,19 +85,13 @@ class RoomScan {
       counts->since = options_.since;
       counts->until = options_.until;
       Analysis& part = parts_[thread];
-      std::vector<LogRecord> mine;
       uint64_t nextAdd = 0;
       std::unique_lock<std::mutex> lock(lock_);
       while (!failed_ && !(ended_ && nextAdd == taken_)) {
         RunSlot& slot = SlotOf(nextAdd);
         if (nextAdd < taken_ && slot.run == nextAdd && slot.parsed) {
           lock.unlock();
-          const RecordSink& sink = slot.part.sink;
-          mine.clear();
-          for (size_t i = 0; i < sink.records.size(); ++i) {
-            if (sink.partitions[i] == thread) mine.push_back(sink.records[i]);
-          }
-          AddRecords(part, mine);
+          AddOwnedRecords(part, slot.part.sink, static_cast<uint8_t>(thread));
           lock.lock();
           if (++slot.added == threads_) Account(slot);
           ++nextAdd;
@@ -125,7 +128,7 @@ class RoomScan {
             taking_ = false;
             changed_.notify_all();
             lock.unlock();
-            Parse(taken, *state, *counts);
+            Parse(taken, *state, *counts, rests_[thread]);
             lock.lock();
             taken.parsed = true;
             changed_.notify_all();
@@ -148,18 +151,21 @@ class RoomScan {
   // Ends the work of every thread: one could not start.
   void Abandon() { Fail(0, "cannotRead"); }
 
-  // The partitions merged into out, with the stream's counts and sections;
+  // The threads' analyses merged into out, with the stream's counts and sections;
   // false with the failure of the earliest run that failed.
   bool Finish(Analysis& out, std::vector<FieldsSection>& sections, std::string& error) {
     if (failed_ || !ended_) {
       error = failed_ ? error_ : "cannotRead";
       return false;
     }
-    out = std::move(parts_[0]);
+    out = std::move(rests_[0]);
     std::vector<Analysis*> others;
-    for (size_t t = 1; t < threads_; ++t) others.push_back(&parts_[t]);
+    for (size_t t = 1; t < threads_; ++t) others.push_back(&rests_[t]);
+    for (Analysis& part : parts_) others.push_back(&part);
     MergeAnalyses(out, others, static_cast<int32_t>(threads_), true);
+    rests_.clear();
     parts_.clear();
+    EndSplit(out);
     ordered_.Finish(out, sections);
     DropUnusedLineTexts(out);
     return true;
@@ -187,12 +193,17 @@ class RoomScan {
     return slot;
   }
 
-  void Parse(RunSlot& slot, ParseState& state, Analysis& counts) {
+  // Parses a run and adds all but its keyed state.
+  void Parse(RunSlot& slot, ParseState& state, Analysis& counts, Analysis& rest) {
     // Records carry their line numbers in the stream.
     StartPart(slot.part, state, counts, slot.lineBase, threads_);
     LineFormat format = slot.startFormat;
     ParseRun(state, slot.text, markBytes_, format, counts, slot.part.sections);
     EndPart(slot.part, state, counts, slot.lineBase);
+    RecordSink& sink = slot.part.sink;
+    sink.notes.resize(sink.records.size());
+    rest.requests = &sink;
+    AddRecords(rest, sink.records, sink.notes);
   }
 
   // The stream's totals take a run once every partition has added it; as
@@ -224,7 +235,8 @@ class RoomScan {
   const size_t threads_;
   const size_t slotCount_;
   std::unique_ptr<RunSlot[]> slots_;
-  std::vector<Analysis> parts_;  // each thread's partition of the clients
+  std::vector<Analysis> parts_;  // each thread's share of the keys
+  std::vector<Analysis> rests_;  // each thread's runs, but for their keyed state
 
   // Only by the thread that takes.
   LineFormat inForce_;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The record of one W3C line, made from the slices of its fields.
+// The record of one W3C line, made from the columns the block parser found.
 
 #include <cstdint>
 
@@ -8,11 +8,41 @@
 
 namespace tarv {
 
-// Turns the field slices of one W3C line (slice n is read only when bit n of
-// setMask is set) into the next record of the batch, or rejects the line when
-// its date, time or status is missing or malformed. The line carries no line
+// What a record takes from the columns of one format, worked out once per
+// format instead of once per line: the columns of date, time, status and
+// method, and the text and number fields in column order. It also keeps the
+// last date read, which most lines repeat.
+struct W3cRecordPlan {
+  int32_t dateColumn = -1;
+  int32_t timeColumn = -1;
+  int32_t statusColumn = -1;
+  int32_t methodColumn = -1;
+  // A line with fewer columns misses date, time or status; above any column
+  // when the format lacks one of them.
+  int32_t requiredColumns = 0;
+  int32_t textCount = 0;
+  int32_t numberCount = 0;
+  int8_t textField[kFieldCount] = {};
+  uint8_t textColumn[kFieldCount] = {};
+  int8_t numberField[kFieldCount] = {};
+  uint8_t numberColumn[kFieldCount] = {};
+  // The first and last eight bytes of the last date text read (blanks: a
+  // column holds none, so nothing matches before the first) and its value.
+  uint64_t lastDateHead = 0x2020202020202020ULL;
+  uint64_t lastDateTail = 0x2020202020202020ULL;
+  int32_t lastDate = 0;
+};
+
+// The plan of a W3C format (its columnField map up to lastColumn).
+W3cRecordPlan MakeW3cRecordPlan(const LineFormat& format);
+
+// Turns one W3C line into the next record of the batch, or rejects it when its
+// date, time or status is missing or malformed. Column c of the line is
+// bytes[bounds[c] + 1, bounds[c + 1]) for c up to lastColumn (bounds[0] + 1 is
+// the line's first byte); later columns are missing. The line carries no line
 // end; offset is its first byte's offset in the file or stream.
-void BuildW3cRecord(ParseState& state, const Slice* slices, uint32_t setMask, Analysis& analysis,
-                    const LineFormat& format, Slice line, uint64_t offset);
+void BuildW3cRecord(ParseState& state, W3cRecordPlan& plan, const char* bytes, const uint64_t* bounds,
+                    int32_t lastColumn, Analysis& analysis, const LineFormat& format, Slice line,
+                    uint64_t offset);
 
 }  // namespace tarv

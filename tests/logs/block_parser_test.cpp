@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -255,7 +256,14 @@ TEST(BlockParser, ReadsTheNumbersOfALine) {
                          {"0 0 443 15.x", 0, 0, 443, 15, 1},
                          {"99999 4294967295 70000 -", 65534, 2147483646, 65535, 0, 0},
                          {"- - - 7", -1, -1, -1, 7, 1},
-                         {"200x 5abc 80. 1234567890123456789999", 200, 5, 80, 1234567890123456789, 1}}) {
+                         {"200x 5abc 80. 1234567890123456789999", 200, 5, 80, 1234567890123456789, 1},
+                         // Numbers are read up to eight digits at a time:
+                         // around that width, and stopped by bytes just
+                         // outside '0' to '9' or by bytes that carry.
+                         {"1234567 87654321 80 12345678.5", 65534, 87654321, 80, 12345679, 1},
+                         {"00000001 123456789 8080 123456789012.7", 1, 123456789, 8080, 123456789013, 1},
+                         {"12:34 9/9 1\3722 3\377.9", 12, 9, 1, 3, 1},  // \372 is 0xFA
+                         {"0 0 443 99999999.", 0, 0, 443, 99999999, 1}}) {
     SCOPED_TRACE(c.tail);
     std::vector<OwnedRecord> records =
         ParseLines(fields, {std::string("2024-01-15 10:20:30 GET /a 404 ") + c.tail});
@@ -271,6 +279,36 @@ TEST(BlockParser, ReadsTheNumbersOfALine) {
     EXPECT_EQ(records[0].hasTimeTaken, c.hasTimeTaken);
     EXPECT_EQ(records[0].lineNumber, 2u);
     EXPECT_EQ(records[0].offset, fields.size() + 1);
+  }
+}
+
+TEST(BlockParser, ReadsTheMethodExactly) {
+  struct Case {
+    const char* method;
+    int id;
+  };
+  for (Case c : std::vector<Case>{{"GET", kMethodGet},
+                                  {"POST", kMethodPost},
+                                  {"HEAD", kMethodHead},
+                                  {"PUT", kMethodPut},
+                                  {"DELETE", kMethodDelete},
+                                  {"OPTIONS", kMethodOptions},
+                                  {"PATCH", kMethodPatch},
+                                  {"Get", kMethodOther},
+                                  {"GE", kMethodOther},
+                                  {"GETX", kMethodOther},
+                                  {"PATCHES", kMethodOther},
+                                  {"PROPFIND", kMethodOther},
+                                  {"OPTIONSX", kMethodOther}}) {
+    SCOPED_TRACE(c.method);
+    // The method last on the line too, where nothing but the line end follows.
+    std::vector<OwnedRecord> records = ParseLines("#Fields: date time sc-status cs-method cs-uri-stem",
+                                                  {std::string("2024-01-15 10:00:00 200 ") + c.method + " /a",
+                                                   std::string("2024-01-15 10:00:00 200 ") + c.method});
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].method, c.id);
+    EXPECT_EQ(records[1].method, c.id);
+    EXPECT_NE(records[0].fieldMask & (1u << kFieldMethod), 0u);
   }
 }
 
@@ -290,6 +328,21 @@ TEST(BlockParser, RejectsLinesWithoutAReadableDateTimeAndStatus) {
     EXPECT_EQ(counters.lines, 1u);
     EXPECT_EQ(counters.badLines, 1u);
   }
+  // A date is read again whenever its text differs from the line before's.
+  std::vector<OwnedRecord> days = ParseLines(
+      fields, {"2024-01-15 10:00:00 200 /", "2024-01-1x 10:00:00 200 /", "2024-01-15 10:00:01 200 /",
+               "2024-01-16 10:00:00 200 /", "2023-01-16 10:00:00 200 /"});
+  ASSERT_EQ(days.size(), 4u);
+  EXPECT_EQ(days[0].date, 20240115);
+  EXPECT_EQ(days[1].date, 20240115);
+  EXPECT_EQ(days[2].date, 20240116);
+  EXPECT_EQ(days[3].date, 20230116);
+  // The bytes between the digits of a date or time are not read, not even
+  // ones that would carry into the next digit.
+  std::vector<OwnedRecord> odd = ParseLines(fields, {"2024\37709\37215 10\37759\37758 200 /"});
+  ASSERT_EQ(odd.size(), 1u);
+  EXPECT_EQ(odd[0].date, 20240915);
+  EXPECT_EQ(odd[0].time, 10 * 3600 + 59 * 60 + 58);
   // Without date, time or status columns every data line is rejected.
   Analysis counters;
   EXPECT_TRUE(ParseLines("#Fields: date cs-uri-stem", {"2024-01-15 /", "2024-01-15 /b"}, &counters).empty());
@@ -408,6 +461,27 @@ TEST(RecordRules, AbsentValuesDigitsAndMethods) {
                                       {"", kMethodOther}}) {
     EXPECT_EQ(MethodIndex(slice(m.text)), m.id) << m.text;
   }
+}
+
+TEST(RecordRules, StartRecordLeavesNothingOfTheSlotsLastRecord) {
+  auto state = std::make_unique<ParseState>(IndexBlocksScalar);
+  const LogRecord empty;
+  LogRecord& used = state->records[0];
+  std::memset(static_cast<void*>(&used), 0xA5, sizeof(LogRecord));
+  LogRecord& record = StartRecord(*state);
+  EXPECT_EQ(&record, &used);
+  // The texts first: Own reads them.
+  for (const Slice& text :
+       {record.uriStem, record.uriQuery, record.clientIp, record.forwardedFor, record.userAgent,
+        record.referer, record.userName, record.host, record.siteName, record.computerName, record.serverIp,
+        record.protocolVersion, record.client, record.line}) {
+    ASSERT_EQ(text.data, nullptr);
+    EXPECT_EQ(text.length, 0u);
+  }
+  EXPECT_EQ(test::Own(record), test::Own(empty));
+  // What Own leaves out.
+  EXPECT_EQ(record.clientChecked, 0);
+  EXPECT_EQ(record.columns, nullptr);
 }
 
 TEST(RecordRules, TheClientIsTheFirstForwardedAddressOrTheClientAddress) {
