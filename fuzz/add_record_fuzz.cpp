@@ -17,6 +17,7 @@
 #include "analysis/summary_file.h"
 #include "core/hash.h"
 #include "fuzz/fuzz_input.h"
+#include "logs/ordered_parts.h"
 
 namespace {
 
@@ -111,6 +112,10 @@ void ComparePartitioned(const std::vector<tarv::LogRecord>& records, uint32_t op
     tarv::MergeAnalysis(*rest, *owner);
   }
   rest->clientsElsewhere = false;
+  // The days in the order one pass meets them, as a scan orders them.
+  std::vector<uint32_t> dates;
+  for (const tarv::DayStats& day : whole->days) dates.push_back(day.date);
+  tarv::OrderDays(*rest, dates);
   tarv::FinishAnalysis(*rest);
   if (Summary(*rest) != Summary(*whole) || SampleDigest(*rest) != SampleDigest(*whole)) __builtin_trap();
 }

@@ -5,9 +5,7 @@
 #include "logs/w3c_fields.h"
 
 namespace tarv {
-namespace {
 
-// The days in the order their dates first occur in the log.
 void OrderDays(Analysis& analysis, const std::vector<uint32_t>& dates) {
   std::vector<DayStats> ordered;
   ordered.reserve(analysis.days.size());
@@ -27,7 +25,6 @@ void OrderDays(Analysis& analysis, const std::vector<uint32_t>& dates) {
   analysis.days = std::move(ordered);
 }
 
-}  // namespace
 
 
 void StartPart(ParsedPart& part, ParseState& state, Analysis& counts, uint64_t lineBase, size_t partitions) {

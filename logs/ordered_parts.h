@@ -14,6 +14,10 @@
 
 namespace tarv {
 
+// Puts the days in the order of dates (the order their dates first occur in
+// the log); days of other dates follow in their order.
+void OrderDays(Analysis& analysis, const std::vector<uint32_t>& dates);
+
 // What the parse of one part leaves: its records, split by partition, and
 // its counts.
 struct ParsedPart {
