@@ -63,9 +63,10 @@ class IdReplacer {
 
   // Replaces path[start, end); the parts come in order.
   void Replace(size_t start, size_t end) {
-    if (fits_)
+    if (fits_) {
       fits_ =
           Append(buffer_, used_, path_.substr(copied_, start - copied_)) && Append(buffer_, used_, "{id}");
+    }
     copied_ = end;
   }
 
