@@ -1,60 +1,28 @@
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "analysis/analysis.h"
 #include "analysis/recognition.h"
 #include "analysis/record_facts.h"
 #include "core/hash.h"
+#include "platform/memory.h"
 
 namespace tarv {
 namespace {
 
 constexpr char kSeparator = 0x1F;
 
-enum CharKind : uint8_t { kDigit = 1, kSuspicious = 2, kDot = 4 };
+constexpr uint8_t kEquals = 1, kPieceEnd = 2;
 
-constexpr std::array<uint8_t, 256> MakeCharKinds() {
+constexpr std::array<uint8_t, 256> MakeQueryBytes() {
   std::array<uint8_t, 256> kinds{};
-  for (int c = '0'; c <= '9'; ++c) kinds[c] = kDigit;
-  for (unsigned char c : std::string_view("$%'(;<>\\`|")) kinds[c] = kSuspicious;
-  kinds['.'] = kDot;
+  kinds['='] = kEquals;
+  kinds['&'] = kPieceEnd;
+  kinds[';'] = kPieceEnd;
   return kinds;
 }
-constexpr std::array<uint8_t, 256> kCharKinds = MakeCharKinds();
-
-constexpr uint32_t Word(const char (&w)[5]) {
-  return uint32_t{static_cast<uint8_t>(w[0])} << 24 | uint32_t{static_cast<uint8_t>(w[1])} << 16 |
-         uint32_t{static_cast<uint8_t>(w[2])} << 8 | uint32_t{static_cast<uint8_t>(w[3])};
-}
-constexpr uint32_t kNion = Word("nion");  // the end of "union"
-constexpr uint32_t kElec = Word("elec");  // the middle of "select"
-
-struct TextFlags {
-  bool longNumber = false;  // a run of 13 or more digits
-  bool suspicious = false;  // a character attacks use, or ".."
-  bool sqlWord = false;     // "nion" or "elec", any case (query only)
-};
-
-TextFlags ScanText(std::string_view text, bool query) {
-  TextFlags flags;
-  uint32_t digits = 0;
-  bool afterDot = false;
-  uint32_t window = 0;
-  for (char ch : text) {
-    uint8_t c = static_cast<uint8_t>(ch);
-    uint8_t kind = kCharKinds[c];
-    digits = (kind & kDigit) ? digits + 1 : 0;
-    if (digits >= 13) flags.longNumber = true;
-    if ((kind & kSuspicious) || ((kind & kDot) && afterDot)) flags.suspicious = true;
-    afterDot = (kind & kDot) != 0;
-    if (query) {
-      uint8_t lower = (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c | 0x20) : c;
-      window = window << 8 | lower;
-      if (window == kNion || window == kElec) flags.sqlWord = true;
-    }
-  }
-  return flags;
-}
+constexpr std::array<uint8_t, 256> kQueryBytes = MakeQueryBytes();
 
 // HashBytes of the record's endpoint key, which is the endpoint hash unless
 // endpoints are skipped (the key is then empty).
@@ -131,28 +99,31 @@ void AddQueryParameter(Analysis& a, const LogRecord& r, const RecordFacts& f, st
   ++a.secretValues.FindOrAdd(HashBytes(valueKey.View()), valueKey.View());
 }
 
-void AddQuery(Analysis& a, const LogRecord& r, const RecordFacts& f, const TextFlags& path,
-              const TextFlags& query) {
+void AddQuery(Analysis& a, const LogRecord& r, const RecordFacts& f) {
   std::string_view q = r.uriQuery.view();
   bool secret = false;
+  // One pass finds the pieces between '&' and ';' and the first '=' of each.
   size_t start = 0;
-  for (;;) {
-    size_t end = FindAnyOf(q, "&;", start);
-    if (end == std::string_view::npos) end = q.size();
-    std::string_view piece = q.substr(start, end - start);
-    size_t equals = piece.find('=');
-    if (equals == std::string_view::npos) {
-      AddQueryParameter(a, r, f, piece, {}, secret);
-    } else {
-      AddQueryParameter(a, r, f, piece.substr(0, equals), piece.substr(equals + 1), secret);
+  size_t equals = std::string_view::npos;
+  for (size_t i = 0; i <= q.size(); ++i) {
+    const uint8_t kind = i < q.size() ? kQueryBytes[static_cast<uint8_t>(q[i])] : kPieceEnd;
+    if (kind == 0) continue;
+    if (kind == kPieceEnd) {
+      if (equals == std::string_view::npos) {
+        AddQueryParameter(a, r, f, q.substr(start, i - start), {}, secret);
+      } else {
+        AddQueryParameter(a, r, f, q.substr(start, equals - start), q.substr(equals + 1, i - equals - 1),
+                          secret);
+      }
+      start = i + 1;
+      equals = std::string_view::npos;
+    } else if (equals == std::string_view::npos) {
+      equals = i;
     }
-    if (end >= q.size()) break;
-    start = end + 1;
   }
 
-  std::string_view card;
-  if (query.longNumber) card = FindCardNumber(q);
-  if (card.empty() && path.longNumber) card = FindCardNumber(r.uriStem.view());
+  std::string_view card = FindCardNumber(q);
+  if (card.empty()) card = FindCardNumber(r.uriStem.view());
   if (!card.empty()) {
     ++a.cardRequests;
     uint64_t endpointHash = EndpointKeyHash(f);
@@ -184,29 +155,30 @@ void AddLogin(Analysis& a, const LogRecord& r, RecordFacts& f) {
                                        (success ? kClientLoginSuccess : 0));
 }
 
-void AddSecurity(Analysis& a, const LogRecord& r, RecordFacts& f, const TextFlags& path,
-                 const TextFlags& query) {
-  if (path.suspicious || query.suspicious || query.sqlWord) {
-    uint32_t categories = FindAttackPattern(r.uriStem.view(), r.uriQuery.view());
-    if (categories != 0) {
-      ++a.attackRequests;
-      uint64_t endpointHash = EndpointKeyHash(f);
-      AddLineSample(a, kSampleAttack, endpointHash, r);
-      AttackStats& s = a.attacks.FindOrAdd(endpointHash, f.endpoint);
-      ++s.requests;
-      s.categories |= categories;
-      if (categories & kAttackSql) ++a.attackSql;
-      if (categories & kAttackScript) ++a.attackScript;
-      if (categories & kAttackTraversal) ++a.attackTraversal;
-      if (categories & kAttackCommand) ++a.attackCommand;
-      if (a.clientsElsewhere) {
-        f.clientNote |= kClientAttack;
-      } else if (!f.client.empty()) {
-        ++a.clientRisk.FindOrAdd(f.clientHash, f.client).attackHits;
-      }
-      if (f.userAgent != nullptr) ++f.userAgent->attackHits;
-    }
+void AddAttack(Analysis& a, const LogRecord& r, RecordFacts& f) {
+  const uint32_t categories = FindAttackPattern(r.uriStem.view(), r.uriQuery.view());
+  if (categories == 0) return;
+  ++a.attackRequests;
+  uint64_t endpointHash = EndpointKeyHash(f);
+  AddLineSample(a, kSampleAttack, endpointHash, r);
+  AttackStats& s = a.attacks.FindOrAdd(endpointHash, f.endpoint);
+  ++s.requests;
+  s.categories |= categories;
+  if (categories & kAttackSql) ++a.attackSql;
+  if (categories & kAttackScript) ++a.attackScript;
+  if (categories & kAttackTraversal) ++a.attackTraversal;
+  if (categories & kAttackCommand) ++a.attackCommand;
+  if (a.clientsElsewhere) {
+    f.clientNote |= kClientAttack;
+  } else if (!f.client.empty()) {
+    ++a.clientRisk.FindOrAdd(f.clientHash, f.client).attackHits;
   }
+  if (f.userAgent != nullptr) ++f.userAgent->attackHits;
+}
+
+// The user is the record's masked user name with its hash, fetched before.
+void AddSecurity(Analysis& a, const LogRecord& r, RecordFacts& f, std::string_view user, uint64_t userHash) {
+  AddAttack(a, r, f);
   if (f.pathClass & kPathSensitive) {
     ++a.sensitiveRequests;
     AddLineSample(a, kSampleSensitive, f.endpointHash, r);
@@ -221,10 +193,7 @@ void AddSecurity(Analysis& a, const LogRecord& r, RecordFacts& f, const TextFlag
   if ((f.pathClass & kPathLogin) && (r.method == kMethodPost || r.status == 401) && !f.client.empty()) {
     AddLogin(a, r, f);
   }
-  if (!r.userName.empty()) {
-    char buffer[kTextBuffer];
-    std::string_view user = MaskCardDigits(r.userName.view(), buffer);
-    uint64_t userHash = HashBytes(user);
+  if (!user.empty()) {
     UserStats& u = a.users.FindOrAdd(userHash, user);
     ++u.requests;
     if (r.status == 401) {
@@ -257,10 +226,18 @@ void AddLoginAttempt(Analysis& a, const LogRecord& r, const RecordFacts& f, bool
 }
 
 void AddQueryAndSecurity(Analysis& a, const LogRecord& r, RecordFacts& f) {
-  TextFlags path = ScanText(r.uriStem.view(), false);
-  TextFlags query = ScanText(r.uriQuery.view(), true);
-  if (!(a.skip & kSkipQuery)) AddQuery(a, r, f, path, query);
-  if (!(a.skip & kSkipSecurity)) AddSecurity(a, r, f, path, query);
+  const bool security = !(a.skip & kSkipSecurity);
+  // The user's slot is fetched while the query is added.
+  char buffer[kTextBuffer];
+  std::string_view user;
+  uint64_t userHash = 0;
+  if (security && !r.userName.empty()) {
+    user = MaskCardDigits(r.userName.view(), buffer);
+    userHash = HashBytes(user);
+    platform::PrefetchForRead(a.users.ProbeStart(userHash));
+  }
+  if (!(a.skip & kSkipQuery)) AddQuery(a, r, f);
+  if (security) AddSecurity(a, r, f, user, userHash);
 }
 
 }  // namespace tarv

@@ -1,6 +1,8 @@
 // FindAttackPattern: the probe words of SQL injection, script injection, path
 // traversal and command injection in a request's path and query.
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "analysis/recognition.h"
@@ -54,28 +56,50 @@ constexpr Category kCategories[] = {{kAttackSql, kSqlWords},
                                     {kAttackTraversal, kTraversalWords},
                                     {kAttackCommand, kCommandWords}};
 
+enum ByteKind : uint8_t { kSignByte = 1, kDotByte = 2 };
+
+constexpr std::array<uint8_t, 256> MakeByteKinds() {
+  std::array<uint8_t, 256> kinds{};
+  for (unsigned char c : std::string_view("$%'(;<>\\`|")) kinds[c] = kSignByte;
+  kinds['.'] = kDotByte;
+  return kinds;
+}
+constexpr std::array<uint8_t, 256> kByteKinds = MakeByteKinds();
+
+constexpr uint32_t Word(const char (&w)[5]) {
+  return uint32_t{static_cast<uint8_t>(w[0])} << 24 | uint32_t{static_cast<uint8_t>(w[1])} << 16 |
+         uint32_t{static_cast<uint8_t>(w[2])} << 8 | uint32_t{static_cast<uint8_t>(w[3])};
+}
+
+// Whether the text holds a byte attacks use or "..". Nearly every request
+// holds neither, so the whole text is read without a branch per byte.
 bool HasSuspiciousByte(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    switch (text[i]) {
-      case '$':
-      case '%':
-      case '\'':
-      case '(':
-      case ';':
-      case '<':
-      case '>':
-      case '\\':
-      case '`':
-      case '|':
-        return true;
-      case '.':
-        if (i + 1 < text.size() && text[i + 1] == '.') return true;
-        break;
-      default:
-        break;
-    }
+  uint32_t kinds = 0;
+  uint32_t pairs = 0;
+  uint32_t previous = 0;
+  for (unsigned char c : text) {
+    const uint32_t kind = kByteKinds[c];
+    kinds |= kind;
+    pairs |= previous & kind;
+    previous = kind;
   }
-  return false;
+  return ((kinds & kSignByte) | (pairs & kDotByte)) != 0;
+}
+
+// Whether "nion" or "elec" (the middle of "union" and "select") occur in any
+// case: a cheap test that lets most queries skip the word searches. OR-ing
+// 0x20 into a byte gives a lower-case letter only for that letter in either
+// case.
+bool MayHoldSqlWord(std::string_view text) {
+  constexpr uint32_t kNion = Word("nion");
+  constexpr uint32_t kElec = Word("elec");
+  uint32_t window = 0;
+  bool found = false;
+  for (unsigned char c : text) {
+    window = window << 8 | (c | 0x20u);
+    found |= (window == kNion) | (window == kElec);
+  }
+  return found;
 }
 
 bool ContainsIgnoringCase(std::string_view text, std::string_view lowerWord) {
@@ -89,8 +113,9 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view lowerWord) {
 }  // namespace
 
 uint32_t FindAttackPattern(std::string_view path, std::string_view query) {
-  if (!HasSuspiciousByte(path) && !HasSuspiciousByte(query) && !ContainsIgnoringCase(query, "union") &&
-      !ContainsIgnoringCase(query, "select")) {
+  if (!HasSuspiciousByte(path) && !HasSuspiciousByte(query) &&
+      !(MayHoldSqlWord(query) &&
+        (ContainsIgnoringCase(query, "union") || ContainsIgnoringCase(query, "select")))) {
     return 0;
   }
 

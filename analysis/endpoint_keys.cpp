@@ -1,8 +1,13 @@
 #include "analysis/endpoint_keys.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "analysis/recognition.h"
+#include "analysis/recognition_text.h"
 
 namespace tarv {
 namespace {
@@ -29,35 +34,138 @@ bool Append(std::span<char> buffer, size_t& used, std::string_view bytes) {
   return true;
 }
 
-// The identifier segments of a path replaced by "{id}", in the buffer; the
-// path as it is when the result does not fit.
-std::string_view ReplaceIdSegments(std::string_view path, std::span<char> buffer) {
-  size_t used = 0;
-  size_t pos = 0;
-  while (pos < path.size()) {
-    if (path[pos] == '/') {
-      if (!Append(buffer, used, "/")) return path;
-      ++pos;
-      continue;
+constexpr uint32_t kDigitByte = 1, kHexByte = 2, kSlashByte = 4, kDotByte = 8;
+constexpr uint32_t kAllKinds = kDigitByte | kHexByte;
+
+constexpr std::array<uint8_t, 256> MakePathBytes() {
+  std::array<uint8_t, 256> kinds{};
+  for (int c = '0'; c <= '9'; ++c) kinds[c] = kDigitByte | kHexByte;
+  for (int c = 'a'; c <= 'f'; ++c) kinds[c] = kHexByte;
+  for (int c = 'A'; c <= 'F'; ++c) kinds[c] = kHexByte;
+  kinds['/'] = kSlashByte;
+  kinds['.'] = kDotByte;
+  return kinds;
+}
+constexpr std::array<uint8_t, 256> kPathBytes = MakePathBytes();
+
+// IsIdSegment of a non-empty text whose byte kinds, AND-ed, are `kinds`: only
+// a text of 36 bytes or of 16 hexadecimal digits needs the full test.
+bool IsIdText(std::string_view text, uint32_t kinds) {
+  if (kinds & kDigitByte) return true;
+  return (text.size() == 36 || (text.size() >= 16 && (kinds & kHexByte))) && IsIdSegment(text);
+}
+
+// The path with some of its parts replaced by "{id}", built in the buffer;
+// only the bytes between replaced parts are copied.
+class IdReplacer {
+ public:
+  IdReplacer(std::string_view path, std::span<char> buffer) : path_(path), buffer_(buffer) {}
+
+  // Replaces path[start, end); the parts come in order.
+  void Replace(size_t start, size_t end) {
+    if (fits_) {
+      fits_ =
+          Append(buffer_, used_, path_.substr(copied_, start - copied_)) && Append(buffer_, used_, "{id}");
     }
-    size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view segment = path.substr(pos, end - pos);
-    bool ok;
-    if (IsIdSegment(segment)) {
-      ok = Append(buffer, used, "{id}");
-    } else {
-      size_t dot = segment.find('.');
-      if (dot != std::string_view::npos && dot > 0 && IsIdSegment(segment.substr(0, dot))) {
-        ok = Append(buffer, used, "{id}") && Append(buffer, used, segment.substr(dot));
-      } else {
-        ok = Append(buffer, used, segment);
+    copied_ = end;
+  }
+
+  // The result; the path itself when nothing was replaced or it does not fit.
+  // Every replaced part ends past the first byte, so nothing copied means none.
+  std::string_view Result() {
+    if (!fits_ || copied_ == 0 || !Append(buffer_, used_, path_.substr(copied_))) return path_;
+    return {buffer_.data(), used_};
+  }
+
+ private:
+  std::string_view path_;
+  std::span<char> buffer_;
+  size_t used_ = 0;
+  size_t copied_ = 0;
+  bool fits_ = true;
+};
+
+// IsIdSegment of a non-empty text that is not all digits: only a text of 16
+// bytes or more can be one.
+bool IsLongId(std::string_view text) { return text.size() >= 16 && IsIdSegment(text); }
+
+// The bits start to end - 1 (end at most 64, start below it).
+uint64_t BitRange(size_t start, size_t end) {
+  const uint64_t below = end == 64 ? ~uint64_t{0} : (uint64_t{1} << end) - 1;
+  return below & ~((uint64_t{1} << start) - 1);
+}
+
+// Whether the mask holds 13 set bits in a row: no card number is shorter.
+bool HasCardLengthRun(uint64_t mask) {
+  uint64_t runs = mask & (mask >> 1);  // a bit where a run of 2 starts
+  runs &= runs >> 2;                   // of 4
+  runs &= runs >> 4;                   // of 8
+  return (runs & (runs >> 5)) != 0;    // two of 8 that overlap in 3
+}
+
+// The identifier segments of a path of at most 64 bytes replaced by "{id}"
+// (see IdReplacer), from the masks of its digits, slashes and dots: segments
+// are stepped over slash by slash, their bytes never one by one.
+std::string_view ReplaceShortPath(std::string_view path, std::span<char> buffer, uint64_t digits) {
+  const uint64_t slashes =
+      recognition::KindMask(path, [](uint64_t w) { return recognition::BytesEqual(w, '/'); });
+  const uint64_t dots =
+      recognition::KindMask(path, [](uint64_t w) { return recognition::BytesEqual(w, '.'); });
+  IdReplacer replacer(path, buffer);
+  uint64_t rest = slashes;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = rest != 0 ? static_cast<size_t>(std::countr_zero(rest)) : path.size();
+    if (end > start) {
+      const uint64_t segment = BitRange(start, end);
+      const uint64_t segmentDots = dots & segment;
+      const size_t dot = segmentDots != 0 ? static_cast<size_t>(std::countr_zero(segmentDots)) : end;
+      if ((digits & segment) == segment || IsLongId(path.substr(start, end - start))) {
+        replacer.Replace(start, end);
+      } else if (dot > start && dot < end &&
+                 ((digits & BitRange(start, dot)) == BitRange(start, dot) ||
+                  IsLongId(path.substr(start, dot - start)))) {
+        replacer.Replace(start, dot);  // the extension stays
       }
     }
-    if (!ok) return path;
-    pos = end;
+    if (rest == 0) break;
+    start = end + 1;
+    rest &= rest - 1;
   }
-  return {buffer.data(), used};
+  return replacer.Result();
+}
+
+// The same for a longer path: one pass over its bytes finds the segments and
+// AND-s their byte kinds.
+std::string_view ReplaceLongPath(std::string_view path, std::span<char> buffer) {
+  IdReplacer replacer(path, buffer);
+  size_t start = 0;  // the first byte of the current segment
+  size_t dot = std::string_view::npos;
+  uint32_t kinds = kAllKinds;
+  uint32_t kindsBeforeDot = kAllKinds;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    const uint32_t kind = i < path.size() ? kPathBytes[static_cast<uint8_t>(path[i])] : kSlashByte;
+    if (!(kind & kSlashByte)) {
+      if ((kind & kDotByte) && dot == std::string_view::npos) {
+        dot = i;
+        kindsBeforeDot = kinds;
+      }
+      kinds &= kind;
+      continue;
+    }
+    if (i > start) {
+      if (IsIdText(path.substr(start, i - start), kinds)) {
+        replacer.Replace(start, i);
+      } else if (dot != std::string_view::npos && dot > start &&
+                 IsIdText(path.substr(start, dot - start), kindsBeforeDot)) {
+        replacer.Replace(start, dot);  // the extension stays
+      }
+    }
+    start = i + 1;
+    dot = std::string_view::npos;
+    kinds = kAllKinds;
+  }
+  return replacer.Result();
 }
 
 }  // namespace
@@ -75,11 +183,19 @@ bool IsIdSegment(std::string_view segment) {
 }
 
 std::string_view NormalizeEndpoint(std::string_view path, std::span<char> buffer) {
-  bool anyDigit = false;
-  for (char c : path) anyDigit = anyDigit || IsDigit(c);
-  if (!anyDigit) return path;
+  std::string_view replaced;
+  if (path.size() <= recognition::kMaskBytes) {
+    const uint64_t digits = recognition::DigitMask(path);
+    if (digits == 0) return path;
+    replaced = ReplaceShortPath(path, buffer, digits);
+    // The digit runs of the key are parts of those of the path.
+    if (!HasCardLengthRun(digits)) return replaced;
+  } else {
+    if (std::ranges::none_of(path, IsDigit)) return path;
+    replaced = ReplaceLongPath(path, buffer);
+  }
   // A card number inside a segment ("pan-4111...") is not an identifier.
-  return MaskCardDigits(ReplaceIdSegments(path, buffer), buffer);
+  return MaskCardDigits(replaced, buffer);
 }
 
 std::string_view FileExtension(std::string_view path, std::span<char> buffer) {

@@ -18,9 +18,10 @@ bool IsIdSegment(std::string_view segment);
 
 // The endpoint key of a path: identifier segments become "{id}" (keeping an
 // extension, so 12345.jpg becomes {id}.jpg) and card numbers inside other
-// segments keep only their first six and last four digits. A path without
-// digits is returned as it is; otherwise the result lives in the buffer (cut
-// to its size when a card number had to be masked in a path too long for it).
+// segments keep only their first six and last four digits. A path with
+// nothing to replace or mask is returned as it is; otherwise the result lives
+// in the buffer (cut to its size when a card number had to be masked in a path
+// too long for it).
 std::string_view NormalizeEndpoint(std::string_view path, std::span<char> buffer);
 
 // The lower-case extension of the last segment of a path, written into the

@@ -1,5 +1,7 @@
 // IsSecretKey: query parameter names whose values are credentials.
 
+#include <algorithm>
+#include <cstddef>
 #include <string_view>
 
 #include "analysis/recognition.h"
@@ -16,11 +18,20 @@ constexpr std::string_view kSecretNames[] = {
     "auth"sv,          "authorization"sv, "apikey"sv,       "api_key"sv,  "api-key"sv,
     "sessionid"sv,     "session_id"sv,    "jsessionid"sv,   "phpsessid"sv};
 
+constexpr auto kLength = [](std::string_view s) { return s.size(); };
+constexpr size_t kShortest = std::ranges::min(kSecretNames, {}, kLength).size();
+constexpr size_t kLongest = std::ranges::max(kSecretNames, {}, kLength).size();
+
 }  // namespace
 
+// Most names ("id", "q", "page") are turned away by their length or, folded
+// once, by a plain comparison.
 bool IsSecretKey(std::string_view name) {
+  if (name.size() < kShortest || name.size() > kLongest) return false;
+  char lower[kLongest];
+  std::string_view folded(lower, recognition::LowerCopy(name, lower, kLongest));
   for (std::string_view secret : kSecretNames) {
-    if (recognition::EqualsIgnoringCase(name, secret)) return true;
+    if (folded == secret) return true;
   }
   return false;
 }

@@ -322,6 +322,12 @@ TEST_F(Accumulate, QueryParametersAndCampaigns) {
   EXPECT_EQ(Count(a.queryParameters, std::string(64, 'm')), 1u);
   EXPECT_EQ(Count(a.queryParameters, "flag"), 1u);
   EXPECT_EQ(Count(a.campaigns, "utm_x=" + std::string(64, 'v')), 1u);
+
+  // The name ends at the first '='; empty pieces count nothing.
+  Add({.stem = "/a", .query = "utm_q=b=c;&"});
+  EXPECT_EQ(Count(a.campaigns, "utm_q=b=c"), 1u);
+  EXPECT_EQ(Count(a.queryParameters, "utm_q"), 1u);
+  EXPECT_EQ(a.queryParameters.count(), 7u);
 }
 
 TEST_F(Accumulate, SecretsAreKeptAsHashesOnly) {

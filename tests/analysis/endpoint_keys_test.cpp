@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "analysis/recognition.h"
 
 namespace tarv {
 namespace {
@@ -69,6 +72,85 @@ TEST(EndpointKeys, NormalizeEndpointThatDoesNotFit) {
   // Exactly filling the buffer is fine.
   char exact[5];
   EXPECT_EQ(NormalizeEndpoint("/1", exact), "/{id}");
+}
+
+// The key built the plain way, segment by segment: what NormalizeEndpoint
+// must give whatever route its bytes take.
+std::string PlainEndpoint(std::string_view path, size_t capacity) {
+  if (path.find_first_of("0123456789") == std::string_view::npos) return std::string(path);
+  std::string out;
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == pos) {
+      out += '/';
+      ++pos;
+      continue;
+    }
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view segment = path.substr(pos, end - pos);
+    size_t dot = segment.find('.');
+    if (IsIdSegment(segment)) {
+      out += "{id}";
+    } else if (dot != std::string_view::npos && dot > 0 && IsIdSegment(segment.substr(0, dot))) {
+      out += "{id}";
+      out += segment.substr(dot);
+    } else {
+      out += segment;
+    }
+    pos = end;
+  }
+  if (out.size() > capacity) out = path;
+  std::vector<char> buffer(capacity);
+  return std::string(MaskCardDigits(out, buffer));
+}
+
+// Paths of every length around the 64 bytes read as one mask, from segments
+// that are or nearly are identifiers, with and without extensions, empty
+// segments and card numbers, into roomy and tight buffers.
+TEST(EndpointKeys, NormalizeEndpointAgreesWithThePlainWay) {
+  const std::string pieces[] = {"",
+                                "7",
+                                "12345",
+                                "api",
+                                "v2",
+                                "0123456789abcdef",
+                                "0123456789abcde",
+                                "abcdefabcdefabcd",
+                                "3f2504e0-4f89-11d3-9a0c-0305e82c3301",
+                                "3F2504E0-4F89-11D3-9A0C-0305E82C3301.json",
+                                "3f2504e0-4f89-11d3-9a0c-0305e82c330x",
+                                "12.jpg",
+                                "12.tar.gz",
+                                ".5",
+                                "5.",
+                                "a.b.c",
+                                "x1",
+                                "pan-4111111111111111",
+                                "4111111111111111",
+                                "name-5555555555554444.pdf",
+                                "v-4222222222222",  // the shortest card
+                                "w-422222222222",
+                                "products-and-services-overview",
+                                "\xB1\xB2"};
+  uint64_t seed = 99;
+  auto next = [&seed](uint64_t n) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return (seed >> 33) % n;
+  };
+  const size_t capacities[] = {kEndpointBuffer, 70, 40, 12};
+  for (int round = 0; round < 4000; ++round) {
+    std::string path = next(4) == 0 ? "" : "/";
+    const uint64_t segments = 1 + next(6);
+    for (uint64_t i = 0; i < segments; ++i) {
+      path += pieces[next(std::size(pieces))];
+      if (i + 1 < segments || next(3) == 0) path += '/';
+    }
+    for (size_t capacity : capacities) {
+      std::vector<char> buffer(capacity);
+      EXPECT_EQ(NormalizeEndpoint(path, buffer), PlainEndpoint(path, capacity)) << path << " in " << capacity;
+    }
+  }
 }
 
 TEST(EndpointKeys, FileExtension) {

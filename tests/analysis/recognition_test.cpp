@@ -104,6 +104,29 @@ TEST(FindAttackPattern, HarmlessRequests) {
     EXPECT_EQ(FindAttackPattern(c.path, c.query), c.bits) << c.path << "?" << c.query;
 }
 
+// Attack words are looked for only in requests with a byte attacks use or
+// "..": "cmd.exe" alone is no probe. Every byte value, at places around the
+// 8-byte words and 64-byte windows the bytes are read in, in path and query.
+TEST(FindAttackPattern, WordsCountOnlyBesideASuspiciousByte) {
+  const std::string signs = "$%'(;<>\\`|";
+  for (int value = 1; value < 256; ++value) {
+    const char c = static_cast<char>(value);
+    const uint32_t expected = signs.find(c) != std::string::npos ? uint32_t{kAttackCommand} : 0u;
+    for (size_t at : {0, 7, 8, 62, 63, 64, 100, 126, 127, 139}) {
+      const std::string text = std::string(at, 'a') + c + std::string(139 - at, 'b');
+      EXPECT_EQ(FindAttackPattern("/" + text + "/cmd.exe", ""), expected) << value << " at " << at;
+      EXPECT_EQ(FindAttackPattern("/cmd.exe", text), expected) << value << " at " << at << " in the query";
+    }
+  }
+  for (size_t at : {0, 6, 7, 8, 61, 62, 63, 64, 125, 126, 137}) {
+    const std::string pair = std::string(at, 'a') + ".." + std::string(140 - at, 'b');
+    EXPECT_EQ(FindAttackPattern("/" + pair + "/cmd.exe", ""), kAttackCommand) << at;
+    EXPECT_EQ(FindAttackPattern("/cmd.exe", pair), kAttackCommand) << at;
+    const std::string apart = std::string(at, 'a') + ".b." + std::string(140 - at, 'b');
+    EXPECT_EQ(FindAttackPattern("/" + apart + "/cmd.exe", ""), 0u) << at;
+  }
+}
+
 TEST(FindAttackPattern, TextIsCutAt1024Bytes) {
   std::string longPath(1024, 'a');
   EXPECT_EQ(FindAttackPattern("/" + longPath, "x=<script>"), 0u);  // the query is not appended
@@ -202,8 +225,10 @@ TEST(FindCardNumber, FoundAtEveryOffsetAfterNearMisses) {
       EXPECT_EQ(found.data(), text.data() + filler.size() + pad) << text;
     }
   }
-  EXPECT_EQ(FindCardNumber("x1234567890123"), "");             // 13 digits, no issuer
-  EXPECT_EQ(FindCardNumber("5555555555554444" "5"), "");       // 17 digits
+  EXPECT_EQ(FindCardNumber("x1234567890123"), "");  // 13 digits, no issuer
+  EXPECT_EQ(FindCardNumber("5555555555554444"
+                           "5"),
+            "");  // 17 digits
   EXPECT_EQ(FindCardNumber(std::string(200, '7') + "." + card), card);
 }
 
@@ -213,7 +238,8 @@ TEST(IsSecretKey, WholeNamesInAnyCase) {
                            "API_KEY", "api-key", "sessionid", "SESSION_ID", "jsessionid", "PhpSessId"}) {
     EXPECT_TRUE(IsSecretKey(name)) << name;
   }
-  for (const char* name : {"key", "pw", "mytoken", "password2", "tokens", "access-token", "user", ""}) {
+  for (const char* name : {"key", "pw", "pas", "mytoken", "password2", "tokens", "access-token", "user",
+                           "client_secrets", "refresh_tokens", ""}) {
     EXPECT_FALSE(IsSecretKey(name)) << name;
   }
 }
