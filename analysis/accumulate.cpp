@@ -466,10 +466,17 @@ void SplitOwner(Analysis& owner, size_t partitions) {
   owner.loginSampleBudget = kLoginSampleBudget / partitions;
 }
 
-void EndSplit(Analysis& merged) {
-  merged.clientsElsewhere = false;
-  merged.requests = nullptr;
-  merged.pathClasses = {};
+void MergeSplit(Analysis& out, std::vector<Analysis>& rests, std::vector<Analysis>& owners) {
+  out = std::move(rests[0]);
+  std::vector<Analysis*> others;
+  for (size_t t = 1; t < rests.size(); ++t) others.push_back(&rests[t]);
+  for (Analysis& owner : owners) others.push_back(&owner);
+  MergeAnalyses(out, others, static_cast<int32_t>(rests.size()), true);
+  rests.clear();
+  owners.clear();
+  out.clientsElsewhere = false;
+  out.requests = nullptr;
+  out.pathClasses = {};
 }
 
 // The day series of the counted records whose hours partition part owns.

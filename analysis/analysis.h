@@ -256,8 +256,9 @@ void AddClientRecords(Analysis& a, std::span<const LogRecord> records, std::span
 // (SplitOwner, AddOwnedRecords); merged, rests and owners give one pass.
 void SplitRest(Analysis& rest);
 void SplitOwner(Analysis& owner, size_t partitions);
-// A merged rest takes its keyed state again.
-void EndSplit(Analysis& merged);
+// Merges the rests and the owners into out (the first rest's place) and
+// empties both; out then holds its keyed state itself again.
+void MergeSplit(Analysis& out, std::vector<Analysis>& rests, std::vector<Analysis>& owners);
 
 // Adds what partition part owns of a sink's records, in their order: its
 // clients' own state, its endpoints and its sample keys.

@@ -131,14 +131,7 @@ class Pipeline {
       error = kCannotRead;
       return PipelineOutcome::kFailed;
     }
-    out = std::move(rests_[0]);
-    std::vector<Analysis*> others;
-    for (size_t t = 1; t < threads_; ++t) others.push_back(&rests_[t]);
-    for (Analysis& part : parts_) others.push_back(&part);
-    MergeAnalyses(out, others, static_cast<int32_t>(threads_), true);
-    rests_.clear();
-    parts_.clear();
-    EndSplit(out);
+    MergeSplit(out, rests_, parts_);
     sections.clear();
     ordered_.Finish(out, sections);
     if (!w3c_) {

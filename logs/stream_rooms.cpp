@@ -158,14 +158,7 @@ class RoomScan {
       error = failed_ ? error_ : "cannotRead";
       return false;
     }
-    out = std::move(rests_[0]);
-    std::vector<Analysis*> others;
-    for (size_t t = 1; t < threads_; ++t) others.push_back(&rests_[t]);
-    for (Analysis& part : parts_) others.push_back(&part);
-    MergeAnalyses(out, others, static_cast<int32_t>(threads_), true);
-    rests_.clear();
-    parts_.clear();
-    EndSplit(out);
+    MergeSplit(out, rests_, parts_);
     ordered_.Finish(out, sections);
     DropUnusedLineTexts(out);
     return true;
