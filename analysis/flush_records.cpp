@@ -1,7 +1,6 @@
 #include <atomic>
 
 #include "analysis/analysis.h"
-#include "core/hash.h"
 #include "logs/scan.h"
 
 namespace tarv {
@@ -9,13 +8,9 @@ namespace {
 
 std::atomic<RecordObserver> observer{nullptr};
 
-// The partition of a record: by its client, so that each client's state is
-// built by one thread in file order; a record without one by its offset.
-uint8_t PartitionOf(LogRecord& r, size_t partitions) {
-  uint64_t hash = CheckClientKey(r);
-  if (hash == 0) hash = Fmix64(r.offset);
-  return KeyPartition(hash, partitions);
-}
+// The partition of a record's client, so that each client's state is built
+// by one thread in file order (a record without one adds no client state).
+uint8_t PartitionOf(LogRecord& r, size_t partitions) { return KeyPartition(CheckClientKey(r), partitions); }
 
 const std::vector<std::string>* StableColumns(RecordSink& sink, const LogRecord& r) {
   if (sink.lastColumns == nullptr || sink.lastSchemaId != r.schemaId) {

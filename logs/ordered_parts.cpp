@@ -25,8 +25,6 @@ void OrderDays(Analysis& analysis, const std::vector<uint32_t>& dates) {
   analysis.days = std::move(ordered);
 }
 
-
-
 void StartPart(ParsedPart& part, ParseState& state, Analysis& counts, uint64_t lineBase, size_t partitions) {
   counts.linesRead = lineBase;
   counts.lines = counts.badLines = counts.fieldsDirectives = 0;
