@@ -8,7 +8,6 @@
 #include "core/civil.h"
 #include "core/hash.h"
 #include "logs/query.h"
-#include "platform/memory.h"
 
 namespace tarv {
 namespace {
@@ -296,27 +295,16 @@ void PrepareRecordKeys(const Analysis& a, const LogRecord& r, RecordKeys& k) {
     k.endpoint = NormalizeEndpoint(r.uriStem.view(), k.endpointBuffer);
     k.endpointHash = HashBytes(k.endpoint);
     k.endpointDayHash = Fmix64(static_cast<uint32_t>(r.date) * kGolden ^ k.endpointHash);
-    platform::PrefetchForRead(a.endpoints.ProbeStart(k.endpointHash));
-    platform::PrefetchForRead(a.endpointDays.ProbeStart(k.endpointDayHash));
   }
   k.client = {};
   if (!(a.skip & kSkipClients)) {
     k.client = ClientKey(r, k.clientBuffer, k.clientHash);
-    if (!k.client.empty()) platform::PrefetchForRead(a.clients.ProbeStart(k.clientHash));
   }
   k.agent = {};
   if (!(a.skip & kSkipUserAgents) && !r.userAgent.empty()) {
     k.agent = MaskCardDigits(r.userAgent.view(), k.agentBuffer);
     k.agentHash = HashBytes(k.agent);
-    platform::PrefetchForRead(a.userAgents.ProbeStart(k.agentHash));
   }
-}
-
-// The key texts of the slots fetched before, once those have come in.
-void PrefetchRecordKeys(const Analysis& a, const RecordKeys& k) {
-  if (!k.endpoint.empty()) a.endpoints.PrefetchKey(k.endpointHash);
-  if (!k.client.empty()) a.clients.PrefetchKey(k.clientHash);
-  if (!k.agent.empty()) a.userAgents.PrefetchKey(k.agentHash);
 }
 
 // Adds one record; returns its client note when the client's own state is
@@ -530,20 +518,10 @@ void AddRecord(Analysis& a, const LogRecord& r) {
 }
 
 void AddRecords(Analysis& a, std::span<const LogRecord> records, std::span<uint8_t> clientNotes) {
-  // A record's keys are derived and its slots fetched kSlotsAhead records
-  // before it is added, the key texts those slots point to kKeysAhead before.
-  constexpr size_t kSlotsAhead = 16;
-  constexpr size_t kKeysAhead = 8;
-  constexpr size_t kRing = 32;
-  static_assert(kSlotsAhead < kRing && kKeysAhead < kSlotsAhead);
-  RecordKeys ring[kRing];
-  const size_t n = records.size();
-  for (size_t i = 0; i < kSlotsAhead && i < n; ++i) PrepareRecordKeys(a, records[i], ring[i]);
-  for (size_t i = 0; i < kKeysAhead && i < n; ++i) PrefetchRecordKeys(a, ring[i]);
-  for (size_t i = 0; i < n; ++i) {
-    if (i + kSlotsAhead < n) PrepareRecordKeys(a, records[i + kSlotsAhead], ring[(i + kSlotsAhead) % kRing]);
-    if (i + kKeysAhead < n) PrefetchRecordKeys(a, ring[(i + kKeysAhead) % kRing]);
-    const uint8_t note = AddPreparedRecord(a, records[i], ring[i % kRing]);
+  RecordKeys k;
+  for (size_t i = 0; i < records.size(); ++i) {
+    PrepareRecordKeys(a, records[i], k);
+    const uint8_t note = AddPreparedRecord(a, records[i], k);
     if (!clientNotes.empty()) clientNotes[i] = note;
   }
 }

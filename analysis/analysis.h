@@ -237,8 +237,7 @@ uint64_t CheckClientKey(LogRecord& r);
 // line, inside the window of a).
 bool CountedTime(const Analysis& a, const LogRecord& r, int64_t& t);
 
-// Adds the records in their order, with the same result as AddRecord of one
-// after another; the table slots of a few records are fetched ahead. With
+// Adds the records in their order, as AddRecord of one after another. With
 // clientsElsewhere set, clientNotes (one byte a record) receives what
 // AddClientRecords needs.
 void AddRecords(Analysis& a, std::span<const LogRecord> records, std::span<uint8_t> clientNotes = {});

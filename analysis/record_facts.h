@@ -15,8 +15,7 @@ namespace tarv {
 inline constexpr size_t kTextBuffer = 2048;
 
 // The keys of a record that AddRecord looks up in its biggest tables, derived
-// ahead of the additions: a batch derives them for all its records and fetches
-// their slots first, so the lookups of one record overlap the work of others.
+// once before the additions that share them.
 struct RecordKeys {
   std::string_view endpoint;  // empty when endpoints are skipped or the stem is empty
   uint64_t endpointHash = 0;

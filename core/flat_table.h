@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/byte_reader.h"
-#include "platform/memory.h"
 
 namespace tarv {
 
@@ -167,12 +166,6 @@ class FlatTable {
   size_t SlotCount() const { return slots_.size(); }
   // The slot a lookup of this hash probes first, for a prefetch ahead of it.
   const void* ProbeStart(uint64_t hash) const { return &slots_[static_cast<size_t>(hash & mask_)]; }
-  // Fetches the key of the slot a lookup of this hash probes first, when that
-  // slot is in use: after a prefetch of ProbeStart, the key to compare with.
-  void PrefetchKey(uint64_t hash) const {
-    const Slot& slot = slots_[static_cast<size_t>(hash & mask_)];
-    if (slot.used()) platform::PrefetchForRead(keys_.data() + slot.keyOffset);
-  }
   // Bytes of key text held, every key counted once.
   size_t ArenaBytes() const { return keys_.size(); }
 
