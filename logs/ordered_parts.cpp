@@ -25,6 +25,13 @@ void OrderDays(Analysis& analysis, const std::vector<uint32_t>& dates) {
   analysis.days = std::move(ordered);
 }
 
+std::unique_ptr<Analysis> PartCounts(const ScanOptions& options) {
+  auto counts = std::make_unique<Analysis>();
+  counts->since = options.since;
+  counts->until = options.until;
+  return counts;
+}
+
 void StartPart(ParsedPart& part, ParseState& state, Analysis& counts, uint64_t lineBase, size_t partitions) {
   counts.linesRead = lineBase;
   counts.lines = counts.badLines = counts.fieldsDirectives = 0;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -28,6 +29,10 @@ struct ParsedPart {
   uint64_t badLines = 0;
   uint64_t fieldsDirectives = 0;
 };
+
+// The analysis the parses of one thread count their lines in, within the
+// scan's window.
+std::unique_ptr<Analysis> PartCounts(const ScanOptions& options);
 
 // Readies a parse into part: its records go to the part's sink, split into
 // partitions, and carry line numbers from lineBase + 1 on; counts takes the

@@ -160,9 +160,7 @@ class Pipeline {
       platform::InputFile file;
       if (!file.Open(path_)) return Fail(false);
       auto state = std::make_unique<ParseState>(IndexKernelForLevel(options_.simdLevel));
-      auto counts = std::make_unique<Analysis>();
-      counts->since = options_.since;
-      counts->until = options_.until;
+      std::unique_ptr<Analysis> counts = PartCounts(options_);
       Analysis& part = parts_[thread];
       uint64_t nextAdd = 0;
       std::unique_lock<std::mutex> lock(mutex_);

@@ -81,9 +81,7 @@ class RoomScan {
     uint64_t run = kNoRun;
     try {
       auto state = std::make_unique<ParseState>(IndexKernelForLevel(options_.simdLevel));
-      auto counts = std::make_unique<Analysis>();
-      counts->since = options_.since;
-      counts->until = options_.until;
+      std::unique_ptr<Analysis> counts = PartCounts(options_);
       Analysis& part = parts_[thread];
       uint64_t nextAdd = 0;
       std::unique_lock<std::mutex> lock(lock_);
