@@ -32,10 +32,15 @@ std::unique_ptr<Analysis> PartCounts(const ScanOptions& options) {
   return counts;
 }
 
-void StartPart(ParsedPart& part, ParseState& state, Analysis& counts, uint64_t lineBase, size_t partitions) {
+void StartPart(ParsedPart& part, ParseState& state, Analysis& counts, uint64_t lineBase, size_t partitions,
+               uint64_t lines) {
   counts.linesRead = lineBase;
   counts.lines = counts.badLines = counts.fieldsDirectives = 0;
-  part.sink.Clear(partitions);
+  RecordSink& sink = part.sink;
+  sink.Clear(partitions);
+  sink.records.reserve(lines);
+  sink.partitions.reserve(lines);
+  sink.notes.reserve(lines);
   part.sections.clear();
   state.sink = &part.sink;
 }

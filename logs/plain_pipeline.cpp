@@ -126,12 +126,17 @@ class Pipeline {
       Work(0);
     }
     bytesRead = bytesRead_;
+    // The blocks' buffers and records are done with: the merged tables are
+    // built in their room.
+    slots_.reset();
+    platform::ReleaseFreeMemory();
     if (fallBack_) return PipelineOutcome::kFallBack;
     if (failed_) {
       error = kCannotRead;
       return PipelineOutcome::kFailed;
     }
     MergeSplit(out, rests_, parts_);
+    platform::ReleaseFreeMemory();  // the threads' tables, merged
     sections.clear();
     ordered_.Finish(out, sections);
     if (!w3c_) {
@@ -384,7 +389,8 @@ class Pipeline {
     const uint64_t offset = slot.from - carried.size();
 
     ParsedPart& part = slot.part;
-    StartPart(part, state, counts, slot.lineBase, threads_);
+    // Its lines: those that end in the block, and at the range's end the last.
+    StartPart(part, state, counts, slot.lineBase, threads_, slot.lineEnds + 2);
     LineFormat format = w3c_ ? slot.carriedFormat : format_;
     if (n > 0) ParseBlock(state, text, n, offset, end_, format, counts, part.sections);
     EndPart(part, state, counts, slot.lineBase);

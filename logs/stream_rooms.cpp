@@ -187,7 +187,7 @@ class RoomScan {
   // Parses a run and adds all but its keyed state.
   void Parse(RunSlot& slot, ParseState& state, Analysis& counts, Analysis& rest) {
     // Records carry their line numbers in the stream.
-    StartPart(slot.part, state, counts, slot.lineBase, threads_);
+    StartPart(slot.part, state, counts, slot.lineBase, threads_, 0);
     LineFormat format = slot.startFormat;
     ParseRun(state, slot.text, markBytes_, format, counts, slot.part.sections);
     EndPart(slot.part, state, counts, slot.lineBase);

@@ -1,5 +1,6 @@
 #include "platform/memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -27,6 +28,8 @@ void ScanBuffer::Release() {
   size_ = 0;
   mapped_ = 0;
 }
+
+void ReleaseFreeMemory() { ::malloc_trim(0); }
 
 uint64_t PeakResidentBytes() {
   struct rusage usage {};
