@@ -1,7 +1,9 @@
 #include "logs/stream_rooms.h"
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "logs/line_index.h"
 #include "logs/ordered_parts.h"
 #include "logs/w3c_fields.h"
+#include "platform/memory.h"
 
 namespace tarv {
 namespace {
@@ -28,39 +31,84 @@ uint64_t FirstLineOf(const InflatedText& text, uint64_t markBytes) {
   return text.base == 0 ? std::max(text.begin, markBytes) : text.begin;
 }
 
-// One run in flight: parsed into records, with the requests for their keyed
-// state by the partition that owns each key, which stay in the run's room
-// until every partition has added its share.
-struct RunSlot {
+// A piece is a stretch of whole lines of one run, about this share of a room:
+// its records, not the run's, are what a parse holds until every partition
+// has added them, so memory stays at the pieces in flight.
+constexpr uint64_t kPiecesPerRoom = 64;
+constexpr uint64_t kLargestPiece = 262144;
+constexpr uint64_t kSmallestPiece = 4096;
+
+// The LFs in data[from, to), marked by the parse's index kernel: the run is
+// cut on one thread while the others wait for its pieces. The kernel reads
+// whole 64-byte blocks, which the room's slack covers.
+uint64_t CountLines(ParseState& state, const uint8_t* data, uint64_t from, uint64_t to) {
+  constexpr uint64_t kWindow = uint64_t{kMaskWords} * 64;
+  uint64_t lines = 0;
+  for (uint64_t at = from; at < to; at += kWindow) {
+    const uint64_t length = std::min(kWindow, to - at);
+    const uint64_t blocks = (length + 63) / 64;
+    state.kernel(reinterpret_cast<const char*>(data + at), blocks, state.separatorMasks, state.newlineMasks);
+    if (length % 64 != 0) state.newlineMasks[blocks - 1] &= (uint64_t{1} << (length % 64)) - 1;
+    for (uint64_t b = 0; b < blocks; ++b) lines += static_cast<uint64_t>(std::popcount(state.newlineMasks[b]));
+  }
+  return lines;
+}
+
+// Pieces in flight: parsed ahead of the slowest thread's adding.
+size_t PieceSlots(size_t threads) { return threads * 2 + 2; }
+
+// One piece of a run, as the thread that took the run cut it: its lines, the
+// format in force at its start and the lines of the stream before it.
+struct Piece {
   uint64_t run = kNoRun;
-  InflatedText text;
-  size_t room = 0;
+  const uint8_t* data = nullptr;
+  uint64_t base = 0;  // the stream offset of data[0]
+  uint64_t from = 0;
+  uint64_t to = 0;
   LineFormat startFormat;
-  uint64_t lineBase = 0;  // lines of the stream before the run
+  uint64_t lineBase = 0;
+  uint64_t lines = 0;  // the LFs in [from, to)
+};
+
+// One piece in flight: parsed into records, with the requests for their
+// keyed state by the partition that owns each key, kept until every partition
+// has added its share.
+struct PieceSlot {
+  uint64_t piece = kNoRun;
+  Piece cut;
   bool parsed = false;
   size_t added = 0;
   ParsedPart part;
 };
 
-// The shared state of the threads that analyse one stream. Each thread takes
-// the next run once it has added its share of every run taken so far (runs
-// are taken in stream order, one thread at a time, and the format in force
-// goes from one run to the next), parses it and adds all but its keyed state,
-// and adds its own partition's keyed state of every run in stream order: each
-// client's, endpoint's and sample key's state is built by one thread, as one
-// pass builds it. A run's room goes back to the decoder once every partition
-// has added it, so memory stays bounded by the rooms.
+// A run's room goes back to the decoder once every partition has added every
+// piece of it.
+struct RunRoom {
+  size_t room = 0;
+  uint64_t piecesLeft = 0;
+};
+
+// The shared state of the threads that analyse one stream. Runs are taken in
+// stream order, one thread at a time: the taker cuts the run into pieces and
+// works out the format in force and the line count before each (both go from
+// one piece to the next). Any thread parses the next piece and adds all but
+// its keyed state, and each adds its own partition's keyed state of every
+// piece in stream order: each client's, endpoint's and sample key's state is
+// built by one thread, as one pass builds it.
 class RoomScan {
  public:
   RoomScan(InflatePipeline& pipeline, const InflatedText& first, size_t firstRoom, const ScanOptions& options,
-           const StreamStart& start, size_t rooms, size_t threads)
+           const StreamStart& start, size_t rooms, uint64_t roomBytes, size_t threads)
       : pipeline_(pipeline),
         options_(options),
         markBytes_(start.markBytes),
         w3c_(IsW3c(start.format)),
         threads_(threads),
-        slotCount_(rooms),
-        slots_(std::make_unique<RunSlot[]>(rooms)),
+        pieceBytes_(std::clamp(roomBytes / kPiecesPerRoom, kSmallestPiece, kLargestPiece)),
+        roomCount_(rooms),
+        runRooms_(std::make_unique<RunRoom[]>(rooms)),
+        slotCount_(PieceSlots(threads)),
+        slots_(std::make_unique<PieceSlot[]>(slotCount_)),
         parts_(threads),
         rests_(threads),
         inForce_(start.format),
@@ -76,18 +124,20 @@ class RoomScan {
     }
   }
 
-  // Takes, parses and adds runs until the stream ends or fails. Never throws.
+  // Takes runs and parses and adds their pieces until the stream ends or
+  // fails. Never throws.
   void Work(size_t thread) {
     uint64_t run = kNoRun;
     try {
       auto state = std::make_unique<ParseState>(IndexKernelForLevel(options_.simdLevel));
       std::unique_ptr<Analysis> counts = PartCounts(options_);
       Analysis& part = parts_[thread];
+      std::vector<Piece> cut;
       uint64_t nextAdd = 0;
       std::unique_lock<std::mutex> lock(lock_);
-      while (!failed_ && !(ended_ && nextAdd == taken_)) {
-        RunSlot& slot = SlotOf(nextAdd);
-        if (nextAdd < taken_ && slot.run == nextAdd && slot.parsed) {
+      while (!failed_ && !(ended_ && nextAdd == pieces_.size() + handedOut_)) {
+        PieceSlot& slot = SlotOf(nextAdd);
+        if (nextAdd < handedOut_ && slot.piece == nextAdd && slot.parsed) {
           lock.unlock();
           AddOwnedRecords(part, slot.part.sink, static_cast<uint8_t>(thread));
           lock.lock();
@@ -96,7 +146,7 @@ class RoomScan {
           continue;
         }
         // Else the next run, when the decoder has one ready (a thread never
-        // waits for the decoder: the rooms it waits for may be held by runs
+        // waits for the decoder: the rooms it waits for may be held by pieces
         // this thread is still to add).
         if (!ended_ && !taking_) {
           InflatedText text;
@@ -112,26 +162,34 @@ class RoomScan {
             break;
           }
           if (got == InflatePipeline::TryResult::kTaken) {
-            RunSlot& taken = Take(text, room);
-            run = taken.run;
+            run = taken_++;
+            taking_ = true;
             lock.unlock();
-            // The format in force after this run and the lines before the
-            // next, which the next one needs before anything else.
-            if (!text.last) {
-              const uint64_t from = FirstLineOf(text, markBytes_);
-              if (w3c_) inForce_ = FormatAfterLines(text.data, from, text.end, inForce_);
-              nextLineBase_ += static_cast<uint64_t>(std::count(text.data + from, text.data + text.end, '\n'));
-            }
+            Cut(run, text, *state, cut);
             lock.lock();
+            runRooms_[run % roomCount_] = {room, cut.size()};
+            for (Piece& piece : cut) pieces_.push_back(std::move(piece));
+            ended_ = text.last;
             taking_ = false;
-            changed_.notify_all();
-            lock.unlock();
-            Parse(taken, *state, *counts, rests_[thread]);
-            lock.lock();
-            taken.parsed = true;
             changed_.notify_all();
             continue;
           }
+        }
+        // The next piece, once the piece as many slots before has left its slot.
+        if (!pieces_.empty() && SlotOf(handedOut_).piece == kNoRun) {
+          PieceSlot& parsing = SlotOf(handedOut_);
+          parsing.piece = handedOut_++;
+          parsing.cut = std::move(pieces_.front());
+          pieces_.pop_front();
+          parsing.parsed = false;
+          parsing.added = 0;
+          run = parsing.cut.run;
+          lock.unlock();
+          Parse(parsing, *state, *counts, rests_[thread]);
+          lock.lock();
+          parsing.parsed = true;
+          changed_.notify_all();
+          continue;
         }
         changed_.wait(lock);
       }
@@ -152,58 +210,89 @@ class RoomScan {
   // The threads' analyses merged into out, with the stream's counts and sections;
   // false with the failure of the earliest run that failed.
   bool Finish(Analysis& out, std::vector<FieldsSection>& sections, std::string& error) {
+    // The pieces' records are done with: the merged tables are built in their room.
+    slots_.reset();
+    platform::ReleaseFreeMemory();
     if (failed_ || !ended_) {
       error = failed_ ? error_ : "cannotRead";
       return false;
     }
     MergeSplit(out, rests_, parts_);
+    platform::ReleaseFreeMemory();  // the threads' tables, merged
     ordered_.Finish(out, sections);
     DropUnusedLineTexts(out);
     return true;
   }
 
  private:
-  RunSlot& SlotOf(uint64_t run) { return slots_[run % slotCount_]; }
+  PieceSlot& SlotOf(uint64_t piece) { return slots_[piece % slotCount_]; }
 
-  // Files the run just taken in the slot its place gives it (runs in flight
-  // hold the rooms, so the run as many rooms before has left that slot), and
-  // holds further takes until the format in force after it is known. Called
-  // under the lock.
-  RunSlot& Take(const InflatedText& text, size_t room) {
-    RunSlot& slot = SlotOf(taken_);
-    slot.run = taken_;
-    slot.text = text;
-    slot.room = room;
-    slot.startFormat = inForce_;
-    slot.lineBase = nextLineBase_;
-    slot.parsed = false;
-    slot.added = 0;
-    ++taken_;
-    ended_ = text.last;
-    taking_ = true;
-    return slot;
+  // Cuts a run into pieces of whole lines, each with the format in force and
+  // the lines of the stream before it; the last line of a stream without a LF
+  // is given one and a piece of its own. Only the taking thread calls it.
+  void Cut(uint64_t run, const InflatedText& text, ParseState& state, std::vector<Piece>& cut) {
+    cut.clear();
+    auto add = [&](uint64_t from, uint64_t to) {
+      Piece& piece = cut.emplace_back();
+      piece.run = run;
+      piece.data = text.data;
+      piece.base = text.base;
+      piece.from = from;
+      piece.to = to;
+      piece.startFormat = inForce_;
+      piece.lineBase = nextLineBase_;
+      piece.lines = CountLines(state, text.data, from, to);
+      if (w3c_) inForce_ = FormatAfterLines(text.data, from, to, inForce_);
+      nextLineBase_ += piece.lines;
+    };
+    const uint64_t first = FirstLineOf(text, markBytes_);
+    for (uint64_t from = first; from < text.end;) {
+      uint64_t to = text.end;
+      if (text.end - from > pieceBytes_) {
+        const void* lf = std::memchr(text.data + from + pieceBytes_ - 1, '\n', text.end - from - pieceBytes_ + 1);
+        if (lf != nullptr) to = static_cast<uint64_t>(static_cast<const uint8_t*>(lf) - text.data) + 1;
+      }
+      add(from, to);
+      from = to;
+    }
+    if (text.last) {
+      const uint64_t tail = std::max(first, text.end);
+      if (tail < text.filled) {
+        // Written before any piece is handed out: the parse of the piece
+        // before reads whole 64-byte blocks past its end.
+        text.data[text.filled] = '\n';
+        add(tail, text.filled + 1);
+      }
+    }
+    // A run without a line still holds its room until it is accounted.
+    if (cut.empty()) add(text.end, text.end);
   }
 
-  // Parses a run and adds all but its keyed state.
-  void Parse(RunSlot& slot, ParseState& state, Analysis& counts, Analysis& rest) {
+  // Parses a piece and adds all but its keyed state.
+  void Parse(PieceSlot& slot, ParseState& state, Analysis& counts, Analysis& rest) {
+    const Piece& piece = slot.cut;
     // Records carry their line numbers in the stream.
-    StartPart(slot.part, state, counts, slot.lineBase, threads_, 0);
-    LineFormat format = slot.startFormat;
-    ParseRun(state, slot.text, markBytes_, format, counts, slot.part.sections);
-    EndPart(slot.part, state, counts, slot.lineBase);
+    StartPart(slot.part, state, counts, piece.lineBase, threads_, piece.lines);
+    LineFormat format = piece.startFormat;
+    if (piece.from < piece.to) {
+      ParseBlock(state, reinterpret_cast<const char*>(piece.data + piece.from), piece.to - piece.from,
+                 piece.base + piece.from, kNoEndOffset, format, counts, slot.part.sections);
+    }
+    EndPart(slot.part, state, counts, piece.lineBase);
     RecordSink& sink = slot.part.sink;
     sink.notes.resize(sink.records.size());
     rest.requests = &sink;
     AddRecords(rest, sink.records, sink.notes);
   }
 
-  // The stream's totals take a run once every partition has added it; as
-  // every thread adds runs in order, they take them in stream order. Called
-  // under the lock.
-  void Account(RunSlot& slot) {
+  // The stream's totals take a piece once every partition has added it; as
+  // every thread adds pieces in order, they take them in stream order. The
+  // run's room goes back with its last piece. Called under the lock.
+  void Account(PieceSlot& slot) {
     ordered_.Take(slot.part);
-    slot.run = kNoRun;
-    pipeline_.GiveBack(slot.room);
+    RunRoom& runRoom = runRooms_[slot.cut.run % roomCount_];
+    if (--runRoom.piecesLeft == 0) pipeline_.GiveBack(runRoom.room);
+    slot.piece = kNoRun;
     changed_.notify_all();
   }
 
@@ -224,10 +313,13 @@ class RoomScan {
   const uint64_t markBytes_;
   const bool w3c_;
   const size_t threads_;
+  const uint64_t pieceBytes_;
+  const size_t roomCount_;
+  std::unique_ptr<RunRoom[]> runRooms_;  // by run, as runs in flight hold the rooms
   const size_t slotCount_;
-  std::unique_ptr<RunSlot[]> slots_;
+  std::unique_ptr<PieceSlot[]> slots_;
   std::vector<Analysis> parts_;  // each thread's share of the keys
-  std::vector<Analysis> rests_;  // each thread's runs, but for their keyed state
+  std::vector<Analysis> rests_;  // each thread's pieces, but for their keyed state
 
   // Only by the thread that takes.
   LineFormat inForce_;
@@ -240,10 +332,12 @@ class RoomScan {
   uint64_t taken_ = 0;
   bool taking_ = false;
   bool ended_ = false;
+  std::deque<Piece> pieces_;  // cut and not yet handed out, in stream order
+  uint64_t handedOut_ = 0;    // the pieces handed out to parse
   bool failed_ = false;
   uint64_t failedRun_ = kNoRun;
   std::string error_;
-  OrderedParts ordered_;  // the stream's totals, taken from the runs in stream order
+  OrderedParts ordered_;  // the stream's totals, taken from the pieces in stream order
 };
 
 }  // namespace
@@ -303,10 +397,18 @@ LineFormat FormatAfterLines(const uint8_t* data, uint64_t from, uint64_t to, con
   return *format;
 }
 
+size_t RoomsForScan(int32_t threads) {
+  // A run fills its room and is cut into about kPiecesPerRoom pieces or more:
+  // the pieces in flight span about this many runs. Fewer rooms than that
+  // would only hold the decoder back until pieces are done.
+  const size_t pieces = PieceSlots(static_cast<size_t>(std::max(threads, 1)));
+  return 2 + (pieces + kPiecesPerRoom - 1) / kPiecesPerRoom + 1;
+}
+
 int32_t ScanRooms(InflatePipeline& pipeline, const InflatedText& first, size_t firstRoom, size_t rooms,
-                  const ScanOptions& options, const StreamStart& start, int32_t threads, Analysis& out,
+                  uint64_t roomBytes, const ScanOptions& options, const StreamStart& start, int32_t threads, Analysis& out,
                   std::vector<FieldsSection>& sections, std::string& error) {
-  RoomScan scan(pipeline, first, firstRoom, options, start, rooms, static_cast<size_t>(threads));
+  RoomScan scan(pipeline, first, firstRoom, options, start, rooms, roomBytes, static_cast<size_t>(threads));
   pipeline.SetReadyHook([&scan] { scan.Wake(); });
   {
     std::vector<std::jthread> started;

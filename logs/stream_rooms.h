@@ -1,10 +1,12 @@
 #pragma once
 
 // The runs of whole lines of one decompressed stream analysed on several
-// threads: each run parsed under the format in force at its start, its
-// records added by the thread that owns their client, in stream order, so
-// that clients, line numbers, days and sections are those of one pass.
+// threads: each run cut into pieces, each piece parsed under the format in
+// force at its start, its records added by the thread that owns their client,
+// in stream order, so that clients, line numbers, days and sections are those
+// of one pass.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,15 +36,20 @@ void ParseRun(ParseState& state, const InflatedText& text, uint64_t markBytes, L
 // the one in force before them: only "#Fields:" lines change it.
 LineFormat FormatAfterLines(const uint8_t* data, uint64_t from, uint64_t to, const LineFormat& before);
 
-// Analyses the runs of pipeline (which has `rooms` rooms), from `first`
-// (already taken, in room firstRoom) to the stream's end, on `threads` threads
-// of which the caller is one: each parses runs into records split by client
-// and adds one partition's records of every run in stream order. Replaces out
-// and appends the sections met to `sections`. Returns the number of threads
-// that worked; on failure 0 with error set as InflatePipeline::Take sets it,
-// or "cannotRead" when a thread ran out of memory or could not start.
+// The rooms a stream's pipeline needs for ScanRooms on `threads` threads: the
+// one being decoded, one ready, and those the pieces in flight span.
+size_t RoomsForScan(int32_t threads);
+
+// Analyses the runs of pipeline (which has `rooms` rooms of roomBytes bytes),
+// from `first` (already taken, in room firstRoom) to the stream's end, on
+// `threads` threads of which the caller is one: each cuts runs into pieces,
+// parses pieces into records split by client and adds one partition's records
+// of every piece in stream order. Replaces out and appends the sections met to
+// `sections`. Returns the number of threads that worked; on failure 0 with
+// error set as InflatePipeline::Take sets it, or "cannotRead" when a thread ran
+// out of memory or could not start.
 int32_t ScanRooms(InflatePipeline& pipeline, const InflatedText& first, size_t firstRoom, size_t rooms,
-                  const ScanOptions& options, const StreamStart& start, int32_t threads, Analysis& out,
-                  std::vector<FieldsSection>& sections, std::string& error);
+                  uint64_t roomBytes, const ScanOptions& options, const StreamStart& start, int32_t threads,
+                  Analysis& out, std::vector<FieldsSection>& sections, std::string& error);
 
 }  // namespace tarv

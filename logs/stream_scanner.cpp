@@ -78,11 +78,12 @@ bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Anal
   // One parsing thread beside the decoder parses the runs into one analysis,
   // as there is nothing to share out.
   const bool parallel = threads > 2 && options.search == nullptr;
-  // Every parsing thread holds a room, the decoder fills one and one waits.
+  // The decoder fills one room and one waits; the pieces parsed in parallel
+  // hold a few more.
   std::vector<platform::ScanBuffer*> rooms{&room, &spare};
   std::unique_ptr<platform::ScanBuffer[]> moreRooms;
   if (parallel) {
-    const size_t more = static_cast<size_t>(threads) - 1;
+    const size_t more = RoomsForScan(threads - 1) - rooms.size();
     moreRooms = std::make_unique<platform::ScanBuffer[]>(more);
     for (size_t r = 0; r < more; ++r) rooms.push_back(&moreRooms[r]);
   }
@@ -105,7 +106,8 @@ bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Anal
     DetectStreamFormat(head.substr(start.markBytes), start.format, sections);
     if (parallel && !text.last) {
       const int32_t parsing =
-          ScanRooms(pipeline, text, held, rooms.size(), options, start, threads - 1, out, sections, word);
+          ScanRooms(pipeline, text, held, rooms.size(), StreamRoomBytes(options), options, start,
+                    threads - 1, out, sections, word);
       if (parsing == 0) {
         error = !word.empty() ? word : StreamErrorWord(inflater.error, isZip);
         return false;

@@ -1,6 +1,6 @@
-// Compressed streams longer than a room, parsed a room per thread: the result
-// is that of one pass, at every thread count. Rooms are shrunk through the
-// block size so that a few mebibytes make many of them.
+// Compressed streams longer than a room, parsed in pieces on several threads:
+// the result is that of one pass, at every thread count. Rooms are shrunk
+// through the block size so that a few mebibytes make many of them.
 
 #include "logs/stream_rooms.h"
 
@@ -83,6 +83,16 @@ std::string AccessLogText(uint64_t bytes) {
   return text;
 }
 
+// Every 50th line longer than the pieces a room is parsed in (a 64th of it).
+std::string LongLinesText(uint64_t bytes) {
+  std::string text = "#Fields: date time cs-uri-stem sc-status\n";
+  for (uint64_t n = 0; text.size() < bytes; ++n) {
+    const std::string stem = n % 50 == 0 ? "/long/" + std::string(kRoom / 32, 'x') : "/a/" + std::to_string(n % 300);
+    text += "2024-01-15 10:" + std::to_string(10 + n % 50) + ":00 " + stem + " 200\n";
+  }
+  return text;
+}
+
 TEST(StreamRooms, EveryThreadCountGivesTheSummaryOfOnePass) {
   TempDir dir;
   const struct {
@@ -92,6 +102,7 @@ TEST(StreamRooms, EveryThreadCountGivesTheSummaryOfOnePass) {
       // Several "#Fields:" sets, long lines, damaged lines, no final line end.
       {"w3c", test::MakeLog(5, 6 * kMiB, 2).substr(0, 6 * kMiB)},
       {"access", AccessLogText(4 * kMiB)},
+      {"lines longer than a piece", LongLinesText(3 * kMiB)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
