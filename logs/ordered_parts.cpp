@@ -1,6 +1,7 @@
 #include "logs/ordered_parts.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "logs/w3c_fields.h"
 
@@ -38,9 +39,12 @@ void StartPart(ParsedPart& part, ParseState& state, Analysis& counts, uint64_t l
   counts.lines = counts.badLines = counts.fieldsDirectives = 0;
   RecordSink& sink = part.sink;
   sink.Clear(partitions);
-  sink.records.reserve(lines);
-  sink.partitions.reserve(lines);
-  sink.notes.reserve(lines);
+  // Rounded up, so that parts of about the same length fit the rooms the
+  // first of them made.
+  const size_t room = std::bit_ceil(static_cast<size_t>(lines));
+  sink.records.reserve(room);
+  sink.partitions.reserve(room);
+  sink.notes.reserve(room);
   part.sections.clear();
   state.sink = &part.sink;
 }

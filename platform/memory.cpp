@@ -6,17 +6,57 @@
 #include <unistd.h>
 
 namespace tarv::platform {
+namespace {
+
+size_t PageBytes() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
+
+// Maps bytes (whole pages), zero-filled. From kHugePageBytes up the mapping
+// starts at a huge-page boundary and is marked for huge pages (the system
+// backs what it can of it with them). Committed now when populate is set.
+// Null when the system refuses.
+char* MapPages(size_t bytes, bool populate) {
+  constexpr int kProtection = PROT_READ | PROT_WRITE;
+  constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS;
+  if (bytes < kHugePageBytes) {
+    void* memory = ::mmap(nullptr, bytes, kProtection, kFlags | (populate ? MAP_POPULATE : 0), -1, 0);
+    return memory == MAP_FAILED ? nullptr : static_cast<char*>(memory);
+  }
+  if (bytes > SIZE_MAX - kHugePageBytes) return nullptr;
+  // Mapped a huge page longer, then trimmed to start at a boundary.
+  const size_t span = bytes + kHugePageBytes;
+  void* memory = ::mmap(nullptr, span, kProtection, kFlags, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+  const uintptr_t aligned = (start + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  if (aligned != start) ::munmap(memory, aligned - start);
+  const uintptr_t end = aligned + bytes;
+  if (start + span != end) ::munmap(reinterpret_cast<void*>(end), start + span - end);
+  char* pages = reinterpret_cast<char*>(aligned);
+  ::madvise(pages, bytes, MADV_HUGEPAGE);  // a hint: small pages without it
+  if (populate && ::madvise(pages, bytes, MADV_POPULATE_WRITE) != 0) {
+    // An older system: a write per page commits them.
+    const size_t page = PageBytes();
+    for (size_t at = 0; at < bytes; at += page) static_cast<volatile char*>(pages)[at] = 0;
+  }
+  return pages;
+}
+
+size_t WholePages(size_t bytes) {
+  const size_t page = PageBytes();
+  return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
 
 ScanBuffer::~ScanBuffer() { Release(); }
 
 bool ScanBuffer::Allocate(size_t size) {
   Release();
-  size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  if (size > SIZE_MAX - kScanBufferSlack - page) return false;
-  size_t mapped = (size + kScanBufferSlack + page - 1) / page * page;
-  void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (memory == MAP_FAILED) return false;
-  data_ = static_cast<char*>(memory);
+  if (size > SIZE_MAX - kScanBufferSlack - PageBytes()) return false;
+  const size_t mapped = WholePages(size + kScanBufferSlack);
+  char* memory = MapPages(mapped, true);
+  if (memory == nullptr) return false;
+  data_ = memory;
   size_ = size;
   mapped_ = mapped;
   return true;

@@ -13,10 +13,16 @@ namespace tarv::platform {
 // whole pages.
 inline constexpr size_t kScanBufferSlack = 4096;
 
+// From this size up, memory mapped from the system is placed and marked so
+// that the system may back it with huge pages: one page fault where small
+// pages take 512.
+inline constexpr size_t kHugePageBytes = 2097152;
+
 // A page-aligned, zero-filled buffer mapped from the system, with
 // kScanBufferSlack readable bytes behind its size. Aligned as unbuffered reads
 // require; its pages are committed when it is mapped (one call rather than a
-// fault per page); released when the object goes.
+// fault per page), huge pages where it is large enough; released when the
+// object goes.
 class ScanBuffer {
  public:
   ScanBuffer() = default;
