@@ -69,6 +69,23 @@ void ScanBuffer::Release() {
   mapped_ = 0;
 }
 
+void* AllocateLarge(size_t bytes) {
+  if (bytes < kHugePageBytes) return ::operator new(bytes);
+  if (bytes > SIZE_MAX - PageBytes()) throw std::bad_alloc();
+  char* memory = MapPages(WholePages(bytes), false);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+void FreeLarge(void* memory, size_t bytes) {
+  if (memory == nullptr) return;
+  if (bytes < kHugePageBytes) {
+    ::operator delete(memory);
+    return;
+  }
+  ::munmap(memory, WholePages(bytes));
+}
+
 void ReleaseFreeMemory() { ::malloc_trim(0); }
 
 uint64_t PeakResidentBytes() {

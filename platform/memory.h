@@ -1,10 +1,11 @@
 #pragma once
 
-// Memory straight from the system for scan buffers, a prefetch hint, handing
-// freed memory back, and the process's peak memory.
+// Memory straight from the system for scan buffers and large arrays, a
+// prefetch hint, handing freed memory back, and the process's peak memory.
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace tarv::platform {
 
@@ -42,6 +43,36 @@ class ScanBuffer {
   char* data_ = nullptr;
   size_t size_ = 0;
   size_t mapped_ = 0;
+};
+
+// Memory for a large array that is used throughout, such as the slots of a
+// hash table: from kHugePageBytes up mapped from the system as a ScanBuffer
+// is (and handed back to it when freed), smaller from the heap. Throws
+// std::bad_alloc when the system refuses.
+void* AllocateLarge(size_t bytes);
+// Frees what AllocateLarge gave for the same byte count.
+void FreeLarge(void* memory, size_t bytes);
+
+// A standard allocator over AllocateLarge, for containers of large arrays.
+template <typename T>
+struct LargeArrayAllocator {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  using value_type = T;
+
+  LargeArrayAllocator() = default;
+  template <typename U>
+  LargeArrayAllocator(const LargeArrayAllocator<U>&) {}
+
+  T* allocate(size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(AllocateLarge(count * sizeof(T)));
+  }
+  void deallocate(T* memory, size_t count) { FreeLarge(memory, count * sizeof(T)); }
+
+  template <typename U>
+  bool operator==(const LargeArrayAllocator<U>&) const {
+    return true;
+  }
 };
 
 // Asks the processor to bring the cache line at address in for reading.

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace tarv::platform {
 namespace {
@@ -45,6 +47,39 @@ TEST(ScanBuffer, ASizeNoMappingCanHoldIsRefused) {
   EXPECT_FALSE(buffer.Allocate(SIZE_MAX - 100));
   EXPECT_EQ(buffer.data(), nullptr);
   EXPECT_EQ(buffer.size(), 0u);
+}
+
+// Below the huge-page size from the heap, from it up mapped at a huge-page
+// boundary; every byte usable either way.
+TEST(AllocateLarge, SmallSizesComeFromTheHeapLargeOnesAtAHugePageBoundary) {
+  const size_t sizes[] = {1, 4096, kHugePageBytes - 1, kHugePageBytes, 3 * kHugePageBytes + 5};
+  for (size_t size : sizes) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    char* memory = static_cast<char*>(AllocateLarge(size));
+    ASSERT_NE(memory, nullptr);
+    if (size >= kHugePageBytes) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % kHugePageBytes, 0u);
+    }
+    std::memset(memory, 'x', size);
+    EXPECT_EQ(memory[size - 1], 'x');
+    FreeLarge(memory, size);
+  }
+  FreeLarge(nullptr, kHugePageBytes);
+}
+
+// A vector that grows from the heap into mapped memory and back keeps its
+// elements, also when freed memory is handed back to the system in between;
+// a size the system refuses throws as the heap does.
+TEST(LargeArrayAllocator, AVectorKeepsItsElementsAcrossTheHugePageSize) {
+  std::vector<uint64_t, LargeArrayAllocator<uint64_t>> values;
+  const uint64_t count = 3 * kHugePageBytes / sizeof(uint64_t);
+  for (uint64_t i = 0; i < count; ++i) values.push_back(i * 7);
+  ReleaseFreeMemory();
+  for (uint64_t i = 0; i < count; i += 4099) ASSERT_EQ(values[i], i * 7);
+  values.resize(10);
+  values.shrink_to_fit();
+  EXPECT_EQ(values.back(), 63u);
+  EXPECT_THROW(values.reserve(values.max_size()), std::bad_alloc);  // no system maps that much
 }
 
 }  // namespace
