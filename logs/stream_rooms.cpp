@@ -398,11 +398,13 @@ LineFormat FormatAfterLines(const uint8_t* data, uint64_t from, uint64_t to, con
 }
 
 size_t RoomsForScan(int32_t threads) {
-  // A run fills its room and is cut into about kPiecesPerRoom pieces or more:
-  // the pieces in flight span about this many runs. Fewer rooms than that
-  // would only hold the decoder back until pieces are done.
+  // A run fills its room and is cut into about kPiecesPerRoom pieces or more,
+  // so the pieces in flight span about this many runs, one more where they
+  // straddle a border. Fewer rooms would only hold the decoder back until
+  // pieces are done.
   const size_t pieces = PieceSlots(static_cast<size_t>(std::max(threads, 1)));
-  return 2 + (pieces + kPiecesPerRoom - 1) / kPiecesPerRoom + 1;
+  const size_t spanned = (pieces + kPiecesPerRoom - 1) / kPiecesPerRoom + 1;
+  return 2 + spanned;
 }
 
 int32_t ScanRooms(InflatePipeline& pipeline, const InflatedText& first, size_t firstRoom, size_t rooms,
