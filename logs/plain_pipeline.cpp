@@ -129,14 +129,12 @@ class Pipeline {
     // The blocks' buffers and records are done with: the merged tables are
     // built in their room.
     slots_.reset();
-    platform::ReleaseFreeMemory();
     if (fallBack_) return PipelineOutcome::kFallBack;
     if (failed_) {
       error = kCannotRead;
       return PipelineOutcome::kFailed;
     }
     MergeSplit(out, rests_, parts_);
-    platform::ReleaseFreeMemory();  // the threads' tables, merged
     sections.clear();
     ordered_.Finish(out, sections);
     if (!w3c_) {

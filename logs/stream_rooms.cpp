@@ -16,7 +16,6 @@
 #include "logs/line_index.h"
 #include "logs/ordered_parts.h"
 #include "logs/w3c_fields.h"
-#include "platform/memory.h"
 
 namespace tarv {
 namespace {
@@ -212,13 +211,11 @@ class RoomScan {
   bool Finish(Analysis& out, std::vector<FieldsSection>& sections, std::string& error) {
     // The pieces' records are done with: the merged tables are built in their room.
     slots_.reset();
-    platform::ReleaseFreeMemory();
     if (failed_ || !ended_) {
       error = failed_ ? error_ : "cannotRead";
       return false;
     }
     MergeSplit(out, rests_, parts_);
-    platform::ReleaseFreeMemory();  // the threads' tables, merged
     ordered_.Finish(out, sections);
     DropUnusedLineTexts(out);
     return true;

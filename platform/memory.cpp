@@ -1,6 +1,5 @@
 #include "platform/memory.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -85,8 +84,6 @@ void FreeLarge(void* memory, size_t bytes) {
   }
   ::munmap(memory, WholePages(bytes));
 }
-
-void ReleaseFreeMemory() { ::malloc_trim(0); }
 
 uint64_t PeakResidentBytes() {
   struct rusage usage {};

@@ -1,7 +1,7 @@
 #pragma once
 
 // Memory straight from the system for scan buffers and large arrays, a
-// prefetch hint, handing freed memory back, and the process's peak memory.
+// prefetch hint, and the process's peak memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -77,11 +77,6 @@ struct LargeArrayAllocator {
 
 // Asks the processor to bring the cache line at address in for reading.
 inline void PrefetchForRead(const void* address) { __builtin_prefetch(address, 0, 3); }
-
-// Hands the memory the allocator holds free back to the system. Called once a
-// large working set is freed and before another is built, so that the new one
-// takes the room of the old instead of stacking on the allocator's leftovers.
-void ReleaseFreeMemory();
 
 // The most memory the process has held resident so far, in bytes.
 uint64_t PeakResidentBytes();

@@ -68,13 +68,11 @@ TEST(AllocateLarge, SmallSizesComeFromTheHeapLargeOnesAtAHugePageBoundary) {
 }
 
 // A vector that grows from the heap into mapped memory and back keeps its
-// elements, also when freed memory is handed back to the system in between;
-// a size the system refuses throws as the heap does.
+// elements; a size the system refuses throws as the heap does.
 TEST(LargeArrayAllocator, AVectorKeepsItsElementsAcrossTheHugePageSize) {
   std::vector<uint64_t, LargeArrayAllocator<uint64_t>> values;
   const uint64_t count = 3 * kHugePageBytes / sizeof(uint64_t);
   for (uint64_t i = 0; i < count; ++i) values.push_back(i * 7);
-  ReleaseFreeMemory();
   for (uint64_t i = 0; i < count; i += 4099) ASSERT_EQ(values[i], i * 7);
   values.resize(10);
   values.shrink_to_fit();
