@@ -15,6 +15,7 @@
 #include "logs/block_parser.h"
 #include "logs/line_index.h"
 #include "logs/ordered_parts.h"
+#include "logs/partition_adds.h"
 #include "logs/w3c_fields.h"
 
 namespace tarv {
@@ -93,9 +94,10 @@ struct RunRoom {
 // stream order, one thread at a time: the taker cuts the run into pieces and
 // works out the format in force and the line count before each (both go from
 // one piece to the next). Any thread parses the next piece and adds all but
-// its keyed state, and each adds its own partition's keyed state of every
-// piece in stream order: each client's, endpoint's and sample key's state is
-// built by one thread, as one pass builds it.
+// its keyed state, and adds a partition's keyed state of that partition's next
+// parsed piece, its own partition's first. Each partition adds the pieces in
+// stream order: each client's, endpoint's and sample key's state is built in
+// one place, as one pass builds it.
 class RoomScan {
  public:
   RoomScan(InflatePipeline& pipeline, const InflatedText& first, size_t firstRoom, const ScanOptions& options,
@@ -104,20 +106,20 @@ class RoomScan {
         options_(options),
         markBytes_(start.markBytes),
         w3c_(IsW3c(start.format)),
-        threads_(threads),
         pieceBytes_(std::clamp(roomBytes / kPiecesPerRoom, kSmallestPiece, kLargestPiece)),
         roomCount_(rooms),
         runRooms_(std::make_unique<RunRoom[]>(rooms)),
         slotCount_(PieceSlots(threads)),
         slots_(std::make_unique<PieceSlot[]>(slotCount_)),
-        parts_(threads),
+        adds_(PartitionAdds::PartitionsFor(threads), threads),
+        parts_(adds_.partitions()),
         rests_(threads),
         inForce_(start.format),
         first_(first),
         firstRoom_(firstRoom) {
     for (Analysis& part : parts_) {
       StartStreamAnalysis(options, part);
-      SplitOwner(part, threads);
+      SplitOwner(part, parts_.size());
     }
     for (Analysis& rest : rests_) {
       StartStreamAnalysis(options, rest);
@@ -132,23 +134,27 @@ class RoomScan {
     try {
       auto state = std::make_unique<ParseState>(IndexKernelForLevel(options_.simdLevel));
       std::unique_ptr<Analysis> counts = PartCounts(options_);
-      Analysis& part = parts_[thread];
       std::vector<Piece> cut;
-      uint64_t nextAdd = 0;
+      auto parsed = [this](uint64_t next) {
+        const PieceSlot& slot = SlotOf(next);
+        return next < handedOut_ && slot.piece == next && slot.parsed;
+      };
       std::unique_lock<std::mutex> lock(lock_);
-      while (!failed_ && !(ended_ && nextAdd == pieces_.size() + handedOut_)) {
-        PieceSlot& slot = SlotOf(nextAdd);
-        if (nextAdd < handedOut_ && slot.piece == nextAdd && slot.parsed) {
+      while (!failed_ && !(ended_ && adds_.Slowest() == pieces_.size() + handedOut_)) {
+        const size_t partition = adds_.Take(thread, parsed);
+        if (partition != PartitionAdds::kNone) {
+          PieceSlot& slot = SlotOf(adds_.NextBlock(partition));
           lock.unlock();
-          AddOwnedRecords(part, slot.part.sink, static_cast<uint8_t>(thread));
+          AddOwnedRecords(parts_[partition], slot.part.sink, static_cast<uint8_t>(partition));
           lock.lock();
-          if (++slot.added == threads_) Account(slot);
-          ++nextAdd;
+          adds_.Done(partition);
+          if (++slot.added == parts_.size()) Account(slot);
+          if (parsed(adds_.NextBlock(partition))) changed_.notify_all();
           continue;
         }
         // Else the next run, when the decoder has one ready (a thread never
         // waits for the decoder: the rooms it waits for may be held by pieces
-        // this thread is still to add).
+        // still to be added).
         if (!ended_ && !taking_) {
           InflatedText text;
           size_t room = firstRoom_;
@@ -271,7 +277,7 @@ class RoomScan {
   void Parse(PieceSlot& slot, ParseState& state, Analysis& counts, Analysis& rest) {
     const Piece& piece = slot.cut;
     // Records carry their line numbers in the stream.
-    StartPart(slot.part, state, counts, piece.lineBase, threads_, piece.lines);
+    StartPart(slot.part, state, counts, piece.lineBase, parts_.size(), piece.lines);
     LineFormat format = piece.startFormat;
     if (piece.from < piece.to) {
       ParseBlock(state, reinterpret_cast<const char*>(piece.data + piece.from), piece.to - piece.from,
@@ -311,13 +317,13 @@ class RoomScan {
   const ScanOptions& options_;
   const uint64_t markBytes_;
   const bool w3c_;
-  const size_t threads_;
   const uint64_t pieceBytes_;
   const size_t roomCount_;
   std::unique_ptr<RunRoom[]> runRooms_;  // by run, as runs in flight hold the rooms
   const size_t slotCount_;
   std::unique_ptr<PieceSlot[]> slots_;
-  std::vector<Analysis> parts_;  // each thread's share of the keys
+  PartitionAdds adds_;
+  std::vector<Analysis> parts_;  // each partition's share of the keys
   std::vector<Analysis> rests_;  // each thread's pieces, but for their keyed state
 
   // Only by the thread that takes.
