@@ -56,7 +56,7 @@ uint64_t CountLines(ParseState& state, const uint8_t* data, uint64_t from, uint6
 
 // Pieces in flight: parsed ahead of the slowest thread's adding, enough that
 // a thread the system holds back for a few milliseconds does not stall the
-// others (at two a thread the scan was a fifth slower on a busy machine).
+// others (at two a thread the scan took 15% longer on a busy machine).
 size_t PieceSlots(size_t threads) { return threads * 6 + 2; }
 
 // One piece of a run, as the thread that took the run cut it: its lines, the
