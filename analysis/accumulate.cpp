@@ -1,6 +1,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "analysis/analysis.h"
 #include "analysis/recognition.h"
@@ -97,10 +98,81 @@ Payload& CachedFindOrAdd(FlatTable<Payload>& table, KeyCache<Payload>& cache, st
   return payload;
 }
 
-void AddGroupRecord(FlatTable<GroupStats>& table, KeyCache<GroupStats>& cache, std::string_view key,
-                    const LogRecord& r, const RecordFacts& f) {
-  uint64_t hash;
-  GroupStats& g = CachedFindOrAdd(table, cache, key, 0, hash);
+// The payloads of a table by the index of a sink's node, for the records of
+// one sink: a pointer stays valid while the table neither gains a key nor
+// grows, so any change of either forgets them all.
+template <typename Payload>
+class NodeSlots {
+ public:
+  Payload& Find(FlatTable<Payload>& table, uint32_t index, const SinkNode& node) {
+    if (index >= slots_.size()) slots_.resize(index + 1, nullptr);
+    if (!Unchanged(table)) Forget(table);
+    if (Payload* known = slots_[index]) return *known;
+    Payload& found = table.FindOrAdd(node.hash, node.key);
+    if (!Unchanged(table)) Forget(table);
+    slots_[index] = &found;
+    return found;
+  }
+
+ private:
+  bool Unchanged(const FlatTable<Payload>& table) const {
+    return &table == table_ && table.count() == count_ && table.SlotCount() == slotCount_;
+  }
+  void Forget(const FlatTable<Payload>& table) {
+    std::fill(slots_.begin(), slots_.end(), nullptr);
+    table_ = &table;
+    count_ = table.count();
+    slotCount_ = table.SlotCount();
+  }
+
+  std::vector<Payload*> slots_;
+  const FlatTable<Payload>* table_ = nullptr;
+  uint64_t count_ = 0;
+  size_t slotCount_ = 0;
+};
+
+// The nodes of a sink's records, found by their text as logged: a file's
+// lines name a few nodes over and over.
+class SinkNodes {
+ public:
+  explicit SinkNodes(RecordSink& sink) : sink_(sink) {}
+
+  // The index of the node a record is counted under, kNoNode when it names
+  // none; a node met first is added to the sink.
+  uint32_t Of(const LogRecord& r) {
+    const std::string_view text = !r.computerName.empty() ? r.computerName.view() : r.serverIp.view();
+    if (text.empty()) return kNoNode;
+    if (last_ != kNoNode && sink_.nodes[last_].text == text) return last_;
+    const uint64_t textHash = HashBytes(text);
+    uint32_t& known = byText_.FindOrAdd(textHash, text);  // index + 1, 0 while new
+    if (known == 0) {
+      char buffer[kTextBuffer];
+      const std::string_view key = MaskCardDigits(text, buffer);
+      const uint64_t hash = key.data() == text.data() ? textHash : HashBytes(key);
+      sink_.nodes.push_back(SinkNode{std::string(text), std::string(key), hash});
+      known = static_cast<uint32_t>(sink_.nodes.size());
+    }
+    last_ = known - 1;
+    return last_;
+  }
+
+  const SinkNode& operator[](uint32_t index) const { return sink_.nodes[index]; }
+
+ private:
+  RecordSink& sink_;
+  FlatTable<uint32_t> byText_;
+  uint32_t last_ = kNoNode;
+};
+
+// What the analysis of a sink's records keeps from record to record.
+struct SinkLookups {
+  explicit SinkLookups(RecordSink& sink) : nodes(sink) {}
+
+  SinkNodes nodes;
+  NodeSlots<GroupStats> nodeGroups;
+};
+
+void AddGroupRecord(GroupStats& g, const LogRecord& r, const RecordFacts& f) {
   ++g.requests;
   ++g.classes[f.statusClass];
   if (r.hasTimeTaken) {
@@ -111,21 +183,53 @@ void AddGroupRecord(FlatTable<GroupStats>& table, KeyCache<GroupStats>& cache, s
   if (r.hasBytesSent) g.bytesOut += r.bytesSent;
 }
 
-void AddDaySeries(DayStats& day, const LogRecord& r, const RecordFacts& f) {
-  uint32_t second = static_cast<uint32_t>(r.time);
-  ++day.requestsPerSecond[second];
-  uint64_t duration = 0;
+void AddGroupRecord(FlatTable<GroupStats>& table, KeyCache<GroupStats>& cache, std::string_view key,
+                    const LogRecord& r, const RecordFacts& f) {
+  uint64_t hash;
+  AddGroupRecord(CachedFindOrAdd(table, cache, key, 0, hash), r, f);
+}
+
+// What a counted record adds to its day's series.
+DayRequest DayRequestOf(const LogRecord& r, const RecordFacts& f, uint32_t node) {
+  DayRequest q{};
+  q.date = static_cast<uint32_t>(r.date);
+  q.second = static_cast<uint32_t>(r.time);
+  q.statusClass = static_cast<uint8_t>(f.statusClass);
+  q.node = node;
   if (r.hasTimeTaken) {
-    ++day.latencyMinutes[f.minuteOfDay][f.minuteBucket];
-    duration = r.timeTaken / 1000 + (r.timeTaken % 1000 != 0);
+    q.flags |= kDayHasTimeTaken;
+    q.minuteBucket = static_cast<uint8_t>(f.minuteBucket);
+    // Past a day it starts at midnight all the same.
+    const uint64_t duration = r.timeTaken / 1000 + (r.timeTaken % 1000 != 0);
+    q.duration = duration < kSecondsPerDay ? static_cast<uint32_t>(duration) : kSecondsPerDay;
   }
+  if (r.hasBytesSent) {
+    q.flags |= kDayHasBytesSent;
+    q.bytesSent = r.bytesSent;
+  }
+  if (r.hasBytesReceived) {
+    q.flags |= kDayHasBytesReceived;
+    q.bytesReceived = r.bytesReceived;
+  }
+  if (!f.client.empty()) {
+    q.flags |= kDayHasClient;
+    q.clientHash = f.clientHash;
+  }
+  return q;
+}
+
+void AddDaySeries(DayStats& day, const DayRequest& q) {
+  const uint32_t second = q.second;
+  const uint32_t minute = second / 60;
+  ++day.requestsPerSecond[second];
+  if (q.flags & kDayHasTimeTaken) ++day.latencyMinutes[minute][q.minuteBucket];
   // Taken to end at its logged second and to start d seconds before, not
   // before midnight of its day.
-  uint32_t start = duration >= second ? 0 : second - static_cast<uint32_t>(duration);
+  const uint32_t start = q.duration >= second ? 0 : second - q.duration;
   ++day.concurrencyDeltas[start];
   --day.concurrencyDeltas[second + 1];
-  if (r.hasBytesSent) day.bytesOutMinutes[f.minuteOfDay] += r.bytesSent;
-  if (r.hasBytesReceived) day.bytesInMinutes[f.minuteOfDay] += r.bytesReceived;
+  if (q.flags & kDayHasBytesSent) day.bytesOutMinutes[minute] += q.bytesSent;
+  if (q.flags & kDayHasBytesReceived) day.bytesInMinutes[minute] += q.bytesReceived;
 }
 
 void AddStatusCombo(Analysis& a, const LogRecord& r) {
@@ -226,25 +330,23 @@ std::string_view NodeKey(const LogRecord& r, std::span<char> buffer) {
 
 // The day's series of a record: requests per minute and class, the series of
 // seconds, minutes and hours, its client in the day's sketches, its node's
-// minutes.
-void AddDayRecord(Analysis& a, DayStats& day, const LogRecord& r, const RecordFacts& f, std::string_view node) {
-  ++day.statusMinutes[f.minuteOfDay * kStatusClasses + f.statusClass];
+// minutes (series, null when it names no node).
+void AddDayRecord(const Analysis& a, DayStats& day, const DayRequest& q, NodeSeries* series) {
+  const uint32_t cell = q.second / 60 * kStatusClasses + q.statusClass;
+  ++day.statusMinutes[cell];
   if (!(a.skip & kSkipDaySeries)) {
-    AddDaySeries(day, r, f);
-    if (!f.client.empty()) {
-      HllAdd(day.clientSketch, f.clientHash);
-      uint32_t hour = static_cast<uint32_t>(r.time) / 3600;
-      HourRegisterAdd(day.hourRegisters.MutablePage(hour), f.clientHash);
+    AddDaySeries(day, q);
+    if (q.flags & kDayHasClient) {
+      HllAdd(day.clientSketch, q.clientHash);
+      HourRegisterAdd(day.hourRegisters.MutablePage(q.second / 3600), q.clientHash);
     }
   }
-  if (!node.empty()) {
-    uint64_t hash;
-    NodeSeries& series = CachedFindOrAdd(day.nodeMinutes, a.dayNodeCache, node, day.date, hash);
-    ++series.counts[f.minuteOfDay * kStatusClasses + f.statusClass];
-  }
+  if (series != nullptr) ++series->counts[cell];
 }
 
-void AddServers(Analysis& a, const LogRecord& r, const RecordFacts& f, std::string_view node) {
+// The groups of the servers a record names but its node, whose group the
+// caller adds to.
+void AddServers(Analysis& a, const LogRecord& r, const RecordFacts& f) {
   if (r.port >= 0) {
     if (r.port != a.portCache.port) {
       uint16_t port = static_cast<uint16_t>(r.port);
@@ -260,7 +362,6 @@ void AddServers(Analysis& a, const LogRecord& r, const RecordFacts& f, std::stri
     ++CachedFindOrAdd(a.protocolVersions, a.versionCache, MaskCardDigits(r.protocolVersion.view(), buffer), 0,
                       hash);
   }
-  if (!node.empty()) AddGroupRecord(a.nodes, a.nodeCache, node, r, f);
   if (!r.siteName.empty()) {
     AddGroupRecord(a.sites, a.siteCache, MaskCardDigits(r.siteName.view(), buffer), r, f);
   }
@@ -309,7 +410,7 @@ void PrepareRecordKeys(const Analysis& a, const LogRecord& r, RecordKeys& k) {
 
 // Adds one record; returns its client note when the client's own state is
 // added elsewhere.
-uint8_t AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k) {
+uint8_t AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, SinkLookups* lookups) {
   if (!IsUsableRecord(a, r)) {
     ++a.lines;
     ++a.badLines;
@@ -385,13 +486,22 @@ uint8_t AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k) 
   if (!(a.skip & kSkipEndpoints)) AddEndpoint(a, r, f, k);
   if (!(a.skip & kSkipReferrers) && !f.referrerAsked) AddReferrer(a, r, f);
   if ((a.skip & (kSkipQuery | kSkipSecurity)) != (kSkipQuery | kSkipSecurity)) AddQueryAndSecurity(a, r, f);
-  char nodeBuffer[kTextBuffer];
-  const std::string_view node = (a.skip & kSkipServers) ? std::string_view() : NodeKey(r, nodeBuffer);
-  if (!(a.skip & kSkipServers)) AddServers(a, r, f, node);
-  if (a.requests != nullptr) {
-    a.requests->days[DayPartition(date, second, a.requests->partitionCount)].push_back(&r);
+  if (!(a.skip & kSkipServers)) AddServers(a, r, f);
+  if (lookups != nullptr) {
+    const uint32_t node = (a.skip & kSkipServers) ? kNoNode : lookups->nodes.Of(r);
+    if (node != kNoNode) AddGroupRecord(lookups->nodeGroups.Find(a.nodes, node, lookups->nodes[node]), r, f);
+    a.requests->days[DayPartition(date, second, a.requests->partitionCount)].push_back(DayRequestOf(r, f, node));
   } else {
-    AddDayRecord(a, a.days[a.dayIndex], r, f, node);
+    char nodeBuffer[kTextBuffer];
+    const std::string_view node = (a.skip & kSkipServers) ? std::string_view() : NodeKey(r, nodeBuffer);
+    DayStats& day = a.days[a.dayIndex];
+    NodeSeries* series = nullptr;
+    if (!node.empty()) {
+      AddGroupRecord(a.nodes, a.nodeCache, node, r, f);
+      uint64_t hash;
+      series = &CachedFindOrAdd(day.nodeMinutes, a.dayNodeCache, node, day.date, hash);
+    }
+    AddDayRecord(a, day, DayRequestOf(r, f, kNoNode), series);
   }
   return f.clientNote;
 }
@@ -469,20 +579,16 @@ void MergeSplit(Analysis& out, std::vector<Analysis>& rests, std::vector<Analysi
 
 // The day series of the counted records whose hours partition part owns.
 void AddDayRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
-  char clientBuffer[kTextBuffer];
-  char nodeBuffer[kTextBuffer];
-  for (const LogRecord* record : sink.days[part]) {
-    const LogRecord& r = *record;
-    const uint32_t date = static_cast<uint32_t>(r.date);
-    const uint32_t second = static_cast<uint32_t>(r.time);
-    if (date != a.dayDate) SelectDay(a, date);
-    RecordFacts f;
-    f.minuteOfDay = second / 60;
-    f.statusClass = StatusClass(r.status);
-    if (r.hasTimeTaken) f.minuteBucket = MinuteBucket(r.timeTaken);
-    if (!(a.skip & kSkipClients)) f.client = ClientKey(r, clientBuffer, f.clientHash);
-    const std::string_view node = (a.skip & kSkipServers) ? std::string_view() : NodeKey(r, nodeBuffer);
-    AddDayRecord(a, a.days[a.dayIndex], r, f, node);
+  NodeSlots<NodeSeries> series;
+  for (const DayRequest& q : sink.days[part]) {
+    if (q.date != a.dayDate) {
+      const size_t days = a.days.size();
+      SelectDay(a, q.date);
+      if (a.days.size() != days) series = {};  // the days have moved
+    }
+    DayStats& day = a.days[a.dayIndex];
+    NodeSeries* node = q.node == kNoNode ? nullptr : &series.Find(day.nodeMinutes, q.node, sink.nodes[q.node]);
+    AddDayRecord(a, day, q, node);
   }
 }
 
@@ -511,17 +617,16 @@ bool CountedTime(const Analysis& a, const LogRecord& r, int64_t& t) {
   return t >= a.since && t <= a.until;
 }
 
-void AddRecord(Analysis& a, const LogRecord& r) {
-  RecordKeys k;
-  PrepareRecordKeys(a, r, k);
-  AddPreparedRecord(a, r, k);
-}
+void AddRecord(Analysis& a, const LogRecord& r) { AddRecords(a, std::span<const LogRecord>(&r, 1)); }
 
 void AddRecords(Analysis& a, std::span<const LogRecord> records, std::span<uint8_t> clientNotes) {
   RecordKeys k;
+  std::optional<SinkLookups> lookups;
+  if (a.requests != nullptr) lookups.emplace(*a.requests);
+  SinkLookups* sinkLookups = lookups ? &*lookups : nullptr;
   for (size_t i = 0; i < records.size(); ++i) {
     PrepareRecordKeys(a, records[i], k);
-    const uint8_t note = AddPreparedRecord(a, records[i], k);
+    const uint8_t note = AddPreparedRecord(a, records[i], k, sinkLookups);
     if (!clientNotes.empty()) clientNotes[i] = note;
   }
 }

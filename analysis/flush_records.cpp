@@ -66,6 +66,7 @@ void RecordSink::Clear(size_t count) {
   for (auto& requests : endpoints) requests.clear();
   for (auto& records : days) records.clear();
   endpointTexts.clear();
+  nodes.clear();
   partitionCount = count;
   columns.clear();
   lastSchemaId = 0;

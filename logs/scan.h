@@ -255,6 +255,41 @@ struct EndpointRequest {
   bool referrer;  // its referrer is added there too
 };
 
+// A server node named by a sink's records: its text as logged, the key it is
+// counted under (card numbers masked) and the key's hash. Requests name a node
+// by its index in the sink, so that the analyses adding them need not read
+// and hash the text again.
+struct SinkNode {
+  std::string text;
+  std::string key;
+  uint64_t hash = 0;
+};
+inline constexpr uint32_t kNoNode = 0xFFFFFFFF;
+
+// Bits of DayRequest::flags.
+enum DayRequestFlag : uint8_t {
+  kDayHasTimeTaken = 1,
+  kDayHasBytesSent = 2,
+  kDayHasBytesReceived = 4,
+  kDayHasClient = 8,
+};
+
+// What a counted record adds to its day's series, left for the analysis that
+// owns the record's hour: all of it derived already, so that the owner reads
+// one compact entry instead of the record.
+struct DayRequest {
+  uint64_t clientHash;
+  uint64_t bytesSent;
+  uint64_t bytesReceived;
+  uint32_t date;
+  uint32_t second;
+  uint32_t duration;  // whole seconds of time-taken, rounded up, at most a day
+  uint32_t node;      // in RecordSink::nodes, or kNoNode
+  uint8_t statusClass;
+  uint8_t minuteBucket;
+  uint8_t flags;  // DayRequestFlag bits
+};
+
 // Where a pipelined scan's parser leaves its records instead of adding them,
 // in file order, each with the partition that owns its client, and what a
 // one-pass scan would see of their order (their times and the order of their
@@ -266,8 +301,9 @@ struct RecordSink {
   // Per partition, in the records' order.
   std::vector<std::vector<SampleRequest>> samples;
   std::vector<std::vector<EndpointRequest>> endpoints;
-  std::vector<std::vector<const LogRecord*>> days;  // counted records, by the owner of their hour
+  std::vector<std::vector<DayRequest>> days;  // counted records, by the owner of their hour
   std::string endpointTexts;
+  std::vector<SinkNode> nodes;  // the nodes the requests name, each text once
   size_t partitionCount = 1;
   // Stable copies of the column names the records point to: the parser's
   // format changes under later lines.
