@@ -245,6 +245,35 @@ void AddStatusCombo(Analysis& a, const LogRecord& r) {
   }
 }
 
+// The client's own state of a record: its ClientStats and, for a 404, its
+// risk; r is read only for a sample line.
+void AddClientStats(Analysis& a, const LogRecord& r, std::string_view client, uint64_t hash, uint32_t unixMinute,
+                    int32_t status, uint64_t bytesSent) {
+  const uint32_t statusClass = StatusClass(status);
+  ClientStats& c = a.clients.FindOrAdd(hash, client);
+  ++c.requests;
+  if (statusClass == 4) ++c.clientErrors;
+  if (statusClass == 5) ++c.serverErrors;
+  c.bytesOut += bytesSent;
+  if (unixMinute < c.firstMinute) c.firstMinute = unixMinute;
+  if (unixMinute > c.lastMinute) c.lastMinute = unixMinute;
+  if (c.currentMinute != unixMinute) {
+    c.currentMinute = unixMinute;
+    c.currentMinuteRequests = 1;
+  } else {
+    ++c.currentMinuteRequests;
+  }
+  if (c.currentMinuteRequests > c.peakPerMinute) c.peakPerMinute = c.currentMinuteRequests;
+  // While every request is in the current run, that run is the first one.
+  if (c.currentMinuteRequests == c.requests) {
+    c.firstRunMinute = c.currentMinute;
+    c.firstRunRequests = c.currentMinuteRequests;
+  }
+
+  if (status == 404) ++a.clientRisk.FindOrAdd(hash, client).notFound;
+  if (statusClass == 4 || statusClass == 5) AddLineSample(a, kSampleClientError, hash, r);
+}
+
 void AddClient(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys& k) {
   if (k.client.empty()) return;
   f.client = k.client;
@@ -255,7 +284,7 @@ void AddClient(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys
     f.clientNote = kClientCounted;
     return;
   }
-  AddClientStats(a, r, f);
+  AddClientStats(a, r, f.client, f.clientHash, f.unixMinute, r.status, r.hasBytesSent ? r.bytesSent : 0);
 }
 
 void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys& k) {
@@ -408,13 +437,27 @@ void PrepareRecordKeys(const Analysis& a, const LogRecord& r, RecordKeys& k) {
   }
 }
 
-// Adds one record; returns its client note when the client's own state is
-// added elsewhere.
-uint8_t AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, SinkLookups* lookups) {
+// What a record adds to its client's own state, for the analysis that owns
+// the client.
+void AskForClient(RecordSink& sink, const LogRecord& r, const RecordFacts& f) {
+  const ClientRequest request{&r,
+                              f.clientHash,
+                              r.hasBytesSent ? r.bytesSent : 0,
+                              static_cast<uint32_t>(sink.clientTexts.size()),
+                              static_cast<uint32_t>(f.client.size()),
+                              f.unixMinute,
+                              static_cast<uint16_t>(r.status),
+                              f.clientNote};
+  sink.clientTexts.append(f.client);
+  sink.clients[KeyPartition(f.clientHash, sink.partitionCount)].push_back(request);
+}
+
+// Adds one record.
+void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, SinkLookups* lookups) {
   if (!IsUsableRecord(a, r)) {
     ++a.lines;
     ++a.badLines;
-    return 0;
+    return;
   }
   const uint32_t date = static_cast<uint32_t>(r.date);
   const uint32_t second = static_cast<uint32_t>(r.time);
@@ -427,14 +470,14 @@ uint8_t AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, 
     int64_t t = a.windowDays * kSecondsPerDay + second;
     if (t < a.since || t > a.until) {
       ++a.outsideWindow;
-      return 0;
+      return;
     }
   }
   ++a.lines;
 
   if (a.search != nullptr) {
     if (MatchQuery(*a.search, r)) CollectSearchHit(a, r);
-    return 0;
+    return;
   }
 
   if (!(a.skip & kSkipFieldCounts)) {
@@ -503,58 +546,10 @@ uint8_t AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, 
     }
     AddDayRecord(a, day, DayRequestOf(r, f, kNoNode), series);
   }
-  return f.clientNote;
+  if (f.clientNote & kClientCounted) AskForClient(*a.requests, r, f);
 }
 
 }  // namespace
-
-void AddClientStats(Analysis& a, const LogRecord& r, const RecordFacts& f) {
-  ClientStats& c = a.clients.FindOrAdd(f.clientHash, f.client);
-  ++c.requests;
-  if (f.statusClass == 4) ++c.clientErrors;
-  if (f.statusClass == 5) ++c.serverErrors;
-  if (r.hasBytesSent) c.bytesOut += r.bytesSent;
-  if (f.unixMinute < c.firstMinute) c.firstMinute = f.unixMinute;
-  if (f.unixMinute > c.lastMinute) c.lastMinute = f.unixMinute;
-  if (c.currentMinute != f.unixMinute) {
-    c.currentMinute = f.unixMinute;
-    c.currentMinuteRequests = 1;
-  } else {
-    ++c.currentMinuteRequests;
-  }
-  if (c.currentMinuteRequests > c.peakPerMinute) c.peakPerMinute = c.currentMinuteRequests;
-  // While every request is in the current run, that run is the first one.
-  if (c.currentMinuteRequests == c.requests) {
-    c.firstRunMinute = c.currentMinute;
-    c.firstRunRequests = c.currentMinuteRequests;
-  }
-
-  if (r.status == 404) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).notFound;
-  if (f.statusClass == 4 || f.statusClass == 5) AddLineSample(a, kSampleClientError, f.clientHash, r);
-}
-
-void AddClientRecords(Analysis& a, std::span<const LogRecord> records, std::span<const uint8_t> notes,
-                      std::span<const uint8_t> partitions, uint8_t part) {
-  char buffer[kTextBuffer];
-  for (size_t i = 0; i < records.size(); ++i) {
-    const uint8_t note = notes[i];
-    if (partitions[i] != part || !(note & kClientCounted)) continue;
-    const LogRecord& r = records[i];
-    RecordFacts f;
-    f.client = ClientKey(r, buffer, f.clientHash);
-    const uint32_t date = static_cast<uint32_t>(r.date);
-    if (date != a.dayDate) SelectDay(a, date);
-    f.t = a.dayNumber * kSecondsPerDay + r.time;
-    f.unixMinute = static_cast<uint32_t>(f.t / 60);
-    f.statusClass = StatusClass(r.status);
-    AddClientStats(a, r, f);
-    if (note & kClientAttack) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).attackHits;
-    if (note & kClientSensitive) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).sensitiveHits;
-    if (note & kClientLogin) {
-      AddLoginAttempt(a, r, f, (note & kClientLoginFailure) != 0, (note & kClientLoginSuccess) != 0);
-    }
-  }
-}
 
 void SplitRest(Analysis& rest) { rest.clientsElsewhere = true; }
 
@@ -592,8 +587,26 @@ void AddDayRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
   }
 }
 
+// The clients' own state of the records whose clients partition part owns.
+void AddClientRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
+  for (const ClientRequest& q : sink.clients[part]) {
+    const std::string_view client(sink.clientTexts.data() + q.textOffset, q.textLength);
+    const LogRecord& r = *q.record;
+    AddClientStats(a, r, client, q.hash, q.unixMinute, q.status, q.bytesSent);
+    if (q.note & kClientAttack) ++a.clientRisk.FindOrAdd(q.hash, client).attackHits;
+    if (q.note & kClientSensitive) ++a.clientRisk.FindOrAdd(q.hash, client).sensitiveHits;
+    if (q.note & kClientLogin) {
+      RecordFacts f;
+      f.client = client;
+      f.clientHash = q.hash;
+      f.unixMinute = q.unixMinute;
+      AddLoginAttempt(a, r, f, (q.note & kClientLoginFailure) != 0, (q.note & kClientLoginSuccess) != 0);
+    }
+  }
+}
+
 void AddOwnedRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
-  AddClientRecords(a, sink.records, sink.notes, sink.partitions, part);
+  AddClientRequests(a, sink, part);
   AddDayRecords(a, sink, part);
   AddEndpointRequests(a, sink, part);
   AddSampleRequests(a, sink.samples[part]);
@@ -619,15 +632,14 @@ bool CountedTime(const Analysis& a, const LogRecord& r, int64_t& t) {
 
 void AddRecord(Analysis& a, const LogRecord& r) { AddRecords(a, std::span<const LogRecord>(&r, 1)); }
 
-void AddRecords(Analysis& a, std::span<const LogRecord> records, std::span<uint8_t> clientNotes) {
+void AddRecords(Analysis& a, std::span<const LogRecord> records) {
   RecordKeys k;
   std::optional<SinkLookups> lookups;
   if (a.requests != nullptr) lookups.emplace(*a.requests);
   SinkLookups* sinkLookups = lookups ? &*lookups : nullptr;
   for (size_t i = 0; i < records.size(); ++i) {
     PrepareRecordKeys(a, records[i], k);
-    const uint8_t note = AddPreparedRecord(a, records[i], k, sinkLookups);
-    if (!clientNotes.empty()) clientNotes[i] = note;
+    AddPreparedRecord(a, records[i], k, sinkLookups);
   }
 }
 

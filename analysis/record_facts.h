@@ -30,7 +30,8 @@ struct RecordKeys {
 };
 
 // What the analysis of a record leaves for its client's own state, when that
-// is added on another thread (Analysis::clientsElsewhere): bits of a note.
+// is added on another thread (Analysis::clientsElsewhere): bits of
+// ClientRequest::note.
 enum ClientNote : uint8_t {
   kClientCounted = 1,  // a counted record with a client
   kClientAttack = 2,
@@ -55,9 +56,6 @@ struct RecordFacts {
   bool referrerAsked = false;           // the referrer goes with the endpoint's request
   uint8_t clientNote = 0;               // ClientNote bits
 };
-
-// The client's own state of a record: its ClientStats and, for a 404, its risk.
-void AddClientStats(Analysis& a, const LogRecord& r, const RecordFacts& f);
 
 // The record's endpoint and its path class: added here, or asked for in
 // a.requests.

@@ -290,19 +290,32 @@ struct DayRequest {
   uint8_t flags;  // DayRequestFlag bits
 };
 
+// What a counted record adds to its client's own state, left for the
+// analysis that owns the client: each client's state is then built by one
+// thread in file order.
+struct ClientRequest {
+  const LogRecord* record;  // read only for its sample lines and a login
+  uint64_t hash;
+  uint64_t bytesSent;   // 0 when not logged
+  uint32_t textOffset;  // the client key in RecordSink::clientTexts
+  uint32_t textLength;
+  uint32_t unixMinute;
+  uint16_t status;
+  uint8_t note;  // what the analysis of the record leaves for its client
+};
+
 // Where a pipelined scan's parser leaves its records instead of adding them,
-// in file order, each with the partition that owns its client, and what a
-// one-pass scan would see of their order (their times and the order of their
-// dates).
+// in file order, and what a one-pass scan would see of their order (their
+// times and the order of their dates).
 struct RecordSink {
   std::vector<LogRecord> records;
-  std::vector<uint8_t> partitions;
-  std::vector<uint8_t> notes;  // what the analysis of each leaves for its client's partition
   // Per partition, in the records' order.
+  std::vector<std::vector<ClientRequest>> clients;
   std::vector<std::vector<SampleRequest>> samples;
   std::vector<std::vector<EndpointRequest>> endpoints;
   std::vector<std::vector<DayRequest>> days;  // counted records, by the owner of their hour
   std::string endpointTexts;
+  std::string clientTexts;
   std::vector<SinkNode> nodes;  // the nodes the requests name, each text once
   size_t partitionCount = 1;
   // Stable copies of the column names the records point to: the parser's

@@ -192,9 +192,8 @@ class RoomScan {
     ParseRun(state, slot.text, markBytes_, format, counts, slot.part.sections);
     EndPart(slot.part, state, counts, slot.lineBase);
     RecordSink& sink = slot.part.sink;
-    sink.notes.resize(sink.records.size());
     rest.requests = &sink;
-    AddRecords(rest, sink.records, sink.notes);
+    AddRecords(rest, sink.records);
   }
 
   // The stream's totals take a run once every partition has added it; as
