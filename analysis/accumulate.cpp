@@ -98,80 +98,6 @@ Payload& CachedFindOrAdd(FlatTable<Payload>& table, KeyCache<Payload>& cache, st
   return payload;
 }
 
-// The payloads of a table by the index of a sink's node, for the records of
-// one sink: a pointer stays valid while the table neither gains a key nor
-// grows, so any change of either forgets them all.
-template <typename Payload>
-class NodeSlots {
- public:
-  Payload& Find(FlatTable<Payload>& table, uint32_t index, const SinkNode& node) {
-    if (index >= slots_.size()) slots_.resize(index + 1, nullptr);
-    if (!Unchanged(table)) Forget(table);
-    if (Payload* known = slots_[index]) return *known;
-    Payload& found = table.FindOrAdd(node.hash, node.key);
-    if (!Unchanged(table)) Forget(table);
-    slots_[index] = &found;
-    return found;
-  }
-
- private:
-  bool Unchanged(const FlatTable<Payload>& table) const {
-    return &table == table_ && table.count() == count_ && table.SlotCount() == slotCount_;
-  }
-  void Forget(const FlatTable<Payload>& table) {
-    std::fill(slots_.begin(), slots_.end(), nullptr);
-    table_ = &table;
-    count_ = table.count();
-    slotCount_ = table.SlotCount();
-  }
-
-  std::vector<Payload*> slots_;
-  const FlatTable<Payload>* table_ = nullptr;
-  uint64_t count_ = 0;
-  size_t slotCount_ = 0;
-};
-
-// The nodes of a sink's records, found by their text as logged: a file's
-// lines name a few nodes over and over.
-class SinkNodes {
- public:
-  explicit SinkNodes(RecordSink& sink) : sink_(sink) {}
-
-  // The index of the node a record is counted under, kNoNode when it names
-  // none; a node met first is added to the sink.
-  uint32_t Of(const LogRecord& r) {
-    const std::string_view text = !r.computerName.empty() ? r.computerName.view() : r.serverIp.view();
-    if (text.empty()) return kNoNode;
-    if (last_ != kNoNode && sink_.nodes[last_].text == text) return last_;
-    const uint64_t textHash = HashBytes(text);
-    uint32_t& known = byText_.FindOrAdd(textHash, text);  // index + 1, 0 while new
-    if (known == 0) {
-      char buffer[kTextBuffer];
-      const std::string_view key = MaskCardDigits(text, buffer);
-      const uint64_t hash = key.data() == text.data() ? textHash : HashBytes(key);
-      sink_.nodes.push_back(SinkNode{std::string(text), std::string(key), hash});
-      known = static_cast<uint32_t>(sink_.nodes.size());
-    }
-    last_ = known - 1;
-    return last_;
-  }
-
-  const SinkNode& operator[](uint32_t index) const { return sink_.nodes[index]; }
-
- private:
-  RecordSink& sink_;
-  FlatTable<uint32_t> byText_;
-  uint32_t last_ = kNoNode;
-};
-
-// What the analysis of a sink's records keeps from record to record.
-struct SinkLookups {
-  explicit SinkLookups(RecordSink& sink) : nodes(sink) {}
-
-  SinkNodes nodes;
-  NodeSlots<GroupStats> nodeGroups;
-};
-
 void AddGroupRecord(GroupStats& g, const LogRecord& r, const RecordFacts& f) {
   ++g.requests;
   ++g.classes[f.statusClass];
@@ -304,22 +230,49 @@ void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordK
 
 }  // namespace
 
-void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f) {
-  std::string_view referer = r.referer.view();
-  if (referer.size() < 3) return;
-  size_t scheme = referer.find("://");
-  if (scheme == std::string_view::npos) return;
-  size_t hostStart = scheme + 3;
+ReferrerParts SplitReferrer(std::string_view referer) {
+  if (referer.size() < 3) return {};
+  size_t scheme = 0;
+  while (scheme + 3 <= referer.size() && referer.substr(scheme, 3) != "://") ++scheme;
+  if (scheme + 3 > referer.size()) return {};
+  const size_t hostStart = scheme + 3;
   size_t hostEnd = FindAnyOf(referer, "/?#", hostStart);
   if (hostEnd == std::string_view::npos) hostEnd = referer.size();
-  char hostBuffer[kTextBuffer];
-  std::string_view host = MaskCardDigits(referer.substr(hostStart, hostEnd - hostStart), hostBuffer);
-  if (host.empty()) return;
+  if (hostEnd == hostStart) return {};
   size_t pathEnd = FindAnyOf(referer, "?#", hostEnd);
   if (pathEnd == std::string_view::npos) pathEnd = referer.size();
-  std::string_view path = referer.substr(hostEnd, pathEnd - hostEnd);
-  if (path.empty()) path = "/";
+  const std::string_view path = referer.substr(hostEnd, pathEnd - hostEnd);
+  return {referer.substr(hostStart, hostEnd - hostStart), path.empty() ? std::string_view("/") : path};
+}
 
+void AddReferrerLink(Analysis& a, const ReferrerLink& link) {
+  const uint64_t linkHash =
+      Fmix64(std::rotr(link.pathHash, 41) ^ std::rotr(link.endpointHash, 23) ^ link.hostHash);
+  // The link's key text is built only for a new entry.
+  char keyBuffer[3072];
+  auto makeKey = [&]() {
+    std::string_view h = Cut(link.host, 500);
+    std::string_view p = Cut(link.path, 1536 - h.size());
+    size_t n = 0;
+    std::memcpy(keyBuffer, h.data(), h.size());
+    n += h.size();
+    std::memcpy(keyBuffer + n, p.data(), p.size());
+    n += p.size();
+    keyBuffer[n++] = kSeparator;
+    std::string_view e = Cut(link.endpoint, sizeof keyBuffer - n);
+    std::memcpy(keyBuffer + n, e.data(), e.size());
+    n += e.size();
+    return std::string_view(keyBuffer, n);
+  };
+  ++a.referrerLinks.FindOrAddByHash(linkHash, makeKey);
+  if (link.status == 404) ++a.brokenLinks.FindOrAddByHash(linkHash, makeKey);
+}
+
+void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f) {
+  const ReferrerParts parts = SplitReferrer(r.referer.view());
+  if (parts.host.empty()) return;
+  char hostBuffer[kTextBuffer];
+  const std::string_view host = MaskCardDigits(parts.host, hostBuffer);
   uint64_t hostHash;
   ReferrerStats& s = CachedFindOrAdd(a.referrerHosts, a.referrerCache, host, 0, hostHash);
   ++s.requests;
@@ -327,35 +280,19 @@ void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f) {
 
   if (f.endpoint.empty() || (f.pathClass & kPathStatic)) return;
   char pathBuffer[1024];
-  std::string_view refPath = NormalizeEndpoint(Cut(path, 1000), pathBuffer);
-  uint64_t linkHash = Fmix64(std::rotr(HashBytes(refPath), 41) ^ std::rotr(f.endpointHash, 23) ^ hostHash);
-  // The link's key text is built only for a new entry.
-  char keyBuffer[3072];
-  auto makeKey = [&]() {
-    std::string_view h = Cut(host, 500);
-    std::string_view p = Cut(refPath, 1536 - h.size());
-    size_t n = 0;
-    std::memcpy(keyBuffer, h.data(), h.size());
-    n += h.size();
-    std::memcpy(keyBuffer + n, p.data(), p.size());
-    n += p.size();
-    keyBuffer[n++] = kSeparator;
-    std::string_view e = Cut(f.endpoint, sizeof keyBuffer - n);
-    std::memcpy(keyBuffer + n, e.data(), e.size());
-    n += e.size();
-    return std::string_view(keyBuffer, n);
-  };
-  ++a.referrerLinks.FindOrAddByHash(linkHash, makeKey);
-  if (r.status == 404) ++a.brokenLinks.FindOrAddByHash(linkHash, makeKey);
+  const std::string_view refPath = NormalizeEndpoint(Cut(parts.path, 1000), pathBuffer);
+  AddReferrerLink(a, ReferrerLink{host, hostHash, refPath, HashBytes(refPath), f.endpoint, f.endpointHash, r.status});
 }
 
 namespace {
 
-// The node a record is counted under: the computer name, else the server's
-// address, card numbers masked.
-std::string_view NodeKey(const LogRecord& r, std::span<char> buffer) {
-  return MaskCardDigits(!r.computerName.empty() ? r.computerName.view() : r.serverIp.view(), buffer);
+// The node a record names: the computer name, else the server's address.
+std::string_view NodeText(const LogRecord& r) {
+  return !r.computerName.empty() ? r.computerName.view() : r.serverIp.view();
 }
+
+// The node a record is counted under: its text with card numbers masked.
+std::string_view NodeKey(const LogRecord& r, std::span<char> buffer) { return MaskCardDigits(NodeText(r), buffer); }
 
 // The day's series of a record: requests per minute and class, the series of
 // seconds, minutes and hours, its client in the day's sketches, its node's
@@ -424,7 +361,6 @@ void PrepareRecordKeys(const Analysis& a, const LogRecord& r, RecordKeys& k) {
   if (!(a.skip & kSkipEndpoints) && !r.uriStem.empty()) {
     k.endpoint = NormalizeEndpoint(r.uriStem.view(), k.endpointBuffer);
     k.endpointHash = HashBytes(k.endpoint);
-    k.endpointDayHash = Fmix64(static_cast<uint32_t>(r.date) * kGolden ^ k.endpointHash);
   }
   k.client = {};
   if (!(a.skip & kSkipClients)) {
@@ -526,13 +462,13 @@ void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, Sin
   if (!(a.skip & kSkipStatusCombos)) AddStatusCombo(a, r);
   if (!(a.skip & kSkipClients)) AddClient(a, r, f, k);
   if (!(a.skip & kSkipUserAgents)) AddUserAgent(a, r, f, k);
-  if (!(a.skip & kSkipEndpoints)) AddEndpoint(a, r, f, k);
+  if (!(a.skip & kSkipEndpoints)) AddEndpoint(a, r, f, k, lookups);
   if (!(a.skip & kSkipReferrers) && !f.referrerAsked) AddReferrer(a, r, f);
   if ((a.skip & (kSkipQuery | kSkipSecurity)) != (kSkipQuery | kSkipSecurity)) AddQueryAndSecurity(a, r, f);
   if (!(a.skip & kSkipServers)) AddServers(a, r, f);
   if (lookups != nullptr) {
-    const uint32_t node = (a.skip & kSkipServers) ? kNoNode : lookups->nodes.Of(r);
-    if (node != kNoNode) AddGroupRecord(lookups->nodeGroups.Find(a.nodes, node, lookups->nodes[node]), r, f);
+    const uint32_t node = (a.skip & kSkipServers) ? kNoKey : lookups->nodes.Of(NodeText(r));
+    if (node != kNoKey) AddGroupRecord(lookups->nodeGroups.Find(a.nodes, node, a.requests->nodes[node]), r, f);
     a.requests->days[DayPartition(date, second, a.requests->partitionCount)].push_back(DayRequestOf(r, f, node));
   } else {
     char nodeBuffer[kTextBuffer];
@@ -544,7 +480,7 @@ void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, Sin
       uint64_t hash;
       series = &CachedFindOrAdd(day.nodeMinutes, a.dayNodeCache, node, day.date, hash);
     }
-    AddDayRecord(a, day, DayRequestOf(r, f, kNoNode), series);
+    AddDayRecord(a, day, DayRequestOf(r, f, kNoKey), series);
   }
   if (f.clientNote & kClientCounted) AskForClient(*a.requests, r, f);
 }
@@ -574,7 +510,7 @@ void MergeSplit(Analysis& out, std::vector<Analysis>& rests, std::vector<Analysi
 
 // The day series of the counted records whose hours partition part owns.
 void AddDayRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
-  NodeSlots<NodeSeries> series;
+  KeySlots<NodeSeries> series;
   for (const DayRequest& q : sink.days[part]) {
     if (q.date != a.dayDate) {
       const size_t days = a.days.size();
@@ -582,7 +518,7 @@ void AddDayRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
       if (a.days.size() != days) series = {};  // the days have moved
     }
     DayStats& day = a.days[a.dayIndex];
-    NodeSeries* node = q.node == kNoNode ? nullptr : &series.Find(day.nodeMinutes, q.node, sink.nodes[q.node]);
+    NodeSeries* node = q.node == kNoKey ? nullptr : &series.Find(day.nodeMinutes, q.node, sink.nodes[q.node]);
     AddDayRecord(a, day, q, node);
   }
 }

@@ -64,6 +64,7 @@ void RecordSink::Clear(size_t count) {
   endpointTexts.clear();
   clientTexts.clear();
   nodes.clear();
+  referrerHosts.clear();
   partitionCount = count;
   columns.clear();
   lastSchemaId = 0;
