@@ -152,6 +152,17 @@ void MergeMemberByHash(Analysis& t, const Analysis& p) {
   MergeTableByHash(t.*kTable, p.*kTable);
 }
 
+// A table of every part at once, for MergeAnalyses: the merged table comes
+// out in the canonical layout, which finishing the analysis then keeps.
+template <auto kTable, bool kByHash = false>
+void MergeMemberOfAll(Analysis& t, std::span<Analysis* const> parts) {
+  using Table = std::remove_reference_t<decltype(t.*kTable)>;
+  std::vector<const Table*> tables;
+  tables.reserve(parts.size());
+  for (const Analysis* part : parts) tables.push_back(&(part->*kTable));
+  (t.*kTable).MergeCanonical(tables, kByHash);
+}
+
 template <auto... kMembers>
 void Release(Analysis& p) {
   ((p.*kMembers = {}), ...);
@@ -167,14 +178,15 @@ void ReleaseSamplesAndHits(Analysis& p) {
 }
 
 // A step and what it leaves of a part that is no longer needed: freed as soon
-// as the step has merged it.
+// as the step has merged it. A table step also merges every part at once.
 struct MergeStep {
   MergeFunction merge;
   void (*release)(Analysis& part);
+  void (*mergeAll)(Analysis& target, std::span<Analysis* const> parts) = nullptr;
 };
 
 template <auto kTable>
-constexpr MergeStep kTableStep{MergeMember<kTable>, Release<kTable>};
+constexpr MergeStep kTableStep{MergeMember<kTable>, Release<kTable>, MergeMemberOfAll<kTable>};
 
 // The largest tables of a busy log first, so that a parallel merge starts
 // them early.
@@ -182,14 +194,16 @@ constexpr MergeStep kMergeSteps[] = {
     kTableStep<&Analysis::clients>,
     kTableStep<&Analysis::endpointDays>,
     kTableStep<&Analysis::endpoints>,
-    {MergeMemberByHash<&Analysis::referrerLinks>, Release<&Analysis::referrerLinks>},
+    {MergeMemberByHash<&Analysis::referrerLinks>, Release<&Analysis::referrerLinks>,
+     MergeMemberOfAll<&Analysis::referrerLinks, true>},
     kTableStep<&Analysis::userAgents>,
     kTableStep<&Analysis::clientRisk>,
     {MergeDays, Release<&Analysis::days>},
     {MergeSamplesAndHits, ReleaseSamplesAndHits},
     kTableStep<&Analysis::queryParameters>,
     kTableStep<&Analysis::referrerHosts>,
-    {MergeMemberByHash<&Analysis::brokenLinks>, Release<&Analysis::brokenLinks>},
+    {MergeMemberByHash<&Analysis::brokenLinks>, Release<&Analysis::brokenLinks>,
+     MergeMemberOfAll<&Analysis::brokenLinks, true>},
     kTableStep<&Analysis::campaigns>,
     kTableStep<&Analysis::secretParameters>,
     kTableStep<&Analysis::secretValues>,
@@ -220,8 +234,9 @@ void ClearMergedCaches(Analysis& target) {
 
 // One step over the parts in order.
 void RunStep(const MergeStep& step, Analysis& target, std::span<Analysis* const> parts, bool release) {
+  if (step.mergeAll != nullptr) step.mergeAll(target, parts);
   for (Analysis* part : parts) {
-    step.merge(target, *part);
+    if (step.mergeAll == nullptr) step.merge(target, *part);
     if (release) step.release(*part);
   }
 }

@@ -1,6 +1,7 @@
 #include "analysis/samples.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "analysis/analysis.h"
 #include "analysis/recognition.h"
@@ -48,14 +49,20 @@ void NoteSchema(Analysis& a, const LogRecord& r) {
   }
 }
 
-// Copies a part's line text into the target; the new 1-based index, or 0.
-uint32_t Rehome(Analysis& target, const Analysis& part, uint32_t textIndex) {
+// Part is a const Analysis, whose texts and entries a merge copies, or an
+// Analysis freed after the merge, whose texts and entries it takes: std::move
+// of a const member copies.
+
+// Brings a part's line text into the target; the new 1-based index, or 0.
+template <typename Part>
+uint32_t Rehome(Analysis& target, Part& part, uint32_t textIndex) {
   if (textIndex == 0 || textIndex > part.lineTexts.size()) return 0;
-  target.lineTexts.push_back(part.lineTexts[textIndex - 1]);
+  target.lineTexts.push_back(std::move(part.lineTexts[textIndex - 1]));
   return static_cast<uint32_t>(target.lineTexts.size());
 }
 
-void MergeSearchHits(Analysis& target, const Analysis& part) {
+template <typename Part>
+void MergeSearchHits(Analysis& target, Part& part) {
   target.searchMatches += part.searchMatches;
   target.searchLimit = std::max(target.searchLimit, part.searchLimit);
   if (part.searchHits.empty()) return;
@@ -69,7 +76,8 @@ void MergeSearchHits(Analysis& target, const Analysis& part) {
   }
 }
 
-void MergeSampleEntry(Analysis& target, const Analysis& part, uint64_t key, const LineSamples& p) {
+template <typename Part>
+void MergeSampleEntry(Analysis& target, Part& part, uint64_t key, const LineSamples& p) {
   // Merging is not limited by the budgets: the part's entries were.
   LineSamples& e = *FindOrAddSamples(target, key, true);
   StoredLine gathered[4 * kSampleLines];
@@ -93,6 +101,24 @@ void MergeSampleEntry(Analysis& target, const Analysis& part, uint64_t key, cons
   e.firstCount = static_cast<uint8_t>(firstCount);
   e.lastCount = static_cast<uint8_t>(lastCount);
   e.ringPos = 0;
+}
+
+template <typename Part>
+void MergeSamplesAndHitsOf(Analysis& target, Part& part) {
+  MergeSearchHits(target, part);
+  if (target.samples.empty() && target.lineTexts.empty()) {
+    target.samples = std::move(part.samples);
+    target.sampleKeys = std::move(part.sampleKeys);
+    target.sampleIndex = std::move(part.sampleIndex);
+    target.lineTexts = std::move(part.lineTexts);
+  } else {
+    for (size_t i = 0; i < part.samples.size() && i < part.sampleKeys.size(); ++i) {
+      MergeSampleEntry(target, part, part.sampleKeys[i], part.samples[i]);
+    }
+  }
+  for (const auto& [id, columns] : part.lineSchemas) {
+    if (!target.lineSchemas.contains(id)) target.lineSchemas.emplace(id, columns);
+  }
 }
 
 }  // namespace
@@ -223,20 +249,22 @@ void CollectSearchHit(Analysis& a, const LogRecord& r) {
   NoteSchema(a, r);
 }
 
-void MergeSamplesAndHits(Analysis& target, const Analysis& part) {
-  MergeSearchHits(target, part);
-  if (target.samples.empty() && target.lineTexts.empty()) {
-    target.samples = part.samples;
-    target.sampleKeys = part.sampleKeys;
-    target.sampleIndex = part.sampleIndex;
-    target.lineTexts = part.lineTexts;
-  } else {
-    for (size_t i = 0; i < part.samples.size() && i < part.sampleKeys.size(); ++i) {
-      MergeSampleEntry(target, part, part.sampleKeys[i], part.samples[i]);
+void MergeSamplesAndHits(Analysis& target, const Analysis& part) { MergeSamplesAndHitsOf(target, part); }
+
+void MergeSamplesAndHitsOfAll(Analysis& target, std::span<Analysis* const> parts, bool release) {
+  // The entries' room at once: growing it entry by entry copies them all
+  // again at each doubling. Room not filled costs no memory.
+  size_t entries = target.samples.size();
+  for (const Analysis* part : parts) entries += part->samples.size();
+  for (Analysis* part : parts) {
+    // An empty target takes the first part's entries whole, room included.
+    target.samples.reserve(entries);
+    target.sampleKeys.reserve(entries);
+    if (release) {
+      MergeSamplesAndHitsOf(target, *part);
+    } else {
+      MergeSamplesAndHitsOf(target, std::as_const(*part));
     }
-  }
-  for (const auto& [id, columns] : part.lineSchemas) {
-    if (!target.lineSchemas.contains(id)) target.lineSchemas.emplace(id, columns);
   }
 }
 

@@ -79,6 +79,9 @@ void CollectSearchHit(Analysis& a, const LogRecord& r);
 
 // The merge of search hits, samples and line schemas of a part into a target.
 void MergeSamplesAndHits(Analysis& target, const Analysis& part);
+// The same of every part in order; with release the parts' line texts are
+// taken, not copied, and the parts are left to be freed.
+void MergeSamplesAndHitsOfAll(Analysis& target, std::span<Analysis* const> parts, bool release);
 
 // A merge brings the texts of all a part's stored lines along, also those of
 // the lines that then lose their place to older or newer ones: this drops the

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -141,25 +142,88 @@ class FlatTable {
     return nullptr;
   }
 
-  // Places every entry again in ascending order of hash and key, so the slot
-  // order no longer depends on the order the keys came in: a table built by
-  // one thread and one merged from several chunks then read the same.
+  // Places every entry again in ascending order of hash and key, in as many
+  // slots as its count alone asks for, so the layout no longer depends on the
+  // order the keys came in nor on the lookups made: a table built by one
+  // thread and one merged from several chunks then read the same.
   void Canonicalize() {
-    std::vector<Slot> used;
-    used.reserve(count_);
-    for (Slot& slot : slots_) {
-      if (slot.used()) used.push_back(std::move(slot));
+    if (!canonical_) MergeCanonical({}, false);
+  }
+
+  // Merges the parts into this table as merging them one after another would
+  // (an entry matches on hash and key, or with byHash on the hash alone, as
+  // FindOrAddByHash fills a table: one entry per hash), and leaves the
+  // canonical layout. One sort of every entry replaces a probe per entry and
+  // the canonicalization after it.
+  void MergeCanonical(std::span<const FlatTable* const> parts, bool byHash) {
+    struct Ref {
+      uint64_t hash;
+      uint32_t source;  // 0 this table, then the parts in order
+      uint32_t slot;
+    };
+    auto tableOf = [&](uint32_t source) -> const FlatTable& { return source == 0 ? *this : *parts[source - 1]; };
+    auto keyOf = [&](const Ref& ref) { return tableOf(ref.source).KeyOf(tableOf(ref.source).slots_[ref.slot]); };
+    std::vector<Ref> refs;
+    uint64_t total = count_;
+    for (const FlatTable* part : parts) total += part->count_;
+    refs.reserve(total);
+    for (uint32_t source = 0; source <= parts.size(); ++source) {
+      const std::vector<Slot>& slots = tableOf(source).slots_;
+      for (uint32_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].used()) refs.push_back(Ref{slots[i].hash, source, i});
+      }
     }
-    std::sort(used.begin(), used.end(), [this](const Slot& a, const Slot& b) {
-      return a.hash != b.hash ? a.hash < b.hash : KeyOf(a) < KeyOf(b);
+    auto sameEntry = [&](const Ref& a, const Ref& b) { return a.hash == b.hash && (byHash || keyOf(a) == keyOf(b)); };
+    std::sort(refs.begin(), refs.end(), [&](const Ref& a, const Ref& b) {
+      if (a.hash != b.hash) return a.hash < b.hash;
+      if (!byHash) {
+        const int order = keyOf(a).compare(keyOf(b));
+        if (order != 0) return order < 0;
+      }
+      return a.source < b.source;
     });
-    std::vector<Slot> placed(slots_.size());
-    for (Slot& slot : used) {
-      size_t i = static_cast<size_t>(slot.hash & mask_);
-      while (placed[i].used()) i = (i + 1) & mask_;
-      placed[i] = std::move(slot);
+
+    uint64_t entries = 0;
+    size_t keyBytes = 0;
+    for (size_t r = 0; r < refs.size(); ++r) {
+      if (r > 0 && sameEntry(refs[r - 1], refs[r])) continue;
+      ++entries;
+      keyBytes += keyOf(refs[r]).size();
+    }
+    size_t size = kInitialSlots;
+    while ((entries + 1) * 10 >= static_cast<uint64_t>(size) * 7) size *= 2;
+    if (keyBytes >= kEmpty) throw std::length_error("key arena of a table is full");
+    std::vector<Slot> placed(size);
+    std::string keys;
+    keys.reserve(keyBytes);
+    const uint64_t mask = size - 1;
+    for (size_t r = 0; r < refs.size();) {
+      const Ref& first = refs[r];
+      size_t i = static_cast<size_t>(first.hash & mask);
+      while (placed[i].used()) i = (i + 1) & mask;
+      Slot& slot = placed[i];
+      const std::string_view key = keyOf(first);
+      slot.hash = first.hash;
+      slot.keyOffset = static_cast<uint32_t>(keys.size());
+      slot.keyLength = static_cast<uint32_t>(key.size());
+      keys.append(key);
+      // A key this table holds keeps its payload; a new one starts from the
+      // default, as an insertion would.
+      size_t next = r;
+      if (first.source == 0) {
+        slot.payload = std::move(slots_[first.slot].payload);
+        ++next;
+      }
+      for (; next < refs.size() && sameEntry(first, refs[next]); ++next) {
+        MergePayload(slot.payload, tableOf(refs[next].source).slots_[refs[next].slot].payload);
+      }
+      r = next;
     }
     slots_ = std::move(placed);
+    keys_ = std::move(keys);
+    count_ = entries;
+    mask_ = mask;
+    canonical_ = true;
   }
 
   uint64_t count() const { return count_; }
@@ -212,6 +276,7 @@ class FlatTable {
   // Doubles the slots and places every used slot again by its stored hash;
   // keys and payloads are moved, never rehashed or touched.
   void Grow() {
+    canonical_ = false;
     std::vector<Slot> grown(slots_.size() * 2);
     uint64_t mask = grown.size() - 1;
     for (Slot& slot : slots_) {
@@ -233,6 +298,7 @@ class FlatTable {
     slot.keyOffset = offset;
     slot.keyLength = static_cast<uint32_t>(key.size());
     ++count_;
+    canonical_ = false;
     return slot.payload;
   }
 
@@ -242,6 +308,7 @@ class FlatTable {
   std::string keys_;
   uint64_t count_ = 0;
   uint64_t mask_;
+  bool canonical_ = false;  // laid out by Canonicalize, nothing added since
 };
 
 // Appends the table as a summary stores it: the count, then per used slot in

@@ -11,6 +11,7 @@
 
 #include "logs/block_parser.h"
 #include "logs/ordered_parts.h"
+#include "logs/partition_adds.h"
 #include "logs/line_index.h"
 #include "logs/plain_scanner.h"
 #include "logs/w3c_fields.h"
@@ -100,7 +101,8 @@ class Pipeline {
         blocks_((end + block_ - 1) / block_),
         slotCount_(threads * 2 + 2),
         slots_(std::make_unique<Slot[]>(slotCount_)),
-        parts_(threads),
+        adds_(PartitionAdds::PartitionsFor(threads), threads),
+        parts_(adds_.partitions()),
         rests_(threads),
         initialFormat_(w3c_ ? LineFormat() : format) {
     for (Analysis& rest : rests_) {
@@ -113,7 +115,7 @@ class Pipeline {
     for (Analysis& part : parts_) {
       part.skip = options.skip;
       part.sourceIndex = options.sourceIndex;
-      SplitOwner(part, threads);
+      SplitOwner(part, parts_.size());
     }
   }
 
@@ -152,32 +154,35 @@ class Pipeline {
     changed_.notify_all();
   }
 
-  // Each thread adds its own partition's records of every parsed block in
-  // file order, parses the next block ready for it, or reads the next block
-  // while a slot is free, in that order of preference.
+  // Each thread adds a partition's records of its next parsed block, parses
+  // the next block ready for it, or reads the next block while a slot is
+  // free, in that order of preference.
   void Work(size_t thread) {
     try {
       platform::InputFile file;
       if (!file.Open(path_)) return Fail(false);
       auto state = std::make_unique<ParseState>(IndexKernelForLevel(options_.simdLevel));
       std::unique_ptr<Analysis> counts = PartCounts(options_);
-      Analysis& part = parts_[thread];
-      uint64_t nextAdd = 0;
+      auto parsed = [this](uint64_t block) {
+        const Slot& slot = SlotOf(block);
+        return block < blocks_ && slot.block == block && slot.state == SlotState::kParsed;
+      };
       std::unique_lock<std::mutex> lock(mutex_);
-      while (!failed_ && nextAdd < blocks_) {
-        Slot& slot = SlotOf(nextAdd);
-        if (slot.block == nextAdd && slot.state == SlotState::kParsed) {
+      while (!failed_ && adds_.Slowest() < blocks_) {
+        const size_t partition = adds_.Take(thread, parsed);
+        if (partition != PartitionAdds::kNone) {
+          Slot& slot = SlotOf(adds_.NextBlock(partition));
           lock.unlock();
-          const RecordSink& sink = slot.part.sink;
-          AddOwnedRecords(part, sink, static_cast<uint8_t>(thread));
+          AddOwnedRecords(parts_[partition], slot.part.sink, static_cast<uint8_t>(partition));
           lock.lock();
-          // As every thread adds blocks in file order, the last to add one
+          adds_.Done(partition);
+          // As every partition adds blocks in file order, the last to add one
           // hands the blocks over in file order.
-          if (++slot.added == threads_) {
+          if (++slot.added == parts_.size()) {
             ordered_.Take(slot.part);
             FreeWhenDone(slot);
           }
-          ++nextAdd;
+          if (parsed(adds_.NextBlock(partition))) changed_.notify_all();
           continue;
         }
         // A block whose carried line and format are known is parsed by the
@@ -219,7 +224,7 @@ class Pipeline {
   // A slot is reused once every partition has added its block and the next
   // block has taken what it carries over. Called under the lock.
   void FreeWhenDone(Slot& slot) {
-    if (slot.added != threads_ || !slot.taken) return;
+    if (slot.added != parts_.size() || !slot.taken) return;
     slot.block = kNoBlock;
     slot.state = SlotState::kFree;
     changed_.notify_all();
@@ -384,7 +389,7 @@ class Pipeline {
     const uint64_t offset = slot.from - carried.size();
 
     ParsedPart& part = slot.part;
-    StartPart(part, state, counts, slot.lineBase, threads_);
+    StartPart(part, state, counts, slot.lineBase, parts_.size());
     LineFormat format = w3c_ ? slot.carriedFormat : format_;
     if (n > 0) ParseBlock(state, text, n, offset, end_, format, counts, part.sections);
     EndPart(part, state, counts, slot.lineBase);
@@ -405,7 +410,8 @@ class Pipeline {
   const uint64_t blocks_;
   const size_t slotCount_;
   std::unique_ptr<Slot[]> slots_;
-  std::vector<Analysis> parts_;  // each thread's clients, endpoints and sample keys, whole
+  PartitionAdds adds_;
+  std::vector<Analysis> parts_;  // each partition's clients, endpoints and sample keys, whole
   std::vector<Analysis> rests_;  // each thread's blocks, but for their clients' own state
   std::atomic<uint64_t> bytesRead_{0};
   const std::string empty_;

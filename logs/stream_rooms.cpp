@@ -13,6 +13,7 @@
 #include "logs/block_parser.h"
 #include "logs/line_index.h"
 #include "logs/ordered_parts.h"
+#include "logs/partition_adds.h"
 #include "logs/w3c_fields.h"
 
 namespace tarv {
@@ -42,14 +43,14 @@ struct RunSlot {
   ParsedPart part;
 };
 
-// The shared state of the threads that analyse one stream. Each thread takes
-// the next run once it has added its share of every run taken so far (runs
-// are taken in stream order, one thread at a time, and the format in force
-// goes from one run to the next), parses it and adds all but its keyed state,
-// and adds its own partition's keyed state of every run in stream order: each
-// client's, endpoint's and sample key's state is built by one thread, as one
-// pass builds it. A run's room goes back to the decoder once every partition
-// has added it, so memory stays bounded by the rooms.
+// The shared state of the threads that analyse one stream. Each thread adds
+// a partition's keyed state of that partition's next parsed run (a partition
+// adds the runs in stream order: each client's, endpoint's and sample key's
+// state is built in one place, as one pass builds it), else takes the next
+// run (runs are taken in stream order, one thread at a time, and the format
+// in force goes from one run to the next), parses it and adds all but its
+// keyed state. A run's room goes back to the decoder once every partition has
+// added it, so memory stays bounded by the rooms.
 class RoomScan {
  public:
   RoomScan(InflatePipeline& pipeline, const InflatedText& first, size_t firstRoom, const ScanOptions& options,
@@ -58,17 +59,17 @@ class RoomScan {
         options_(options),
         markBytes_(start.markBytes),
         w3c_(IsW3c(start.format)),
-        threads_(threads),
         slotCount_(rooms),
         slots_(std::make_unique<RunSlot[]>(rooms)),
-        parts_(threads),
+        adds_(PartitionAdds::PartitionsFor(threads), threads),
+        parts_(adds_.partitions()),
         rests_(threads),
         inForce_(start.format),
         first_(first),
         firstRoom_(firstRoom) {
     for (Analysis& part : parts_) {
       StartStreamAnalysis(options, part);
-      SplitOwner(part, threads);
+      SplitOwner(part, parts_.size());
     }
     for (Analysis& rest : rests_) {
       StartStreamAnalysis(options, rest);
@@ -82,17 +83,21 @@ class RoomScan {
     try {
       auto state = std::make_unique<ParseState>(IndexKernelForLevel(options_.simdLevel));
       std::unique_ptr<Analysis> counts = PartCounts(options_);
-      Analysis& part = parts_[thread];
-      uint64_t nextAdd = 0;
+      auto parsed = [this](uint64_t next) {
+        const RunSlot& slot = SlotOf(next);
+        return next < taken_ && slot.run == next && slot.parsed;
+      };
       std::unique_lock<std::mutex> lock(lock_);
-      while (!failed_ && !(ended_ && nextAdd == taken_)) {
-        RunSlot& slot = SlotOf(nextAdd);
-        if (nextAdd < taken_ && slot.run == nextAdd && slot.parsed) {
+      while (!failed_ && !(ended_ && adds_.Slowest() == taken_)) {
+        const size_t partition = adds_.Take(thread, parsed);
+        if (partition != PartitionAdds::kNone) {
+          RunSlot& slot = SlotOf(adds_.NextBlock(partition));
           lock.unlock();
-          AddOwnedRecords(part, slot.part.sink, static_cast<uint8_t>(thread));
+          AddOwnedRecords(parts_[partition], slot.part.sink, static_cast<uint8_t>(partition));
           lock.lock();
-          if (++slot.added == threads_) Account(slot);
-          ++nextAdd;
+          adds_.Done(partition);
+          if (++slot.added == parts_.size()) Account(slot);
+          if (parsed(adds_.NextBlock(partition))) changed_.notify_all();
           continue;
         }
         // Else the next run, when the decoder has one ready (a thread never
@@ -187,7 +192,7 @@ class RoomScan {
   // Parses a run and adds all but its keyed state.
   void Parse(RunSlot& slot, ParseState& state, Analysis& counts, Analysis& rest) {
     // Records carry their line numbers in the stream.
-    StartPart(slot.part, state, counts, slot.lineBase, threads_);
+    StartPart(slot.part, state, counts, slot.lineBase, parts_.size());
     LineFormat format = slot.startFormat;
     ParseRun(state, slot.text, markBytes_, format, counts, slot.part.sections);
     EndPart(slot.part, state, counts, slot.lineBase);
@@ -222,10 +227,10 @@ class RoomScan {
   const ScanOptions& options_;
   const uint64_t markBytes_;
   const bool w3c_;
-  const size_t threads_;
   const size_t slotCount_;
   std::unique_ptr<RunSlot[]> slots_;
-  std::vector<Analysis> parts_;  // each thread's share of the keys
+  PartitionAdds adds_;
+  std::vector<Analysis> parts_;  // each partition's share of the keys
   std::vector<Analysis> rests_;  // each thread's runs, but for their keyed state
 
   // Only by the thread that takes.

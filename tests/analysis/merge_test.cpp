@@ -227,9 +227,11 @@ TEST_P(MergeSplits, PartsMergeToOnePass) {
   // In order, as the chunks of one file merge.
   auto inOrder = std::make_unique<Analysis>();
   for (const auto& part : parts) MergeAnalysis(*inOrder, *part);
+  FinishAnalysis(*inOrder);
 
-  // Spread over threads, member by member: the same bytes as in order, slot
-  // order, day order and sample lines included.
+  // Spread over threads, member by member, every part's table at once: once
+  // finished, the same bytes as in order, slot order, day order and sample
+  // lines included.
   std::vector<Analysis*> partList;
   for (const auto& part : parts) partList.push_back(part.get());
   SummaryHeader header;
@@ -237,6 +239,7 @@ TEST_P(MergeSplits, PartsMergeToOnePass) {
   for (int32_t threads : {1, 3, 8}) {
     auto spread = std::make_unique<Analysis>();
     MergeAnalyses(*spread, partList, threads);
+    FinishAnalysis(*spread);
     std::string expected;
     std::string actual;
     ASSERT_TRUE(WriteSummary(*inOrder, ScanStats{}, header, expected));
@@ -245,7 +248,6 @@ TEST_P(MergeSplits, PartsMergeToOnePass) {
     EXPECT_EQ(SampleStore(*spread), SampleStore(*inOrder)) << "threads " << threads;
   }
 
-  FinishAnalysis(*inOrder);
   ExpectSameAnalysis(*one, *inOrder, parts.size());
   // In order, the summary is that of one pass, byte for byte.
   std::string onePass;

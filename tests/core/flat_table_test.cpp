@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "core/hash.h"
 
@@ -203,6 +205,86 @@ TEST(FlatTable, CanonicalOrderDoesNotDependOnTheOrderOfInsertion) {
   for (const auto& entry : forward) order.emplace_back(entry.key);
   EXPECT_EQ(order, (std::vector<std::string>{"a", "d", "b", "b2", "c"}));
   for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(forward.FindOrAdd(keys[i].first, keys[i].second), i);
+}
+
+// The merges a table of each part sees, in the order they came: merging
+// every part at once must keep it, as the per-client runs depend on it.
+struct Trail {
+  std::string merges;
+};
+
+void WritePayload(std::string& out, const Trail& trail) { AppendBytes(out, trail.merges); }
+void MergePayload(Trail& target, const Trail& incoming) { target.merges += "<" + incoming.merges; }
+
+std::string Written(const FlatTable<Trail>& table) {
+  std::string out;
+  WriteTable(out, table);
+  return out;
+}
+
+TEST(FlatTable, MergingEveryPartAtOnceEqualsMergingThemInTurn) {
+  // Keys shared by some parts, two keys under one hash, a key only the target
+  // holds, and enough keys that the merged table grows.
+  std::vector<FlatTable<Trail>> parts(4);
+  for (int p = 0; p < 4; ++p) {
+    for (int i = p * 40; i < p * 40 + 90; ++i) {
+      parts[p].FindOrAdd(HashBytes(KeyNumber(i)), KeyNumber(i)).merges = "p" + std::to_string(p);
+    }
+    parts[p].FindOrAdd(7, "x" + std::to_string(p % 2)).merges = "c" + std::to_string(p);
+  }
+  for (const bool byHash : {false, true}) {
+    SCOPED_TRACE(byHash ? "by hash" : "by key");
+    auto target = [] {
+      FlatTable<Trail> table;
+      table.FindOrAdd(HashBytes(KeyNumber(5)), KeyNumber(5)).merges = "t";
+      table.FindOrAdd(HashBytes("only"), "only").merges = "t";
+      return table;
+    };
+    FlatTable<Trail> inTurn = target();
+    for (const FlatTable<Trail>& part : parts) {
+      for (const auto& entry : part) {
+        Trail& into = byHash ? inTurn.FindOrAddByHash(entry.hash, [&] { return entry.key; })
+                             : inTurn.FindOrAdd(entry.hash, entry.key);
+        MergePayload(into, entry.payload);
+      }
+    }
+    inTurn.Canonicalize();
+    FlatTable<Trail> atOnce = target();
+    std::vector<const FlatTable<Trail>*> list;
+    for (const FlatTable<Trail>& part : parts) list.push_back(&part);
+    atOnce.MergeCanonical(list, byHash);
+    EXPECT_EQ(Written(atOnce), Written(inTurn));
+    EXPECT_EQ(atOnce.SlotCount(), inTurn.SlotCount());
+    EXPECT_EQ(atOnce.count(), byHash ? 212u : 213u);
+    // Added to afterwards, it finds what it holds.
+    EXPECT_EQ(atOnce.FindOrAdd(HashBytes(KeyNumber(45)), KeyNumber(45)).merges, "<p0<p1");
+  }
+}
+
+TEST(FlatTable, CanonicalLayoutDependsOnTheCountAlone) {
+  // 89 keys fill 128 slots to the load limit: a lookup after the last
+  // insertion grows the table, a merge that ends on an insertion does not.
+  // Laid out canonically both hold the same slots, so they write the same.
+  FlatTable<uint64_t> inserted;
+  FlatTable<uint64_t> lookedUp;
+  for (int i = 0; i < 89; ++i) {
+    inserted.FindOrAdd(HashBytes(KeyNumber(i)), KeyNumber(i)) = 1;
+    lookedUp.FindOrAdd(HashBytes(KeyNumber(i)), KeyNumber(i)) = 1;
+  }
+  lookedUp.FindOrAdd(HashBytes(KeyNumber(0)), KeyNumber(0));
+  ASSERT_NE(inserted.SlotCount(), lookedUp.SlotCount());
+  inserted.Canonicalize();
+  lookedUp.Canonicalize();
+  EXPECT_EQ(inserted.SlotCount(), lookedUp.SlotCount());
+  std::string a;
+  std::string b;
+  WriteTable(a, inserted);
+  WriteTable(b, lookedUp);
+  EXPECT_EQ(a, b);
+  // A lookup of a present key no longer moves a canonical table.
+  const size_t slots = inserted.SlotCount();
+  inserted.FindOrAdd(HashBytes(KeyNumber(3)), KeyNumber(3));
+  EXPECT_EQ(inserted.SlotCount(), slots);
 }
 
 TEST(FlatTable, EmptyTableWritesOnlyItsCount) {
