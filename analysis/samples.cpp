@@ -1,6 +1,7 @@
 #include "analysis/samples.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "analysis/analysis.h"
@@ -252,14 +253,22 @@ void CollectSearchHit(Analysis& a, const LogRecord& r) {
 void MergeSamplesAndHits(Analysis& target, const Analysis& part) { MergeSamplesAndHitsOf(target, part); }
 
 void MergeSamplesAndHitsOfAll(Analysis& target, std::span<Analysis* const> parts, bool release) {
-  // The entries' room at once: growing it entry by entry copies them all
-  // again at each doubling. Room not filled costs no memory.
+  // The room of entries, texts and index at once: growing them entry by entry
+  // copies them all again at each doubling. Room not filled costs no memory.
   size_t entries = target.samples.size();
-  for (const Analysis* part : parts) entries += part->samples.size();
+  size_t texts = target.lineTexts.size();
+  for (const Analysis* part : parts) {
+    entries += part->samples.size();
+    texts += part->lineTexts.size();
+  }
   for (Analysis* part : parts) {
     // An empty target takes the first part's entries whole, room included.
     target.samples.reserve(entries);
     target.sampleKeys.reserve(entries);
+    target.lineTexts.reserve(texts);
+    if (!target.sampleIndex.empty() && target.sampleIndex.size() < entries * 2 + 2) {
+      RebuildSampleIndex(target, std::bit_ceil(entries * 2 + 2));
+    }
     if (release) {
       MergeSamplesAndHitsOf(target, *part);
     } else {

@@ -183,36 +183,38 @@ class FlatTable {
       return a.source < b.source;
     });
 
+    // The keys this table holds stay where they are in its arena; the parts'
+    // new ones are added after them.
     uint64_t entries = 0;
-    size_t keyBytes = 0;
+    size_t newKeyBytes = 0;
     for (size_t r = 0; r < refs.size(); ++r) {
       if (r > 0 && sameEntry(refs[r - 1], refs[r])) continue;
       ++entries;
-      keyBytes += keyOf(refs[r]).size();
+      if (refs[r].source != 0) newKeyBytes += keyOf(refs[r]).size();
     }
     size_t size = kInitialSlots;
     while ((entries + 1) * 10 >= static_cast<uint64_t>(size) * 7) size *= 2;
-    if (keyBytes >= kEmpty) throw std::length_error("key arena of a table is full");
+    if (newKeyBytes >= kEmpty - keys_.size()) throw std::length_error("key arena of a table is full");
     std::vector<Slot> placed(size);
-    std::string keys;
-    keys.reserve(keyBytes);
+    keys_.reserve(keys_.size() + newKeyBytes);
     const uint64_t mask = size - 1;
     for (size_t r = 0; r < refs.size();) {
       const Ref& first = refs[r];
       size_t i = static_cast<size_t>(first.hash & mask);
       while (placed[i].used()) i = (i + 1) & mask;
       Slot& slot = placed[i];
-      const std::string_view key = keyOf(first);
-      slot.hash = first.hash;
-      slot.keyOffset = static_cast<uint32_t>(keys.size());
-      slot.keyLength = static_cast<uint32_t>(key.size());
-      keys.append(key);
       // A key this table holds keeps its payload; a new one starts from the
       // default, as an insertion would.
       size_t next = r;
       if (first.source == 0) {
-        slot.payload = std::move(slots_[first.slot].payload);
+        slot = std::move(slots_[first.slot]);
         ++next;
+      } else {
+        const std::string_view key = keyOf(first);
+        slot.hash = first.hash;
+        slot.keyOffset = static_cast<uint32_t>(keys_.size());
+        slot.keyLength = static_cast<uint32_t>(key.size());
+        keys_.append(key);
       }
       for (; next < refs.size() && sameEntry(first, refs[next]); ++next) {
         MergePayload(slot.payload, tableOf(refs[next].source).slots_[refs[next].slot].payload);
@@ -220,7 +222,6 @@ class FlatTable {
       r = next;
     }
     slots_ = std::move(placed);
-    keys_ = std::move(keys);
     count_ = entries;
     mask_ = mask;
     canonical_ = true;
