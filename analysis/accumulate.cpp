@@ -1,6 +1,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "analysis/analysis.h"
 #include "analysis/recognition.h"
@@ -97,10 +98,7 @@ Payload& CachedFindOrAdd(FlatTable<Payload>& table, KeyCache<Payload>& cache, st
   return payload;
 }
 
-void AddGroupRecord(FlatTable<GroupStats>& table, KeyCache<GroupStats>& cache, std::string_view key,
-                    const LogRecord& r, const RecordFacts& f) {
-  uint64_t hash;
-  GroupStats& g = CachedFindOrAdd(table, cache, key, 0, hash);
+void AddGroupRecord(GroupStats& g, const LogRecord& r, const RecordFacts& f) {
   ++g.requests;
   ++g.classes[f.statusClass];
   if (r.hasTimeTaken) {
@@ -111,21 +109,53 @@ void AddGroupRecord(FlatTable<GroupStats>& table, KeyCache<GroupStats>& cache, s
   if (r.hasBytesSent) g.bytesOut += r.bytesSent;
 }
 
-void AddDaySeries(DayStats& day, const LogRecord& r, const RecordFacts& f) {
-  uint32_t second = static_cast<uint32_t>(r.time);
-  ++day.requestsPerSecond[second];
-  uint64_t duration = 0;
+void AddGroupRecord(FlatTable<GroupStats>& table, KeyCache<GroupStats>& cache, std::string_view key,
+                    const LogRecord& r, const RecordFacts& f) {
+  uint64_t hash;
+  AddGroupRecord(CachedFindOrAdd(table, cache, key, 0, hash), r, f);
+}
+
+// What a counted record adds to its day's series.
+DayRequest DayRequestOf(const LogRecord& r, const RecordFacts& f, uint32_t node) {
+  DayRequest q{};
+  q.date = static_cast<uint32_t>(r.date);
+  q.second = static_cast<uint32_t>(r.time);
+  q.statusClass = static_cast<uint8_t>(f.statusClass);
+  q.node = node;
   if (r.hasTimeTaken) {
-    ++day.latencyMinutes[f.minuteOfDay][f.minuteBucket];
-    duration = r.timeTaken / 1000 + (r.timeTaken % 1000 != 0);
+    q.flags |= kDayHasTimeTaken;
+    q.minuteBucket = static_cast<uint8_t>(f.minuteBucket);
+    // Past a day it starts at midnight all the same.
+    const uint64_t duration = r.timeTaken / 1000 + (r.timeTaken % 1000 != 0);
+    q.duration = duration < kSecondsPerDay ? static_cast<uint32_t>(duration) : kSecondsPerDay;
   }
+  if (r.hasBytesSent) {
+    q.flags |= kDayHasBytesSent;
+    q.bytesSent = r.bytesSent;
+  }
+  if (r.hasBytesReceived) {
+    q.flags |= kDayHasBytesReceived;
+    q.bytesReceived = r.bytesReceived;
+  }
+  if (!f.client.empty()) {
+    q.flags |= kDayHasClient;
+    q.clientHash = f.clientHash;
+  }
+  return q;
+}
+
+void AddDaySeries(DayStats& day, const DayRequest& q) {
+  const uint32_t second = q.second;
+  const uint32_t minute = second / 60;
+  ++day.requestsPerSecond[second];
+  if (q.flags & kDayHasTimeTaken) ++day.latencyMinutes[minute][q.minuteBucket];
   // Taken to end at its logged second and to start d seconds before, not
   // before midnight of its day.
-  uint32_t start = duration >= second ? 0 : second - static_cast<uint32_t>(duration);
+  const uint32_t start = q.duration >= second ? 0 : second - q.duration;
   ++day.concurrencyDeltas[start];
   --day.concurrencyDeltas[second + 1];
-  if (r.hasBytesSent) day.bytesOutMinutes[f.minuteOfDay] += r.bytesSent;
-  if (r.hasBytesReceived) day.bytesInMinutes[f.minuteOfDay] += r.bytesReceived;
+  if (q.flags & kDayHasBytesSent) day.bytesOutMinutes[minute] += q.bytesSent;
+  if (q.flags & kDayHasBytesReceived) day.bytesInMinutes[minute] += q.bytesReceived;
 }
 
 void AddStatusCombo(Analysis& a, const LogRecord& r) {
@@ -141,6 +171,35 @@ void AddStatusCombo(Analysis& a, const LogRecord& r) {
   }
 }
 
+// The client's own state of a record: its ClientStats and, for a 404, its
+// risk; r is read only for a sample line.
+void AddClientStats(Analysis& a, const LogRecord& r, std::string_view client, uint64_t hash, uint32_t unixMinute,
+                    int32_t status, uint64_t bytesSent) {
+  const uint32_t statusClass = StatusClass(status);
+  ClientStats& c = a.clients.FindOrAdd(hash, client);
+  ++c.requests;
+  if (statusClass == 4) ++c.clientErrors;
+  if (statusClass == 5) ++c.serverErrors;
+  c.bytesOut += bytesSent;
+  if (unixMinute < c.firstMinute) c.firstMinute = unixMinute;
+  if (unixMinute > c.lastMinute) c.lastMinute = unixMinute;
+  if (c.currentMinute != unixMinute) {
+    c.currentMinute = unixMinute;
+    c.currentMinuteRequests = 1;
+  } else {
+    ++c.currentMinuteRequests;
+  }
+  if (c.currentMinuteRequests > c.peakPerMinute) c.peakPerMinute = c.currentMinuteRequests;
+  // While every request is in the current run, that run is the first one.
+  if (c.currentMinuteRequests == c.requests) {
+    c.firstRunMinute = c.currentMinute;
+    c.firstRunRequests = c.currentMinuteRequests;
+  }
+
+  if (status == 404) ++a.clientRisk.FindOrAdd(hash, client).notFound;
+  if (statusClass == 4 || statusClass == 5) AddLineSample(a, kSampleClientError, hash, r);
+}
+
 void AddClient(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys& k) {
   if (k.client.empty()) return;
   f.client = k.client;
@@ -151,7 +210,7 @@ void AddClient(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys
     f.clientNote = kClientCounted;
     return;
   }
-  AddClientStats(a, r, f);
+  AddClientStats(a, r, f.client, f.clientHash, f.unixMinute, r.status, r.hasBytesSent ? r.bytesSent : 0);
 }
 
 void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys& k) {
@@ -171,22 +230,49 @@ void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordK
 
 }  // namespace
 
-void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f) {
-  std::string_view referer = r.referer.view();
-  if (referer.size() < 3) return;
-  size_t scheme = referer.find("://");
-  if (scheme == std::string_view::npos) return;
-  size_t hostStart = scheme + 3;
+ReferrerParts SplitReferrer(std::string_view referer) {
+  if (referer.size() < 3) return {};
+  size_t scheme = 0;
+  while (scheme + 3 <= referer.size() && referer.substr(scheme, 3) != "://") ++scheme;
+  if (scheme + 3 > referer.size()) return {};
+  const size_t hostStart = scheme + 3;
   size_t hostEnd = FindAnyOf(referer, "/?#", hostStart);
   if (hostEnd == std::string_view::npos) hostEnd = referer.size();
-  char hostBuffer[kTextBuffer];
-  std::string_view host = MaskCardDigits(referer.substr(hostStart, hostEnd - hostStart), hostBuffer);
-  if (host.empty()) return;
+  if (hostEnd == hostStart) return {};
   size_t pathEnd = FindAnyOf(referer, "?#", hostEnd);
   if (pathEnd == std::string_view::npos) pathEnd = referer.size();
-  std::string_view path = referer.substr(hostEnd, pathEnd - hostEnd);
-  if (path.empty()) path = "/";
+  const std::string_view path = referer.substr(hostEnd, pathEnd - hostEnd);
+  return {referer.substr(hostStart, hostEnd - hostStart), path.empty() ? std::string_view("/") : path};
+}
 
+void AddReferrerLink(Analysis& a, const ReferrerLink& link) {
+  const uint64_t linkHash =
+      Fmix64(std::rotr(link.pathHash, 41) ^ std::rotr(link.endpointHash, 23) ^ link.hostHash);
+  // The link's key text is built only for a new entry.
+  char keyBuffer[3072];
+  auto makeKey = [&]() {
+    std::string_view h = Cut(link.host, 500);
+    std::string_view p = Cut(link.path, 1536 - h.size());
+    size_t n = 0;
+    std::memcpy(keyBuffer, h.data(), h.size());
+    n += h.size();
+    std::memcpy(keyBuffer + n, p.data(), p.size());
+    n += p.size();
+    keyBuffer[n++] = kSeparator;
+    std::string_view e = Cut(link.endpoint, sizeof keyBuffer - n);
+    std::memcpy(keyBuffer + n, e.data(), e.size());
+    n += e.size();
+    return std::string_view(keyBuffer, n);
+  };
+  ++a.referrerLinks.FindOrAddByHash(linkHash, makeKey);
+  if (link.status == 404) ++a.brokenLinks.FindOrAddByHash(linkHash, makeKey);
+}
+
+void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f) {
+  const ReferrerParts parts = SplitReferrer(r.referer.view());
+  if (parts.host.empty()) return;
+  char hostBuffer[kTextBuffer];
+  const std::string_view host = MaskCardDigits(parts.host, hostBuffer);
   uint64_t hostHash;
   ReferrerStats& s = CachedFindOrAdd(a.referrerHosts, a.referrerCache, host, 0, hostHash);
   ++s.requests;
@@ -194,57 +280,39 @@ void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f) {
 
   if (f.endpoint.empty() || (f.pathClass & kPathStatic)) return;
   char pathBuffer[1024];
-  std::string_view refPath = NormalizeEndpoint(Cut(path, 1000), pathBuffer);
-  uint64_t linkHash = Fmix64(std::rotr(HashBytes(refPath), 41) ^ std::rotr(f.endpointHash, 23) ^ hostHash);
-  // The link's key text is built only for a new entry.
-  char keyBuffer[3072];
-  auto makeKey = [&]() {
-    std::string_view h = Cut(host, 500);
-    std::string_view p = Cut(refPath, 1536 - h.size());
-    size_t n = 0;
-    std::memcpy(keyBuffer, h.data(), h.size());
-    n += h.size();
-    std::memcpy(keyBuffer + n, p.data(), p.size());
-    n += p.size();
-    keyBuffer[n++] = kSeparator;
-    std::string_view e = Cut(f.endpoint, sizeof keyBuffer - n);
-    std::memcpy(keyBuffer + n, e.data(), e.size());
-    n += e.size();
-    return std::string_view(keyBuffer, n);
-  };
-  ++a.referrerLinks.FindOrAddByHash(linkHash, makeKey);
-  if (r.status == 404) ++a.brokenLinks.FindOrAddByHash(linkHash, makeKey);
+  const std::string_view refPath = NormalizeEndpoint(Cut(parts.path, 1000), pathBuffer);
+  AddReferrerLink(a, ReferrerLink{host, hostHash, refPath, HashBytes(refPath), f.endpoint, f.endpointHash, r.status});
 }
 
 namespace {
 
-// The node a record is counted under: the computer name, else the server's
-// address, card numbers masked.
-std::string_view NodeKey(const LogRecord& r, std::span<char> buffer) {
-  return MaskCardDigits(!r.computerName.empty() ? r.computerName.view() : r.serverIp.view(), buffer);
+// The node a record names: the computer name, else the server's address.
+std::string_view NodeText(const LogRecord& r) {
+  return !r.computerName.empty() ? r.computerName.view() : r.serverIp.view();
 }
+
+// The node a record is counted under: its text with card numbers masked.
+std::string_view NodeKey(const LogRecord& r, std::span<char> buffer) { return MaskCardDigits(NodeText(r), buffer); }
 
 // The day's series of a record: requests per minute and class, the series of
 // seconds, minutes and hours, its client in the day's sketches, its node's
-// minutes.
-void AddDayRecord(Analysis& a, DayStats& day, const LogRecord& r, const RecordFacts& f, std::string_view node) {
-  ++day.statusMinutes[f.minuteOfDay * kStatusClasses + f.statusClass];
+// minutes (series, null when it names no node).
+void AddDayRecord(const Analysis& a, DayStats& day, const DayRequest& q, NodeSeries* series) {
+  const uint32_t cell = q.second / 60 * kStatusClasses + q.statusClass;
+  ++day.statusMinutes[cell];
   if (!(a.skip & kSkipDaySeries)) {
-    AddDaySeries(day, r, f);
-    if (!f.client.empty()) {
-      HllAdd(day.clientSketch, f.clientHash);
-      uint32_t hour = static_cast<uint32_t>(r.time) / 3600;
-      HourRegisterAdd(day.hourRegisters.MutablePage(hour), f.clientHash);
+    AddDaySeries(day, q);
+    if (q.flags & kDayHasClient) {
+      HllAdd(day.clientSketch, q.clientHash);
+      HourRegisterAdd(day.hourRegisters.MutablePage(q.second / 3600), q.clientHash);
     }
   }
-  if (!node.empty()) {
-    uint64_t hash;
-    NodeSeries& series = CachedFindOrAdd(day.nodeMinutes, a.dayNodeCache, node, day.date, hash);
-    ++series.counts[f.minuteOfDay * kStatusClasses + f.statusClass];
-  }
+  if (series != nullptr) ++series->counts[cell];
 }
 
-void AddServers(Analysis& a, const LogRecord& r, const RecordFacts& f, std::string_view node) {
+// The groups of the servers a record names but its node, whose group the
+// caller adds to.
+void AddServers(Analysis& a, const LogRecord& r, const RecordFacts& f) {
   if (r.port >= 0) {
     if (r.port != a.portCache.port) {
       uint16_t port = static_cast<uint16_t>(r.port);
@@ -260,7 +328,6 @@ void AddServers(Analysis& a, const LogRecord& r, const RecordFacts& f, std::stri
     ++CachedFindOrAdd(a.protocolVersions, a.versionCache, MaskCardDigits(r.protocolVersion.view(), buffer), 0,
                       hash);
   }
-  if (!node.empty()) AddGroupRecord(a.nodes, a.nodeCache, node, r, f);
   if (!r.siteName.empty()) {
     AddGroupRecord(a.sites, a.siteCache, MaskCardDigits(r.siteName.view(), buffer), r, f);
   }
@@ -294,7 +361,6 @@ void PrepareRecordKeys(const Analysis& a, const LogRecord& r, RecordKeys& k) {
   if (!(a.skip & kSkipEndpoints) && !r.uriStem.empty()) {
     k.endpoint = NormalizeEndpoint(r.uriStem.view(), k.endpointBuffer);
     k.endpointHash = HashBytes(k.endpoint);
-    k.endpointDayHash = Fmix64(static_cast<uint32_t>(r.date) * kGolden ^ k.endpointHash);
   }
   k.client = {};
   if (!(a.skip & kSkipClients)) {
@@ -307,13 +373,27 @@ void PrepareRecordKeys(const Analysis& a, const LogRecord& r, RecordKeys& k) {
   }
 }
 
-// Adds one record; returns its client note when the client's own state is
-// added elsewhere.
-uint8_t AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k) {
+// What a record adds to its client's own state, for the analysis that owns
+// the client.
+void AskForClient(RecordSink& sink, const LogRecord& r, const RecordFacts& f) {
+  const ClientRequest request{&r,
+                              f.clientHash,
+                              r.hasBytesSent ? r.bytesSent : 0,
+                              static_cast<uint32_t>(sink.clientTexts.size()),
+                              static_cast<uint32_t>(f.client.size()),
+                              f.unixMinute,
+                              static_cast<uint16_t>(r.status),
+                              f.clientNote};
+  sink.clientTexts.append(f.client);
+  sink.clients[KeyPartition(f.clientHash, sink.partitionCount)].push_back(request);
+}
+
+// Adds one record.
+void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, SinkLookups* lookups) {
   if (!IsUsableRecord(a, r)) {
     ++a.lines;
     ++a.badLines;
-    return 0;
+    return;
   }
   const uint32_t date = static_cast<uint32_t>(r.date);
   const uint32_t second = static_cast<uint32_t>(r.time);
@@ -326,14 +406,14 @@ uint8_t AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k) 
     int64_t t = a.windowDays * kSecondsPerDay + second;
     if (t < a.since || t > a.until) {
       ++a.outsideWindow;
-      return 0;
+      return;
     }
   }
   ++a.lines;
 
   if (a.search != nullptr) {
     if (MatchQuery(*a.search, r)) CollectSearchHit(a, r);
-    return 0;
+    return;
   }
 
   if (!(a.skip & kSkipFieldCounts)) {
@@ -382,69 +462,30 @@ uint8_t AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k) 
   if (!(a.skip & kSkipStatusCombos)) AddStatusCombo(a, r);
   if (!(a.skip & kSkipClients)) AddClient(a, r, f, k);
   if (!(a.skip & kSkipUserAgents)) AddUserAgent(a, r, f, k);
-  if (!(a.skip & kSkipEndpoints)) AddEndpoint(a, r, f, k);
+  if (!(a.skip & kSkipEndpoints)) AddEndpoint(a, r, f, k, lookups);
   if (!(a.skip & kSkipReferrers) && !f.referrerAsked) AddReferrer(a, r, f);
   if ((a.skip & (kSkipQuery | kSkipSecurity)) != (kSkipQuery | kSkipSecurity)) AddQueryAndSecurity(a, r, f);
-  char nodeBuffer[kTextBuffer];
-  const std::string_view node = (a.skip & kSkipServers) ? std::string_view() : NodeKey(r, nodeBuffer);
-  if (!(a.skip & kSkipServers)) AddServers(a, r, f, node);
-  if (a.requests != nullptr) {
-    a.requests->days[DayPartition(date, second, a.requests->partitionCount)].push_back(&r);
+  if (!(a.skip & kSkipServers)) AddServers(a, r, f);
+  if (lookups != nullptr) {
+    const uint32_t node = (a.skip & kSkipServers) ? kNoKey : lookups->nodes.Of(NodeText(r));
+    if (node != kNoKey) AddGroupRecord(lookups->nodeGroups.Find(a.nodes, node, a.requests->nodes[node]), r, f);
+    a.requests->days[DayPartition(date, second, a.requests->partitionCount)].push_back(DayRequestOf(r, f, node));
   } else {
-    AddDayRecord(a, a.days[a.dayIndex], r, f, node);
+    char nodeBuffer[kTextBuffer];
+    const std::string_view node = (a.skip & kSkipServers) ? std::string_view() : NodeKey(r, nodeBuffer);
+    DayStats& day = a.days[a.dayIndex];
+    NodeSeries* series = nullptr;
+    if (!node.empty()) {
+      AddGroupRecord(a.nodes, a.nodeCache, node, r, f);
+      uint64_t hash;
+      series = &CachedFindOrAdd(day.nodeMinutes, a.dayNodeCache, node, day.date, hash);
+    }
+    AddDayRecord(a, day, DayRequestOf(r, f, kNoKey), series);
   }
-  return f.clientNote;
+  if (f.clientNote & kClientCounted) AskForClient(*a.requests, r, f);
 }
 
 }  // namespace
-
-void AddClientStats(Analysis& a, const LogRecord& r, const RecordFacts& f) {
-  ClientStats& c = a.clients.FindOrAdd(f.clientHash, f.client);
-  ++c.requests;
-  if (f.statusClass == 4) ++c.clientErrors;
-  if (f.statusClass == 5) ++c.serverErrors;
-  if (r.hasBytesSent) c.bytesOut += r.bytesSent;
-  if (f.unixMinute < c.firstMinute) c.firstMinute = f.unixMinute;
-  if (f.unixMinute > c.lastMinute) c.lastMinute = f.unixMinute;
-  if (c.currentMinute != f.unixMinute) {
-    c.currentMinute = f.unixMinute;
-    c.currentMinuteRequests = 1;
-  } else {
-    ++c.currentMinuteRequests;
-  }
-  if (c.currentMinuteRequests > c.peakPerMinute) c.peakPerMinute = c.currentMinuteRequests;
-  // While every request is in the current run, that run is the first one.
-  if (c.currentMinuteRequests == c.requests) {
-    c.firstRunMinute = c.currentMinute;
-    c.firstRunRequests = c.currentMinuteRequests;
-  }
-
-  if (r.status == 404) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).notFound;
-  if (f.statusClass == 4 || f.statusClass == 5) AddLineSample(a, kSampleClientError, f.clientHash, r);
-}
-
-void AddClientRecords(Analysis& a, std::span<const LogRecord> records, std::span<const uint8_t> notes,
-                      std::span<const uint8_t> partitions, uint8_t part) {
-  char buffer[kTextBuffer];
-  for (size_t i = 0; i < records.size(); ++i) {
-    const uint8_t note = notes[i];
-    if (partitions[i] != part || !(note & kClientCounted)) continue;
-    const LogRecord& r = records[i];
-    RecordFacts f;
-    f.client = ClientKey(r, buffer, f.clientHash);
-    const uint32_t date = static_cast<uint32_t>(r.date);
-    if (date != a.dayDate) SelectDay(a, date);
-    f.t = a.dayNumber * kSecondsPerDay + r.time;
-    f.unixMinute = static_cast<uint32_t>(f.t / 60);
-    f.statusClass = StatusClass(r.status);
-    AddClientStats(a, r, f);
-    if (note & kClientAttack) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).attackHits;
-    if (note & kClientSensitive) ++a.clientRisk.FindOrAdd(f.clientHash, f.client).sensitiveHits;
-    if (note & kClientLogin) {
-      AddLoginAttempt(a, r, f, (note & kClientLoginFailure) != 0, (note & kClientLoginSuccess) != 0);
-    }
-  }
-}
 
 void SplitRest(Analysis& rest) { rest.clientsElsewhere = true; }
 
@@ -469,25 +510,39 @@ void MergeSplit(Analysis& out, std::vector<Analysis>& rests, std::vector<Analysi
 
 // The day series of the counted records whose hours partition part owns.
 void AddDayRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
-  char clientBuffer[kTextBuffer];
-  char nodeBuffer[kTextBuffer];
-  for (const LogRecord* record : sink.days[part]) {
-    const LogRecord& r = *record;
-    const uint32_t date = static_cast<uint32_t>(r.date);
-    const uint32_t second = static_cast<uint32_t>(r.time);
-    if (date != a.dayDate) SelectDay(a, date);
-    RecordFacts f;
-    f.minuteOfDay = second / 60;
-    f.statusClass = StatusClass(r.status);
-    if (r.hasTimeTaken) f.minuteBucket = MinuteBucket(r.timeTaken);
-    if (!(a.skip & kSkipClients)) f.client = ClientKey(r, clientBuffer, f.clientHash);
-    const std::string_view node = (a.skip & kSkipServers) ? std::string_view() : NodeKey(r, nodeBuffer);
-    AddDayRecord(a, a.days[a.dayIndex], r, f, node);
+  KeySlots<NodeSeries> series;
+  for (const DayRequest& q : sink.days[part]) {
+    if (q.date != a.dayDate) {
+      const size_t days = a.days.size();
+      SelectDay(a, q.date);
+      if (a.days.size() != days) series = {};  // the days have moved
+    }
+    DayStats& day = a.days[a.dayIndex];
+    NodeSeries* node = q.node == kNoKey ? nullptr : &series.Find(day.nodeMinutes, q.node, sink.nodes[q.node]);
+    AddDayRecord(a, day, q, node);
+  }
+}
+
+// The clients' own state of the records whose clients partition part owns.
+void AddClientRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
+  for (const ClientRequest& q : sink.clients[part]) {
+    const std::string_view client(sink.clientTexts.data() + q.textOffset, q.textLength);
+    const LogRecord& r = *q.record;
+    AddClientStats(a, r, client, q.hash, q.unixMinute, q.status, q.bytesSent);
+    if (q.note & kClientAttack) ++a.clientRisk.FindOrAdd(q.hash, client).attackHits;
+    if (q.note & kClientSensitive) ++a.clientRisk.FindOrAdd(q.hash, client).sensitiveHits;
+    if (q.note & kClientLogin) {
+      RecordFacts f;
+      f.client = client;
+      f.clientHash = q.hash;
+      f.unixMinute = q.unixMinute;
+      AddLoginAttempt(a, r, f, (q.note & kClientLoginFailure) != 0, (q.note & kClientLoginSuccess) != 0);
+    }
   }
 }
 
 void AddOwnedRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
-  AddClientRecords(a, sink.records, sink.notes, sink.partitions, part);
+  AddClientRequests(a, sink, part);
   AddDayRecords(a, sink, part);
   AddEndpointRequests(a, sink, part);
   AddSampleRequests(a, sink.samples[part]);
@@ -511,18 +566,16 @@ bool CountedTime(const Analysis& a, const LogRecord& r, int64_t& t) {
   return t >= a.since && t <= a.until;
 }
 
-void AddRecord(Analysis& a, const LogRecord& r) {
-  RecordKeys k;
-  PrepareRecordKeys(a, r, k);
-  AddPreparedRecord(a, r, k);
-}
+void AddRecord(Analysis& a, const LogRecord& r) { AddRecords(a, std::span<const LogRecord>(&r, 1)); }
 
-void AddRecords(Analysis& a, std::span<const LogRecord> records, std::span<uint8_t> clientNotes) {
+void AddRecords(Analysis& a, std::span<const LogRecord> records) {
   RecordKeys k;
+  std::optional<SinkLookups> lookups;
+  if (a.requests != nullptr) lookups.emplace(*a.requests);
+  SinkLookups* sinkLookups = lookups ? &*lookups : nullptr;
   for (size_t i = 0; i < records.size(); ++i) {
     PrepareRecordKeys(a, records[i], k);
-    const uint8_t note = AddPreparedRecord(a, records[i], k);
-    if (!clientNotes.empty()) clientNotes[i] = note;
+    AddPreparedRecord(a, records[i], k, sinkLookups);
   }
 }
 

@@ -5,24 +5,41 @@
 #include "analysis/analysis.h"
 #include "analysis/recognition.h"
 #include "analysis/record_facts.h"
+#include "core/hash.h"
 
 namespace tarv {
 namespace {
 
-struct EndpointFacts {
-  uint32_t statusClass;
-  uint32_t minuteBucket;
-  uint32_t unixMinute;
-};
+constexpr uint64_t kGolden = 0x9e3779b97f4a7c15ULL;
+
+// What a record adds to its endpoint, with the endpoint's hash.
+EndpointRequest EndpointRequestOf(const LogRecord& r, const RecordFacts& f) {
+  EndpointRequest q{};
+  q.hash = f.endpointHash;
+  q.unixMinute = f.unixMinute;
+  q.date = static_cast<uint32_t>(r.date);
+  q.status = static_cast<uint16_t>(r.status);
+  q.method = static_cast<uint8_t>(r.method);
+  q.referrerHost = kNoKey;
+  if (r.hasTimeTaken) {
+    q.flags |= kEndpointHasTimeTaken;
+    q.timeTaken = r.timeTaken;
+  }
+  if (r.hasBytesSent) q.bytesSent = r.bytesSent;
+  if (r.hasBytesReceived) q.bytesReceived = r.bytesReceived;
+  if (r.win32Status == 64 || r.win32Status == 1236) q.flags |= kEndpointAborted;
+  return q;
+}
 
 // Returns the endpoint's path class.
-uint32_t AddEndpointStats(Analysis& a, const LogRecord& r, std::string_view endpoint, uint64_t hash,
-                          uint64_t dayHash, const EndpointFacts& f) {
-  EndpointStats& e = a.endpoints.FindOrAdd(hash, endpoint);
+uint32_t AddEndpointStats(Analysis& a, std::string_view endpoint, const EndpointRequest& q) {
+  const uint32_t statusClass = StatusClass(q.status);
+  const bool timed = (q.flags & kEndpointHasTimeTaken) != 0;
+  EndpointStats& e = a.endpoints.FindOrAdd(q.hash, endpoint);
   if (e.requests == 0) e.pathClass = ClassifyPath(endpoint);
   ++e.requests;
-  ++e.classes[f.statusClass];
-  switch (r.status) {
+  ++e.classes[statusClass];
+  switch (q.status) {
     case 304:
       ++e.count304;
       break;
@@ -38,33 +55,32 @@ uint32_t AddEndpointStats(Analysis& a, const LogRecord& r, std::string_view endp
     default:
       break;
   }
-  if (f.statusClass == 5 && r.status < 512) ++e.code5xx[r.status - 500];
-  ++e.methods[r.method];
-  if (r.hasBytesSent) e.bytesOut += r.bytesSent;
-  if (r.hasBytesReceived) e.bytesIn += r.bytesReceived;
-  if (r.hasTimeTaken) {
-    e.timeTakenSum += r.timeTaken;
+  if (statusClass == 5 && q.status < 512) ++e.code5xx[q.status - 500];
+  ++e.methods[q.method];
+  e.bytesOut += q.bytesSent;
+  e.bytesIn += q.bytesReceived;
+  if (timed) {
+    e.timeTakenSum += q.timeTaken;
     ++e.timeTakenCount;
-    uint32_t capped = r.timeTaken > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<uint32_t>(r.timeTaken);
+    uint32_t capped = q.timeTaken > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<uint32_t>(q.timeTaken);
     if (capped > e.maxTimeTaken) e.maxTimeTaken = capped;
-    ++e.latency[f.minuteBucket];
+    ++e.latency[MinuteBucket(q.timeTaken)];
   }
-  if (r.win32Status == 64 || r.win32Status == 1236) {
+  if (q.flags & kEndpointAborted) {
     ++e.aborted;
-    if (r.hasTimeTaken && r.timeTaken >= 1000) ++e.abortedSlow;
+    if (timed && q.timeTaken >= 1000) ++e.abortedSlow;
   }
-  if (f.unixMinute < e.firstMinute) e.firstMinute = f.unixMinute;
-  if (f.unixMinute > e.lastMinute) e.lastMinute = f.unixMinute;
+  if (q.unixMinute < e.firstMinute) e.firstMinute = q.unixMinute;
+  if (q.unixMinute > e.lastMinute) e.lastMinute = q.unixMinute;
 
-  uint32_t date = static_cast<uint32_t>(r.date);
   char key[12];
-  for (int i = 0; i < 8; ++i) key[i] = static_cast<char>(hash >> (8 * i));
-  for (int i = 0; i < 4; ++i) key[8 + i] = static_cast<char>(date >> (8 * i));
-  EndpointDayStats& d = a.endpointDays.FindOrAdd(dayHash, std::string_view(key, sizeof key));
+  for (int i = 0; i < 8; ++i) key[i] = static_cast<char>(q.hash >> (8 * i));
+  for (int i = 0; i < 4; ++i) key[8 + i] = static_cast<char>(q.date >> (8 * i));
+  EndpointDayStats& d = a.endpointDays.FindOrAdd(Fmix64(q.date * kGolden ^ q.hash), std::string_view(key, sizeof key));
   ++d.requests;
-  if (f.statusClass == 5) ++d.serverErrors;
-  if (r.hasTimeTaken) {
-    d.timeTakenSum += r.timeTaken;
+  if (statusClass == 5) ++d.serverErrors;
+  if (timed) {
+    d.timeTakenSum += q.timeTaken;
     ++d.timeTakenCount;
   }
   return e.pathClass;
@@ -78,32 +94,42 @@ uint32_t PathClassOf(Analysis& a, std::string_view endpoint, uint64_t hash) {
   return known - 1;
 }
 
-void AskForEndpoint(RecordSink& sink, const LogRecord& r, const RecordFacts& f, uint64_t dayHash) {
-  EndpointRequest request{&r,
-                          f.endpointHash,
-                          dayHash,
-                          static_cast<uint32_t>(sink.endpointTexts.size()),
-                          static_cast<uint32_t>(f.endpoint.size()),
-                          f.unixMinute,
-                          f.pathClass,
-                          f.referrerAsked};
+// Leaves the endpoint and, when asked, the referrer of a record for the
+// analysis that owns the endpoint; the referrer's host and path are found
+// here, while the record's line is at hand.
+void AskForEndpoint(RecordSink& sink, SinkLookups& lookups, const LogRecord& r, const RecordFacts& f) {
+  EndpointRequest q = EndpointRequestOf(r, f);
+  q.textOffset = static_cast<uint32_t>(sink.endpointTexts.size());
+  q.textLength = static_cast<uint32_t>(f.endpoint.size());
   sink.endpointTexts.append(f.endpoint);
-  sink.endpoints[KeyPartition(f.endpointHash, sink.partitionCount)].push_back(request);
+  if (f.pathClass & kPathStatic) q.flags |= kEndpointStatic;
+  if (f.referrerAsked) {
+    const ReferrerParts parts = SplitReferrer(r.referer.view());
+    q.referrerHost = lookups.referrerHosts.Of(parts.host);
+    if (q.referrerHost != kNoKey && !(f.pathClass & kPathStatic)) {
+      char pathBuffer[1024];
+      const std::string_view refPath = NormalizeEndpoint(Cut(parts.path, 1000), pathBuffer);
+      q.flags |= kEndpointLinks;
+      q.refPathHash = HashBytes(refPath);
+      q.refPathLength = static_cast<uint32_t>(refPath.size());
+      sink.endpointTexts.append(refPath);
+    }
+  }
+  sink.endpoints[KeyPartition(f.endpointHash, sink.partitionCount)].push_back(q);
 }
 
 }  // namespace
 
-void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys& k) {
+void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys& k, SinkLookups* lookups) {
   if (k.endpoint.empty()) return;
   f.endpoint = k.endpoint;
   f.endpointHash = k.endpointHash;
-  if (a.requests != nullptr) {
+  if (lookups != nullptr) {
     f.pathClass = PathClassOf(a, f.endpoint, f.endpointHash);
     f.referrerAsked = !(a.skip & kSkipReferrers);
-    AskForEndpoint(*a.requests, r, f, k.endpointDayHash);
+    AskForEndpoint(*a.requests, *lookups, r, f);
   } else {
-    f.pathClass = AddEndpointStats(a, r, f.endpoint, f.endpointHash, k.endpointDayHash,
-                                   EndpointFacts{f.statusClass, f.minuteBucket, f.unixMinute});
+    f.pathClass = AddEndpointStats(a, f.endpoint, EndpointRequestOf(r, f));
   }
 
   if (f.statusClass == 5) AddLineSample(a, kSampleEndpoint5xx, f.endpointHash, r);
@@ -112,18 +138,18 @@ void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKe
 }
 
 void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
-  for (const EndpointRequest& request : sink.endpoints[part]) {
-    const LogRecord& r = *request.record;
-    const std::string_view endpoint(sink.endpointTexts.data() + request.textOffset, request.textLength);
-    const EndpointFacts f{StatusClass(r.status), r.hasTimeTaken ? MinuteBucket(r.timeTaken) : 0,
-                          request.unixMinute};
-    AddEndpointStats(a, r, endpoint, request.hash, request.dayHash, f);
-    if (!request.referrer) continue;
-    RecordFacts facts;
-    facts.endpoint = endpoint;
-    facts.endpointHash = request.hash;
-    facts.pathClass = request.pathClass;
-    AddReferrer(a, r, facts);
+  KeySlots<ReferrerStats> hosts;
+  for (const EndpointRequest& q : sink.endpoints[part]) {
+    const std::string_view endpoint(sink.endpointTexts.data() + q.textOffset, q.textLength);
+    AddEndpointStats(a, endpoint, q);
+    if (q.referrerHost == kNoKey) continue;
+    const SinkKey& host = sink.referrerHosts[q.referrerHost];
+    ReferrerStats& s = hosts.Find(a.referrerHosts, q.referrerHost, host);
+    ++s.requests;
+    if (q.flags & kEndpointStatic) ++s.toStatic;
+    if (!(q.flags & kEndpointLinks)) continue;
+    const std::string_view refPath(endpoint.data() + endpoint.size(), q.refPathLength);
+    AddReferrerLink(a, ReferrerLink{host.key, host.hash, refPath, q.refPathHash, endpoint, q.hash, q.status});
   }
 }
 

@@ -218,8 +218,8 @@ struct Analysis {
   KeyCache<ReferrerStats> referrerCache;
   PortCache portCache;
   // Set: the clients' own state (ClientStats, ClientRisk and their samples)
-  // is added by AddClientRecords on another analysis; AddRecords leaves a
-  // note a record for it.
+  // is added on the analysis that owns the client; AddRecords asks for it in
+  // requests.
   bool clientsElsewhere = false;
 };
 
@@ -237,17 +237,8 @@ uint64_t CheckClientKey(LogRecord& r);
 // line, inside the window of a).
 bool CountedTime(const Analysis& a, const LogRecord& r, int64_t& t);
 
-// Adds the records in their order, as AddRecord of one after another. With
-// clientsElsewhere set, clientNotes (one byte a record) receives what
-// AddClientRecords needs.
-void AddRecords(Analysis& a, std::span<const LogRecord> records, std::span<uint8_t> clientNotes = {});
-
-// Adds the clients' own state of the records of one partition (partitions[i]
-// == part) from the notes AddRecords left, in the records' order: a client's
-// records, all in one partition and added in file order, build its state as
-// one pass does.
-void AddClientRecords(Analysis& a, std::span<const LogRecord> records, std::span<const uint8_t> notes,
-                      std::span<const uint8_t> partitions, uint8_t part);
+// Adds the records in their order, as AddRecord of one after another.
+void AddRecords(Analysis& a, std::span<const LogRecord> records);
 
 // A scan split by key: the threads that parse add all but the keyed state
 // (SplitRest; AddRecords then leaves requests in the sink set in

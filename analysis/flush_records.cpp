@@ -8,10 +8,6 @@ namespace {
 
 std::atomic<RecordObserver> observer{nullptr};
 
-// The partition of a record's client, so that each client's state is built
-// by one thread in file order (a record without one adds no client state).
-uint8_t PartitionOf(LogRecord& r, size_t partitions) { return KeyPartition(CheckClientKey(r), partitions); }
-
 const std::vector<std::string>* StableColumns(RecordSink& sink, const LogRecord& r) {
   if (sink.lastColumns == nullptr || sink.lastSchemaId != r.schemaId) {
     sink.columns.push_back(std::make_unique<const std::vector<std::string>>(*r.columns));
@@ -47,7 +43,7 @@ void KeepRecords(ParseState& state, const Analysis& analysis) {
     LogRecord& r = state.records[i];
     if (r.columns != nullptr) r.columns = StableColumns(sink, r);
     NoteOrder(sink, analysis, r);
-    sink.partitions.push_back(PartitionOf(r, sink.partitionCount));
+    CheckClientKey(r);  // while its line is at hand
     sink.records.push_back(r);
   }
 }
@@ -56,16 +52,19 @@ void KeepRecords(ParseState& state, const Analysis& analysis) {
 
 void RecordSink::Clear(size_t count) {
   records.clear();
-  partitions.clear();
-  notes.clear();
   // The requests' rooms are kept from block to block.
+  clients.resize(count);
   samples.resize(count);
   endpoints.resize(count);
   days.resize(count);
+  for (auto& requests : clients) requests.clear();
   for (auto& requests : samples) requests.clear();
   for (auto& requests : endpoints) requests.clear();
   for (auto& records : days) records.clear();
   endpointTexts.clear();
+  clientTexts.clear();
+  nodes.clear();
+  referrerHosts.clear();
   partitionCount = count;
   columns.clear();
   lastSchemaId = 0;

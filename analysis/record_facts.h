@@ -8,6 +8,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/endpoint_keys.h"
+#include "analysis/sink_keys.h"
 
 namespace tarv {
 
@@ -19,7 +20,6 @@ inline constexpr size_t kTextBuffer = 2048;
 struct RecordKeys {
   std::string_view endpoint;  // empty when endpoints are skipped or the stem is empty
   uint64_t endpointHash = 0;
-  uint64_t endpointDayHash = 0;
   std::string_view client;  // empty when there is none or clients are skipped
   uint64_t clientHash = 0;
   std::string_view agent;  // empty when there is none or agents are skipped
@@ -30,7 +30,8 @@ struct RecordKeys {
 };
 
 // What the analysis of a record leaves for its client's own state, when that
-// is added on another thread (Analysis::clientsElsewhere): bits of a note.
+// is added on another thread (Analysis::clientsElsewhere): bits of
+// ClientRequest::note.
 enum ClientNote : uint8_t {
   kClientCounted = 1,  // a counted record with a client
   kClientAttack = 2,
@@ -56,15 +57,43 @@ struct RecordFacts {
   uint8_t clientNote = 0;               // ClientNote bits
 };
 
-// The client's own state of a record: its ClientStats and, for a 404, its risk.
-void AddClientStats(Analysis& a, const LogRecord& r, const RecordFacts& f);
+// What the analysis of a sink's records keeps from record to record.
+struct SinkLookups {
+  explicit SinkLookups(RecordSink& sink) : nodes(sink.nodes), referrerHosts(sink.referrerHosts) {}
+
+  SinkKeys nodes;
+  KeySlots<GroupStats> nodeGroups;
+  SinkKeys referrerHosts;
+};
 
 // The record's endpoint and its path class: added here, or asked for in
-// a.requests.
-void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys& k);
+// a.requests (lookups then set).
+void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys& k, SinkLookups* lookups);
 
 // The referrer's host and its link to the endpoint.
 void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f);
+
+// A referrer's host as logged and its path ("/" when it has none); both empty
+// when it names no host.
+struct ReferrerParts {
+  std::string_view host;
+  std::string_view path;
+};
+ReferrerParts SplitReferrer(std::string_view referer);
+
+// A link from a referrer (its host masked, its path normalised) to an
+// endpoint, with the hashes of all three.
+struct ReferrerLink {
+  std::string_view host;
+  uint64_t hostHash;
+  std::string_view path;
+  uint64_t pathHash;
+  std::string_view endpoint;
+  uint64_t endpointHash;
+  int32_t status;
+};
+void AddReferrerLink(Analysis& a, const ReferrerLink& link);
+
 
 // Adds the endpoint requests of a sink that partition part owns.
 void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part);

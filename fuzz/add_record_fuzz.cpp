@@ -97,13 +97,12 @@ void ComparePartitioned(const std::vector<tarv::LogRecord>& records, uint32_t op
   tarv::RecordSink sink;
   sink.Clear(2);
   sink.records = records;
-  for (tarv::LogRecord& r : sink.records) sink.partitions.push_back(tarv::KeyPartition(tarv::CheckClientKey(r), 2));
-  sink.notes.resize(records.size());
+  for (tarv::LogRecord& r : sink.records) tarv::CheckClientKey(r);
   auto rest = std::make_unique<tarv::Analysis>();
   Configure(*rest, options);
   rest->clientsElsewhere = true;
   rest->requests = &sink;
-  tarv::AddRecords(*rest, sink.records, sink.notes);
+  tarv::AddRecords(*rest, sink.records);
   rest->requests = nullptr;
   for (uint8_t part = 0; part < 2; ++part) {
     auto owner = std::make_unique<tarv::Analysis>();

@@ -39,12 +39,9 @@ void StartPart(ParsedPart& part, ParseState& state, Analysis& counts, uint64_t l
   counts.lines = counts.badLines = counts.fieldsDirectives = 0;
   RecordSink& sink = part.sink;
   sink.Clear(partitions);
-  // Rounded up, so that parts of about the same length fit the rooms the
+  // Rounded up, so that parts of about the same length fit the room the
   // first of them made.
-  const size_t room = std::bit_ceil(static_cast<size_t>(lines));
-  sink.records.reserve(room);
-  sink.partitions.reserve(room);
-  sink.notes.reserve(room);
+  sink.records.reserve(std::bit_ceil(static_cast<size_t>(lines)));
   part.sections.clear();
   state.sink = &part.sink;
 }

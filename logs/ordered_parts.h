@@ -36,8 +36,9 @@ std::unique_ptr<Analysis> PartCounts(const ScanOptions& options);
 
 // Readies a parse of about lines lines (0: unknown) into part: its records go
 // to the part's sink, split into partitions, and carry line numbers from
-// lineBase + 1 on; counts takes the parse's counters. The sink keeps its rooms
-// from part to part and grows them at once to the lines, not step by step.
+// lineBase + 1 on; counts takes the parse's counters. The sink keeps its
+// records' room from part to part and grows it at once to the lines, not step
+// by step.
 void StartPart(ParsedPart& part, ParseState& state, Analysis& counts, uint64_t lineBase, size_t partitions,
                uint64_t lines);
 

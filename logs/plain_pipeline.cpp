@@ -399,9 +399,8 @@ class Pipeline {
     EndPart(part, state, counts, slot.lineBase);
     // All but the clients' own state, the endpoints and the sample lines is
     // added here, while the block is warm.
-    part.sink.notes.resize(part.sink.records.size());
     rest.requests = &part.sink;
-    AddRecords(rest, part.sink.records, part.sink.notes);
+    AddRecords(rest, part.sink.records);
   }
 
   const std::string& path_;

@@ -241,33 +241,98 @@ struct SampleRequest {
   uint32_t kind;
 };
 
-// What a record adds to its endpoint and to the links that lead to it, left
-// for the analysis that owns the endpoint: each endpoint and link then has one
-// entry on one thread.
+// A key named by a sink's records (a server node, a referrer's host): its
+// text as logged, the key it is counted under (card numbers masked) and the
+// key's hash. Requests name it by its index in the sink, so that the analyses
+// adding them need not read and hash the text again.
+struct SinkKey {
+  std::string text;
+  std::string key;
+  uint64_t hash = 0;
+};
+inline constexpr uint32_t kNoKey = 0xFFFFFFFF;
+
+// Bits of DayRequest::flags.
+enum DayRequestFlag : uint8_t {
+  kDayHasTimeTaken = 1,
+  kDayHasBytesSent = 2,
+  kDayHasBytesReceived = 4,
+  kDayHasClient = 8,
+};
+
+// What a counted record adds to its day's series, left for the analysis that
+// owns the record's hour: all of it derived already, so that the owner reads
+// one compact entry instead of the record.
+struct DayRequest {
+  uint64_t clientHash;
+  uint64_t bytesSent;
+  uint64_t bytesReceived;
+  uint32_t date;
+  uint32_t second;
+  uint32_t duration;  // whole seconds of time-taken, rounded up, at most a day
+  uint32_t node;      // in RecordSink::nodes, or kNoKey
+  uint8_t statusClass;
+  uint8_t minuteBucket;
+  uint8_t flags;  // DayRequestFlag bits
+};
+
+// Bits of EndpointRequest::flags.
+enum EndpointRequestFlag : uint8_t {
+  kEndpointHasTimeTaken = 1,
+  kEndpointAborted = 2,  // win32 status 64 or 1236
+  kEndpointStatic = 4,   // its path class is static
+  kEndpointLinks = 8,    // its referrer links to it
+};
+
+// What a record adds to its endpoint and to its referrer, left for the
+// analysis that owns the endpoint: each endpoint and link then has one entry
+// on one thread. All of it derived already, so that the owner reads neither
+// the record nor its line.
 struct EndpointRequest {
-  const LogRecord* record;
   uint64_t hash;
-  uint64_t dayHash;     // of the endpoint on the record's day
-  uint32_t textOffset;  // the endpoint in RecordSink::endpointTexts
+  uint64_t timeTaken;      // milliseconds, with kEndpointHasTimeTaken
+  uint64_t bytesSent;      // 0 when not logged
+  uint64_t bytesReceived;  // 0 when not logged
+  uint64_t refPathHash;    // with kEndpointLinks: of the referrer's normalised path
+  uint32_t textOffset;     // the endpoint in RecordSink::endpointTexts, the referrer's path after it
+  uint32_t textLength;
+  uint32_t refPathLength;
+  uint32_t referrerHost;  // in RecordSink::referrerHosts; kNoKey: no referrer to add
+  uint32_t unixMinute;
+  uint32_t date;
+  uint16_t status;
+  uint8_t method;
+  uint8_t flags;  // EndpointRequestFlag bits
+};
+
+// What a counted record adds to its client's own state, left for the
+// analysis that owns the client: each client's state is then built by one
+// thread in file order.
+struct ClientRequest {
+  const LogRecord* record;  // read only for its sample lines and a login
+  uint64_t hash;
+  uint64_t bytesSent;   // 0 when not logged
+  uint32_t textOffset;  // the client key in RecordSink::clientTexts
   uint32_t textLength;
   uint32_t unixMinute;
-  uint32_t pathClass;
-  bool referrer;  // its referrer is added there too
+  uint16_t status;
+  uint8_t note;  // what the analysis of the record leaves for its client
 };
 
 // Where a pipelined scan's parser leaves its records instead of adding them,
-// in file order, each with the partition that owns its client, and what a
-// one-pass scan would see of their order (their times and the order of their
-// dates).
+// in file order, and what a one-pass scan would see of their order (their
+// times and the order of their dates).
 struct RecordSink {
   std::vector<LogRecord> records;
-  std::vector<uint8_t> partitions;
-  std::vector<uint8_t> notes;  // what the analysis of each leaves for its client's partition
   // Per partition, in the records' order.
+  std::vector<std::vector<ClientRequest>> clients;
   std::vector<std::vector<SampleRequest>> samples;
   std::vector<std::vector<EndpointRequest>> endpoints;
-  std::vector<std::vector<const LogRecord*>> days;  // counted records, by the owner of their hour
+  std::vector<std::vector<DayRequest>> days;  // counted records, by the owner of their hour
   std::string endpointTexts;
+  std::string clientTexts;
+  std::vector<SinkKey> nodes;  // the nodes the requests name, each text once
+  std::vector<SinkKey> referrerHosts;
   size_t partitionCount = 1;
   // Stable copies of the column names the records point to: the parser's
   // format changes under later lines.

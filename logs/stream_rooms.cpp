@@ -285,9 +285,8 @@ class RoomScan {
     }
     EndPart(slot.part, state, counts, piece.lineBase);
     RecordSink& sink = slot.part.sink;
-    sink.notes.resize(sink.records.size());
     rest.requests = &sink;
-    AddRecords(rest, sink.records, sink.notes);
+    AddRecords(rest, sink.records);
   }
 
   // The stream's totals take a piece once every partition has added it; as

@@ -1,0 +1,84 @@
+#pragma once
+
+// The keys a sink's requests name by index (nodes, referrer hosts), found by
+// their text as logged, and a table's payloads by those indexes: a file's
+// lines name a few such keys over and over, and the analyses that add the
+// requests then neither read nor hash their texts again. Internal to the
+// accumulation.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/recognition.h"
+#include "core/flat_table.h"
+#include "core/hash.h"
+#include "logs/scan.h"
+
+namespace tarv {
+
+// The keys of one sink met by one analysis of its records.
+class SinkKeys {
+ public:
+  explicit SinkKeys(std::vector<SinkKey>& keys) : keys_(keys) {}
+
+  // The index of the key a text is counted under (card numbers masked),
+  // kNoKey for an empty text; a key met first is added to the sink.
+  uint32_t Of(std::string_view text) {
+    if (text.empty()) return kNoKey;
+    if (last_ != kNoKey && keys_[last_].text == text) return last_;
+    const uint64_t textHash = HashBytes(text);
+    uint32_t& known = byText_.FindOrAdd(textHash, text);  // index + 1, 0 while new
+    if (known == 0) {
+      char buffer[2048];
+      const std::string_view key = MaskCardDigits(text, buffer);
+      const uint64_t hash = key.data() == text.data() ? textHash : HashBytes(key);
+      keys_.push_back(SinkKey{std::string(text), std::string(key), hash});
+      known = static_cast<uint32_t>(keys_.size());
+    }
+    last_ = known - 1;
+    return last_;
+  }
+
+ private:
+  std::vector<SinkKey>& keys_;
+  FlatTable<uint32_t> byText_;
+  uint32_t last_ = kNoKey;
+};
+
+// The payloads of a table by the index of a sink's key, for the requests of
+// one sink: a pointer stays valid while the table neither gains a key nor
+// grows, so any change of either forgets them all.
+template <typename Payload>
+class KeySlots {
+ public:
+  Payload& Find(FlatTable<Payload>& table, uint32_t index, const SinkKey& key) {
+    if (index >= slots_.size()) slots_.resize(index + 1, nullptr);
+    if (!Unchanged(table)) Forget(table);
+    if (Payload* known = slots_[index]) return *known;
+    Payload& found = table.FindOrAdd(key.hash, key.key);
+    if (!Unchanged(table)) Forget(table);
+    slots_[index] = &found;
+    return found;
+  }
+
+ private:
+  bool Unchanged(const FlatTable<Payload>& table) const {
+    return &table == table_ && table.count() == count_ && table.SlotCount() == slotCount_;
+  }
+  void Forget(const FlatTable<Payload>& table) {
+    std::fill(slots_.begin(), slots_.end(), nullptr);
+    table_ = &table;
+    count_ = table.count();
+    slotCount_ = table.SlotCount();
+  }
+
+  std::vector<Payload*> slots_;
+  const FlatTable<Payload>* table_ = nullptr;
+  uint64_t count_ = 0;
+  size_t slotCount_ = 0;
+};
+
+}  // namespace tarv

@@ -1,0 +1,161 @@
+// Records added as a pipelined scan adds them (a rest that leaves requests in
+// one sink per block, owners that add their partition's share of each sink)
+// must give the summary of one pass, also where the requests name nodes and
+// referrer hosts by index: texts that mask to one key, keys met in many
+// blocks, tables that grow while a block is added.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "analysis/summary_file.h"
+#include "logs/ordered_parts.h"
+#include "tests/analysis/record_builder.h"
+#include "tests/analysis/record_mix.h"
+
+namespace tarv {
+namespace {
+
+using test::RecordFields;
+using test::RecordStore;
+
+constexpr size_t kPartitions = 3;
+const std::string kCard = "4111111111111111";
+const std::string kCardAlike = "4111110000091111";  // masks as kCard does
+
+std::string Summary(const Analysis& a) {
+  SummaryHeader header;
+  header.madeAt = 1;
+  std::string bytes;
+  WriteSummary(a, ScanStats{}, header, bytes);
+  return bytes;
+}
+
+std::string OnePass(const std::vector<LogRecord>& records, uint32_t skip) {
+  auto whole = std::make_unique<Analysis>();
+  whole->skip = skip;
+  AddRecords(*whole, records);
+  FinishAnalysis(*whole);
+  return Summary(*whole);
+}
+
+std::string Split(const std::vector<LogRecord>& records, uint32_t skip, size_t blockRecords) {
+  std::vector<Analysis> rests(1);
+  std::vector<Analysis> owners(kPartitions);
+  rests[0].skip = skip;
+  SplitRest(rests[0]);
+  for (Analysis& owner : owners) {
+    owner.skip = skip;
+    SplitOwner(owner, kPartitions);
+  }
+  std::vector<uint32_t> dates;
+  for (size_t from = 0; from < records.size(); from += blockRecords) {
+    RecordSink sink;
+    sink.Clear(kPartitions);
+    for (size_t i = from; i < records.size() && i < from + blockRecords; ++i) {
+      LogRecord& r = sink.records.emplace_back(records[i]);
+      CheckClientKey(r);
+      const uint32_t date = static_cast<uint32_t>(r.date);
+      if (std::find(dates.begin(), dates.end(), date) == dates.end()) dates.push_back(date);
+    }
+    rests[0].requests = &sink;
+    AddRecords(rests[0], sink.records);
+    rests[0].requests = nullptr;
+    for (size_t part = 0; part < kPartitions; ++part) {
+      AddOwnedRecords(owners[part], sink, static_cast<uint8_t>(part));
+    }
+  }
+  Analysis out;
+  MergeSplit(out, rests, owners);
+  OrderDays(out, dates);
+  FinishAnalysis(out);
+  return Summary(out);
+}
+
+struct MixCase {
+  const char* name;
+  size_t count;
+  std::function<RecordFields(size_t)> make;
+};
+
+const MixCase kMixes[] = {
+    {"nodes that alternate, by name or by address", 400,
+     [](size_t i) {
+       return RecordFields{.time = static_cast<int32_t>(30000 + i * 37),
+                           .status = i % 5 == 0 ? 500 : 200,
+                           .timeTaken = static_cast<int64_t>(i % 7) * 900,
+                           .stem = "/p" + std::to_string(i % 11),
+                           .clientIp = "10.0.0." + std::to_string(i % 13),
+                           .computerName = i % 3 == 0 ? "" : (i % 2 ? "WEB01" : "WEB02"),
+                           .serverIp = i % 4 == 0 ? "" : "10.1.1." + std::to_string(i % 2)};
+     }},
+    {"more nodes and referrer hosts than a table's first slots, on days that interleave", 1200,
+     [](size_t i) {
+       return RecordFields{.date = i % 3 == 0 ? 20260131 : 20260201,
+                           .time = static_cast<int32_t>(i % 600 * 120),
+                           .status = i % 9 == 0 ? 404 : 200,
+                           .stem = i % 4 == 0 ? "/site.css" : "/page" + std::to_string(i % 17),
+                           .clientIp = "192.168.0." + std::to_string(i % 50),
+                           .referer = "https://r" + std::to_string(i * 7 % 130) + ".example/from/" +
+                                      std::to_string(i % 5),
+                           .computerName = "node" + std::to_string(i * 11 % 140)};
+     }},
+    {"two nodes in turn on two days in turn, in the same hours", 960,
+     [](size_t i) {
+       return RecordFields{.date = i / 2 % 2 ? 20260131 : 20260201,
+                           .time = static_cast<int32_t>(i / 40 * 600),
+                           .stem = "/p",
+                           .clientIp = "10.0.0.1",
+                           .referer = i % 2 ? "https://a.example/" : "https://b.example/",
+                           .computerName = i % 2 ? "A" : "B"};
+     }},
+    {"node and referrer texts that differ but mask to one key", 300,
+     [](size_t i) {
+       const std::string& card = i % 2 ? kCard : kCardAlike;
+       return RecordFields{.time = static_cast<int32_t>(40000 + i),
+                           .stem = "/a" + std::to_string(i % 3),
+                           .clientIp = "c-" + card,
+                           .referer = i % 5 == 0 ? "" : "https://h" + card + ".example/x" + std::to_string(i % 4),
+                           .computerName = "node-" + card};
+     }},
+    {"referrers without a host, with a bare host, to static files", 200,
+     [](size_t i) {
+       const char* referers[] = {"app://h", "x://h/a?b", "x://h/a#c", "no-scheme/here", ":///x", "", "ab"};
+       return RecordFields{.time = static_cast<int32_t>(50000 + i * 3),
+                           .status = i % 6 == 0 ? 404 : 200,
+                           .stem = i % 3 == 0 ? "/site.css" : "/page",
+                           .clientIp = "1.2.3." + std::to_string(i % 4),
+                           .referer = referers[i % 7],
+                           .serverIp = "10.9.9.9"};
+     }},
+};
+
+TEST(SplitAccumulate, EverySinkSizeGivesTheOnePassSummary) {
+  const uint32_t skips[] = {0, kSkipServers, kSkipReferrers, kSkipClients | kSkipDaySeries, kSkipEndpoints};
+  for (const MixCase& mix : kMixes) {
+    RecordStore store;
+    std::vector<LogRecord> records;
+    for (size_t i = 0; i < mix.count; ++i) records.push_back(store.Make(mix.make(i)));
+    for (uint32_t skip : skips) {
+      const std::string expected = OnePass(records, skip);
+      for (size_t block : {size_t{1}, size_t{7}, mix.count}) {
+        EXPECT_EQ(Split(records, skip, block), expected) << mix.name << ", skip " << skip << ", blocks of " << block;
+      }
+    }
+  }
+}
+
+TEST(SplitAccumulate, ARealisticMixGivesTheOnePassSummary) {
+  RecordStore store;
+  std::vector<LogRecord> records;
+  for (RecordFields& fields : test::RealisticMix(5000, 17, 3)) records.push_back(store.Make(std::move(fields)));
+  const std::string expected = OnePass(records, 0);
+  for (size_t block : {size_t{64}, size_t{1000}}) EXPECT_EQ(Split(records, 0, block), expected) << block;
+}
+
+}  // namespace
+}  // namespace tarv
