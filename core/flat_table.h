@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "platform/memory.h"
 
 namespace tarv {
 
@@ -168,7 +169,7 @@ class FlatTable {
     for (const FlatTable* part : parts) total += part->count_;
     refs.reserve(total);
     for (uint32_t source = 0; source <= parts.size(); ++source) {
-      const std::vector<Slot>& slots = tableOf(source).slots_;
+      const std::vector<Slot, platform::LargeArrayAllocator<Slot>>& slots = tableOf(source).slots_;
       for (uint32_t i = 0; i < slots.size(); ++i) {
         if (slots[i].used()) refs.push_back(Ref{slots[i].hash, source, i});
       }
@@ -195,7 +196,7 @@ class FlatTable {
     size_t size = kInitialSlots;
     while ((entries + 1) * 10 >= static_cast<uint64_t>(size) * 7) size *= 2;
     if (newKeyBytes >= kEmpty - keys_.size()) throw std::length_error("key arena of a table is full");
-    std::vector<Slot> placed(size);
+    std::vector<Slot, platform::LargeArrayAllocator<Slot>> placed(size);
     keys_.reserve(keys_.size() + newKeyBytes);
     const uint64_t mask = size - 1;
     for (size_t r = 0; r < refs.size();) {
@@ -278,7 +279,7 @@ class FlatTable {
   // keys and payloads are moved, never rehashed or touched.
   void Grow() {
     canonical_ = false;
-    std::vector<Slot> grown(slots_.size() * 2);
+    std::vector<Slot, platform::LargeArrayAllocator<Slot>> grown(slots_.size() * 2);
     uint64_t mask = grown.size() - 1;
     for (Slot& slot : slots_) {
       if (!slot.used()) continue;
@@ -305,7 +306,7 @@ class FlatTable {
 
   static constexpr size_t kUnbounded = ~size_t{0};
 
-  std::vector<Slot> slots_;
+  std::vector<Slot, platform::LargeArrayAllocator<Slot>> slots_;
   std::string keys_;
   uint64_t count_ = 0;
   uint64_t mask_;
