@@ -3,6 +3,7 @@
 // What a request is about, judged from its text alone. Every function is pure,
 // matches bytes with ASCII-only lower-casing and never allocates.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -37,6 +38,9 @@ uint32_t FindAttackPattern(std::string_view path, std::string_view query);
 // The digits of the first payment card number in the text (issuer prefix and
 // length, then the Luhn check), as a view into the text; empty when none.
 std::string_view FindCardNumber(std::string_view text);
+
+// Room for a text of a record with its card numbers masked.
+inline constexpr size_t kTextBuffer = 2048;
 
 // The text with the middle digits of every card number in it starred (the
 // first six and last four stay, as in a masked card number), copied into the

@@ -8,12 +8,10 @@
 
 #include "analysis/analysis.h"
 #include "analysis/endpoint_keys.h"
+#include "analysis/recognition.h"
 #include "analysis/sink_keys.h"
 
 namespace tarv {
-
-// Room for a text of the record with its card numbers masked.
-inline constexpr size_t kTextBuffer = 2048;
 
 // The keys of a record that AddRecord looks up in its biggest tables, derived
 // once before the additions that share them.

@@ -32,7 +32,7 @@ class SinkKeys {
     const uint64_t textHash = HashBytes(text);
     uint32_t& known = byText_.FindOrAdd(textHash, text);  // index + 1, 0 while new
     if (known == 0) {
-      char buffer[2048];
+      char buffer[kTextBuffer];
       const std::string_view key = MaskCardDigits(text, buffer);
       const uint64_t hash = key.data() == text.data() ? textHash : HashBytes(key);
       keys_.push_back(SinkKey{std::string(text), std::string(key), hash});
