@@ -172,9 +172,9 @@ void AddStatusCombo(Analysis& a, const LogRecord& r) {
 }
 
 // The client's own state of a record: its ClientStats and, for a 404, its
-// risk; r is read only for a sample line.
-void AddClientStats(Analysis& a, const LogRecord& r, std::string_view client, uint64_t hash, uint32_t unixMinute,
-                    int32_t status, uint64_t bytesSent) {
+// risk; true when the record's line is a sample of the client's errors.
+bool AddClientStats(Analysis& a, std::string_view client, uint64_t hash, uint32_t unixMinute, int32_t status,
+                    uint64_t bytesSent) {
   const uint32_t statusClass = StatusClass(status);
   ClientStats& c = a.clients.FindOrAdd(hash, client);
   ++c.requests;
@@ -197,7 +197,7 @@ void AddClientStats(Analysis& a, const LogRecord& r, std::string_view client, ui
   }
 
   if (status == 404) ++a.clientRisk.FindOrAdd(hash, client).notFound;
-  if (statusClass == 4 || statusClass == 5) AddLineSample(a, kSampleClientError, hash, r);
+  return statusClass == 4 || statusClass == 5;
 }
 
 void AddClient(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys& k) {
@@ -210,7 +210,9 @@ void AddClient(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys
     f.clientNote = kClientCounted;
     return;
   }
-  AddClientStats(a, r, f.client, f.clientHash, f.unixMinute, r.status, r.hasBytesSent ? r.bytesSent : 0);
+  if (AddClientStats(a, f.client, f.clientHash, f.unixMinute, r.status, r.hasBytesSent ? r.bytesSent : 0)) {
+    AddLineSample(a, kSampleClientError, f.clientHash, r);
+  }
 }
 
 void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys& k) {
@@ -337,10 +339,6 @@ void AddServers(Analysis& a, const LogRecord& r, const RecordFacts& f) {
 // The client a record is counted under: the logged one, else the first
 // forwarded address, else the address, with card numbers masked.
 std::string_view ClientKey(const LogRecord& r, std::span<char> buffer, uint64_t& hash) {
-  if (r.clientChecked) {
-    hash = r.clientHash;
-    return r.client.view();
-  }
   std::string_view client;
   if (!r.client.empty()) {
     client = r.client.view();
@@ -374,14 +372,17 @@ void PrepareRecordKeys(const Analysis& a, const LogRecord& r, RecordKeys& k) {
 }
 
 // What a record adds to its client's own state, for the analysis that owns
-// the client.
-void AskForClient(RecordSink& sink, const LogRecord& r, const RecordFacts& f) {
-  const ClientRequest request{&r,
-                              f.clientHash,
+// the client; the record's line only where the owner may keep it as a sample
+// (of a client error or a failed login).
+void AskForClient(const Analysis& a, RecordSink& sink, const LogRecord& r, const RecordFacts& f) {
+  const bool sampled = (f.statusClass == 4 || f.statusClass == 5 || (f.clientNote & kClientLoginFailure)) &&
+                       !r.line.empty() && !(a.skip & kSkipSamples);
+  const ClientRequest request{f.clientHash,
                               r.hasBytesSent ? r.bytesSent : 0,
                               static_cast<uint32_t>(sink.clientTexts.size()),
                               static_cast<uint32_t>(f.client.size()),
                               f.unixMinute,
+                              sampled ? sink.LineIndex(SinkLineOf(r)) : kNoLine,
                               static_cast<uint16_t>(r.status),
                               f.clientNote};
   sink.clientTexts.append(f.client);
@@ -482,7 +483,7 @@ void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, Sin
     }
     AddDayRecord(a, day, DayRequestOf(r, f, kNoKey), series);
   }
-  if (f.clientNote & kClientCounted) AskForClient(*a.requests, r, f);
+  if (f.clientNote & kClientCounted) AskForClient(a, *a.requests, r, f);
 }
 
 }  // namespace
@@ -525,10 +526,13 @@ void AddDayRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
 
 // The clients' own state of the records whose clients partition part owns.
 void AddClientRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
+  static const SinkLine kNone;  // of a request that can give no sample line
   for (const ClientRequest& q : sink.clients[part]) {
     const std::string_view client(sink.clientTexts.data() + q.textOffset, q.textLength);
-    const LogRecord& r = *q.record;
-    AddClientStats(a, r, client, q.hash, q.unixMinute, q.status, q.bytesSent);
+    const SinkLine& line = q.line == kNoLine ? kNone : sink.lines[q.line];
+    if (AddClientStats(a, client, q.hash, q.unixMinute, q.status, q.bytesSent)) {
+      AddLineSample(a, kSampleClientError, q.hash, line);
+    }
     if (q.note & kClientAttack) ++a.clientRisk.FindOrAdd(q.hash, client).attackHits;
     if (q.note & kClientSensitive) ++a.clientRisk.FindOrAdd(q.hash, client).sensitiveHits;
     if (q.note & kClientLogin) {
@@ -536,7 +540,8 @@ void AddClientRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
       f.client = client;
       f.clientHash = q.hash;
       f.unixMinute = q.unixMinute;
-      AddLoginAttempt(a, r, f, (q.note & kClientLoginFailure) != 0, (q.note & kClientLoginSuccess) != 0);
+      AddLoginAttempt(a, line, f, (q.note & kClientLoginPost) != 0, (q.note & kClientLoginFailure) != 0,
+                      (q.note & kClientLoginSuccess) != 0);
     }
   }
 }
@@ -545,19 +550,7 @@ void AddOwnedRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
   AddClientRequests(a, sink, part);
   AddDayRecords(a, sink, part);
   AddEndpointRequests(a, sink, part);
-  AddSampleRequests(a, sink.samples[part]);
-}
-
-uint64_t CheckClientKey(LogRecord& r) {
-  char buffer[kTextBuffer];
-  uint64_t hash = 0;
-  const std::string_view key = ClientKey(r, buffer, hash);
-  if (key.empty()) return 0;
-  if (key.data() == r.client.data && key.size() == r.client.length) {
-    r.clientHash = hash;
-    r.clientChecked = 1;
-  }
-  return hash;
+  AddSampleRequests(a, sink.samples[part], sink.lines);
 }
 
 bool CountedTime(const Analysis& a, const LogRecord& r, int64_t& t) {

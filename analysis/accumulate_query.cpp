@@ -150,9 +150,9 @@ void AddLogin(Analysis& a, const LogRecord& r, RecordFacts& f) {
   const bool failure = (r.status == 401 && (post || r.substatus == 1)) ||
                        (post && r.status == 200 && (f.pathClass & kPathLoginPage));
   const bool success = post && f.statusClass == 3;
-  if (!a.clientsElsewhere) return AddLoginAttempt(a, r, f, failure, success);
+  if (!a.clientsElsewhere) return AddLoginAttempt(a, SinkLineOf(r), f, post, failure, success);
   f.clientNote |= static_cast<uint8_t>(kClientLogin | (failure ? kClientLoginFailure : 0) |
-                                       (success ? kClientLoginSuccess : 0));
+                                       (success ? kClientLoginSuccess : 0) | (post ? kClientLoginPost : 0));
 }
 
 void AddAttack(Analysis& a, const LogRecord& r, RecordFacts& f) {
@@ -205,9 +205,10 @@ void AddSecurity(Analysis& a, const LogRecord& r, RecordFacts& f, std::string_vi
 
 }  // namespace
 
-void AddLoginAttempt(Analysis& a, const LogRecord& r, const RecordFacts& f, bool failure, bool success) {
+void AddLoginAttempt(Analysis& a, const SinkLine& line, const RecordFacts& f, bool post, bool failure,
+                     bool success) {
   ClientRisk& risk = a.clientRisk.FindOrAdd(f.clientHash, f.client);
-  if (r.method == kMethodPost) ++risk.loginPosts;
+  if (post) ++risk.loginPosts;
   if (!failure && !success) return;
   uint32_t window = f.unixMinute / 10;
   if (risk.window != window) {
@@ -219,7 +220,7 @@ void AddLoginAttempt(Analysis& a, const LogRecord& r, const RecordFacts& f, bool
   if (failure) {
     ++risk.loginFailures;
     ++risk.windowFailures;
-    AddLineSample(a, kSampleFailedLogin, f.clientHash, r);
+    AddLineSample(a, kSampleFailedLogin, f.clientHash, line);
   } else {
     ++risk.windowSuccesses;
   }

@@ -228,11 +228,6 @@ struct Analysis {
 // a bad line and changes nothing else.
 void AddRecord(Analysis& a, const LogRecord& r);
 
-// The hash of the client key AddRecord counts a record under, 0 when the record
-// names no client. When that key is the record's client as logged, the record
-// keeps it as checked, so that the analysis need not look at it again.
-uint64_t CheckClientKey(LogRecord& r);
-
 // The Unix second of a record that AddRecord counts with its time (not a bad
 // line, inside the window of a).
 bool CountedTime(const Analysis& a, const LogRecord& r, int64_t& t);

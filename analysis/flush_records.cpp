@@ -37,21 +37,27 @@ void NoteOrder(RecordSink& sink, const Analysis& analysis, const LogRecord& r) {
   sink.dates.push_back(date);
 }
 
-void KeepRecords(ParseState& state, const Analysis& analysis) {
+bool SameLine(const SinkLine& a, const SinkLine& b) {
+  return a.text.data == b.text.data && a.text.length == b.text.length && a.lineNumber == b.lineNumber &&
+         a.offset == b.offset && a.schemaId == b.schemaId && a.columns == b.columns;
+}
+
+// What the sink keeps of the batch beside the requests: the order of its
+// records and the columns its lines are read by, which the requests' lines
+// point to.
+void NoteBatch(ParseState& state, const Analysis& analysis) {
   RecordSink& sink = *state.sink;
   for (uint64_t i = 0; i < state.count; ++i) {
     LogRecord& r = state.records[i];
     if (r.columns != nullptr) r.columns = StableColumns(sink, r);
     NoteOrder(sink, analysis, r);
-    CheckClientKey(r);  // while its line is at hand
-    sink.records.push_back(r);
   }
 }
 
 }  // namespace
 
 void RecordSink::Clear(size_t count) {
-  records.clear();
+  lines.clear();
   // The requests' rooms are kept from block to block.
   clients.resize(count);
   samples.resize(count);
@@ -65,6 +71,8 @@ void RecordSink::Clear(size_t count) {
   clientTexts.clear();
   nodes.clear();
   referrerHosts.clear();
+  if (nodeTexts.count() != 0) nodeTexts = {};
+  if (referrerHostTexts.count() != 0) referrerHostTexts = {};
   partitionCount = count;
   columns.clear();
   lastSchemaId = 0;
@@ -75,6 +83,11 @@ void RecordSink::Clear(size_t count) {
   lastDate = 0;
 }
 
+uint32_t RecordSink::LineIndex(const SinkLine& line) {
+  if (lines.empty() || !SameLine(lines.back(), line)) lines.push_back(line);
+  return static_cast<uint32_t>(lines.size() - 1);
+}
+
 void SetRecordObserver(RecordObserver watch) { observer.store(watch); }
 
 void FlushRecords(ParseState& state, Analysis& analysis) {
@@ -82,10 +95,13 @@ void FlushRecords(ParseState& state, Analysis& analysis) {
   if (watch != nullptr) {
     for (uint64_t i = 0; i < state.count; ++i) watch(state.records[i]);
   }
+  const std::span<const LogRecord> batch(state.records, state.count);
   if (state.sink != nullptr) {
-    KeepRecords(state, analysis);
+    NoteBatch(state, analysis);
+    // While the batch is warm: the records are not kept.
+    AddRecords(*state.rest, batch);
   } else {
-    AddRecords(analysis, std::span<const LogRecord>(state.records, state.count));
+    AddRecords(analysis, batch);
   }
   state.count = 0;
 }

@@ -37,6 +37,7 @@ enum ClientNote : uint8_t {
   kClientLogin = 8,  // a login attempt: a POST to a login path or a 401 there
   kClientLoginFailure = 16,
   kClientLoginSuccess = 32,
+  kClientLoginPost = 64,  // the login attempt is a POST
 };
 
 struct RecordFacts {
@@ -55,9 +56,11 @@ struct RecordFacts {
   uint8_t clientNote = 0;               // ClientNote bits
 };
 
-// What the analysis of a sink's records keeps from record to record.
+// What the analysis of a batch of a sink's records keeps from record to
+// record; the sink keeps its keys' texts from batch to batch.
 struct SinkLookups {
-  explicit SinkLookups(RecordSink& sink) : nodes(sink.nodes), referrerHosts(sink.referrerHosts) {}
+  explicit SinkLookups(RecordSink& sink)
+      : nodes(sink.nodes, sink.nodeTexts), referrerHosts(sink.referrerHosts, sink.referrerHostTexts) {}
 
   SinkKeys nodes;
   KeySlots<GroupStats> nodeGroups;
@@ -96,8 +99,10 @@ void AddReferrerLink(Analysis& a, const ReferrerLink& link);
 // Adds the endpoint requests of a sink that partition part owns.
 void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part);
 
-// A failed or successful login of the client in its ten-minute window.
-void AddLoginAttempt(Analysis& a, const LogRecord& r, const RecordFacts& f, bool failure, bool success);
+// A login attempt of the client (post: a POST), failed or successful in its
+// ten-minute window; line is read only for the sample of a failure.
+void AddLoginAttempt(Analysis& a, const SinkLine& line, const RecordFacts& f, bool post, bool failure,
+                     bool success);
 
 // The character scan, query parameters, card numbers and security checks.
 void AddQueryAndSecurity(Analysis& a, const LogRecord& r, RecordFacts& f);

@@ -10,10 +10,10 @@
 namespace tarv {
 namespace {
 
-// The first `length` bytes of the record's line, card numbers masked.
-void KeepLineText(std::string& text, const LogRecord& r, uint32_t length) {
-  text.assign(r.line.data, length);
-  MaskCardDigits(r.line.view(), text);
+// The first `length` bytes of the line, card numbers masked.
+void KeepLineText(std::string& text, const SinkLine& line, uint32_t length) {
+  text.assign(line.text.data, length);
+  MaskCardDigits(line.text.view(), text);
 }
 
 // Linear probing from the key's home slot to its slot or the first empty one.
@@ -32,21 +32,21 @@ void RebuildSampleIndex(Analysis& a, size_t slots) {
   a.sampleIndex = std::move(index);
 }
 
-StoredLine LineOf(const Analysis& a, const LogRecord& r) {
+StoredLine LineOf(const Analysis& a, const SinkLine& from) {
   StoredLine line;
-  line.lineNumber = r.lineNumber;
-  line.offset = r.offset;
-  line.schemaId = r.schemaId;
-  line.length = static_cast<uint32_t>(std::min<uint64_t>(r.line.length, kStoredLineMaxLength));
+  line.lineNumber = from.lineNumber;
+  line.offset = from.offset;
+  line.schemaId = from.schemaId;
+  line.length = static_cast<uint32_t>(std::min<uint64_t>(from.text.length, kStoredLineMaxLength));
   line.sourceIndex = a.sourceIndex;
   return line;
 }
 
-void NoteSchema(Analysis& a, const LogRecord& r) {
-  if (r.schemaId == a.lastSchemaId) return;
-  a.lastSchemaId = r.schemaId;
-  if (r.columns != nullptr && !r.columns->empty() && !a.lineSchemas.contains(r.schemaId)) {
-    a.lineSchemas.emplace(r.schemaId, *r.columns);
+void NoteSchema(Analysis& a, const SinkLine& line) {
+  if (line.schemaId == a.lastSchemaId) return;
+  a.lastSchemaId = line.schemaId;
+  if (line.columns != nullptr && !line.columns->empty() && !a.lineSchemas.contains(line.schemaId)) {
+    a.lineSchemas.emplace(line.schemaId, *line.columns);
   }
 }
 
@@ -156,7 +156,7 @@ const LineSamples* FindSamples(const Analysis& a, uint64_t key) {
 
 namespace {
 
-void KeepSample(Analysis& a, uint32_t kind, uint64_t key, const LogRecord& r) {
+void KeepSample(Analysis& a, uint32_t kind, uint64_t key, const SinkLine& line) {
   bool login = kind == kSampleFailedLogin;
   uint64_t& budget = login ? a.loginSampleBytes : a.sampleBytes;
   bool over = budget >= (login ? a.loginSampleBudget : a.sampleBudget);
@@ -183,7 +183,7 @@ void KeepSample(Analysis& a, uint32_t kind, uint64_t key, const LogRecord& r) {
     entry->ringPos = static_cast<uint8_t>((entry->ringPos + 1) % kSampleLines);
   }
   uint32_t textIndex = slot->textIndex;
-  *slot = LineOf(a, r);
+  *slot = LineOf(a, line);
   slot->textIndex = textIndex;
 
   if (a.keepLineText) {
@@ -192,25 +192,30 @@ void KeepSample(Analysis& a, uint32_t kind, uint64_t key, const LogRecord& r) {
       slot->textIndex = static_cast<uint32_t>(a.lineTexts.size());
       budget += slot->length;
     }
-    KeepLineText(a.lineTexts[slot->textIndex - 1], r, slot->length);
+    KeepLineText(a.lineTexts[slot->textIndex - 1], line, slot->length);
   }
-  NoteSchema(a, r);
+  NoteSchema(a, line);
 }
 
 }  // namespace
 
-void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecord& r) {
-  if (r.line.empty() || (a.skip & kSkipSamples)) return;
+void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const SinkLine& line) {
+  if (line.text.empty() || (a.skip & kSkipSamples)) return;
+  const uint64_t key = SampleKey(kind, subKey);
   if (a.requests != nullptr) {
-    const uint64_t key = SampleKey(kind, subKey);
-    a.requests->samples[KeyPartition(key, a.requests->partitionCount)].push_back(SampleRequest{&r, key, kind});
+    RecordSink& sink = *a.requests;
+    sink.samples[KeyPartition(key, sink.partitionCount)].push_back(SampleRequest{key, sink.LineIndex(line), kind});
     return;
   }
-  KeepSample(a, kind, SampleKey(kind, subKey), r);
+  KeepSample(a, kind, key, line);
 }
 
-void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests) {
-  for (const SampleRequest& request : requests) KeepSample(a, request.kind, request.key, *request.record);
+void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecord& r) {
+  AddLineSample(a, kind, subKey, SinkLineOf(r));
+}
+
+void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests, std::span<const SinkLine> lines) {
+  for (const SampleRequest& request : requests) KeepSample(a, request.kind, request.key, lines[request.line]);
 }
 
 void DropUnusedLineTexts(Analysis& analysis) {
@@ -241,13 +246,14 @@ void DropUnusedLineTexts(Analysis& analysis) {
 void CollectSearchHit(Analysis& a, const LogRecord& r) {
   ++a.searchMatches;
   if (a.searchHits.size() >= a.searchLimit || r.line.empty()) return;
-  StoredLine hit = LineOf(a, r);
+  const SinkLine line = SinkLineOf(r);
+  StoredLine hit = LineOf(a, line);
   if (a.keepLineText) {
-    KeepLineText(a.lineTexts.emplace_back(), r, hit.length);
+    KeepLineText(a.lineTexts.emplace_back(), line, hit.length);
     hit.textIndex = static_cast<uint32_t>(a.lineTexts.size());
   }
   a.searchHits.push_back(hit);
-  NoteSchema(a, r);
+  NoteSchema(a, line);
 }
 
 void MergeSamplesAndHits(Analysis& target, const Analysis& part) { MergeSamplesAndHitsOf(target, part); }

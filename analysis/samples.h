@@ -66,12 +66,13 @@ LineSamples* FindOrAddSamples(Analysis& a, uint64_t key, bool create);
 // The entry of a key in a finished analysis, or null; never adds.
 const LineSamples* FindSamples(const Analysis& a, uint64_t key);
 
-// Keeps the record's line under a sample key, within the sample budgets, or
-// asks for it in a.sampleRequests.
+// Keeps a line under a sample key, within the sample budgets, or asks for it
+// in a.requests.
+void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const SinkLine& line);
 void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecord& r);
 
-// Keeps the lines of the requests in their order.
-void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests);
+// Keeps the lines of the requests (which name them in lines) in their order.
+void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests, std::span<const SinkLine> lines);
 
 // Counts a record that matched the search query and keeps it while fewer than
 // searchLimit hits are kept.

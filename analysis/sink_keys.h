@@ -19,10 +19,11 @@
 
 namespace tarv {
 
-// The keys of one sink met by one analysis of its records.
+// The keys of one kind of a sink, found by their text as logged in byText
+// (which holds index + 1).
 class SinkKeys {
  public:
-  explicit SinkKeys(std::vector<SinkKey>& keys) : keys_(keys) {}
+  SinkKeys(std::vector<SinkKey>& keys, FlatTable<uint32_t>& byText) : keys_(keys), byText_(byText) {}
 
   // The index of the key a text is counted under (card numbers masked),
   // kNoKey for an empty text; a key met first is added to the sink.
@@ -44,7 +45,7 @@ class SinkKeys {
 
  private:
   std::vector<SinkKey>& keys_;
-  FlatTable<uint32_t> byText_;
+  FlatTable<uint32_t>& byText_;
   uint32_t last_ = kNoKey;
 };
 

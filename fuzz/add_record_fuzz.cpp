@@ -94,20 +94,24 @@ void ComparePartitioned(const std::vector<tarv::LogRecord>& records, uint32_t op
   for (const tarv::LogRecord& r : records) tarv::AddRecord(*whole, r);
   tarv::FinishAnalysis(*whole);
 
-  tarv::RecordSink sink;
-  sink.Clear(2);
-  sink.records = records;
-  for (tarv::LogRecord& r : sink.records) tarv::CheckClientKey(r);
   auto rest = std::make_unique<tarv::Analysis>();
   Configure(*rest, options);
   rest->clientsElsewhere = true;
-  rest->requests = &sink;
-  tarv::AddRecords(*rest, sink.records);
+  // Handed on in batches from one batch array, as a scan's parse hands them on.
+  auto state = std::make_unique<tarv::ParseState>(nullptr);
+  auto counts = std::make_unique<tarv::Analysis>();
+  tarv::ParsedPart part;
+  tarv::StartPart(part, *state, *counts, *rest, 0, 2);
+  for (const tarv::LogRecord& r : records) {
+    state->records[state->count] = r;
+    if (++state->count == tarv::kRecordBatch) tarv::FlushRecords(*state, *counts);
+  }
+  tarv::EndPart(part, *state, *counts, 0);
   rest->requests = nullptr;
-  for (uint8_t part = 0; part < 2; ++part) {
+  for (uint8_t owned = 0; owned < 2; ++owned) {
     auto owner = std::make_unique<tarv::Analysis>();
     Configure(*owner, options);
-    tarv::AddOwnedRecords(*owner, sink, part);
+    tarv::AddOwnedRecords(*owner, part.sink, owned);
     tarv::MergeAnalysis(*rest, *owner);
   }
   rest->clientsElsewhere = false;

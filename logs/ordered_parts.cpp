@@ -1,7 +1,6 @@
 #include "logs/ordered_parts.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "logs/w3c_fields.h"
 
@@ -33,22 +32,21 @@ std::unique_ptr<Analysis> PartCounts(const ScanOptions& options) {
   return counts;
 }
 
-void StartPart(ParsedPart& part, ParseState& state, Analysis& counts, uint64_t lineBase, size_t partitions,
-               uint64_t lines) {
+void StartPart(ParsedPart& part, ParseState& state, Analysis& counts, Analysis& rest, uint64_t lineBase,
+               size_t partitions) {
   counts.linesRead = lineBase;
   counts.lines = counts.badLines = counts.fieldsDirectives = 0;
-  RecordSink& sink = part.sink;
-  sink.Clear(partitions);
-  // Rounded up, so that parts of about the same length fit the room the
-  // first of them made.
-  sink.records.reserve(std::bit_ceil(static_cast<size_t>(lines)));
+  part.sink.Clear(partitions);
   part.sections.clear();
+  rest.requests = &part.sink;
   state.sink = &part.sink;
+  state.rest = &rest;
 }
 
 void EndPart(ParsedPart& part, ParseState& state, Analysis& counts, uint64_t lineBase) {
   FlushRecords(state, counts);
   state.sink = nullptr;
+  state.rest = nullptr;
   part.linesRead = counts.linesRead - lineBase;
   part.lines = counts.lines;
   part.badLines = counts.badLines;

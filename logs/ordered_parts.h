@@ -19,8 +19,8 @@ namespace tarv {
 // the log); days of other dates follow in their order.
 void OrderDays(Analysis& analysis, const std::vector<uint32_t>& dates);
 
-// What the parse of one part leaves: its records, split by partition, and
-// its counts.
+// What the parse of one part leaves: what the owners of its records' keys
+// add, split by partition, and its counts.
 struct ParsedPart {
   RecordSink sink;
   std::vector<FieldsSection> sections;
@@ -34,15 +34,14 @@ struct ParsedPart {
 // scan's window.
 std::unique_ptr<Analysis> PartCounts(const ScanOptions& options);
 
-// Readies a parse of about lines lines (0: unknown) into part: its records go
-// to the part's sink, split into partitions, and carry line numbers from
-// lineBase + 1 on; counts takes the parse's counters. The sink keeps its
-// records' room from part to part and grows it at once to the lines, not step
-// by step.
-void StartPart(ParsedPart& part, ParseState& state, Analysis& counts, uint64_t lineBase, size_t partitions,
-               uint64_t lines);
+// Readies a parse into part: its records are added to rest batch by batch,
+// which leaves what the owners of their keys add in the part's sink, split
+// into partitions; they carry line numbers from lineBase + 1 on; counts takes
+// the parse's counters. The sink keeps its rooms from part to part.
+void StartPart(ParsedPart& part, ParseState& state, Analysis& counts, Analysis& rest, uint64_t lineBase,
+               size_t partitions);
 
-// Hands the last records to the sink and keeps the parse's counters.
+// Adds the last records and keeps the parse's counters.
 void EndPart(ParsedPart& part, ParseState& state, Analysis& counts, uint64_t lineBase);
 
 class OrderedParts {

@@ -22,7 +22,7 @@ namespace tarv {
 namespace {
 
 constexpr uint64_t kPage = 4096;
-constexpr uint64_t kLargestBlock = 262144;   // the records of a block stay in memory until all have added them
+constexpr uint64_t kLargestBlock = 262144;   // a block and its requests stay in memory until all have added them
 constexpr uint64_t kLead = 65536;            // room before a block for the line carried into it
 constexpr uint64_t kTailRead = 65536;        // first read past the range's end, doubled as needed
 constexpr uint64_t kNoBlock = std::numeric_limits<uint64_t>::max();
@@ -392,15 +392,12 @@ class Pipeline {
     const uint64_t offset = slot.from - carried.size();
 
     ParsedPart& part = slot.part;
-    // Its lines: those that end in the block, and at the range's end the last.
-    StartPart(part, state, counts, slot.lineBase, parts_.size(), slot.lineEnds + 2);
+    // All but the clients' own state, the endpoints and the sample lines is
+    // added to the rest batch by batch, while the records are warm.
+    StartPart(part, state, counts, rest, slot.lineBase, parts_.size());
     LineFormat format = w3c_ ? slot.carriedFormat : format_;
     if (n > 0) ParseBlock(state, text, n, offset, end_, format, counts, part.sections);
     EndPart(part, state, counts, slot.lineBase);
-    // All but the clients' own state, the endpoints and the sample lines is
-    // added here, while the block is warm.
-    rest.requests = &part.sink;
-    AddRecords(rest, part.sink.records);
   }
 
   const std::string& path_;

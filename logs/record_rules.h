@@ -17,7 +17,7 @@ namespace tarv {
 // LogRecord{} compiles to a string store whose start-up costs more than the
 // record's handful of stores.
 inline void ClearRecord(LogRecord& r) {
-  static_assert(sizeof(LogRecord) == 336, "a member was added or removed: clear it here too");
+  static_assert(sizeof(LogRecord) == 328, "a member was added or removed: clear it here too");
   r.date = 0;
   r.time = 0;
   r.status = 0;
@@ -46,7 +46,6 @@ inline void ClearRecord(LogRecord& r) {
   r.fieldMask = 0;
   r.client = {};
   r.clientHash = 0;
-  r.clientChecked = 0;
   r.line = {};
   r.lineNumber = 0;
   r.offset = 0;

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/flat_table.h"
+
 namespace tarv {
 
 struct Analysis;
@@ -98,7 +100,6 @@ struct LogRecord {
   uint32_t fieldMask = 0;
   Slice client;
   uint64_t clientHash = 0;
-  uint8_t clientChecked = 0;  // client is the key it is counted under (no card number to mask), clientHash its hash
   Slice line;
   uint64_t lineNumber = 0;
   uint64_t offset = 0;
@@ -233,11 +234,26 @@ inline uint8_t KeyPartition(uint64_t hash, size_t partitions) {
   return static_cast<uint8_t>((hash >> 32) % partitions);
 }
 
+// What an analysis keeps of a record's line for a sample line: the line and
+// where it stands, without the record.
+struct SinkLine {
+  Slice text;
+  uint64_t lineNumber = 0;
+  uint64_t offset = 0;
+  uint64_t schemaId = 0;
+  const std::vector<std::string>* columns = nullptr;
+};
+
+// The line of a record, as the analyses of its samples read it.
+inline SinkLine SinkLineOf(const LogRecord& r) { return {r.line, r.lineNumber, r.offset, r.schemaId, r.columns}; }
+
+inline constexpr uint32_t kNoLine = 0xFFFFFFFF;
+
 // A sample line a record asks for, left for the analysis that owns the
 // sample's key: each key's lines then reach one analysis in log order.
 struct SampleRequest {
-  const LogRecord* record;
-  uint64_t key;  // the sample key: kind and sub-key
+  uint64_t key;   // the sample key: kind and sub-key
+  uint32_t line;  // in RecordSink::lines
   uint32_t kind;
 };
 
@@ -309,12 +325,12 @@ struct EndpointRequest {
 // analysis that owns the client: each client's state is then built by one
 // thread in file order.
 struct ClientRequest {
-  const LogRecord* record;  // read only for its sample lines and a login
   uint64_t hash;
   uint64_t bytesSent;   // 0 when not logged
   uint32_t textOffset;  // the client key in RecordSink::clientTexts
   uint32_t textLength;
   uint32_t unixMinute;
+  uint32_t line;  // in RecordSink::lines, for its sample lines; kNoLine when it has none
   uint16_t status;
   uint8_t note;  // what the analysis of the record leaves for its client
 };
@@ -323,7 +339,9 @@ struct ClientRequest {
 // in file order, and what a one-pass scan would see of their order (their
 // times and the order of their dates).
 struct RecordSink {
-  std::vector<LogRecord> records;
+  // The lines the requests name, each once: only those of records that may
+  // give a sample line.
+  std::vector<SinkLine> lines;
   // Per partition, in the records' order.
   std::vector<std::vector<ClientRequest>> clients;
   std::vector<std::vector<SampleRequest>> samples;
@@ -333,6 +351,9 @@ struct RecordSink {
   std::string clientTexts;
   std::vector<SinkKey> nodes;  // the nodes the requests name, each text once
   std::vector<SinkKey> referrerHosts;
+  // The index + 1 of each text as logged in nodes and in referrerHosts.
+  FlatTable<uint32_t> nodeTexts;
+  FlatTable<uint32_t> referrerHostTexts;
   size_t partitionCount = 1;
   // Stable copies of the column names the records point to: the parser's
   // format changes under later lines.
@@ -346,6 +367,9 @@ struct RecordSink {
   uint32_t lastDate = 0;
 
   void Clear(size_t count);
+  // The index of line in lines; added unless it is the last one there (the
+  // requests of one record share it).
+  uint32_t LineIndex(const SinkLine& line);
 };
 
 // The working state of one thread parsing one byte range. Large: made once per
@@ -365,7 +389,10 @@ struct ParseState {
   uint64_t count = 0;
   IndexKernel kernel;
   FormatPool formats;  // of the sections met in this range
-  RecordSink* sink = nullptr;  // set: records are kept there, not added
+  // Set: the records are added to rest, which leaves what the owners of
+  // their keys add in sink.
+  RecordSink* sink = nullptr;
+  Analysis* rest = nullptr;
   uint64_t separatorMasks[kMaskWords];
   uint64_t newlineMasks[kMaskWords];
 };
@@ -373,8 +400,8 @@ struct ParseState {
 // Sets all slots of the batch to the empty values.
 void InitRecordBatch(ParseState& state);
 
-// Hands the filled slots, in slot order, to the analysis (or the sink) and
-// empties the batch.
+// Hands the filled slots, in slot order, to the analysis (or, with a sink, to
+// the rest) and empties the batch.
 void FlushRecords(ParseState& state, Analysis& analysis);
 
 // Sees every record just before FlushRecords hands it to the analysis, on the

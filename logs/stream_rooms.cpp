@@ -277,16 +277,13 @@ class RoomScan {
   void Parse(PieceSlot& slot, ParseState& state, Analysis& counts, Analysis& rest) {
     const Piece& piece = slot.cut;
     // Records carry their line numbers in the stream.
-    StartPart(slot.part, state, counts, piece.lineBase, parts_.size(), piece.lines);
+    StartPart(slot.part, state, counts, rest, piece.lineBase, parts_.size());
     LineFormat format = piece.startFormat;
     if (piece.from < piece.to) {
       ParseBlock(state, reinterpret_cast<const char*>(piece.data + piece.from), piece.to - piece.from,
                  piece.base + piece.from, kNoEndOffset, format, counts, slot.part.sections);
     }
     EndPart(slot.part, state, counts, piece.lineBase);
-    RecordSink& sink = slot.part.sink;
-    rest.requests = &sink;
-    AddRecords(rest, sink.records);
   }
 
   // The stream's totals take a piece once every partition has added it; as

@@ -1,12 +1,16 @@
-// Records added as a pipelined scan adds them (a rest that leaves requests in
-// one sink per block, owners that add their partition's share of each sink)
-// must give the summary of one pass, also where the requests name nodes and
-// referrer hosts by index: texts that mask to one key, keys met in many
-// blocks, tables that grow while a block is added.
+// Records added as a pipelined scan adds them (a rest that takes them batch by
+// batch and leaves requests in one sink per block, owners that add their
+// partition's share of each sink) must give the summary and the sample lines
+// of one pass, also where the requests name nodes and referrer hosts by index
+// (texts that mask to one key, keys met in many blocks, tables that grow while
+// a block is added) and where an owner's sample line comes from a batch whose
+// slots later records have taken.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,14 +39,41 @@ std::string Summary(const Analysis& a) {
   return bytes;
 }
 
+// The sample lines of an analysis, by key: the count and each line's number
+// and text.
+std::string Samples(const Analysis& a) {
+  std::map<uint64_t, std::string> byKey;
+  for (size_t i = 0; i < a.samples.size() && i < a.sampleKeys.size(); ++i) {
+    const LineSamples& s = a.samples[i];
+    std::vector<StoredLine> lines(s.first, s.first + s.firstCount);
+    lines.insert(lines.end(), s.last, s.last + s.lastCount);
+    std::sort(lines.begin(), lines.end(), StoredLineBefore);
+    std::string& text = byKey[a.sampleKeys[i]];
+    text = std::to_string(s.count);
+    for (const StoredLine& line : lines) {
+      text += " " + std::to_string(line.lineNumber) + ":";
+      if (line.textIndex != 0) text += a.lineTexts[line.textIndex - 1];
+    }
+  }
+  std::string out;
+  for (const auto& [key, text] : byKey) out += std::to_string(key) + " " + text + "\n";
+  return out;
+}
+
+// The summary and the sample lines.
+std::string Result(const Analysis& a) { return Summary(a) + Samples(a); }
+
 std::string OnePass(const std::vector<LogRecord>& records, uint32_t skip) {
   auto whole = std::make_unique<Analysis>();
   whole->skip = skip;
+  whole->keepLineText = 1;
   AddRecords(*whole, records);
   FinishAnalysis(*whole);
-  return Summary(*whole);
+  return Result(*whole);
 }
 
+// The records parsed into blocks of blockRecords, each handed on in batches
+// from the parse's one batch array, as a scan hands them on.
 std::string Split(const std::vector<LogRecord>& records, uint32_t skip, size_t blockRecords) {
   std::vector<Analysis> rests(1);
   std::vector<Analysis> owners(kPartitions);
@@ -50,30 +81,31 @@ std::string Split(const std::vector<LogRecord>& records, uint32_t skip, size_t b
   SplitRest(rests[0]);
   for (Analysis& owner : owners) {
     owner.skip = skip;
+    owner.keepLineText = 1;
     SplitOwner(owner, kPartitions);
   }
+  auto state = std::make_unique<ParseState>(nullptr);
+  auto counts = std::make_unique<Analysis>();
+  ParsedPart part;  // its rooms reused from block to block
   std::vector<uint32_t> dates;
   for (size_t from = 0; from < records.size(); from += blockRecords) {
-    RecordSink sink;
-    sink.Clear(kPartitions);
+    StartPart(part, *state, *counts, rests[0], from, kPartitions);
     for (size_t i = from; i < records.size() && i < from + blockRecords; ++i) {
-      LogRecord& r = sink.records.emplace_back(records[i]);
-      CheckClientKey(r);
-      const uint32_t date = static_cast<uint32_t>(r.date);
+      state->records[state->count] = records[i];
+      if (++state->count == kRecordBatch) FlushRecords(*state, *counts);
+      const uint32_t date = static_cast<uint32_t>(records[i].date);
       if (std::find(dates.begin(), dates.end(), date) == dates.end()) dates.push_back(date);
     }
-    rests[0].requests = &sink;
-    AddRecords(rests[0], sink.records);
-    rests[0].requests = nullptr;
-    for (size_t part = 0; part < kPartitions; ++part) {
-      AddOwnedRecords(owners[part], sink, static_cast<uint8_t>(part));
+    EndPart(part, *state, *counts, from);
+    for (size_t owner = 0; owner < kPartitions; ++owner) {
+      AddOwnedRecords(owners[owner], part.sink, static_cast<uint8_t>(owner));
     }
   }
   Analysis out;
   MergeSplit(out, rests, owners);
   OrderDays(out, dates);
   FinishAnalysis(out);
-  return Summary(out);
+  return Result(out);
 }
 
 struct MixCase {
@@ -121,6 +153,15 @@ const MixCase kMixes[] = {
                            .clientIp = "c-" + card,
                            .referer = i % 5 == 0 ? "" : "https://h" + card + ".example/x" + std::to_string(i % 4),
                            .computerName = "node-" + card};
+     }},
+    {"failed logins and client errors of a few clients, from the first batch on, some lines not logged", 300,
+     [](size_t i) {
+       return RecordFields{.time = static_cast<int32_t>(20000 + i * 13),
+                           .status = i % 4 == 0 ? 401 : i % 4 == 1 ? 404 : i % 4 == 2 ? 302 : 200,
+                           .method = i % 3 == 0 ? kMethodGet : kMethodPost,
+                           .stem = i % 4 == 1 ? "/p" + std::to_string(i % 5) : "/account/login",
+                           .clientIp = "10.0.0." + std::to_string(i % 3),
+                           .noLine = i % 10 == 7};
      }},
     {"referrers without a host, with a bare host, to static files", 200,
      [](size_t i) {

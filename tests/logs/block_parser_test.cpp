@@ -461,7 +461,6 @@ TEST(RecordRules, StartRecordLeavesNothingOfTheSlotsLastRecord) {
   }
   EXPECT_EQ(test::Own(record), test::Own(empty));
   // What Own leaves out.
-  EXPECT_EQ(record.clientChecked, 0);
   EXPECT_EQ(record.columns, nullptr);
 }
 
