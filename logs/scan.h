@@ -335,9 +335,10 @@ struct ClientRequest {
   uint8_t note;  // what the analysis of the record leaves for its client
 };
 
-// Where a pipelined scan's parser leaves its records instead of adding them,
-// in file order, and what a one-pass scan would see of their order (their
-// times and the order of their dates).
+// What the analysis of a pipelined scan's records on the parsing thread
+// leaves for the analyses that own their keys, in file order, and what a
+// one-pass scan would see of their order (their times and the order of their
+// dates).
 struct RecordSink {
   // The lines the requests name, each once: only those of records that may
   // give a sample line.
