@@ -371,6 +371,42 @@ void PrepareRecordKeys(const Analysis& a, const LogRecord& r, RecordKeys& k) {
   }
 }
 
+// The first step of a lookup ahead: the slots a record's lookups will read.
+void PrefetchSlots(const Analysis& a, const LogRecord& r, const RecordKeys& k) {
+  if (a.search != nullptr) return;
+  if (!k.client.empty() && !a.clientsElsewhere) a.clients.PrefetchSlot(k.clientHash);
+  if (!k.agent.empty()) a.userAgents.PrefetchSlot(k.agentHash);
+  if (k.endpoint.empty()) return;
+  if (a.requests != nullptr) {
+    a.pathClasses.PrefetchSlot(k.endpointHash);
+  } else {
+    a.endpoints.PrefetchSlot(k.endpointHash);
+    a.endpointDays.PrefetchSlot(EndpointDayHash(static_cast<uint32_t>(r.date), k.endpointHash));
+  }
+}
+
+// The second step, once the slots are in: the key texts they point at.
+void PrefetchKeys(const Analysis& a, const LogRecord& r, const RecordKeys& k) {
+  if (a.search != nullptr) return;
+  if (!k.client.empty() && !a.clientsElsewhere) a.clients.PrefetchKey(k.clientHash);
+  if (!k.agent.empty()) a.userAgents.PrefetchKey(k.agentHash);
+  if (k.endpoint.empty()) return;
+  if (a.requests != nullptr) {
+    a.pathClasses.PrefetchKey(k.endpointHash);
+  } else {
+    a.endpoints.PrefetchKey(k.endpointHash);
+    a.endpointDays.PrefetchKey(EndpointDayHash(static_cast<uint32_t>(r.date), k.endpointHash));
+  }
+}
+
+// The client slot of the request four ahead of request i, the key text of the
+// one two ahead (as AddRecords does).
+void PrefetchClientAhead(const Analysis& a, const std::vector<ClientRequest>& requests, size_t i) {
+  constexpr size_t kLead = 2;
+  if (i + 2 * kLead < requests.size()) a.clients.PrefetchSlot(requests[i + 2 * kLead].hash);
+  if (i + kLead < requests.size()) a.clients.PrefetchKey(requests[i + kLead].hash);
+}
+
 // What a record adds to its client's own state, for the analysis that owns
 // the client; the record's line only where the owner may keep it as a sample
 // (of a client error or a failed login).
@@ -527,7 +563,10 @@ void AddDayRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
 // The clients' own state of the records whose clients partition part owns.
 void AddClientRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
   static const SinkLine kNone;  // of a request that can give no sample line
-  for (const ClientRequest& q : sink.clients[part]) {
+  const std::vector<ClientRequest>& requests = sink.clients[part];
+  for (size_t i = 0; i < requests.size(); ++i) {
+    PrefetchClientAhead(a, requests, i);
+    const ClientRequest& q = requests[i];
     const std::string_view client(sink.clientTexts.data() + q.textOffset, q.textLength);
     const SinkLine& line = q.line == kNoLine ? kNone : sink.lines[q.line];
     if (AddClientStats(a, client, q.hash, q.unixMinute, q.status, q.bytesSent)) {
@@ -562,13 +601,25 @@ bool CountedTime(const Analysis& a, const LogRecord& r, int64_t& t) {
 void AddRecord(Analysis& a, const LogRecord& r) { AddRecords(a, std::span<const LogRecord>(&r, 1)); }
 
 void AddRecords(Analysis& a, std::span<const LogRecord> records) {
-  RecordKeys k;
+  // The big tables' lookups wait on memory: a record's keys are prepared and
+  // its slots asked for kLead records before it is added, the key texts those
+  // slots point at kLead records after that, so the misses overlap the work
+  // on the records between.
+  constexpr size_t kLead = 2;
+  constexpr size_t kRing = 8;  // at least 2 * kLead + 1 records in flight
+  static_assert(kRing >= 2 * kLead + 1);
+  RecordKeys keys[kRing];
   std::optional<SinkLookups> lookups;
   if (a.requests != nullptr) lookups.emplace(*a.requests);
   SinkLookups* sinkLookups = lookups ? &*lookups : nullptr;
-  for (size_t i = 0; i < records.size(); ++i) {
-    PrepareRecordKeys(a, records[i], k);
-    AddPreparedRecord(a, records[i], k, sinkLookups);
+  const size_t n = records.size();
+  for (size_t i = 0; i < n + 2 * kLead; ++i) {
+    if (i < n) {
+      PrepareRecordKeys(a, records[i], keys[i % kRing]);
+      PrefetchSlots(a, records[i], keys[i % kRing]);
+    }
+    if (i >= kLead && i - kLead < n) PrefetchKeys(a, records[i - kLead], keys[(i - kLead) % kRing]);
+    if (i >= 2 * kLead) AddPreparedRecord(a, records[i - 2 * kLead], keys[(i - 2 * kLead) % kRing], sinkLookups);
   }
 }
 

@@ -10,8 +10,6 @@
 namespace tarv {
 namespace {
 
-constexpr uint64_t kGolden = 0x9e3779b97f4a7c15ULL;
-
 // What a record adds to its endpoint, with the endpoint's hash.
 EndpointRequest EndpointRequestOf(const LogRecord& r, const RecordFacts& f) {
   EndpointRequest q{};
@@ -76,7 +74,7 @@ uint32_t AddEndpointStats(Analysis& a, std::string_view endpoint, const Endpoint
   char key[12];
   for (int i = 0; i < 8; ++i) key[i] = static_cast<char>(q.hash >> (8 * i));
   for (int i = 0; i < 4; ++i) key[8 + i] = static_cast<char>(q.date >> (8 * i));
-  EndpointDayStats& d = a.endpointDays.FindOrAdd(Fmix64(q.date * kGolden ^ q.hash), std::string_view(key, sizeof key));
+  EndpointDayStats& d = a.endpointDays.FindOrAdd(EndpointDayHash(q.date, q.hash), std::string_view(key, sizeof key));
   ++d.requests;
   if (statusClass == 5) ++d.serverErrors;
   if (timed) {
@@ -139,7 +137,22 @@ void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKe
 
 void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
   KeySlots<ReferrerStats> hosts;
-  for (const EndpointRequest& q : sink.endpoints[part]) {
+  // The slots of a request's entries are asked for two requests before their
+  // keys, and those four before the request is added (as AddRecords does).
+  constexpr size_t kLead = 2;
+  const std::vector<EndpointRequest>& requests = sink.endpoints[part];
+  for (size_t i = 0; i < requests.size(); ++i) {
+    if (i + 2 * kLead < requests.size()) {
+      const EndpointRequest& ahead = requests[i + 2 * kLead];
+      a.endpoints.PrefetchSlot(ahead.hash);
+      a.endpointDays.PrefetchSlot(EndpointDayHash(ahead.date, ahead.hash));
+    }
+    if (i + kLead < requests.size()) {
+      const EndpointRequest& ahead = requests[i + kLead];
+      a.endpoints.PrefetchKey(ahead.hash);
+      a.endpointDays.PrefetchKey(EndpointDayHash(ahead.date, ahead.hash));
+    }
+    const EndpointRequest& q = requests[i];
     const std::string_view endpoint(sink.endpointTexts.data() + q.textOffset, q.textLength);
     AddEndpointStats(a, endpoint, q);
     if (q.referrerHost == kNoKey) continue;

@@ -10,6 +10,7 @@
 #include "analysis/endpoint_keys.h"
 #include "analysis/recognition.h"
 #include "analysis/sink_keys.h"
+#include "core/hash.h"
 
 namespace tarv {
 
@@ -26,6 +27,12 @@ struct RecordKeys {
   char clientBuffer[kTextBuffer];  // the client, when a card number in it had to be masked
   char agentBuffer[kTextBuffer];
 };
+
+// The hash of an endpoint's entry of a day in Analysis::endpointDays.
+inline uint64_t EndpointDayHash(uint32_t date, uint64_t endpointHash) {
+  constexpr uint64_t kGolden = 0x9e3779b97f4a7c15ULL;
+  return Fmix64(date * kGolden ^ endpointHash);
+}
 
 // What the analysis of a record leaves for its client's own state, when that
 // is added on another thread (Analysis::clientsElsewhere): bits of

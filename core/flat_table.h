@@ -232,6 +232,22 @@ class FlatTable {
   size_t SlotCount() const { return slots_.size(); }
   // The slot a lookup of this hash probes first, for a prefetch ahead of it.
   const void* ProbeStart(uint64_t hash) const { return &slots_[static_cast<size_t>(hash & mask_)]; }
+
+  // Hints for a lookup of this hash to come, so that its cache misses overlap
+  // other work; neither changes the table. PrefetchSlot asks for the lines of
+  // the first bytes (all by default) of the slot the probe starts at: the
+  // hash, key and the payload's first fields. PrefetchKey reads that slot
+  // (best once it is in the cache) and, when it holds the hash, asks for the
+  // key bytes it points at, which a found key is compared with.
+  void PrefetchSlot(uint64_t hash, size_t bytes = sizeof(Slot)) const {
+    PrefetchLines(static_cast<const char*>(ProbeStart(hash)), std::min(bytes, sizeof(Slot)));
+  }
+  void PrefetchKey(uint64_t hash) const {
+    const Slot& slot = slots_[static_cast<size_t>(hash & mask_)];
+    if (slot.hash != hash || !slot.used() || slot.keyLength == 0) return;
+    PrefetchLines(keys_.data() + slot.keyOffset, std::min<size_t>(slot.keyLength, kPrefetchKeyBytes));
+  }
+
   // Bytes of key text held, every key counted once.
   size_t ArenaBytes() const { return keys_.size(); }
 
@@ -305,6 +321,16 @@ class FlatTable {
   }
 
   static constexpr size_t kUnbounded = ~size_t{0};
+  // A longer key's rest streams in behind its first lines as it is compared.
+  static constexpr size_t kPrefetchKeyBytes = 256;
+  // Every line of the bytes [start, start + size), size above zero: a step
+  // of one line cannot pass over one, and the last byte catches a line the
+  // steps end short of.
+  static void PrefetchLines(const char* start, size_t size) {
+    constexpr size_t kCacheLine = 64;
+    for (size_t offset = 0; offset < size; offset += kCacheLine) platform::PrefetchForRead(start + offset);
+    platform::PrefetchForRead(start + size - 1);
+  }
 
   std::vector<Slot, platform::LargeArrayAllocator<Slot>> slots_;
   std::string keys_;

@@ -75,8 +75,14 @@ struct LargeArrayAllocator {
   }
 };
 
-// Asks the processor to bring the cache line at address in for reading.
-inline void PrefetchForRead(const void* address) { __builtin_prefetch(address, 0, 3); }
+// Asks the processor to bring the cache line at address in for reading. The
+// compiler counts a prefetch as no effect, so a function that only prefetches
+// would be dropped whole with its calls; the empty volatile statement is an
+// effect that keeps it.
+inline void PrefetchForRead(const void* address) {
+  __builtin_prefetch(address, 0, 3);
+  asm volatile("");
+}
 
 // The most memory the process has held resident so far, in bytes.
 uint64_t PeakResidentBytes();

@@ -180,6 +180,30 @@ TEST(FlatTable, ProbingWrapsFromTheLastSlotToTheFirst) {
   EXPECT_EQ(table.FindOrAdd(63, "k63"), 1u);
 }
 
+TEST(FlatTable, PrefetchingALookupChangesNothing) {
+  FlatTable<uint64_t> table;
+  const std::string longKey(1000, 'u');
+  table.FindOrAdd(5, "five") = 5;
+  table.FindOrAdd(5 + 64, "displaced") = 69;  // probes from the slot "five" holds
+  table.FindOrAdd(9, longKey) = 9;
+  table.FindOrAdd(10, "") = 10;
+  const auto before = Entries(table);
+  const uint64_t hashes[] = {5, 5 + 64, 9, 10, 11, 63, ~uint64_t{0}};
+  for (uint64_t hash : hashes) {
+    SCOPED_TRACE(hash);
+    table.PrefetchSlot(hash);
+    table.PrefetchSlot(hash, 1);
+    table.PrefetchSlot(hash, 4096);  // more than a slot holds: only the slot
+    table.PrefetchKey(hash);
+    EXPECT_EQ(Entries(table), before);
+    EXPECT_EQ(table.count(), 4u);
+    EXPECT_EQ(table.SlotCount(), 64u);
+    EXPECT_EQ(table.ArenaBytes(), 4u + 9u + 1000u);
+  }
+  EXPECT_EQ(table.FindOrAdd(5 + 64, "displaced"), 69u);
+  EXPECT_EQ(table.FindOrAdd(9, longKey), 9u);
+}
+
 TEST(FlatTable, CanonicalOrderDoesNotDependOnTheOrderOfInsertion) {
   // Hashes 1, 65 and 129 all start at slot 1, and a colliding pair shares one
   // hash: the order they came in decides the slots until the table is
