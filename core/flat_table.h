@@ -159,7 +159,7 @@ class FlatTable {
   void MergeCanonical(std::span<const FlatTable* const> parts, bool byHash) {
     auto tableOf = [&](uint32_t source) -> const FlatTable& { return source == 0 ? *this : *parts[source - 1]; };
     auto keyOf = [&](const Ref& ref) { return tableOf(ref.source).KeyOf(tableOf(ref.source).slots_[ref.slot]); };
-    std::vector<Ref> refs = SortedRefs(parts, byHash);
+    const std::vector<Ref, platform::LargeArrayAllocator<Ref>> refs = SortedRefs(parts, byHash);
     auto sameEntry = [&](const Ref& a, const Ref& b) { return a.hash == b.hash && (byHash || keyOf(a) == keyOf(b)); };
 
     // The keys this table holds stay where they are in its arena; the parts'
@@ -325,7 +325,7 @@ class FlatTable {
   // then key (unless byHash), then source. The refs are first spread over
   // buckets by the top bits of their hash, which keeps that order between
   // buckets, so only the few refs of one bucket are sorted together.
-  std::vector<Ref> SortedRefs(std::span<const FlatTable* const> parts, bool byHash) const {
+  std::vector<Ref, platform::LargeArrayAllocator<Ref>> SortedRefs(std::span<const FlatTable* const> parts, bool byHash) const {
     auto tableOf = [&](uint32_t source) -> const FlatTable& { return source == 0 ? *this : *parts[source - 1]; };
     auto keyOf = [&](const Ref& ref) { return tableOf(ref.source).KeyOf(tableOf(ref.source).slots_[ref.slot]); };
     uint64_t total = count_;
@@ -341,7 +341,7 @@ class FlatTable {
       }
     }
     for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-    std::vector<Ref> refs(starts.back());
+    std::vector<Ref, platform::LargeArrayAllocator<Ref>> refs(starts.back());
     std::vector<size_t> fill(starts.begin(), starts.end() - 1);
     for (uint32_t source = 0; source <= parts.size(); ++source) {
       const auto& slots = tableOf(source).slots_;
@@ -351,6 +351,7 @@ class FlatTable {
     }
     auto before = [&](const Ref& a, const Ref& b) {
       if (a.hash != b.hash) return a.hash < b.hash;
+      if (a.source == b.source && a.slot == b.slot) return false;  // a sort compares a ref with itself
       if (!byHash) {
         const int order = keyOf(a).compare(keyOf(b));
         if (order != 0) return order < 0;
@@ -367,7 +368,9 @@ class FlatTable {
   static constexpr uint64_t kRefsPerBucket = 64;
 
   std::vector<Slot, platform::LargeArrayAllocator<Slot>> slots_;
-  std::string keys_;
+  // Large arenas come from the large-array allocator too: the merged tables'
+  // arenas are written in one go, where huge pages fault far fewer times.
+  std::basic_string<char, std::char_traits<char>, platform::LargeArrayAllocator<char>> keys_;
   uint64_t count_ = 0;
   uint64_t mask_;
   bool canonical_ = false;  // laid out by Canonicalize, nothing added since
