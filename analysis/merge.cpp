@@ -155,12 +155,16 @@ void MergeMemberByHash(Analysis& t, const Analysis& p) {
 // A table of every part at once, for MergeAnalyses: the merged table comes
 // out in the canonical layout, which finishing the analysis then keeps.
 template <auto kTable, bool kByHash = false>
-void MergeMemberOfAll(Analysis& t, std::span<Analysis* const> parts, bool) {
+void MergeMemberOfAll(Analysis& t, std::span<Analysis* const> parts, bool release) {
   using Table = std::remove_reference_t<decltype(t.*kTable)>;
-  std::vector<const Table*> tables;
+  std::vector<Table*> tables;
   tables.reserve(parts.size());
-  for (const Analysis* part : parts) tables.push_back(&(part->*kTable));
-  (t.*kTable).MergeCanonical(tables, kByHash);
+  for (Analysis* part : parts) tables.push_back(&(part->*kTable));
+  if (release) {
+    (t.*kTable).MergeCanonicalDropping(tables, kByHash);
+  } else {
+    (t.*kTable).MergeCanonical(std::vector<const Table*>(tables.begin(), tables.end()), kByHash);
+  }
 }
 
 template <auto... kMembers>

@@ -156,84 +156,12 @@ class FlatTable {
   // FindOrAddByHash fills a table: one entry per hash), and leaves the
   // canonical layout. One sort of every entry replaces a probe per entry and
   // the canonicalization after it.
-  void MergeCanonical(std::span<const FlatTable* const> parts, bool byHash) {
-    auto tableOf = [&](uint32_t source) -> const FlatTable& { return source == 0 ? *this : *parts[source - 1]; };
-    auto keyOf = [&](const Ref& ref) { return tableOf(ref.source).KeyOf(tableOf(ref.source).slots_[ref.slot]); };
-    const std::vector<Ref, platform::LargeArrayAllocator<Ref>> refs = SortedRefs(parts, byHash);
-    auto sameEntry = [&](const Ref& a, const Ref& b) { return a.hash == b.hash && (byHash || keyOf(a) == keyOf(b)); };
+  void MergeCanonical(std::span<const FlatTable* const> parts, bool byHash) { MergeCanonicalOf(parts, byHash); }
 
-    // The keys this table holds stay where they are in its arena; the parts'
-    // new ones are added after them. A part whose entries are all new brings
-    // its arena whole, in one copy, rather than key by key in hash order.
-    std::vector<uint8_t> sharesEntries(parts.size() + 1, 0);
-    uint64_t entries = 0;
-    for (size_t r = 0; r < refs.size(); ++r) {
-      if (r > 0 && sameEntry(refs[r - 1], refs[r])) {
-        sharesEntries[refs[r].source] = 1;
-        continue;
-      }
-      ++entries;
-    }
-    std::vector<uint32_t> arenaBase(parts.size() + 1, kEmpty);
-    size_t newKeyBytes = 0;
-    for (uint32_t source = 1; source <= parts.size(); ++source) {
-      if (!sharesEntries[source]) newKeyBytes += parts[source - 1]->keys_.size();
-    }
-    for (size_t r = 0; r < refs.size(); ++r) {
-      if (refs[r].source != 0 && sharesEntries[refs[r].source] && (r == 0 || !sameEntry(refs[r - 1], refs[r]))) {
-        newKeyBytes += keyOf(refs[r]).size();
-      }
-    }
-    size_t size = kInitialSlots;
-    while ((entries + 1) * 10 >= static_cast<uint64_t>(size) * 7) size *= 2;
-    if (newKeyBytes >= kEmpty - keys_.size()) throw std::length_error("key arena of a table is full");
-    keys_.reserve(keys_.size() + newKeyBytes);
-    for (uint32_t source = 1; source <= parts.size(); ++source) {
-      if (sharesEntries[source]) continue;
-      arenaBase[source] = static_cast<uint32_t>(keys_.size());
-      keys_.append(parts[source - 1]->keys_);
-    }
-
-    std::vector<Slot, platform::LargeArrayAllocator<Slot>> placed(size);
-    const uint64_t mask = size - 1;
-    for (size_t r = 0; r < refs.size();) {
-      // The slots a few entries ahead are far apart in both tables.
-      if (r + kPlaceAhead < refs.size()) {
-        const Ref& ahead = refs[r + kPlaceAhead];
-        platform::PrefetchForRead(&placed[static_cast<size_t>(ahead.hash & mask)]);
-        platform::PrefetchForRead(&tableOf(ahead.source).slots_[ahead.slot]);
-      }
-      const Ref& first = refs[r];
-      size_t i = static_cast<size_t>(first.hash & mask);
-      while (placed[i].used()) i = (i + 1) & mask;
-      Slot& slot = placed[i];
-      // A key this table holds keeps its payload; a new one starts from the
-      // default, as an insertion would.
-      size_t next = r;
-      if (first.source == 0) {
-        slot = std::move(slots_[first.slot]);
-        ++next;
-      } else {
-        const Slot& from = parts[first.source - 1]->slots_[first.slot];
-        slot.hash = first.hash;
-        slot.keyLength = from.keyLength;
-        if (arenaBase[first.source] != kEmpty) {
-          slot.keyOffset = arenaBase[first.source] + from.keyOffset;
-        } else {
-          slot.keyOffset = static_cast<uint32_t>(keys_.size());
-          keys_.append(keyOf(first));
-        }
-      }
-      for (; next < refs.size() && sameEntry(first, refs[next]); ++next) {
-        MergePayload(slot.payload, tableOf(refs[next].source).slots_[refs[next].slot].payload);
-      }
-      r = next;
-    }
-    slots_ = std::move(placed);
-    count_ = entries;
-    mask_ = mask;
-    canonical_ = true;
-  }
+  // The same for parts dropped afterwards: a part's key arena taken whole is
+  // freed as soon as it is copied, so that the parts and the merged table do
+  // not all hold their keys at once.
+  void MergeCanonicalDropping(std::span<FlatTable* const> parts, bool byHash) { MergeCanonicalOf(parts, byHash); }
 
   uint64_t count() const { return count_; }
   size_t SlotCount() const { return slots_.size(); }
@@ -313,6 +241,93 @@ class FlatTable {
 
   static constexpr size_t kUnbounded = ~size_t{0};
   static constexpr size_t kPlaceAhead = 8;
+
+  template <typename Part>
+  void MergeCanonicalOf(std::span<Part* const> parts, bool byHash) {
+    auto tableOf = [&](uint32_t source) -> const FlatTable& { return source == 0 ? *this : *parts[source - 1]; };
+    // Where a part's arena has been taken whole, its keys are read from the
+    // copy.
+    std::vector<uint32_t> arenaBase(parts.size() + 1, kEmpty);
+    auto keyOf = [&](const Ref& ref) {
+      const Slot& slot = tableOf(ref.source).slots_[ref.slot];
+      if (arenaBase[ref.source] == kEmpty) return tableOf(ref.source).KeyOf(slot);
+      return std::string_view(keys_.data() + arenaBase[ref.source] + slot.keyOffset, slot.keyLength);
+    };
+    const std::vector<Ref, platform::LargeArrayAllocator<Ref>> refs = SortedRefs(parts, byHash);
+    auto sameEntry = [&](const Ref& a, const Ref& b) { return a.hash == b.hash && (byHash || keyOf(a) == keyOf(b)); };
+
+    // The keys this table holds stay where they are in its arena; the parts'
+    // new ones are added after them. A part whose entries are all new brings
+    // its arena whole, in one copy, rather than key by key in hash order.
+    std::vector<uint8_t> sharesEntries(parts.size() + 1, 0);
+    uint64_t entries = 0;
+    for (size_t r = 0; r < refs.size(); ++r) {
+      if (r > 0 && sameEntry(refs[r - 1], refs[r])) {
+        sharesEntries[refs[r].source] = 1;
+        continue;
+      }
+      ++entries;
+    }
+    size_t newKeyBytes = 0;
+    for (uint32_t source = 1; source <= parts.size(); ++source) {
+      if (!sharesEntries[source]) newKeyBytes += parts[source - 1]->keys_.size();
+    }
+    for (size_t r = 0; r < refs.size(); ++r) {
+      if (refs[r].source != 0 && sharesEntries[refs[r].source] && (r == 0 || !sameEntry(refs[r - 1], refs[r]))) {
+        newKeyBytes += keyOf(refs[r]).size();
+      }
+    }
+    size_t size = kInitialSlots;
+    while ((entries + 1) * 10 >= static_cast<uint64_t>(size) * 7) size *= 2;
+    if (newKeyBytes >= kEmpty - keys_.size()) throw std::length_error("key arena of a table is full");
+    keys_.reserve(keys_.size() + newKeyBytes);
+    for (uint32_t source = 1; source <= parts.size(); ++source) {
+      if (sharesEntries[source]) continue;
+      arenaBase[source] = static_cast<uint32_t>(keys_.size());
+      keys_.append(parts[source - 1]->keys_);
+      if constexpr (!std::is_const_v<Part>) parts[source - 1]->keys_ = {};
+    }
+
+    std::vector<Slot, platform::LargeArrayAllocator<Slot>> placed(size);
+    const uint64_t mask = size - 1;
+    for (size_t r = 0; r < refs.size();) {
+      // The slots a few entries ahead are far apart in both tables.
+      if (r + kPlaceAhead < refs.size()) {
+        const Ref& ahead = refs[r + kPlaceAhead];
+        platform::PrefetchForRead(&placed[static_cast<size_t>(ahead.hash & mask)]);
+        platform::PrefetchForRead(&tableOf(ahead.source).slots_[ahead.slot]);
+      }
+      const Ref& first = refs[r];
+      size_t i = static_cast<size_t>(first.hash & mask);
+      while (placed[i].used()) i = (i + 1) & mask;
+      Slot& slot = placed[i];
+      // A key this table holds keeps its payload; a new one starts from the
+      // default, as an insertion would.
+      size_t next = r;
+      if (first.source == 0) {
+        slot = std::move(slots_[first.slot]);
+        ++next;
+      } else {
+        const Slot& from = parts[first.source - 1]->slots_[first.slot];
+        slot.hash = first.hash;
+        slot.keyLength = from.keyLength;
+        if (arenaBase[first.source] != kEmpty) {
+          slot.keyOffset = arenaBase[first.source] + from.keyOffset;
+        } else {
+          slot.keyOffset = static_cast<uint32_t>(keys_.size());
+          keys_.append(keyOf(first));
+        }
+      }
+      for (; next < refs.size() && sameEntry(first, refs[next]); ++next) {
+        MergePayload(slot.payload, tableOf(refs[next].source).slots_[refs[next].slot].payload);
+      }
+      r = next;
+    }
+    slots_ = std::move(placed);
+    count_ = entries;
+    mask_ = mask;
+    canonical_ = true;
+  }
 
   // An entry of this table (source 0) or of a part (source p + 1) to merge.
   struct Ref {
