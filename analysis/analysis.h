@@ -180,7 +180,8 @@ struct Analysis {
   uint64_t linesRead = 0;
   uint32_t keepLineText = 0;
   uint32_t sourceIndex = 0;
-  std::vector<LineSamples> samples;
+  // From the large-array allocator: a merged store is written in one go.
+  std::vector<LineSamples, platform::LargeArrayAllocator<LineSamples>> samples;
   std::vector<std::string> lineTexts;  // a stored line's textIndex is 1-based into it
   std::vector<uint64_t> sampleKeys;
   std::map<uint64_t, std::vector<std::string>> lineSchemas;

@@ -155,12 +155,16 @@ void MergeMemberByHash(Analysis& t, const Analysis& p) {
 // A table of every part at once, for MergeAnalyses: the merged table comes
 // out in the canonical layout, which finishing the analysis then keeps.
 template <auto kTable, bool kByHash = false>
-void MergeMemberOfAll(Analysis& t, std::span<Analysis* const> parts) {
+void MergeMemberOfAll(Analysis& t, std::span<Analysis* const> parts, bool release) {
   using Table = std::remove_reference_t<decltype(t.*kTable)>;
-  std::vector<const Table*> tables;
+  std::vector<Table*> tables;
   tables.reserve(parts.size());
-  for (const Analysis* part : parts) tables.push_back(&(part->*kTable));
-  (t.*kTable).MergeCanonical(tables, kByHash);
+  for (Analysis* part : parts) tables.push_back(&(part->*kTable));
+  if (release) {
+    (t.*kTable).MergeCanonicalDropping(tables, kByHash);
+  } else {
+    (t.*kTable).MergeCanonical(std::vector<const Table*>(tables.begin(), tables.end()), kByHash);
+  }
 }
 
 template <auto... kMembers>
@@ -178,11 +182,12 @@ void ReleaseSamplesAndHits(Analysis& p) {
 }
 
 // A step and what it leaves of a part that is no longer needed: freed as soon
-// as the step has merged it. A table step also merges every part at once.
+// as the step has merged it. A table step and the samples step also merge
+// every part at once, the samples taking the texts of parts to be freed.
 struct MergeStep {
   MergeFunction merge;
   void (*release)(Analysis& part);
-  void (*mergeAll)(Analysis& target, std::span<Analysis* const> parts) = nullptr;
+  void (*mergeAll)(Analysis& target, std::span<Analysis* const> parts, bool release) = nullptr;
 };
 
 template <auto kTable>
@@ -199,7 +204,7 @@ constexpr MergeStep kMergeSteps[] = {
     kTableStep<&Analysis::userAgents>,
     kTableStep<&Analysis::clientRisk>,
     {MergeDays, Release<&Analysis::days>},
-    {MergeSamplesAndHits, ReleaseSamplesAndHits},
+    {MergeSamplesAndHits, ReleaseSamplesAndHits, MergeSamplesAndHitsOfAll},
     kTableStep<&Analysis::queryParameters>,
     kTableStep<&Analysis::referrerHosts>,
     {MergeMemberByHash<&Analysis::brokenLinks>, Release<&Analysis::brokenLinks>,
@@ -234,7 +239,7 @@ void ClearMergedCaches(Analysis& target) {
 
 // One step over the parts in order.
 void RunStep(const MergeStep& step, Analysis& target, std::span<Analysis* const> parts, bool release) {
-  if (step.mergeAll != nullptr) step.mergeAll(target, parts);
+  if (step.mergeAll != nullptr) step.mergeAll(target, parts, release);
   for (Analysis* part : parts) {
     if (step.mergeAll == nullptr) step.merge(target, *part);
     if (release) step.release(*part);

@@ -277,6 +277,11 @@ void MergeSamplesAndHitsOfAll(Analysis& target, std::span<Analysis* const> parts
     }
     if (release) {
       MergeSamplesAndHitsOf(target, *part);
+      // Freed at once: the merged entries grow while the parts' go.
+      part->samples = {};
+      part->sampleKeys = {};
+      part->sampleIndex = {};
+      part->lineTexts = {};
     } else {
       MergeSamplesAndHitsOf(target, std::as_const(*part));
     }

@@ -156,77 +156,12 @@ class FlatTable {
   // FindOrAddByHash fills a table: one entry per hash), and leaves the
   // canonical layout. One sort of every entry replaces a probe per entry and
   // the canonicalization after it.
-  void MergeCanonical(std::span<const FlatTable* const> parts, bool byHash) {
-    struct Ref {
-      uint64_t hash;
-      uint32_t source;  // 0 this table, then the parts in order
-      uint32_t slot;
-    };
-    auto tableOf = [&](uint32_t source) -> const FlatTable& { return source == 0 ? *this : *parts[source - 1]; };
-    auto keyOf = [&](const Ref& ref) { return tableOf(ref.source).KeyOf(tableOf(ref.source).slots_[ref.slot]); };
-    std::vector<Ref> refs;
-    uint64_t total = count_;
-    for (const FlatTable* part : parts) total += part->count_;
-    refs.reserve(total);
-    for (uint32_t source = 0; source <= parts.size(); ++source) {
-      const std::vector<Slot, platform::LargeArrayAllocator<Slot>>& slots = tableOf(source).slots_;
-      for (uint32_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].used()) refs.push_back(Ref{slots[i].hash, source, i});
-      }
-    }
-    auto sameEntry = [&](const Ref& a, const Ref& b) { return a.hash == b.hash && (byHash || keyOf(a) == keyOf(b)); };
-    std::sort(refs.begin(), refs.end(), [&](const Ref& a, const Ref& b) {
-      if (a.hash != b.hash) return a.hash < b.hash;
-      if (!byHash) {
-        const int order = keyOf(a).compare(keyOf(b));
-        if (order != 0) return order < 0;
-      }
-      return a.source < b.source;
-    });
+  void MergeCanonical(std::span<const FlatTable* const> parts, bool byHash) { MergeCanonicalOf(parts, byHash); }
 
-    // The keys this table holds stay where they are in its arena; the parts'
-    // new ones are added after them.
-    uint64_t entries = 0;
-    size_t newKeyBytes = 0;
-    for (size_t r = 0; r < refs.size(); ++r) {
-      if (r > 0 && sameEntry(refs[r - 1], refs[r])) continue;
-      ++entries;
-      if (refs[r].source != 0) newKeyBytes += keyOf(refs[r]).size();
-    }
-    size_t size = kInitialSlots;
-    while ((entries + 1) * 10 >= static_cast<uint64_t>(size) * 7) size *= 2;
-    if (newKeyBytes >= kEmpty - keys_.size()) throw std::length_error("key arena of a table is full");
-    std::vector<Slot, platform::LargeArrayAllocator<Slot>> placed(size);
-    keys_.reserve(keys_.size() + newKeyBytes);
-    const uint64_t mask = size - 1;
-    for (size_t r = 0; r < refs.size();) {
-      const Ref& first = refs[r];
-      size_t i = static_cast<size_t>(first.hash & mask);
-      while (placed[i].used()) i = (i + 1) & mask;
-      Slot& slot = placed[i];
-      // A key this table holds keeps its payload; a new one starts from the
-      // default, as an insertion would.
-      size_t next = r;
-      if (first.source == 0) {
-        slot = std::move(slots_[first.slot]);
-        ++next;
-      } else {
-        const std::string_view key = keyOf(first);
-        slot.hash = first.hash;
-        slot.keyOffset = static_cast<uint32_t>(keys_.size());
-        slot.keyLength = static_cast<uint32_t>(key.size());
-        keys_.append(key);
-      }
-      for (; next < refs.size() && sameEntry(first, refs[next]); ++next) {
-        MergePayload(slot.payload, tableOf(refs[next].source).slots_[refs[next].slot].payload);
-      }
-      r = next;
-    }
-    slots_ = std::move(placed);
-    count_ = entries;
-    mask_ = mask;
-    canonical_ = true;
-  }
+  // The same for parts dropped afterwards: a part's key arena taken whole is
+  // freed as soon as it is copied, so that the parts and the merged table do
+  // not all hold their keys at once.
+  void MergeCanonicalDropping(std::span<FlatTable* const> parts, bool byHash) { MergeCanonicalOf(parts, byHash); }
 
   uint64_t count() const { return count_; }
   size_t SlotCount() const { return slots_.size(); }
@@ -332,8 +267,152 @@ class FlatTable {
     platform::PrefetchForRead(start + size - 1);
   }
 
+  static constexpr size_t kPlaceAhead = 8;
+
+  template <typename Part>
+  void MergeCanonicalOf(std::span<Part* const> parts, bool byHash) {
+    auto tableOf = [&](uint32_t source) -> const FlatTable& { return source == 0 ? *this : *parts[source - 1]; };
+    // Where a part's arena has been taken whole, its keys are read from the
+    // copy.
+    std::vector<uint32_t> arenaBase(parts.size() + 1, kEmpty);
+    auto keyOf = [&](const Ref& ref) {
+      const Slot& slot = tableOf(ref.source).slots_[ref.slot];
+      if (arenaBase[ref.source] == kEmpty) return tableOf(ref.source).KeyOf(slot);
+      return std::string_view(keys_.data() + arenaBase[ref.source] + slot.keyOffset, slot.keyLength);
+    };
+    const std::vector<Ref, platform::LargeArrayAllocator<Ref>> refs = SortedRefs(parts, byHash);
+    auto sameEntry = [&](const Ref& a, const Ref& b) { return a.hash == b.hash && (byHash || keyOf(a) == keyOf(b)); };
+
+    // The keys this table holds stay where they are in its arena; the parts'
+    // new ones are added after them. A part whose entries are all new brings
+    // its arena whole, in one copy, rather than key by key in hash order.
+    std::vector<uint8_t> sharesEntries(parts.size() + 1, 0);
+    uint64_t entries = 0;
+    for (size_t r = 0; r < refs.size(); ++r) {
+      if (r > 0 && sameEntry(refs[r - 1], refs[r])) {
+        sharesEntries[refs[r].source] = 1;
+        continue;
+      }
+      ++entries;
+    }
+    size_t newKeyBytes = 0;
+    for (uint32_t source = 1; source <= parts.size(); ++source) {
+      if (!sharesEntries[source]) newKeyBytes += parts[source - 1]->keys_.size();
+    }
+    for (size_t r = 0; r < refs.size(); ++r) {
+      if (refs[r].source != 0 && sharesEntries[refs[r].source] && (r == 0 || !sameEntry(refs[r - 1], refs[r]))) {
+        newKeyBytes += keyOf(refs[r]).size();
+      }
+    }
+    size_t size = kInitialSlots;
+    while ((entries + 1) * 10 >= static_cast<uint64_t>(size) * 7) size *= 2;
+    if (newKeyBytes >= kEmpty - keys_.size()) throw std::length_error("key arena of a table is full");
+    keys_.reserve(keys_.size() + newKeyBytes);
+    for (uint32_t source = 1; source <= parts.size(); ++source) {
+      if (sharesEntries[source]) continue;
+      arenaBase[source] = static_cast<uint32_t>(keys_.size());
+      keys_.append(parts[source - 1]->keys_);
+      if constexpr (!std::is_const_v<Part>) parts[source - 1]->keys_ = {};
+    }
+
+    std::vector<Slot, platform::LargeArrayAllocator<Slot>> placed(size);
+    const uint64_t mask = size - 1;
+    for (size_t r = 0; r < refs.size();) {
+      // The slots a few entries ahead are far apart in both tables.
+      if (r + kPlaceAhead < refs.size()) {
+        const Ref& ahead = refs[r + kPlaceAhead];
+        platform::PrefetchForRead(&placed[static_cast<size_t>(ahead.hash & mask)]);
+        platform::PrefetchForRead(&tableOf(ahead.source).slots_[ahead.slot]);
+      }
+      const Ref& first = refs[r];
+      size_t i = static_cast<size_t>(first.hash & mask);
+      while (placed[i].used()) i = (i + 1) & mask;
+      Slot& slot = placed[i];
+      // A key this table holds keeps its payload; a new one starts from the
+      // default, as an insertion would.
+      size_t next = r;
+      if (first.source == 0) {
+        slot = std::move(slots_[first.slot]);
+        ++next;
+      } else {
+        const Slot& from = parts[first.source - 1]->slots_[first.slot];
+        slot.hash = first.hash;
+        slot.keyLength = from.keyLength;
+        if (arenaBase[first.source] != kEmpty) {
+          slot.keyOffset = arenaBase[first.source] + from.keyOffset;
+        } else {
+          slot.keyOffset = static_cast<uint32_t>(keys_.size());
+          keys_.append(keyOf(first));
+        }
+      }
+      for (; next < refs.size() && sameEntry(first, refs[next]); ++next) {
+        MergePayload(slot.payload, tableOf(refs[next].source).slots_[refs[next].slot].payload);
+      }
+      r = next;
+    }
+    slots_ = std::move(placed);
+    count_ = entries;
+    mask_ = mask;
+    canonical_ = true;
+  }
+
+  // An entry of this table (source 0) or of a part (source p + 1) to merge.
+  struct Ref {
+    uint64_t hash;
+    uint32_t source;
+    uint32_t slot;
+  };
+
+  // Every used slot of this table and the parts in ascending order of hash,
+  // then key (unless byHash), then source. The refs are first spread over
+  // buckets by the top bits of their hash, which keeps that order between
+  // buckets, so only the few refs of one bucket are sorted together.
+  std::vector<Ref, platform::LargeArrayAllocator<Ref>> SortedRefs(std::span<const FlatTable* const> parts, bool byHash) const {
+    auto tableOf = [&](uint32_t source) -> const FlatTable& { return source == 0 ? *this : *parts[source - 1]; };
+    auto keyOf = [&](const Ref& ref) { return tableOf(ref.source).KeyOf(tableOf(ref.source).slots_[ref.slot]); };
+    uint64_t total = count_;
+    for (const FlatTable* part : parts) total += part->count_;
+    int bits = 0;
+    while (bits < kMaxBucketBits && (total >> bits) > kRefsPerBucket) ++bits;
+    auto bucketOf = [bits](uint64_t hash) { return bits == 0 ? size_t{0} : static_cast<size_t>(hash >> (64 - bits)); };
+
+    std::vector<size_t> starts((size_t{1} << bits) + 1, 0);
+    for (uint32_t source = 0; source <= parts.size(); ++source) {
+      for (const Slot& slot : tableOf(source).slots_) {
+        if (slot.used()) ++starts[bucketOf(slot.hash) + 1];
+      }
+    }
+    for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    std::vector<Ref, platform::LargeArrayAllocator<Ref>> refs(starts.back());
+    std::vector<size_t> fill(starts.begin(), starts.end() - 1);
+    for (uint32_t source = 0; source <= parts.size(); ++source) {
+      const auto& slots = tableOf(source).slots_;
+      for (uint32_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].used()) refs[fill[bucketOf(slots[i].hash)]++] = Ref{slots[i].hash, source, i};
+      }
+    }
+    auto before = [&](const Ref& a, const Ref& b) {
+      if (a.hash != b.hash) return a.hash < b.hash;
+      if (a.source == b.source && a.slot == b.slot) return false;  // a sort compares a ref with itself
+      if (!byHash) {
+        const int order = keyOf(a).compare(keyOf(b));
+        if (order != 0) return order < 0;
+      }
+      return a.source < b.source;
+    };
+    for (size_t b = 0; b + 1 < starts.size(); ++b) {
+      std::sort(refs.begin() + static_cast<std::ptrdiff_t>(starts[b]),
+                refs.begin() + static_cast<std::ptrdiff_t>(starts[b + 1]), before);
+    }
+    return refs;
+  }
+  static constexpr int kMaxBucketBits = 16;
+  static constexpr uint64_t kRefsPerBucket = 64;
+
   std::vector<Slot, platform::LargeArrayAllocator<Slot>> slots_;
-  std::string keys_;
+  // Large arenas come from the large-array allocator too: the merged tables'
+  // arenas are written in one go, where huge pages fault far fewer times.
+  std::basic_string<char, std::char_traits<char>, platform::LargeArrayAllocator<char>> keys_;
   uint64_t count_ = 0;
   uint64_t mask_;
   bool canonical_ = false;  // laid out by Canonicalize, nothing added since

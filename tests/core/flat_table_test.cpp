@@ -285,6 +285,59 @@ TEST(FlatTable, MergingEveryPartAtOnceEqualsMergingThemInTurn) {
   }
 }
 
+// The parts of a split scan: most hold only keys no other part has, whose
+// arenas the merge takes whole, beside one that shares keys. Thousands of
+// keys spread over many buckets of the sort, and a crowd of small hashes
+// falls into one bucket, each hash under a key of every part.
+TEST(FlatTable, MergingPartsOfNewKeysAtOnceEqualsMergingThemInTurn) {
+  std::vector<FlatTable<Trail>> parts(5);
+  for (int p = 0; p < 3; ++p) {
+    for (int i = p * 3000; i < p * 3000 + 3000; ++i) {
+      parts[p].FindOrAdd(HashBytes(KeyNumber(i)), KeyNumber(i)).merges = "n" + std::to_string(p);
+    }
+    for (int i = 0; i < 40; ++i) {
+      const std::string key = "small" + std::to_string(p) + "-" + std::to_string(i);
+      parts[p].FindOrAdd(static_cast<uint64_t>(i), key).merges = "s" + std::to_string(p);
+    }
+  }
+  // parts[3] stays empty; parts[4] meets keys of the target and of parts[1].
+  for (int i = 2990; i < 3010; ++i) parts[4].FindOrAdd(HashBytes(KeyNumber(i)), KeyNumber(i)).merges = "m";
+  parts[4].FindOrAdd(HashBytes("only"), "only").merges = "m";
+  parts[4].FindOrAdd(3, "small1-3").merges = "m";
+  for (const bool byHash : {false, true}) {
+    SCOPED_TRACE(byHash ? "by hash" : "by key");
+    auto target = [] {
+      FlatTable<Trail> table;
+      table.FindOrAdd(HashBytes("only"), "only").merges = "t";
+      table.FindOrAdd(7, "small9").merges = "t";
+      return table;
+    };
+    FlatTable<Trail> inTurn = target();
+    for (const FlatTable<Trail>& part : parts) {
+      for (const auto& entry : part) {
+        Trail& into = byHash ? inTurn.FindOrAddByHash(entry.hash, [&] { return entry.key; })
+                             : inTurn.FindOrAdd(entry.hash, entry.key);
+        MergePayload(into, entry.payload);
+      }
+    }
+    inTurn.Canonicalize();
+    FlatTable<Trail> atOnce = target();
+    std::vector<const FlatTable<Trail>*> list;
+    for (const FlatTable<Trail>& part : parts) list.push_back(&part);
+    atOnce.MergeCanonical(list, byHash);
+    EXPECT_EQ(Written(atOnce), Written(inTurn));
+    EXPECT_EQ(atOnce.SlotCount(), inTurn.SlotCount());
+    EXPECT_EQ(atOnce.ArenaBytes(), inTurn.ArenaBytes());  // every key held once
+    // Keys from an arena taken whole and from one copied key by key are found.
+    EXPECT_EQ(atOnce.FindOrAdd(HashBytes(KeyNumber(8999)), KeyNumber(8999)).merges, "<n2");
+    EXPECT_EQ(atOnce.FindOrAdd(HashBytes(KeyNumber(3005)), KeyNumber(3005)).merges, "<n1<m");
+    EXPECT_EQ(atOnce.FindOrAdd(HashBytes(KeyNumber(3010)), KeyNumber(3010)).merges, "<n1");
+    const uint64_t count = atOnce.count();
+    EXPECT_EQ(atOnce.FindOrAdd(HashBytes("only"), "only").merges, "t<m");
+    EXPECT_EQ(atOnce.count(), count);
+  }
+}
+
 TEST(FlatTable, CanonicalLayoutDependsOnTheCountAlone) {
   // 89 keys fill 128 slots to the load limit: a lookup after the last
   // insertion grows the table, a merge that ends on an insertion does not.
