@@ -367,7 +367,8 @@ class FlatTable {
   // then key (unless byHash), then source. The refs are first spread over
   // buckets by the top bits of their hash, which keeps that order between
   // buckets, so only the few refs of one bucket are sorted together.
-  std::vector<Ref, platform::LargeArrayAllocator<Ref>> SortedRefs(std::span<const FlatTable* const> parts, bool byHash) const {
+  std::vector<Ref, platform::LargeArrayAllocator<Ref>> SortedRefs(std::span<const FlatTable* const> parts,
+                                                                  bool byHash) const {
     auto tableOf = [&](uint32_t source) -> const FlatTable& { return source == 0 ? *this : *parts[source - 1]; };
     auto keyOf = [&](const Ref& ref) { return tableOf(ref.source).KeyOf(tableOf(ref.source).slots_[ref.slot]); };
     uint64_t total = count_;
