@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "core/civil.h"
 #include "core/hash.h"
 #include "logs/query.h"
+#include "platform/memory.h"
 
 namespace tarv {
 namespace {
@@ -522,6 +524,10 @@ void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, Sin
   if (f.clientNote & kClientCounted) AskForClient(a, *a.requests, r, f);
 }
 
+// Each merge step builds its table beside the parts it replaces until it
+// frees them: more steps at once hold more of both, for little time gained.
+constexpr int32_t kSplitMergeThreads = 4;
+
 }  // namespace
 
 void SplitRest(Analysis& rest) { rest.clientsElsewhere = true; }
@@ -533,11 +539,14 @@ void SplitOwner(Analysis& owner, size_t partitions) {
 }
 
 void MergeSplit(Analysis& out, std::vector<Analysis>& rests, std::vector<Analysis>& owners) {
+  // The scan's blocks are freed by now: their pages go back before the merged
+  // tables are built.
+  platform::ReturnFreedMemory();
   out = std::move(rests[0]);
   std::vector<Analysis*> others;
   for (size_t t = 1; t < rests.size(); ++t) others.push_back(&rests[t]);
   for (Analysis& owner : owners) others.push_back(&owner);
-  MergeAnalyses(out, others, static_cast<int32_t>(rests.size()), true);
+  MergeAnalyses(out, others, std::min(static_cast<int32_t>(rests.size()), kSplitMergeThreads), true);
   rests.clear();
   owners.clear();
   out.clientsElsewhere = false;
