@@ -373,32 +373,29 @@ void PrepareRecordKeys(const Analysis& a, const LogRecord& r, RecordKeys& k) {
   }
 }
 
-// The first step of a lookup ahead: the slots a record's lookups will read.
-void PrefetchSlots(const Analysis& a, const LogRecord& r, const RecordKeys& k) {
+// A step of a lookup ahead, fetch(table, hash) on every table a record's
+// lookups will read: first their slots, then, once those are in, the key
+// texts they point at.
+template <typename Fetch>
+void PrefetchLookups(const Analysis& a, const LogRecord& r, const RecordKeys& k, Fetch fetch) {
   if (a.search != nullptr) return;
-  if (!k.client.empty() && !a.clientsElsewhere) a.clients.PrefetchSlot(k.clientHash);
-  if (!k.agent.empty()) a.userAgents.PrefetchSlot(k.agentHash);
+  if (!k.client.empty() && !a.clientsElsewhere) fetch(a.clients, k.clientHash);
+  if (!k.agent.empty()) fetch(a.userAgents, k.agentHash);
   if (k.endpoint.empty()) return;
   if (a.requests != nullptr) {
-    a.pathClasses.PrefetchSlot(k.endpointHash);
+    fetch(a.pathClasses, k.endpointHash);
   } else {
-    a.endpoints.PrefetchSlot(k.endpointHash);
-    a.endpointDays.PrefetchSlot(EndpointDayHash(static_cast<uint32_t>(r.date), k.endpointHash));
+    fetch(a.endpoints, k.endpointHash);
+    fetch(a.endpointDays, EndpointDayHash(static_cast<uint32_t>(r.date), k.endpointHash));
   }
 }
 
-// The second step, once the slots are in: the key texts they point at.
+void PrefetchSlots(const Analysis& a, const LogRecord& r, const RecordKeys& k) {
+  PrefetchLookups(a, r, k, [](const auto& table, uint64_t hash) { table.PrefetchSlot(hash); });
+}
+
 void PrefetchKeys(const Analysis& a, const LogRecord& r, const RecordKeys& k) {
-  if (a.search != nullptr) return;
-  if (!k.client.empty() && !a.clientsElsewhere) a.clients.PrefetchKey(k.clientHash);
-  if (!k.agent.empty()) a.userAgents.PrefetchKey(k.agentHash);
-  if (k.endpoint.empty()) return;
-  if (a.requests != nullptr) {
-    a.pathClasses.PrefetchKey(k.endpointHash);
-  } else {
-    a.endpoints.PrefetchKey(k.endpointHash);
-    a.endpointDays.PrefetchKey(EndpointDayHash(static_cast<uint32_t>(r.date), k.endpointHash));
-  }
+  PrefetchLookups(a, r, k, [](const auto& table, uint64_t hash) { table.PrefetchKey(hash); });
 }
 
 // The client slot of the request four ahead of request i, the key text of the

@@ -246,6 +246,30 @@ std::string Written(const FlatTable<Trail>& table) {
   return out;
 }
 
+// The parts merged into target() at once, after checking that it holds what
+// merging them one entry after another (then laying the table out
+// canonically) holds: the same bytes written, slots and key bytes.
+FlatTable<Trail> MergedAtOnceAsInTurn(FlatTable<Trail> (*target)(), const std::vector<FlatTable<Trail>>& parts,
+                                      bool byHash) {
+  FlatTable<Trail> inTurn = target();
+  for (const FlatTable<Trail>& part : parts) {
+    for (const auto& entry : part) {
+      Trail& into = byHash ? inTurn.FindOrAddByHash(entry.hash, [&] { return entry.key; })
+                           : inTurn.FindOrAdd(entry.hash, entry.key);
+      MergePayload(into, entry.payload);
+    }
+  }
+  inTurn.Canonicalize();
+  FlatTable<Trail> atOnce = target();
+  std::vector<const FlatTable<Trail>*> list;
+  for (const FlatTable<Trail>& part : parts) list.push_back(&part);
+  atOnce.MergeCanonical(list, byHash);
+  EXPECT_EQ(Written(atOnce), Written(inTurn));
+  EXPECT_EQ(atOnce.SlotCount(), inTurn.SlotCount());
+  EXPECT_EQ(atOnce.ArenaBytes(), inTurn.ArenaBytes());  // every key held once
+  return atOnce;
+}
+
 TEST(FlatTable, MergingEveryPartAtOnceEqualsMergingThemInTurn) {
   // Keys shared by some parts, two keys under one hash, a key only the target
   // holds, and enough keys that the merged table grows.
@@ -264,21 +288,7 @@ TEST(FlatTable, MergingEveryPartAtOnceEqualsMergingThemInTurn) {
       table.FindOrAdd(HashBytes("only"), "only").merges = "t";
       return table;
     };
-    FlatTable<Trail> inTurn = target();
-    for (const FlatTable<Trail>& part : parts) {
-      for (const auto& entry : part) {
-        Trail& into = byHash ? inTurn.FindOrAddByHash(entry.hash, [&] { return entry.key; })
-                             : inTurn.FindOrAdd(entry.hash, entry.key);
-        MergePayload(into, entry.payload);
-      }
-    }
-    inTurn.Canonicalize();
-    FlatTable<Trail> atOnce = target();
-    std::vector<const FlatTable<Trail>*> list;
-    for (const FlatTable<Trail>& part : parts) list.push_back(&part);
-    atOnce.MergeCanonical(list, byHash);
-    EXPECT_EQ(Written(atOnce), Written(inTurn));
-    EXPECT_EQ(atOnce.SlotCount(), inTurn.SlotCount());
+    FlatTable<Trail> atOnce = MergedAtOnceAsInTurn(target, parts, byHash);
     EXPECT_EQ(atOnce.count(), byHash ? 212u : 213u);
     // Added to afterwards, it finds what it holds.
     EXPECT_EQ(atOnce.FindOrAdd(HashBytes(KeyNumber(45)), KeyNumber(45)).merges, "<p0<p1");
@@ -312,22 +322,7 @@ TEST(FlatTable, MergingPartsOfNewKeysAtOnceEqualsMergingThemInTurn) {
       table.FindOrAdd(7, "small9").merges = "t";
       return table;
     };
-    FlatTable<Trail> inTurn = target();
-    for (const FlatTable<Trail>& part : parts) {
-      for (const auto& entry : part) {
-        Trail& into = byHash ? inTurn.FindOrAddByHash(entry.hash, [&] { return entry.key; })
-                             : inTurn.FindOrAdd(entry.hash, entry.key);
-        MergePayload(into, entry.payload);
-      }
-    }
-    inTurn.Canonicalize();
-    FlatTable<Trail> atOnce = target();
-    std::vector<const FlatTable<Trail>*> list;
-    for (const FlatTable<Trail>& part : parts) list.push_back(&part);
-    atOnce.MergeCanonical(list, byHash);
-    EXPECT_EQ(Written(atOnce), Written(inTurn));
-    EXPECT_EQ(atOnce.SlotCount(), inTurn.SlotCount());
-    EXPECT_EQ(atOnce.ArenaBytes(), inTurn.ArenaBytes());  // every key held once
+    FlatTable<Trail> atOnce = MergedAtOnceAsInTurn(target, parts, byHash);
     // Keys from an arena taken whole and from one copied key by key are found.
     EXPECT_EQ(atOnce.FindOrAdd(HashBytes(KeyNumber(8999)), KeyNumber(8999)).merges, "<n2");
     EXPECT_EQ(atOnce.FindOrAdd(HashBytes(KeyNumber(3005)), KeyNumber(3005)).merges, "<n1<m");
