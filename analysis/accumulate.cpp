@@ -249,6 +249,10 @@ ReferrerParts SplitReferrer(std::string_view referer) {
   return {referer.substr(hostStart, hostEnd - hostStart), path.empty() ? std::string_view("/") : path};
 }
 
+std::string_view ReferrerPathKey(std::string_view path, std::span<char> buffer) {
+  return NormalizeEndpoint(Cut(path, 1000), buffer);
+}
+
 void AddReferrerLink(Analysis& a, const ReferrerLink& link) {
   const uint64_t linkHash =
       Fmix64(std::rotr(link.pathHash, 41) ^ std::rotr(link.endpointHash, 23) ^ link.hostHash);
@@ -283,8 +287,8 @@ void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f) {
   if (f.pathClass & kPathStatic) ++s.toStatic;
 
   if (f.endpoint.empty() || (f.pathClass & kPathStatic)) return;
-  char pathBuffer[1024];
-  const std::string_view refPath = NormalizeEndpoint(Cut(parts.path, 1000), pathBuffer);
+  char pathBuffer[kReferrerPathBuffer];
+  const std::string_view refPath = ReferrerPathKey(parts.path, pathBuffer);
   AddReferrerLink(a, ReferrerLink{host, hostHash, refPath, HashBytes(refPath), f.endpoint, f.endpointHash, r.status});
 }
 
@@ -373,37 +377,18 @@ void PrepareRecordKeys(const Analysis& a, const LogRecord& r, RecordKeys& k) {
   }
 }
 
-// A step of a lookup ahead, fetch(table, hash) on every table a record's
-// lookups will read: first their slots, then, once those are in, the key
-// texts they point at.
-template <typename Fetch>
-void PrefetchLookups(const Analysis& a, const LogRecord& r, const RecordKeys& k, Fetch fetch) {
+// A step of the lookups a record's additions will make.
+void PrefetchLookups(const Analysis& a, const LogRecord& r, const RecordKeys& k, LookupStep step) {
   if (a.search != nullptr) return;
-  if (!k.client.empty() && !a.clientsElsewhere) fetch(a.clients, k.clientHash);
-  if (!k.agent.empty()) fetch(a.userAgents, k.agentHash);
+  if (!k.client.empty() && !a.clientsElsewhere) PrefetchLookup(a.clients, k.clientHash, step);
+  if (!k.agent.empty()) PrefetchLookup(a.userAgents, k.agentHash, step);
   if (k.endpoint.empty()) return;
   if (a.requests != nullptr) {
-    fetch(a.pathClasses, k.endpointHash);
+    PrefetchLookup(a.pathClasses, k.endpointHash, step);
   } else {
-    fetch(a.endpoints, k.endpointHash);
-    fetch(a.endpointDays, EndpointDayHash(static_cast<uint32_t>(r.date), k.endpointHash));
+    PrefetchLookup(a.endpoints, k.endpointHash, step);
+    PrefetchLookup(a.endpointDays, EndpointDayHash(static_cast<uint32_t>(r.date), k.endpointHash), step);
   }
-}
-
-void PrefetchSlots(const Analysis& a, const LogRecord& r, const RecordKeys& k) {
-  PrefetchLookups(a, r, k, [](const auto& table, uint64_t hash) { table.PrefetchSlot(hash); });
-}
-
-void PrefetchKeys(const Analysis& a, const LogRecord& r, const RecordKeys& k) {
-  PrefetchLookups(a, r, k, [](const auto& table, uint64_t hash) { table.PrefetchKey(hash); });
-}
-
-// The client slot of the request four ahead of request i, the key text of the
-// one two ahead (as AddRecords does).
-void PrefetchClientAhead(const Analysis& a, const std::vector<ClientRequest>& requests, size_t i) {
-  constexpr size_t kLead = 2;
-  if (i + 2 * kLead < requests.size()) a.clients.PrefetchSlot(requests[i + 2 * kLead].hash);
-  if (i + kLead < requests.size()) a.clients.PrefetchKey(requests[i + kLead].hash);
 }
 
 // What a record adds to its client's own state, for the analysis that owns
@@ -571,7 +556,9 @@ void AddClientRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
   static const SinkLine kNone;  // of a request that can give no sample line
   const std::vector<ClientRequest>& requests = sink.clients[part];
   for (size_t i = 0; i < requests.size(); ++i) {
-    PrefetchClientAhead(a, requests, i);
+    PrefetchRequestsAhead(requests, i, [&](const ClientRequest& ahead, LookupStep step) {
+      PrefetchLookup(a.clients, ahead.hash, step);
+    });
     const ClientRequest& q = requests[i];
     const std::string_view client(sink.clientTexts.data() + q.textOffset, q.textLength);
     const SinkLine& line = q.line == kNoLine ? kNone : sink.lines[q.line];
@@ -608,10 +595,9 @@ void AddRecord(Analysis& a, const LogRecord& r) { AddRecords(a, std::span<const 
 
 void AddRecords(Analysis& a, std::span<const LogRecord> records) {
   // The big tables' lookups wait on memory: a record's keys are prepared and
-  // its slots asked for kLead records before it is added, the key texts those
-  // slots point at kLead records after that, so the misses overlap the work
-  // on the records between.
-  constexpr size_t kLead = 2;
+  // its slots asked for kLookupLead records before its key texts are, and
+  // those kLookupLead records before it is added.
+  constexpr size_t kLead = kLookupLead;
   constexpr size_t kRing = 8;  // at least 2 * kLead + 1 records in flight
   static_assert(kRing >= 2 * kLead + 1);
   RecordKeys keys[kRing];
@@ -622,9 +608,11 @@ void AddRecords(Analysis& a, std::span<const LogRecord> records) {
   for (size_t i = 0; i < n + 2 * kLead; ++i) {
     if (i < n) {
       PrepareRecordKeys(a, records[i], keys[i % kRing]);
-      PrefetchSlots(a, records[i], keys[i % kRing]);
+      PrefetchLookups(a, records[i], keys[i % kRing], LookupStep::kSlot);
     }
-    if (i >= kLead && i - kLead < n) PrefetchKeys(a, records[i - kLead], keys[(i - kLead) % kRing]);
+    if (i >= kLead && i - kLead < n) {
+      PrefetchLookups(a, records[i - kLead], keys[(i - kLead) % kRing], LookupStep::kKey);
+    }
     if (i >= 2 * kLead) AddPreparedRecord(a, records[i - 2 * kLead], keys[(i - 2 * kLead) % kRing], sinkLookups);
   }
 }

@@ -105,8 +105,8 @@ void AskForEndpoint(RecordSink& sink, SinkLookups& lookups, const LogRecord& r, 
     const ReferrerParts parts = SplitReferrer(r.referer.view());
     q.referrerHost = lookups.referrerHosts.Of(parts.host);
     if (q.referrerHost != kNoKey && !(f.pathClass & kPathStatic)) {
-      char pathBuffer[1024];
-      const std::string_view refPath = NormalizeEndpoint(Cut(parts.path, 1000), pathBuffer);
+      char pathBuffer[kReferrerPathBuffer];
+      const std::string_view refPath = ReferrerPathKey(parts.path, pathBuffer);
       q.flags |= kEndpointLinks;
       q.refPathHash = HashBytes(refPath);
       q.refPathLength = static_cast<uint32_t>(refPath.size());
@@ -137,21 +137,12 @@ void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKe
 
 void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
   KeySlots<ReferrerStats> hosts;
-  // The slots of a request's entries are asked for two requests before their
-  // keys, and those four before the request is added (as AddRecords does).
-  constexpr size_t kLead = 2;
   const std::vector<EndpointRequest>& requests = sink.endpoints[part];
   for (size_t i = 0; i < requests.size(); ++i) {
-    if (i + 2 * kLead < requests.size()) {
-      const EndpointRequest& ahead = requests[i + 2 * kLead];
-      a.endpoints.PrefetchSlot(ahead.hash);
-      a.endpointDays.PrefetchSlot(EndpointDayHash(ahead.date, ahead.hash));
-    }
-    if (i + kLead < requests.size()) {
-      const EndpointRequest& ahead = requests[i + kLead];
-      a.endpoints.PrefetchKey(ahead.hash);
-      a.endpointDays.PrefetchKey(EndpointDayHash(ahead.date, ahead.hash));
-    }
+    PrefetchRequestsAhead(requests, i, [&](const EndpointRequest& ahead, LookupStep step) {
+      PrefetchLookup(a.endpoints, ahead.hash, step);
+      PrefetchLookup(a.endpointDays, EndpointDayHash(ahead.date, ahead.hash), step);
+    });
     const EndpointRequest& q = requests[i];
     const std::string_view endpoint(sink.endpointTexts.data() + q.textOffset, q.textLength);
     AddEndpointStats(a, endpoint, q);

@@ -19,6 +19,7 @@
 #include "analysis/payloads.h"
 #include "analysis/samples.h"
 #include "core/flat_table.h"
+#include "core/hash.h"
 #include "core/paged_array.h"
 #include "logs/httperr.h"
 #include "logs/scan.h"
@@ -108,6 +109,13 @@ struct PortCache {
   int32_t port = -1;  // -1: empty
   uint64_t* counter = nullptr;
 };
+
+// The hash an endpoint's entry of a day is kept under in
+// Analysis::endpointDays (its key: the endpoint's hash, then the date, both
+// little-endian).
+inline uint64_t EndpointDayHash(uint32_t date, uint64_t endpointHash) {
+  return Fmix64(date * 0x9e3779b97f4a7c15ULL ^ endpointHash);
+}
 
 struct Analysis {
   Analysis() = default;

@@ -163,22 +163,13 @@ void MergeMemberOfAll(Analysis& t, std::span<Analysis* const> parts, bool releas
   if (release) {
     (t.*kTable).MergeCanonicalDropping(tables, kByHash);
   } else {
-    (t.*kTable).MergeCanonical(std::vector<const Table*>(tables.begin(), tables.end()), kByHash);
+    (t.*kTable).MergeCanonical(tables, kByHash);
   }
 }
 
 template <auto... kMembers>
 void Release(Analysis& p) {
   ((p.*kMembers = {}), ...);
-}
-
-void ReleaseSamplesAndHits(Analysis& p) {
-  p.searchHits = {};
-  p.samples = {};
-  p.sampleKeys = {};
-  p.sampleIndex = {};
-  p.lineTexts = {};
-  p.lineSchemas = {};
 }
 
 // A step and what it leaves of a part that is no longer needed: freed as soon

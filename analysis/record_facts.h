@@ -10,7 +10,6 @@
 #include "analysis/endpoint_keys.h"
 #include "analysis/recognition.h"
 #include "analysis/sink_keys.h"
-#include "core/hash.h"
 
 namespace tarv {
 
@@ -28,10 +27,28 @@ struct RecordKeys {
   char agentBuffer[kTextBuffer];
 };
 
-// The hash of an endpoint's entry of a day in Analysis::endpointDays.
-inline uint64_t EndpointDayHash(uint32_t date, uint64_t endpointHash) {
-  constexpr uint64_t kGolden = 0x9e3779b97f4a7c15ULL;
-  return Fmix64(date * kGolden ^ endpointHash);
+// A lookup made ahead of its use, in two steps kLookupLead records or
+// requests apart, so that its cache misses overlap the work between: first
+// the slot the probe starts at, then, once that is in, the key text it
+// points at. Neither step changes the table.
+enum class LookupStep { kSlot, kKey };
+inline constexpr size_t kLookupLead = 2;
+
+template <typename Payload>
+void PrefetchLookup(const FlatTable<Payload>& table, uint64_t hash, LookupStep step) {
+  if (step == LookupStep::kSlot) {
+    table.PrefetchSlot(hash);
+  } else {
+    table.PrefetchKey(hash);
+  }
+}
+
+// The steps of the lookups of the requests ahead of request i, fetch(request,
+// step): the slots two leads on, the keys one lead on.
+template <typename Request, typename Fetch>
+void PrefetchRequestsAhead(const std::vector<Request>& requests, size_t i, Fetch fetch) {
+  if (i + 2 * kLookupLead < requests.size()) fetch(requests[i + 2 * kLookupLead], LookupStep::kSlot);
+  if (i + kLookupLead < requests.size()) fetch(requests[i + kLookupLead], LookupStep::kKey);
 }
 
 // What the analysis of a record leaves for its client's own state, when that
@@ -89,6 +106,11 @@ struct ReferrerParts {
 };
 ReferrerParts SplitReferrer(std::string_view referer);
 
+// The path of a referrer as its links are keyed: cut, then normalised as an
+// endpoint is, into a buffer of kReferrerPathBuffer bytes.
+inline constexpr size_t kReferrerPathBuffer = 1024;
+std::string_view ReferrerPathKey(std::string_view path, std::span<char> buffer);
+
 // A link from a referrer (its host masked, its path normalised) to an
 // endpoint, with the hashes of all three.
 struct ReferrerLink {
@@ -101,7 +123,6 @@ struct ReferrerLink {
   int32_t status;
 };
 void AddReferrerLink(Analysis& a, const ReferrerLink& link);
-
 
 // Adds the endpoint requests of a sink that partition part owns.
 void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part);

@@ -258,6 +258,15 @@ void CollectSearchHit(Analysis& a, const LogRecord& r) {
 
 void MergeSamplesAndHits(Analysis& target, const Analysis& part) { MergeSamplesAndHitsOf(target, part); }
 
+void ReleaseSamplesAndHits(Analysis& part) {
+  part.searchHits = {};
+  part.samples = {};
+  part.sampleKeys = {};
+  part.sampleIndex = {};
+  part.lineTexts = {};
+  part.lineSchemas = {};
+}
+
 void MergeSamplesAndHitsOfAll(Analysis& target, std::span<Analysis* const> parts, bool release) {
   // The room of entries, texts and index at once: growing them entry by entry
   // copies them all again at each doubling. Room not filled costs no memory.
@@ -278,10 +287,7 @@ void MergeSamplesAndHitsOfAll(Analysis& target, std::span<Analysis* const> parts
     if (release) {
       MergeSamplesAndHitsOf(target, *part);
       // Freed at once: the merged entries grow while the parts' go.
-      part->samples = {};
-      part->sampleKeys = {};
-      part->sampleIndex = {};
-      part->lineTexts = {};
+      ReleaseSamplesAndHits(*part);
     } else {
       MergeSamplesAndHitsOf(target, std::as_const(*part));
     }

@@ -83,6 +83,8 @@ void MergeSamplesAndHits(Analysis& target, const Analysis& part);
 // The same of every part in order; with release the parts' line texts are
 // taken, not copied, and the parts are left to be freed.
 void MergeSamplesAndHitsOfAll(Analysis& target, std::span<Analysis* const> parts, bool release);
+// Frees a merged part's search hits, samples and their texts.
+void ReleaseSamplesAndHits(Analysis& part);
 
 // A merge brings the texts of all a part's stored lines along, also those of
 // the lines that then lose their place to older or newer ones: this drops the

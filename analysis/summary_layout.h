@@ -37,8 +37,6 @@ inline constexpr uint64_t kMinHttpErrDayBytes = 4 + 4;
 // A table entry: its hash and key length.
 inline constexpr uint64_t kMinTableEntryBytes = 8 + 4;
 
-inline constexpr uint64_t kDayHashFactor = 0x9e3779b97f4a7c15ULL;
-
 // A calendar date from 1970-01-01 to 9999-12-31 written as yyyymmdd: the only
 // dates the parsers give.
 bool IsSummaryDate(uint32_t date);

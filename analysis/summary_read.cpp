@@ -152,7 +152,7 @@ bool KeyFits(KeyRule rule, uint64_t hash, std::string_view key) {
       if (key.size() != 12) return false;
       uint64_t endpointHash = LoadLittleEndian<uint64_t>(key.data());
       uint32_t date = LoadLittleEndian<uint32_t>(key.data() + 8);
-      return IsSummaryDate(date) && Fmix64(date * kDayHashFactor ^ endpointHash) == hash;
+      return IsSummaryDate(date) && EndpointDayHash(date, endpointHash) == hash;
     }
     case KeyRule::kPort:
       return key.size() == 2 && Fmix64(uint64_t{LoadLittleEndian<uint16_t>(key.data())} + 1) == hash;

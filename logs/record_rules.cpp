@@ -2,7 +2,6 @@
 
 #include "analysis/analysis.h"
 #include "core/hash.h"
-#include "platform/memory.h"
 
 namespace tarv {
 namespace {
@@ -31,10 +30,9 @@ void RejectLine(Analysis& analysis) {
 
 void FinishRecord(ParseState& state, Analysis& analysis) {
   LogRecord& record = state.records[state.count];
-  if (!record.client.empty()) {
-    record.clientHash = HashBytes(record.client.view());
-    platform::PrefetchForRead(analysis.clients.ProbeStart(record.clientHash));
-  }
+  // Hashed while the client's bytes are at hand; the lookup ahead of its
+  // addition prefetches the slot.
+  if (!record.client.empty()) record.clientHash = HashBytes(record.client.view());
   if (++state.count == kRecordBatch) FlushRecords(state, analysis);
 }
 
