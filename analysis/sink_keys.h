@@ -30,6 +30,13 @@ class SinkKeys {
   uint32_t Of(std::string_view text) {
     if (text.empty()) return kNoKey;
     if (last_ != kNoKey && keys_[last_].text == text) return last_;
+    // Most files name a handful of them: comparing with each costs less than
+    // hashing the text.
+    if (keys_.size() <= kFewKeys) {
+      for (uint32_t i = 0; i < keys_.size(); ++i) {
+        if (keys_[i].text == text) return last_ = i;
+      }
+    }
     const uint64_t textHash = HashBytes(text);
     uint32_t& known = byText_.FindOrAdd(textHash, text);  // index + 1, 0 while new
     if (known == 0) {
@@ -44,6 +51,8 @@ class SinkKeys {
   }
 
  private:
+  static constexpr size_t kFewKeys = 8;
+
   std::vector<SinkKey>& keys_;
   FlatTable<uint32_t>& byText_;
   uint32_t last_ = kNoKey;
