@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "analysis/analysis.h"
 #include "analysis/recognition.h"
@@ -521,9 +522,11 @@ void SplitOwner(Analysis& owner, size_t partitions) {
 }
 
 void MergeSplit(Analysis& out, std::vector<Analysis>& rests, std::vector<Analysis>& owners) {
-  // The scan's blocks are freed by now: their pages go back before the merged
-  // tables are built.
-  platform::ReturnFreedMemory();
+  // The scan's blocks are freed by now: their pages go back while the merged
+  // tables are built, rather than beside them all. Giving them back takes a
+  // system call and a flush of every core's address translations per freed
+  // stretch, which, done first, left the merge waiting on one thread.
+  std::jthread returnFreed([] { platform::ReturnFreedMemory(); });
   out = std::move(rests[0]);
   std::vector<Analysis*> others;
   for (size_t t = 1; t < rests.size(); ++t) others.push_back(&rests[t]);
