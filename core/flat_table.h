@@ -230,7 +230,7 @@ class FlatTable {
   // keys and payloads are moved, never rehashed or touched.
   void Grow() {
     canonical_ = false;
-    std::vector<Slot, platform::CommittedArrayAllocator<Slot>> grown(slots_.size() * 2);
+    std::vector<Slot, platform::LargeArrayAllocator<Slot>> grown(slots_.size() * 2);
     uint64_t mask = grown.size() - 1;
     for (Slot& slot : slots_) {
       if (!slot.used()) continue;
@@ -315,7 +315,7 @@ class FlatTable {
       if constexpr (!std::is_const_v<Part>) parts[source - 1]->keys_ = {};
     }
 
-    std::vector<Slot, platform::CommittedArrayAllocator<Slot>> placed(size);
+    std::vector<Slot, platform::LargeArrayAllocator<Slot>> placed(size);
     const uint64_t mask = size - 1;
     for (size_t r = 0; r < refs.size();) {
       // The slots a few entries ahead are far apart in both tables.
@@ -410,7 +410,7 @@ class FlatTable {
   static constexpr int kMaxBucketBits = 16;
   static constexpr uint64_t kRefsPerBucket = 64;
 
-  std::vector<Slot, platform::CommittedArrayAllocator<Slot>> slots_;
+  std::vector<Slot, platform::LargeArrayAllocator<Slot>> slots_;
   // Large arenas come from the large-array allocator too: the merged tables'
   // arenas are written in one go, where huge pages fault far fewer times.
   std::basic_string<char, std::char_traits<char>, platform::LargeArrayAllocator<char>> keys_;

@@ -77,25 +77,6 @@ void* AllocateLarge(size_t bytes) {
   return memory;
 }
 
-void* AllocateCommitted(size_t bytes) {
-  if (bytes >= kHugePageBytes) {
-    if (bytes > SIZE_MAX - PageBytes()) throw std::bad_alloc();
-    char* memory = MapPages(WholePages(bytes), true);
-    if (memory == nullptr) throw std::bad_alloc();
-    return memory;
-  }
-  void* memory = ::operator new(bytes);
-  if (bytes >= kCommitBytes) {
-    // The whole pages inside it; a hint, so a system without it faults them
-    // in one by one as before. Pages the heap holds already stay as they are.
-    const uintptr_t page = PageBytes();
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + page - 1) / page * page;
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) / page * page;
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
-  }
-  return memory;
-}
-
 void FreeLarge(void* memory, size_t bytes) {
   if (memory == nullptr) return;
   if (bytes < kHugePageBytes) {

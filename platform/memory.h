@@ -53,13 +53,6 @@ void* AllocateLarge(size_t bytes);
 // Frees what AllocateLarge gave for the same byte count.
 void FreeLarge(void* memory, size_t bytes);
 
-// AllocateLarge for an array written whole as soon as it is had (the slots
-// of a hash table): from kCommitBytes up its pages are committed in one call
-// rather than a fault each, which is most of the cost of fresh memory. Freed
-// with FreeLarge.
-inline constexpr size_t kCommitBytes = 65536;
-void* AllocateCommitted(size_t bytes);
-
 // A standard allocator over AllocateLarge, for containers of large arrays.
 template <typename T>
 struct LargeArrayAllocator {
@@ -79,25 +72,6 @@ struct LargeArrayAllocator {
   template <typename U>
   bool operator==(const LargeArrayAllocator<U>&) const {
     return true;
-  }
-};
-
-// LargeArrayAllocator over AllocateCommitted, for arrays that are filled
-// whole when made.
-template <typename T>
-struct CommittedArrayAllocator : LargeArrayAllocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = CommittedArrayAllocator<U>;
-  };
-
-  CommittedArrayAllocator() = default;
-  template <typename U>
-  CommittedArrayAllocator(const CommittedArrayAllocator<U>&) {}
-
-  T* allocate(size_t count) {
-    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(AllocateCommitted(count * sizeof(T)));
   }
 };
 

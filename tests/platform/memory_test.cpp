@@ -80,31 +80,5 @@ TEST(LargeArrayAllocator, AVectorKeepsItsElementsAcrossTheHugePageSize) {
   EXPECT_THROW(values.reserve(values.max_size()), std::bad_alloc);  // no system maps that much
 }
 
-// Arrays made whole at once: below the size that commits its pages, above it
-// from the heap, and mapped; each starts from its elements' defaults, keeps
-// what is written and moves into a larger one intact.
-TEST(CommittedArrayAllocator, ArraysOfEverySizeStartFromDefaultsAndKeepTheirElements) {
-  struct Slot {
-    uint64_t hash = 0;
-    uint32_t offset = 0xFFFFFFFF;
-    uint32_t length = 0;
-  };
-  const size_t sizes[] = {1, kCommitBytes / sizeof(Slot) - 1, kCommitBytes / sizeof(Slot) + 3,
-                          kHugePageBytes / sizeof(Slot) - 1, 2 * kHugePageBytes / sizeof(Slot) + 5};
-  for (size_t count : sizes) {
-    SCOPED_TRACE("count " + std::to_string(count));
-    std::vector<Slot, CommittedArrayAllocator<Slot>> slots(count);
-    for (const Slot& slot : slots) ASSERT_TRUE(slot.hash == 0 && slot.offset == 0xFFFFFFFF && slot.length == 0);
-    for (size_t i = 0; i < count; ++i) slots[i].hash = i * 3 + 1;
-    std::vector<Slot, CommittedArrayAllocator<Slot>> grown(count * 2);
-    for (size_t i = 0; i < count; ++i) grown[i] = slots[i];
-    slots = std::move(grown);
-    for (size_t i = 0; i < count; ++i) ASSERT_EQ(slots[i].hash, i * 3 + 1);
-    EXPECT_EQ(slots[count * 2 - 1].offset, 0xFFFFFFFFu);
-  }
-  std::vector<Slot, CommittedArrayAllocator<Slot>> refused;
-  EXPECT_THROW(refused.reserve(refused.max_size()), std::bad_alloc);
-}
-
 }  // namespace
 }  // namespace tarv::platform
