@@ -44,11 +44,14 @@ void PrefetchLookup(const FlatTable<Payload>& table, uint64_t hash, LookupStep s
 }
 
 // The steps of the lookups of the requests ahead of request i, fetch(request,
-// step): the slots two leads on, the keys one lead on.
+// step): the slots two leads on, the keys one lead on. An owner's loop over
+// its requests does far less between two lookups than the analysis of a
+// record, so its lead is longer.
+inline constexpr size_t kRequestLead = 4;
 template <typename Request, typename Fetch>
 void PrefetchRequestsAhead(const std::vector<Request>& requests, size_t i, Fetch fetch) {
-  if (i + 2 * kLookupLead < requests.size()) fetch(requests[i + 2 * kLookupLead], LookupStep::kSlot);
-  if (i + kLookupLead < requests.size()) fetch(requests[i + kLookupLead], LookupStep::kKey);
+  if (i + 2 * kRequestLead < requests.size()) fetch(requests[i + 2 * kRequestLead], LookupStep::kSlot);
+  if (i + kRequestLead < requests.size()) fetch(requests[i + kRequestLead], LookupStep::kKey);
 }
 
 // What the analysis of a record leaves for its client's own state, when that
