@@ -6,6 +6,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/recognition.h"
+#include "analysis/recognition_text.h"
 #include "analysis/record_facts.h"
 #include "core/civil.h"
 #include "core/hash.h"
@@ -236,14 +237,17 @@ void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordK
 
 ReferrerParts SplitReferrer(std::string_view referer) {
   if (referer.size() < 3) return {};
-  size_t scheme = 0;
-  while (scheme + 3 <= referer.size() && referer.substr(scheme, 3) != "://") ++scheme;
-  if (scheme + 3 > referer.size()) return {};
+  const size_t scheme = referer.find("://");
+  if (scheme == std::string_view::npos) return {};
   const size_t hostStart = scheme + 3;
-  size_t hostEnd = FindAnyOf(referer, "/?#", hostStart);
+  using recognition::Equal16;
+  size_t hostEnd = recognition::FindFirst(referer, hostStart, [](__m128i v) {
+    return _mm_or_si128(_mm_or_si128(Equal16(v, '/'), Equal16(v, '?')), Equal16(v, '#'));
+  });
   if (hostEnd == std::string_view::npos) hostEnd = referer.size();
   if (hostEnd == hostStart) return {};
-  size_t pathEnd = FindAnyOf(referer, "?#", hostEnd);
+  size_t pathEnd = recognition::FindFirst(
+      referer, hostEnd, [](__m128i v) { return _mm_or_si128(Equal16(v, '?'), Equal16(v, '#')); });
   if (pathEnd == std::string_view::npos) pathEnd = referer.size();
   const std::string_view path = referer.substr(hostEnd, pathEnd - hostEnd);
   return {referer.substr(hostStart, hostEnd - hostStart), path.empty() ? std::string_view("/") : path};

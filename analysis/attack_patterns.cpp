@@ -1,7 +1,6 @@
 // FindAttackPattern: the probe words of SQL injection, script injection, path
 // traversal and command injection in a request's path and query.
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -56,34 +55,23 @@ constexpr Category kCategories[] = {{kAttackSql, kSqlWords},
                                     {kAttackTraversal, kTraversalWords},
                                     {kAttackCommand, kCommandWords}};
 
-enum ByteKind : uint8_t { kSignByte = 1, kDotByte = 2 };
-
-constexpr std::array<uint8_t, 256> MakeByteKinds() {
-  std::array<uint8_t, 256> kinds{};
-  for (unsigned char c : std::string_view("$%'(;<>\\`|")) kinds[c] = kSignByte;
-  kinds['.'] = kDotByte;
-  return kinds;
-}
-constexpr std::array<uint8_t, 256> kByteKinds = MakeByteKinds();
-
-constexpr uint32_t Word(const char (&w)[5]) {
-  return uint32_t{static_cast<uint8_t>(w[0])} << 24 | uint32_t{static_cast<uint8_t>(w[1])} << 16 |
-         uint32_t{static_cast<uint8_t>(w[2])} << 8 | uint32_t{static_cast<uint8_t>(w[3])};
+// The bytes attacks use.
+__m128i SignBytes(__m128i v) {
+  using recognition::Equal16;
+  const __m128i a = _mm_or_si128(_mm_or_si128(Equal16(v, '$'), Equal16(v, '%')), Equal16(v, '\''));
+  const __m128i b = _mm_or_si128(_mm_or_si128(Equal16(v, '('), Equal16(v, ';')), Equal16(v, '<'));
+  const __m128i c = _mm_or_si128(_mm_or_si128(Equal16(v, '>'), Equal16(v, '\\')), Equal16(v, '`'));
+  return _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, Equal16(v, '|')));
 }
 
 // Whether the text holds a byte attacks use or "..". Nearly every request
-// holds neither, so the whole text is read without a branch per byte.
+// holds neither, so the text is read sixteen bytes at a time.
 bool HasSuspiciousByte(std::string_view text) {
-  uint32_t kinds = 0;
-  uint32_t pairs = 0;
-  uint32_t previous = 0;
-  for (unsigned char c : text) {
-    const uint32_t kind = kByteKinds[c];
-    kinds |= kind;
-    pairs |= previous & kind;
-    previous = kind;
-  }
-  return ((kinds & kSignByte) | (pairs & kDotByte)) != 0;
+  return recognition::AnyWindow(text, 1, [](const char* bytes, size_t n) {
+    const uint64_t dots =
+        recognition::WindowMask(bytes, n, [](__m128i v) { return recognition::Equal16(v, '.'); });
+    return (dots & (dots >> 1)) != 0 || recognition::WindowMask(bytes, n, [](__m128i v) { return SignBytes(v); }) != 0;
+  });
 }
 
 // Whether "nion" or "elec" (the middle of "union" and "select") occur in any
@@ -91,15 +79,17 @@ bool HasSuspiciousByte(std::string_view text) {
 // 0x20 into a byte gives a lower-case letter only for that letter in either
 // case.
 bool MayHoldSqlWord(std::string_view text) {
-  constexpr uint32_t kNion = Word("nion");
-  constexpr uint32_t kElec = Word("elec");
-  uint32_t window = 0;
-  bool found = false;
-  for (unsigned char c : text) {
-    window = window << 8 | (c | 0x20u);
-    found |= (window == kNion) | (window == kElec);
-  }
-  return found;
+  return recognition::AnyWindow(text, 3, [](const char* bytes, size_t n) {
+    auto letter = [bytes, n](char c) {
+      return recognition::WindowMask(bytes, n, [c](__m128i v) {
+        return recognition::Equal16(_mm_or_si128(v, _mm_set1_epi8(0x20)), c);
+      });
+    };
+    const uint64_t nLetters = letter('n'), eLetters = letter('e');
+    const uint64_t nion = nLetters & (letter('i') >> 1) & (letter('o') >> 2) & (nLetters >> 3);
+    const uint64_t elec = eLetters & (letter('l') >> 1) & (eLetters >> 2) & (letter('c') >> 3);
+    return (nion | elec) != 0;
+  });
 }
 
 bool ContainsIgnoringCase(std::string_view text, std::string_view lowerWord) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "analysis/recognition.h"
+#include "analysis/recognition_text.h"
 
 namespace tarv {
 namespace {
@@ -57,13 +58,24 @@ bool PassesLuhn(std::string_view digits) {
   return sum % 10 == 0;
 }
 
+// Whether the text holds a run of 13 digits. Most texts hold none and are
+// turned away sixteen bytes at a time.
+bool HasDigitRunOfCardLength(std::string_view text) {
+  if (text.size() < kMinCardDigits) return false;
+  return recognition::AnyWindow(text, kMinCardDigits - 1, [](const char* bytes, size_t n) {
+    return recognition::HasCardLengthRun(
+        recognition::WindowMask(bytes, n, [](__m128i v) { return recognition::Digits16(v); }));
+  });
+}
+
 }  // namespace
 
-// Most texts hold no run of 13 digits, so the search steps over them 13 bytes
-// at a time: when the byte 12 places ahead is no digit, no run of 13 can start
-// anywhere before it. Only a run that reaches 13 digits gets the issuer and
-// Luhn checks; shorter runs never pass them.
+// Only a run that reaches 13 digits gets the issuer and Luhn checks; shorter
+// runs never pass them. The search steps over the text 13 bytes at a time:
+// when the byte 12 places ahead is no digit, no run of 13 can start anywhere
+// before it.
 std::string_view FindCardNumber(std::string_view text) {
+  if (!HasDigitRunOfCardLength(text)) return {};
   const size_t n = text.size();
   size_t i = 0;
   while (i + kMinCardDigits <= n) {

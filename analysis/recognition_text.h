@@ -2,7 +2,10 @@
 
 // Byte helpers shared by the recognition functions: ASCII lower-casing into a
 // fixed buffer, searches over fixed word lists and bit masks of byte kinds
-// computed eight bytes at a time.
+// computed eight bytes at a time, or sixteen with SSE2, which every x86-64
+// processor runs.
+
+#include <emmintrin.h>
 
 #include <bit>
 #include <cstddef>
@@ -97,5 +100,86 @@ uint64_t KindMask(std::string_view text, Kinds kinds) {
 }
 
 inline uint64_t DigitMask(std::string_view text) { return KindMask(text, DigitBytes); }
+
+// The same sixteen bytes at a time: a classifier takes sixteen bytes and
+// answers 0xFF for each byte of a kind and 0 for the others.
+inline __m128i Load16(const char* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
+
+inline uint32_t MoveMask(__m128i marks) { return static_cast<uint32_t>(_mm_movemask_epi8(marks)); }
+
+inline __m128i Equal16(__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
+
+// ASCII digits: a byte minus '0' is at most 9.
+inline __m128i Digits16(__m128i bytes) {
+  const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+}
+
+// The mask of n bytes, n at most 64: bit i for byte i. Only the n bytes are
+// read: the last sixteen overlap those before, and a text shorter than sixteen
+// bytes is read as two overlapping halves.
+template <typename Classify>
+uint64_t WindowMask(const char* bytes, size_t n, Classify classify) {
+  if (n >= 16) {
+    uint64_t mask = 0;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) mask |= uint64_t{MoveMask(classify(Load16(bytes + i)))} << i;
+    if (i < n) mask |= uint64_t{MoveMask(classify(Load16(bytes + n - 16))) >> (16 - (n - i))} << i;
+    return mask;
+  }
+  if (n >= 8) {
+    const __m128i v = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(LoadWord(bytes))),
+                                         _mm_cvtsi64_si128(static_cast<int64_t>(LoadWord(bytes + n - 8))));
+    const uint32_t m = MoveMask(classify(v));
+    return (m & 0xFF) | uint64_t{m >> 8} << (n - 8);
+  }
+  if (n >= 4) {
+    uint32_t low, high;
+    std::memcpy(&low, bytes, 4);
+    std::memcpy(&high, bytes + n - 4, 4);
+    const uint32_t m = MoveMask(classify(_mm_cvtsi64_si128(static_cast<int64_t>(uint64_t{high} << 32 | low))));
+    return (m & 0xF) | uint64_t{(m >> 4) & 0xF} << (n - 4);
+  }
+  uint64_t word = 0;
+  for (size_t i = 0; i < n; ++i) word |= uint64_t{static_cast<uint8_t>(bytes[i])} << (8 * i);
+  return MoveMask(classify(_mm_cvtsi64_si128(static_cast<int64_t>(word)))) & ((uint32_t{1} << n) - 1);
+}
+
+// Whether the mask holds 13 set bits in a row: no card number is shorter.
+inline bool HasCardLengthRun(uint64_t mask) {
+  uint64_t runs = mask & (mask >> 1);  // a bit where a run of 2 starts
+  runs &= runs >> 2;                   // of 4
+  runs &= runs >> 4;                   // of 8
+  return (runs & (runs >> 5)) != 0;    // two of 8 that overlap in 3
+}
+
+// Whether test(bytes, n) holds for some window of the text: windows of at
+// most 64 bytes that overlap by `overlap` bytes, so that a pattern of
+// overlap + 1 bytes lies whole in one of them.
+template <typename Test>
+bool AnyWindow(std::string_view text, size_t overlap, Test test) {
+  const size_t step = kMaskBytes - overlap;
+  size_t start = 0;
+  for (; start + kMaskBytes < text.size(); start += step) {
+    if (test(text.data() + start, kMaskBytes)) return true;
+  }
+  return test(text.data() + start, text.size() - start);
+}
+
+// The first position at or after `from` whose byte the classifier marks, or
+// npos.
+template <typename Classify>
+size_t FindFirst(std::string_view text, size_t from, Classify classify) {
+  const char* bytes = text.data();
+  const size_t n = text.size();
+  size_t i = from;
+  for (; i + 16 <= n; i += 16) {
+    const uint32_t m = MoveMask(classify(Load16(bytes + i)));
+    if (m != 0) return i + static_cast<size_t>(std::countr_zero(m));
+  }
+  if (i >= n) return std::string_view::npos;
+  const uint64_t m = WindowMask(bytes + i, n - i, classify);
+  return m != 0 ? i + static_cast<size_t>(std::countr_zero(m)) : std::string_view::npos;
+}
 
 }  // namespace tarv::recognition
