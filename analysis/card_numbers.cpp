@@ -12,7 +12,6 @@
 namespace tarv {
 namespace {
 
-constexpr size_t kMinCardDigits = 13;
 constexpr size_t kMaxCardDigits = 19;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -61,7 +60,6 @@ bool PassesLuhn(std::string_view digits) {
 // Whether the text holds a run of 13 digits. Most texts hold none and are
 // turned away sixteen bytes at a time.
 bool HasDigitRunOfCardLength(std::string_view text) {
-  if (text.size() < kMinCardDigits) return false;
   return recognition::AnyWindow(text, kMinCardDigits - 1, [](const char* bytes, size_t n) {
     return recognition::HasCardLengthRun(
         recognition::WindowMask(bytes, n, [](__m128i v) { return recognition::Digits16(v); }));
@@ -74,7 +72,7 @@ bool HasDigitRunOfCardLength(std::string_view text) {
 // runs never pass them. The search steps over the text 13 bytes at a time:
 // when the byte 12 places ahead is no digit, no run of 13 can start anywhere
 // before it.
-std::string_view FindCardNumber(std::string_view text) {
+std::string_view FindCardNumberInLongText(std::string_view text) {
   if (!HasDigitRunOfCardLength(text)) return {};
   const size_t n = text.size();
   size_t i = 0;
@@ -101,7 +99,7 @@ std::string_view FindCardNumber(std::string_view text) {
   return {};
 }
 
-std::string_view MaskCardDigits(std::string_view text, std::span<char> buffer) {
+std::string_view MaskCardDigitsOfLongText(std::string_view text, std::span<char> buffer) {
   std::string_view card = FindCardNumber(text);
   if (card.empty()) return text;
   const size_t n = text.size() < buffer.size() ? text.size() : buffer.size();

@@ -2,8 +2,8 @@
 
 // Byte helpers shared by the recognition functions: ASCII lower-casing into a
 // fixed buffer, searches over fixed word lists and bit masks of byte kinds
-// computed eight bytes at a time, or sixteen with SSE2, which every x86-64
-// processor runs.
+// computed sixteen bytes at a time with SSE2, which every x86-64 processor
+// runs.
 
 #include <emmintrin.h>
 
@@ -50,12 +50,9 @@ inline bool EqualsAny(std::string_view text, std::span<const std::string_view> w
 }
 
 // Byte kinds as bit masks: bit i of a mask stands for byte i of a text of at
-// most 64 bytes. The kinds are found for eight bytes at once in a 64-bit word
-// (the first byte in the low bits), without a branch per byte.
-static_assert(std::endian::native == std::endian::little);
-
-inline constexpr uint64_t kEveryByte = 0x0101010101010101u;
-inline constexpr uint64_t kHighBits = 0x8080808080808080u;
+// most 64 bytes. The kinds are found for sixteen bytes at once with SSE2: a
+// classifier takes sixteen bytes and answers 0xFF for each byte of its kind
+// and 0 for the others.
 inline constexpr size_t kMaskBytes = 64;
 
 inline uint64_t LoadWord(const char* bytes) {
@@ -64,45 +61,6 @@ inline uint64_t LoadWord(const char* bytes) {
   return word;
 }
 
-// The high bit of every byte of the word that equals c.
-inline uint64_t BytesEqual(uint64_t word, char c) {
-  const uint64_t x = word ^ (kEveryByte * static_cast<uint8_t>(c));
-  return ~(((x & ~kHighBits) + ~kHighBits) | x) & kHighBits;
-}
-
-// The high bit of every byte of the word that is an ASCII digit: the low
-// seven bits are at least '0' and below '9' + 1, the high bit is clear.
-inline uint64_t DigitBytes(uint64_t word) {
-  const uint64_t low = word & ~kHighBits;
-  return (low + kEveryByte * (0x80 - '0')) & ~(low + kEveryByte * (0x80 - '9' - 1)) & ~word & kHighBits;
-}
-
-// The high bits of a word's bytes gathered into its low eight bits.
-inline uint64_t GatherHighBits(uint64_t highBits) { return ((highBits >> 7) * 0x0102040810204080u) >> 56; }
-
-// The mask of the first 64 bytes of a text: one bit per byte that `kinds`
-// marks in a word. Texts of 8 bytes or more end with a word that overlaps
-// the one before; shorter ones are gathered byte by byte.
-template <typename Kinds>
-uint64_t KindMask(std::string_view text, Kinds kinds) {
-  const size_t n = text.size() < kMaskBytes ? text.size() : kMaskBytes;
-  const char* bytes = text.data();
-  if (n < 8) {
-    uint64_t word = 0;
-    for (size_t i = 0; i < n; ++i) word |= uint64_t{static_cast<uint8_t>(bytes[i])} << (8 * i);
-    return GatherHighBits(kinds(word)) & ((uint64_t{1} << n) - 1);
-  }
-  uint64_t mask = 0;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) mask |= GatherHighBits(kinds(LoadWord(bytes + i))) << i;
-  if (i < n) mask |= (GatherHighBits(kinds(LoadWord(bytes + n - 8))) >> (8 - (n - i))) << i;
-  return mask;
-}
-
-inline uint64_t DigitMask(std::string_view text) { return KindMask(text, DigitBytes); }
-
-// The same sixteen bytes at a time: a classifier takes sixteen bytes and
-// answers 0xFF for each byte of a kind and 0 for the others.
 inline __m128i Load16(const char* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
 
 inline uint32_t MoveMask(__m128i marks) { return static_cast<uint32_t>(_mm_movemask_epi8(marks)); }
@@ -115,16 +73,16 @@ inline __m128i Digits16(__m128i bytes) {
   return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
 }
 
-// The mask of n bytes, n at most 64: bit i for byte i. Only the n bytes are
-// read: the last sixteen overlap those before, and a text shorter than sixteen
-// bytes is read as two overlapping halves.
+// The mask of n bytes, n at most 64. Only the n bytes are read: the last
+// sixteen overlap those before, and a text shorter than sixteen bytes is read
+// as two overlapping halves. Overlapping reads mark the same bits twice.
 template <typename Classify>
 uint64_t WindowMask(const char* bytes, size_t n, Classify classify) {
+  auto at = [bytes, classify](size_t i) { return uint64_t{MoveMask(classify(Load16(bytes + i)))} << i; };
   if (n >= 16) {
-    uint64_t mask = 0;
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) mask |= uint64_t{MoveMask(classify(Load16(bytes + i)))} << i;
-    if (i < n) mask |= uint64_t{MoveMask(classify(Load16(bytes + n - 16))) >> (16 - (n - i))} << i;
+    uint64_t mask = at(0) | at(n - 16);
+    if (n > 32) mask |= at(16);
+    if (n > 48) mask |= at(32);
     return mask;
   }
   if (n >= 8) {
@@ -143,6 +101,16 @@ uint64_t WindowMask(const char* bytes, size_t n, Classify classify) {
   uint64_t word = 0;
   for (size_t i = 0; i < n; ++i) word |= uint64_t{static_cast<uint8_t>(bytes[i])} << (8 * i);
   return MoveMask(classify(_mm_cvtsi64_si128(static_cast<int64_t>(word)))) & ((uint32_t{1} << n) - 1);
+}
+
+// The mask of the first 64 bytes of a text.
+template <typename Classify>
+uint64_t KindMask(std::string_view text, Classify classify) {
+  return WindowMask(text.data(), text.size() < kMaskBytes ? text.size() : kMaskBytes, classify);
+}
+
+inline uint64_t DigitMask(std::string_view text) {
+  return KindMask(text, [](__m128i v) { return Digits16(v); });
 }
 
 // Whether the mask holds 13 set bits in a row: no card number is shorter.
