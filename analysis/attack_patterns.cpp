@@ -56,7 +56,7 @@ constexpr Category kCategories[] = {{kAttackSql, kSqlWords},
                                     {kAttackCommand, kCommandWords}};
 
 // The bytes attacks use.
-__m128i SignBytes(__m128i v) {
+[[gnu::always_inline]] inline __m128i SignBytes(__m128i v) {
   using recognition::Equal16;
   const __m128i a = _mm_or_si128(_mm_or_si128(Equal16(v, '$'), Equal16(v, '%')), Equal16(v, '\''));
   const __m128i b = _mm_or_si128(_mm_or_si128(Equal16(v, '('), Equal16(v, ';')), Equal16(v, '<'));
@@ -68,9 +68,9 @@ __m128i SignBytes(__m128i v) {
 // holds neither, so the text is read sixteen bytes at a time.
 bool HasSuspiciousByte(std::string_view text) {
   return recognition::AnyWindow(text, 1, [](const char* bytes, size_t n) {
-    const uint64_t dots =
-        recognition::WindowMask(bytes, n, [](__m128i v) { return recognition::Equal16(v, '.'); });
-    return (dots & (dots >> 1)) != 0 || recognition::WindowMask(bytes, n, [](__m128i v) { return SignBytes(v); }) != 0;
+    const auto [signs, dots] = recognition::WindowMasks<2>(
+        bytes, n, [](__m128i v) { return recognition::Marks<2>{{SignBytes(v), recognition::Equal16(v, '.')}}; });
+    return (signs | (dots & (dots >> 1))) != 0;
   });
 }
 
@@ -80,14 +80,14 @@ bool HasSuspiciousByte(std::string_view text) {
 // case.
 bool MayHoldSqlWord(std::string_view text) {
   return recognition::AnyWindow(text, 3, [](const char* bytes, size_t n) {
-    auto letter = [bytes, n](char c) {
-      return recognition::WindowMask(bytes, n, [c](__m128i v) {
-        return recognition::Equal16(_mm_or_si128(v, _mm_set1_epi8(0x20)), c);
-      });
-    };
-    const uint64_t nLetters = letter('n'), eLetters = letter('e');
-    const uint64_t nion = nLetters & (letter('i') >> 1) & (letter('o') >> 2) & (nLetters >> 3);
-    const uint64_t elec = eLetters & (letter('l') >> 1) & (eLetters >> 2) & (letter('c') >> 3);
+    const auto [n_, i_, o_, e_, l_, c_] = recognition::WindowMasks<6>(bytes, n, [](__m128i v) {
+      using recognition::Equal16;
+      const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+      return recognition::Marks<6>{{Equal16(folded, 'n'), Equal16(folded, 'i'), Equal16(folded, 'o'),
+                                    Equal16(folded, 'e'), Equal16(folded, 'l'), Equal16(folded, 'c')}};
+    });
+    const uint64_t nion = n_ & (i_ >> 1) & (o_ >> 2) & (n_ >> 3);
+    const uint64_t elec = e_ & (l_ >> 1) & (e_ >> 2) & (c_ >> 3);
     return (nion | elec) != 0;
   });
 }

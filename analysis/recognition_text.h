@@ -7,12 +7,14 @@
 
 #include <emmintrin.h>
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "core/text.h"
 
@@ -67,40 +69,60 @@ inline uint32_t MoveMask(__m128i marks) { return static_cast<uint32_t>(_mm_movem
 
 inline __m128i Equal16(__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
 
-// ASCII digits: a byte minus '0' is at most 9.
+// ASCII digits: moved by 0x80 - '0', they are the ten lowest signed bytes.
 inline __m128i Digits16(__m128i bytes) {
-  const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+  const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '0')));
+  return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + 10)));
 }
 
-// The mask of n bytes, n at most 64. Only the n bytes are read: the last
+// What a classifier of several kinds answers for sixteen bytes: one vector per
+// kind.
+template <size_t K>
+struct Marks {
+  __m128i kinds[K];
+};
+
+// The masks of n bytes, n at most 64, one for each of the K kinds the
+// classifier marks. Only the n bytes are read, each sixteen once: the last
 // sixteen overlap those before, and a text shorter than sixteen bytes is read
 // as two overlapping halves. Overlapping reads mark the same bits twice.
-template <typename Classify>
-uint64_t WindowMask(const char* bytes, size_t n, Classify classify) {
-  auto at = [bytes, classify](size_t i) { return uint64_t{MoveMask(classify(Load16(bytes + i)))} << i; };
+template <size_t K, typename Classify>
+[[gnu::always_inline]] inline std::array<uint64_t, K> WindowMasks(const char* bytes, size_t n, Classify classify) {
+  std::array<uint64_t, K> masks{};
+  auto add = [&](__m128i v, auto place) {
+    const Marks<K> marks = classify(v);
+    [&]<size_t... k>(std::index_sequence<k...>) {
+      ((masks[k] |= place(MoveMask(marks.kinds[k]))), ...);
+    }(std::make_index_sequence<K>());
+  };
   if (n >= 16) {
-    uint64_t mask = at(0) | at(n - 16);
-    if (n > 32) mask |= at(16);
-    if (n > 48) mask |= at(32);
-    return mask;
-  }
-  if (n >= 8) {
-    const __m128i v = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(LoadWord(bytes))),
-                                         _mm_cvtsi64_si128(static_cast<int64_t>(LoadWord(bytes + n - 8))));
-    const uint32_t m = MoveMask(classify(v));
-    return (m & 0xFF) | uint64_t{m >> 8} << (n - 8);
-  }
-  if (n >= 4) {
+    auto at = [&](size_t i) { add(Load16(bytes + i), [i](uint32_t m) { return uint64_t{m} << i; }); };
+    at(0);
+    if (n > 32) at(16);
+    if (n > 48) at(32);
+    at(n - 16);
+  } else if (n >= 8) {
+    add(_mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(LoadWord(bytes))),
+                           _mm_cvtsi64_si128(static_cast<int64_t>(LoadWord(bytes + n - 8)))),
+        [n](uint32_t m) { return (m & 0xFF) | uint64_t{m >> 8} << (n - 8); });
+  } else if (n >= 4) {
     uint32_t low, high;
     std::memcpy(&low, bytes, 4);
     std::memcpy(&high, bytes + n - 4, 4);
-    const uint32_t m = MoveMask(classify(_mm_cvtsi64_si128(static_cast<int64_t>(uint64_t{high} << 32 | low))));
-    return (m & 0xF) | uint64_t{(m >> 4) & 0xF} << (n - 4);
+    add(_mm_cvtsi64_si128(static_cast<int64_t>(uint64_t{high} << 32 | low)),
+        [n](uint32_t m) { return (m & 0xF) | uint64_t{(m >> 4) & 0xF} << (n - 4); });
+  } else {
+    uint64_t word = 0;
+    for (size_t i = 0; i < n; ++i) word |= uint64_t{static_cast<uint8_t>(bytes[i])} << (8 * i);
+    add(_mm_cvtsi64_si128(static_cast<int64_t>(word)), [n](uint32_t m) { return m & ((uint64_t{1} << n) - 1); });
   }
-  uint64_t word = 0;
-  for (size_t i = 0; i < n; ++i) word |= uint64_t{static_cast<uint8_t>(bytes[i])} << (8 * i);
-  return MoveMask(classify(_mm_cvtsi64_si128(static_cast<int64_t>(word)))) & ((uint32_t{1} << n) - 1);
+  return masks;
+}
+
+// The mask of n bytes, n at most 64, for one classifier.
+template <typename Classify>
+[[gnu::always_inline]] inline uint64_t WindowMask(const char* bytes, size_t n, Classify classify) {
+  return WindowMasks<1>(bytes, n, [classify](__m128i v) { return Marks<1>{{classify(v)}}; })[0];
 }
 
 // The mask of the first 64 bytes of a text.
@@ -125,7 +147,7 @@ inline bool HasCardLengthRun(uint64_t mask) {
 // most 64 bytes that overlap by `overlap` bytes, so that a pattern of
 // overlap + 1 bytes lies whole in one of them.
 template <typename Test>
-bool AnyWindow(std::string_view text, size_t overlap, Test test) {
+[[gnu::always_inline]] inline bool AnyWindow(std::string_view text, size_t overlap, Test test) {
   const size_t step = kMaskBytes - overlap;
   size_t start = 0;
   for (; start + kMaskBytes < text.size(); start += step) {
