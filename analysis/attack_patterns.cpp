@@ -55,13 +55,16 @@ constexpr Category kCategories[] = {{kAttackSql, kSqlWords},
                                     {kAttackTraversal, kTraversalWords},
                                     {kAttackCommand, kCommandWords}};
 
-// The bytes attacks use.
+// The bytes attacks use: "$%'(;<>\\`|". OR-ing 1 folds '$' onto '%', 2 '<'
+// onto '>' and 0x20 '\\' onto '|', and no other byte onto those.
 [[gnu::always_inline]] inline __m128i SignBytes(__m128i v) {
   using recognition::Equal16;
-  const __m128i a = _mm_or_si128(_mm_or_si128(Equal16(v, '$'), Equal16(v, '%')), Equal16(v, '\''));
-  const __m128i b = _mm_or_si128(_mm_or_si128(Equal16(v, '('), Equal16(v, ';')), Equal16(v, '<'));
-  const __m128i c = _mm_or_si128(_mm_or_si128(Equal16(v, '>'), Equal16(v, '\\')), Equal16(v, '`'));
-  return _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, Equal16(v, '|')));
+  const __m128i folded = _mm_or_si128(_mm_or_si128(Equal16(_mm_or_si128(v, _mm_set1_epi8(1)), '%'),
+                                                   Equal16(_mm_or_si128(v, _mm_set1_epi8(2)), '>')),
+                                      Equal16(_mm_or_si128(v, _mm_set1_epi8(0x20)), '|'));
+  const __m128i plain = _mm_or_si128(_mm_or_si128(Equal16(v, '\''), Equal16(v, '(')),
+                                     _mm_or_si128(Equal16(v, ';'), Equal16(v, '`')));
+  return _mm_or_si128(folded, plain);
 }
 
 // Whether the text holds a byte attacks use or "..". Nearly every request
@@ -74,24 +77,6 @@ bool HasSuspiciousByte(std::string_view text) {
   });
 }
 
-// Whether "nion" or "elec" (the middle of "union" and "select") occur in any
-// case: a cheap test that lets most queries skip the word searches. OR-ing
-// 0x20 into a byte gives a lower-case letter only for that letter in either
-// case.
-bool MayHoldSqlWord(std::string_view text) {
-  return recognition::AnyWindow(text, 3, [](const char* bytes, size_t n) {
-    const auto [n_, i_, o_, e_, l_, c_] = recognition::WindowMasks<6>(bytes, n, [](__m128i v) {
-      using recognition::Equal16;
-      const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-      return recognition::Marks<6>{{Equal16(folded, 'n'), Equal16(folded, 'i'), Equal16(folded, 'o'),
-                                    Equal16(folded, 'e'), Equal16(folded, 'l'), Equal16(folded, 'c')}};
-    });
-    const uint64_t nion = n_ & (i_ >> 1) & (o_ >> 2) & (n_ >> 3);
-    const uint64_t elec = e_ & (l_ >> 1) & (e_ >> 2) & (c_ >> 3);
-    return (nion | elec) != 0;
-  });
-}
-
 bool ContainsIgnoringCase(std::string_view text, std::string_view lowerWord) {
   if (lowerWord.size() > text.size()) return false;
   for (size_t start = 0; start + lowerWord.size() <= text.size(); ++start) {
@@ -100,14 +85,33 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view lowerWord) {
   return false;
 }
 
+// HasSuspiciousByte of the query, or "union" or "select" in it in any case.
+// One reading finds both: the words are looked for only when "nion" or "elec"
+// occurs, which OR-ing 0x20 into each byte finds, as it gives a lower-case
+// letter only for that letter in either case.
+bool QueryOpensSearch(std::string_view query) {
+  bool mayHoldSqlWord = false;
+  const bool suspicious = recognition::AnyWindow(query, 3, [&mayHoldSqlWord](const char* bytes, size_t n) {
+    const auto [signs, dots, n_, i_, o_, e_, l_, c_] = recognition::WindowMasks<8>(bytes, n, [](__m128i v) {
+      using recognition::Equal16;
+      const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+      return recognition::Marks<8>{{SignBytes(v), Equal16(v, '.'), Equal16(folded, 'n'), Equal16(folded, 'i'),
+                                    Equal16(folded, 'o'), Equal16(folded, 'e'), Equal16(folded, 'l'),
+                                    Equal16(folded, 'c')}};
+    });
+    const uint64_t nion = n_ & (i_ >> 1) & (o_ >> 2) & (n_ >> 3);
+    const uint64_t elec = e_ & (l_ >> 1) & (e_ >> 2) & (c_ >> 3);
+    mayHoldSqlWord |= (nion | elec) != 0;
+    return (signs | (dots & (dots >> 1))) != 0;
+  });
+  return suspicious ||
+         (mayHoldSqlWord && (ContainsIgnoringCase(query, "union") || ContainsIgnoringCase(query, "select")));
+}
+
 }  // namespace
 
 uint32_t FindAttackPattern(std::string_view path, std::string_view query) {
-  if (!HasSuspiciousByte(path) && !HasSuspiciousByte(query) &&
-      !(MayHoldSqlWord(query) &&
-        (ContainsIgnoringCase(query, "union") || ContainsIgnoringCase(query, "select")))) {
-    return 0;
-  }
+  if (!HasSuspiciousByte(path) && !QueryOpensSearch(query)) return 0;
 
   char lower[kTextBytes];
   size_t length = recognition::LowerCopy(path, lower, kTextBytes);
