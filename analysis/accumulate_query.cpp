@@ -101,7 +101,8 @@ void AddQuery(Analysis& a, const LogRecord& r, const RecordFacts& f) {
     if (equals == std::string_view::npos) {
       AddQueryParameter(a, r, f, q.substr(start, end - start), {}, secret);
     } else {
-      AddQueryParameter(a, r, f, q.substr(start, equals - start), q.substr(equals + 1, end - equals - 1), secret);
+      AddQueryParameter(a, r, f, q.substr(start, equals - start), q.substr(equals + 1, end - equals - 1),
+                        secret);
     }
     start = end + 1;
     equals = std::string_view::npos;

@@ -71,8 +71,9 @@ constexpr Category kCategories[] = {{kAttackSql, kSqlWords},
 // holds neither, so the text is read sixteen bytes at a time.
 bool HasSuspiciousByte(std::string_view text) {
   return recognition::AnyWindow(text, 1, [](const char* bytes, size_t n) {
-    const auto [signs, dots] = recognition::WindowMasks<2>(
-        bytes, n, [](__m128i v) { return recognition::Marks<2>{{SignBytes(v), recognition::Equal16(v, '.')}}; });
+    const auto [signs, dots] = recognition::WindowMasks<2>(bytes, n, [](__m128i v) {
+      return recognition::Marks<2>{{SignBytes(v), recognition::Equal16(v, '.')}};
+    });
     return (signs | (dots & (dots >> 1))) != 0;
   });
 }

@@ -101,8 +101,7 @@ uint64_t BitRange(size_t start, size_t end) {
 std::string_view ReplaceShortPath(std::string_view path, std::span<char> buffer, uint64_t digits) {
   const uint64_t slashes =
       recognition::KindMask(path, [](__m128i v) { return recognition::Equal16(v, '/'); });
-  const uint64_t dots =
-      recognition::KindMask(path, [](__m128i v) { return recognition::Equal16(v, '.'); });
+  const uint64_t dots = recognition::KindMask(path, [](__m128i v) { return recognition::Equal16(v, '.'); });
   IdReplacer replacer(path, buffer);
   uint64_t rest = slashes;
   size_t start = 0;

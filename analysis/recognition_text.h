@@ -87,20 +87,22 @@ struct Marks {
 // sixteen overlap those before, and a text shorter than sixteen bytes is read
 // as two overlapping halves. Overlapping reads mark the same bits twice.
 template <size_t K, typename Classify>
-[[gnu::always_inline]] inline std::array<uint64_t, K> WindowMasks(const char* bytes, size_t n, Classify classify) {
+[[gnu::always_inline]] inline std::array<uint64_t, K> WindowMasks(const char* bytes, size_t n,
+                                                                  Classify classify) {
   std::array<uint64_t, K> masks{};
   auto add = [&](__m128i v, auto place) {
     const Marks<K> marks = classify(v);
-    [&]<size_t... k>(std::index_sequence<k...>) {
-      ((masks[k] |= place(MoveMask(marks.kinds[k]))), ...);
-    }(std::make_index_sequence<K>());
+    [&]<size_t... k>(std::index_sequence<k...>) { ((masks[k] |= place(MoveMask(marks.kinds[k]))), ...); }
+    (std::make_index_sequence<K>());
   };
   if (n >= 16) {
     auto at = [&](size_t i) { add(Load16(bytes + i), [i](uint32_t m) { return uint64_t{m} << i; }); };
     at(0);
-    if (n > 32) at(16);
-    if (n > 48) at(32);
     at(n - 16);
+    if (n > 32) {
+      at(16);
+      at(n > 48 ? 32 : n - 16);
+    }
   } else if (n >= 8) {
     add(_mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(LoadWord(bytes))),
                            _mm_cvtsi64_si128(static_cast<int64_t>(LoadWord(bytes + n - 8)))),
@@ -114,7 +116,8 @@ template <size_t K, typename Classify>
   } else {
     uint64_t word = 0;
     for (size_t i = 0; i < n; ++i) word |= uint64_t{static_cast<uint8_t>(bytes[i])} << (8 * i);
-    add(_mm_cvtsi64_si128(static_cast<int64_t>(word)), [n](uint32_t m) { return m & ((uint64_t{1} << n) - 1); });
+    add(_mm_cvtsi64_si128(static_cast<int64_t>(word)),
+        [n](uint32_t m) { return m & ((uint64_t{1} << n) - 1); });
   }
   return masks;
 }

@@ -29,8 +29,7 @@ TEST(KindMask, AgreesWithEachByte) {
         if (text[i] == '/') slashes |= uint64_t{1} << i;
       }
       EXPECT_EQ(DigitMask(text), digits) << length << " " << round;
-      EXPECT_EQ(KindMask(text, [](__m128i v) { return Equal16(v, '/'); }), slashes)
-          << length << " " << round;
+      EXPECT_EQ(KindMask(text, [](__m128i v) { return Equal16(v, '/'); }), slashes) << length << " " << round;
     }
   }
 }

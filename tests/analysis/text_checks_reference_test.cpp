@@ -92,8 +92,8 @@ void ExpectCardsAsReference(const std::string& text) {
 // them) at every offset of texts of every length up to 80, in letters or
 // between other digit runs.
 TEST(CardNumbers, RunsAtEveryOffsetAsTheReference) {
-  const std::string runs[] = {"411111111111",          "4222222222222",         "4111111111111111111",
-                              "41111111111111111111",   "5555555555554444",      "1234567890123"};
+  const std::string runs[] = {"411111111111",         "4222222222222",    "4111111111111111111",
+                              "41111111111111111111", "5555555555554444", "1234567890123"};
   for (const std::string& run : runs) {
     for (size_t length = run.size(); length <= 80; ++length) {
       for (size_t at = 0; at + run.size() <= length; ++at) {
