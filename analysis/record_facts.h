@@ -138,18 +138,6 @@ void AddLoginAttempt(Analysis& a, const SinkLine& line, const RecordFacts& f, bo
 // The character scan, query parameters, card numbers and security checks.
 void AddQueryAndSecurity(Analysis& a, const LogRecord& r, RecordFacts& f);
 
-// The first position at or after from that holds one of the bytes of set, or
-// npos. find_first_of calls the library once per byte of the text; these
-// sets are two or three bytes long.
-inline size_t FindAnyOf(std::string_view text, std::string_view set, size_t from = 0) {
-  for (size_t i = from; i < text.size(); ++i) {
-    for (char c : set) {
-      if (text[i] == c) return i;
-    }
-  }
-  return std::string_view::npos;
-}
-
 // A view of at most n bytes of s.
 inline std::string_view Cut(std::string_view s, size_t n) { return s.substr(0, n < s.size() ? n : s.size()); }
 
