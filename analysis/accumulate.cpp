@@ -79,14 +79,14 @@ uint8_t DayPartition(uint32_t date, uint32_t second, size_t partitions) {
 
 // A one-entry cached lookup of a text key; the date tags the tables of days.
 template <typename Payload>
-Payload& CachedFindOrAdd(FlatTable<Payload>& table, KeyCache<Payload>& cache, std::string_view key,
-                         uint32_t date, uint64_t& hash) {
-  if (cache.length == key.size() && cache.date == date &&
-      std::memcmp(cache.key, key.data(), key.size()) == 0) {
-    hash = cache.hash;
-    return *cache.payload;
-  }
-  hash = HashBytes(key);
+bool CacheHolds(const KeyCache<Payload>& cache, std::string_view key, uint32_t date) {
+  return cache.length == key.size() && cache.date == date && std::memcmp(cache.key, key.data(), key.size()) == 0;
+}
+
+// The lookup of a key the cache does not hold, by the key's hash.
+template <typename Payload>
+Payload& FindOrAddCaching(FlatTable<Payload>& table, KeyCache<Payload>& cache, std::string_view key, uint32_t date,
+                          uint64_t hash) {
   Payload& payload = table.FindOrAdd(hash, key);
   if (key.size() <= kKeyCacheBytes) {
     std::memcpy(cache.key, key.data(), key.size());
@@ -98,6 +98,17 @@ Payload& CachedFindOrAdd(FlatTable<Payload>& table, KeyCache<Payload>& cache, st
     cache = {};
   }
   return payload;
+}
+
+template <typename Payload>
+Payload& CachedFindOrAdd(FlatTable<Payload>& table, KeyCache<Payload>& cache, std::string_view key,
+                         uint32_t date, uint64_t& hash) {
+  if (CacheHolds(cache, key, date)) {
+    hash = cache.hash;
+    return *cache.payload;
+  }
+  hash = HashBytes(key);
+  return FindOrAddCaching(table, cache, key, date, hash);
 }
 
 void AddGroupRecord(GroupStats& g, const LogRecord& r, const RecordFacts& f) {
@@ -254,8 +265,7 @@ std::string_view ReferrerPathKey(std::string_view path, std::span<char> buffer) 
 }
 
 void AddReferrerLink(Analysis& a, const ReferrerLink& link) {
-  const uint64_t linkHash =
-      Fmix64(std::rotr(link.pathHash, 41) ^ std::rotr(link.endpointHash, 23) ^ link.hostHash);
+  const uint64_t linkHash = ReferrerLinkHash(link.hostHash, link.pathHash, link.endpointHash);
   // The link's key text is built only for a new entry.
   char keyBuffer[3072];
   auto makeKey = [&]() {
@@ -276,17 +286,35 @@ void AddReferrerLink(Analysis& a, const ReferrerLink& link) {
   if (link.status == 404) ++a.brokenLinks.FindOrAddByHash(linkHash, makeKey);
 }
 
-void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f) {
-  const ReferrerParts parts = SplitReferrer(r.referer.view());
-  if (parts.host.empty()) return;
-  char hostBuffer[kTextBuffer];
-  const std::string_view host = MaskCardDigits(parts.host, hostBuffer);
+void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f, const RecordKeys& k) {
+  ReferrerParts parts;
+  std::string_view host;
   uint64_t hostHash;
-  ReferrerStats& s = CachedFindOrAdd(a.referrerHosts, a.referrerCache, host, 0, hostHash);
-  ++s.requests;
-  if (f.pathClass & kPathStatic) ++s.toStatic;
+  char hostBuffer[kTextBuffer];
+  ReferrerStats* s;
+  if (k.referrerFound) {
+    host = k.referrerHost;
+    if (host.empty()) return;
+    hostHash = k.referrerHostHash;
+    s = CacheHolds(a.referrerCache, host, 0) ? a.referrerCache.payload
+                                              : &FindOrAddCaching(a.referrerHosts, a.referrerCache, host, 0, hostHash);
+  } else {
+    parts = SplitReferrer(r.referer.view());
+    if (parts.host.empty()) return;
+    host = MaskCardDigits(parts.host, hostBuffer);
+    s = &CachedFindOrAdd(a.referrerHosts, a.referrerCache, host, 0, hostHash);
+  }
+  ++s->requests;
+  if (f.pathClass & kPathStatic) ++s->toStatic;
 
   if (f.endpoint.empty() || (f.pathClass & kPathStatic)) return;
+  if (k.linkFound) {
+    AddReferrerLink(a, ReferrerLink{host, hostHash, k.referrerPath, k.referrerPathHash, f.endpoint, f.endpointHash,
+                                    r.status});
+    return;
+  }
+  // Found ahead without its link: the endpoint was taken for a static one.
+  if (k.referrerFound) parts = SplitReferrer(r.referer.view());
   char pathBuffer[kReferrerPathBuffer];
   const std::string_view refPath = ReferrerPathKey(parts.path, pathBuffer);
   AddReferrerLink(a, ReferrerLink{host, hostHash, refPath, HashBytes(refPath), f.endpoint, f.endpointHash, r.status});
@@ -360,6 +388,9 @@ std::string_view ClientKey(const LogRecord& r, std::span<char> buffer, uint64_t&
 }
 
 void PrepareRecordKeys(const Analysis& a, const LogRecord& r, RecordKeys& k) {
+  k.referrerFound = false;
+  k.linkFound = false;
+  k.sampleCount = 0;
   if (a.search != nullptr) return;
   k.endpoint = {};
   if (!(a.skip & kSkipEndpoints) && !r.uriStem.empty()) {
@@ -375,12 +406,56 @@ void PrepareRecordKeys(const Analysis& a, const LogRecord& r, RecordKeys& k) {
     k.agent = MaskCardDigits(r.userAgent.view(), k.agentBuffer);
     k.agentHash = HashBytes(k.agent);
   }
+  // The lines of most errors are kept under their client's and endpoint's
+  // sample keys, far apart in the samples.
+  const uint32_t statusClass = StatusClass(r.status);
+  if ((statusClass == 4 || statusClass == 5) && a.requests == nullptr && !(a.skip & kSkipSamples)) {
+    if (!k.client.empty() && !a.clientsElsewhere) {
+      k.sampleKeys[k.sampleCount++] = SampleKey(kSampleClientError, k.clientHash);
+    }
+    if (!k.endpoint.empty()) {
+      k.sampleKeys[k.sampleCount++] =
+          SampleKey(statusClass == 5 ? kSampleEndpoint5xx : kSampleEndpoint4xx, k.endpointHash);
+    }
+  }
+}
+
+// The record's referrer, split and keyed ahead of its additions, and the
+// slots of its link asked for. The endpoint's slot, asked for a lead before,
+// tells whether the endpoint is a static one, which takes no link.
+void PrepareReferrer(const Analysis& a, const LogRecord& r, RecordKeys& k) {
+  if (a.search != nullptr || a.requests != nullptr || (a.skip & kSkipReferrers)) return;
+  const ReferrerParts parts = SplitReferrer(r.referer.view());
+  k.referrerFound = true;
+  k.referrerHost = parts.host;
+  if (parts.host.empty()) return;
+  k.referrerHost = MaskCardDigits(parts.host, k.referrerHostBuffer);
+  k.referrerHostHash = CacheHolds(a.referrerCache, k.referrerHost, 0) ? a.referrerCache.hash : HashBytes(k.referrerHost);
+  if (k.endpoint.empty()) return;
+  const EndpointStats* endpoint = a.endpoints.GuessAtProbeStart(k.endpointHash);
+  if (endpoint != nullptr && endpoint->requests != 0 && (endpoint->pathClass & kPathStatic)) return;
+  k.referrerPath = ReferrerPathKey(parts.path, k.referrerPathBuffer);
+  k.referrerPathHash = HashBytes(k.referrerPath);
+  k.linkFound = true;
+  const uint64_t linkHash = ReferrerLinkHash(k.referrerHostHash, k.referrerPathHash, k.endpointHash);
+  a.referrerLinks.PrefetchSlot(linkHash);
+  if (r.status == 404) a.brokenLinks.PrefetchSlot(linkHash);
 }
 
 // A step of the lookups a record's additions will make.
 void PrefetchLookups(const Analysis& a, const LogRecord& r, const RecordKeys& k, LookupStep step) {
   if (a.search != nullptr) return;
-  if (!k.client.empty() && !a.clientsElsewhere) PrefetchLookup(a.clients, k.clientHash, step);
+  if (!k.client.empty() && !a.clientsElsewhere) {
+    PrefetchLookup(a.clients, k.clientHash, step);
+    if (r.status == 404) PrefetchLookup(a.clientRisk, k.clientHash, step);
+  }
+  for (uint32_t i = 0; i < k.sampleCount; ++i) {
+    if (step == LookupStep::kSlot) {
+      PrefetchSampleSlot(a, k.sampleKeys[i]);
+    } else {
+      PrefetchSampleEntry(a, k.sampleKeys[i]);
+    }
+  }
   if (!k.agent.empty()) PrefetchLookup(a.userAgents, k.agentHash, step);
   if (k.endpoint.empty()) return;
   if (a.requests != nullptr) {
@@ -484,7 +559,7 @@ void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, Sin
   if (!(a.skip & kSkipClients)) AddClient(a, r, f, k);
   if (!(a.skip & kSkipUserAgents)) AddUserAgent(a, r, f, k);
   if (!(a.skip & kSkipEndpoints)) AddEndpoint(a, r, f, k, lookups);
-  if (!(a.skip & kSkipReferrers) && !f.referrerAsked) AddReferrer(a, r, f);
+  if (!(a.skip & kSkipReferrers) && !f.referrerAsked) AddReferrer(a, r, f, k);
   if ((a.skip & (kSkipQuery | kSkipSecurity)) != (kSkipQuery | kSkipSecurity)) AddQueryAndSecurity(a, r, f);
   if (!(a.skip & kSkipServers)) AddServers(a, r, f);
   if (lookups != nullptr) {
@@ -611,6 +686,7 @@ void AddRecords(Analysis& a, std::span<const LogRecord> records) {
       PrefetchLookups(a, records[i], keys[i % kRing], LookupStep::kSlot);
     }
     if (i >= kLead && i - kLead < n) {
+      PrepareReferrer(a, records[i - kLead], keys[(i - kLead) % kRing]);
       PrefetchLookups(a, records[i - kLead], keys[(i - kLead) % kRing], LookupStep::kKey);
     }
     if (i >= 2 * kLead) AddPreparedRecord(a, records[i - 2 * kLead], keys[(i - 2 * kLead) % kRing], sinkLookups);
