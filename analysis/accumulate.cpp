@@ -669,27 +669,25 @@ bool CountedTime(const Analysis& a, const LogRecord& r, int64_t& t) {
 void AddRecord(Analysis& a, const LogRecord& r) { AddRecords(a, std::span<const LogRecord>(&r, 1)); }
 
 void AddRecords(Analysis& a, std::span<const LogRecord> records) {
-  // The big tables' lookups wait on memory: a record's keys are prepared and
-  // its slots asked for kLookupLead records before its key texts are, and
-  // those kLookupLead records before it is added.
-  constexpr size_t kLead = kLookupLead;
-  constexpr size_t kRing = 8;  // at least 2 * kLead + 1 records in flight
-  static_assert(kRing >= 2 * kLead + 1);
-  RecordKeys keys[kRing];
+  // The big tables' lookups wait on memory, and a prefetch holds the
+  // processor up much as a load does, until its line is in: the lookups of a
+  // group of records are asked for together, so that their waits overlap.
+  // First every record's keys are prepared, then its slots asked for, then,
+  // the slots being in, its key texts, and then the records are added.
+  constexpr size_t kGroup = 16;
+  RecordKeys keys[kGroup];
   std::optional<SinkLookups> lookups;
   if (a.requests != nullptr) lookups.emplace(*a.requests);
   SinkLookups* sinkLookups = lookups ? &*lookups : nullptr;
-  const size_t n = records.size();
-  for (size_t i = 0; i < n + 2 * kLead; ++i) {
-    if (i < n) {
-      PrepareRecordKeys(a, records[i], keys[i % kRing]);
-      PrefetchLookups(a, records[i], keys[i % kRing], LookupStep::kSlot);
+  for (size_t start = 0; start < records.size(); start += kGroup) {
+    const std::span<const LogRecord> group = records.subspan(start, std::min(kGroup, records.size() - start));
+    for (size_t i = 0; i < group.size(); ++i) PrepareRecordKeys(a, group[i], keys[i]);
+    for (size_t i = 0; i < group.size(); ++i) PrefetchLookups(a, group[i], keys[i], LookupStep::kSlot);
+    for (size_t i = 0; i < group.size(); ++i) {
+      PrepareReferrer(a, group[i], keys[i]);
+      PrefetchLookups(a, group[i], keys[i], LookupStep::kKey);
     }
-    if (i >= kLead && i - kLead < n) {
-      PrepareReferrer(a, records[i - kLead], keys[(i - kLead) % kRing]);
-      PrefetchLookups(a, records[i - kLead], keys[(i - kLead) % kRing], LookupStep::kKey);
-    }
-    if (i >= 2 * kLead) AddPreparedRecord(a, records[i - 2 * kLead], keys[(i - 2 * kLead) % kRing], sinkLookups);
+    for (size_t i = 0; i < group.size(); ++i) AddPreparedRecord(a, group[i], keys[i], sinkLookups);
   }
 }
 
