@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -420,9 +421,9 @@ void PrepareRecordKeys(const Analysis& a, const LogRecord& r, RecordKeys& k) {
   }
 }
 
-// The record's referrer, split and keyed ahead of its additions, and the
-// slots of its link asked for. The endpoint's slot, asked for a lead before,
-// tells whether the endpoint is a static one, which takes no link.
+// The record's referrer, split and keyed ahead of its additions. The
+// endpoint's slot, asked for before, tells whether the endpoint is a static
+// one, which takes no link.
 void PrepareReferrer(const Analysis& a, const LogRecord& r, RecordKeys& k) {
   if (a.search != nullptr || a.requests != nullptr || (a.skip & kSkipReferrers)) return;
   const ReferrerParts parts = SplitReferrer(r.referer.view());
@@ -437,9 +438,19 @@ void PrepareReferrer(const Analysis& a, const LogRecord& r, RecordKeys& k) {
   k.referrerPath = ReferrerPathKey(parts.path, k.referrerPathBuffer);
   k.referrerPathHash = HashBytes(k.referrerPath);
   k.linkFound = true;
-  const uint64_t linkHash = ReferrerLinkHash(k.referrerHostHash, k.referrerPathHash, k.endpointHash);
-  a.referrerLinks.PrefetchSlot(linkHash);
-  if (r.status == 404) a.brokenLinks.PrefetchSlot(linkHash);
+  k.linkHash = ReferrerLinkHash(k.referrerHostHash, k.referrerPathHash, k.endpointHash);
+}
+
+// The slot of an endpoint is long, and its addition writes one entry of the
+// latency histogram: the slot's lines before the histogram and that entry's
+// are asked for. Lines asked for in vain keep those of other lookups waiting.
+void PrefetchEndpointSlot(const FlatTable<EndpointStats>& endpoints, uint64_t hash, const LogRecord& r) {
+  using Slot = FlatTable<EndpointStats>::Slot;
+  constexpr size_t kLatency = offsetof(Slot, payload) + offsetof(EndpointStats, latency);
+  endpoints.PrefetchSlot(hash, kLatency);
+  if (r.hasTimeTaken) {
+    endpoints.PrefetchSlotBytes(hash, kLatency + MinuteBucket(r.timeTaken) * sizeof(uint32_t), sizeof(uint32_t));
+  }
 }
 
 // A step of the lookups a record's additions will make.
@@ -456,10 +467,18 @@ void PrefetchLookups(const Analysis& a, const LogRecord& r, const RecordKeys& k,
       PrefetchSampleEntry(a, k.sampleKeys[i]);
     }
   }
+  if (k.linkFound) {
+    // A link's entry is matched on its hash alone: its slot is all there is to ask for.
+    a.referrerLinks.PrefetchSlot(k.linkHash);
+    if (r.status == 404) a.brokenLinks.PrefetchSlot(k.linkHash);
+  }
   if (!k.agent.empty()) PrefetchLookup(a.userAgents, k.agentHash, step);
   if (k.endpoint.empty()) return;
   if (a.requests != nullptr) {
     PrefetchLookup(a.pathClasses, k.endpointHash, step);
+  } else if (step == LookupStep::kSlot) {
+    PrefetchEndpointSlot(a.endpoints, k.endpointHash, r);
+    PrefetchLookup(a.endpointDays, EndpointDayHash(static_cast<uint32_t>(r.date), k.endpointHash), step);
   } else {
     PrefetchLookup(a.endpoints, k.endpointHash, step);
     PrefetchLookup(a.endpointDays, EndpointDayHash(static_cast<uint32_t>(r.date), k.endpointHash), step);
@@ -683,10 +702,8 @@ void AddRecords(Analysis& a, std::span<const LogRecord> records) {
     const std::span<const LogRecord> group = records.subspan(start, std::min(kGroup, records.size() - start));
     for (size_t i = 0; i < group.size(); ++i) PrepareRecordKeys(a, group[i], keys[i]);
     for (size_t i = 0; i < group.size(); ++i) PrefetchLookups(a, group[i], keys[i], LookupStep::kSlot);
-    for (size_t i = 0; i < group.size(); ++i) {
-      PrepareReferrer(a, group[i], keys[i]);
-      PrefetchLookups(a, group[i], keys[i], LookupStep::kKey);
-    }
+    for (size_t i = 0; i < group.size(); ++i) PrepareReferrer(a, group[i], keys[i]);
+    for (size_t i = 0; i < group.size(); ++i) PrefetchLookups(a, group[i], keys[i], LookupStep::kKey);
     for (size_t i = 0; i < group.size(); ++i) AddPreparedRecord(a, group[i], keys[i], sinkLookups);
   }
 }

@@ -42,6 +42,7 @@ struct RecordKeys {
   uint64_t referrerHostHash = 0;
   std::string_view referrerPath;
   uint64_t referrerPathHash = 0;
+  uint64_t linkHash = 0;
   char endpointBuffer[kEndpointBuffer];
   char clientBuffer[kTextBuffer];  // the client, when a card number in it had to be masked
   char agentBuffer[kTextBuffer];

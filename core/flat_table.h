@@ -178,6 +178,12 @@ class FlatTable {
   void PrefetchSlot(uint64_t hash, size_t bytes = sizeof(Slot)) const {
     PrefetchLines(static_cast<const char*>(ProbeStart(hash)), std::min(bytes, sizeof(Slot)));
   }
+  // PrefetchSlot of the bytes [from, from + bytes) of the slot alone, for a
+  // payload of which a lookup's user reads only some fields.
+  void PrefetchSlotBytes(uint64_t hash, size_t from, size_t bytes) const {
+    if (from >= sizeof(Slot) || bytes == 0) return;
+    PrefetchLines(static_cast<const char*>(ProbeStart(hash)) + from, std::min(bytes, sizeof(Slot) - from));
+  }
   void PrefetchKey(uint64_t hash) const {
     const size_t i = static_cast<size_t>(hash & mask_);
     const Slot& slot = slots_[i];
