@@ -431,7 +431,8 @@ void PrepareReferrer(const Analysis& a, const LogRecord& r, RecordKeys& k) {
   k.referrerHost = parts.host;
   if (parts.host.empty()) return;
   k.referrerHost = MaskCardDigits(parts.host, k.referrerHostBuffer);
-  k.referrerHostHash = CacheHolds(a.referrerCache, k.referrerHost, 0) ? a.referrerCache.hash : HashBytes(k.referrerHost);
+  k.referrerHostHash =
+      CacheHolds(a.referrerCache, k.referrerHost, 0) ? a.referrerCache.hash : HashBytes(k.referrerHost);
   if (k.endpoint.empty()) return;
   const EndpointStats* endpoint = a.endpoints.GuessAtProbeStart(k.endpointHash);
   if (endpoint != nullptr && endpoint->requests != 0 && (endpoint->pathClass & kPathStatic)) return;
