@@ -50,10 +50,11 @@ struct RecordKeys {
   char referrerPathBuffer[kReferrerPathBuffer];
 };
 
-// A lookup made ahead of its use, in two steps kLookupLead records or
-// requests apart, so that its cache misses overlap the work between: first
-// the slot the probe starts at, then, once that is in, the key text it
-// points at. Neither step changes the table.
+// A lookup made ahead of its use, in two steps, so that its cache misses
+// overlap other work: first the slot the probe starts at, then, once that is
+// in, the key text it points at. Requests take the steps kLookupLead requests
+// apart; records take each step for a whole group at once (AddRecords).
+// Neither step changes the table.
 enum class LookupStep { kSlot, kKey };
 inline constexpr size_t kLookupLead = 2;
 
