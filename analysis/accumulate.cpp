@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -81,14 +82,14 @@ uint8_t DayPartition(uint32_t date, uint32_t second, size_t partitions) {
 
 // A one-entry cached lookup of a text key; the date tags the tables of days.
 template <typename Payload>
-Payload& CachedFindOrAdd(FlatTable<Payload>& table, KeyCache<Payload>& cache, std::string_view key,
-                         uint32_t date, uint64_t& hash) {
-  if (cache.length == key.size() && cache.date == date &&
-      std::memcmp(cache.key, key.data(), key.size()) == 0) {
-    hash = cache.hash;
-    return *cache.payload;
-  }
-  hash = HashBytes(key);
+bool CacheHolds(const KeyCache<Payload>& cache, std::string_view key, uint32_t date) {
+  return cache.length == key.size() && cache.date == date && std::memcmp(cache.key, key.data(), key.size()) == 0;
+}
+
+// The lookup of a key the cache does not hold, by the key's hash.
+template <typename Payload>
+Payload& FindOrAddCaching(FlatTable<Payload>& table, KeyCache<Payload>& cache, std::string_view key, uint32_t date,
+                          uint64_t hash) {
   Payload& payload = table.FindOrAdd(hash, key);
   if (key.size() <= kKeyCacheBytes) {
     std::memcpy(cache.key, key.data(), key.size());
@@ -100,6 +101,17 @@ Payload& CachedFindOrAdd(FlatTable<Payload>& table, KeyCache<Payload>& cache, st
     cache = {};
   }
   return payload;
+}
+
+template <typename Payload>
+Payload& CachedFindOrAdd(FlatTable<Payload>& table, KeyCache<Payload>& cache, std::string_view key,
+                         uint32_t date, uint64_t& hash) {
+  if (CacheHolds(cache, key, date)) {
+    hash = cache.hash;
+    return *cache.payload;
+  }
+  hash = HashBytes(key);
+  return FindOrAddCaching(table, cache, key, date, hash);
 }
 
 void AddGroupRecord(GroupStats& g, const LogRecord& r, const RecordFacts& f) {
@@ -279,8 +291,7 @@ std::string_view ReferrerPathKey(std::string_view path, std::span<char> buffer) 
 }
 
 void AddReferrerLink(Analysis& a, const ReferrerLink& link) {
-  const uint64_t linkHash =
-      Fmix64(std::rotr(link.pathHash, 41) ^ std::rotr(link.endpointHash, 23) ^ link.hostHash);
+  const uint64_t linkHash = ReferrerLinkHash(link.hostHash, link.pathHash, link.endpointHash);
   // The link's key text is built only for a new entry.
   char keyBuffer[3072];
   auto makeKey = [&]() {
@@ -301,17 +312,35 @@ void AddReferrerLink(Analysis& a, const ReferrerLink& link) {
   if (link.status == 404) ++a.brokenLinks.FindOrAddByHash(linkHash, makeKey);
 }
 
-void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f) {
-  const ReferrerParts parts = SplitReferrer(r.referer.view());
-  if (parts.host.empty()) return;
-  char hostBuffer[kTextBuffer];
-  const std::string_view host = MaskCardDigits(parts.host, hostBuffer);
+void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f, const RecordKeys& k) {
+  ReferrerParts parts;
+  std::string_view host;
   uint64_t hostHash;
-  ReferrerStats& s = CachedFindOrAdd(a.referrerHosts, a.referrerCache, host, 0, hostHash);
-  ++s.requests;
-  if (f.pathClass & kPathStatic) ++s.toStatic;
+  char hostBuffer[kTextBuffer];
+  ReferrerStats* s;
+  if (k.referrerFound) {
+    host = k.referrerHost;
+    if (host.empty()) return;
+    hostHash = k.referrerHostHash;
+    s = CacheHolds(a.referrerCache, host, 0) ? a.referrerCache.payload
+                                              : &FindOrAddCaching(a.referrerHosts, a.referrerCache, host, 0, hostHash);
+  } else {
+    parts = SplitReferrer(r.referer.view());
+    if (parts.host.empty()) return;
+    host = MaskCardDigits(parts.host, hostBuffer);
+    s = &CachedFindOrAdd(a.referrerHosts, a.referrerCache, host, 0, hostHash);
+  }
+  ++s->requests;
+  if (f.pathClass & kPathStatic) ++s->toStatic;
 
   if (f.endpoint.empty() || (f.pathClass & kPathStatic)) return;
+  if (k.linkFound) {
+    AddReferrerLink(a, ReferrerLink{host, hostHash, k.referrerPath, k.referrerPathHash, f.endpoint, f.endpointHash,
+                                    r.status});
+    return;
+  }
+  // Found ahead without its link: the endpoint was taken for a static one.
+  if (k.referrerFound) parts = SplitReferrer(r.referer.view());
   char pathBuffer[kReferrerPathBuffer];
   const std::string_view refPath = ReferrerPathKey(parts.path, pathBuffer);
   AddReferrerLink(a, ReferrerLink{host, hostHash, refPath, HashBytes(refPath), f.endpoint, f.endpointHash, r.status});
@@ -385,6 +414,9 @@ std::string_view ClientKey(const LogRecord& r, std::span<char> buffer, uint64_t&
 }
 
 void PrepareRecordKeys(const Analysis& a, const LogRecord& r, RecordKeys& k) {
+  k.referrerFound = false;
+  k.linkFound = false;
+  k.sampleCount = 0;
   if (a.search != nullptr) return;
   k.endpoint = {};
   if (!(a.skip & kSkipEndpoints) && !r.uriStem.empty()) {
@@ -400,16 +432,79 @@ void PrepareRecordKeys(const Analysis& a, const LogRecord& r, RecordKeys& k) {
     k.agent = MaskCardDigits(r.userAgent.view(), k.agentBuffer);
     k.agentHash = HashBytes(k.agent);
   }
+  // The lines of most errors are kept under their client's and endpoint's
+  // sample keys, far apart in the samples.
+  const uint32_t statusClass = StatusClass(r.status);
+  if ((statusClass == 4 || statusClass == 5) && a.requests == nullptr && !(a.skip & kSkipSamples)) {
+    if (!k.client.empty() && !a.clientsElsewhere) {
+      k.sampleKeys[k.sampleCount++] = SampleKey(kSampleClientError, k.clientHash);
+    }
+    if (!k.endpoint.empty()) {
+      k.sampleKeys[k.sampleCount++] =
+          SampleKey(statusClass == 5 ? kSampleEndpoint5xx : kSampleEndpoint4xx, k.endpointHash);
+    }
+  }
+}
+
+// The record's referrer, split and keyed ahead of its additions. The
+// endpoint's slot, asked for before, tells whether the endpoint is a static
+// one, which takes no link.
+void PrepareReferrer(const Analysis& a, const LogRecord& r, RecordKeys& k) {
+  if (a.search != nullptr || a.requests != nullptr || (a.skip & kSkipReferrers)) return;
+  const ReferrerParts parts = SplitReferrer(r.referer.view());
+  k.referrerFound = true;
+  k.referrerHost = parts.host;
+  if (parts.host.empty()) return;
+  k.referrerHost = MaskCardDigits(parts.host, k.referrerHostBuffer);
+  k.referrerHostHash =
+      CacheHolds(a.referrerCache, k.referrerHost, 0) ? a.referrerCache.hash : HashBytes(k.referrerHost);
+  if (k.endpoint.empty()) return;
+  const EndpointStats* endpoint = a.endpoints.GuessAtProbeStart(k.endpointHash);
+  if (endpoint != nullptr && endpoint->requests != 0 && (endpoint->pathClass & kPathStatic)) return;
+  k.referrerPath = ReferrerPathKey(parts.path, k.referrerPathBuffer);
+  k.referrerPathHash = HashBytes(k.referrerPath);
+  k.linkFound = true;
+  k.linkHash = ReferrerLinkHash(k.referrerHostHash, k.referrerPathHash, k.endpointHash);
+}
+
+// The slot of an endpoint is long, and its addition writes one entry of the
+// latency histogram: the slot's lines before the histogram and that entry's
+// are asked for. Lines asked for in vain keep those of other lookups waiting.
+void PrefetchEndpointSlot(const FlatTable<EndpointStats>& endpoints, uint64_t hash, const LogRecord& r) {
+  using Slot = FlatTable<EndpointStats>::Slot;
+  constexpr size_t kLatency = offsetof(Slot, payload) + offsetof(EndpointStats, latency);
+  endpoints.PrefetchSlot(hash, kLatency);
+  if (r.hasTimeTaken) {
+    endpoints.PrefetchSlotBytes(hash, kLatency + MinuteBucket(r.timeTaken) * sizeof(uint32_t), sizeof(uint32_t));
+  }
 }
 
 // A step of the lookups a record's additions will make.
 void PrefetchLookups(const Analysis& a, const LogRecord& r, const RecordKeys& k, LookupStep step) {
   if (a.search != nullptr) return;
-  if (!k.client.empty() && !a.clientsElsewhere) PrefetchLookup(a.clients, k.clientHash, step);
+  if (!k.client.empty() && !a.clientsElsewhere) {
+    PrefetchLookup(a.clients, k.clientHash, step);
+    if (r.status == 404) PrefetchLookup(a.clientRisk, k.clientHash, step);
+  }
+  for (uint32_t i = 0; i < k.sampleCount; ++i) {
+    if (step == LookupStep::kSlot) {
+      PrefetchSampleSlot(a, k.sampleKeys[i]);
+    } else {
+      PrefetchSampleEntry(a, k.sampleKeys[i]);
+    }
+  }
+  if (k.linkFound) {
+    // A link's entry is matched on its hash alone: its slot is all there is to ask for.
+    a.referrerLinks.PrefetchSlot(k.linkHash);
+    if (r.status == 404) a.brokenLinks.PrefetchSlot(k.linkHash);
+  }
   if (!k.agent.empty()) PrefetchLookup(a.userAgents, k.agentHash, step);
   if (k.endpoint.empty()) return;
   if (a.requests != nullptr) {
     PrefetchLookup(a.pathClasses, k.endpointHash, step);
+  } else if (step == LookupStep::kSlot) {
+    PrefetchEndpointSlot(a.endpoints, k.endpointHash, r);
+    PrefetchLookup(a.endpointDays, EndpointDayHash(static_cast<uint32_t>(r.date), k.endpointHash), step);
   } else {
     PrefetchLookup(a.endpoints, k.endpointHash, step);
     PrefetchLookup(a.endpointDays, EndpointDayHash(static_cast<uint32_t>(r.date), k.endpointHash), step);
@@ -509,7 +604,7 @@ void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, Sin
   if (!(a.skip & kSkipClients)) AddClient(a, r, f, k);
   if (!(a.skip & kSkipUserAgents)) AddUserAgent(a, r, f, k);
   if (!(a.skip & kSkipEndpoints)) AddEndpoint(a, r, f, k, lookups);
-  if (!(a.skip & kSkipReferrers) && !f.referrerAsked) AddReferrer(a, r, f);
+  if (!(a.skip & kSkipReferrers) && !f.referrerAsked) AddReferrer(a, r, f, k);
   if ((a.skip & (kSkipQuery | kSkipSecurity)) != (kSkipQuery | kSkipSecurity)) AddQueryAndSecurity(a, r, f);
   if (!(a.skip & kSkipServers)) AddServers(a, r, f);
   if (lookups != nullptr) {
@@ -621,26 +716,23 @@ bool CountedTime(const Analysis& a, const LogRecord& r, int64_t& t) {
 void AddRecord(Analysis& a, const LogRecord& r) { AddRecords(a, std::span<const LogRecord>(&r, 1)); }
 
 void AddRecords(Analysis& a, std::span<const LogRecord> records) {
-  // The big tables' lookups wait on memory: a record's keys are prepared and
-  // its slots asked for kLookupLead records before its key texts are, and
-  // those kLookupLead records before it is added.
-  constexpr size_t kLead = kLookupLead;
-  constexpr size_t kRing = 8;  // at least 2 * kLead + 1 records in flight
-  static_assert(kRing >= 2 * kLead + 1);
-  RecordKeys keys[kRing];
+  // The big tables' lookups wait on memory, and a prefetch holds the
+  // processor up much as a load does, until its line is in: the lookups of a
+  // group of records are asked for together, so that their waits overlap.
+  // First every record's keys are prepared, then its slots asked for, then,
+  // the slots being in, its key texts, and then the records are added.
+  constexpr size_t kGroup = 16;
+  RecordKeys keys[kGroup];
   std::optional<SinkLookups> lookups;
   if (a.requests != nullptr) lookups.emplace(*a.requests);
   SinkLookups* sinkLookups = lookups ? &*lookups : nullptr;
-  const size_t n = records.size();
-  for (size_t i = 0; i < n + 2 * kLead; ++i) {
-    if (i < n) {
-      PrepareRecordKeys(a, records[i], keys[i % kRing]);
-      PrefetchLookups(a, records[i], keys[i % kRing], LookupStep::kSlot);
-    }
-    if (i >= kLead && i - kLead < n) {
-      PrefetchLookups(a, records[i - kLead], keys[(i - kLead) % kRing], LookupStep::kKey);
-    }
-    if (i >= 2 * kLead) AddPreparedRecord(a, records[i - 2 * kLead], keys[(i - 2 * kLead) % kRing], sinkLookups);
+  for (size_t start = 0; start < records.size(); start += kGroup) {
+    const std::span<const LogRecord> group = records.subspan(start, std::min(kGroup, records.size() - start));
+    for (size_t i = 0; i < group.size(); ++i) PrepareRecordKeys(a, group[i], keys[i]);
+    for (size_t i = 0; i < group.size(); ++i) PrefetchLookups(a, group[i], keys[i], LookupStep::kSlot);
+    for (size_t i = 0; i < group.size(); ++i) PrepareReferrer(a, group[i], keys[i]);
+    for (size_t i = 0; i < group.size(); ++i) PrefetchLookups(a, group[i], keys[i], LookupStep::kKey);
+    for (size_t i = 0; i < group.size(); ++i) AddPreparedRecord(a, group[i], keys[i], sinkLookups);
   }
 }
 

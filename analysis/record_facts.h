@@ -3,15 +3,23 @@
 // What AddRecord derives once from a record and hands from step to step.
 // Internal to the accumulation.
 
+#include <bit>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "analysis/analysis.h"
 #include "analysis/endpoint_keys.h"
 #include "analysis/recognition.h"
 #include "analysis/sink_keys.h"
+#include "core/hash.h"
 
 namespace tarv {
+
+// The path of a referrer as its links are keyed: cut, then normalised as an
+// endpoint is, into a buffer of kReferrerPathBuffer bytes.
+inline constexpr size_t kReferrerPathBuffer = 1024;
+std::string_view ReferrerPathKey(std::string_view path, std::span<char> buffer);
 
 // The keys of a record that AddRecord looks up in its biggest tables, derived
 // once before the additions that share them.
@@ -22,15 +30,31 @@ struct RecordKeys {
   uint64_t clientHash = 0;
   std::string_view agent;  // empty when there is none or agents are skipped
   uint64_t agentHash = 0;
+  // The sample keys the record's lines will most likely be kept under.
+  uint64_t sampleKeys[2];
+  uint32_t sampleCount = 0;
+  // The referrer, when found ahead (referrerFound): its host with card
+  // numbers masked (empty when it names none) and the host's hash; with
+  // linkFound also the path and hash its link to the endpoint is keyed by.
+  bool referrerFound = false;
+  bool linkFound = false;
+  std::string_view referrerHost;
+  uint64_t referrerHostHash = 0;
+  std::string_view referrerPath;
+  uint64_t referrerPathHash = 0;
+  uint64_t linkHash = 0;
   char endpointBuffer[kEndpointBuffer];
   char clientBuffer[kTextBuffer];  // the client, when a card number in it had to be masked
   char agentBuffer[kTextBuffer];
+  char referrerHostBuffer[kTextBuffer];
+  char referrerPathBuffer[kReferrerPathBuffer];
 };
 
-// A lookup made ahead of its use, in two steps kLookupLead records or
-// requests apart, so that its cache misses overlap the work between: first
-// the slot the probe starts at, then, once that is in, the key text it
-// points at. Neither step changes the table.
+// A lookup made ahead of its use, in two steps, so that its cache misses
+// overlap other work: first the slot the probe starts at, then, once that is
+// in, the key text it points at. Requests take the steps kLookupLead requests
+// apart; records take each step for a whole group at once (AddRecords).
+// Neither step changes the table.
 enum class LookupStep { kSlot, kKey };
 inline constexpr size_t kLookupLead = 2;
 
@@ -98,8 +122,9 @@ struct SinkLookups {
 // a.requests (lookups then set).
 void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKeys& k, SinkLookups* lookups);
 
-// The referrer's host and its link to the endpoint.
-void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f);
+// The referrer's host and its link to the endpoint, of the referrer found
+// ahead in k when it was.
+void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f, const RecordKeys& k);
 
 // A referrer's host as logged and its path ("/" when it has none); both empty
 // when it names no host.
@@ -108,11 +133,6 @@ struct ReferrerParts {
   std::string_view path;
 };
 ReferrerParts SplitReferrer(std::string_view referer);
-
-// The path of a referrer as its links are keyed: cut, then normalised as an
-// endpoint is, into a buffer of kReferrerPathBuffer bytes.
-inline constexpr size_t kReferrerPathBuffer = 1024;
-std::string_view ReferrerPathKey(std::string_view path, std::span<char> buffer);
 
 // A link from a referrer (its host masked, its path normalised) to an
 // endpoint, with the hashes of all three.
@@ -126,6 +146,11 @@ struct ReferrerLink {
   int32_t status;
 };
 void AddReferrerLink(Analysis& a, const ReferrerLink& link);
+
+// The hash a link is kept under in Analysis::referrerLinks and brokenLinks.
+inline uint64_t ReferrerLinkHash(uint64_t hostHash, uint64_t pathHash, uint64_t endpointHash) {
+  return Fmix64(std::rotr(pathHash, 41) ^ std::rotr(endpointHash, 23) ^ hostHash);
+}
 
 // Adds the endpoint requests of a sink that partition part owns.
 void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part);

@@ -6,6 +6,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/recognition.h"
+#include "platform/memory.h"
 
 namespace tarv {
 namespace {
@@ -152,6 +153,25 @@ const LineSamples* FindSamples(const Analysis& a, uint64_t key) {
   const uint64_t k = key == 0 ? 1 : key;
   const size_t i = ProbeSample(a.sampleIndex, k);
   return a.sampleIndex[i].key == k ? &a.samples[a.sampleIndex[i].entry] : nullptr;
+}
+
+void PrefetchSampleSlot(const Analysis& a, uint64_t key) {
+  if (a.sampleIndex.empty()) return;
+  const uint64_t k = key == 0 ? 1 : key;
+  platform::PrefetchForRead(&a.sampleIndex[static_cast<size_t>(k & (a.sampleIndex.size() - 1))]);
+}
+
+void PrefetchSampleEntry(const Analysis& a, uint64_t key) {
+  if (a.sampleIndex.empty()) return;
+  const uint64_t k = key == 0 ? 1 : key;
+  const SampleSlot& slot = a.sampleIndex[static_cast<size_t>(k & (a.sampleIndex.size() - 1))];
+  if (slot.key != k || slot.entry >= a.samples.size()) return;
+  constexpr size_t kCacheLine = 64;
+  const char* entry = reinterpret_cast<const char*>(&a.samples[slot.entry]);
+  for (size_t offset = 0; offset < sizeof(LineSamples); offset += kCacheLine) {
+    platform::PrefetchForRead(entry + offset);
+  }
+  platform::PrefetchForRead(entry + sizeof(LineSamples) - 1);
 }
 
 namespace {

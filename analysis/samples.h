@@ -66,6 +66,13 @@ LineSamples* FindOrAddSamples(Analysis& a, uint64_t key, bool create);
 // The entry of a key in a finished analysis, or null; never adds.
 const LineSamples* FindSamples(const Analysis& a, uint64_t key);
 
+// Hints for a line kept under a sample key later, so that its cache misses
+// overlap other work, in two steps as a table's lookups made ahead: the index
+// slot the key's probe starts at, then, once that is in, the entry it names.
+// Neither changes the analysis.
+void PrefetchSampleSlot(const Analysis& a, uint64_t key);
+void PrefetchSampleEntry(const Analysis& a, uint64_t key);
+
 // Keeps a line under a sample key, within the sample budgets, or asks for it
 // in a.requests.
 void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const SinkLine& line);

@@ -173,14 +173,36 @@ class FlatTable {
   // the first bytes (all by default) of the slot the probe starts at: the
   // hash, key and the payload's first fields. PrefetchKey reads that slot
   // (best once it is in the cache) and, when it holds the hash, asks for the
-  // key bytes it points at, which a found key is compared with.
+  // key bytes it points at, which a found key is compared with; when it holds
+  // another key, the probe goes on, and the next slot is asked for instead.
   void PrefetchSlot(uint64_t hash, size_t bytes = sizeof(Slot)) const {
     PrefetchLines(static_cast<const char*>(ProbeStart(hash)), std::min(bytes, sizeof(Slot)));
   }
+  // PrefetchSlot of the bytes [from, from + bytes) of the slot alone, for a
+  // payload of which a lookup's user reads only some fields.
+  void PrefetchSlotBytes(uint64_t hash, size_t from, size_t bytes) const {
+    if (from >= sizeof(Slot) || bytes == 0) return;
+    PrefetchLines(static_cast<const char*>(ProbeStart(hash)) + from, std::min(bytes, sizeof(Slot) - from));
+  }
   void PrefetchKey(uint64_t hash) const {
-    const Slot& slot = slots_[static_cast<size_t>(hash & mask_)];
-    if (slot.hash != hash || !slot.used() || slot.keyLength == 0) return;
+    const size_t i = static_cast<size_t>(hash & mask_);
+    const Slot& slot = slots_[i];
+    if (!slot.used()) return;
+    if (slot.hash != hash) {
+      PrefetchLines(reinterpret_cast<const char*>(&slots_[(i + 1) & mask_]), sizeof(Slot));
+      return;
+    }
+    if (slot.keyLength == 0) return;
     PrefetchLines(keys_.data() + slot.keyOffset, std::min<size_t>(slot.keyLength, kPrefetchKeyBytes));
+  }
+
+  // The payload of the slot the probe of this hash starts at when that slot
+  // holds the hash, else null: a guess of a lookup's result (the key is not
+  // compared, nor is the probe followed), for work done ahead that a wrong
+  // guess only makes wasted.
+  const Payload* GuessAtProbeStart(uint64_t hash) const {
+    const Slot& slot = slots_[static_cast<size_t>(hash & mask_)];
+    return slot.used() && slot.hash == hash ? &slot.payload : nullptr;
   }
 
   // Bytes of key text held, every key counted once.

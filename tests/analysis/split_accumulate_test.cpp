@@ -72,6 +72,17 @@ std::string OnePass(const std::vector<LogRecord>& records, uint32_t skip) {
   return Result(*whole);
 }
 
+// One record at a time: no record's lookups are made ahead of another's
+// additions.
+std::string OneByOne(const std::vector<LogRecord>& records, uint32_t skip) {
+  auto single = std::make_unique<Analysis>();
+  single->skip = skip;
+  single->keepLineText = 1;
+  for (const LogRecord& record : records) AddRecord(*single, record);
+  FinishAnalysis(*single);
+  return Result(*single);
+}
+
 // The records parsed into blocks of blockRecords, each handed on in batches
 // from the parse's one batch array, as a scan hands them on.
 std::string Split(const std::vector<LogRecord>& records, uint32_t skip, size_t blockRecords) {
@@ -188,6 +199,26 @@ TEST(SplitAccumulate, EverySinkSizeGivesTheOnePassSummary) {
       }
     }
   }
+}
+
+// A group's records are keyed, their slots and keys asked for and their
+// referrers split before the first of them is added: the first record of an
+// endpoint, static or not, comes before its others' referrers are keyed, and a
+// referrer host's hash is taken from the cache of an earlier group.
+TEST(GroupedAccumulate, RecordsAddedInGroupsGiveWhatOneAtATimeGives) {
+  const uint32_t skips[] = {0, kSkipReferrers, kSkipClients, kSkipEndpoints, kSkipSamples};
+  for (const MixCase& mix : kMixes) {
+    RecordStore store;
+    std::vector<LogRecord> records;
+    for (size_t i = 0; i < mix.count; ++i) records.push_back(store.Make(mix.make(i)));
+    for (uint32_t skip : skips) {
+      EXPECT_EQ(OnePass(records, skip), OneByOne(records, skip)) << mix.name << ", skip " << skip;
+    }
+  }
+  RecordStore store;
+  std::vector<LogRecord> records;
+  for (RecordFields& fields : test::RealisticMix(5000, 23, 2)) records.push_back(store.Make(std::move(fields)));
+  EXPECT_EQ(OnePass(records, 0), OneByOne(records, 0));
 }
 
 TEST(SplitAccumulate, ARealisticMixGivesTheOnePassSummary) {

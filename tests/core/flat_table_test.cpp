@@ -187,21 +187,47 @@ TEST(FlatTable, PrefetchingALookupChangesNothing) {
   table.FindOrAdd(5 + 64, "displaced") = 69;  // probes from the slot "five" holds
   table.FindOrAdd(9, longKey) = 9;
   table.FindOrAdd(10, "") = 10;
+  table.FindOrAdd(63 + 64, "last") = 127;  // from the last slot, the probe of 63 goes on at the first
   const auto before = Entries(table);
-  const uint64_t hashes[] = {5, 5 + 64, 9, 10, 11, 63, ~uint64_t{0}};
+  const uint64_t hashes[] = {5, 5 + 64, 9, 10, 11, 63, 63 + 64, ~uint64_t{0}};
   for (uint64_t hash : hashes) {
     SCOPED_TRACE(hash);
     table.PrefetchSlot(hash);
     table.PrefetchSlot(hash, 1);
     table.PrefetchSlot(hash, 4096);  // more than a slot holds: only the slot
+    table.PrefetchSlotBytes(hash, 8, 4);
+    table.PrefetchSlotBytes(hash, 20, 4096);  // to the slot's end only
+    table.PrefetchSlotBytes(hash, 24, 8);     // past the slot: nothing
+    table.PrefetchSlotBytes(hash, 0, 0);
     table.PrefetchKey(hash);
     EXPECT_EQ(Entries(table), before);
-    EXPECT_EQ(table.count(), 4u);
+    EXPECT_EQ(table.count(), 5u);
     EXPECT_EQ(table.SlotCount(), 64u);
-    EXPECT_EQ(table.ArenaBytes(), 4u + 9u + 1000u);
+    EXPECT_EQ(table.ArenaBytes(), 4u + 9u + 1000u + 4u);
   }
   EXPECT_EQ(table.FindOrAdd(5 + 64, "displaced"), 69u);
   EXPECT_EQ(table.FindOrAdd(9, longKey), 9u);
+}
+
+TEST(FlatTable, GuessAtProbeStartReadsTheFirstSlotOfTheProbeAlone) {
+  FlatTable<uint64_t> table;
+  table.FindOrAdd(5, "five") = 5;
+  table.FindOrAdd(5 + 64, "displaced") = 69;
+  table.FindOrAdd(5, "same hash") = 55;  // placed after the two
+  const uint64_t* five = &table.FindOrAdd(5, "five");
+  struct Case {
+    const char* name;
+    uint64_t hash;
+    const uint64_t* guess;
+  };
+  const Case cases[] = {
+      {"the first key of its hash at its slot", 5, five},
+      {"a key placed further on", 5 + 64, nullptr},
+      {"an empty slot", 6, nullptr},
+      {"a hash that shares the slot", 5 + 128, nullptr},
+  };
+  for (const Case& c : cases) EXPECT_EQ(table.GuessAtProbeStart(c.hash), c.guess) << c.name;
+  EXPECT_EQ(table.count(), 3u);
 }
 
 TEST(FlatTable, CanonicalOrderDoesNotDependOnTheOrderOfInsertion) {
