@@ -8,6 +8,7 @@
 #include "analysis/analysis.h"
 #include "logs/custom_format.h"
 #include "logs/json_lines_parser.h"
+#include "logs/line_index.h"
 #include "logs/ncsa_parser.h"
 #include "logs/query_prefilter.h"
 #include "logs/w3c_fields.h"
@@ -178,6 +179,9 @@ bool ParseCandidateLines(ParseState& state, const char* bytes, uint64_t n, uint6
   const uint64_t lastLine = bytes[n - 1] == '\n' ? n : LineStartOf(bytes, 0, n);
   // Only a W3C log has comment lines, and a "#Fields:" line keeps it one.
   const bool w3c = !format.ncsa && !format.json && !format.custom;
+  // Like the finder, the counter is the best this processor runs: the kernel
+  // level chosen for the scan concerns the index kernels.
+  const LineEndCounter countLineEnds = LineEndCounterForLevel(platform::BestSimdLevel(platform::CpuFeatures()));
   uint64_t text = finder.Find(bytes, n, 0);
   uint64_t comment = w3c ? NextComment(bytes, n, 0) : n;
   // The start of the first candidate line that starts at or after from.
@@ -194,7 +198,7 @@ bool ParseCandidateLines(ParseState& state, const char* bytes, uint64_t n, uint6
     if (start > p) {
       // Whole lines without the text: counted up to the end offset.
       const uint64_t stop = std::min(start, endInBlock);
-      analysis.linesRead += 1 + CountLineEnds(bytes + p, stop - 1 - p);
+      analysis.linesRead += 1 + countLineEnds(bytes + p, stop - 1 - p);
       if (start >= endInBlock) {
         const uint64_t next = bytes[endInBlock - 1] == '\n' ? endInBlock : LineEndOf(bytes, n, endInBlock);
         return next < n;
@@ -216,15 +220,6 @@ bool ParseCandidateLines(ParseState& state, const char* bytes, uint64_t n, uint6
 }
 
 }  // namespace
-
-uint64_t CountLineEnds(const char* bytes, uint64_t n) {
-  uint64_t count = 0;
-  for (const char* p = bytes; (p = static_cast<const char*>(std::memchr(p, '\n', bytes + n - p))) != nullptr;
-       ++p) {
-    ++count;
-  }
-  return count;
-}
 
 bool ParseBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset, uint64_t endOffset,
                 LineFormat& format, Analysis& analysis, std::vector<FieldsSection>& sections) {
