@@ -67,7 +67,7 @@ bool ParseW3cBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t ba
   const uint64_t words = (n + kWordBytes - 1) / kWordBytes;
   const uint64_t endInBlock = endOffset - baseOffset;  // baseOffset < endOffset here
   int32_t lastColumn = std::min(format.lastColumn, kMaxColumn);
-  W3cRecordPlan plan = MakeW3cRecordPlan(format);
+  W3cRecordPlan plan = MakeW3cRecordPlan(format, baseOffset);
 
   // bounds[c + 1] is the position of the blank that ends column c of the
   // current line, bounds[0] the position just before the line (it wraps for
@@ -114,12 +114,11 @@ bool ParseW3cBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t ba
         if (comment) {
           HandleComment(state, bytes + lineStart, length, baseOffset + lineStart, format, analysis, sections);
           lastColumn = std::min(format.lastColumn, kMaxColumn);
-          plan = MakeW3cRecordPlan(format);
+          plan = MakeW3cRecordPlan(format, baseOffset);
         } else if (length > 1 || (length == 1 && bytes[lineStart] != '\r')) {
           const uint64_t end = bytes[position - 1] == '\r' ? position - 1 : position;
           bounds[column + 1] = end;
-          BuildW3cRecord(state, plan, bytes, bounds, column, analysis, format,
-                         Slice{bytes + lineStart, end - lineStart}, baseOffset + lineStart);
+          BuildW3cRecord(state, plan, bytes, bounds, column, analysis);
         }
         lineStart = position + 1;
         if (lineStart >= n) return false;

@@ -212,8 +212,10 @@ void ReadNumberField(LogRecord& record, int field, Slice value) {
 
 }  // namespace
 
-W3cRecordPlan MakeW3cRecordPlan(const LineFormat& format) {
+W3cRecordPlan MakeW3cRecordPlan(const LineFormat& format, uint64_t baseOffset) {
   W3cRecordPlan plan;
+  plan.format = &format;
+  plan.baseOffset = baseOffset;
   const int32_t last = std::min<int32_t>(format.lastColumn, 127);
   for (int32_t c = 0; c <= last; ++c) {
     const int field = format.columnField[c];
@@ -227,7 +229,8 @@ W3cRecordPlan MakeW3cRecordPlan(const LineFormat& format) {
     } else if (field == kFieldMethod) {
       plan.methodColumn = c;
     } else if (kTextFields[field] != nullptr) {
-      plan.textField[plan.textCount] = static_cast<int8_t>(field);
+      plan.textMember[plan.textCount] = kTextFields[field];
+      plan.textBit[plan.textCount] = Bit(field);
       plan.textColumn[plan.textCount++] = static_cast<uint8_t>(c);
     } else if ((kNumberFields & Bit(field)) != 0) {
       plan.numberField[plan.numberCount] = static_cast<int8_t>(field);
@@ -241,8 +244,7 @@ W3cRecordPlan MakeW3cRecordPlan(const LineFormat& format) {
 }
 
 void BuildW3cRecord(ParseState& state, W3cRecordPlan& plan, const char* bytes, const uint64_t* bounds,
-                    int32_t lastColumn, Analysis& analysis, const LineFormat& format, Slice line,
-                    uint64_t offset) {
+                    int32_t lastColumn, Analysis& analysis) {
   if (lastColumn < plan.requiredColumns) {
     RejectLine(analysis);
     return;
@@ -287,16 +289,18 @@ void BuildW3cRecord(ParseState& state, W3cRecordPlan& plan, const char* bytes, c
   LogRecord& record = StartRecord(state);
   record.date = date;
   record.time = hour * 3600 + minute * 60 + second;
-  StampRecord(record, Digit(s[0]) * 100 + TwoDigits(s + 1), line, analysis.linesRead, offset, format);
+  const uint64_t lineStart = bounds[0] + 1;
+  StampRecord(record, Digit(s[0]) * 100 + TwoDigits(s + 1),
+              Slice{bytes + lineStart, bounds[lastColumn + 1] - lineStart}, analysis.linesRead,
+              plan.baseOffset + lineStart, *plan.format);
 
   for (int32_t i = 0; i < plan.textCount; ++i) {
     const int32_t c = plan.textColumn[i];
     if (c > lastColumn) break;
-    const int field = plan.textField[i];
     const Slice value = ColumnAt(bytes, bounds, c);
     if (IsPresent(value)) {
-      record.*kTextFields[field] = value;
-      record.fieldMask |= Bit(field);
+      record.*plan.textMember[i] = value;
+      record.fieldMask |= plan.textBit[i];
     }
   }
   if ((record.fieldMask & Bit(kFieldUriQuery)) != 0 && record.uriQuery.data[0] == '?') {
