@@ -179,9 +179,11 @@ std::optional<uint64_t> ReadNumber(Slice value) {
   return number;
 }
 
-void ReadNumberField(LogRecord& record, int field, Slice value) {
+// Sets a number field of the record; its bit of fieldMask when it was read,
+// else 0.
+uint32_t ReadNumberField(LogRecord& record, int field, Slice value) {
   std::optional<uint64_t> number = field == kFieldTimeTaken ? ReadTimeTaken(value) : ReadNumber(value);
-  if (!number) return;
+  if (!number) return 0;
   switch (field) {
     case kFieldSubstatus:
       record.substatus = static_cast<int32_t>(std::min<uint64_t>(*number, 65534));
@@ -205,9 +207,9 @@ void ReadNumberField(LogRecord& record, int field, Slice value) {
       record.hasBytesReceived = 1;
       break;
     default:
-      return;
+      return 0;
   }
-  record.fieldMask |= Bit(field);
+  return Bit(field);
 }
 
 }  // namespace
@@ -294,31 +296,37 @@ void BuildW3cRecord(ParseState& state, W3cRecordPlan& plan, const char* bytes, c
               Slice{bytes + lineStart, bounds[lastColumn + 1] - lineStart}, analysis.linesRead,
               plan.baseOffset + lineStart, *plan.format);
 
-  for (int32_t i = 0; i < plan.textCount; ++i) {
+  // The mask and the counts in locals: the stores into the record could
+  // otherwise alias them for the compiler, which would reload them each field.
+  uint32_t mask = record.fieldMask;
+  const int32_t textCount = plan.textCount;
+  for (int32_t i = 0; i < textCount; ++i) {
     const int32_t c = plan.textColumn[i];
     if (c > lastColumn) break;
     const Slice value = ColumnAt(bytes, bounds, c);
     if (IsPresent(value)) {
       record.*plan.textMember[i] = value;
-      record.fieldMask |= plan.textBit[i];
+      mask |= plan.textBit[i];
     }
   }
-  if ((record.fieldMask & Bit(kFieldUriQuery)) != 0 && record.uriQuery.data[0] == '?') {
+  if ((mask & Bit(kFieldUriQuery)) != 0 && record.uriQuery.data[0] == '?') {
     ++record.uriQuery.data;
-    if (--record.uriQuery.length == 0) record.fieldMask &= ~Bit(kFieldUriQuery);
+    if (--record.uriQuery.length == 0) mask &= ~Bit(kFieldUriQuery);
   }
   if (plan.methodColumn >= 0 && plan.methodColumn <= lastColumn) {
     const Slice method = ColumnAt(bytes, bounds, plan.methodColumn);
     if (IsPresent(method)) {
       record.method = ColumnMethod(method);
-      record.fieldMask |= Bit(kFieldMethod);
+      mask |= Bit(kFieldMethod);
     }
   }
-  for (int32_t i = 0; i < plan.numberCount; ++i) {
+  const int32_t numberCount = plan.numberCount;
+  for (int32_t i = 0; i < numberCount; ++i) {
     const int32_t c = plan.numberColumn[i];
     if (c > lastColumn) break;
-    ReadNumberField(record, plan.numberField[i], ColumnAt(bytes, bounds, c));
+    mask |= ReadNumberField(record, plan.numberField[i], ColumnAt(bytes, bounds, c));
   }
+  record.fieldMask = mask;
   ChooseClient(record);
   FinishRecord(state, analysis);
 }
