@@ -70,16 +70,16 @@ void ScanBuffer::Release() {
 }
 
 void* AllocateLarge(size_t bytes) {
-  if (bytes < kHugePageBytes) return ::operator new(bytes);
+  if (bytes < kMappedArrayBytes) return ::operator new(bytes);
   if (bytes > SIZE_MAX - PageBytes()) throw std::bad_alloc();
-  char* memory = MapPages(WholePages(bytes), false);
+  char* memory = MapPages(WholePages(bytes), true);
   if (memory == nullptr) throw std::bad_alloc();
   return memory;
 }
 
 void FreeLarge(void* memory, size_t bytes) {
   if (memory == nullptr) return;
-  if (bytes < kHugePageBytes) {
+  if (bytes < kMappedArrayBytes) {
     ::operator delete(memory);
     return;
   }

@@ -19,6 +19,11 @@ inline constexpr size_t kScanBufferSlack = 4096;
 // pages take 512.
 inline constexpr size_t kHugePageBytes = 2097152;
 
+// From this size up a large array is mapped with its pages committed in one
+// call: such arrays are mostly written soon after, and a fault per page costs far
+// more, most of all in a virtual machine.
+inline constexpr size_t kMappedArrayBytes = 65536;
+
 // A page-aligned, zero-filled buffer mapped from the system, with
 // kScanBufferSlack readable bytes behind its size. Aligned as unbuffered reads
 // require; its pages are committed when it is mapped (one call rather than a
@@ -46,9 +51,10 @@ class ScanBuffer {
 };
 
 // Memory for a large array that is used throughout, such as the slots of a
-// hash table: from kHugePageBytes up mapped from the system as a ScanBuffer
-// is (and handed back to it when freed), smaller from the heap. Throws
-// std::bad_alloc when the system refuses.
+// hash table: from kMappedArrayBytes up mapped from the system as a
+// ScanBuffer is, its pages committed at once (huge pages from kHugePageBytes
+// up) and handed back to the system when freed; smaller from the heap.
+// Throws std::bad_alloc when the system refuses.
 void* AllocateLarge(size_t bytes);
 // Frees what AllocateLarge gave for the same byte count.
 void FreeLarge(void* memory, size_t bytes);

@@ -49,14 +49,25 @@ TEST(ScanBuffer, ASizeNoMappingCanHoldIsRefused) {
   EXPECT_EQ(buffer.size(), 0u);
 }
 
-// Below the huge-page size from the heap, from it up mapped at a huge-page
-// boundary; every byte usable either way.
-TEST(AllocateLarge, SmallSizesComeFromTheHeapLargeOnesAtAHugePageBoundary) {
-  const size_t sizes[] = {1, 4096, kHugePageBytes - 1, kHugePageBytes, 3 * kHugePageBytes + 5};
+// Small sizes from the heap, from kMappedArrayBytes up mapped (at a page
+// boundary, from the huge-page size up at a huge-page boundary); every byte
+// usable either way.
+TEST(AllocateLarge, SmallSizesComeFromTheHeapLargeOnesMappedAtAPageBoundary) {
+  const size_t sizes[] = {1,
+                          4096,
+                          kMappedArrayBytes - 1,
+                          kMappedArrayBytes,
+                          kMappedArrayBytes + 5,
+                          kHugePageBytes - 1,
+                          kHugePageBytes,
+                          3 * kHugePageBytes + 5};
   for (size_t size : sizes) {
     SCOPED_TRACE("size " + std::to_string(size));
     char* memory = static_cast<char*>(AllocateLarge(size));
     ASSERT_NE(memory, nullptr);
+    if (size >= kMappedArrayBytes) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % 4096, 0u);
+    }
     if (size >= kHugePageBytes) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % kHugePageBytes, 0u);
     }
