@@ -3,9 +3,11 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "analysis/analysis.h"
 #include "analysis/recognition.h"
+#include "analysis/recognition_text.h"
 #include "analysis/record_facts.h"
 #include "core/civil.h"
 #include "core/hash.h"
@@ -234,17 +236,40 @@ void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordK
 
 }  // namespace
 
+// A referrer of at most 64 bytes is split from the masks of its ':', '/' and
+// '?' or '#' bytes, a longer one by searching each part's end in turn.
 ReferrerParts SplitReferrer(std::string_view referer) {
   if (referer.size() < 3) return {};
-  size_t scheme = 0;
-  while (scheme + 3 <= referer.size() && referer.substr(scheme, 3) != "://") ++scheme;
-  if (scheme + 3 > referer.size()) return {};
-  const size_t hostStart = scheme + 3;
-  size_t hostEnd = FindAnyOf(referer, "/?#", hostStart);
-  if (hostEnd == std::string_view::npos) hostEnd = referer.size();
+  using recognition::Equal16;
+  size_t hostStart, hostEnd, pathEnd;
+  if (referer.size() <= recognition::kMaskBytes) {
+    const auto [colons, slashes, queries] =
+        recognition::WindowMasks<3>(referer.data(), referer.size(), [](__m128i v) {
+          return recognition::Marks<3>{
+              {Equal16(v, ':'), Equal16(v, '/'), _mm_or_si128(Equal16(v, '?'), Equal16(v, '#'))}};
+        });
+    const uint64_t schemes = colons & (slashes >> 1) & (slashes >> 2);
+    if (schemes == 0) return {};
+    auto from = [](size_t i) { return i < 64 ? ~uint64_t{0} << i : 0; };
+    auto first = [&referer](uint64_t mask) {
+      return mask != 0 ? static_cast<size_t>(std::countr_zero(mask)) : referer.size();
+    };
+    hostStart = static_cast<size_t>(std::countr_zero(schemes)) + 3;
+    hostEnd = first((slashes | queries) & from(hostStart));
+    pathEnd = first(queries & from(hostEnd));
+  } else {
+    const size_t scheme = referer.find("://");
+    if (scheme == std::string_view::npos) return {};
+    hostStart = scheme + 3;
+    hostEnd = recognition::FindFirst(referer, hostStart, [](__m128i v) {
+      return _mm_or_si128(_mm_or_si128(Equal16(v, '/'), Equal16(v, '?')), Equal16(v, '#'));
+    });
+    if (hostEnd == std::string_view::npos) hostEnd = referer.size();
+    pathEnd = recognition::FindFirst(
+        referer, hostEnd, [](__m128i v) { return _mm_or_si128(Equal16(v, '?'), Equal16(v, '#')); });
+    if (pathEnd == std::string_view::npos) pathEnd = referer.size();
+  }
   if (hostEnd == hostStart) return {};
-  size_t pathEnd = FindAnyOf(referer, "?#", hostEnd);
-  if (pathEnd == std::string_view::npos) pathEnd = referer.size();
   const std::string_view path = referer.substr(hostEnd, pathEnd - hostEnd);
   return {referer.substr(hostStart, hostEnd - hostStart), path.empty() ? std::string_view("/") : path};
 }
@@ -521,9 +546,11 @@ void SplitOwner(Analysis& owner, size_t partitions) {
 }
 
 void MergeSplit(Analysis& out, std::vector<Analysis>& rests, std::vector<Analysis>& owners) {
-  // The scan's blocks are freed by now: their pages go back before the merged
-  // tables are built.
-  platform::ReturnFreedMemory();
+  // The scan's blocks are freed by now: their pages go back while the merged
+  // tables are built, rather than beside them all. Giving them back takes a
+  // system call and a flush of every core's address translations per freed
+  // stretch, which, done first, left the merge waiting on one thread.
+  std::jthread returnFreed([] { platform::ReturnFreedMemory(); });
   out = std::move(rests[0]);
   std::vector<Analysis*> others;
   for (size_t t = 1; t < rests.size(); ++t) others.push_back(&rests[t]);

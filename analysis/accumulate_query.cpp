@@ -1,9 +1,11 @@
-#include <array>
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "analysis/analysis.h"
 #include "analysis/recognition.h"
+#include "analysis/recognition_text.h"
 #include "analysis/record_facts.h"
 #include "core/hash.h"
 #include "platform/memory.h"
@@ -12,17 +14,6 @@ namespace tarv {
 namespace {
 
 constexpr char kSeparator = 0x1F;
-
-constexpr uint8_t kEquals = 1, kPieceEnd = 2;
-
-constexpr std::array<uint8_t, 256> MakeQueryBytes() {
-  std::array<uint8_t, 256> kinds{};
-  kinds['='] = kEquals;
-  kinds['&'] = kPieceEnd;
-  kinds[';'] = kPieceEnd;
-  return kinds;
-}
-constexpr std::array<uint8_t, 256> kQueryBytes = MakeQueryBytes();
 
 // HashBytes of the record's endpoint key, which is the endpoint hash unless
 // endpoints are skipped (the key is then empty).
@@ -102,25 +93,36 @@ void AddQueryParameter(Analysis& a, const LogRecord& r, const RecordFacts& f, st
 void AddQuery(Analysis& a, const LogRecord& r, const RecordFacts& f) {
   std::string_view q = r.uriQuery.view();
   bool secret = false;
-  // One pass finds the pieces between '&' and ';' and the first '=' of each.
+  // The pieces between '&' and ';' and the first '=' of each, found from the
+  // masks of those bytes 64 at a time.
   size_t start = 0;
   size_t equals = std::string_view::npos;
-  for (size_t i = 0; i <= q.size(); ++i) {
-    const uint8_t kind = i < q.size() ? kQueryBytes[static_cast<uint8_t>(q[i])] : kPieceEnd;
-    if (kind == 0) continue;
-    if (kind == kPieceEnd) {
-      if (equals == std::string_view::npos) {
-        AddQueryParameter(a, r, f, q.substr(start, i - start), {}, secret);
-      } else {
-        AddQueryParameter(a, r, f, q.substr(start, equals - start), q.substr(equals + 1, i - equals - 1),
-                          secret);
+  auto addPiece = [&](size_t end) {
+    if (equals == std::string_view::npos) {
+      AddQueryParameter(a, r, f, q.substr(start, end - start), {}, secret);
+    } else {
+      AddQueryParameter(a, r, f, q.substr(start, equals - start), q.substr(equals + 1, end - equals - 1),
+                        secret);
+    }
+    start = end + 1;
+    equals = std::string_view::npos;
+  };
+  for (size_t window = 0; window < q.size(); window += recognition::kMaskBytes) {
+    const size_t n = std::min(q.size() - window, recognition::kMaskBytes);
+    uint64_t marks = recognition::WindowMask(q.data() + window, n, [](__m128i v) {
+      using recognition::Equal16;
+      return _mm_or_si128(_mm_or_si128(Equal16(v, '&'), Equal16(v, ';')), Equal16(v, '='));
+    });
+    for (; marks != 0; marks &= marks - 1) {
+      const size_t i = window + static_cast<size_t>(std::countr_zero(marks));
+      if (q[i] != '=') {
+        addPiece(i);
+      } else if (equals == std::string_view::npos) {
+        equals = i;
       }
-      start = i + 1;
-      equals = std::string_view::npos;
-    } else if (equals == std::string_view::npos) {
-      equals = i;
     }
   }
+  addPiece(q.size());
 
   std::string_view card = FindCardNumber(q);
   if (card.empty()) card = FindCardNumber(r.uriStem.view());

@@ -1,7 +1,6 @@
 // FindAttackPattern: the probe words of SQL injection, script injection, path
 // traversal and command injection in a request's path and query.
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -56,50 +55,27 @@ constexpr Category kCategories[] = {{kAttackSql, kSqlWords},
                                     {kAttackTraversal, kTraversalWords},
                                     {kAttackCommand, kCommandWords}};
 
-enum ByteKind : uint8_t { kSignByte = 1, kDotByte = 2 };
-
-constexpr std::array<uint8_t, 256> MakeByteKinds() {
-  std::array<uint8_t, 256> kinds{};
-  for (unsigned char c : std::string_view("$%'(;<>\\`|")) kinds[c] = kSignByte;
-  kinds['.'] = kDotByte;
-  return kinds;
-}
-constexpr std::array<uint8_t, 256> kByteKinds = MakeByteKinds();
-
-constexpr uint32_t Word(const char (&w)[5]) {
-  return uint32_t{static_cast<uint8_t>(w[0])} << 24 | uint32_t{static_cast<uint8_t>(w[1])} << 16 |
-         uint32_t{static_cast<uint8_t>(w[2])} << 8 | uint32_t{static_cast<uint8_t>(w[3])};
+// The bytes attacks use: "$%'(;<>\\`|". OR-ing 1 folds '$' onto '%', 2 '<'
+// onto '>' and 0x20 '\\' onto '|', and no other byte onto those.
+[[gnu::always_inline]] inline __m128i SignBytes(__m128i v) {
+  using recognition::Equal16;
+  const __m128i folded = _mm_or_si128(_mm_or_si128(Equal16(_mm_or_si128(v, _mm_set1_epi8(1)), '%'),
+                                                   Equal16(_mm_or_si128(v, _mm_set1_epi8(2)), '>')),
+                                      Equal16(_mm_or_si128(v, _mm_set1_epi8(0x20)), '|'));
+  const __m128i plain = _mm_or_si128(_mm_or_si128(Equal16(v, '\''), Equal16(v, '(')),
+                                     _mm_or_si128(Equal16(v, ';'), Equal16(v, '`')));
+  return _mm_or_si128(folded, plain);
 }
 
 // Whether the text holds a byte attacks use or "..". Nearly every request
-// holds neither, so the whole text is read without a branch per byte.
+// holds neither, so the text is read sixteen bytes at a time.
 bool HasSuspiciousByte(std::string_view text) {
-  uint32_t kinds = 0;
-  uint32_t pairs = 0;
-  uint32_t previous = 0;
-  for (unsigned char c : text) {
-    const uint32_t kind = kByteKinds[c];
-    kinds |= kind;
-    pairs |= previous & kind;
-    previous = kind;
-  }
-  return ((kinds & kSignByte) | (pairs & kDotByte)) != 0;
-}
-
-// Whether "nion" or "elec" (the middle of "union" and "select") occur in any
-// case: a cheap test that lets most queries skip the word searches. OR-ing
-// 0x20 into a byte gives a lower-case letter only for that letter in either
-// case.
-bool MayHoldSqlWord(std::string_view text) {
-  constexpr uint32_t kNion = Word("nion");
-  constexpr uint32_t kElec = Word("elec");
-  uint32_t window = 0;
-  bool found = false;
-  for (unsigned char c : text) {
-    window = window << 8 | (c | 0x20u);
-    found |= (window == kNion) | (window == kElec);
-  }
-  return found;
+  return recognition::AnyWindow(text, 1, [](const char* bytes, size_t n) {
+    const auto [signs, dots] = recognition::WindowMasks<2>(bytes, n, [](__m128i v) {
+      return recognition::Marks<2>{{SignBytes(v), recognition::Equal16(v, '.')}};
+    });
+    return (signs | (dots & (dots >> 1))) != 0;
+  });
 }
 
 bool ContainsIgnoringCase(std::string_view text, std::string_view lowerWord) {
@@ -110,14 +86,33 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view lowerWord) {
   return false;
 }
 
+// HasSuspiciousByte of the query, or "union" or "select" in it in any case.
+// One reading finds both: the words are looked for only when "nion" or "elec"
+// occurs, which OR-ing 0x20 into each byte finds, as it gives a lower-case
+// letter only for that letter in either case.
+bool QueryOpensSearch(std::string_view query) {
+  bool mayHoldSqlWord = false;
+  const bool suspicious = recognition::AnyWindow(query, 3, [&mayHoldSqlWord](const char* bytes, size_t n) {
+    const auto [signs, dots, n_, i_, o_, e_, l_, c_] = recognition::WindowMasks<8>(bytes, n, [](__m128i v) {
+      using recognition::Equal16;
+      const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+      return recognition::Marks<8>{{SignBytes(v), Equal16(v, '.'), Equal16(folded, 'n'), Equal16(folded, 'i'),
+                                    Equal16(folded, 'o'), Equal16(folded, 'e'), Equal16(folded, 'l'),
+                                    Equal16(folded, 'c')}};
+    });
+    const uint64_t nion = n_ & (i_ >> 1) & (o_ >> 2) & (n_ >> 3);
+    const uint64_t elec = e_ & (l_ >> 1) & (e_ >> 2) & (c_ >> 3);
+    mayHoldSqlWord |= (nion | elec) != 0;
+    return (signs | (dots & (dots >> 1))) != 0;
+  });
+  return suspicious ||
+         (mayHoldSqlWord && (ContainsIgnoringCase(query, "union") || ContainsIgnoringCase(query, "select")));
+}
+
 }  // namespace
 
 uint32_t FindAttackPattern(std::string_view path, std::string_view query) {
-  if (!HasSuspiciousByte(path) && !HasSuspiciousByte(query) &&
-      !(MayHoldSqlWord(query) &&
-        (ContainsIgnoringCase(query, "union") || ContainsIgnoringCase(query, "select")))) {
-    return 0;
-  }
+  if (!HasSuspiciousByte(path) && !QueryOpensSearch(query)) return 0;
 
   char lower[kTextBytes];
   size_t length = recognition::LowerCopy(path, lower, kTextBytes);

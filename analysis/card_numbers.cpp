@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "analysis/recognition.h"
+#include "analysis/recognition_text.h"
 
 namespace tarv {
 namespace {
 
-constexpr size_t kMinCardDigits = 13;
 constexpr size_t kMaxCardDigits = 19;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -57,13 +57,23 @@ bool PassesLuhn(std::string_view digits) {
   return sum % 10 == 0;
 }
 
+// Whether the text holds a run of 13 digits. Most texts hold none and are
+// turned away sixteen bytes at a time.
+bool HasDigitRunOfCardLength(std::string_view text) {
+  return recognition::AnyWindow(text, kMinCardDigits - 1, [](const char* bytes, size_t n) {
+    return recognition::HasCardLengthRun(
+        recognition::WindowMask(bytes, n, [](__m128i v) { return recognition::Digits16(v); }));
+  });
+}
+
 }  // namespace
 
-// Most texts hold no run of 13 digits, so the search steps over them 13 bytes
-// at a time: when the byte 12 places ahead is no digit, no run of 13 can start
-// anywhere before it. Only a run that reaches 13 digits gets the issuer and
-// Luhn checks; shorter runs never pass them.
-std::string_view FindCardNumber(std::string_view text) {
+// Only a run that reaches 13 digits gets the issuer and Luhn checks; shorter
+// runs never pass them. The search steps over the text 13 bytes at a time:
+// when the byte 12 places ahead is no digit, no run of 13 can start anywhere
+// before it.
+std::string_view FindCardNumberInLongText(std::string_view text) {
+  if (!HasDigitRunOfCardLength(text)) return {};
   const size_t n = text.size();
   size_t i = 0;
   while (i + kMinCardDigits <= n) {
@@ -89,7 +99,7 @@ std::string_view FindCardNumber(std::string_view text) {
   return {};
 }
 
-std::string_view MaskCardDigits(std::string_view text, std::span<char> buffer) {
+std::string_view MaskCardDigitsOfLongText(std::string_view text, std::span<char> buffer) {
   std::string_view card = FindCardNumber(text);
   if (card.empty()) return text;
   const size_t n = text.size() < buffer.size() ? text.size() : buffer.size();

@@ -95,22 +95,13 @@ uint64_t BitRange(size_t start, size_t end) {
   return below & ~((uint64_t{1} << start) - 1);
 }
 
-// Whether the mask holds 13 set bits in a row: no card number is shorter.
-bool HasCardLengthRun(uint64_t mask) {
-  uint64_t runs = mask & (mask >> 1);  // a bit where a run of 2 starts
-  runs &= runs >> 2;                   // of 4
-  runs &= runs >> 4;                   // of 8
-  return (runs & (runs >> 5)) != 0;    // two of 8 that overlap in 3
-}
-
 // The identifier segments of a path of at most 64 bytes replaced by "{id}"
 // (see IdReplacer), from the masks of its digits, slashes and dots: segments
 // are stepped over slash by slash, their bytes never one by one.
 std::string_view ReplaceShortPath(std::string_view path, std::span<char> buffer, uint64_t digits) {
   const uint64_t slashes =
-      recognition::KindMask(path, [](uint64_t w) { return recognition::BytesEqual(w, '/'); });
-  const uint64_t dots =
-      recognition::KindMask(path, [](uint64_t w) { return recognition::BytesEqual(w, '.'); });
+      recognition::KindMask(path, [](__m128i v) { return recognition::Equal16(v, '/'); });
+  const uint64_t dots = recognition::KindMask(path, [](__m128i v) { return recognition::Equal16(v, '.'); });
   IdReplacer replacer(path, buffer);
   uint64_t rest = slashes;
   size_t start = 0;
@@ -189,7 +180,7 @@ std::string_view NormalizeEndpoint(std::string_view path, std::span<char> buffer
     if (digits == 0) return path;
     replaced = ReplaceShortPath(path, buffer, digits);
     // The digit runs of the key are parts of those of the path.
-    if (!HasCardLengthRun(digits)) return replaced;
+    if (!recognition::HasCardLengthRun(digits)) return replaced;
   } else {
     if (std::ranges::none_of(path, IsDigit)) return path;
     replaced = ReplaceLongPath(path, buffer);

@@ -35,9 +35,28 @@ uint32_t ClassifyPath(std::string_view path);
 // joined by '?' and cut at 1024 bytes); 0 when none.
 uint32_t FindAttackPattern(std::string_view path, std::string_view query);
 
+// No card number has fewer digits.
+inline constexpr size_t kMinCardDigits = 13;
+
+// False when the text cannot hold a run of kMinCardDigits digits: it is
+// shorter, or at most twice as long less one and its byte 12, which such a
+// run would cover, is no digit. Most texts a record passes to the two
+// functions below are answered here, inline, without a call.
+inline bool MayHoldCardNumber(std::string_view text) {
+  if (text.size() < kMinCardDigits) return false;
+  const char middle = text[kMinCardDigits - 1];
+  return text.size() >= 2 * kMinCardDigits || (middle >= '0' && middle <= '9');
+}
+
+// FindCardNumber and MaskCardDigits of a text that MayHoldCardNumber.
+std::string_view FindCardNumberInLongText(std::string_view text);
+std::string_view MaskCardDigitsOfLongText(std::string_view text, std::span<char> buffer);
+
 // The digits of the first payment card number in the text (issuer prefix and
 // length, then the Luhn check), as a view into the text; empty when none.
-std::string_view FindCardNumber(std::string_view text);
+inline std::string_view FindCardNumber(std::string_view text) {
+  return MayHoldCardNumber(text) ? FindCardNumberInLongText(text) : std::string_view();
+}
 
 // Room for a text of a record with its card numbers masked.
 inline constexpr size_t kTextBuffer = 2048;
@@ -47,7 +66,9 @@ inline constexpr size_t kTextBuffer = 2048;
 // buffer and cut to its size; the text itself when it holds no card number.
 // The buffer may hold the text's own bytes. Whatever the analysis keeps of a
 // request passes through here, so that it never holds a card number in clear.
-std::string_view MaskCardDigits(std::string_view text, std::span<char> buffer);
+inline std::string_view MaskCardDigits(std::string_view text, std::span<char> buffer) {
+  return MayHoldCardNumber(text) ? MaskCardDigitsOfLongText(text, buffer) : text;
+}
 
 // Whether a query parameter name is one that carries a secret (whole name,
 // any case).

@@ -44,11 +44,14 @@ void PrefetchLookup(const FlatTable<Payload>& table, uint64_t hash, LookupStep s
 }
 
 // The steps of the lookups of the requests ahead of request i, fetch(request,
-// step): the slots two leads on, the keys one lead on.
+// step): the slots two leads on, the keys one lead on. An owner's loop over
+// its requests does far less between two lookups than the analysis of a
+// record, so its lead is longer.
+inline constexpr size_t kRequestLead = 4;
 template <typename Request, typename Fetch>
 void PrefetchRequestsAhead(const std::vector<Request>& requests, size_t i, Fetch fetch) {
-  if (i + 2 * kLookupLead < requests.size()) fetch(requests[i + 2 * kLookupLead], LookupStep::kSlot);
-  if (i + kLookupLead < requests.size()) fetch(requests[i + kLookupLead], LookupStep::kKey);
+  if (i + 2 * kRequestLead < requests.size()) fetch(requests[i + 2 * kRequestLead], LookupStep::kSlot);
+  if (i + kRequestLead < requests.size()) fetch(requests[i + kRequestLead], LookupStep::kKey);
 }
 
 // What the analysis of a record leaves for its client's own state, when that
@@ -134,18 +137,6 @@ void AddLoginAttempt(Analysis& a, const SinkLine& line, const RecordFacts& f, bo
 
 // The character scan, query parameters, card numbers and security checks.
 void AddQueryAndSecurity(Analysis& a, const LogRecord& r, RecordFacts& f);
-
-// The first position at or after from that holds one of the bytes of set, or
-// npos. find_first_of calls the library once per byte of the text; these
-// sets are two or three bytes long.
-inline size_t FindAnyOf(std::string_view text, std::string_view set, size_t from = 0) {
-  for (size_t i = from; i < text.size(); ++i) {
-    for (char c : set) {
-      if (text[i] == c) return i;
-    }
-  }
-  return std::string_view::npos;
-}
 
 // A view of at most n bytes of s.
 inline std::string_view Cut(std::string_view s, size_t n) { return s.substr(0, n < s.size() ? n : s.size()); }

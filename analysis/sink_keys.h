@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,13 @@ class SinkKeys {
   uint32_t Of(std::string_view text) {
     if (text.empty()) return kNoKey;
     if (last_ != kNoKey && keys_[last_].text == text) return last_;
+    // Most files name a handful of them: comparing with each costs less than
+    // hashing the text.
+    if (keys_.size() <= kFewKeys) {
+      for (uint32_t i = 0; i < keys_.size(); ++i) {
+        if (keys_[i].text == text) return last_ = i;
+      }
+    }
     const uint64_t textHash = HashBytes(text);
     uint32_t& known = byText_.FindOrAdd(textHash, text);  // index + 1, 0 while new
     if (known == 0) {
@@ -44,6 +52,8 @@ class SinkKeys {
   }
 
  private:
+  static constexpr size_t kFewKeys = 8;
+
   std::vector<SinkKey>& keys_;
   FlatTable<uint32_t>& byText_;
   uint32_t last_ = kNoKey;
@@ -56,12 +66,11 @@ template <typename Payload>
 class KeySlots {
  public:
   Payload& Find(FlatTable<Payload>& table, uint32_t index, const SinkKey& key) {
-    if (index >= slots_.size()) slots_.resize(index + 1, nullptr);
     if (!Unchanged(table)) Forget(table);
-    if (Payload* known = slots_[index]) return *known;
+    if (Payload* known = SlotOf(index)) return *known;
     Payload& found = table.FindOrAdd(key.hash, key.key);
     if (!Unchanged(table)) Forget(table);
-    slots_[index] = &found;
+    SlotOf(index) = &found;
     return found;
   }
 
@@ -70,13 +79,24 @@ class KeySlots {
     return &table == table_ && table.count() == count_ && table.SlotCount() == slotCount_;
   }
   void Forget(const FlatTable<Payload>& table) {
-    std::fill(slots_.begin(), slots_.end(), nullptr);
+    std::fill(std::begin(few_), std::end(few_), nullptr);
+    std::fill(more_.begin(), more_.end(), nullptr);
     table_ = &table;
     count_ = table.count();
     slotCount_ = table.SlotCount();
   }
 
-  std::vector<Payload*> slots_;
+  // The first few in place: one is made for every batch of records, and most
+  // files name only a few keys.
+  Payload*& SlotOf(uint32_t index) {
+    if (index < kFew) return few_[index];
+    if (index - kFew >= more_.size()) more_.resize(index - kFew + 1, nullptr);
+    return more_[index - kFew];
+  }
+
+  static constexpr uint32_t kFew = 8;
+  Payload* few_[kFew] = {};
+  std::vector<Payload*> more_;
   const FlatTable<Payload>* table_ = nullptr;
   uint64_t count_ = 0;
   size_t slotCount_ = 0;

@@ -44,6 +44,16 @@ class PartitionAdds {
     return best;
   }
 
+  // Whether some partition that no thread is adding has its next block
+  // ready(block).
+  template <typename Ready>
+  bool AnyReady(Ready&& ready) const {
+    for (size_t p = 0; p < next_.size(); ++p) {
+      if (!busy_[p] && ready(next_[p])) return true;
+    }
+    return false;
+  }
+
   uint64_t NextBlock(size_t partition) const { return next_[partition]; }
 
   // The partition has added its next block.

@@ -25,6 +25,7 @@ constexpr uint64_t kPage = 4096;
 constexpr uint64_t kLargestBlock = 262144;   // a block and its requests stay in memory until all have added them
 constexpr uint64_t kLead = 65536;            // room before a block for the line carried into it
 constexpr uint64_t kTailRead = 65536;        // first read past the range's end, doubled as needed
+constexpr uint64_t kAddRun = 4;              // the most blocks a partition adds in one turn
 constexpr uint64_t kNoBlock = std::numeric_limits<uint64_t>::max();
 constexpr size_t kNoDirective = std::numeric_limits<size_t>::max();
 // A line this long crossing a block border goes back to the chunk scan,
@@ -150,6 +151,28 @@ class Pipeline {
  private:
   Slot& SlotOf(uint64_t block) { return slots_[block % slotCount_]; }
 
+  bool Parsed(uint64_t block) {
+    const Slot& slot = SlotOf(block);
+    return block < blocks_ && slot.block == block && slot.state == SlotState::kParsed;
+  }
+
+  // Whether some thread could take a task now. Called under the lock.
+  bool WorkReady() {
+    if (failed_ || adds_.Slowest() >= blocks_) return true;  // the waiting threads are to stop
+    if (nextParse_ < frontier_) return true;
+    if (nextClaim_ < blocks_ && SlotOf(nextClaim_).state == SlotState::kFree) return true;
+    return adds_.AnyReady([this](uint64_t block) { return Parsed(block); });
+  }
+
+  // Wakes one waiting thread when there is a task for it: each thread that
+  // takes a task passes on what is left the same way, so no more threads wake
+  // than there are tasks (every wake-up is a system call and a switch of
+  // threads). Called under the lock after every change that may make a task
+  // and after taking one.
+  void WakeOne() {
+    if (waiting_ > 0 && WorkReady()) changed_.notify_one();
+  }
+
   void Fail(bool fallBack) {
     std::lock_guard<std::mutex> guard(mutex_);
     failed_ = true;
@@ -166,26 +189,37 @@ class Pipeline {
       if (!file.Open(path_)) return Fail(false);
       auto state = std::make_unique<ParseState>(IndexKernelForLevel(options_.simdLevel));
       std::unique_ptr<Analysis> counts = PartCounts(options_);
-      auto parsed = [this](uint64_t block) {
-        const Slot& slot = SlotOf(block);
-        return block < blocks_ && slot.block == block && slot.state == SlotState::kParsed;
-      };
+      auto parsed = [this](uint64_t block) { return Parsed(block); };
       std::unique_lock<std::mutex> lock(mutex_);
       while (!failed_ && adds_.Slowest() < blocks_) {
         const size_t partition = adds_.Take(thread, parsed);
         if (partition != PartitionAdds::kNone) {
-          Slot& slot = SlotOf(adds_.NextBlock(partition));
+          // The partition's parsed blocks in a row, a few at a time: one turn
+          // of the lock for them all.
+          const uint64_t first = adds_.NextBlock(partition);
+          uint64_t run = 1;
+          while (run < kAddRun && Parsed(first + run)) ++run;
+          WakeOne();
           lock.unlock();
-          AddOwnedRecords(parts_[partition], slot.part.sink, static_cast<uint8_t>(partition));
-          lock.lock();
-          adds_.Done(partition);
-          // As every partition adds blocks in file order, the last to add one
-          // hands the blocks over in file order.
-          if (++slot.added == parts_.size()) {
-            ordered_.Take(slot.part);
-            FreeWhenDone(slot);
+          for (uint64_t block = first; block < first + run; ++block) {
+            AddOwnedRecords(parts_[partition], SlotOf(block).part.sink, static_cast<uint8_t>(partition));
           }
-          if (parsed(adds_.NextBlock(partition))) changed_.notify_all();
+          lock.lock();
+          for (uint64_t block = first; block < first + run; ++block) {
+            Slot& slot = SlotOf(block);
+            adds_.Done(partition);
+            // As every partition adds blocks in file order, the last to add
+            // one hands the blocks over in file order.
+            if (++slot.added == parts_.size()) {
+              ordered_.Take(slot.part);
+              FreeWhenDone(slot);
+            }
+          }
+          if (adds_.Slowest() >= blocks_) {
+            changed_.notify_all();  // all is added: the waiting threads stop
+          } else {
+            WakeOne();
+          }
           continue;
         }
         // A block whose carried line and format are known is parsed by the
@@ -195,11 +229,12 @@ class Pipeline {
           Slot& ready = SlotOf(block);
           ready.state = SlotState::kParsing;
           TakeCarried(block);
+          WakeOne();
           lock.unlock();
           ParseReady(block, ready, *state, *counts, rests_[thread]);
           lock.lock();
           ready.state = SlotState::kParsed;
-          changed_.notify_all();
+          WakeOne();
           continue;
         }
         if (nextClaim_ < blocks_ && SlotOf(nextClaim_).state == SlotState::kFree) {
@@ -209,6 +244,7 @@ class Pipeline {
           claimed.state = SlotState::kReading;
           claimed.added = 0;
           claimed.taken = block + 1 == blocks_;
+          WakeOne();
           lock.unlock();
           const bool read = ReadBlock(block, claimed, file);
           lock.lock();
@@ -217,7 +253,9 @@ class Pipeline {
           Resolve();
           continue;
         }
+        ++waiting_;
         changed_.wait(lock);
+        --waiting_;
       }
     } catch (...) {
       Fail(false);  // memory or a table running full: the file fails
@@ -230,7 +268,7 @@ class Pipeline {
     if (slot.added != parts_.size() || !slot.taken) return;
     slot.block = kNoBlock;
     slot.state = SlotState::kFree;
-    changed_.notify_all();
+    WakeOne();
   }
 
   // Works out, in file order, what each looked-over block leaves to the next,
@@ -262,7 +300,11 @@ class Pipeline {
       }
       ++frontier_;
     }
-    if (frontier_ != before || failed_) changed_.notify_all();
+    if (failed_) {
+      changed_.notify_all();
+    } else if (frontier_ != before) {
+      WakeOne();
+    }
   }
 
   // What the block before left to this one: its unfinished line and format,
@@ -425,6 +467,7 @@ class Pipeline {
   uint64_t nextParse_ = 0;  // the first block not yet handed out to parse
   bool failed_ = false;
   bool fallBack_ = false;
+  size_t waiting_ = 0;  // threads waiting for a task
   OrderedParts ordered_;
 };
 

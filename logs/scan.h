@@ -229,9 +229,10 @@ inline constexpr int kRecordBatch = 16;
 inline constexpr int kMaskWords = 4096;  // one window: 4096 blocks of 64 bytes
 
 // The one of partitions analyses that owns a key, by its hash's high bits:
-// the tables place keys by the low ones.
+// the tables place keys by the low ones. Both fit 32 bits, whose division is
+// the cheaper one (three a record).
 inline uint8_t KeyPartition(uint64_t hash, size_t partitions) {
-  return static_cast<uint8_t>((hash >> 32) % partitions);
+  return static_cast<uint8_t>(static_cast<uint32_t>(hash >> 32) % static_cast<uint32_t>(partitions));
 }
 
 // What an analysis keeps of a record's line for a sample line: the line and

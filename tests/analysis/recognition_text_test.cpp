@@ -8,7 +8,7 @@
 namespace tarv::recognition {
 namespace {
 
-// The masks read eight bytes at a time must say, bit for bit, what a reading
+// The masks read sixteen bytes at a time must say, bit for bit, what a reading
 // of the bytes one by one says: for every length around the word and mask
 // sizes, with the bytes that sit next to the digits and '/' (and their
 // copies with the high bit set, as in UTF-8) at every place.
@@ -29,8 +29,7 @@ TEST(KindMask, AgreesWithEachByte) {
         if (text[i] == '/') slashes |= uint64_t{1} << i;
       }
       EXPECT_EQ(DigitMask(text), digits) << length << " " << round;
-      EXPECT_EQ(KindMask(text, [](uint64_t w) { return BytesEqual(w, '/'); }), slashes)
-          << length << " " << round;
+      EXPECT_EQ(KindMask(text, [](__m128i v) { return Equal16(v, '/'); }), slashes) << length << " " << round;
     }
   }
 }

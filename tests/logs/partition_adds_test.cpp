@@ -26,6 +26,22 @@ TEST(PartitionAdds, ThreadsTakeTheirOwnPartitionFirstThenTheOneFurthestBehind) {
   for (size_t p = 0; p < 4; ++p) EXPECT_EQ(adds.NextBlock(p), 1u);
 }
 
+// Whether a waiting thread would find a partition to add: not one being
+// added, nor one whose next block is not parsed.
+TEST(PartitionAdds, AnyReadyCountsOnlyPartitionsFreeToTake) {
+  PartitionAdds adds(2, 2);
+  auto upTo = [](uint64_t parsed) { return [parsed](uint64_t block) { return block < parsed; }; };
+  EXPECT_FALSE(adds.AnyReady(upTo(0)));
+  EXPECT_TRUE(adds.AnyReady(upTo(1)));
+  EXPECT_EQ(adds.Take(0, upTo(1)), 0u);
+  EXPECT_TRUE(adds.AnyReady(upTo(1)));  // partition 1 is still free
+  EXPECT_EQ(adds.Take(0, upTo(1)), 1u);
+  EXPECT_FALSE(adds.AnyReady(upTo(2)));  // both are being added
+  adds.Done(0);
+  EXPECT_FALSE(adds.AnyReady(upTo(1)));  // partition 0's next block is not parsed
+  EXPECT_TRUE(adds.AnyReady(upTo(2)));
+}
+
 TEST(PartitionAdds, PartitionNumbersFitAByte) {
   EXPECT_EQ(PartitionAdds::PartitionsFor(8), 8u);
   EXPECT_EQ(PartitionAdds::PartitionsFor(256), 256u);
