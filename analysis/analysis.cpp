@@ -3,10 +3,12 @@
 namespace tarv {
 
 void FlushFieldPresence(Analysis& a) {
-  uint32_t mask = a.presenceMask & ((1u << kFieldCount) - 1);
-  for (int b = 0; b < kFieldCount; ++b) {
-    if (mask & (1u << b)) a.fieldCounts[b] += a.presencePending;
-  }
+  // Called whenever the fields of a record differ from the last one's, so a
+  // test per field would be mispredicted: each count adds the pending records
+  // or zero.
+  const uint32_t mask = a.presenceMask;
+  const uint64_t pending = a.presencePending;
+  for (int b = 0; b < kFieldCount; ++b) a.fieldCounts[b] += pending & (0 - static_cast<uint64_t>((mask >> b) & 1));
   a.presencePending = 0;
 }
 

@@ -8,6 +8,7 @@
 #include "analysis/analysis.h"
 #include "logs/custom_format.h"
 #include "logs/json_lines_parser.h"
+#include "logs/line_index.h"
 #include "logs/ncsa_parser.h"
 #include "logs/query_prefilter.h"
 #include "logs/w3c_fields.h"
@@ -66,7 +67,7 @@ bool ParseW3cBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t ba
   const uint64_t words = (n + kWordBytes - 1) / kWordBytes;
   const uint64_t endInBlock = endOffset - baseOffset;  // baseOffset < endOffset here
   int32_t lastColumn = std::min(format.lastColumn, kMaxColumn);
-  W3cRecordPlan plan = MakeW3cRecordPlan(format);
+  W3cRecordPlan plan = MakeW3cRecordPlan(format, baseOffset);
 
   // bounds[c + 1] is the position of the blank that ends column c of the
   // current line, bounds[0] the position just before the line (it wraps for
@@ -113,12 +114,11 @@ bool ParseW3cBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t ba
         if (comment) {
           HandleComment(state, bytes + lineStart, length, baseOffset + lineStart, format, analysis, sections);
           lastColumn = std::min(format.lastColumn, kMaxColumn);
-          plan = MakeW3cRecordPlan(format);
+          plan = MakeW3cRecordPlan(format, baseOffset);
         } else if (length > 1 || (length == 1 && bytes[lineStart] != '\r')) {
           const uint64_t end = bytes[position - 1] == '\r' ? position - 1 : position;
           bounds[column + 1] = end;
-          BuildW3cRecord(state, plan, bytes, bounds, column, analysis, format,
-                         Slice{bytes + lineStart, end - lineStart}, baseOffset + lineStart);
+          BuildW3cRecord(state, plan, bytes, bounds, column, analysis);
         }
         lineStart = position + 1;
         if (lineStart >= n) return false;
@@ -178,6 +178,9 @@ bool ParseCandidateLines(ParseState& state, const char* bytes, uint64_t n, uint6
   const uint64_t lastLine = bytes[n - 1] == '\n' ? n : LineStartOf(bytes, 0, n);
   // Only a W3C log has comment lines, and a "#Fields:" line keeps it one.
   const bool w3c = !format.ncsa && !format.json && !format.custom;
+  // Like the finder, the counter is the best this processor runs: the kernel
+  // level chosen for the scan concerns the index kernels.
+  const LineEndCounter countLineEnds = LineEndCounterForLevel(platform::BestSimdLevel(platform::CpuFeatures()));
   uint64_t text = finder.Find(bytes, n, 0);
   uint64_t comment = w3c ? NextComment(bytes, n, 0) : n;
   // The start of the first candidate line that starts at or after from.
@@ -194,7 +197,7 @@ bool ParseCandidateLines(ParseState& state, const char* bytes, uint64_t n, uint6
     if (start > p) {
       // Whole lines without the text: counted up to the end offset.
       const uint64_t stop = std::min(start, endInBlock);
-      analysis.linesRead += 1 + CountLineEnds(bytes + p, stop - 1 - p);
+      analysis.linesRead += 1 + countLineEnds(bytes + p, stop - 1 - p);
       if (start >= endInBlock) {
         const uint64_t next = bytes[endInBlock - 1] == '\n' ? endInBlock : LineEndOf(bytes, n, endInBlock);
         return next < n;
@@ -216,15 +219,6 @@ bool ParseCandidateLines(ParseState& state, const char* bytes, uint64_t n, uint6
 }
 
 }  // namespace
-
-uint64_t CountLineEnds(const char* bytes, uint64_t n) {
-  uint64_t count = 0;
-  for (const char* p = bytes; (p = static_cast<const char*>(std::memchr(p, '\n', bytes + n - p))) != nullptr;
-       ++p) {
-    ++count;
-  }
-  return count;
-}
 
 bool ParseBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset, uint64_t endOffset,
                 LineFormat& format, Analysis& analysis, std::vector<FieldsSection>& sections) {

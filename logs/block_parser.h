@@ -26,7 +26,4 @@ inline constexpr uint64_t kNoEndOffset = std::numeric_limits<uint64_t>::max();
 bool ParseBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset, uint64_t endOffset,
                 LineFormat& format, Analysis& analysis, std::vector<FieldsSection>& sections);
 
-// The LFs in bytes[0, n).
-uint64_t CountLineEnds(const char* bytes, uint64_t n);
-
 }  // namespace tarv

@@ -1,5 +1,7 @@
 #include "logs/line_index.h"
 
+#include <cstring>
+
 namespace tarv {
 
 void IndexBlocksScalar(const char* text, uint64_t blockCount, uint64_t* separatorMasks,
@@ -17,6 +19,26 @@ void IndexBlocksScalar(const char* text, uint64_t blockCount, uint64_t* separato
   }
 }
 
+uint64_t CountLineEndsScalar(const char* text, uint64_t n) {
+  // Eight bytes at a time: a byte of x is zero where the text has a LF, and
+  // adding 0x7F to its low seven bits sets the top bit of every other byte
+  // without a carry into the next. The ones are summed by one multiply: the
+  // build targets processors without a population count instruction.
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0AULL;
+  uint64_t count = 0;
+  uint64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    const uint64_t x = word ^ kLineFeeds;
+    const uint64_t ends = ~(((x & kLow7) + kLow7) | x | kLow7) >> 7;  // 1 in each byte that was a LF
+    count += (ends * 0x0101010101010101ULL) >> 56;
+  }
+  for (; i < n; ++i) count += text[i] == '\n' ? 1 : 0;
+  return count;
+}
+
 IndexKernel IndexKernelForLevel(uint32_t level) {
   switch (level) {
     case 2:
@@ -25,6 +47,17 @@ IndexKernel IndexKernelForLevel(uint32_t level) {
       return IndexBlocksAvx2;
     default:
       return IndexBlocksScalar;
+  }
+}
+
+LineEndCounter LineEndCounterForLevel(uint32_t level) {
+  switch (level) {
+    case 2:
+      return CountLineEndsAvx512;
+    case 1:
+      return CountLineEndsAvx2;
+    default:
+      return CountLineEndsScalar;
   }
 }
 

@@ -388,7 +388,7 @@ class Pipeline {
       uint64_t lastEnd = length;
       while (data[lastEnd - 1] != '\n') --lastEnd;
       slot.lastEnd = lastEnd;
-      slot.lineEnds = CountLineEnds(data, lastEnd);
+      slot.lineEnds = LineEndCounterForLevel(options_.simdLevel)(data, lastEnd);
       size_t directive = kNoDirective;
       size_t directiveLength = 0;
       if (w3c_) FindLastDirective(data, slot.firstLine + 1, lastEnd, directive, directiveLength);

@@ -10,17 +10,13 @@ bool IsClientEnd(char c) { return c == ',' || c == '+' || c == ' '; }
 
 }  // namespace
 
-void ChooseClient(LogRecord& record) {
-  if (record.forwardedFor.empty()) {
-    record.client = record.clientIp;
-    return;
-  }
-  const char* p = record.forwardedFor.data;
-  const char* end = p + record.forwardedFor.length;
+Slice FirstForwardedFor(Slice forwardedFor) {
+  const char* p = forwardedFor.data;
+  const char* end = p + forwardedFor.length;
   while (p < end && (*p == ' ' || *p == '+')) ++p;
   const char* start = p;
   while (p < end && !IsClientEnd(*p)) ++p;
-  record.client = Slice{start, static_cast<uint64_t>(p - start)};
+  return Slice{start, static_cast<uint64_t>(p - start)};
 }
 
 void RejectLine(Analysis& analysis) {

@@ -139,9 +139,15 @@ inline void SetUri(LogRecord& record, std::string_view uri) {
   }
 }
 
+// The first address of a present X-Forwarded-For value (W3C writes a blank as
+// '+').
+Slice FirstForwardedFor(Slice forwardedFor);
+
 // Sets the record's client: the first address of X-Forwarded-For when that has
-// one (W3C writes a blank as '+'), else the client address.
-void ChooseClient(LogRecord& record);
+// one, else the client address. Inline for the usual record without it.
+inline void ChooseClient(LogRecord& record) {
+  record.client = record.forwardedFor.empty() ? record.clientIp : FirstForwardedFor(record.forwardedFor);
+}
 
 // Counts a line no parser can read: lines and badLines grow by one.
 void RejectLine(Analysis& analysis);

@@ -1,7 +1,6 @@
 #include "logs/stream_rooms.h"
 
 #include <algorithm>
-#include <bit>
 #include <condition_variable>
 #include <deque>
 #include <cstring>
@@ -37,22 +36,6 @@ uint64_t FirstLineOf(const InflatedText& text, uint64_t markBytes) {
 constexpr uint64_t kPiecesPerRoom = 64;
 constexpr uint64_t kLargestPiece = 262144;
 constexpr uint64_t kSmallestPiece = 4096;
-
-// The LFs in data[from, to), marked by the parse's index kernel: the run is
-// cut on one thread while the others wait for its pieces. The kernel reads
-// whole 64-byte blocks, which the room's slack covers.
-uint64_t CountLines(ParseState& state, const uint8_t* data, uint64_t from, uint64_t to) {
-  constexpr uint64_t kWindow = uint64_t{kMaskWords} * 64;
-  uint64_t lines = 0;
-  for (uint64_t at = from; at < to; at += kWindow) {
-    const uint64_t length = std::min(kWindow, to - at);
-    const uint64_t blocks = (length + 63) / 64;
-    state.kernel(reinterpret_cast<const char*>(data + at), blocks, state.separatorMasks, state.newlineMasks);
-    if (length % 64 != 0) state.newlineMasks[blocks - 1] &= (uint64_t{1} << (length % 64)) - 1;
-    for (uint64_t b = 0; b < blocks; ++b) lines += static_cast<uint64_t>(std::popcount(state.newlineMasks[b]));
-  }
-  return lines;
-}
 
 // Pieces in flight: parsed ahead of the slowest thread's adding, enough that
 // a thread the system holds back for a few milliseconds does not stall the
@@ -104,6 +87,7 @@ class RoomScan {
            const StreamStart& start, size_t rooms, uint64_t roomBytes, size_t threads)
       : pipeline_(pipeline),
         options_(options),
+        countLineEnds_(LineEndCounterForLevel(options.simdLevel)),
         markBytes_(start.markBytes),
         w3c_(IsW3c(start.format)),
         pieceBytes_(std::clamp(roomBytes / kPiecesPerRoom, kSmallestPiece, kLargestPiece)),
@@ -172,7 +156,7 @@ class RoomScan {
             run = taken_++;
             taking_ = true;
             lock.unlock();
-            Cut(run, text, *state, cut);
+            Cut(run, text, cut);
             lock.lock();
             runRooms_[run % roomCount_] = {room, cut.size()};
             for (Piece& piece : cut) pieces_.push_back(std::move(piece));
@@ -235,7 +219,7 @@ class RoomScan {
   // Cuts a run into pieces of whole lines, each with the format in force and
   // the lines of the stream before it; the last line of a stream without a LF
   // is given one and a piece of its own. Only the taking thread calls it.
-  void Cut(uint64_t run, const InflatedText& text, ParseState& state, std::vector<Piece>& cut) {
+  void Cut(uint64_t run, const InflatedText& text, std::vector<Piece>& cut) {
     cut.clear();
     auto add = [&](uint64_t from, uint64_t to) {
       Piece& piece = cut.emplace_back();
@@ -246,7 +230,7 @@ class RoomScan {
       piece.to = to;
       piece.startFormat = inForce_;
       piece.lineBase = nextLineBase_;
-      piece.lines = CountLines(state, text.data, from, to);
+      piece.lines = countLineEnds_(reinterpret_cast<const char*>(text.data) + from, to - from);
       if (w3c_) inForce_ = FormatAfterLines(text.data, from, to, inForce_);
       nextLineBase_ += piece.lines;
     };
@@ -311,6 +295,7 @@ class RoomScan {
 
   InflatePipeline& pipeline_;
   const ScanOptions& options_;
+  const LineEndCounter countLineEnds_;  // run by the thread that cuts a run while the others wait
   const uint64_t markBytes_;
   const bool w3c_;
   const uint64_t pieceBytes_;

@@ -179,9 +179,11 @@ std::optional<uint64_t> ReadNumber(Slice value) {
   return number;
 }
 
-void ReadNumberField(LogRecord& record, int field, Slice value) {
+// Sets a number field of the record; its bit of fieldMask when it was read,
+// else 0.
+uint32_t ReadNumberField(LogRecord& record, int field, Slice value) {
   std::optional<uint64_t> number = field == kFieldTimeTaken ? ReadTimeTaken(value) : ReadNumber(value);
-  if (!number) return;
+  if (!number) return 0;
   switch (field) {
     case kFieldSubstatus:
       record.substatus = static_cast<int32_t>(std::min<uint64_t>(*number, 65534));
@@ -205,15 +207,17 @@ void ReadNumberField(LogRecord& record, int field, Slice value) {
       record.hasBytesReceived = 1;
       break;
     default:
-      return;
+      return 0;
   }
-  record.fieldMask |= Bit(field);
+  return Bit(field);
 }
 
 }  // namespace
 
-W3cRecordPlan MakeW3cRecordPlan(const LineFormat& format) {
+W3cRecordPlan MakeW3cRecordPlan(const LineFormat& format, uint64_t baseOffset) {
   W3cRecordPlan plan;
+  plan.format = &format;
+  plan.baseOffset = baseOffset;
   const int32_t last = std::min<int32_t>(format.lastColumn, 127);
   for (int32_t c = 0; c <= last; ++c) {
     const int field = format.columnField[c];
@@ -227,7 +231,8 @@ W3cRecordPlan MakeW3cRecordPlan(const LineFormat& format) {
     } else if (field == kFieldMethod) {
       plan.methodColumn = c;
     } else if (kTextFields[field] != nullptr) {
-      plan.textField[plan.textCount] = static_cast<int8_t>(field);
+      plan.textMember[plan.textCount] = kTextFields[field];
+      plan.textBit[plan.textCount] = Bit(field);
       plan.textColumn[plan.textCount++] = static_cast<uint8_t>(c);
     } else if ((kNumberFields & Bit(field)) != 0) {
       plan.numberField[plan.numberCount] = static_cast<int8_t>(field);
@@ -241,8 +246,7 @@ W3cRecordPlan MakeW3cRecordPlan(const LineFormat& format) {
 }
 
 void BuildW3cRecord(ParseState& state, W3cRecordPlan& plan, const char* bytes, const uint64_t* bounds,
-                    int32_t lastColumn, Analysis& analysis, const LineFormat& format, Slice line,
-                    uint64_t offset) {
+                    int32_t lastColumn, Analysis& analysis) {
   if (lastColumn < plan.requiredColumns) {
     RejectLine(analysis);
     return;
@@ -287,34 +291,42 @@ void BuildW3cRecord(ParseState& state, W3cRecordPlan& plan, const char* bytes, c
   LogRecord& record = StartRecord(state);
   record.date = date;
   record.time = hour * 3600 + minute * 60 + second;
-  StampRecord(record, Digit(s[0]) * 100 + TwoDigits(s + 1), line, analysis.linesRead, offset, format);
+  const uint64_t lineStart = bounds[0] + 1;
+  StampRecord(record, Digit(s[0]) * 100 + TwoDigits(s + 1),
+              Slice{bytes + lineStart, bounds[lastColumn + 1] - lineStart}, analysis.linesRead,
+              plan.baseOffset + lineStart, *plan.format);
 
-  for (int32_t i = 0; i < plan.textCount; ++i) {
+  // The mask and the counts in locals: the stores into the record could
+  // otherwise alias them for the compiler, which would reload them each field.
+  uint32_t mask = record.fieldMask;
+  const int32_t textCount = plan.textCount;
+  for (int32_t i = 0; i < textCount; ++i) {
     const int32_t c = plan.textColumn[i];
     if (c > lastColumn) break;
-    const int field = plan.textField[i];
     const Slice value = ColumnAt(bytes, bounds, c);
     if (IsPresent(value)) {
-      record.*kTextFields[field] = value;
-      record.fieldMask |= Bit(field);
+      record.*plan.textMember[i] = value;
+      mask |= plan.textBit[i];
     }
   }
-  if ((record.fieldMask & Bit(kFieldUriQuery)) != 0 && record.uriQuery.data[0] == '?') {
+  if ((mask & Bit(kFieldUriQuery)) != 0 && record.uriQuery.data[0] == '?') {
     ++record.uriQuery.data;
-    if (--record.uriQuery.length == 0) record.fieldMask &= ~Bit(kFieldUriQuery);
+    if (--record.uriQuery.length == 0) mask &= ~Bit(kFieldUriQuery);
   }
   if (plan.methodColumn >= 0 && plan.methodColumn <= lastColumn) {
     const Slice method = ColumnAt(bytes, bounds, plan.methodColumn);
     if (IsPresent(method)) {
       record.method = ColumnMethod(method);
-      record.fieldMask |= Bit(kFieldMethod);
+      mask |= Bit(kFieldMethod);
     }
   }
-  for (int32_t i = 0; i < plan.numberCount; ++i) {
+  const int32_t numberCount = plan.numberCount;
+  for (int32_t i = 0; i < numberCount; ++i) {
     const int32_t c = plan.numberColumn[i];
     if (c > lastColumn) break;
-    ReadNumberField(record, plan.numberField[i], ColumnAt(bytes, bounds, c));
+    mask |= ReadNumberField(record, plan.numberField[i], ColumnAt(bytes, bounds, c));
   }
+  record.fieldMask = mask;
   ChooseClient(record);
   FinishRecord(state, analysis);
 }

@@ -22,7 +22,8 @@ struct W3cRecordPlan {
   int32_t requiredColumns = 0;
   int32_t textCount = 0;
   int32_t numberCount = 0;
-  int8_t textField[kFieldCount] = {};
+  Slice LogRecord::*textMember[kFieldCount] = {};
+  uint32_t textBit[kFieldCount] = {};  // the field's bit of fieldMask
   uint8_t textColumn[kFieldCount] = {};
   int8_t numberField[kFieldCount] = {};
   uint8_t numberColumn[kFieldCount] = {};
@@ -31,18 +32,23 @@ struct W3cRecordPlan {
   uint64_t lastDateHead = 0x2020202020202020ULL;
   uint64_t lastDateTail = 0x2020202020202020ULL;
   int32_t lastDate = 0;
+  // The format the records are stamped with and the file or stream offset
+  // of the block's first byte.
+  const LineFormat* format = nullptr;
+  uint64_t baseOffset = 0;
 };
 
-// The plan of a W3C format (its columnField map up to lastColumn).
-W3cRecordPlan MakeW3cRecordPlan(const LineFormat& format);
+// The plan of a W3C format (its columnField map up to lastColumn) for the
+// lines of a block whose first byte lies at baseOffset. The format must
+// outlive the plan.
+W3cRecordPlan MakeW3cRecordPlan(const LineFormat& format, uint64_t baseOffset);
 
 // Turns one W3C line into the next record of the batch, or rejects it when its
 // date, time or status is missing or malformed. Column c of the line is
 // bytes[bounds[c] + 1, bounds[c + 1]) for c up to lastColumn (bounds[0] + 1 is
-// the line's first byte); later columns are missing. The line carries no line
-// end; offset is its first byte's offset in the file or stream.
+// the line's first byte); later columns are missing. The line, without its
+// line end, ends at bytes[bounds[lastColumn + 1]].
 void BuildW3cRecord(ParseState& state, W3cRecordPlan& plan, const char* bytes, const uint64_t* bounds,
-                    int32_t lastColumn, Analysis& analysis, const LineFormat& format, Slice line,
-                    uint64_t offset);
+                    int32_t lastColumn, Analysis& analysis);
 
 }  // namespace tarv

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -109,6 +110,31 @@ TEST_P(IndexKernelTest, AgreesWithScalarOnRandomBytes) {
         char c = text[64 * b + i];
         ASSERT_EQ((expectedNewlines[b] >> i) & 1, c == '\n' ? 1u : 0u);
         ASSERT_EQ((expectedSeparators[b] >> i) & 1, c == '\n' || c == ' ' ? 1u : 0u);
+      }
+    }
+  }
+}
+
+// Counts against std::count for lengths around the 32- and 64-byte steps of
+// the vector counters and past the 255 steps a byte lane may count, from every
+// start within a block, the text placed at the very end of its buffer so that
+// a read past it would be caught by the sanitizer build.
+TEST_P(IndexKernelTest, CountsLineEndsOfAnyLengthAndStart) {
+  const LineEndCounter count = LineEndCounterForLevel(GetParam());
+  std::mt19937_64 random(7);
+  const size_t lengths[] = {0, 1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 127, 128, 129, 255, 256, 257,
+                            64 * 254 + 1, 64 * 255, 64 * 256 + 5, 32 * 255 + 3, 100000};
+  for (size_t length : lengths) {
+    for (size_t start = 0; start < 64; start += length < 300 ? 1 : 13) {
+      for (int fill = 0; fill < 3; ++fill) {
+        std::vector<char> buffer(start + length);
+        for (char& c : buffer) {
+          // All line ends, none, or random bytes with line ends made common.
+          c = fill == 0 ? '\n' : fill == 1 ? '\x8a' : random() % 4 == 0 ? '\n' : static_cast<char>(random());
+        }
+        const char* text = buffer.data() + start;
+        ASSERT_EQ(count(text, length), static_cast<uint64_t>(std::count(text, text + length, '\n')))
+            << "length " << length << ", start " << start << ", fill " << fill;
       }
     }
   }
