@@ -641,18 +641,25 @@ void SplitOwner(Analysis& owner, size_t partitions) {
 }
 
 void MergeSplit(Analysis& out, std::vector<Analysis>& rests, std::vector<Analysis>& owners) {
+  std::vector<Analysis*> restsOf;
+  std::vector<Analysis*> ownersOf;
+  for (Analysis& rest : rests) restsOf.push_back(&rest);
+  for (Analysis& owner : owners) ownersOf.push_back(&owner);
+  MergeSplit(out, restsOf, ownersOf);
+  rests.clear();
+  owners.clear();
+}
+
+void MergeSplit(Analysis& out, std::span<Analysis* const> rests, std::span<Analysis* const> owners) {
   // The scan's blocks are freed by now: their pages go back while the merged
   // tables are built, rather than beside them all. Giving them back takes a
   // system call and a flush of every core's address translations per freed
   // stretch, which, done first, left the merge waiting on one thread.
   std::jthread returnFreed([] { platform::ReturnFreedMemory(); });
-  out = std::move(rests[0]);
-  std::vector<Analysis*> others;
-  for (size_t t = 1; t < rests.size(); ++t) others.push_back(&rests[t]);
-  for (Analysis& owner : owners) others.push_back(&owner);
+  out = std::move(*rests[0]);
+  std::vector<Analysis*> others(rests.begin() + 1, rests.end());
+  others.insert(others.end(), owners.begin(), owners.end());
   MergeAnalyses(out, others, std::min(static_cast<int32_t>(rests.size()), kSplitMergeThreads), true);
-  rests.clear();
-  owners.clear();
   out.clientsElsewhere = false;
   out.requests = nullptr;
   out.pathClasses = {};

@@ -253,6 +253,9 @@ void SplitOwner(Analysis& owner, size_t partitions);
 // Merges the rests and the owners into out (the first rest's place) and
 // empties both; out then holds its keyed state itself again.
 void MergeSplit(Analysis& out, std::vector<Analysis>& rests, std::vector<Analysis>& owners);
+// The same for analyses held apart (built by the threads that use them); they
+// are left empty.
+void MergeSplit(Analysis& out, std::span<Analysis* const> rests, std::span<Analysis* const> owners);
 
 // Adds what partition part owns of a sink's records, in their order: its
 // clients' own state, its endpoints and its sample keys.

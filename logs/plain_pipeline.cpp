@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <latch>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -105,27 +106,23 @@ class Pipeline {
         adds_(PartitionAdds::PartitionsFor(threads), threads),
         parts_(adds_.partitions()),
         rests_(threads),
-        initialFormat_(w3c_ ? LineFormat() : format) {
-    for (Analysis& rest : rests_) {
-      rest.skip = options.skip;
-      rest.since = options.since;
-      rest.until = options.until;
-      rest.sourceIndex = options.sourceIndex;
-      SplitRest(rest);
-    }
-    for (Analysis& part : parts_) {
-      part.skip = options.skip;
-      part.sourceIndex = options.sourceIndex;
-      SplitOwner(part, parts_.size());
-    }
-  }
+        built_(static_cast<std::ptrdiff_t>(threads)),
+        initialFormat_(w3c_ ? LineFormat() : format) {}
 
   PipelineOutcome Run(Analysis& out, std::vector<FieldsSection>& sections, uint64_t& bytesRead,
                       std::string& error) {
     {
       std::vector<std::jthread> workers;
       workers.reserve(threads_ - 1);
-      for (size_t t = 1; t < threads_; ++t) workers.emplace_back([this, t] { Work(t); });
+      size_t t = 1;
+      try {
+        for (; t < threads_; ++t) workers.emplace_back([this, t] { Work(t); });
+      } catch (...) {
+        // The started threads stop rather than wait for the others and this one.
+        Fail(false);
+        built_.count_down(static_cast<std::ptrdiff_t>(threads_ - t + 1));
+        throw;
+      }
       Work(0);
     }
     bytesRead = bytesRead_;
@@ -137,7 +134,13 @@ class Pipeline {
       error = kCannotRead;
       return PipelineOutcome::kFailed;
     }
-    MergeSplit(out, rests_, parts_);
+    std::vector<Analysis*> rests;
+    std::vector<Analysis*> parts;
+    for (const std::unique_ptr<Analysis>& rest : rests_) rests.push_back(rest.get());
+    for (const std::unique_ptr<Analysis>& part : parts_) parts.push_back(part.get());
+    MergeSplit(out, rests, parts);
+    rests_.clear();
+    parts_.clear();
     sections.clear();
     ordered_.Finish(out, sections);
     if (!w3c_) {
@@ -184,6 +187,9 @@ class Pipeline {
   // the next block ready for it, or reads the next block while a slot is
   // free, in that order of preference.
   void Work(size_t thread) {
+    if (!Build(thread)) Fail(false);
+    // No thread adds to a partition before every owner is built.
+    built_.arrive_and_wait();
     try {
       platform::InputFile file;
       if (!file.Open(path_)) return Fail(false);
@@ -202,7 +208,7 @@ class Pipeline {
           WakeOne();
           lock.unlock();
           for (uint64_t block = first; block < first + run; ++block) {
-            AddOwnedRecords(parts_[partition], SlotOf(block).part.sink, static_cast<uint8_t>(partition));
+            AddOwnedRecords(*parts_[partition], SlotOf(block).part.sink, static_cast<uint8_t>(partition));
           }
           lock.lock();
           for (uint64_t block = first; block < first + run; ++block) {
@@ -231,7 +237,7 @@ class Pipeline {
           TakeCarried(block);
           WakeOne();
           lock.unlock();
-          ParseReady(block, ready, *state, *counts, rests_[thread]);
+          ParseReady(block, ready, *state, *counts, *rests_[thread]);
           lock.lock();
           ready.state = SlotState::kParsed;
           WakeOne();
@@ -259,6 +265,31 @@ class Pipeline {
       }
     } catch (...) {
       Fail(false);  // memory or a table running full: the file fails
+    }
+  }
+
+  // Builds the thread's rest and its share of the owners. Fresh pages cost a
+  // fault each, which the threads take side by side rather than one thread
+  // for all before the scan starts.
+  bool Build(size_t thread) {
+    try {
+      auto rest = std::make_unique<Analysis>();
+      rest->skip = options_.skip;
+      rest->since = options_.since;
+      rest->until = options_.until;
+      rest->sourceIndex = options_.sourceIndex;
+      SplitRest(*rest);
+      rests_[thread] = std::move(rest);
+      for (size_t p = thread; p < parts_.size(); p += threads_) {
+        auto part = std::make_unique<Analysis>();
+        part->skip = options_.skip;
+        part->sourceIndex = options_.sourceIndex;
+        SplitOwner(*part, parts_.size());
+        parts_[p] = std::move(part);
+      }
+      return true;
+    } catch (...) {
+      return false;
     }
   }
 
@@ -454,8 +485,10 @@ class Pipeline {
   const size_t slotCount_;
   std::unique_ptr<Slot[]> slots_;
   PartitionAdds adds_;
-  std::vector<Analysis> parts_;  // each partition's clients, endpoints and sample keys, whole
-  std::vector<Analysis> rests_;  // each thread's blocks, but for their clients' own state
+  // Built by the threads (Build), before the scan starts.
+  std::vector<std::unique_ptr<Analysis>> parts_;  // each partition's clients, endpoints and sample keys, whole
+  std::vector<std::unique_ptr<Analysis>> rests_;  // each thread's blocks, but for their clients' own state
+  std::latch built_;
   std::atomic<uint64_t> bytesRead_{0};
   const std::string empty_;
   const LineFormat initialFormat_;  // a W3C file's: empty until its first "#Fields:" line
