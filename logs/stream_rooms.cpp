@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <cstring>
+#include <latch>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -98,22 +99,17 @@ class RoomScan {
         adds_(PartitionAdds::PartitionsFor(threads), threads),
         parts_(adds_.partitions()),
         rests_(threads),
+        built_(static_cast<std::ptrdiff_t>(threads)),
         inForce_(start.format),
         first_(first),
-        firstRoom_(firstRoom) {
-    for (Analysis& part : parts_) {
-      StartStreamAnalysis(options, part);
-      SplitOwner(part, parts_.size());
-    }
-    for (Analysis& rest : rests_) {
-      StartStreamAnalysis(options, rest);
-      SplitRest(rest);
-    }
-  }
+        firstRoom_(firstRoom) {}
 
   // Takes runs and parses and adds their pieces until the stream ends or
   // fails. Never throws.
   void Work(size_t thread) {
+    if (!Build(thread)) Fail(0, "cannotRead");
+    // No thread adds to a partition before every owner is built.
+    built_.arrive_and_wait();
     uint64_t run = kNoRun;
     try {
       auto state = std::make_unique<ParseState>(IndexKernelForLevel(options_.simdLevel));
@@ -129,7 +125,7 @@ class RoomScan {
         if (partition != PartitionAdds::kNone) {
           PieceSlot& slot = SlotOf(adds_.NextBlock(partition));
           lock.unlock();
-          AddOwnedRecords(parts_[partition], slot.part.sink, static_cast<uint8_t>(partition));
+          AddOwnedRecords(*parts_[partition], slot.part.sink, static_cast<uint8_t>(partition));
           lock.lock();
           adds_.Done(partition);
           if (++slot.added == parts_.size()) Account(slot);
@@ -176,7 +172,7 @@ class RoomScan {
           parsing.added = 0;
           run = parsing.cut.run;
           lock.unlock();
-          Parse(parsing, *state, *counts, rests_[thread]);
+          Parse(parsing, *state, *counts, *rests_[thread]);
           lock.lock();
           parsing.parsed = true;
           changed_.notify_all();
@@ -195,8 +191,11 @@ class RoomScan {
     changed_.notify_all();
   }
 
-  // Ends the work of every thread: one could not start.
-  void Abandon() { Fail(0, "cannotRead"); }
+  // Ends the work of every thread: missing ones could not start.
+  void Abandon(size_t missing) {
+    Fail(0, "cannotRead");
+    built_.count_down(static_cast<std::ptrdiff_t>(missing));
+  }
 
   // The threads' analyses merged into out, with the stream's counts and sections;
   // false with the failure of the earliest run that failed.
@@ -207,7 +206,13 @@ class RoomScan {
       error = failed_ ? error_ : "cannotRead";
       return false;
     }
-    MergeSplit(out, rests_, parts_);
+    std::vector<Analysis*> rests;
+    std::vector<Analysis*> parts;
+    for (const std::unique_ptr<Analysis>& rest : rests_) rests.push_back(rest.get());
+    for (const std::unique_ptr<Analysis>& part : parts_) parts.push_back(part.get());
+    MergeSplit(out, rests, parts);
+    rests_.clear();
+    parts_.clear();
     ordered_.Finish(out, sections);
     DropUnusedLineTexts(out);
     return true;
@@ -281,6 +286,26 @@ class RoomScan {
     changed_.notify_all();
   }
 
+  // Builds the thread's rest and its share of the owners: the threads take
+  // the faults of their fresh pages side by side.
+  bool Build(size_t thread) {
+    try {
+      auto rest = std::make_unique<Analysis>();
+      StartStreamAnalysis(options_, *rest);
+      SplitRest(*rest);
+      rests_[thread] = std::move(rest);
+      for (size_t p = thread; p < parts_.size(); p += rests_.size()) {
+        auto part = std::make_unique<Analysis>();
+        StartStreamAnalysis(options_, *part);
+        SplitOwner(*part, parts_.size());
+        parts_[p] = std::move(part);
+      }
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
   void Fail(uint64_t run, const std::string& word) {
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -304,8 +329,10 @@ class RoomScan {
   const size_t slotCount_;
   std::unique_ptr<PieceSlot[]> slots_;
   PartitionAdds adds_;
-  std::vector<Analysis> parts_;  // each partition's share of the keys
-  std::vector<Analysis> rests_;  // each thread's pieces, but for their keyed state
+  // Built by the threads (Build), before the stream is taken.
+  std::vector<std::unique_ptr<Analysis>> parts_;  // each partition's share of the keys
+  std::vector<std::unique_ptr<Analysis>> rests_;  // each thread's pieces, but for their keyed state
+  std::latch built_;
 
   // Only by the thread that takes.
   LineFormat inForce_;
@@ -405,7 +432,7 @@ int32_t ScanRooms(InflatePipeline& pipeline, const InflatedText& first, size_t f
       for (size_t t = 1; t < static_cast<size_t>(threads); ++t) started.emplace_back([&scan, t] { scan.Work(t); });
     } catch (...) {
       // Every partition needs its thread: the stream fails, the others end.
-      scan.Abandon();
+      scan.Abandon(static_cast<size_t>(threads) - 1 - started.size());
     }
     scan.Work(0);
   }
