@@ -142,6 +142,12 @@ void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
     PrefetchRequestsAhead(requests, i, [&](const EndpointRequest& ahead, LookupStep step) {
       PrefetchLookup(a.endpoints, ahead.hash, step);
       PrefetchLookup(a.endpointDays, EndpointDayHash(ahead.date, ahead.hash), step);
+      // A link's entry is matched on its hash alone: its slot is all there is to ask for.
+      if (step != LookupStep::kSlot || !(ahead.flags & kEndpointLinks)) return;
+      const uint64_t linkHash =
+          ReferrerLinkHash(sink.referrerHosts[ahead.referrerHost].hash, ahead.refPathHash, ahead.hash);
+      a.referrerLinks.PrefetchSlot(linkHash);
+      if (ahead.status == 404) a.brokenLinks.PrefetchSlot(linkHash);
     });
     const EndpointRequest& q = requests[i];
     const std::string_view endpoint(sink.endpointTexts.data() + q.textOffset, q.textLength);

@@ -39,37 +39,24 @@ uint64_t CountLineEndsScalar(const char* text, uint64_t n) {
   return count;
 }
 
+namespace {
+
+// What serves a kernel level: 2 AVX-512, 1 AVX2, anything else scalar.
+template <typename T>
+T ForLevel(uint32_t level, T avx512, T avx2, T scalar) {
+  return level == 2 ? avx512 : level == 1 ? avx2 : scalar;
+}
+
+}  // namespace
+
 IndexKernel IndexKernelForLevel(uint32_t level) {
-  switch (level) {
-    case 2:
-      return IndexBlocksAvx512;
-    case 1:
-      return IndexBlocksAvx2;
-    default:
-      return IndexBlocksScalar;
-  }
+  return ForLevel<IndexKernel>(level, IndexBlocksAvx512, IndexBlocksAvx2, IndexBlocksScalar);
 }
 
 LineEndCounter LineEndCounterForLevel(uint32_t level) {
-  switch (level) {
-    case 2:
-      return CountLineEndsAvx512;
-    case 1:
-      return CountLineEndsAvx2;
-    default:
-      return CountLineEndsScalar;
-  }
+  return ForLevel<LineEndCounter>(level, CountLineEndsAvx512, CountLineEndsAvx2, CountLineEndsScalar);
 }
 
-const char* SimdLevelName(uint32_t level) {
-  switch (level) {
-    case 2:
-      return "avx512";
-    case 1:
-      return "avx2";
-    default:
-      return "scalar";
-  }
-}
+const char* SimdLevelName(uint32_t level) { return ForLevel(level, "avx512", "avx2", "scalar"); }
 
 }  // namespace tarv
