@@ -253,8 +253,8 @@ void SplitOwner(Analysis& owner, size_t partitions);
 // Merges the rests and the owners into out (the first rest's place) and
 // empties both; out then holds its keyed state itself again.
 void MergeSplit(Analysis& out, std::vector<Analysis>& rests, std::vector<Analysis>& owners);
-// The same for analyses held apart (built by the threads that use them); they
-// are left empty.
+// The same for analyses held apart (built by the threads that use them); the
+// caller frees them once merged.
 void MergeSplit(Analysis& out, std::span<Analysis* const> rests, std::span<Analysis* const> owners);
 
 // Adds what partition part owns of a sink's records, in their order: its
