@@ -11,10 +11,11 @@
 #include <thread>
 
 #include "logs/block_parser.h"
+#include "logs/line_index.h"
 #include "logs/ordered_parts.h"
 #include "logs/partition_adds.h"
-#include "logs/line_index.h"
 #include "logs/plain_scanner.h"
+#include "logs/split_analyses.h"
 #include "logs/w3c_fields.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -23,10 +24,11 @@ namespace tarv {
 namespace {
 
 constexpr uint64_t kPage = 4096;
-constexpr uint64_t kLargestBlock = 262144;   // a block and its requests stay in memory until all have added them
-constexpr uint64_t kLead = 65536;            // room before a block for the line carried into it
-constexpr uint64_t kTailRead = 65536;        // first read past the range's end, doubled as needed
-constexpr uint64_t kAddRun = 4;              // the most blocks a partition adds in one turn
+// A block and its requests stay in memory until all have added them.
+constexpr uint64_t kLargestBlock = 262144;
+constexpr uint64_t kLead = 65536;      // room before a block for the line carried into it
+constexpr uint64_t kTailRead = 65536;  // first read past the range's end, doubled as needed
+constexpr uint64_t kAddRun = 4;        // the most blocks a partition adds in one turn
 constexpr uint64_t kNoBlock = std::numeric_limits<uint64_t>::max();
 constexpr size_t kNoDirective = std::numeric_limits<size_t>::max();
 // A line this long crossing a block border goes back to the chunk scan,
@@ -104,8 +106,7 @@ class Pipeline {
         slotCount_(threads * 2 + 2),
         slots_(std::make_unique<Slot[]>(slotCount_)),
         adds_(PartitionAdds::PartitionsFor(threads), threads),
-        parts_(adds_.partitions()),
-        rests_(threads),
+        analyses_(threads, adds_.partitions()),
         built_(static_cast<std::ptrdiff_t>(threads)),
         initialFormat_(w3c_ ? LineFormat() : format) {}
 
@@ -134,13 +135,7 @@ class Pipeline {
       error = kCannotRead;
       return PipelineOutcome::kFailed;
     }
-    std::vector<Analysis*> rests;
-    std::vector<Analysis*> parts;
-    for (const std::unique_ptr<Analysis>& rest : rests_) rests.push_back(rest.get());
-    for (const std::unique_ptr<Analysis>& part : parts_) parts.push_back(part.get());
-    MergeSplit(out, rests, parts);
-    rests_.clear();
-    parts_.clear();
+    analyses_.MergeInto(out);
     sections.clear();
     ordered_.Finish(out, sections);
     if (!w3c_) {
@@ -187,7 +182,19 @@ class Pipeline {
   // the next block ready for it, or reads the next block while a slot is
   // free, in that order of preference.
   void Work(size_t thread) {
-    if (!Build(thread)) Fail(false);
+    const bool built = analyses_.Build(
+        thread,
+        [this](Analysis& rest) {
+          rest.skip = options_.skip;
+          rest.since = options_.since;
+          rest.until = options_.until;
+          rest.sourceIndex = options_.sourceIndex;
+        },
+        [this](Analysis& owner) {
+          owner.skip = options_.skip;
+          owner.sourceIndex = options_.sourceIndex;
+        });
+    if (!built) Fail(false);
     // No thread adds to a partition before every owner is built.
     built_.arrive_and_wait();
     try {
@@ -208,7 +215,8 @@ class Pipeline {
           WakeOne();
           lock.unlock();
           for (uint64_t block = first; block < first + run; ++block) {
-            AddOwnedRecords(*parts_[partition], SlotOf(block).part.sink, static_cast<uint8_t>(partition));
+            AddOwnedRecords(analyses_.Owner(partition), SlotOf(block).part.sink,
+                            static_cast<uint8_t>(partition));
           }
           lock.lock();
           for (uint64_t block = first; block < first + run; ++block) {
@@ -216,7 +224,7 @@ class Pipeline {
             adds_.Done(partition);
             // As every partition adds blocks in file order, the last to add
             // one hands the blocks over in file order.
-            if (++slot.added == parts_.size()) {
+            if (++slot.added == analyses_.Owners()) {
               ordered_.Take(slot.part);
               FreeWhenDone(slot);
             }
@@ -237,7 +245,7 @@ class Pipeline {
           TakeCarried(block);
           WakeOne();
           lock.unlock();
-          ParseReady(block, ready, *state, *counts, *rests_[thread]);
+          ParseReady(block, ready, *state, *counts, analyses_.Rest(thread));
           lock.lock();
           ready.state = SlotState::kParsed;
           WakeOne();
@@ -268,35 +276,10 @@ class Pipeline {
     }
   }
 
-  // Builds the thread's rest and its share of the owners. Fresh pages cost a
-  // fault each, which the threads take side by side rather than one thread
-  // for all before the scan starts.
-  bool Build(size_t thread) {
-    try {
-      auto rest = std::make_unique<Analysis>();
-      rest->skip = options_.skip;
-      rest->since = options_.since;
-      rest->until = options_.until;
-      rest->sourceIndex = options_.sourceIndex;
-      SplitRest(*rest);
-      rests_[thread] = std::move(rest);
-      for (size_t p = thread; p < parts_.size(); p += threads_) {
-        auto part = std::make_unique<Analysis>();
-        part->skip = options_.skip;
-        part->sourceIndex = options_.sourceIndex;
-        SplitOwner(*part, parts_.size());
-        parts_[p] = std::move(part);
-      }
-      return true;
-    } catch (...) {
-      return false;
-    }
-  }
-
   // A slot is reused once every partition has added its block and the next
   // block has taken what it carries over. Called under the lock.
   void FreeWhenDone(Slot& slot) {
-    if (slot.added != parts_.size() || !slot.taken) return;
+    if (slot.added != analyses_.Owners() || !slot.taken) return;
     slot.block = kNoBlock;
     slot.state = SlotState::kFree;
     WakeOne();
@@ -467,7 +450,7 @@ class Pipeline {
     ParsedPart& part = slot.part;
     // All but the clients' own state, the endpoints and the sample lines is
     // added to the rest batch by batch, while the records are warm.
-    StartPart(part, state, counts, rest, slot.lineBase, parts_.size());
+    StartPart(part, state, counts, rest, slot.lineBase, analyses_.Owners());
     LineFormat format = w3c_ ? slot.carriedFormat : format_;
     if (n > 0) ParseBlock(state, text, n, offset, end_, format, counts, part.sections);
     EndPart(part, state, counts, slot.lineBase);
@@ -486,8 +469,7 @@ class Pipeline {
   std::unique_ptr<Slot[]> slots_;
   PartitionAdds adds_;
   // Built by the threads (Build), before the scan starts.
-  std::vector<std::unique_ptr<Analysis>> parts_;  // each partition's clients, endpoints and sample keys, whole
-  std::vector<std::unique_ptr<Analysis>> rests_;  // each thread's blocks, but for their clients' own state
+  SplitAnalyses analyses_;
   std::latch built_;
   std::atomic<uint64_t> bytesRead_{0};
   const std::string empty_;
@@ -508,7 +490,8 @@ class Pipeline {
 
 PipelineOutcome ScanPlainPipeline(const std::string& path, const ScanOptions& options, uint64_t end,
                                   const LineFormat& format, int32_t threads, Analysis& out,
-                                  std::vector<FieldsSection>& sections, uint64_t& bytesRead, std::string& error) {
+                                  std::vector<FieldsSection>& sections, uint64_t& bytesRead,
+                                  std::string& error) {
   uint64_t size = 0;
   {
     platform::InputFile file;

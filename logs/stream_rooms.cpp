@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <latch>
 #include <limits>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "logs/line_index.h"
 #include "logs/ordered_parts.h"
 #include "logs/partition_adds.h"
+#include "logs/split_analyses.h"
 #include "logs/w3c_fields.h"
 
 namespace tarv {
@@ -97,8 +98,7 @@ class RoomScan {
         slotCount_(PieceSlots(threads)),
         slots_(std::make_unique<PieceSlot[]>(slotCount_)),
         adds_(PartitionAdds::PartitionsFor(threads), threads),
-        parts_(adds_.partitions()),
-        rests_(threads),
+        analyses_(threads, adds_.partitions()),
         built_(static_cast<std::ptrdiff_t>(threads)),
         inForce_(start.format),
         first_(first),
@@ -107,7 +107,8 @@ class RoomScan {
   // Takes runs and parses and adds their pieces until the stream ends or
   // fails. Never throws.
   void Work(size_t thread) {
-    if (!Build(thread)) Fail(0, "cannotRead");
+    const auto start = [this](Analysis& analysis) { StartStreamAnalysis(options_, analysis); };
+    if (!analyses_.Build(thread, start, start)) Fail(0, "cannotRead");
     // No thread adds to a partition before every owner is built.
     built_.arrive_and_wait();
     uint64_t run = kNoRun;
@@ -125,10 +126,10 @@ class RoomScan {
         if (partition != PartitionAdds::kNone) {
           PieceSlot& slot = SlotOf(adds_.NextBlock(partition));
           lock.unlock();
-          AddOwnedRecords(*parts_[partition], slot.part.sink, static_cast<uint8_t>(partition));
+          AddOwnedRecords(analyses_.Owner(partition), slot.part.sink, static_cast<uint8_t>(partition));
           lock.lock();
           adds_.Done(partition);
-          if (++slot.added == parts_.size()) Account(slot);
+          if (++slot.added == analyses_.Owners()) Account(slot);
           if (parsed(adds_.NextBlock(partition))) changed_.notify_all();
           continue;
         }
@@ -172,7 +173,7 @@ class RoomScan {
           parsing.added = 0;
           run = parsing.cut.run;
           lock.unlock();
-          Parse(parsing, *state, *counts, *rests_[thread]);
+          Parse(parsing, *state, *counts, analyses_.Rest(thread));
           lock.lock();
           parsing.parsed = true;
           changed_.notify_all();
@@ -206,13 +207,7 @@ class RoomScan {
       error = failed_ ? error_ : "cannotRead";
       return false;
     }
-    std::vector<Analysis*> rests;
-    std::vector<Analysis*> parts;
-    for (const std::unique_ptr<Analysis>& rest : rests_) rests.push_back(rest.get());
-    for (const std::unique_ptr<Analysis>& part : parts_) parts.push_back(part.get());
-    MergeSplit(out, rests, parts);
-    rests_.clear();
-    parts_.clear();
+    analyses_.MergeInto(out);
     ordered_.Finish(out, sections);
     DropUnusedLineTexts(out);
     return true;
@@ -243,7 +238,8 @@ class RoomScan {
     for (uint64_t from = first; from < text.end;) {
       uint64_t to = text.end;
       if (text.end - from > pieceBytes_) {
-        const void* lf = std::memchr(text.data + from + pieceBytes_ - 1, '\n', text.end - from - pieceBytes_ + 1);
+        const void* lf =
+            std::memchr(text.data + from + pieceBytes_ - 1, '\n', text.end - from - pieceBytes_ + 1);
         if (lf != nullptr) to = static_cast<uint64_t>(static_cast<const uint8_t*>(lf) - text.data) + 1;
       }
       add(from, to);
@@ -266,7 +262,7 @@ class RoomScan {
   void Parse(PieceSlot& slot, ParseState& state, Analysis& counts, Analysis& rest) {
     const Piece& piece = slot.cut;
     // Records carry their line numbers in the stream.
-    StartPart(slot.part, state, counts, rest, piece.lineBase, parts_.size());
+    StartPart(slot.part, state, counts, rest, piece.lineBase, analyses_.Owners());
     LineFormat format = piece.startFormat;
     if (piece.from < piece.to) {
       ParseBlock(state, reinterpret_cast<const char*>(piece.data + piece.from), piece.to - piece.from,
@@ -284,26 +280,6 @@ class RoomScan {
     if (--runRoom.piecesLeft == 0) pipeline_.GiveBack(runRoom.room);
     slot.piece = kNoRun;
     changed_.notify_all();
-  }
-
-  // Builds the thread's rest and its share of the owners: the threads take
-  // the faults of their fresh pages side by side.
-  bool Build(size_t thread) {
-    try {
-      auto rest = std::make_unique<Analysis>();
-      StartStreamAnalysis(options_, *rest);
-      SplitRest(*rest);
-      rests_[thread] = std::move(rest);
-      for (size_t p = thread; p < parts_.size(); p += rests_.size()) {
-        auto part = std::make_unique<Analysis>();
-        StartStreamAnalysis(options_, *part);
-        SplitOwner(*part, parts_.size());
-        parts_[p] = std::move(part);
-      }
-      return true;
-    } catch (...) {
-      return false;
-    }
   }
 
   void Fail(uint64_t run, const std::string& word) {
@@ -330,8 +306,7 @@ class RoomScan {
   std::unique_ptr<PieceSlot[]> slots_;
   PartitionAdds adds_;
   // Built by the threads (Build), before the stream is taken.
-  std::vector<std::unique_ptr<Analysis>> parts_;  // each partition's share of the keys
-  std::vector<std::unique_ptr<Analysis>> rests_;  // each thread's pieces, but for their keyed state
+  SplitAnalyses analyses_;
   std::latch built_;
 
   // Only by the thread that takes.
@@ -421,15 +396,16 @@ size_t RoomsForScan(int32_t threads) {
 }
 
 int32_t ScanRooms(InflatePipeline& pipeline, const InflatedText& first, size_t firstRoom, size_t rooms,
-                  uint64_t roomBytes, const ScanOptions& options, const StreamStart& start, int32_t threads, Analysis& out,
-                  std::vector<FieldsSection>& sections, std::string& error) {
+                  uint64_t roomBytes, const ScanOptions& options, const StreamStart& start, int32_t threads,
+                  Analysis& out, std::vector<FieldsSection>& sections, std::string& error) {
   RoomScan scan(pipeline, first, firstRoom, options, start, rooms, roomBytes, static_cast<size_t>(threads));
   pipeline.SetReadyHook([&scan] { scan.Wake(); });
   {
     std::vector<std::jthread> started;
     try {
       started.reserve(static_cast<size_t>(threads) - 1);
-      for (size_t t = 1; t < static_cast<size_t>(threads); ++t) started.emplace_back([&scan, t] { scan.Work(t); });
+      for (size_t t = 1; t < static_cast<size_t>(threads); ++t)
+        started.emplace_back([&scan, t] { scan.Work(t); });
     } catch (...) {
       // Every partition needs its thread: the stream fails, the others end.
       scan.Abandon(static_cast<size_t>(threads) - 1 - started.size());
