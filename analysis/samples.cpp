@@ -17,10 +17,17 @@ void KeepLineText(std::string& text, const SinkLine& line, uint32_t length) {
   MaskCardDigits(line.text.view(), text);
 }
 
+// A sample key as the index holds it: 0 marks an empty slot.
+uint64_t IndexKey(uint64_t key) { return key == 0 ? 1 : key; }
+
+size_t HomeSlot(const std::vector<SampleSlot>& index, uint64_t key) {
+  return static_cast<size_t>(key & (index.size() - 1));
+}
+
 // Linear probing from the key's home slot to its slot or the first empty one.
 size_t ProbeSample(const std::vector<SampleSlot>& index, uint64_t key) {
-  size_t mask = index.size() - 1;
-  size_t i = static_cast<size_t>(key & mask);
+  const size_t mask = index.size() - 1;
+  size_t i = HomeSlot(index, key);
   while (index[i].key != 0 && index[i].key != key) i = (i + 1) & mask;
   return i;
 }
@@ -126,7 +133,7 @@ void MergeSamplesAndHitsOf(Analysis& target, Part& part) {
 }  // namespace
 
 LineSamples* FindOrAddSamples(Analysis& a, uint64_t key, bool create) {
-  uint64_t k = key == 0 ? 1 : key;
+  uint64_t k = IndexKey(key);
   if (a.sampleIndex.empty()) {
     if (!create) return nullptr;
     a.sampleIndex.assign(kSampleIndexSlots, SampleSlot{});
@@ -150,28 +157,22 @@ LineSamples* FindOrAddSamples(Analysis& a, uint64_t key, bool create) {
 
 const LineSamples* FindSamples(const Analysis& a, uint64_t key) {
   if (a.sampleIndex.empty()) return nullptr;
-  const uint64_t k = key == 0 ? 1 : key;
+  const uint64_t k = IndexKey(key);
   const size_t i = ProbeSample(a.sampleIndex, k);
   return a.sampleIndex[i].key == k ? &a.samples[a.sampleIndex[i].entry] : nullptr;
 }
 
 void PrefetchSampleSlot(const Analysis& a, uint64_t key) {
   if (a.sampleIndex.empty()) return;
-  const uint64_t k = key == 0 ? 1 : key;
-  platform::PrefetchForRead(&a.sampleIndex[static_cast<size_t>(k & (a.sampleIndex.size() - 1))]);
+  platform::PrefetchForRead(&a.sampleIndex[HomeSlot(a.sampleIndex, IndexKey(key))]);
 }
 
 void PrefetchSampleEntry(const Analysis& a, uint64_t key) {
   if (a.sampleIndex.empty()) return;
-  const uint64_t k = key == 0 ? 1 : key;
-  const SampleSlot& slot = a.sampleIndex[static_cast<size_t>(k & (a.sampleIndex.size() - 1))];
+  const uint64_t k = IndexKey(key);
+  const SampleSlot& slot = a.sampleIndex[HomeSlot(a.sampleIndex, k)];
   if (slot.key != k || slot.entry >= a.samples.size()) return;
-  constexpr size_t kCacheLine = 64;
-  const char* entry = reinterpret_cast<const char*>(&a.samples[slot.entry]);
-  for (size_t offset = 0; offset < sizeof(LineSamples); offset += kCacheLine) {
-    platform::PrefetchForRead(entry + offset);
-  }
-  platform::PrefetchForRead(entry + sizeof(LineSamples) - 1);
+  platform::PrefetchRangeForRead(&a.samples[slot.entry], sizeof(LineSamples));
 }
 
 namespace {

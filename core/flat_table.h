@@ -176,24 +176,24 @@ class FlatTable {
   // key bytes it points at, which a found key is compared with; when it holds
   // another key, the probe goes on, and the next slot is asked for instead.
   void PrefetchSlot(uint64_t hash, size_t bytes = sizeof(Slot)) const {
-    PrefetchLines(static_cast<const char*>(ProbeStart(hash)), std::min(bytes, sizeof(Slot)));
+    platform::PrefetchRangeForRead(static_cast<const char*>(ProbeStart(hash)), std::min(bytes, sizeof(Slot)));
   }
   // PrefetchSlot of the bytes [from, from + bytes) of the slot alone, for a
   // payload of which a lookup's user reads only some fields.
   void PrefetchSlotBytes(uint64_t hash, size_t from, size_t bytes) const {
     if (from >= sizeof(Slot) || bytes == 0) return;
-    PrefetchLines(static_cast<const char*>(ProbeStart(hash)) + from, std::min(bytes, sizeof(Slot) - from));
+    platform::PrefetchRangeForRead(static_cast<const char*>(ProbeStart(hash)) + from, std::min(bytes, sizeof(Slot) - from));
   }
   void PrefetchKey(uint64_t hash) const {
     const size_t i = static_cast<size_t>(hash & mask_);
     const Slot& slot = slots_[i];
     if (!slot.used()) return;
     if (slot.hash != hash) {
-      PrefetchLines(reinterpret_cast<const char*>(&slots_[(i + 1) & mask_]), sizeof(Slot));
+      platform::PrefetchRangeForRead(reinterpret_cast<const char*>(&slots_[(i + 1) & mask_]), sizeof(Slot));
       return;
     }
     if (slot.keyLength == 0) return;
-    PrefetchLines(keys_.data() + slot.keyOffset, std::min<size_t>(slot.keyLength, kPrefetchKeyBytes));
+    platform::PrefetchRangeForRead(keys_.data() + slot.keyOffset, std::min<size_t>(slot.keyLength, kPrefetchKeyBytes));
   }
 
   // The payload of the slot the probe of this hash starts at when that slot
@@ -280,14 +280,6 @@ class FlatTable {
   static constexpr size_t kUnbounded = ~size_t{0};
   // A longer key's rest streams in behind its first lines as it is compared.
   static constexpr size_t kPrefetchKeyBytes = 256;
-  // Every line of the bytes [start, start + size), size above zero: a step
-  // of one line cannot pass over one, and the last byte catches a line the
-  // steps end short of.
-  static void PrefetchLines(const char* start, size_t size) {
-    constexpr size_t kCacheLine = 64;
-    for (size_t offset = 0; offset < size; offset += kCacheLine) platform::PrefetchForRead(start + offset);
-    platform::PrefetchForRead(start + size - 1);
-  }
 
   static constexpr size_t kPlaceAhead = 8;
 

@@ -90,6 +90,16 @@ inline void PrefetchForRead(const void* address) {
   asm volatile("");
 }
 
+// PrefetchForRead of every cache line of the bytes [start, start + size),
+// size above zero: a step of one line cannot pass over one, and the last byte
+// catches a line the steps end short of.
+inline void PrefetchRangeForRead(const void* start, size_t size) {
+  constexpr size_t kCacheLine = 64;
+  const char* bytes = static_cast<const char*>(start);
+  for (size_t offset = 0; offset < size; offset += kCacheLine) PrefetchForRead(bytes + offset);
+  PrefetchForRead(bytes + size - 1);
+}
+
 // The most memory the process has held resident so far, in bytes.
 uint64_t PeakResidentBytes();
 
