@@ -640,16 +640,6 @@ void SplitOwner(Analysis& owner, size_t partitions) {
   owner.loginSampleBudget = kLoginSampleBudget / partitions;
 }
 
-void MergeSplit(Analysis& out, std::vector<Analysis>& rests, std::vector<Analysis>& owners) {
-  std::vector<Analysis*> restsOf;
-  std::vector<Analysis*> ownersOf;
-  for (Analysis& rest : rests) restsOf.push_back(&rest);
-  for (Analysis& owner : owners) ownersOf.push_back(&owner);
-  MergeSplit(out, restsOf, ownersOf);
-  rests.clear();
-  owners.clear();
-}
-
 void MergeSplit(Analysis& out, std::span<Analysis* const> rests, std::span<Analysis* const> owners) {
   // The scan's blocks are freed by now: their pages go back while the merged
   // tables are built, rather than beside them all. Giving them back takes a

@@ -250,11 +250,9 @@ void AddRecords(Analysis& a, std::span<const LogRecord> records);
 // (SplitOwner, AddOwnedRecords); merged, rests and owners give one pass.
 void SplitRest(Analysis& rest);
 void SplitOwner(Analysis& owner, size_t partitions);
-// Merges the rests and the owners into out (the first rest's place) and
-// empties both; out then holds its keyed state itself again.
-void MergeSplit(Analysis& out, std::vector<Analysis>& rests, std::vector<Analysis>& owners);
-// The same for analyses held apart (built by the threads that use them); the
-// caller frees them once merged.
+// Merges the rests and the owners into out (the first rest's place, moved
+// from); out then holds its keyed state itself again. The caller frees the
+// merged analyses.
 void MergeSplit(Analysis& out, std::span<Analysis* const> rests, std::span<Analysis* const> owners);
 
 // Adds what partition part owns of a sink's records, in their order: its

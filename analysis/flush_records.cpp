@@ -46,7 +46,7 @@ bool SameLine(const SinkLine& a, const SinkLine& b) {
 // records and the columns its lines are read by, which the requests' lines
 // point to.
 void NoteBatch(ParseState& state, const Analysis& analysis) {
-  RecordSink& sink = *state.sink;
+  RecordSink& sink = *state.rest->requests;
   for (uint64_t i = 0; i < state.count; ++i) {
     LogRecord& r = state.records[i];
     if (r.columns != nullptr) r.columns = StableColumns(sink, r);
@@ -96,7 +96,7 @@ void FlushRecords(ParseState& state, Analysis& analysis) {
     for (uint64_t i = 0; i < state.count; ++i) watch(state.records[i]);
   }
   const std::span<const LogRecord> batch(state.records, state.count);
-  if (state.sink != nullptr) {
+  if (state.rest != nullptr) {
     NoteBatch(state, analysis);
     // While the batch is warm: the records are not kept.
     AddRecords(*state.rest, batch);

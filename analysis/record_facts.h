@@ -52,11 +52,10 @@ struct RecordKeys {
 
 // A lookup made ahead of its use, in two steps, so that its cache misses
 // overlap other work: first the slot the probe starts at, then, once that is
-// in, the key text it points at. Requests take the steps kLookupLead requests
-// apart; records take each step for a whole group at once (AddRecords).
-// Neither step changes the table.
+// in, the key text it points at. Requests take the steps kRequestLead
+// requests apart; records take each step for a whole group at once
+// (AddRecords). Neither step changes the table.
 enum class LookupStep { kSlot, kKey };
-inline constexpr size_t kLookupLead = 2;
 
 template <typename Payload>
 void PrefetchLookup(const FlatTable<Payload>& table, uint64_t hash, LookupStep step) {
@@ -68,9 +67,8 @@ void PrefetchLookup(const FlatTable<Payload>& table, uint64_t hash, LookupStep s
 }
 
 // The steps of the lookups of the requests ahead of request i, fetch(request,
-// step): the slots two leads on, the keys one lead on. An owner's loop over
-// its requests does far less between two lookups than the analysis of a
-// record, so its lead is longer.
+// step): the slots two leads on, the keys one lead on. An owner's loop does
+// little between two lookups, so the lead spans several requests.
 inline constexpr size_t kRequestLead = 4;
 template <typename Request, typename Fetch>
 void PrefetchRequestsAhead(const std::vector<Request>& requests, size_t i, Fetch fetch) {

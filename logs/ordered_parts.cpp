@@ -39,13 +39,11 @@ void StartPart(ParsedPart& part, ParseState& state, Analysis& counts, Analysis& 
   part.sink.Clear(partitions);
   part.sections.clear();
   rest.requests = &part.sink;
-  state.sink = &part.sink;
   state.rest = &rest;
 }
 
 void EndPart(ParsedPart& part, ParseState& state, Analysis& counts, uint64_t lineBase) {
   FlushRecords(state, counts);
-  state.sink = nullptr;
   state.rest = nullptr;
   part.linesRead = counts.linesRead - lineBase;
   part.lines = counts.lines;

@@ -392,8 +392,7 @@ struct ParseState {
   IndexKernel kernel;
   FormatPool formats;  // of the sections met in this range
   // Set: the records are added to rest, which leaves what the owners of
-  // their keys add in sink.
-  RecordSink* sink = nullptr;
+  // their keys add in its sink (rest->requests).
   Analysis* rest = nullptr;
   uint64_t separatorMasks[kMaskWords];
   uint64_t newlineMasks[kMaskWords];

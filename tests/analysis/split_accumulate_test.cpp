@@ -18,6 +18,7 @@
 #include "analysis/analysis.h"
 #include "analysis/summary_file.h"
 #include "logs/ordered_parts.h"
+#include "logs/split_analyses.h"
 #include "tests/analysis/record_builder.h"
 #include "tests/analysis/record_mix.h"
 
@@ -86,21 +87,20 @@ std::string OneByOne(const std::vector<LogRecord>& records, uint32_t skip) {
 // The records parsed into blocks of blockRecords, each handed on in batches
 // from the parse's one batch array, as a scan hands them on.
 std::string Split(const std::vector<LogRecord>& records, uint32_t skip, size_t blockRecords) {
-  std::vector<Analysis> rests(1);
-  std::vector<Analysis> owners(kPartitions);
-  rests[0].skip = skip;
-  SplitRest(rests[0]);
-  for (Analysis& owner : owners) {
-    owner.skip = skip;
-    owner.keepLineText = 1;
-    SplitOwner(owner, kPartitions);
-  }
+  SplitAnalyses analyses(1, kPartitions);
+  const bool built = analyses.Build(
+      0, [skip](Analysis& rest) { rest.skip = skip; },
+      [skip](Analysis& owner) {
+        owner.skip = skip;
+        owner.keepLineText = 1;
+      });
+  EXPECT_TRUE(built);
   auto state = std::make_unique<ParseState>(nullptr);
   auto counts = std::make_unique<Analysis>();
   ParsedPart part;  // its rooms reused from block to block
   std::vector<uint32_t> dates;
   for (size_t from = 0; from < records.size(); from += blockRecords) {
-    StartPart(part, *state, *counts, rests[0], from, kPartitions);
+    StartPart(part, *state, *counts, analyses.Rest(0), from, kPartitions);
     for (size_t i = from; i < records.size() && i < from + blockRecords; ++i) {
       state->records[state->count] = records[i];
       if (++state->count == kRecordBatch) FlushRecords(*state, *counts);
@@ -109,11 +109,11 @@ std::string Split(const std::vector<LogRecord>& records, uint32_t skip, size_t b
     }
     EndPart(part, *state, *counts, from);
     for (size_t owner = 0; owner < kPartitions; ++owner) {
-      AddOwnedRecords(owners[owner], part.sink, static_cast<uint8_t>(owner));
+      AddOwnedRecords(analyses.Owner(owner), part.sink, static_cast<uint8_t>(owner));
     }
   }
   Analysis out;
-  MergeSplit(out, rests, owners);
+  analyses.MergeInto(out);
   OrderDays(out, dates);
   FinishAnalysis(out);
   return Result(out);
@@ -138,14 +138,14 @@ const MixCase kMixes[] = {
      }},
     {"more nodes and referrer hosts than a table's first slots, on days that interleave", 1200,
      [](size_t i) {
-       return RecordFields{.date = i % 3 == 0 ? 20260131 : 20260201,
-                           .time = static_cast<int32_t>(i % 600 * 120),
-                           .status = i % 9 == 0 ? 404 : 200,
-                           .stem = i % 4 == 0 ? "/site.css" : "/page" + std::to_string(i % 17),
-                           .clientIp = "192.168.0." + std::to_string(i % 50),
-                           .referer = "https://r" + std::to_string(i * 7 % 130) + ".example/from/" +
-                                      std::to_string(i % 5),
-                           .computerName = "node" + std::to_string(i * 11 % 140)};
+       return RecordFields{
+           .date = i % 3 == 0 ? 20260131 : 20260201,
+           .time = static_cast<int32_t>(i % 600 * 120),
+           .status = i % 9 == 0 ? 404 : 200,
+           .stem = i % 4 == 0 ? "/site.css" : "/page" + std::to_string(i % 17),
+           .clientIp = "192.168.0." + std::to_string(i % 50),
+           .referer = "https://r" + std::to_string(i * 7 % 130) + ".example/from/" + std::to_string(i % 5),
+           .computerName = "node" + std::to_string(i * 11 % 140)};
      }},
     {"two nodes in turn on two days in turn, in the same hours", 960,
      [](size_t i) {
@@ -159,16 +159,20 @@ const MixCase kMixes[] = {
     {"node and referrer texts that differ but mask to one key", 300,
      [](size_t i) {
        const std::string& card = i % 2 ? kCard : kCardAlike;
-       return RecordFields{.time = static_cast<int32_t>(40000 + i),
-                           .stem = "/a" + std::to_string(i % 3),
-                           .clientIp = "c-" + card,
-                           .referer = i % 5 == 0 ? "" : "https://h" + card + ".example/x" + std::to_string(i % 4),
-                           .computerName = "node-" + card};
+       return RecordFields{
+           .time = static_cast<int32_t>(40000 + i),
+           .stem = "/a" + std::to_string(i % 3),
+           .clientIp = "c-" + card,
+           .referer = i % 5 == 0 ? "" : "https://h" + card + ".example/x" + std::to_string(i % 4),
+           .computerName = "node-" + card};
      }},
     {"failed logins and client errors of a few clients, from the first batch on, some lines not logged", 300,
      [](size_t i) {
        return RecordFields{.time = static_cast<int32_t>(20000 + i * 13),
-                           .status = i % 4 == 0 ? 401 : i % 4 == 1 ? 404 : i % 4 == 2 ? 302 : 200,
+                           .status = i % 4 == 0   ? 401
+                                     : i % 4 == 1 ? 404
+                                     : i % 4 == 2 ? 302
+                                                  : 200,
                            .method = i % 3 == 0 ? kMethodGet : kMethodPost,
                            .stem = i % 4 == 1 ? "/p" + std::to_string(i % 5) : "/account/login",
                            .clientIp = "10.0.0." + std::to_string(i % 3),
@@ -195,7 +199,8 @@ TEST(SplitAccumulate, EverySinkSizeGivesTheOnePassSummary) {
     for (uint32_t skip : skips) {
       const std::string expected = OnePass(records, skip);
       for (size_t block : {size_t{1}, size_t{7}, mix.count}) {
-        EXPECT_EQ(Split(records, skip, block), expected) << mix.name << ", skip " << skip << ", blocks of " << block;
+        EXPECT_EQ(Split(records, skip, block), expected)
+            << mix.name << ", skip " << skip << ", blocks of " << block;
       }
     }
   }
@@ -217,14 +222,16 @@ TEST(GroupedAccumulate, RecordsAddedInGroupsGiveWhatOneAtATimeGives) {
   }
   RecordStore store;
   std::vector<LogRecord> records;
-  for (RecordFields& fields : test::RealisticMix(5000, 23, 2)) records.push_back(store.Make(std::move(fields)));
+  for (RecordFields& fields : test::RealisticMix(5000, 23, 2))
+    records.push_back(store.Make(std::move(fields)));
   EXPECT_EQ(OnePass(records, 0), OneByOne(records, 0));
 }
 
 TEST(SplitAccumulate, ARealisticMixGivesTheOnePassSummary) {
   RecordStore store;
   std::vector<LogRecord> records;
-  for (RecordFields& fields : test::RealisticMix(5000, 17, 3)) records.push_back(store.Make(std::move(fields)));
+  for (RecordFields& fields : test::RealisticMix(5000, 17, 3))
+    records.push_back(store.Make(std::move(fields)));
   const std::string expected = OnePass(records, 0);
   for (size_t block : {size_t{64}, size_t{1000}}) EXPECT_EQ(Split(records, 0, block), expected) << block;
 }
