@@ -1,11 +1,13 @@
 // IsSecretKey: query parameter names whose values are credentials.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "analysis/recognition.h"
-#include "analysis/recognition_text.h"
 
 namespace tarv {
 namespace {
@@ -22,18 +24,76 @@ constexpr auto kLength = [](std::string_view s) { return s.size(); };
 constexpr size_t kShortest = std::ranges::min(kSecretNames, {}, kLength).size();
 constexpr size_t kLongest = std::ranges::max(kSecretNames, {}, kLength).size();
 
+// A name as sixteen bytes read as two little-endian words: its bytes, zeros,
+// and its length in the last byte, which no name reaches. The length tells
+// "pass" from "pass\0", whose other bytes are the same.
+struct PackedName {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  bool operator==(const PackedName&) const = default;
+};
+static_assert(kLongest < 16);
+
+constexpr PackedName Pack(std::string_view name) {
+  uint64_t words[2] = {0, uint64_t{name.size()} << 56};
+  for (size_t i = 0; i < name.size(); ++i) {
+    words[i / 8] |= uint64_t{static_cast<uint8_t>(name[i])} << (8 * i % 64);
+  }
+  return {words[0], words[1]};
+}
+
+constexpr auto kPackedNames = [] {
+  std::array<PackedName, std::size(kSecretNames)> packed{};
+  for (size_t i = 0; i < packed.size(); ++i) packed[i] = Pack(kSecretNames[i]);
+  return packed;
+}();
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
+
+uint64_t Load(const char* p, size_t bytes) {
+  uint64_t word = 0;
+  std::memcpy(&word, p, bytes);
+  return word;
+}
+
+// The first n bytes, n from 1 to 8, as a word with zeros above them, from
+// loads inside those bytes: overlapping loads put the same bytes in place.
+uint64_t Bytes(const char* p, size_t n) {
+  if (n >= 4) {
+    return Load(p, 4) | Load(p + n - 4, 4) << (8 * (n - 4));
+  }
+  uint64_t word = 0;
+  for (size_t i = 0; i < n; ++i) word |= uint64_t{static_cast<uint8_t>(p[i])} << (8 * i);
+  return word;
+}
+
+// A-Z of each byte lower-cased: a byte whose low seven bits are at least 'A'
+// and at most 'Z', and whose top bit is clear, gets 0x20 added.
+uint64_t LowerWord(uint64_t x) {
+  const uint64_t low7 = x & 0x7F * kEveryByte;
+  const uint64_t atLeastA = low7 + (0x80 - 'A') * kEveryByte;
+  const uint64_t aboveZ = low7 + (0x7F - 'Z') * kEveryByte;
+  const uint64_t upper = atLeastA & ~aboveZ & ~x & 0x80 * kEveryByte;
+  return x | upper >> 2;
+}
+
 }  // namespace
 
-// Most names ("id", "q", "page") are turned away by their length or, folded
-// once, by a plain comparison.
+// Most names ("id", "q", "page") are turned away by their length or by two
+// word comparisons with each name. The name is folded in registers: bytes
+// stored one by one and read back as words would make the load wait until
+// the stores, and every store before them, reach the cache.
 bool IsSecretKey(std::string_view name) {
-  if (name.size() < kShortest || name.size() > kLongest) return false;
-  char lower[kLongest];
-  std::string_view folded(lower, recognition::LowerCopy(name, lower, kLongest));
-  for (std::string_view secret : kSecretNames) {
-    if (folded == secret) return true;
-  }
-  return false;
+  const size_t n = name.size();
+  if (n < kShortest || n > kLongest) return false;
+  const char* p = name.data();
+  PackedName folded;
+  folded.low = LowerWord(Bytes(p, n < 8 ? n : 8));
+  folded.high = uint64_t{n} << 56;
+  if (n > 8) folded.high |= LowerWord(Bytes(p + 8, n - 8));
+  bool found = false;
+  for (const PackedName& secret : kPackedNames) found |= secret == folded;
+  return found;
 }
 
 }  // namespace tarv

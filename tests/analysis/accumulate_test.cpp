@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "analysis/analysis.h"
 #include "analysis/recognition.h"
@@ -200,6 +202,22 @@ TEST_F(Accumulate, StatusCombos) {
     EXPECT_EQ(e.payload.requests, 2u);
     EXPECT_EQ(e.payload.timeTakenSum, 10u);
     EXPECT_EQ(e.payload.timeTakenCount, 1u);
+  }
+}
+
+TEST_F(Accumulate, StatusCombosInTurnAreCountedApart) {
+  const RecordFields combos[] = {{.status = 200}, {.status = 200, .substatus = 0, .win32 = 0},
+                                 {.status = 404, .substatus = 0, .win32 = 2}, {.status = 404, .substatus = 0},
+                                 {.status = 500, .substatus = 19, .win32 = 64}};
+  for (int round = 0; round < 3; ++round) {
+    for (const RecordFields& combo : combos) Add(combo);
+  }
+  ASSERT_EQ(a.statusCombos.count(), std::size(combos));
+  for (const RecordFields& combo : combos) {
+    const uint64_t key = StatusKey(combo.status, combo.substatus, combo.win32);
+    const StatusComboStats* s = Find(a.statusCombos, std::string_view(reinterpret_cast<const char*>(&key), 8));
+    ASSERT_NE(s, nullptr) << combo.status;
+    EXPECT_EQ(s->requests, 3u) << combo.status;
   }
 }
 
@@ -512,6 +530,36 @@ TEST_F(Accumulate, Users) {
   Add({.userName = "alice"});
   EXPECT_EQ(Find(a.users, "alice")->requests, 2u);
   EXPECT_EQ(Find(a.users, "alice")->unauthorized, 1u);
+}
+
+// The last host and site are held to skip their lookups: texts that differ in
+// one byte, at every length around the word and sixteen-byte steps and past
+// what the cache holds, added in turn, are each counted apart.
+TEST_F(Accumulate, HostsThatDifferInOneByteAreCountedApart) {
+  for (size_t length = 1; length <= 100; ++length) {
+    Analysis fresh;
+    const std::string host(length, 'h');
+    std::vector<std::string> others;
+    for (const size_t at : {size_t{0}, length / 2, length - 1}) {
+      std::string other = host;
+      other[at] = 'x';
+      others.push_back(other);
+    }
+    for (const std::string& other : others) {
+      AddRecord(fresh, store.Make({.host = host, .siteName = host}));
+      AddRecord(fresh, store.Make({.host = other, .siteName = other}));
+    }
+    AddRecord(fresh, store.Make({.host = host, .siteName = host}));
+    for (const auto* table : {&fresh.hosts, &fresh.sites}) {
+      ASSERT_NE(Find(*table, host), nullptr) << length;
+      EXPECT_EQ(Find(*table, host)->requests, 4u) << length;
+      for (const std::string& other : others) {
+        ASSERT_NE(Find(*table, other), nullptr) << length;
+        // Short hosts change the same byte more than once.
+        EXPECT_EQ(Find(*table, other)->requests, static_cast<uint64_t>(std::ranges::count(others, other))) << length;
+      }
+    }
+  }
 }
 
 TEST_F(Accumulate, Servers) {

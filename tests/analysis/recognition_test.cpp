@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "core/text.h"
 
 namespace tarv {
 namespace {
@@ -241,6 +244,45 @@ TEST(IsSecretKey, WholeNamesInAnyCase) {
   for (const char* name : {"key", "pw", "pas", "mytoken", "password2", "tokens", "access-token", "user",
                            "client_secrets", "refresh_tokens", ""}) {
     EXPECT_FALSE(IsSecretKey(name)) << name;
+  }
+}
+
+// Every byte of every listed name changed, dropped or followed by one more,
+// a zero byte above all (the names are compared as padded words), against a
+// plain reading of the list.
+TEST(IsSecretKey, NearMissesOfEachName) {
+  const std::vector<std::string> names = {"password",   "passwd",     "pwd",        "pass",          "secret",
+                                          "client_secret", "token",   "access_token", "id_token",    "refresh_token",
+                                          "auth",       "authorization", "apikey",   "api_key",       "api-key",
+                                          "sessionid",  "session_id", "jsessionid", "phpsessid"};
+  auto listed = [&](const std::string& text) {
+    for (const std::string& name : names) {
+      if (EqualsIgnoringAsciiCase(text, name)) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> variants;
+  for (const std::string& name : names) {
+    std::string upper = name;
+    for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    variants.push_back(upper);
+    variants.push_back(name.substr(1));
+    variants.push_back(name.substr(0, name.size() - 1));
+    for (const char extra : {'\0', 'a', 's', '_'}) {
+      variants.push_back(name + extra);
+      variants.push_back(extra + name);
+    }
+    for (size_t i = 0; i < name.size(); ++i) {
+      for (const char c : {'\0', 'x', '-', '_', static_cast<char>(name[i] ^ 0x20), static_cast<char>(name[i] + 1),
+                           static_cast<char>(0xC3)}) {
+        std::string changed = name;
+        changed[i] = c;
+        variants.push_back(changed);
+      }
+    }
+  }
+  for (const std::string& text : variants) {
+    EXPECT_EQ(IsSecretKey(text), listed(text)) << text;
   }
 }
 
