@@ -668,9 +668,11 @@ constexpr int32_t kSplitMergeThreads = 4;
 void SplitRest(Analysis& rest) { rest.clientsElsewhere = true; }
 
 void SplitOwner(Analysis& owner, size_t partitions) {
-  // Each owner keeps its share of the sample keys within its share of the budgets.
+  // Each owner keeps its share of the sample keys within its share of the
+  // budgets, in an index that starts at its share.
   owner.sampleBudget = kSampleBudget / partitions;
   owner.loginSampleBudget = kLoginSampleBudget / partitions;
+  owner.sampleIndexSlots = std::max(kMinSampleIndexSlots, std::bit_floor(kSampleIndexSlots / partitions));
 }
 
 void MergeSplit(Analysis& out, std::span<Analysis* const> rests, std::span<Analysis* const> owners) {

@@ -199,13 +199,17 @@ struct Analysis {
   // the budgets.
   uint64_t sampleBudget = kSampleBudget;
   uint64_t loginSampleBudget = kLoginSampleBudget;
+  // Its index starts at that share too: taken whole at its first use, an
+  // index of the full size each would cost the owners of a scan in proportion
+  // to their number.
+  uint64_t sampleIndexSlots = kSampleIndexSlots;
   // Set: sample lines and endpoints are asked for in this sink instead of
   // added here, for the analyses that own their keys (AddOwnedRecords).
   RecordSink* requests = nullptr;
   // The path class of each endpoint met, while endpoints are added elsewhere:
   // the checks that follow need it. Held as class + 1, 0 while unknown.
   FlatTable<uint32_t> pathClasses;
-  std::vector<SampleSlot> sampleIndex;
+  SampleIndex sampleIndex;
   uint64_t lastSchemaId = 0;
   uint32_t dayDate = kNoDate;
   uint64_t dayIndex = 0;

@@ -20,12 +20,12 @@ void KeepLineText(std::string& text, const SinkLine& line, uint32_t length) {
 // A sample key as the index holds it: 0 marks an empty slot.
 uint64_t IndexKey(uint64_t key) { return key == 0 ? 1 : key; }
 
-size_t HomeSlot(const std::vector<SampleSlot>& index, uint64_t key) {
+size_t HomeSlot(const SampleIndex& index, uint64_t key) {
   return static_cast<size_t>(key & (index.size() - 1));
 }
 
 // Linear probing from the key's home slot to its slot or the first empty one.
-size_t ProbeSample(const std::vector<SampleSlot>& index, uint64_t key) {
+size_t ProbeSample(const SampleIndex& index, uint64_t key) {
   const size_t mask = index.size() - 1;
   size_t i = HomeSlot(index, key);
   while (index[i].key != 0 && index[i].key != key) i = (i + 1) & mask;
@@ -33,7 +33,7 @@ size_t ProbeSample(const std::vector<SampleSlot>& index, uint64_t key) {
 }
 
 void RebuildSampleIndex(Analysis& a, size_t slots) {
-  std::vector<SampleSlot> index(slots);
+  SampleIndex index(slots);
   for (const SampleSlot& slot : a.sampleIndex) {
     if (slot.key != 0) index[ProbeSample(index, slot.key)] = slot;
   }
@@ -136,7 +136,7 @@ LineSamples* FindOrAddSamples(Analysis& a, uint64_t key, bool create) {
   uint64_t k = IndexKey(key);
   if (a.sampleIndex.empty()) {
     if (!create) return nullptr;
-    a.sampleIndex.assign(kSampleIndexSlots, SampleSlot{});
+    a.sampleIndex.assign(a.sampleIndexSlots, SampleSlot{});
     a.samples.reserve(kSampleReserve);
     a.sampleKeys.reserve(kSampleReserve);
   }

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/hash.h"
 #include "logs/scan.h"
+#include "platform/memory.h"
 
 namespace tarv {
 
@@ -34,6 +36,7 @@ inline constexpr uint64_t kSampleBudget = 8388608;       // general samples
 inline constexpr uint64_t kLoginSampleBudget = 1048576;  // failed-login samples
 inline constexpr uint64_t kSampleEntryBytes = 296;       // counted per new entry
 inline constexpr uint64_t kSampleIndexSlots = 16384;     // index size when first used
+inline constexpr uint64_t kMinSampleIndexSlots = 64;     // that of an owner of a small share
 inline constexpr uint64_t kSampleReserve = 4096;
 inline constexpr int kSampleLines = 3;
 
@@ -58,6 +61,11 @@ struct SampleSlot {
   uint64_t key = 0;  // 0: empty
   uint32_t entry = 0;
 };
+
+// The index of an analysis's sample keys. From the large-array allocator: it
+// is written all over from its first use, where a fault per fresh page costs
+// far more than committing them all in one call.
+using SampleIndex = std::vector<SampleSlot, platform::LargeArrayAllocator<SampleSlot>>;
 
 // The entry of a sample key; a new entry when create is set and the key is
 // absent; else null.

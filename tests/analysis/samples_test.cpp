@@ -133,6 +133,27 @@ TEST_F(Samples, IndexGrowsAtHalfLoad) {
   EXPECT_EQ(FindOrAddSamples(*a, 9000, false), nullptr);
 }
 
+TEST_F(Samples, AnOwnerStartsItsIndexAtItsShare) {
+  struct Case {
+    size_t partitions;
+    size_t slots;
+  };
+  for (const Case& c : {Case{1, 16384}, Case{3, 4096}, Case{8, 2048}, Case{100000, 64}}) {
+    auto owner = std::make_unique<Analysis>();
+    SplitOwner(*owner, c.partitions);
+    FindOrAddSamples(*owner, 7, true);
+    EXPECT_EQ(owner->sampleIndex.size(), c.slots) << c.partitions;
+  }
+  // From there it grows at half load as a whole index does, and loses no key.
+  auto owner = std::make_unique<Analysis>();
+  SplitOwner(*owner, 8);
+  for (uint64_t k = 1; k <= 1100; ++k) FindOrAddSamples(*owner, k, true);
+  EXPECT_EQ(owner->sampleIndex.size(), 4096u);
+  for (uint64_t k = 1; k <= 1100; ++k) {
+    ASSERT_EQ(FindOrAddSamples(*owner, k, false), &owner->samples[k - 1]) << k;
+  }
+}
+
 TEST_F(Samples, SearchHits) {
   a->searchLimit = 2;
   a->keepLineText = 1;
