@@ -27,8 +27,7 @@ void MergeTableByHash(FlatTable<uint64_t>& target, const FlatTable<uint64_t>& pa
 }
 
 // Counts add modulo their width: a signed series (the concurrency deltas) read
-// from a crafted summary must not overflow. Only the pages the part holds are
-// visited, so the target takes no page the part does not fill.
+// from a crafted summary must not overflow.
 template <typename T>
 void AddElements(std::vector<T>& target, const std::vector<T>& part) {
   using Unsigned = std::make_unsigned_t<T>;
@@ -38,49 +37,80 @@ void AddElements(std::vector<T>& target, const std::vector<T>& part) {
   }
 }
 
-template <typename T, size_t kLength, size_t kPageLength>
-void AddElements(PagedArray<T, kLength, kPageLength>& target, const PagedArray<T, kLength, kPageLength>& part) {
+// Adds the part's pages into the target's with add(to, from, elements),
+// only the pages the part holds, so the target takes no page the part does
+// not fill. A part that is freed after the merge (not const) gives a page the
+// target lacks whole: the same elements, without a page zeroed to add to.
+template <typename Array, typename Part, typename Add>
+void MergePages(Array& target, Part& part, Add add) {
+  for (size_t p = 0; p < Array::kPages; ++p) {
+    const auto* from = part.Page(p);
+    if (from == nullptr) continue;
+    if constexpr (!std::is_const_v<Part>) {
+      if (target.TakePage(part, p)) continue;
+    }
+    add(target.MutablePage(p), from, Array::kPageElements);
+  }
+}
+
+// Counts add modulo their width, as AddElements adds them.
+template <typename T, typename Array, typename Part>
+void AddPages(Array& target, Part& part) {
   using Unsigned = std::make_unsigned_t<T>;
-  for (size_t p = 0; p < part.kPages; ++p) {
-    const T* from = part.Page(p);
-    if (from == nullptr) continue;
-    T* to = target.MutablePage(p);
-    for (size_t i = 0; i < kPageLength; ++i) {
+  MergePages(target, part, [](T* to, const T* from, size_t n) {
+    for (size_t i = 0; i < n; ++i)
       to[i] = static_cast<T>(static_cast<Unsigned>(to[i]) + static_cast<Unsigned>(from[i]));
-    }
+  });
+}
+
+// Day is a const DayStats, whose pages a merge copies, or a DayStats freed
+// after the merge, whose pages it may take.
+template <typename Day>
+void MergeDay(DayStats& target, Day& part) {
+  AddPages<uint32_t>(target.statusMinutes, part.statusMinutes);
+  AddPages<uint64_t>(target.bytesOutMinutes, part.bytesOutMinutes);
+  AddPages<uint64_t>(target.bytesInMinutes, part.bytesInMinutes);
+  MergePages(target.latencyMinutes, part.latencyMinutes,
+             [](MinuteHistogram* to, const MinuteHistogram* from, size_t n) {
+               for (size_t m = 0; m < n; ++m) {
+                 for (int b = 0; b < kMinuteBuckets; ++b) to[m][b] += from[m][b];
+               }
+             });
+  AddPages<uint32_t>(target.requestsPerSecond, part.requestsPerSecond);
+  AddPages<int32_t>(target.concurrencyDeltas, part.concurrencyDeltas);
+  MergePages(target.hourRegisters, part.hourRegisters,
+             [](uint8_t* to, const uint8_t* from, size_t) { MaxRegisters(to, from, kHourRegisters); });
+  MergePages(target.clientSketch, part.clientSketch,
+             [](uint8_t* to, const uint8_t* from, size_t n) { MaxRegisters(to, from, n); });
+  for (auto entry : part.nodeMinutes) {
+    NodeSeries& series = target.nodeMinutes.FindOrAdd(entry.hash, entry.key);
+    AddPages<uint32_t>(series.counts, entry.payload.counts);
   }
 }
 
-void MergeDay(DayStats& target, const DayStats& part) {
-  AddElements(target.statusMinutes, part.statusMinutes);
-  AddElements(target.bytesOutMinutes, part.bytesOutMinutes);
-  AddElements(target.bytesInMinutes, part.bytesInMinutes);
-  for (size_t p = 0; p < part.latencyMinutes.kPages; ++p) {
-    const MinuteHistogram* from = part.latencyMinutes.Page(p);
-    if (from == nullptr) continue;
-    MinuteHistogram* to = target.latencyMinutes.MutablePage(p);
-    for (size_t m = 0; m < part.latencyMinutes.kPageElements; ++m) {
-      for (int b = 0; b < kMinuteBuckets; ++b) to[m][b] += from[m][b];
-    }
-  }
-  AddElements(target.requestsPerSecond, part.requestsPerSecond);
-  AddElements(target.concurrencyDeltas, part.concurrencyDeltas);
-  for (size_t p = 0; p < part.hourRegisters.kPages; ++p) {
-    const uint8_t* from = part.hourRegisters.Page(p);
-    if (from != nullptr) MaxRegisters(target.hourRegisters.MutablePage(p), from, kHourRegisters);
-  }
-  HllMerge(target.clientSketch, part.clientSketch);
-  MergeTable(target.nodeMinutes, part.nodeMinutes);
-}
-
-void MergeDays(Analysis& target, const Analysis& part) {
-  for (const DayStats& day : part.days) {
+// A date new to the target comes whole (moved from a part freed after the
+// merge), in the order the parts bring their dates.
+template <typename Part>
+void MergeDaysOf(Analysis& target, Part& part) {
+  for (auto& day : part.days) {
     size_t i = 0;
     while (i < target.days.size() && target.days[i].date != day.date) ++i;
     if (i == target.days.size()) {
-      target.days.push_back(day);
+      target.days.push_back(std::move(day));
     } else {
       MergeDay(target.days[i], day);
+    }
+  }
+}
+
+void MergeDays(Analysis& target, const Analysis& part) { MergeDaysOf(target, part); }
+
+void MergeDaysOfAll(Analysis& target, std::span<Analysis* const> parts, bool release) {
+  for (Analysis* part : parts) {
+    if (release) {
+      MergeDaysOf(target, *part);
+    } else {
+      MergeDaysOf(target, std::as_const(*part));
     }
   }
 }
@@ -194,7 +224,7 @@ constexpr MergeStep kMergeSteps[] = {
      MergeMemberOfAll<&Analysis::referrerLinks, true>},
     kTableStep<&Analysis::userAgents>,
     kTableStep<&Analysis::clientRisk>,
-    {MergeDays, Release<&Analysis::days>},
+    {MergeDays, Release<&Analysis::days>, MergeDaysOfAll},
     {MergeSamplesAndHits, ReleaseSamplesAndHits, MergeSamplesAndHitsOfAll},
     kTableStep<&Analysis::queryParameters>,
     kTableStep<&Analysis::referrerHosts>,
@@ -216,7 +246,8 @@ constexpr MergeStep kMergeSteps[] = {
        MergeTable(t.sites, p.sites);
        MergeTable(t.hosts, p.hosts);
      },
-     Release<&Analysis::ports, &Analysis::protocolVersions, &Analysis::nodes, &Analysis::sites, &Analysis::hosts>},
+     Release<&Analysis::ports, &Analysis::protocolVersions, &Analysis::nodes, &Analysis::sites,
+             &Analysis::hosts>},
     {MergeCounters, [](Analysis&) {}},
 };
 constexpr size_t kMergeStepCount = std::size(kMergeSteps);

@@ -225,7 +225,8 @@ void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const SinkLine
   const uint64_t key = SampleKey(kind, subKey);
   if (a.requests != nullptr) {
     RecordSink& sink = *a.requests;
-    sink.samples[KeyPartition(key, sink.partitionCount)].push_back(SampleRequest{key, sink.LineIndex(line), kind});
+    sink.samples[KeyPartition(key, sink.partitionCount)].push_back(
+        SampleRequest{key, sink.LineIndex(line), kind});
     return;
   }
   KeepSample(a, kind, key, line);
@@ -235,7 +236,8 @@ void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecor
   AddLineSample(a, kind, subKey, SinkLineOf(r));
 }
 
-void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests, std::span<const SinkLine> lines) {
+void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests,
+                       std::span<const SinkLine> lines) {
   for (const SampleRequest& request : requests) KeepSample(a, request.kind, request.key, lines[request.line]);
 }
 
@@ -298,10 +300,14 @@ void MergeSamplesAndHitsOfAll(Analysis& target, std::span<Analysis* const> parts
     texts += part->lineTexts.size();
   }
   for (Analysis* part : parts) {
-    // An empty target takes the first part's entries whole, room included.
-    target.samples.reserve(entries);
-    target.sampleKeys.reserve(entries);
-    target.lineTexts.reserve(texts);
+    // An empty target takes the first part that holds entries whole, room
+    // included: room reserved before that would be mapped and dropped, as
+    // often as empty parts come first.
+    if (!target.samples.empty() || !target.lineTexts.empty()) {
+      target.samples.reserve(entries);
+      target.sampleKeys.reserve(entries);
+      target.lineTexts.reserve(texts);
+    }
     if (!target.sampleIndex.empty() && target.sampleIndex.size() < entries * 2 + 2) {
       RebuildSampleIndex(target, std::bit_ceil(entries * 2 + 2));
     }

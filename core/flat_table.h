@@ -294,7 +294,7 @@ class FlatTable {
       if (arenaBase[ref.source] == kEmpty) return tableOf(ref.source).KeyOf(slot);
       return std::string_view(keys_.data() + arenaBase[ref.source] + slot.keyOffset, slot.keyLength);
     };
-    const std::vector<Ref, platform::LargeArrayAllocator<Ref>> refs = SortedRefs(parts, byHash);
+    const Refs refs = SortedRefs(parts, byHash);
     auto sameEntry = [&](const Ref& a, const Ref& b) { return a.hash == b.hash && (byHash || keyOf(a) == keyOf(b)); };
 
     // The keys this table holds stay where they are in its arena; the parts'
@@ -376,13 +376,15 @@ class FlatTable {
     uint32_t source;
     uint32_t slot;
   };
+  // Written once and freed after the merge: in huge pages, whose first
+  // writes fault far fewer times.
+  using Refs = std::vector<Ref, platform::HugePageArrayAllocator<Ref>>;
 
   // Every used slot of this table and the parts in ascending order of hash,
   // then key (unless byHash), then source. The refs are first spread over
   // buckets by the top bits of their hash, which keeps that order between
   // buckets, so only the few refs of one bucket are sorted together.
-  std::vector<Ref, platform::LargeArrayAllocator<Ref>> SortedRefs(std::span<const FlatTable* const> parts,
-                                                                  bool byHash) const {
+  Refs SortedRefs(std::span<const FlatTable* const> parts, bool byHash) const {
     auto tableOf = [&](uint32_t source) -> const FlatTable& { return source == 0 ? *this : *parts[source - 1]; };
     auto keyOf = [&](const Ref& ref) { return tableOf(ref.source).KeyOf(tableOf(ref.source).slots_[ref.slot]); };
     uint64_t total = count_;
@@ -398,7 +400,7 @@ class FlatTable {
       }
     }
     for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-    std::vector<Ref, platform::LargeArrayAllocator<Ref>> refs(starts.back());
+    Refs refs(starts.back());
     std::vector<size_t> fill(starts.begin(), starts.end() - 1);
     for (uint32_t source = 0; source <= parts.size(); ++source) {
       const auto& slots = tableOf(source).slots_;

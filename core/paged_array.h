@@ -54,6 +54,16 @@ class PagedArray {
     return p + 1 < kPages ? kPageLength : kLength - (kPages - 1) * kPageLength;
   }
 
+  // Moves page p of other here when this array has none and other has one,
+  // leaving other without it: a merge into an array without the page gives
+  // the same elements without allocating a page and adding to its zeros.
+  bool TakePage(PagedArray& other, size_t p) {
+    if (Page(p) != nullptr || other.Page(p) == nullptr) return false;
+    if (pages_ == nullptr) pages_ = std::make_unique<std::unique_ptr<T[]>[]>(kPages);
+    pages_[p] = std::move(other.pages_[p]);
+    return true;
+  }
+
   size_t PagesHeld() const {
     size_t n = 0;
     for (size_t p = 0; p < kPages; ++p) n += Page(p) != nullptr;

@@ -86,6 +86,30 @@ void FreeLarge(void* memory, size_t bytes) {
   ::munmap(memory, WholePages(bytes));
 }
 
+namespace {
+
+// Whole huge pages: a mapping from kHugePageBytes up is placed and marked
+// for them.
+size_t WholeHugePages(size_t bytes) { return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes; }
+
+}  // namespace
+
+void* AllocateHugePages(size_t bytes) {
+  if (bytes < kHugePagesArrayBytes) return AllocateLarge(bytes);
+  if (bytes > SIZE_MAX - 2 * kHugePageBytes) throw std::bad_alloc();
+  char* memory = MapPages(WholeHugePages(bytes), true);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+void FreeHugePages(void* memory, size_t bytes) {
+  if (bytes < kHugePagesArrayBytes) {
+    FreeLarge(memory, bytes);
+  } else if (memory != nullptr) {
+    ::munmap(memory, WholeHugePages(bytes));
+  }
+}
+
 uint64_t PeakResidentBytes() {
   struct rusage usage {};
   if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;

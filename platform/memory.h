@@ -81,6 +81,42 @@ struct LargeArrayAllocator {
   }
 };
 
+// From this size up a short-lived array is mapped in whole huge pages.
+inline constexpr size_t kHugePagesArrayBytes = kHugePageBytes / 4;
+
+// Memory for a short-lived array written soon after, such as the sorted
+// entries of a table merge: from kHugePagesArrayBytes up mapped in whole huge
+// pages, committed at once, whatever its size. On a virtual machine the first
+// write to each fresh small page costs a fault in the host as well, which
+// for an array of a megabyte took several milliseconds; a huge page takes
+// one. Costs up to a huge page beyond the size while it lives; smaller sizes
+// as AllocateLarge gives them. Throws std::bad_alloc when the system refuses.
+void* AllocateHugePages(size_t bytes);
+// Frees what AllocateHugePages gave for the same byte count.
+void FreeHugePages(void* memory, size_t bytes);
+
+// A standard allocator over AllocateHugePages.
+template <typename T>
+struct HugePageArrayAllocator {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  using value_type = T;
+
+  HugePageArrayAllocator() = default;
+  template <typename U>
+  HugePageArrayAllocator(const HugePageArrayAllocator<U>&) {}
+
+  T* allocate(size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(AllocateHugePages(count * sizeof(T)));
+  }
+  void deallocate(T* memory, size_t count) { FreeHugePages(memory, count * sizeof(T)); }
+
+  template <typename U>
+  bool operator==(const HugePageArrayAllocator<U>&) const {
+    return true;
+  }
+};
+
 // Asks the processor to bring the cache line at address in for reading. The
 // compiler counts a prefetch as no effect, so a function that only prefetches
 // would be dropped whole with its calls; the empty volatile statement is an

@@ -272,6 +272,54 @@ INSTANTIATE_TEST_SUITE_P(Splits, MergeSplits,
                                            Split{"emptyPart", {0.4, 0.4}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Parts freed after the merge give their days' pages and their samples
+// whole where the target has none; the merge must not tell. Empty parts come
+// first, as the rests of a split scan do, and the dates run across parts, so
+// that some pages are taken and some added to.
+TEST(Merge, ReleasedPartsMergeAsKeptOnes) {
+  RecordStore store;
+  std::vector<LogRecord> records;
+  for (RecordFields& wanted : test::RealisticMix(20000, 7, 3)) records.push_back(store.Make(std::move(wanted)));
+  auto makeParts = [&] {
+    std::vector<std::unique_ptr<Analysis>> parts;
+    for (size_t p = 0; p < 5; ++p) {
+      parts.push_back(std::make_unique<Analysis>());
+      parts.back()->keepLineText = 1;
+    }
+    for (size_t i = 0; i < records.size(); ++i) AddRecord(*parts[2 + i * 3 / records.size()], records[i]);
+    return parts;
+  };
+  auto kept = makeParts();
+  auto released = makeParts();
+  std::vector<Analysis*> keptList;
+  std::vector<Analysis*> releasedList;
+  for (const auto& part : kept) keptList.push_back(part.get());
+  for (const auto& part : released) releasedList.push_back(part.get());
+  ASSERT_GT(kept[3]->days.size() + kept[4]->days.size(), 2u);
+  ASSERT_GT(kept[3]->samples.size(), 0u);
+
+  SummaryHeader header;
+  header.madeAt = 1;
+  for (int32_t threads : {1, 4}) {
+    auto fromKept = std::make_unique<Analysis>();
+    auto fromReleased = std::make_unique<Analysis>();
+    MergeAnalyses(*fromKept, keptList, threads);
+    MergeAnalyses(*fromReleased, releasedList, threads, true);
+    for (const auto& part : released) EXPECT_TRUE(part->days.empty() && part->samples.empty());
+    FinishAnalysis(*fromKept);
+    FinishAnalysis(*fromReleased);
+    std::string expected;
+    std::string actual;
+    ASSERT_TRUE(WriteSummary(*fromKept, ScanStats{}, header, expected));
+    ASSERT_TRUE(WriteSummary(*fromReleased, ScanStats{}, header, actual));
+    EXPECT_TRUE(actual == expected) << "threads " << threads;
+    EXPECT_EQ(SampleStore(*fromReleased), SampleStore(*fromKept)) << "threads " << threads;
+    released = makeParts();
+    releasedList.clear();
+    for (const auto& part : released) releasedList.push_back(part.get());
+  }
+}
+
 TEST(Merge, IntoAnEmptyAnalysisGivesThePart) {
   RecordStore store;
   auto part = std::make_unique<Analysis>();

@@ -78,6 +78,32 @@ TEST(AllocateLarge, SmallSizesComeFromTheHeapLargeOnesMappedAtAPageBoundary) {
   FreeLarge(nullptr, kHugePageBytes);
 }
 
+// Short-lived arrays from kHugePagesArrayBytes up start at a huge-page
+// boundary whatever their size, so that they lie in whole huge pages; smaller
+// ones come as AllocateLarge gives them. Every byte usable either way.
+TEST(AllocateHugePages, FromTheThresholdUpArraysStartAtAHugePageBoundary) {
+  const size_t sizes[] = {1,          kMappedArrayBytes,         kHugePagesArrayBytes - 1, kHugePagesArrayBytes,
+                          1000000,    kHugePageBytes - 1,        kHugePageBytes,           2 * kHugePageBytes + 5};
+  for (size_t size : sizes) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    char* memory = static_cast<char*>(AllocateHugePages(size));
+    ASSERT_NE(memory, nullptr);
+    if (size >= kHugePagesArrayBytes) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % kHugePageBytes, 0u);
+    }
+    std::memset(memory, 'x', size);
+    EXPECT_EQ(memory[size - 1], 'x');
+    FreeHugePages(memory, size);
+  }
+  FreeHugePages(nullptr, kHugePageBytes);
+  FreeHugePages(nullptr, 1);
+
+  std::vector<uint64_t, HugePageArrayAllocator<uint64_t>> values(kHugePagesArrayBytes / sizeof(uint64_t) + 3, 7);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(values.data()) % kHugePageBytes, 0u);
+  EXPECT_EQ(values.back(), 7u);
+  EXPECT_THROW(values.reserve(values.max_size()), std::bad_alloc);
+}
+
 // A vector that grows from the heap into mapped memory and back keeps its
 // elements; a size the system refuses throws as the heap does.
 TEST(LargeArrayAllocator, AVectorKeepsItsElementsAcrossTheHugePageSize) {
