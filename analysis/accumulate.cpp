@@ -529,6 +529,14 @@ void AskForClient(const Analysis& a, RecordSink& sink, const LogRecord& r, const
   sink.clients[KeyPartition(f.clientHash, sink.partitionCount)].push_back(request);
 }
 
+// Leaves a counted record's day request for the owner of its hour.
+void AskForDay(RecordSink& sink, uint8_t partition, const DayRequest& q) {
+  if (sink.dayRuns.empty() || sink.dayRuns.back().partition != partition) {
+    sink.dayRuns.push_back(DayRun{static_cast<uint32_t>(sink.days.size()), partition});
+  }
+  sink.days.push_back(q);
+}
+
 // Adds one record.
 void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, SinkLookups* lookups) {
   if (!IsUsableRecord(a, r)) {
@@ -610,7 +618,7 @@ void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, Sin
   if (lookups != nullptr) {
     const uint32_t node = (a.skip & kSkipServers) ? kNoKey : lookups->nodes.Of(NodeText(r));
     if (node != kNoKey) AddGroupRecord(lookups->nodeGroups.Find(a.nodes, node, a.requests->nodes[node]), r, f);
-    a.requests->days[DayPartition(date, second, a.requests->partitionCount)].push_back(DayRequestOf(r, f, node));
+    AskForDay(*a.requests, DayPartition(date, second, a.requests->partitionCount), DayRequestOf(r, f, node));
   } else {
     char nodeBuffer[kTextBuffer];
     const std::string_view node = (a.skip & kSkipServers) ? std::string_view() : NodeKey(r, nodeBuffer);
@@ -658,15 +666,20 @@ void MergeSplit(Analysis& out, std::span<Analysis* const> rests, std::span<Analy
 // The day series of the counted records whose hours partition part owns.
 void AddDayRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
   KeySlots<NodeSeries> series;
-  for (const DayRequest& q : sink.days[part]) {
-    if (q.date != a.dayDate) {
-      const size_t days = a.days.size();
-      SelectDay(a, q.date);
-      if (a.days.size() != days) series = {};  // the days have moved
+  for (size_t run = 0; run < sink.dayRuns.size(); ++run) {
+    if (sink.dayRuns[run].partition != part) continue;
+    const size_t end = run + 1 < sink.dayRuns.size() ? sink.dayRuns[run + 1].start : sink.days.size();
+    for (size_t i = sink.dayRuns[run].start; i < end; ++i) {
+      const DayRequest& q = sink.days[i];
+      if (q.date != a.dayDate) {
+        const size_t days = a.days.size();
+        SelectDay(a, q.date);
+        if (a.days.size() != days) series = {};  // the days have moved
+      }
+      DayStats& day = a.days[a.dayIndex];
+      NodeSeries* node = q.node == kNoKey ? nullptr : &series.Find(day.nodeMinutes, q.node, sink.nodes[q.node]);
+      AddDayRecord(a, day, q, node);
     }
-    DayStats& day = a.days[a.dayIndex];
-    NodeSeries* node = q.node == kNoKey ? nullptr : &series.Find(day.nodeMinutes, q.node, sink.nodes[q.node]);
-    AddDayRecord(a, day, q, node);
   }
 }
 

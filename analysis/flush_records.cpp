@@ -62,11 +62,11 @@ void RecordSink::Clear(size_t count) {
   clients.resize(count);
   samples.resize(count);
   endpoints.resize(count);
-  days.resize(count);
   for (auto& requests : clients) requests.clear();
   for (auto& requests : samples) requests.clear();
   for (auto& requests : endpoints) requests.clear();
-  for (auto& records : days) records.clear();
+  days.clear();
+  dayRuns.clear();
   endpointTexts.clear();
   clientTexts.clear();
   nodes.clear();

@@ -293,6 +293,13 @@ struct DayRequest {
   uint8_t flags;  // DayRequestFlag bits
 };
 
+// The day requests of RecordSink::days from start up to the next run's start
+// (the end for the last run), all of one partition.
+struct DayRun {
+  uint32_t start;
+  uint8_t partition;
+};
+
 // Bits of EndpointRequest::flags.
 enum EndpointRequestFlag : uint8_t {
   kEndpointHasTimeTaken = 1,
@@ -348,7 +355,11 @@ struct RecordSink {
   std::vector<std::vector<ClientRequest>> clients;
   std::vector<std::vector<SampleRequest>> samples;
   std::vector<std::vector<EndpointRequest>> endpoints;
-  std::vector<std::vector<DayRequest>> days;  // counted records, by the owner of their hour
+  // The counted records, in their order, in runs of one owner of their
+  // hours: a block's records fall in an hour or two, and one list reused from
+  // block to block grows no more once it fits a block.
+  std::vector<DayRequest> days;
+  std::vector<DayRun> dayRuns;
   std::string endpointTexts;
   std::string clientTexts;
   std::vector<SinkKey> nodes;  // the nodes the requests name, each text once
