@@ -134,7 +134,6 @@ void AddGroupRecord(FlatTable<GroupStats>& table, KeyCache<GroupStats>& cache, s
 // What a counted record adds to its day's series.
 DayRequest DayRequestOf(const LogRecord& r, const RecordFacts& f, uint32_t node) {
   DayRequest q{};
-  q.date = static_cast<uint32_t>(r.date);
   q.second = static_cast<uint32_t>(r.time);
   q.statusClass = static_cast<uint8_t>(f.statusClass);
   q.node = node;
@@ -530,9 +529,9 @@ void AskForClient(const Analysis& a, RecordSink& sink, const LogRecord& r, const
 }
 
 // Leaves a counted record's day request for the owner of its hour.
-void AskForDay(RecordSink& sink, uint8_t partition, const DayRequest& q) {
-  if (sink.dayRuns.empty() || sink.dayRuns.back().partition != partition) {
-    sink.dayRuns.push_back(DayRun{static_cast<uint32_t>(sink.days.size()), partition});
+void AskForDay(RecordSink& sink, uint32_t date, uint8_t partition, const DayRequest& q) {
+  if (sink.dayRuns.empty() || sink.dayRuns.back().partition != partition || sink.dayRuns.back().date != date) {
+    sink.dayRuns.push_back(DayRun{static_cast<uint32_t>(sink.days.size()), date, partition});
   }
   sink.days.push_back(q);
 }
@@ -618,7 +617,7 @@ void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, Sin
   if (lookups != nullptr) {
     const uint32_t node = (a.skip & kSkipServers) ? kNoKey : lookups->nodes.Of(NodeText(r));
     if (node != kNoKey) AddGroupRecord(lookups->nodeGroups.Find(a.nodes, node, a.requests->nodes[node]), r, f);
-    AskForDay(*a.requests, DayPartition(date, second, a.requests->partitionCount), DayRequestOf(r, f, node));
+    AskForDay(*a.requests, date, DayPartition(date, second, a.requests->partitionCount), DayRequestOf(r, f, node));
   } else {
     char nodeBuffer[kTextBuffer];
     const std::string_view node = (a.skip & kSkipServers) ? std::string_view() : NodeKey(r, nodeBuffer);
@@ -668,15 +667,15 @@ void AddDayRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
   KeySlots<NodeSeries> series;
   for (size_t run = 0; run < sink.dayRuns.size(); ++run) {
     if (sink.dayRuns[run].partition != part) continue;
+    if (sink.dayRuns[run].date != a.dayDate) {
+      const size_t days = a.days.size();
+      SelectDay(a, sink.dayRuns[run].date);
+      if (a.days.size() != days) series = {};  // the days have moved
+    }
+    DayStats& day = a.days[a.dayIndex];
     const size_t end = run + 1 < sink.dayRuns.size() ? sink.dayRuns[run + 1].start : sink.days.size();
     for (size_t i = sink.dayRuns[run].start; i < end; ++i) {
       const DayRequest& q = sink.days[i];
-      if (q.date != a.dayDate) {
-        const size_t days = a.days.size();
-        SelectDay(a, q.date);
-        if (a.days.size() != days) series = {};  // the days have moved
-      }
-      DayStats& day = a.days[a.dayIndex];
       NodeSeries* node = q.node == kNoKey ? nullptr : &series.Find(day.nodeMinutes, q.node, sink.nodes[q.node]);
       AddDayRecord(a, day, q, node);
     }
@@ -717,9 +716,14 @@ void AddOwnedRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
   AddSampleRequests(a, sink.samples[part], sink.lines);
 }
 
-bool CountedTime(const Analysis& a, const LogRecord& r, int64_t& t) {
-  if (!InRange(r) || !IsRealDate(r.date)) return false;
-  t = DayNumberOf(static_cast<uint32_t>(r.date)) * kSecondsPerDay + r.time;
+bool CountedTime(const Analysis& a, const LogRecord& r, CountedDay& day, int64_t& t) {
+  if (!InRange(r)) return false;
+  const uint32_t date = static_cast<uint32_t>(r.date);
+  if (date != day.date) {
+    if (!IsRealDate(r.date)) return false;
+    day = {date, DayNumberOf(date)};
+  }
+  t = day.number * kSecondsPerDay + r.time;
   return t >= a.since && t <= a.until;
 }
 
