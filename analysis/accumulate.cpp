@@ -162,7 +162,6 @@ void AddGroupRecord(FlatTable<GroupStats>& table, KeyCache<GroupStats>& cache, s
 // What a counted record adds to its day's series.
 DayRequest DayRequestOf(const LogRecord& r, const RecordFacts& f, uint32_t node) {
   DayRequest q{};
-  q.date = static_cast<uint32_t>(r.date);
   q.second = static_cast<uint32_t>(r.time);
   q.statusClass = static_cast<uint8_t>(f.statusClass);
   q.node = node;
@@ -562,6 +561,14 @@ void AskForClient(const Analysis& a, RecordSink& sink, const LogRecord& r, const
   sink.clients[KeyPartition(f.clientHash, sink.partitionCount)].push_back(request);
 }
 
+// Leaves a counted record's day request for the owner of its hour.
+void AskForDay(RecordSink& sink, uint32_t date, uint8_t partition, const DayRequest& q) {
+  if (sink.dayRuns.empty() || sink.dayRuns.back().partition != partition || sink.dayRuns.back().date != date) {
+    sink.dayRuns.push_back(DayRun{static_cast<uint32_t>(sink.days.size()), date, partition});
+  }
+  sink.days.push_back(q);
+}
+
 // Adds one record.
 void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, SinkLookups* lookups) {
   if (!IsUsableRecord(a, r)) {
@@ -643,7 +650,7 @@ void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, Sin
   if (lookups != nullptr) {
     const uint32_t node = (a.skip & kSkipServers) ? kNoKey : lookups->nodes.Of(NodeText(r));
     if (node != kNoKey) AddGroupRecord(lookups->nodeGroups.Find(a.nodes, node, a.requests->nodes[node]), r, f);
-    a.requests->days[DayPartition(date, second, a.requests->partitionCount)].push_back(DayRequestOf(r, f, node));
+    AskForDay(*a.requests, date, DayPartition(date, second, a.requests->partitionCount), DayRequestOf(r, f, node));
   } else {
     char nodeBuffer[kTextBuffer];
     const std::string_view node = (a.skip & kSkipServers) ? std::string_view() : NodeKey(r, nodeBuffer);
@@ -693,15 +700,20 @@ void MergeSplit(Analysis& out, std::span<Analysis* const> rests, std::span<Analy
 // The day series of the counted records whose hours partition part owns.
 void AddDayRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
   KeySlots<NodeSeries> series;
-  for (const DayRequest& q : sink.days[part]) {
-    if (q.date != a.dayDate) {
+  for (size_t run = 0; run < sink.dayRuns.size(); ++run) {
+    if (sink.dayRuns[run].partition != part) continue;
+    if (sink.dayRuns[run].date != a.dayDate) {
       const size_t days = a.days.size();
-      SelectDay(a, q.date);
+      SelectDay(a, sink.dayRuns[run].date);
       if (a.days.size() != days) series = {};  // the days have moved
     }
     DayStats& day = a.days[a.dayIndex];
-    NodeSeries* node = q.node == kNoKey ? nullptr : &series.Find(day.nodeMinutes, q.node, sink.nodes[q.node]);
-    AddDayRecord(a, day, q, node);
+    const size_t end = run + 1 < sink.dayRuns.size() ? sink.dayRuns[run + 1].start : sink.days.size();
+    for (size_t i = sink.dayRuns[run].start; i < end; ++i) {
+      const DayRequest& q = sink.days[i];
+      NodeSeries* node = q.node == kNoKey ? nullptr : &series.Find(day.nodeMinutes, q.node, sink.nodes[q.node]);
+      AddDayRecord(a, day, q, node);
+    }
   }
 }
 
@@ -739,9 +751,14 @@ void AddOwnedRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
   AddSampleRequests(a, sink.samples[part], sink.lines);
 }
 
-bool CountedTime(const Analysis& a, const LogRecord& r, int64_t& t) {
-  if (!InRange(r) || !IsRealDate(r.date)) return false;
-  t = DayNumberOf(static_cast<uint32_t>(r.date)) * kSecondsPerDay + r.time;
+bool CountedTime(const Analysis& a, const LogRecord& r, CountedDay& day, int64_t& t) {
+  if (!InRange(r)) return false;
+  const uint32_t date = static_cast<uint32_t>(r.date);
+  if (date != day.date) {
+    if (!IsRealDate(r.date)) return false;
+    day = {date, DayNumberOf(date)};
+  }
+  t = day.number * kSecondsPerDay + r.time;
   return t >= a.since && t <= a.until;
 }
 

@@ -2,9 +2,12 @@
 // on a pipelined scan, on the analysis that owns the endpoint, which then adds
 // the record's referrer too (its links lead to the endpoint).
 
+#include <cstddef>
+
 #include "analysis/analysis.h"
 #include "analysis/recognition.h"
 #include "analysis/record_facts.h"
+#include "core/civil.h"
 #include "core/hash.h"
 
 namespace tarv {
@@ -14,7 +17,7 @@ namespace {
 EndpointRequest EndpointRequestOf(const LogRecord& r, const RecordFacts& f) {
   EndpointRequest q{};
   q.hash = f.endpointHash;
-  q.unixMinute = f.unixMinute;
+  q.minuteOfDay = static_cast<uint16_t>(f.minuteOfDay);
   q.date = static_cast<uint32_t>(r.date);
   q.status = static_cast<uint16_t>(r.status);
   q.method = static_cast<uint8_t>(r.method);
@@ -30,7 +33,7 @@ EndpointRequest EndpointRequestOf(const LogRecord& r, const RecordFacts& f) {
 }
 
 // Returns the endpoint's path class.
-uint32_t AddEndpointStats(Analysis& a, std::string_view endpoint, const EndpointRequest& q) {
+uint32_t AddEndpointStats(Analysis& a, std::string_view endpoint, const EndpointRequest& q, uint32_t unixMinute) {
   const uint32_t statusClass = StatusClass(q.status);
   const bool timed = (q.flags & kEndpointHasTimeTaken) != 0;
   EndpointStats& e = a.endpoints.FindOrAdd(q.hash, endpoint);
@@ -68,8 +71,8 @@ uint32_t AddEndpointStats(Analysis& a, std::string_view endpoint, const Endpoint
     ++e.aborted;
     if (timed && q.timeTaken >= 1000) ++e.abortedSlow;
   }
-  if (q.unixMinute < e.firstMinute) e.firstMinute = q.unixMinute;
-  if (q.unixMinute > e.lastMinute) e.lastMinute = q.unixMinute;
+  if (unixMinute < e.firstMinute) e.firstMinute = unixMinute;
+  if (unixMinute > e.lastMinute) e.lastMinute = unixMinute;
 
   char key[12];
   for (int i = 0; i < 8; ++i) key[i] = static_cast<char>(q.hash >> (8 * i));
@@ -82,6 +85,27 @@ uint32_t AddEndpointStats(Analysis& a, std::string_view endpoint, const Endpoint
     ++d.timeTakenCount;
   }
   return e.pathClass;
+}
+
+// The slot of an endpoint is long, and a request adds to one entry of its
+// latency histogram: the slot's lines before the histogram and that entry's
+// are asked for, not the histogram's every line.
+void PrefetchEndpointSlot(const FlatTable<EndpointStats>& endpoints, const EndpointRequest& q) {
+  using Slot = FlatTable<EndpointStats>::Slot;
+  constexpr size_t kLatency = offsetof(Slot, payload) + offsetof(EndpointStats, latency);
+  endpoints.PrefetchSlot(q.hash, kLatency);
+  if (q.flags & kEndpointHasTimeTaken) {
+    endpoints.PrefetchSlotBytes(q.hash, kLatency + MinuteBucket(q.timeTaken) * sizeof(uint32_t), sizeof(uint32_t));
+  }
+}
+
+// The Unix minute of a request, by the day number of its date, kept from the
+// request before: an owner's requests run through a day or two.
+uint32_t UnixMinuteOf(const EndpointRequest& q, CountedDay& day) {
+  if (q.date != day.date) {
+    day = {q.date, DaysFromCivil(static_cast<int32_t>(q.date / 10000), q.date / 100 % 100, q.date % 100)};
+  }
+  return static_cast<uint32_t>(day.number * kMinutesPerDay) + q.minuteOfDay;
 }
 
 // The path class of an endpoint the analysis does not hold, from a table of
@@ -109,7 +133,7 @@ void AskForEndpoint(RecordSink& sink, SinkLookups& lookups, const LogRecord& r, 
       const std::string_view refPath = ReferrerPathKey(parts.path, pathBuffer);
       q.flags |= kEndpointLinks;
       q.refPathHash = HashBytes(refPath);
-      q.refPathLength = static_cast<uint32_t>(refPath.size());
+      q.refPathLength = static_cast<uint16_t>(refPath.size());
       sink.endpointTexts.append(refPath);
     }
   }
@@ -127,7 +151,7 @@ void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKe
     f.referrerAsked = !(a.skip & kSkipReferrers);
     AskForEndpoint(*a.requests, *lookups, r, f);
   } else {
-    f.pathClass = AddEndpointStats(a, f.endpoint, EndpointRequestOf(r, f));
+    f.pathClass = AddEndpointStats(a, f.endpoint, EndpointRequestOf(r, f), f.unixMinute);
   }
 
   if (f.statusClass == 5) AddLineSample(a, kSampleEndpoint5xx, f.endpointHash, r);
@@ -137,10 +161,15 @@ void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKe
 
 void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
   KeySlots<ReferrerStats> hosts;
+  CountedDay day;  // of the last request's date
   const std::vector<EndpointRequest>& requests = sink.endpoints[part];
   for (size_t i = 0; i < requests.size(); ++i) {
     PrefetchRequestsAhead(requests, i, [&](const EndpointRequest& ahead, LookupStep step) {
-      PrefetchLookup(a.endpoints, ahead.hash, step);
+      if (step == LookupStep::kSlot) {
+        PrefetchEndpointSlot(a.endpoints, ahead);
+      } else {
+        a.endpoints.PrefetchKey(ahead.hash);
+      }
       PrefetchLookup(a.endpointDays, EndpointDayHash(ahead.date, ahead.hash), step);
       // A link's entry is matched on its hash alone: its slot is all there is to ask for.
       if (step != LookupStep::kSlot || !(ahead.flags & kEndpointLinks)) return;
@@ -151,7 +180,7 @@ void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
     });
     const EndpointRequest& q = requests[i];
     const std::string_view endpoint(sink.endpointTexts.data() + q.textOffset, q.textLength);
-    AddEndpointStats(a, endpoint, q);
+    AddEndpointStats(a, endpoint, q, UnixMinuteOf(q, day));
     if (q.referrerHost == kNoKey) continue;
     const SinkKey& host = sink.referrerHosts[q.referrerHost];
     ReferrerStats& s = hosts.Find(a.referrerHosts, q.referrerHost, host);

@@ -242,8 +242,9 @@ struct Analysis {
 void AddRecord(Analysis& a, const LogRecord& r);
 
 // The Unix second of a record that AddRecord counts with its time (not a bad
-// line, inside the window of a).
-bool CountedTime(const Analysis& a, const LogRecord& r, int64_t& t);
+// line, inside the window of a); day holds the last real date met and its
+// day number, which the next records most likely share.
+bool CountedTime(const Analysis& a, const LogRecord& r, CountedDay& day, int64_t& t);
 
 // Adds the records in their order, as AddRecord of one after another.
 void AddRecords(Analysis& a, std::span<const LogRecord> records);

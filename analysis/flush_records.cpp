@@ -21,7 +21,7 @@ const std::vector<std::string>* StableColumns(RecordSink& sink, const LogRecord&
 // records and the order of days do not come out of partitions.
 void NoteOrder(RecordSink& sink, const Analysis& analysis, const LogRecord& r) {
   int64_t t = 0;
-  if (!CountedTime(analysis, r, t)) return;
+  if (!CountedTime(analysis, r, sink.countedDay, t)) return;
   if (sink.firstTime == std::numeric_limits<int64_t>::min()) {
     sink.firstTime = t;
   } else if (t + 60 < sink.lastTime) {
@@ -62,11 +62,11 @@ void RecordSink::Clear(size_t count) {
   clients.resize(count);
   samples.resize(count);
   endpoints.resize(count);
-  days.resize(count);
   for (auto& requests : clients) requests.clear();
   for (auto& requests : samples) requests.clear();
   for (auto& requests : endpoints) requests.clear();
-  for (auto& records : days) records.clear();
+  days.clear();
+  dayRuns.clear();
   endpointTexts.clear();
   clientTexts.clear();
   nodes.clear();

@@ -284,13 +284,20 @@ struct DayRequest {
   uint64_t clientHash;
   uint64_t bytesSent;
   uint64_t bytesReceived;
-  uint32_t date;
   uint32_t second;
   uint32_t duration;  // whole seconds of time-taken, rounded up, at most a day
   uint32_t node;      // in RecordSink::nodes, or kNoKey
   uint8_t statusClass;
   uint8_t minuteBucket;
   uint8_t flags;  // DayRequestFlag bits
+};
+
+// The day requests of RecordSink::days from start up to the next run's start
+// (the end for the last run), all of one date and one partition.
+struct DayRun {
+  uint32_t start;
+  uint32_t date;
+  uint8_t partition;
 };
 
 // Bits of EndpointRequest::flags.
@@ -305,7 +312,7 @@ enum EndpointRequestFlag : uint8_t {
 // analysis that owns the endpoint: each endpoint and link then has one entry
 // on one thread. All of it derived already, so that the owner reads neither
 // the record nor its line.
-struct EndpointRequest {
+struct alignas(64) EndpointRequest {
   uint64_t hash;
   uint64_t timeTaken;      // milliseconds, with kEndpointHasTimeTaken
   uint64_t bytesSent;      // 0 when not logged
@@ -313,14 +320,20 @@ struct EndpointRequest {
   uint64_t refPathHash;    // with kEndpointLinks: of the referrer's normalised path
   uint32_t textOffset;     // the endpoint in RecordSink::endpointTexts, the referrer's path after it
   uint32_t textLength;
-  uint32_t refPathLength;
   uint32_t referrerHost;  // in RecordSink::referrerHosts; kNoKey: no referrer to add
-  uint32_t unixMinute;
   uint32_t date;
+  uint16_t minuteOfDay;    // with the date, the Unix minute
+  uint16_t refPathLength;  // a referrer's path is cut short of a thousand bytes
   uint16_t status;
   uint8_t method;
   uint8_t flags;  // EndpointRequestFlag bits
 };
+// One cache line each: the thread that writes them and the one that reads
+// them share no line of two requests.
+static_assert(sizeof(EndpointRequest) == 64);
+// One cache line each: the thread that writes them and the one that reads
+// them touch no line of two.
+static_assert(sizeof(EndpointRequest) == 64);
 
 // What a counted record adds to its client's own state, left for the
 // analysis that owns the client: each client's state is then built by one
@@ -336,6 +349,12 @@ struct ClientRequest {
   uint8_t note;  // what the analysis of the record leaves for its client
 };
 
+// A real date (yyyymmdd; 0 for none yet) and its days since 1970-01-01.
+struct CountedDay {
+  uint32_t date = 0;
+  int64_t number = 0;
+};
+
 // What the analysis of a pipelined scan's records on the parsing thread
 // leaves for the analyses that own their keys, in file order, and what a
 // one-pass scan would see of their order (their times and the order of their
@@ -348,7 +367,11 @@ struct RecordSink {
   std::vector<std::vector<ClientRequest>> clients;
   std::vector<std::vector<SampleRequest>> samples;
   std::vector<std::vector<EndpointRequest>> endpoints;
-  std::vector<std::vector<DayRequest>> days;  // counted records, by the owner of their hour
+  // The counted records, in their order, in runs of one date and one owner
+  // of their hours: a block's records fall in an hour or two, and one list
+  // reused from block to block grows no more once it fits a block.
+  std::vector<DayRequest> days;
+  std::vector<DayRun> dayRuns;
   std::string endpointTexts;
   std::string clientTexts;
   std::vector<SinkKey> nodes;  // the nodes the requests name, each text once
@@ -367,6 +390,7 @@ struct RecordSink {
   uint64_t outOfOrder = 0;  // among this sink's own records
   std::vector<uint32_t> dates;  // in the order they first occur
   uint32_t lastDate = 0;
+  CountedDay countedDay;  // kept from block to block
 
   void Clear(size_t count);
   // The index of line in lines; added unless it is the last one there (the

@@ -121,6 +121,34 @@ TEST_F(Accumulate, TimeWindow) {
   EXPECT_EQ(a.days[0].requestsPerSecond[100] + a.days[0].requestsPerSecond[200], 2u);
 }
 
+// The day kept from record to record never lets a garbage date pass for the
+// real one before it, nor the day number of one date serve another.
+TEST_F(Accumulate, CountedTimeThroughAKeptDay) {
+  const int64_t jan31 = DaysFromCivil(2026, 1, 31) * 86400;
+  const int64_t feb1 = DaysFromCivil(2026, 2, 1) * 86400;
+  a.until = feb1 + 100;
+  struct Case {
+    int32_t date;
+    int32_t time;
+    bool counted;
+    int64_t t;
+  };
+  const Case cases[] = {
+      {20260131, 10, true, jan31 + 10},  {20260230, 10, false, 0},         {20260131, 20, true, jan31 + 20},
+      {20260201, 100, true, feb1 + 100}, {20260201, 101, false, 0},        {0, 5, false, 0},
+      {20260131, 86400, false, 0},       {20260131, 86399, true, jan31 + 86399},
+  };
+  CountedDay day;
+  for (const Case& c : cases) {
+    const LogRecord r = store.Make({.date = c.date, .time = c.time});
+    int64_t t = 0;
+    EXPECT_EQ(CountedTime(a, r, day, t), c.counted) << c.date << " " << c.time;
+    if (c.counted) {
+      EXPECT_EQ(t, c.t) << c.date << " " << c.time;
+    }
+  }
+}
+
 TEST_F(Accumulate, SearchModeOnlyMatchesAndCollects) {
   Query query;
   std::string error;
