@@ -59,27 +59,37 @@ void* AllocateLarge(size_t bytes);
 // Frees what AllocateLarge gave for the same byte count.
 void FreeLarge(void* memory, size_t bytes);
 
-// A standard allocator over AllocateLarge, for containers of large arrays.
-template <typename T>
-struct LargeArrayAllocator {
+// A standard allocator over a pair of functions of Memory (Allocate, Free),
+// for containers of large arrays.
+template <typename T, typename Memory>
+struct ArrayAllocator {
   static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
   using value_type = T;
 
-  LargeArrayAllocator() = default;
+  ArrayAllocator() = default;
   template <typename U>
-  LargeArrayAllocator(const LargeArrayAllocator<U>&) {}
+  ArrayAllocator(const ArrayAllocator<U, Memory>&) {}
 
   T* allocate(size_t count) {
     if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(AllocateLarge(count * sizeof(T)));
+    return static_cast<T*>(Memory::Allocate(count * sizeof(T)));
   }
-  void deallocate(T* memory, size_t count) { FreeLarge(memory, count * sizeof(T)); }
+  void deallocate(T* memory, size_t count) { Memory::Free(memory, count * sizeof(T)); }
 
   template <typename U>
-  bool operator==(const LargeArrayAllocator<U>&) const {
+  bool operator==(const ArrayAllocator<U, Memory>&) const {
     return true;
   }
 };
+
+struct LargeArrays {
+  static void* Allocate(size_t bytes) { return AllocateLarge(bytes); }
+  static void Free(void* memory, size_t bytes) { FreeLarge(memory, bytes); }
+};
+
+// Containers of arrays used throughout, over AllocateLarge.
+template <typename T>
+using LargeArrayAllocator = ArrayAllocator<T, LargeArrays>;
 
 // From this size up a short-lived array is mapped in whole huge pages.
 inline constexpr size_t kHugePagesArrayBytes = kHugePageBytes / 4;
@@ -95,27 +105,14 @@ void* AllocateHugePages(size_t bytes);
 // Frees what AllocateHugePages gave for the same byte count.
 void FreeHugePages(void* memory, size_t bytes);
 
-// A standard allocator over AllocateHugePages.
-template <typename T>
-struct HugePageArrayAllocator {
-  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-  using value_type = T;
-
-  HugePageArrayAllocator() = default;
-  template <typename U>
-  HugePageArrayAllocator(const HugePageArrayAllocator<U>&) {}
-
-  T* allocate(size_t count) {
-    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(AllocateHugePages(count * sizeof(T)));
-  }
-  void deallocate(T* memory, size_t count) { FreeHugePages(memory, count * sizeof(T)); }
-
-  template <typename U>
-  bool operator==(const HugePageArrayAllocator<U>&) const {
-    return true;
-  }
+struct HugePageArrays {
+  static void* Allocate(size_t bytes) { return AllocateHugePages(bytes); }
+  static void Free(void* memory, size_t bytes) { FreeHugePages(memory, bytes); }
 };
+
+// Containers of short-lived arrays, over AllocateHugePages.
+template <typename T>
+using HugePageArrayAllocator = ArrayAllocator<T, HugePageArrays>;
 
 // Asks the processor to bring the cache line at address in for reading. The
 // compiler counts a prefetch as no effect, so a function that only prefetches

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -52,51 +53,44 @@ TEST(ScanBuffer, ASizeNoMappingCanHoldIsRefused) {
 // Small sizes from the heap, from kMappedArrayBytes up mapped (at a page
 // boundary, from the huge-page size up at a huge-page boundary); every byte
 // usable either way.
-TEST(AllocateLarge, SmallSizesComeFromTheHeapLargeOnesMappedAtAPageBoundary) {
-  const size_t sizes[] = {1,
-                          4096,
-                          kMappedArrayBytes - 1,
-                          kMappedArrayBytes,
-                          kMappedArrayBytes + 5,
-                          kHugePageBytes - 1,
-                          kHugePageBytes,
-                          3 * kHugePageBytes + 5};
+// Allocates each size from allocate, checks that it starts at a page boundary
+// from pageFrom up and at a huge-page boundary from hugeFrom up, that every
+// byte is usable, and frees it with release, which takes null as nothing.
+void CheckArrays(void* (*allocate)(size_t), void (*release)(void*, size_t), std::initializer_list<size_t> sizes,
+                 size_t pageFrom, size_t hugeFrom) {
   for (size_t size : sizes) {
     SCOPED_TRACE("size " + std::to_string(size));
-    char* memory = static_cast<char*>(AllocateLarge(size));
+    char* memory = static_cast<char*>(allocate(size));
     ASSERT_NE(memory, nullptr);
-    if (size >= kMappedArrayBytes) {
+    if (size >= pageFrom) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % 4096, 0u);
     }
-    if (size >= kHugePageBytes) {
+    if (size >= hugeFrom) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % kHugePageBytes, 0u);
     }
     std::memset(memory, 'x', size);
     EXPECT_EQ(memory[size - 1], 'x');
-    FreeLarge(memory, size);
+    release(memory, size);
   }
-  FreeLarge(nullptr, kHugePageBytes);
+  release(nullptr, kHugePageBytes);
+  release(nullptr, 1);
+}
+
+TEST(AllocateLarge, SmallSizesComeFromTheHeapLargeOnesMappedAtAPageBoundary) {
+  CheckArrays(AllocateLarge, FreeLarge,
+              {1, 4096, kMappedArrayBytes - 1, kMappedArrayBytes, kMappedArrayBytes + 5, kHugePageBytes - 1,
+               kHugePageBytes, 3 * kHugePageBytes + 5},
+              kMappedArrayBytes, kHugePageBytes);
 }
 
 // Short-lived arrays from kHugePagesArrayBytes up start at a huge-page
 // boundary whatever their size, so that they lie in whole huge pages; smaller
-// ones come as AllocateLarge gives them. Every byte usable either way.
+// ones come as AllocateLarge gives them.
 TEST(AllocateHugePages, FromTheThresholdUpArraysStartAtAHugePageBoundary) {
-  const size_t sizes[] = {1,          kMappedArrayBytes,         kHugePagesArrayBytes - 1, kHugePagesArrayBytes,
-                          1000000,    kHugePageBytes - 1,        kHugePageBytes,           2 * kHugePageBytes + 5};
-  for (size_t size : sizes) {
-    SCOPED_TRACE("size " + std::to_string(size));
-    char* memory = static_cast<char*>(AllocateHugePages(size));
-    ASSERT_NE(memory, nullptr);
-    if (size >= kHugePagesArrayBytes) {
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % kHugePageBytes, 0u);
-    }
-    std::memset(memory, 'x', size);
-    EXPECT_EQ(memory[size - 1], 'x');
-    FreeHugePages(memory, size);
-  }
-  FreeHugePages(nullptr, kHugePageBytes);
-  FreeHugePages(nullptr, 1);
+  CheckArrays(AllocateHugePages, FreeHugePages,
+              {1, kMappedArrayBytes, kHugePagesArrayBytes - 1, kHugePagesArrayBytes, 1000000, kHugePageBytes - 1,
+               kHugePageBytes, 2 * kHugePageBytes + 5},
+              kMappedArrayBytes, kHugePagesArrayBytes);
 
   std::vector<uint64_t, HugePageArrayAllocator<uint64_t>> values(kHugePagesArrayBytes / sizeof(uint64_t) + 3, 7);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(values.data()) % kHugePageBytes, 0u);
