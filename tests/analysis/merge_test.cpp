@@ -187,6 +187,19 @@ std::string SampleStore(const Analysis& a) {
   return out;
 }
 
+// Two finished analyses write the same summary, byte for byte, and keep the
+// same sample store.
+void ExpectSameResult(const Analysis& actual, const Analysis& expected, int32_t threads) {
+  SummaryHeader header;
+  header.madeAt = 1;
+  std::string expectedBytes;
+  std::string actualBytes;
+  ASSERT_TRUE(WriteSummary(expected, ScanStats{}, header, expectedBytes));
+  ASSERT_TRUE(WriteSummary(actual, ScanStats{}, header, actualBytes));
+  EXPECT_TRUE(actualBytes == expectedBytes) << "threads " << threads;
+  EXPECT_EQ(SampleStore(actual), SampleStore(expected)) << "threads " << threads;
+}
+
 struct Split {
   const char* name;
   std::vector<double> cuts;  // fractions of the records where a new part begins
@@ -234,22 +247,17 @@ TEST_P(MergeSplits, PartsMergeToOnePass) {
   // lines included.
   std::vector<Analysis*> partList;
   for (const auto& part : parts) partList.push_back(part.get());
-  SummaryHeader header;
-  header.madeAt = 1;
   for (int32_t threads : {1, 3, 8}) {
     auto spread = std::make_unique<Analysis>();
     MergeAnalyses(*spread, partList, threads);
     FinishAnalysis(*spread);
-    std::string expected;
-    std::string actual;
-    ASSERT_TRUE(WriteSummary(*inOrder, ScanStats{}, header, expected));
-    ASSERT_TRUE(WriteSummary(*spread, ScanStats{}, header, actual));
-    EXPECT_TRUE(actual == expected) << "threads " << threads;
-    EXPECT_EQ(SampleStore(*spread), SampleStore(*inOrder)) << "threads " << threads;
+    ExpectSameResult(*spread, *inOrder, threads);
   }
 
   ExpectSameAnalysis(*one, *inOrder, parts.size());
   // In order, the summary is that of one pass, byte for byte.
+  SummaryHeader header;
+  header.madeAt = 1;
   std::string onePass;
   std::string merged;
   ASSERT_TRUE(WriteSummary(*one, ScanStats{}, header, onePass));
@@ -298,8 +306,6 @@ TEST(Merge, ReleasedPartsMergeAsKeptOnes) {
   ASSERT_GT(kept[3]->days.size() + kept[4]->days.size(), 2u);
   ASSERT_GT(kept[3]->samples.size(), 0u);
 
-  SummaryHeader header;
-  header.madeAt = 1;
   for (int32_t threads : {1, 4}) {
     auto fromKept = std::make_unique<Analysis>();
     auto fromReleased = std::make_unique<Analysis>();
@@ -308,12 +314,7 @@ TEST(Merge, ReleasedPartsMergeAsKeptOnes) {
     for (const auto& part : released) EXPECT_TRUE(part->days.empty() && part->samples.empty());
     FinishAnalysis(*fromKept);
     FinishAnalysis(*fromReleased);
-    std::string expected;
-    std::string actual;
-    ASSERT_TRUE(WriteSummary(*fromKept, ScanStats{}, header, expected));
-    ASSERT_TRUE(WriteSummary(*fromReleased, ScanStats{}, header, actual));
-    EXPECT_TRUE(actual == expected) << "threads " << threads;
-    EXPECT_EQ(SampleStore(*fromReleased), SampleStore(*fromKept)) << "threads " << threads;
+    ExpectSameResult(*fromReleased, *fromKept, threads);
     released = makeParts();
     releasedList.clear();
     for (const auto& part : released) releasedList.push_back(part.get());
