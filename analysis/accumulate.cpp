@@ -754,7 +754,8 @@ void AddOwnedRecords(Analysis& a, const RecordSink& sink, uint8_t part) {
 bool CountedTime(const Analysis& a, const LogRecord& r, CountedDay& day, int64_t& t) {
   if (!InRange(r)) return false;
   const uint32_t date = static_cast<uint32_t>(r.date);
-  if (date != day.date) {
+  // A fresh day holds date 0, which is no real date.
+  if (date != day.date || date == 0) {
     if (!IsRealDate(r.date)) return false;
     day = {date, DayNumberOf(date)};
   }

@@ -134,6 +134,7 @@ TEST_F(Accumulate, CountedTimeThroughAKeptDay) {
     int64_t t;
   };
   const Case cases[] = {
+      {0, 5, false, 0},  // before any real date, as the day holds none
       {20260131, 10, true, jan31 + 10},  {20260230, 10, false, 0},         {20260131, 20, true, jan31 + 20},
       {20260201, 100, true, feb1 + 100}, {20260201, 101, false, 0},        {0, 5, false, 0},
       {20260131, 86400, false, 0},       {20260131, 86399, true, jan31 + 86399},
