@@ -23,10 +23,6 @@ constexpr int64_t kOpenSince = std::numeric_limits<int64_t>::min();
 constexpr int64_t kOpenUntil = std::numeric_limits<int64_t>::max();
 constexpr char kSeparator = 0x1F;
 
-int64_t DayNumberOf(uint32_t date) {
-  return DaysFromCivil(static_cast<int32_t>(date / 10000), date / 100 % 100, date % 100);
-}
-
 // A real calendar date from 1970-01-01 to 9999-12-31.
 bool IsRealDate(int32_t date) {
   if (date < 19700101 || date > 99991231) return false;
@@ -64,7 +60,7 @@ std::string_view FirstForwarded(std::string_view value) {
 
 void SelectDay(Analysis& a, uint32_t date) {
   a.dayDate = date;
-  a.dayNumber = DayNumberOf(date);
+  a.dayNumber = DaysFromDate(date);
   if (a.requests != nullptr) return;  // the days are added by the partitions that own them
   size_t i = 0;
   while (i < a.days.size() && a.days[i].date != date) ++i;
@@ -499,18 +495,6 @@ void PrepareReferrer(const Analysis& a, const LogRecord& r, RecordKeys& k) {
   k.linkHash = ReferrerLinkHash(k.referrerHostHash, k.referrerPathHash, k.endpointHash);
 }
 
-// The slot of an endpoint is long, and its addition writes one entry of the
-// latency histogram: the slot's lines before the histogram and that entry's
-// are asked for. Lines asked for in vain keep those of other lookups waiting.
-void PrefetchEndpointSlot(const FlatTable<EndpointStats>& endpoints, uint64_t hash, const LogRecord& r) {
-  using Slot = FlatTable<EndpointStats>::Slot;
-  constexpr size_t kLatency = offsetof(Slot, payload) + offsetof(EndpointStats, latency);
-  endpoints.PrefetchSlot(hash, kLatency);
-  if (r.hasTimeTaken) {
-    endpoints.PrefetchSlotBytes(hash, kLatency + MinuteBucket(r.timeTaken) * sizeof(uint32_t), sizeof(uint32_t));
-  }
-}
-
 // A step of the lookups a record's additions will make.
 void PrefetchLookups(const Analysis& a, const LogRecord& r, const RecordKeys& k, LookupStep step) {
   if (a.search != nullptr) return;
@@ -535,7 +519,7 @@ void PrefetchLookups(const Analysis& a, const LogRecord& r, const RecordKeys& k,
   if (a.requests != nullptr) {
     PrefetchLookup(a.pathClasses, k.endpointHash, step);
   } else if (step == LookupStep::kSlot) {
-    PrefetchEndpointSlot(a.endpoints, k.endpointHash, r);
+    PrefetchEndpointSlot(a.endpoints, k.endpointHash, r.hasTimeTaken, r.timeTaken);
     PrefetchLookup(a.endpointDays, EndpointDayHash(static_cast<uint32_t>(r.date), k.endpointHash), step);
   } else {
     PrefetchLookup(a.endpoints, k.endpointHash, step);
@@ -582,7 +566,7 @@ void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, Sin
   if (a.since != kOpenSince || a.until != kOpenUntil) {
     if (date != a.windowDate) {
       a.windowDate = date;
-      a.windowDays = DayNumberOf(date);
+      a.windowDays = DaysFromDate(date);
     }
     int64_t t = a.windowDays * kSecondsPerDay + second;
     if (t < a.since || t > a.until) {
@@ -757,7 +741,7 @@ bool CountedTime(const Analysis& a, const LogRecord& r, CountedDay& day, int64_t
   // A fresh day holds date 0, which is no real date.
   if (date != day.date || date == 0) {
     if (!IsRealDate(r.date)) return false;
-    day = {date, DayNumberOf(date)};
+    day = {date, DaysFromDate(date)};
   }
   t = day.number * kSecondsPerDay + r.time;
   return t >= a.since && t <= a.until;

@@ -87,23 +87,11 @@ uint32_t AddEndpointStats(Analysis& a, std::string_view endpoint, const Endpoint
   return e.pathClass;
 }
 
-// The slot of an endpoint is long, and a request adds to one entry of its
-// latency histogram: the slot's lines before the histogram and that entry's
-// are asked for, not the histogram's every line.
-void PrefetchEndpointSlot(const FlatTable<EndpointStats>& endpoints, const EndpointRequest& q) {
-  using Slot = FlatTable<EndpointStats>::Slot;
-  constexpr size_t kLatency = offsetof(Slot, payload) + offsetof(EndpointStats, latency);
-  endpoints.PrefetchSlot(q.hash, kLatency);
-  if (q.flags & kEndpointHasTimeTaken) {
-    endpoints.PrefetchSlotBytes(q.hash, kLatency + MinuteBucket(q.timeTaken) * sizeof(uint32_t), sizeof(uint32_t));
-  }
-}
-
 // The Unix minute of a request, by the day number of its date, kept from the
 // request before: an owner's requests run through a day or two.
 uint32_t UnixMinuteOf(const EndpointRequest& q, CountedDay& day) {
   if (q.date != day.date) {
-    day = {q.date, DaysFromCivil(static_cast<int32_t>(q.date / 10000), q.date / 100 % 100, q.date % 100)};
+    day = {q.date, DaysFromDate(q.date)};
   }
   return static_cast<uint32_t>(day.number * kMinutesPerDay) + q.minuteOfDay;
 }
@@ -166,7 +154,7 @@ void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
   for (size_t i = 0; i < requests.size(); ++i) {
     PrefetchRequestsAhead(requests, i, [&](const EndpointRequest& ahead, LookupStep step) {
       if (step == LookupStep::kSlot) {
-        PrefetchEndpointSlot(a.endpoints, ahead);
+        PrefetchEndpointSlot(a.endpoints, ahead.hash, (ahead.flags & kEndpointHasTimeTaken) != 0, ahead.timeTaken);
       } else {
         a.endpoints.PrefetchKey(ahead.hash);
       }

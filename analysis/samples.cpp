@@ -225,8 +225,7 @@ void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const SinkLine
   const uint64_t key = SampleKey(kind, subKey);
   if (a.requests != nullptr) {
     RecordSink& sink = *a.requests;
-    sink.samples[KeyPartition(key, sink.partitionCount)].push_back(
-        SampleRequest{key, sink.LineIndex(line), kind});
+    sink.samples[KeyPartition(key, sink.partitionCount)].push_back(SampleRequest{key, sink.LineIndex(line), kind});
     return;
   }
   KeepSample(a, kind, key, line);
@@ -236,8 +235,7 @@ void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecor
   AddLineSample(a, kind, subKey, SinkLineOf(r));
 }
 
-void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests,
-                       std::span<const SinkLine> lines) {
+void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests, std::span<const SinkLine> lines) {
   for (const SampleRequest& request : requests) KeepSample(a, request.kind, request.key, lines[request.line]);
 }
 

@@ -16,6 +16,11 @@ constexpr int64_t DaysFromCivil(int32_t year, uint32_t month, uint32_t day) {
   return era * 146097 + doe - 719468;
 }
 
+// Days from 1970-01-01 to a date given as yyyymmdd.
+constexpr int64_t DaysFromDate(uint32_t date) {
+  return DaysFromCivil(static_cast<int32_t>(date / 10000), date / 100 % 100, date % 100);
+}
+
 // The date of a day number (days since 1970-01-01) as yyyymmdd: the inverse of
 // DaysFromCivil.
 constexpr uint32_t CivilFromDays(int64_t days) {

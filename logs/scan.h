@@ -331,9 +331,6 @@ struct alignas(64) EndpointRequest {
 // One cache line each: the thread that writes them and the one that reads
 // them share no line of two requests.
 static_assert(sizeof(EndpointRequest) == 64);
-// One cache line each: the thread that writes them and the one that reads
-// them touch no line of two.
-static_assert(sizeof(EndpointRequest) == 64);
 
 // What a counted record adds to its client's own state, left for the
 // analysis that owns the client: each client's state is then built by one

@@ -19,7 +19,7 @@ constexpr uint32_t kMinutesPerHour = 60;
 using HourBuckets = std::array<uint64_t, kMinuteBuckets>;
 
 int64_t DayNumberOf(uint32_t date) {
-  return DaysFromCivil(static_cast<int32_t>(date / 10000), date / 100 % 100, date % 100);
+  return DaysFromDate(date);
 }
 
 // The 60 minute histograms of one hour of a day, added up; returns the count.

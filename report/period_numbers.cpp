@@ -16,7 +16,7 @@ PeriodNumbers ComputePeriodNumbers(const Analysis& a) {
   }
   for (const DayStats& day : a.days) {
     const int64_t dayNumber =
-        DaysFromCivil(static_cast<int32_t>(day.date / 10000), day.date / 100 % 100, day.date % 100);
+        DaysFromDate(day.date);
     for (uint32_t m = 0; m < kMinutesPerDay; ++m) {
       const uint32_t* counts = &day.statusMinutes[size_t{m} * kStatusClasses];
       if (std::all_of(counts, counts + kStatusClasses, [](uint32_t c) { return c == 0; })) continue;

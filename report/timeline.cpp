@@ -10,7 +10,7 @@ namespace tarv {
 namespace {
 
 int64_t DayNumberOf(uint32_t date) {
-  return DaysFromCivil(static_cast<int32_t>(date / 10000), date / 100 % 100, date % 100);
+  return DaysFromDate(date);
 }
 
 uint64_t HistogramTotal(const MinuteHistogram& h) {

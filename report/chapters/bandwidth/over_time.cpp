@@ -27,7 +27,7 @@ void WriteMinutes(JsonWriter& w, const char* key, const decltype(DayStats::bytes
 void WriteMinutesOut(JsonWriter& w, const DayStats& day, PeakMinute& peak) {
   const uint32_t date = day.date;
   const int64_t firstMinute =
-      DaysFromCivil(static_cast<int32_t>(date / 10000), date / 100 % 100, date % 100) * kMinutesPerDay;
+      DaysFromDate(date) * kMinutesPerDay;
   w.Key("bytesOutPerMinute").BeginArray(true);
   for (size_t minute = 0; minute < day.bytesOutMinutes.size(); ++minute) {
     const uint64_t bytes = day.bytesOutMinutes[minute];

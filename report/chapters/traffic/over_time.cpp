@@ -42,7 +42,7 @@ void WriteDay(JsonWriter& w, const DayStats& day) {
 }  // namespace
 
 int64_t DayNumber(uint32_t date) {
-  return DaysFromCivil(static_cast<int32_t>(date / 10000), date / 100 % 100, date % 100);
+  return DaysFromDate(date);
 }
 
 int64_t DayStartSeconds(uint32_t date) { return DayNumber(date) * 86400; }
