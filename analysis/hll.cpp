@@ -27,13 +27,6 @@ void HllAdd(HllPagedSketch& sketch, uint64_t hash) {
   if (std::as_const(sketch)[index] < value) sketch[index] = value;
 }
 
-void HllMerge(HllPagedSketch& target, const HllPagedSketch& source) {
-  for (size_t p = 0; p < source.kPages; ++p) {
-    const uint8_t* page = source.Page(p);
-    if (page != nullptr) MaxRegisters(target.MutablePage(p), page, kHllPageRegisters);
-  }
-}
-
 double HllEstimate(const HllPagedSketch& sketch) {
   HllSketch whole;
   for (size_t p = 0; p < sketch.kPages; ++p) {

@@ -39,7 +39,6 @@ double HllEstimate(const HllSketch& sketch);
 inline constexpr uint32_t kHllPageRegisters = 1024;
 using HllPagedSketch = PagedArray<uint8_t, kHllRegisters, kHllPageRegisters>;
 void HllAdd(HllPagedSketch& sketch, uint64_t hash);
-void HllMerge(HllPagedSketch& target, const HllPagedSketch& source);
 double HllEstimate(const HllPagedSketch& sketch);
 
 // Adds a hash to one 4,096-register hourly page: the top 12 bits choose the
