@@ -76,38 +76,10 @@ uint8_t DayPartition(uint32_t date, uint32_t second, size_t partitions) {
   return KeyPartition(Fmix64(uint64_t{date} * kHoursPerDay + second / 3600), partitions);
 }
 
-// Whether n bytes at a and b are the same. The cached keys (sites, hosts,
-// nodes, referrer hosts) are short, and comparing them inline, sixteen bytes
-// or two overlapping words at a time, costs less than a library call.
-bool SameBytes(const char* a, const char* b, size_t n) {
-  using recognition::Load16;
-  using recognition::LoadWord;
-  auto same16 = [](__m128i x, __m128i y) { return recognition::MoveMask(_mm_cmpeq_epi8(x, y)) == 0xFFFF; };
-  if (n >= 16) {
-    for (size_t i = 0; i + 16 < n; i += 16) {
-      if (!same16(Load16(a + i), Load16(b + i))) return false;
-    }
-    return same16(Load16(a + n - 16), Load16(b + n - 16));
-  }
-  if (n >= 8) return LoadWord(a) == LoadWord(b) && LoadWord(a + n - 8) == LoadWord(b + n - 8);
-  if (n >= 4) {
-    uint32_t x[2], y[2];
-    std::memcpy(&x[0], a, 4);
-    std::memcpy(&x[1], a + n - 4, 4);
-    std::memcpy(&y[0], b, 4);
-    std::memcpy(&y[1], b + n - 4, 4);
-    return x[0] == y[0] && x[1] == y[1];
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
 // A one-entry cached lookup of a text key; the date tags the tables of days.
 template <typename Payload>
 bool CacheHolds(const KeyCache<Payload>& cache, std::string_view key, uint32_t date) {
-  return cache.length == key.size() && cache.date == date && SameBytes(cache.key, key.data(), key.size());
+  return cache.length == key.size() && cache.date == date && recognition::SameBytes(cache.key, key.data(), key.size());
 }
 
 // The lookup of a key the cache does not hold, by the key's hash.
@@ -708,6 +680,9 @@ void AddClientRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
   for (size_t i = 0; i < requests.size(); ++i) {
     PrefetchRequestsAhead(requests, i, [&](const ClientRequest& ahead, LookupStep step) {
       PrefetchLookup(a.clients, ahead.hash, step);
+      if (ahead.status == 404 || (ahead.note & (kClientAttack | kClientSensitive | kClientLogin))) {
+        PrefetchLookup(a.clientRisk, ahead.hash, step);
+      }
     });
     const ClientRequest& q = requests[i];
     const std::string_view client(sink.clientTexts.data() + q.textOffset, q.textLength);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/recognition.h"
+#include "analysis/recognition_text.h"
 #include "core/flat_table.h"
 #include "core/hash.h"
 #include "logs/scan.h"
@@ -30,12 +31,12 @@ class SinkKeys {
   // kNoKey for an empty text; a key met first is added to the sink.
   uint32_t Of(std::string_view text) {
     if (text.empty()) return kNoKey;
-    if (last_ != kNoKey && keys_[last_].text == text) return last_;
+    if (last_ != kNoKey && recognition::SameText(keys_[last_].text, text)) return last_;
     // Most files name a handful of them: comparing with each costs less than
     // hashing the text.
     if (keys_.size() <= kFewKeys) {
       for (uint32_t i = 0; i < keys_.size(); ++i) {
-        if (keys_[i].text == text) return last_ = i;
+        if (recognition::SameText(keys_[i].text, text)) return last_ = i;
       }
     }
     const uint64_t textHash = HashBytes(text);
