@@ -15,9 +15,12 @@
 namespace tarv {
 namespace {
 
-// What a record adds to its endpoint, with the endpoint's hash.
-EndpointRequest EndpointRequestOf(const LogRecord& r, const RecordFacts& f) {
-  EndpointRequest q{};
+// What a record adds to its endpoint, with the endpoint's hash, into an
+// empty request; returns its flags, for the caller to complete and write:
+// a request may be written in memory another thread read last, where a
+// change of a field would wait for the line to come in.
+uint8_t FillEndpointRequest(EndpointRequest& q, const LogRecord& r, const RecordFacts& f) {
+  uint8_t flags = 0;
   q.hash = f.endpointHash;
   q.minuteOfDay = static_cast<uint16_t>(f.minuteOfDay);
   q.date = static_cast<uint32_t>(r.date);
@@ -25,13 +28,13 @@ EndpointRequest EndpointRequestOf(const LogRecord& r, const RecordFacts& f) {
   q.method = static_cast<uint8_t>(r.method);
   q.referrerHost = kNoKey;
   if (r.hasTimeTaken) {
-    q.flags |= kEndpointHasTimeTaken;
+    flags |= kEndpointHasTimeTaken;
     q.timeTaken = r.timeTaken;
   }
   if (r.hasBytesSent) q.bytesSent = r.bytesSent;
   if (r.hasBytesReceived) q.bytesReceived = r.bytesReceived;
-  if (r.win32Status == 64 || r.win32Status == 1236) q.flags |= kEndpointAborted;
-  return q;
+  if (r.win32Status == 64 || r.win32Status == 1236) flags |= kEndpointAborted;
+  return flags;
 }
 
 // Counts a request in its endpoint's entry and in its entry of the day.
@@ -130,30 +133,34 @@ void AskForEndpoint(Analysis& a, SinkLookups& lookups, const LogRecord& r, Recor
   const uint8_t partition = KeyPartition(f.endpointHash, sink.partitionCount);
   const EndpointMet& met = MetEndpoint(a, sink, f.endpoint, f.endpointHash, partition);
   f.pathClass = met.pathClass;
-  EndpointRequest q = EndpointRequestOf(r, f);
+  // Written in place: a copy's wide loads would wait on the narrow stores
+  // that built it.
+  EndpointRequest& q = sink.endpoints[partition].emplace_back();
+  uint8_t flags = FillEndpointRequest(q, r, f);
   q.id = met.id;
-  if (f.pathClass & kPathStatic) q.flags |= kEndpointStatic;
+  if (f.pathClass & kPathStatic) flags |= kEndpointStatic;
   if (f.referrerAsked) {
     const ReferrerParts parts = SplitReferrer(r.referer.view());
     q.referrerHost = lookups.referrerHosts.Of(parts.host);
     if (q.referrerHost != kNoKey && !(f.pathClass & kPathStatic)) {
       char pathBuffer[kReferrerPathBuffer];
       const std::string_view refPath = ReferrerPathKey(parts.path, pathBuffer);
-      q.flags |= kEndpointLinks;
+      flags |= kEndpointLinks;
       q.refPathHash = HashBytes(refPath);
       q.refPathOffset = static_cast<uint32_t>(sink.endpointTexts.size());
       q.refPathLength = static_cast<uint16_t>(refPath.size());
       sink.endpointTexts.append(refPath);
     }
   }
-  sink.endpoints[partition].push_back(q);
+  q.flags = flags;
 }
 
 // The numbers of the rest a sink comes from, with those it met first in the
 // sink's records learnt.
 RestEndpoints& NumbersOf(Analysis& a, const RecordSink& sink, uint8_t part) {
   std::vector<RestEndpoints>& rests = a.endpointIds.rests;
-  auto known = std::find_if(rests.begin(), rests.end(), [&](const RestEndpoints& r) { return r.rest == sink.rest; });
+  auto known =
+      std::find_if(rests.begin(), rests.end(), [&](const RestEndpoints& r) { return r.rest == sink.rest; });
   RestEndpoints& rest = known != rests.end() ? *known : rests.emplace_back(RestEndpoints{sink.rest, {}, {}});
   for (const NewEndpoint& e : sink.newEndpoints[part]) {
     if (rest.numbered.size() <= e.id) rest.numbered.resize(e.id + 1);
@@ -202,9 +209,11 @@ void PrefetchEntry(const EndpointStats& e, const EndpointRequest& q) {
   platform::PrefetchRangeForRead(&e, offsetof(EndpointStats, count304));
   const bool counted = q.status == 304 || q.status == 206 || q.status == 404 || q.status == 401;
   if (counted || StatusClass(q.status) == 5) {
-    platform::PrefetchRangeForRead(&e.count304, offsetof(EndpointStats, methods) - offsetof(EndpointStats, count304));
+    platform::PrefetchRangeForRead(&e.count304,
+                                   offsetof(EndpointStats, methods) - offsetof(EndpointStats, count304));
   }
-  platform::PrefetchRangeForRead(&e.methods, offsetof(EndpointStats, latency) - offsetof(EndpointStats, methods));
+  platform::PrefetchRangeForRead(&e.methods,
+                                 offsetof(EndpointStats, latency) - offsetof(EndpointStats, methods));
   if (q.flags & kEndpointHasTimeTaken) platform::PrefetchForRead(&e.latency[MinuteBucket(q.timeTaken)]);
 }
 
@@ -218,7 +227,8 @@ void AddEndpoint(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordKe
     f.referrerAsked = !(a.skip & kSkipReferrers);
     AskForEndpoint(a, *lookups, r, f);
   } else {
-    const EndpointRequest q = EndpointRequestOf(r, f);
+    EndpointRequest q{};
+    q.flags = FillEndpointRequest(q, r, f);
     EndpointStats& e = EndpointOf(a, f.endpoint, f.endpointHash);
     CountEndpoint(e, EndpointDayOf(a, q.date, q.hash), q, f.unixMinute);
     f.pathClass = e.pathClass;
@@ -237,9 +247,7 @@ void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
   CountedDay day;  // of the last request's date
   const std::vector<EndpointRequest>& requests = sink.endpoints[part];
   for (size_t i = 0; i < requests.size(); ++i) {
-    // Requests come from another thread's cache: each is asked for before
-    // its number is read, its number's entries before they are.
-    if (i + 4 * kRequestLead < requests.size()) platform::PrefetchForRead(&requests[i + 4 * kRequestLead]);
+    // A request's number two leads on, the entries it names one lead on.
     PrefetchRequestsAhead(requests, i, [&](const EndpointRequest& ahead, LookupStep step) {
       const NumberedEndpoint& e = rest.numbered[ahead.id];
       if (step == LookupStep::kSlot) {
@@ -267,7 +275,8 @@ void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
     if (q.flags & kEndpointStatic) ++s.toStatic;
     if (!(q.flags & kEndpointLinks)) continue;
     const std::string_view refPath(sink.endpointTexts.data() + q.refPathOffset, q.refPathLength);
-    AddReferrerLink(a, ReferrerLink{host.key, host.hash, refPath, q.refPathHash, rest.TextOf(e), q.hash, q.status});
+    AddReferrerLink(
+        a, ReferrerLink{host.key, host.hash, refPath, q.refPathHash, rest.TextOf(e), q.hash, q.status});
   }
 }
 

@@ -43,7 +43,7 @@ std::string Traffic(size_t bytes, int variant) {
     const int second = i / 3 % 86400 - (variant == 1 && i % 11 == 0 ? 120 : 0);
     const std::string client = "10.0." + std::to_string(i % 37) + "." + std::to_string(i % 5);
     const int status = i % 13 == 0 ? 401 : i % 17 == 0 ? 500 : i % 19 == 0 ? 404 : 200;
-    const std::string stem = i % 13 == 0   ? "/login"
+    const std::string stem = i % 13 == 0    ? "/login"
                              : variant == 4 ? "/page/p" + std::to_string(i % 1201)
                                             : "/page/" + std::to_string(i % 301);
     text += Line(day, second < 0 ? 0 : second, client, stem, status);
