@@ -489,7 +489,7 @@ void PrefetchLookups(const Analysis& a, const LogRecord& r, const RecordKeys& k,
   if (!k.agent.empty()) PrefetchLookup(a.userAgents, k.agentHash, step);
   if (k.endpoint.empty()) return;
   if (a.requests != nullptr) {
-    PrefetchLookup(a.pathClasses, k.endpointHash, step);
+    PrefetchLookup(a.endpointIds.met, k.endpointHash, step);
   } else if (step == LookupStep::kSlot) {
     PrefetchEndpointSlot(a.endpoints, k.endpointHash, r.hasTimeTaken, r.timeTaken);
     PrefetchLookup(a.endpointDays, EndpointDayHash(static_cast<uint32_t>(r.date), k.endpointHash), step);
@@ -644,13 +644,15 @@ void MergeSplit(Analysis& out, std::span<Analysis* const> rests, std::span<Analy
   // system call and a flush of every core's address translations per freed
   // stretch, which, done first, left the merge waiting on one thread.
   std::jthread returnFreed([] { platform::ReturnFreedMemory(); });
+  // The endpoints' numbers are done with.
+  for (Analysis* rest : rests) rest->endpointIds = {};
+  for (Analysis* owner : owners) owner->endpointIds = {};
   out = std::move(*rests[0]);
   std::vector<Analysis*> others(rests.begin() + 1, rests.end());
   others.insert(others.end(), owners.begin(), owners.end());
   MergeAnalyses(out, others, std::min(static_cast<int32_t>(rests.size()), kSplitMergeThreads), true);
   out.clientsElsewhere = false;
   out.requests = nullptr;
-  out.pathClasses = {};
 }
 
 // The day series of the counted records whose hours partition part owns.

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/endpoint_ids.h"
 #include "analysis/endpoint_keys.h"
 #include "analysis/histograms.h"
 #include "analysis/hll.h"
@@ -206,9 +207,9 @@ struct Analysis {
   // Set: sample lines and endpoints are asked for in this sink instead of
   // added here, for the analyses that own their keys (AddOwnedRecords).
   RecordSink* requests = nullptr;
-  // The path class of each endpoint met, while endpoints are added elsewhere:
-  // the checks that follow need it. Held as class + 1, 0 while unknown.
-  FlatTable<uint32_t> pathClasses;
+  // While endpoints are added elsewhere: on a rest, the endpoints met and
+  // their numbers; on an owner, its entries by the numbers of each rest.
+  EndpointIds endpointIds;
   SampleIndex sampleIndex;
   uint64_t lastSchemaId = 0;
   uint32_t dayDate = kNoDate;

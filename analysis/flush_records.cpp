@@ -62,9 +62,11 @@ void RecordSink::Clear(size_t count) {
   clients.resize(count);
   samples.resize(count);
   endpoints.resize(count);
+  newEndpoints.resize(count);
   for (auto& requests : clients) requests.clear();
   for (auto& requests : samples) requests.clear();
   for (auto& requests : endpoints) requests.clear();
+  for (auto& met : newEndpoints) met.clear();
   days.clear();
   dayRuns.clear();
   endpointTexts.clear();

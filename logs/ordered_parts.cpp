@@ -39,6 +39,7 @@ void StartPart(ParsedPart& part, ParseState& state, Analysis& counts, Analysis& 
   part.sink.Clear(partitions);
   part.sections.clear();
   rest.requests = &part.sink;
+  part.sink.rest = &rest;
   state.rest = &rest;
 }
 

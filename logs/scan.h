@@ -318,8 +318,8 @@ struct alignas(64) EndpointRequest {
   uint64_t bytesSent;      // 0 when not logged
   uint64_t bytesReceived;  // 0 when not logged
   uint64_t refPathHash;    // with kEndpointLinks: of the referrer's normalised path
-  uint32_t textOffset;     // the endpoint in RecordSink::endpointTexts, the referrer's path after it
-  uint32_t textLength;
+  uint32_t id;             // the endpoint's number among those the sink's rest met in its partition
+  uint32_t refPathOffset;  // with kEndpointLinks: the referrer's path in RecordSink::endpointTexts
   uint32_t referrerHost;  // in RecordSink::referrerHosts; kNoKey: no referrer to add
   uint32_t date;
   uint16_t minuteOfDay;    // with the date, the Unix minute
@@ -331,6 +331,14 @@ struct alignas(64) EndpointRequest {
 // One cache line each: the thread that writes them and the one that reads
 // them share no line of two requests.
 static_assert(sizeof(EndpointRequest) == 64);
+
+// An endpoint a sink's rest met first in the sink's records: the number its
+// requests name it by and its text in RecordSink::endpointTexts.
+struct NewEndpoint {
+  uint32_t id;
+  uint32_t textOffset;
+  uint32_t textLength;
+};
 
 // What a counted record adds to its client's own state, left for the
 // analysis that owns the client: each client's state is then built by one
@@ -364,12 +372,13 @@ struct RecordSink {
   std::vector<std::vector<ClientRequest>> clients;
   std::vector<std::vector<SampleRequest>> samples;
   std::vector<std::vector<EndpointRequest>> endpoints;
+  std::vector<std::vector<NewEndpoint>> newEndpoints;
   // The counted records, in their order, in runs of one date and one owner
   // of their hours: a block's records fall in an hour or two, and one list
   // reused from block to block grows no more once it fits a block.
   std::vector<DayRequest> days;
   std::vector<DayRun> dayRuns;
-  std::string endpointTexts;
+  std::string endpointTexts;  // of new endpoints and of the links' referrer paths
   std::string clientTexts;
   std::vector<SinkKey> nodes;  // the nodes the requests name, each text once
   std::vector<SinkKey> referrerHosts;
@@ -377,6 +386,8 @@ struct RecordSink {
   FlatTable<uint32_t> nodeTexts;
   FlatTable<uint32_t> referrerHostTexts;
   size_t partitionCount = 1;
+  // The analysis whose numbers the endpoint requests carry.
+  const Analysis* rest = nullptr;
   // Stable copies of the column names the records point to: the parser's
   // format changes under later lines.
   std::vector<std::unique_ptr<const std::vector<std::string>>> columns;

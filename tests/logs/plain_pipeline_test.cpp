@@ -33,7 +33,9 @@ const std::string kFields = "#Fields: date time c-ip cs-method cs-uri-stem sc-st
 const std::string kOtherFields = "#Fields: date time c-ip cs-method cs-uri-stem sc-status\n";
 
 // Clients that come back in the same minute all through the file, with
-// failed logins, days that interleave and times that go back.
+// failed logins, days that interleave and times that go back; variant 4
+// names endpoints by the thousand, more than the first tables of each
+// partition hold.
 std::string Traffic(size_t bytes, int variant) {
   std::string text = kFields;
   for (int i = 0; text.size() < bytes; ++i) {
@@ -41,7 +43,9 @@ std::string Traffic(size_t bytes, int variant) {
     const int second = i / 3 % 86400 - (variant == 1 && i % 11 == 0 ? 120 : 0);
     const std::string client = "10.0." + std::to_string(i % 37) + "." + std::to_string(i % 5);
     const int status = i % 13 == 0 ? 401 : i % 17 == 0 ? 500 : i % 19 == 0 ? 404 : 200;
-    const std::string stem = i % 13 == 0 ? "/login" : "/page/" + std::to_string(i % 301);
+    const std::string stem = i % 13 == 0    ? "/login"
+                             : variant == 4 ? "/page/p" + std::to_string(i % 1201)
+                                            : "/page/" + std::to_string(i % 301);
     text += Line(day, second < 0 ? 0 : second, client, stem, status);
     if (variant == 2 && i % 9000 == 4500) text += i % 18000 == 4500 ? kOtherFields : kFields;
     if (variant == 3 && i % 3000 == 1500) {
@@ -67,6 +71,7 @@ TEST(PlainPipeline, EveryThreadCountAndBlockSizeGivesTheOnePassSummary) {
       {"days and times out of order", Traffic(5 * kMiB, 1)},
       {"fields changing", Traffic(5 * kMiB, 2)},
       {"lines longer than a block", Traffic(5 * kMiB, 3)},
+      {"many endpoints", Traffic(5 * kMiB, 4)},
       {"byte order mark, no final line end", "\xEF\xBB\xBF" + Traffic(5 * kMiB, 2) + "2024-01-16 10:00:00"},
       {"access log", access},
   };
