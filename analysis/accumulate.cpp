@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "analysis/analysis.h"
 #include "analysis/recognition.h"
@@ -678,7 +679,7 @@ void MergeSplit(Analysis& out, std::span<Analysis* const> rests, std::span<Analy
   MergeAnalyses(out, others, std::min(static_cast<int32_t>(rests.size()), kSplitMergeThreads), true);
   out.clientsElsewhere = false;
   out.requests = nullptr;
-  out.pathClasses = {};
+  std::exchange(out.pathClasses, {});  // destroyed: an empty table assigned would keep its key arena
 }
 
 // The day series of the counted records whose hours partition part owns.

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -197,9 +198,11 @@ void MergeMemberOfAll(Analysis& t, std::span<Analysis* const> parts, bool releas
   }
 }
 
+// Each member is moved out and destroyed: an empty table assigned to it would
+// keep its key arena's room, as an empty string's assignment keeps a string's.
 template <auto... kMembers>
 void Release(Analysis& p) {
-  ((p.*kMembers = {}), ...);
+  (std::exchange(p.*kMembers, {}), ...);
 }
 
 // A step and what it leaves of a part that is no longer needed: freed as soon
