@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "analysis/analysis.h"
@@ -14,7 +13,6 @@
 #include "core/civil.h"
 #include "core/hash.h"
 #include "logs/query.h"
-#include "platform/memory.h"
 
 namespace tarv {
 namespace {
@@ -668,11 +666,10 @@ void SplitOwner(Analysis& owner, size_t partitions) {
 }
 
 void MergeSplit(Analysis& out, std::span<Analysis* const> rests, std::span<Analysis* const> owners) {
-  // The scan's blocks are freed by now: their pages go back while the merged
-  // tables are built, rather than beside them all. Giving them back takes a
-  // system call and a flush of every core's address translations per freed
-  // stretch, which, done first, left the merge waiting on one thread.
-  std::jthread returnFreed([] { platform::ReturnFreedMemory(); });
+  // The heap's pages freed with the scan's blocks stay with the heap, for the
+  // merge's own allocations: giving them back took a system call and a flush
+  // of every core's address translations per freed stretch, which on a
+  // virtual machine cost the merge about as much as all its own work.
   out = std::move(*rests[0]);
   std::vector<Analysis*> others(rests.begin() + 1, rests.end());
   others.insert(others.end(), owners.begin(), owners.end());
