@@ -251,6 +251,10 @@ constexpr MergeStep kMergeSteps[] = {
      },
      Release<&Analysis::ports, &Analysis::protocolVersions, &Analysis::nodes, &Analysis::sites,
              &Analysis::hosts>},
+    // The path classes serve the scan that fills an analysis alone: not
+    // merged, and freed here beside the other steps rather than with the
+    // parts after them.
+    {[](Analysis&, const Analysis&) {}, Release<&Analysis::pathClasses>},
     {MergeCounters, [](Analysis&) {}},
 };
 constexpr size_t kMergeStepCount = std::size(kMergeSteps);
