@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <thread>
+#include <utility>
 
 #include "analysis/analysis.h"
 #include "analysis/recognition.h"
@@ -13,7 +13,6 @@
 #include "core/civil.h"
 #include "core/hash.h"
 #include "logs/query.h"
-#include "platform/memory.h"
 
 namespace tarv {
 namespace {
@@ -639,20 +638,17 @@ void SplitOwner(Analysis& owner, size_t partitions) {
 }
 
 void MergeSplit(Analysis& out, std::span<Analysis* const> rests, std::span<Analysis* const> owners) {
-  // The scan's blocks are freed by now: their pages go back while the merged
-  // tables are built, rather than beside them all. Giving them back takes a
-  // system call and a flush of every core's address translations per freed
-  // stretch, which, done first, left the merge waiting on one thread.
-  std::jthread returnFreed([] { platform::ReturnFreedMemory(); });
-  // The endpoints' numbers are done with.
-  for (Analysis* rest : rests) rest->endpointIds = {};
-  for (Analysis* owner : owners) owner->endpointIds = {};
+  // The heap's pages freed with the scan's blocks stay with the heap, for the
+  // merge's own allocations: giving them back took a system call and a flush
+  // of every core's address translations per freed stretch, which on a
+  // virtual machine cost the merge about as much as all its own work.
   out = std::move(*rests[0]);
   std::vector<Analysis*> others(rests.begin() + 1, rests.end());
   others.insert(others.end(), owners.begin(), owners.end());
   MergeAnalyses(out, others, std::min(static_cast<int32_t>(rests.size()), kSplitMergeThreads), true);
   out.clientsElsewhere = false;
   out.requests = nullptr;
+  std::exchange(out.endpointIds, {});  // destroyed: an empty table assigned would keep its key arena
 }
 
 // The day series of the counted records whose hours partition part owns.

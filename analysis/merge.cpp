@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -197,9 +198,11 @@ void MergeMemberOfAll(Analysis& t, std::span<Analysis* const> parts, bool releas
   }
 }
 
+// Each member is moved out and destroyed: an empty table assigned to it would
+// keep its key arena's room, as an empty string's assignment keeps a string's.
 template <auto... kMembers>
 void Release(Analysis& p) {
-  ((p.*kMembers = {}), ...);
+  (std::exchange(p.*kMembers, {}), ...);
 }
 
 // A step and what it leaves of a part that is no longer needed: freed as soon
@@ -248,6 +251,10 @@ constexpr MergeStep kMergeSteps[] = {
      },
      Release<&Analysis::ports, &Analysis::protocolVersions, &Analysis::nodes, &Analysis::sites,
              &Analysis::hosts>},
+    // The endpoints' numbers serve the scan that fills an analysis alone: not
+    // merged, and freed here beside the other steps rather than with the
+    // parts after them.
+    {[](Analysis&, const Analysis&) {}, Release<&Analysis::endpointIds>},
     {MergeCounters, [](Analysis&) {}},
 };
 constexpr size_t kMergeStepCount = std::size(kMergeSteps);

@@ -1,6 +1,5 @@
 #include "platform/memory.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -115,7 +114,5 @@ uint64_t PeakResidentBytes() {
   if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
   return static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // reported in KiB
 }
-
-void ReturnFreedMemory() { ::malloc_trim(0); }
 
 }  // namespace tarv::platform

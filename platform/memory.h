@@ -136,9 +136,4 @@ inline void PrefetchRangeForRead(const void* start, size_t size) {
 // The most memory the process has held resident so far, in bytes.
 uint64_t PeakResidentBytes();
 
-// Hands the heap's free pages back to the system. Memory that threads freed
-// stays with their heap arenas otherwise, beside what the next phase of the
-// work allocates anew.
-void ReturnFreedMemory();
-
 }  // namespace tarv::platform

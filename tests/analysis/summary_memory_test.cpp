@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "analysis/analysis.h"
 #include "analysis/summary_file.h"
 #include "core/civil.h"
+#include "core/flat_table.h"
 #include "core/hash.h"
 #include "tests/analysis/record_builder.h"
 #include "tests/analysis/summary_expect.h"
@@ -166,6 +170,74 @@ TEST(SummaryMemory, CraftedSummariesTakeNoMoreThanTheirShare) {
     EXPECT_TRUE(ok || (!c.honest && error == "summaryInvalid")) << c.name << ": " << error;
     EXPECT_LT(taken, 32 * c.bytes.size() + (size_t{2} << 20)) << c.name << " of " << c.bytes.size() << " bytes";
   }
+}
+
+// What is live of analyses made by make, once they go.
+size_t HeldBy(const std::function<std::vector<std::unique_ptr<Analysis>>()>& make) {
+  std::vector<std::unique_ptr<Analysis>> analyses = make();
+  const size_t live = gLive;
+  analyses.clear();
+  return live - gLive;
+}
+
+// A merge that drops its parts frees their tables whole, key arenas too (an
+// empty table assigned to a table keeps its arena), whether it took an arena
+// whole or key by key: afterwards the parts hold what fresh analyses hold.
+TEST(MergeMemory, PartsDroppedByAMergeHoldNoKeys) {
+  constexpr size_t kParts = 4;
+  constexpr int kKeys = 60;
+  auto fresh = [] {
+    std::vector<std::unique_ptr<Analysis>> parts;
+    for (size_t p = 0; p < kParts; ++p) parts.push_back(std::make_unique<Analysis>());
+    return parts;
+  };
+  auto merged = [&] {
+    std::vector<std::unique_ptr<Analysis>> parts = fresh();
+    std::vector<Analysis*> pointers;
+    for (size_t p = 0; p < kParts; ++p) {
+      for (int k = 0; k < kKeys; ++k) {
+        // Agents of their own part and agents all parts share; links of their own.
+        const std::string agent = std::string(200, 'a') + std::to_string(k % 2 ? p : kParts) + "/" + std::to_string(k);
+        parts[p]->userAgents.FindOrAdd(HashBytes(agent), agent);
+        const std::string link = std::string(200, 'l') + std::to_string(p) + "/" + std::to_string(k);
+        parts[p]->referrerLinks.FindOrAddByHash(HashBytes(link), [&] { return link; });
+      }
+      pointers.push_back(parts[p].get());
+    }
+    Analysis target;
+    MergeAnalyses(target, pointers, 1, true);
+    EXPECT_EQ(target.userAgents.count(), kParts * kKeys / 2 + kKeys / 2);
+    EXPECT_EQ(target.referrerLinks.count(), kParts * kKeys);
+    return parts;
+  };
+  const size_t held = HeldBy(merged);
+  const size_t heldFresh = HeldBy(fresh);
+  EXPECT_LE(held, heldFresh + 1024) << "fresh analyses hold " << heldFresh;
+}
+
+// A table merge frees each arena it takes whole as soon as it has copied it:
+// the parts keep their slots until they go, not their keys beside the copy.
+TEST(MergeMemory, ATableMergeFreesTheArenasItTakesWhole) {
+  using Table = FlatTable<uint64_t>;
+  std::vector<Table> parts(4);
+  for (size_t p = 0; p < parts.size(); ++p) {
+    for (int k = 0; k < 60; ++k) {
+      const std::string key = std::string(200, 'k') + std::to_string(p) + "/" + std::to_string(k);
+      parts[p].FindOrAdd(HashBytes(key), key) = 1;
+    }
+  }
+  std::vector<Table*> pointers;
+  size_t slotBytes = 0;
+  for (Table& part : parts) {
+    pointers.push_back(&part);
+    slotBytes += part.SlotCount() * sizeof(Table::Slot);
+  }
+  Table merged;
+  merged.MergeCanonicalDropping(pointers, false);
+  ASSERT_EQ(merged.count(), 240u);
+  const size_t live = gLive;
+  parts.clear();
+  EXPECT_EQ(live - gLive, slotBytes);
 }
 
 // Running out of memory fails the summary being read, not the program.
