@@ -466,6 +466,18 @@ void PrepareReferrer(const Analysis& a, const LogRecord& r, RecordKeys& k) {
   k.linkHash = ReferrerLinkHash(k.referrerHostHash, k.referrerPathHash, k.endpointHash);
 }
 
+// The slot of an endpoint is long, and its addition writes one entry of the
+// latency histogram: the slot's lines before the histogram and that entry's
+// are asked for. Lines asked for in vain keep those of other lookups waiting.
+void PrefetchEndpointSlot(const FlatTable<EndpointStats>& endpoints, uint64_t hash, const LogRecord& r) {
+  using Slot = FlatTable<EndpointStats>::Slot;
+  constexpr size_t kLatency = offsetof(Slot, payload) + offsetof(EndpointStats, latency);
+  endpoints.PrefetchSlot(hash, kLatency);
+  if (r.hasTimeTaken) {
+    endpoints.PrefetchSlotBytes(hash, kLatency + MinuteBucket(r.timeTaken) * sizeof(uint32_t), sizeof(uint32_t));
+  }
+}
+
 // A step of the lookups a record's additions will make.
 void PrefetchLookups(const Analysis& a, const LogRecord& r, const RecordKeys& k, LookupStep step) {
   if (a.search != nullptr) return;
@@ -490,7 +502,7 @@ void PrefetchLookups(const Analysis& a, const LogRecord& r, const RecordKeys& k,
   if (a.requests != nullptr) {
     PrefetchLookup(a.endpointIds.met, k.endpointHash, step);
   } else if (step == LookupStep::kSlot) {
-    PrefetchEndpointSlot(a.endpoints, k.endpointHash, r.hasTimeTaken, r.timeTaken);
+    PrefetchEndpointSlot(a.endpoints, k.endpointHash, r);
     PrefetchLookup(a.endpointDays, EndpointDayHash(static_cast<uint32_t>(r.date), k.endpointHash), step);
   } else {
     PrefetchLookup(a.endpoints, k.endpointHash, step);

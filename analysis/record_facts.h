@@ -4,7 +4,6 @@
 // Internal to the accumulation.
 
 #include <bit>
-#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -70,19 +69,6 @@ void PrefetchLookup(const FlatTable<Payload>& table, uint64_t hash, LookupStep s
 // The steps of the lookups of the requests ahead of request i, fetch(request,
 // step): the slots two leads on, the keys one lead on. An owner's loop does
 // little between two lookups, so the lead spans several requests.
-// The slot of an endpoint is long, and an addition writes one entry of its
-// latency histogram: the slot's lines before the histogram and that entry's
-// are asked for. Lines asked for in vain keep those of other lookups waiting.
-inline void PrefetchEndpointSlot(const FlatTable<EndpointStats>& endpoints, uint64_t hash, bool timed,
-                                 uint64_t timeTaken) {
-  using Slot = FlatTable<EndpointStats>::Slot;
-  constexpr size_t kLatency = offsetof(Slot, payload) + offsetof(EndpointStats, latency);
-  endpoints.PrefetchSlot(hash, kLatency);
-  if (timed) {
-    endpoints.PrefetchSlotBytes(hash, kLatency + MinuteBucket(timeTaken) * sizeof(uint32_t), sizeof(uint32_t));
-  }
-}
-
 inline constexpr size_t kRequestLead = 4;
 template <typename Request, typename Fetch>
 void PrefetchRequestsAhead(const std::vector<Request>& requests, size_t i, Fetch fetch) {

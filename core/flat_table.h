@@ -326,8 +326,8 @@ class FlatTable {
       if (sharesEntries[source]) continue;
       arenaBase[source] = static_cast<uint32_t>(keys_.size());
       keys_.append(parts[source - 1]->keys_);
-      // Swapped out: an empty string assigned would keep the arena's room.
-      if constexpr (!std::is_const_v<Part>) decltype(keys_)().swap(parts[source - 1]->keys_);
+      // Moved out and destroyed: an empty string assigned would keep the arena's room.
+      if constexpr (!std::is_const_v<Part>) std::exchange(parts[source - 1]->keys_, {});
     }
 
     std::vector<Slot, platform::LargeArrayAllocator<Slot>> placed(size);
