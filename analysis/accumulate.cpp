@@ -525,7 +525,9 @@ void AskForClient(const Analysis& a, RecordSink& sink, const LogRecord& r, const
                               static_cast<uint16_t>(r.status),
                               f.clientNote};
   sink.clientTexts.append(f.client);
-  sink.clients[KeyPartition(f.clientHash, sink.partitionCount)].push_back(request);
+  std::vector<ClientRequest>& requests = sink.clients[KeyPartition(f.clientHash, sink.partitionCount)];
+  requests.push_back(request);
+  PrefetchAppends(requests);
 }
 
 // Leaves a counted record's day request for the owner of its hour.
@@ -534,6 +536,7 @@ void AskForDay(RecordSink& sink, uint32_t date, uint8_t partition, const DayRequ
     sink.dayRuns.push_back(DayRun{static_cast<uint32_t>(sink.days.size()), date, partition});
   }
   sink.days.push_back(q);
+  PrefetchAppends(sink.days);
 }
 
 // Adds one record.

@@ -135,7 +135,9 @@ void AskForEndpoint(Analysis& a, SinkLookups& lookups, const LogRecord& r, Recor
   f.pathClass = met.pathClass;
   // Written in place: a copy's wide loads would wait on the narrow stores
   // that built it.
-  EndpointRequest& q = sink.endpoints[partition].emplace_back();
+  std::vector<EndpointRequest>& requests = sink.endpoints[partition];
+  PrefetchAppends(requests);
+  EndpointRequest& q = requests.emplace_back();
   uint8_t flags = FillEndpointRequest(q, r, f);
   q.id = met.id;
   if (f.pathClass & kPathStatic) flags |= kEndpointStatic;

@@ -86,7 +86,10 @@ void RecordSink::Clear(size_t count) {
 }
 
 uint32_t RecordSink::LineIndex(const SinkLine& line) {
-  if (lines.empty() || !SameLine(lines.back(), line)) lines.push_back(line);
+  if (lines.empty() || !SameLine(lines.back(), line)) {
+    lines.push_back(line);
+    PrefetchAppends(lines);
+  }
   return static_cast<uint32_t>(lines.size() - 1);
 }
 

@@ -225,7 +225,9 @@ void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const SinkLine
   const uint64_t key = SampleKey(kind, subKey);
   if (a.requests != nullptr) {
     RecordSink& sink = *a.requests;
-    sink.samples[KeyPartition(key, sink.partitionCount)].push_back(SampleRequest{key, sink.LineIndex(line), kind});
+    std::vector<SampleRequest>& requests = sink.samples[KeyPartition(key, sink.partitionCount)];
+    requests.push_back(SampleRequest{key, sink.LineIndex(line), kind});
+    PrefetchAppends(requests);
     return;
   }
   KeepSample(a, kind, key, line);

@@ -10,10 +10,11 @@ namespace tarv {
 
 // Which partition of the keyed state adds which block next, on a scan split
 // by keys. Each partition adds the blocks in order, one at a time; any thread
-// may add for any partition, preferring its own (its tables are warm in the
-// thread's caches). A thread busy parsing, slow or taken off its core then
-// holds back no partition but the one it is adding. Used under the caller's
-// lock.
+// may add for any partition, but keeps to its own while it has other work (its
+// tables are warm in the thread's caches, and on another core each line of
+// them is a transfer between cores). A thread busy parsing, slow or taken off
+// its core then holds back no partition but the one it is adding. Used under
+// the caller's lock.
 class PartitionAdds {
  public:
   static constexpr size_t kNone = std::numeric_limits<size_t>::max();
@@ -42,6 +43,18 @@ class PartitionAdds {
     }
     if (best != kNone) busy_[best] = true;
     return best;
+  }
+
+  // The thread's own partitions that no thread is adding and whose next
+  // block ready(block) says is parsed, marked busy; kNone when there is none.
+  template <typename Ready>
+  size_t TakeOwn(size_t thread, Ready&& ready) {
+    for (size_t p = thread; p < next_.size(); p += threads_) {
+      if (busy_[p] || !ready(next_[p])) continue;
+      busy_[p] = true;
+      return p;
+    }
+    return kNone;
   }
 
   // Whether some partition that no thread is adding has its next block

@@ -154,11 +154,15 @@ class Pipeline {
     return block < blocks_ && slot.block == block && slot.state == SlotState::kParsed;
   }
 
+  // Whether a block is ready to be parsed, or a slot to read the next one
+  // into. Called under the lock.
+  bool CanParse() const { return nextParse_ < frontier_; }
+  bool CanRead() const { return nextClaim_ < blocks_ && slots_[nextClaim_ % slotCount_].state == SlotState::kFree; }
+
   // Whether some thread could take a task now. Called under the lock.
   bool WorkReady() {
     if (failed_ || adds_.Slowest() >= blocks_) return true;  // the waiting threads are to stop
-    if (nextParse_ < frontier_) return true;
-    if (nextClaim_ < blocks_ && SlotOf(nextClaim_).state == SlotState::kFree) return true;
+    if (CanParse() || CanRead()) return true;
     return adds_.AnyReady([this](uint64_t block) { return Parsed(block); });
   }
 
@@ -178,9 +182,9 @@ class Pipeline {
     changed_.notify_all();
   }
 
-  // Each thread adds a partition's records of its next parsed block, parses
-  // the next block ready for it, or reads the next block while a slot is
-  // free, in that order of preference.
+  // Each thread adds its own partition's records of its next parsed block,
+  // parses the next block ready for it, reads the next block while a slot is
+  // free, or adds another thread's partition, in that order of preference.
   void Work(size_t thread) {
     const bool built = analyses_.Build(
         thread,
@@ -205,40 +209,14 @@ class Pipeline {
       auto parsed = [this](uint64_t block) { return Parsed(block); };
       std::unique_lock<std::mutex> lock(mutex_);
       while (!failed_ && adds_.Slowest() < blocks_) {
-        const size_t partition = adds_.Take(thread, parsed);
-        if (partition != PartitionAdds::kNone) {
-          // The partition's parsed blocks in a row, a few at a time: one turn
-          // of the lock for them all.
-          const uint64_t first = adds_.NextBlock(partition);
-          uint64_t run = 1;
-          while (run < kAddRun && Parsed(first + run)) ++run;
-          WakeOne();
-          lock.unlock();
-          for (uint64_t block = first; block < first + run; ++block) {
-            AddOwnedRecords(analyses_.Owner(partition), SlotOf(block).part.sink,
-                            static_cast<uint8_t>(partition));
-          }
-          lock.lock();
-          for (uint64_t block = first; block < first + run; ++block) {
-            Slot& slot = SlotOf(block);
-            adds_.Done(partition);
-            // As every partition adds blocks in file order, the last to add
-            // one hands the blocks over in file order.
-            if (++slot.added == analyses_.Owners()) {
-              ordered_.Take(slot.part);
-              FreeWhenDone(slot);
-            }
-          }
-          if (adds_.Slowest() >= blocks_) {
-            changed_.notify_all();  // all is added: the waiting threads stop
-          } else {
-            WakeOne();
-          }
+        const size_t own = adds_.TakeOwn(thread, parsed);
+        if (own != PartitionAdds::kNone) {
+          Add(own, lock);
           continue;
         }
         // A block whose carried line and format are known is parsed by the
         // first thread free for it, blocks in file order.
-        if (nextParse_ < frontier_) {
+        if (CanParse()) {
           const uint64_t block = nextParse_++;
           Slot& ready = SlotOf(block);
           ready.state = SlotState::kParsing;
@@ -251,7 +229,7 @@ class Pipeline {
           WakeOne();
           continue;
         }
-        if (nextClaim_ < blocks_ && SlotOf(nextClaim_).state == SlotState::kFree) {
+        if (CanRead()) {
           const uint64_t block = nextClaim_++;
           Slot& claimed = SlotOf(block);
           claimed.block = block;
@@ -267,12 +245,48 @@ class Pipeline {
           Resolve();
           continue;
         }
+        // Another thread's partition only when there is nothing else to do:
+        // its tables move to this core's caches and back.
+        const size_t other = adds_.Take(thread, parsed);
+        if (other != PartitionAdds::kNone) {
+          Add(other, lock);
+          continue;
+        }
         ++waiting_;
         changed_.wait(lock);
         --waiting_;
       }
     } catch (...) {
       Fail(false);  // memory or a table running full: the file fails
+    }
+  }
+
+  // Adds a partition's parsed blocks in a row, a few at a time: one turn of
+  // the lock for them all. Called under the lock, with the partition taken.
+  void Add(size_t partition, std::unique_lock<std::mutex>& lock) {
+    const uint64_t first = adds_.NextBlock(partition);
+    uint64_t run = 1;
+    while (run < kAddRun && Parsed(first + run)) ++run;
+    WakeOne();
+    lock.unlock();
+    for (uint64_t block = first; block < first + run; ++block) {
+      AddOwnedRecords(analyses_.Owner(partition), SlotOf(block).part.sink, static_cast<uint8_t>(partition));
+    }
+    lock.lock();
+    for (uint64_t block = first; block < first + run; ++block) {
+      Slot& slot = SlotOf(block);
+      adds_.Done(partition);
+      // As every partition adds blocks in file order, the last to add one
+      // hands the blocks over in file order.
+      if (++slot.added == analyses_.Owners()) {
+        ordered_.Take(slot.part);
+        FreeWhenDone(slot);
+      }
+    }
+    if (adds_.Slowest() >= blocks_) {
+      changed_.notify_all();  // all is added: the waiting threads stop
+    } else {
+      WakeOne();
     }
   }
 

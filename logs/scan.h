@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/flat_table.h"
+#include "platform/memory.h"
 
 namespace tarv {
 
@@ -353,6 +354,15 @@ struct ClientRequest {
   uint16_t status;
   uint8_t note;  // what the analysis of the record leaves for its client
 };
+
+// Asks for the line that appends to a reused request list reach a few lines
+// on: the owner of the list's partition read it last, and a store to it
+// would wait while another core gives it up.
+template <typename T>
+void PrefetchAppends(const std::vector<T>& list) {
+  constexpr uintptr_t kAhead = 512;
+  platform::PrefetchForWrite(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(list.data() + list.size()) + kAhead));
+}
 
 // A real date (yyyymmdd; 0 for none yet) and its days since 1970-01-01.
 struct CountedDay {

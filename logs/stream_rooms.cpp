@@ -122,15 +122,9 @@ class RoomScan {
       };
       std::unique_lock<std::mutex> lock(lock_);
       while (!failed_ && !(ended_ && adds_.Slowest() == pieces_.size() + handedOut_)) {
-        const size_t partition = adds_.Take(thread, parsed);
-        if (partition != PartitionAdds::kNone) {
-          PieceSlot& slot = SlotOf(adds_.NextBlock(partition));
-          lock.unlock();
-          AddOwnedRecords(analyses_.Owner(partition), slot.part.sink, static_cast<uint8_t>(partition));
-          lock.lock();
-          adds_.Done(partition);
-          if (++slot.added == analyses_.Owners()) Account(slot);
-          if (parsed(adds_.NextBlock(partition))) changed_.notify_all();
+        const size_t own = adds_.TakeOwn(thread, parsed);
+        if (own != PartitionAdds::kNone) {
+          Add(own, lock, parsed);
           continue;
         }
         // Else the next run, when the decoder has one ready (a thread never
@@ -179,11 +173,31 @@ class RoomScan {
           changed_.notify_all();
           continue;
         }
+        // Another thread's partition only when there is nothing else to do:
+        // its tables move to this core's caches and back.
+        const size_t other = adds_.Take(thread, parsed);
+        if (other != PartitionAdds::kNone) {
+          Add(other, lock, parsed);
+          continue;
+        }
         changed_.wait(lock);
       }
     } catch (...) {
       Fail(run, "cannotRead");  // memory: the stream fails
     }
+  }
+
+  // Adds a partition's records of its next parsed piece. Called under the
+  // lock, with the partition taken.
+  template <typename Parsed>
+  void Add(size_t partition, std::unique_lock<std::mutex>& lock, Parsed& parsed) {
+    PieceSlot& slot = SlotOf(adds_.NextBlock(partition));
+    lock.unlock();
+    AddOwnedRecords(analyses_.Owner(partition), slot.part.sink, static_cast<uint8_t>(partition));
+    lock.lock();
+    adds_.Done(partition);
+    if (++slot.added == analyses_.Owners()) Account(slot);
+    if (parsed(adds_.NextBlock(partition))) changed_.notify_all();
   }
 
   // A run is ready, or the stream failed: waiting threads look again.

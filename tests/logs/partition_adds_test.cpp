@@ -26,6 +26,20 @@ TEST(PartitionAdds, ThreadsTakeTheirOwnPartitionFirstThenTheOneFurthestBehind) {
   for (size_t p = 0; p < 4; ++p) EXPECT_EQ(adds.NextBlock(p), 1u);
 }
 
+// A thread with other work to do adds only to its own partitions, however far
+// behind another's is.
+TEST(PartitionAdds, TakeOwnLeavesOtherThreadsPartitions) {
+  PartitionAdds adds(4, 2);
+  auto upTo = [](uint64_t parsed) { return [parsed](uint64_t block) { return block < parsed; }; };
+  EXPECT_EQ(adds.TakeOwn(1, upTo(1)), 1u);
+  EXPECT_EQ(adds.TakeOwn(1, upTo(1)), 3u);
+  EXPECT_EQ(adds.TakeOwn(1, upTo(1)), PartitionAdds::kNone);  // 0 and 2 are ready, but thread 0's
+  adds.Done(1);
+  EXPECT_EQ(adds.TakeOwn(1, upTo(1)), PartitionAdds::kNone);  // partition 1's next block is not parsed
+  EXPECT_EQ(adds.TakeOwn(1, upTo(2)), 1u);
+  EXPECT_EQ(adds.TakeOwn(0, upTo(2)), 0u);
+}
+
 // Whether a waiting thread would find a partition to add: not one being
 // added, nor one whose next block is not parsed.
 TEST(PartitionAdds, AnyReadyCountsOnlyPartitionsFreeToTake) {
