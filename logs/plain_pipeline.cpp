@@ -157,7 +157,9 @@ class Pipeline {
   // Whether a block is ready to be parsed, or a slot to read the next one
   // into. Called under the lock.
   bool CanParse() const { return nextParse_ < frontier_; }
-  bool CanRead() const { return nextClaim_ < blocks_ && slots_[nextClaim_ % slotCount_].state == SlotState::kFree; }
+  bool CanRead() const {
+    return nextClaim_ < blocks_ && slots_[nextClaim_ % slotCount_].state == SlotState::kFree;
+  }
 
   // Whether some thread could take a task now. Called under the lock.
   bool WorkReady() {

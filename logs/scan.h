@@ -361,7 +361,8 @@ struct ClientRequest {
 template <typename T>
 void PrefetchAppends(const std::vector<T>& list) {
   constexpr uintptr_t kAhead = 512;
-  platform::PrefetchForWrite(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(list.data() + list.size()) + kAhead));
+  platform::PrefetchForWrite(
+      reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(list.data() + list.size()) + kAhead));
 }
 
 // A real date (yyyymmdd; 0 for none yet) and its days since 1970-01-01.

@@ -127,7 +127,9 @@ inline void PrefetchForRead(const void* address) {
 // one request takes it from whichever core holds it, where a store would
 // wait for it. The instruction is a hint in the space every x86-64
 // processor ignores when it lacks it.
-inline void PrefetchForWrite(const void* address) { asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address))); }
+inline void PrefetchForWrite(const void* address) {
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+}
 
 // PrefetchForRead of every cache line of the bytes [start, start + size),
 // size above zero: a step of one line cannot pass over one, and the last byte
