@@ -220,13 +220,13 @@ constexpr MergeStep kTableStep{MergeMember<kTable>, Release<kTable>, MergeMember
 // The largest tables of a busy log first, so that a parallel merge starts
 // them early.
 constexpr MergeStep kMergeSteps[] = {
-    kTableStep<&Analysis::clients>,
-    kTableStep<&Analysis::endpointDays>,
-    kTableStep<&Analysis::endpoints>,
     {MergeMemberByHash<&Analysis::referrerLinks>, Release<&Analysis::referrerLinks>,
      MergeMemberOfAll<&Analysis::referrerLinks, true>},
-    kTableStep<&Analysis::userAgents>,
+    kTableStep<&Analysis::clients>,
     kTableStep<&Analysis::clientRisk>,
+    kTableStep<&Analysis::endpointDays>,
+    kTableStep<&Analysis::endpoints>,
+    kTableStep<&Analysis::userAgents>,
     {MergeDays, Release<&Analysis::days>, MergeDaysOfAll},
     {MergeSamplesAndHits, ReleaseSamplesAndHits, MergeSamplesAndHitsOfAll},
     kTableStep<&Analysis::queryParameters>,
