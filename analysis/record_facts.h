@@ -70,8 +70,8 @@ void PrefetchLookup(const FlatTable<Payload>& table, uint64_t hash, LookupStep s
 // step): the slots two leads on, the keys one lead on. An owner's loop does
 // little between two lookups, so the lead spans several requests.
 inline constexpr size_t kRequestLead = 4;
-template <typename Request, typename Fetch>
-void PrefetchRequestsAhead(const std::vector<Request>& requests, size_t i, Fetch fetch) {
+template <typename Requests, typename Fetch>
+void PrefetchRequestsAhead(const Requests& requests, size_t i, Fetch fetch) {
   if (i + 2 * kRequestLead < requests.size()) fetch(requests[i + 2 * kRequestLead], LookupStep::kSlot);
   if (i + kRequestLead < requests.size()) fetch(requests[i + kRequestLead], LookupStep::kKey);
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "analysis/analysis.h"
+#include "analysis/record_facts.h"
 #include "analysis/recognition.h"
 #include "platform/memory.h"
 
@@ -238,7 +239,16 @@ void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecor
 }
 
 void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests, std::span<const SinkLine> lines) {
-  for (const SampleRequest& request : requests) KeepSample(a, request.kind, request.key, lines[request.line]);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    PrefetchRequestsAhead(requests, i, [&](const SampleRequest& ahead, LookupStep step) {
+      if (step == LookupStep::kSlot) {
+        PrefetchSampleSlot(a, ahead.key);
+      } else {
+        PrefetchSampleEntry(a, ahead.key);
+      }
+    });
+    KeepSample(a, requests[i].kind, requests[i].key, lines[requests[i].line]);
+  }
 }
 
 void DropUnusedLineTexts(Analysis& analysis) {
