@@ -136,8 +136,8 @@ void AskForEndpoint(Analysis& a, SinkLookups& lookups, const LogRecord& r, Recor
   // Written in place: a copy's wide loads would wait on the narrow stores
   // that built it.
   std::vector<EndpointRequest>& requests = sink.endpoints[partition];
-  PrefetchAppends(requests);
   EndpointRequest& q = requests.emplace_back();
+  PrefetchAppends(requests);
   uint8_t flags = FillEndpointRequest(q, r, f);
   q.id = met.id;
   if (f.pathClass & kPathStatic) flags |= kEndpointStatic;
