@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "core/key_arena.h"
 #include "platform/memory.h"
 
 namespace tarv {
@@ -206,7 +207,7 @@ class FlatTable {
   }
 
   // Bytes of key text held, every key counted once.
-  size_t ArenaBytes() const { return keys_.size(); }
+  size_t ArenaBytes() const { return keys_.KeyBytes(); }
 
   Iterator<false> begin() { return {this, 0}; }
   Iterator<false> end() { return {this, slots_.size()}; }
@@ -268,7 +269,7 @@ class FlatTable {
     // Offsets are 32-bit and 0xFFFFFFFF marks an empty slot.
     if (key.size() >= kEmpty - keys_.size()) throw std::length_error("key arena of a table is full");
     uint32_t offset = static_cast<uint32_t>(keys_.size());
-    keys_.append(key.data(), key.size());
+    keys_.Append(key);
     slot.hash = hash;
     slot.keyOffset = offset;
     slot.keyLength = static_cast<uint32_t>(key.size());
@@ -309,25 +310,37 @@ class FlatTable {
       }
       ++entries;
     }
-    size_t newKeyBytes = 0;
+    // A part freed after the merge gives its arena's pages; a kept one a copy.
+    size_t keyEnd = keys_.size();
+    bool takesPages = false;
     for (uint32_t source = 1; source <= parts.size(); ++source) {
-      if (!sharesEntries[source]) newKeyBytes += parts[source - 1]->keys_.size();
+      if (sharesEntries[source]) continue;
+      const KeyArena& arena = parts[source - 1]->keys_;
+      if constexpr (std::is_const_v<Part>) {
+        keyEnd += arena.size();
+      } else {
+        keyEnd = KeyArena::EndAfterTaking(keyEnd, arena);
+        takesPages = takesPages || KeyArena::TakesPages(arena);
+      }
     }
     for (size_t r = 0; r < refs.size(); ++r) {
       if (refs[r].source != 0 && sharesEntries[refs[r].source] && (r == 0 || !sameEntry(refs[r - 1], refs[r]))) {
-        newKeyBytes += keyOf(refs[r]).size();
+        keyEnd += keyOf(refs[r]).size();
       }
     }
     size_t size = kInitialSlots;
     while ((entries + 1) * 10 >= static_cast<uint64_t>(size) * 7) size *= 2;
-    if (newKeyBytes >= kEmpty - keys_.size()) throw std::length_error("key arena of a table is full");
-    keys_.reserve(keys_.size() + newKeyBytes);
+    if (keyEnd >= kEmpty) throw std::length_error("key arena of a table is full");
+    keys_.Reserve(keyEnd, !takesPages);
     for (uint32_t source = 1; source <= parts.size(); ++source) {
       if (sharesEntries[source]) continue;
-      arenaBase[source] = static_cast<uint32_t>(keys_.size());
-      keys_.append(parts[source - 1]->keys_);
-      // Moved out and destroyed: an empty string assigned would keep the arena's room.
-      if constexpr (!std::is_const_v<Part>) std::exchange(parts[source - 1]->keys_, {});
+      if constexpr (std::is_const_v<Part>) {
+        const KeyArena& arena = parts[source - 1]->keys_;
+        arenaBase[source] = static_cast<uint32_t>(keys_.size());
+        keys_.Append(std::string_view(arena.data(), arena.size()));
+      } else {
+        arenaBase[source] = static_cast<uint32_t>(keys_.Take(std::move(parts[source - 1]->keys_)));
+      }
     }
 
     std::vector<Slot, platform::LargeArrayAllocator<Slot>> placed(size);
@@ -357,7 +370,7 @@ class FlatTable {
           slot.keyOffset = arenaBase[first.source] + from.keyOffset;
         } else {
           slot.keyOffset = static_cast<uint32_t>(keys_.size());
-          keys_.append(keyOf(first));
+          keys_.Append(keyOf(first));
         }
       }
       for (; next < refs.size() && sameEntry(first, refs[next]); ++next) {
@@ -428,9 +441,7 @@ class FlatTable {
   static constexpr uint64_t kRefsPerBucket = 64;
 
   std::vector<Slot, platform::LargeArrayAllocator<Slot>> slots_;
-  // Large arenas come from the large-array allocator too: the merged tables'
-  // arenas are written in one go, where huge pages fault far fewer times.
-  std::basic_string<char, std::char_traits<char>, platform::LargeArrayAllocator<char>> keys_;
+  KeyArena keys_;
   uint64_t count_ = 0;
   uint64_t mask_;
   bool canonical_ = false;  // laid out by Canonicalize, nothing added since

@@ -1,6 +1,9 @@
 #include "platform/memory.h"
 
 #include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -40,12 +43,12 @@ char* MapPages(size_t bytes, bool populate) {
   return pages;
 }
 
+}  // namespace
+
 size_t WholePages(size_t bytes) {
   const size_t page = PageBytes();
   return (bytes + page - 1) / page * page;
 }
-
-}  // namespace
 
 ScanBuffer::~ScanBuffer() { Release(); }
 
@@ -74,6 +77,43 @@ void* AllocateLarge(size_t bytes) {
   char* memory = MapPages(WholePages(bytes), true);
   if (memory == nullptr) throw std::bad_alloc();
   return memory;
+}
+
+void* ReserveLarge(size_t bytes) {
+  if (!MapsLarge(bytes)) return ::operator new(bytes);
+  if (bytes > SIZE_MAX - PageBytes()) throw std::bad_alloc();
+  char* memory = MapPages(WholePages(bytes), false);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+void* ResizeLarge(void* memory, size_t oldBytes, size_t newBytes, bool commit) {
+  if (memory != nullptr && MapsLarge(oldBytes) && MapsLarge(newBytes) && newBytes <= SIZE_MAX - PageBytes()) {
+    const size_t from = WholePages(oldBytes);
+    const size_t to = WholePages(newBytes);
+    // Fails where the array was pieced from others' pages (several mappings):
+    // those are copied below.
+    void* moved = ::mremap(memory, from, to, MREMAP_MAYMOVE);
+    if (moved != MAP_FAILED) {
+      char* pages = static_cast<char*>(moved);
+      if (to > from) {
+        if (to >= kHugePageBytes) ::madvise(pages, to, MADV_HUGEPAGE);  // hints both: faults commit the rest
+        if (commit) ::madvise(pages + from, to - from, MADV_POPULATE_WRITE);
+      }
+      return pages;
+    }
+  }
+  void* fresh = commit ? AllocateLarge(newBytes) : ReserveLarge(newBytes);
+  if (memory != nullptr) {
+    std::memcpy(fresh, memory, std::min(oldBytes, newBytes));
+    FreeLarge(memory, oldBytes);
+  }
+  return fresh;
+}
+
+bool MoveLargePages(void* from, size_t bytes, void* to) {
+  const size_t pages = WholePages(bytes);
+  return ::mremap(from, pages, pages, MREMAP_MAYMOVE | MREMAP_FIXED, to) != MAP_FAILED;
 }
 
 void FreeLarge(void* memory, size_t bytes) {

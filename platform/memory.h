@@ -59,6 +59,33 @@ void* AllocateLarge(size_t bytes);
 // Frees what AllocateLarge gave for the same byte count.
 void FreeLarge(void* memory, size_t bytes);
 
+// Whether AllocateLarge maps this size from the system (whole pages, at a
+// page boundary) rather than taking it from the heap.
+inline bool MapsLarge(size_t bytes) { return bytes >= kMappedArrayBytes; }
+
+// Bytes rounded up to whole pages of the system.
+size_t WholePages(size_t bytes);
+
+// AllocateLarge without committing the pages of a mapped size: for room most
+// of which other pages are moved into, or written at once anyway. Freed with
+// FreeLarge.
+void* ReserveLarge(size_t bytes);
+
+// Resizes what AllocateLarge, ReserveLarge or this gave for oldBytes (null
+// for none) to newBytes, keeping the bytes both sizes hold; freed with
+// newBytes after. From one mapped size to another the pages are remapped
+// rather than copied, those added committed at once when commit is set;
+// otherwise a new array takes a copy. Throws std::bad_alloc when the system
+// refuses, the old array then staying as it was.
+void* ResizeLarge(void* memory, size_t oldBytes, size_t newBytes, bool commit);
+
+// Moves the pages of a mapped array (AllocateLarge, ReserveLarge or
+// ResizeLarge gave it for bytes) to `to`, a page boundary inside another
+// mapped array that spans WholePages(bytes) from there, in place of that
+// array's pages there: its bytes, without a copy. The source is then gone, as
+// if freed. False, with nothing moved, when the system refuses.
+bool MoveLargePages(void* from, size_t bytes, void* to);
+
 // A standard allocator over a pair of functions of Memory (Allocate, Free),
 // for containers of large arrays.
 template <typename T, typename Memory>

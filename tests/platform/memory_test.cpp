@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -109,6 +110,49 @@ TEST(LargeArrayAllocator, AVectorKeepsItsElementsAcrossTheHugePageSize) {
   values.shrink_to_fit();
   EXPECT_EQ(values.back(), 63u);
   EXPECT_THROW(values.reserve(values.max_size()), std::bad_alloc);  // no system maps that much
+}
+
+// Every resize keeps the bytes both sizes hold: heap to mapped, mapped to a
+// larger (huge-page) mapping and back, and mapped back to the heap; the room
+// added is writable whether committed at once or not.
+TEST(ResizeLarge, KeepsTheBytesBetweenHeapAndMappedSizes) {
+  const size_t sizes[] = {100, kMappedArrayBytes + 5, 3 * kHugePageBytes + 7, kMappedArrayBytes * 2, 50};
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "reserved");
+    char* memory = nullptr;
+    size_t size = 0;
+    for (size_t next : sizes) {
+      SCOPED_TRACE("to " + std::to_string(next));
+      memory = static_cast<char*>(ResizeLarge(memory, size, next, commit));
+      ASSERT_NE(memory, nullptr);
+      for (size_t i = 0; i < std::min(size, next); ++i) ASSERT_EQ(memory[i], static_cast<char>(i % 251)) << i;
+      for (size_t i = 0; i < next; ++i) memory[i] = static_cast<char>(i % 251);
+      size = next;
+    }
+    FreeLarge(memory, size);
+  }
+}
+
+// Pages moved into reserved room hold the source's bytes at their new place,
+// beside the room's own bytes; the room then grows (a copy, as it is now
+// pieced from two mappings) and keeps them all.
+TEST(MoveLargePages, TheMovedBytesJoinTheRoomAndSurviveItsGrowth) {
+  const size_t part = kMappedArrayBytes + 100;
+  char* source = static_cast<char*>(AllocateLarge(part));
+  std::memset(source, 's', part);
+  const size_t room = WholePages(1000) + WholePages(part);
+  char* target = static_cast<char*>(ReserveLarge(room));
+  std::memset(target, 't', 1000);
+  ASSERT_TRUE(MoveLargePages(source, part, target + WholePages(1000)));
+  EXPECT_EQ(target[999], 't');
+  EXPECT_EQ(target[WholePages(1000)], 's');
+  EXPECT_EQ(target[WholePages(1000) + part - 1], 's');
+
+  char* grown = static_cast<char*>(ResizeLarge(target, room, 4 * room, true));
+  EXPECT_EQ(grown[0], 't');
+  EXPECT_EQ(grown[WholePages(1000) + part - 1], 's');
+  grown[4 * room - 1] = 'x';
+  FreeLarge(grown, 4 * room);
 }
 
 }  // namespace
