@@ -55,8 +55,10 @@ class KeyArena {
     if (bytes > capacity_) Grow(bytes, commit);
   }
 
-  // Whether Take moves other's pages rather than copying its bytes.
-  static bool TakesPages(const KeyArena& other) { return platform::MapsLarge(other.capacity_); }
+  // Whether Take moves other's pages rather than copying its bytes: moving
+  // costs a flush of every core's address translations, which on a virtual
+  // machine outweighs the copy of a smaller arena.
+  static bool TakesPages(const KeyArena& other) { return other.capacity_ >= kTakenWholeFrom; }
 
   // The size after an arena of size end takes other.
   static size_t EndAfterTaking(size_t end, const KeyArena& other) {
@@ -98,6 +100,9 @@ class KeyArena {
     capacity_ = std::exchange(other.capacity_, 0);
     gaps_ = std::exchange(other.gaps_, 0);
   }
+
+  static constexpr size_t kTakenWholeFrom = 524288;
+  static_assert(platform::MapsLarge(kTakenWholeFrom));
 
   char* data_ = nullptr;
   size_t size_ = 0;

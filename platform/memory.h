@@ -61,7 +61,7 @@ void FreeLarge(void* memory, size_t bytes);
 
 // Whether AllocateLarge maps this size from the system (whole pages, at a
 // page boundary) rather than taking it from the heap.
-inline bool MapsLarge(size_t bytes) { return bytes >= kMappedArrayBytes; }
+constexpr bool MapsLarge(size_t bytes) { return bytes >= kMappedArrayBytes; }
 
 // Bytes rounded up to whole pages of the system.
 size_t WholePages(size_t bytes);

@@ -35,9 +35,10 @@ TEST(KeyArena, AppendsKeepEveryByteAsTheArenaGrows) {
   EXPECT_EQ(At(arena, 0, all.size()), all);
 }
 
-// Taken arenas, mapped and small, in a row: each one's bytes at the offset
-// returned, mapped ones at a page boundary; the key bytes count no gap; the
-// taken arenas are left empty; a copy and a later growth keep it all.
+// Taken arenas, large and small, in a row: each one's bytes at the offset
+// returned, those whose pages are moved at a page boundary; the key bytes
+// count no gap; the taken arenas are left empty; a copy and a later growth
+// keep it all.
 TEST(KeyArena, TakenArenasKeepTheirBytesAtTheOffsetsReturned) {
   const size_t sizes[] = {platform::kMappedArrayBytes * 3 + 11, 500, platform::kHugePageBytes + 3, 70};
   KeyArena target;
@@ -53,6 +54,7 @@ TEST(KeyArena, TakenArenasKeepTheirBytesAtTheOffsetsReturned) {
   target.Reserve(end, false);
 
   std::vector<std::pair<size_t, std::string>> placed;
+  int moved = 0;
   for (size_t size : sizes) {
     SCOPED_TRACE("size " + std::to_string(size));
     KeyArena part;
@@ -63,9 +65,11 @@ TEST(KeyArena, TakenArenasKeepTheirBytesAtTheOffsetsReturned) {
     EXPECT_EQ(part.data(), nullptr);
     if (pages) {
       EXPECT_EQ(offset % platform::WholePages(1), 0u);
+      ++moved;
     }
     placed.emplace_back(offset, TextOf(size, static_cast<char>('A' + placed.size())));
   }
+  EXPECT_EQ(moved, 1);  // the huge-page one
   EXPECT_LE(target.size(), end);
   EXPECT_EQ(target.KeyBytes(), keyBytes);
   const KeyArena copy(target);
