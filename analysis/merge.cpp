@@ -217,22 +217,22 @@ struct MergeStep {
 template <auto kTable>
 constexpr MergeStep kTableStep{MergeMember<kTable>, Release<kTable>, MergeMemberOfAll<kTable>};
 
-// The largest tables of a busy log first, so that a parallel merge starts
-// them early.
+// The longest steps of a busy log first, so that a parallel merge starts
+// them early and ends with the short ones.
 constexpr MergeStep kMergeSteps[] = {
     {MergeMemberByHash<&Analysis::referrerLinks>, Release<&Analysis::referrerLinks>,
      MergeMemberOfAll<&Analysis::referrerLinks, true>},
     kTableStep<&Analysis::clients>,
     kTableStep<&Analysis::clientRisk>,
+    {MergeSamplesAndHits, ReleaseSamplesAndHits, MergeSamplesAndHitsOfAll},
+    {MergeMemberByHash<&Analysis::brokenLinks>, Release<&Analysis::brokenLinks>,
+     MergeMemberOfAll<&Analysis::brokenLinks, true>},
     kTableStep<&Analysis::endpointDays>,
     kTableStep<&Analysis::endpoints>,
     kTableStep<&Analysis::userAgents>,
     {MergeDays, Release<&Analysis::days>, MergeDaysOfAll},
-    {MergeSamplesAndHits, ReleaseSamplesAndHits, MergeSamplesAndHitsOfAll},
     kTableStep<&Analysis::queryParameters>,
     kTableStep<&Analysis::referrerHosts>,
-    {MergeMemberByHash<&Analysis::brokenLinks>, Release<&Analysis::brokenLinks>,
-     MergeMemberOfAll<&Analysis::brokenLinks, true>},
     kTableStep<&Analysis::campaigns>,
     kTableStep<&Analysis::secretParameters>,
     kTableStep<&Analysis::secretValues>,
