@@ -67,8 +67,8 @@ class KeyArena {
   }
 
   // Appends the bytes of other, which is left empty, and returns the offset
-  // they start at. A mapped arena's pages are moved here, starting at a page
-  // boundary after a gap that holds no key; a small one is copied.
+  // they start at. A large arena's pages are moved here, starting at a page
+  // boundary after a gap that holds no key; a smaller one is copied.
   size_t Take(KeyArena&& other) {
     if (TakesPages(other)) {
       const size_t start = platform::WholePages(size_);

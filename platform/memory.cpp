@@ -1,11 +1,11 @@
 #include "platform/memory.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace tarv::platform {
 namespace {
