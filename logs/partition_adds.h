@@ -32,13 +32,11 @@ class PartitionAdds {
   // behind; kNone when there is none.
   template <typename Ready>
   size_t Take(size_t thread, Ready&& ready) {
+    const size_t own = TakeOwn(thread, ready);
+    if (own != kNone) return own;
     size_t best = kNone;
     for (size_t p = 0; p < next_.size(); ++p) {
       if (busy_[p] || !ready(next_[p])) continue;
-      if (p % threads_ == thread) {
-        best = p;
-        break;
-      }
       if (best == kNone || next_[p] < next_[best]) best = p;
     }
     if (best != kNone) busy_[best] = true;
