@@ -3,8 +3,8 @@
 
 #include "cli/arg_error.h"
 #include "cli/output.h"
-#include "cli/report_page.h"
 #include "cli/text_modes.h"
+#include "report/service/report_page.h"
 #include "report/texts/english_texts.h"
 #include "report/texts/explain.h"
 

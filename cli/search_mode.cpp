@@ -5,13 +5,13 @@
 #include "analysis/analysis.h"
 #include "cli/arg_error.h"
 #include "cli/output.h"
-#include "cli/report_sources.h"
 #include "cli/text_modes.h"
 #include "core/text.h"
 #include "logs/query.h"
 #include "logs/scan_driver.h"
 #include "logs/search_result.h"
 #include "logs/stored_lines.h"
+#include "report/service/report_sources.h"
 #include "report/texts/csv_table.h"
 
 namespace tarv {

@@ -4,10 +4,11 @@
 #include "analysis/summary_file.h"
 #include "analysis/summary_sources.h"
 #include "cli/arg_error.h"
+#include "cli/latest_files.h"
 #include "cli/output.h"
 #include "cli/report_modes.h"
-#include "cli/report_sources.h"
 #include "platform/machine_name.h"
+#include "report/service/report_sources.h"
 
 namespace tarv {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/cli/page_texts.h"
+#include "tests/report/service/page_texts.h"
 
 namespace tarv {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tests/cli/page_texts.h"
 #include "report/texts/english_texts.h"
+#include "tests/report/service/page_texts.h"
 
 namespace tarv {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/report_sources.h"
+#include "report/service/report_sources.h"
 
 #include "analysis/summary_sources.h"
 #include "core/text.h"
@@ -14,15 +14,6 @@ std::string MakeFullPaths(std::vector<std::string>& paths) {
     joined += path;
   }
   return joined;
-}
-
-void ApplyLatest(const CommandLine& line, SourceSet& set, bool announce) {
-  if (line.latest == 0) return;
-  const size_t before = set.files.size();
-  const uint64_t dropped = KeepLatest(set, line.latest);
-  if (announce && dropped > 0) {
-    std::fprintf(stderr, "Tarv: reading the %zu newest of %zu log files (--latest)\n", set.files.size(), before);
-  }
 }
 
 bool AnalyseSet(SourceSet& set, const ScanOptions& options, Analysis& analysis, ScanStats& stats,

@@ -1,4 +1,4 @@
-#include "cli/report_page.h"
+#include "report/service/report_page.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 // The English texts as the program loads them from its built-in page.
 
-#include "cli/report_page.h"
 #include "core/json.h"
+#include "report/service/report_page.h"
 #include "report/texts/english_texts.h"
 
 namespace tarv::test {

@@ -1,4 +1,4 @@
-#include "cli/report_service.h"
+#include "report/service/report_service.h"
 
 #include <gtest/gtest.h>
 

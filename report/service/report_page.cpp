@@ -1,4 +1,4 @@
-#include "cli/report_page.h"
+#include "report/service/report_page.h"
 
 #include "core/files.h"
 #include "core/text.h"

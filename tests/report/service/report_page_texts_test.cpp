@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/report_page.h"
 #include "core/json.h"
+#include "report/service/report_page.h"
 #include "report/texts/english_texts.h"
 
 namespace tarv {
