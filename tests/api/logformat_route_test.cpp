@@ -108,7 +108,7 @@ TEST(LogFormatRoute, ConfigurationTextsAndApacheFormats) {
   EXPECT_EQ(second.Find("sample"), nullptr);
 
   // A name no definition has: the whole text goes to the parser, which refuses it.
-  HttpResponse none = Post(config, "", "third");
+  HttpResponse none = Post("log_format first '$remote_addr $status';\n", "", "third");
   EXPECT_EQ(none.status, 200);
   JsonValue refused = Parse(none.body);
   EXPECT_FALSE(refused.Find("ok")->boolean);
@@ -123,8 +123,8 @@ TEST(LogFormatRoute, ConfigurationTextsAndApacheFormats) {
   EXPECT_EQ(answer.Find("columns")->text, "9");
   EXPECT_TRUE(answer.Find("sample")->Find("ok")->boolean);
   EXPECT_EQ(Values(answer),
-            "remote_addr/c-ip=10.0.0.7;ident=-;remote_user/cs-username=bob;time_local/date=01/Dec/2026:10:00:01 "
-            "+0100;request/cs-uri-stem=POST /login HTTP/1.1;status/sc-status=302;body_bytes_sent/sc-bytes=-;"
+            "remote_addr/c-ip=10.0.0.7;ident=-;remote_user/cs-username=bob;time_local/date=[01/Dec/2026:10:00:01 "
+            "+0100];request/cs-uri-stem=POST /login HTTP/1.1;status/sc-status=302;body_bytes_sent/sc-bytes=-;"
             "referer/cs(Referer)=-;user-agent/cs(User-Agent)=Mozilla/5.0;");
 }
 

@@ -39,7 +39,7 @@ TEST_F(SettingsRoutesTest, TheDocumentListsEveryRowWithItsMembers) {
   ASSERT_TRUE(SetSetting(*FindSetting("key"), "A-STORED-KEY-1234", error));
   std::string text = SettingsAllJson();
   EXPECT_EQ(text.find("A-STORED-KEY-1234"), std::string::npos);
-  EXPECT_EQ(text.substr(0, 49), "{\n  \"writable\": true,\n  \"settings\": [\n    {\"name\":");
+  EXPECT_EQ(text.substr(0, 50), "{\n  \"writable\": true,\n  \"settings\": [\n    {\"name\":");
   const struct {
     const char* name;
     const char* line;

@@ -23,7 +23,8 @@ const SettingDef& Row(const char* name) {
 
 std::string Set(const char* name, const std::string& value) {
   std::string error;
-  EXPECT_EQ(SetSetting(Row(name), value, error), error.empty()) << name;
+  bool stored = SetSetting(Row(name), value, error);
+  EXPECT_EQ(stored, error.empty()) << name;
   return error;
 }
 
@@ -196,7 +197,7 @@ TEST_F(SettingsTest, StoredValuesOfTheWrongTypeOrRangeReadAsTheDefault) {
   EXPECT_TRUE(IsSettingSet(Row("page-port")));
   ASSERT_TRUE(WriteRegDword("AgentInterval", 4294967295u));
   EXPECT_EQ(GetSettingValue(Row("agent.interval")), "4294967295");
-  ASSERT_TRUE(WriteRegMultiString("AgentPaths", {"/first", "", "/third"}));
+  test::WriteFile(SettingsKeyFile(), R"({"AgentPaths": {"type": "REG_MULTI_SZ", "data": ["/first", "", "/third"]}})");
   EXPECT_EQ(GetSettingValue(Row("agent.paths")), "/first");
   ASSERT_TRUE(WriteRegString("AgentPaths", "/one"));
   EXPECT_EQ(GetSettingValue(Row("agent.paths")), "/one");

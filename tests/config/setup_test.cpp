@@ -19,7 +19,8 @@ using SetupTest = test::KeyStoreTest;
 
 std::string Apply(const std::string& role) {
   std::string error;
-  EXPECT_EQ(ApplySetupRole(role, error), error.empty()) << role;
+  bool applied = ApplySetupRole(role, error);
+  EXPECT_EQ(applied, error.empty()) << role;
   return error;
 }
 
