@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "tests/support/test_support.h"
 
 namespace tarv::net {
 namespace {
@@ -126,6 +127,43 @@ TEST(LogFormatRoute, ConfigurationTextsAndApacheFormats) {
             "remote_addr/c-ip=10.0.0.7;ident=-;remote_user/cs-username=bob;time_local/date=[01/Dec/2026:10:00:01 "
             "+0100];request/cs-uri-stem=POST /login HTTP/1.1;status/sc-status=302;body_bytes_sent/sc-bytes=-;"
             "referer/cs(Referer)=-;user-agent/cs(User-Agent)=Mozilla/5.0;");
+}
+
+// Configurations and logs written by real nginx and Apache: every line of the
+// log fits the format picked from the configuration by its name.
+TEST(LogFormatRoute, RealConfigurationsFitTheirOwnLogs) {
+  const struct {
+    const char* config;
+    const char* name;
+    const char* log;
+    const char* columns;
+  } cases[] = {
+      {"logs/nginx/nginx.conf", "custom", "logs/nginx/custom.log", "13"},
+      {"logs/nginx/nginx.conf", "combined_rt", "logs/nginx/combined_request_time.log", "9"},
+      {"logs/apache/httpd.conf", "custom_us", "logs/apache/custom_us.log", "12"},
+      {"logs/apache/httpd.conf", "combined", "logs/apache/combined.log", "9"},
+  };
+  for (const auto& c : cases) {
+    std::string config = test::ReadFile(test::TestData(c.config));
+    std::string log = test::ReadFile(test::TestData(c.log));
+    size_t lines = 0;
+    for (size_t at = 0; at < log.size();) {
+      size_t end = log.find('\n', at);
+      if (end == std::string::npos) end = log.size();
+      std::string line = log.substr(at, end - at);
+      at = end + 1;
+      if (line.empty()) continue;
+      ++lines;
+      JsonValue answer = Parse(Post(config, line, c.name).body);
+      ASSERT_TRUE(answer.Find("ok")->boolean) << c.config << " " << c.name;
+      EXPECT_EQ(answer.Find("columns")->text, c.columns) << c.name;
+      const JsonValue* sample = answer.Find("sample");
+      ASSERT_NE(sample, nullptr);
+      EXPECT_TRUE(sample->Find("ok")->boolean) << c.name << ": " << line;
+      EXPECT_EQ(sample->Find("values")->items.size(), std::stoul(c.columns)) << c.name << ": " << line;
+    }
+    EXPECT_GT(lines, 1u) << c.log;
+  }
 }
 
 TEST(LogFormatRoute, BadRequestsAreRefused) {
