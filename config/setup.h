@@ -30,8 +30,8 @@ std::string StoredSetupRole();
 
 std::vector<std::pair<std::string, std::string>> RoleSettings(const std::string& role);
 
-// On failure `error` is "setup.badRole", "noRights" or a code of SetSetting;
-// settings written before a failure stay written.
+// On failure `error` is "setup.badRole", "noRights", "settingsUnreadable" or
+// a code of SetSetting; settings written before a failure stay written.
 bool ApplySetupRole(const std::string& role, std::string& error);
 bool ClearSetupRole(std::string& error);
 

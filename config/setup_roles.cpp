@@ -81,7 +81,7 @@ bool ApplySetupRole(const std::string& role, std::string& error) {
 
 bool ClearSetupRole(std::string& error) {
   if (CanWriteSettings() && DeleteRegValue(kSetupValue)) return true;
-  error = "noRights";
+  error = SettingsWriteError();
   return false;
 }
 

@@ -139,6 +139,10 @@ def main():
         check(root, ["--set", "tls", "on"], "",
               "tls: the settings file cannot be read, so nothing is changed; mend or remove it (settingsUnreadable)\n", 2)
         check(root, ["--get", "tls"], "on\n", "", 0)
+        check(root, ["--setup", "iis"], "",
+              "--setup: the settings file cannot be read, so nothing is changed; mend or remove it\n", 2)
+        check(root, ["--setup", "none"], "",
+              "--setup: the settings file cannot be read, so nothing is changed; mend or remove it\n", 2)
         if open(registry[0]).read() != damaged:
             failures.append("the damaged settings file was rewritten")
 
