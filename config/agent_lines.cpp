@@ -88,31 +88,36 @@ std::vector<std::pair<std::string, std::string>> AgentLineKeys(const std::string
 
 bool StoreAgentLines(const std::vector<std::string>& lines, std::string& error) {
   std::vector<std::string> addresses;
-  std::vector<std::pair<std::string, std::string>> newKeys;
+  std::vector<std::pair<std::string, std::string>> keys;
   for (const std::string& line : lines) {
     std::string address;
     std::string key;
     SplitLine(line, address, key);
-    if (key != kKeptKeyWord && !key.empty()) newKeys.emplace_back(address, key);
+    // A kept key that only an old-form line holds moves into the store too,
+    // so rewriting the line never loses it.
+    if (key == kKeptKeyWord) key = KeptAgentKey(address);
+    if (!key.empty()) keys.emplace_back(address, key);
     addresses.push_back(std::move(address));
   }
-  if (!newKeys.empty()) {
+  if (!keys.empty()) {
     KeyStoreLock lock;
     KeyStore store;
     std::string reason;
-    bool loaded = false;
     if (!lock.LockFile(reason)) return error = "noRights", false;
-    if (!LoadKeyStoreForChange(store, reason, &loaded)) return error = "keysUnreadable", false;
-    for (auto& [address, key] : newKeys) {
+    if (!LoadKeyStoreForChange(store, reason)) return error = "keysUnreadable", false;
+    bool changed = false;
+    for (auto& [address, key] : keys) {
       auto found = std::find_if(store.agents.begin(), store.agents.end(),
                                 [&](const AgentKey& agent) { return agent.address == address; });
-      if (found != store.agents.end()) {
-        found->key = key;
-      } else {
+      if (found == store.agents.end()) {
         store.agents.push_back(AgentKey{address, key, "", ""});
+        changed = true;
+      } else if (found->key != key) {
+        found->key = key;
+        changed = true;
       }
     }
-    if (!SaveKeyStore(store, reason)) return error = "noRights", false;
+    if (changed && !SaveKeyStore(store, reason)) return error = "noRights", false;
   }
   if (!WriteRegMultiString(kAgentsValue, addresses)) return error = SettingsWriteError(), false;
   return true;

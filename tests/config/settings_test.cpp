@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,24 @@ TEST_F(SettingsTest, OldAgentLinesMoveIntoTheKeyStoreOnFirstRead) {
   ASSERT_TRUE(WriteRegMultiString("Agents", {"web01:7788 OLD-KEY-OF-WEB01", "web02:7788"}));
   EXPECT_EQ(GetSettingValue(Row("server.agents")), "web01:7788 set\nweb02:7788");
   EXPECT_EQ(ReadRegMultiString("Agents"), (std::vector<std::string>{"web01:7788", "web02:7788"}));
+  KeyStore store;
+  ASSERT_TRUE(LoadKeyStore(store));
+  ASSERT_EQ(store.agents.size(), 1u);
+  EXPECT_EQ(store.agents[0].key, "OLD-KEY-OF-WEB01");
+}
+
+TEST_F(SettingsTest, AKeptKeyThatOnlyAnOldLineHoldsIsNeverLost) {
+  // keys.json cannot be read, so the old line keeps its key in the settings.
+  test::WriteFile(KeysPath(), "not json");
+  ASSERT_TRUE(WriteRegMultiString("Agents", {"web01:7788 OLD-KEY-OF-WEB01"}));
+  EXPECT_EQ(GetSettingValue(Row("server.agents")), "web01:7788 set");
+  EXPECT_EQ(Set("server.agents", "web01:7788 set"), "keysUnreadable");
+  EXPECT_EQ(ReadRegMultiString("Agents"), (std::vector<std::string>{"web01:7788 OLD-KEY-OF-WEB01"}));
+
+  // Once the store can be written, the line sent back moves the key into it.
+  std::filesystem::remove(KeysPath());
+  EXPECT_EQ(Set("server.agents", "web01:7788 set"), "");
+  EXPECT_EQ(ReadRegMultiString("Agents"), (std::vector<std::string>{"web01:7788"}));
   KeyStore store;
   ASSERT_TRUE(LoadKeyStore(store));
   ASSERT_EQ(store.agents.size(), 1u);
