@@ -5,9 +5,14 @@
 
 #include <string>
 
+#include "config/setup.h"
 #include "net/http_message.h"
 
 namespace tarv::net {
+
+// The setup role stored on this machine (empty when none), which the audit
+// trail names as the target of a setup request.
+using tarv::StoredSetupRole;
 
 std::string SetupJson();
 HttpResponse SetupApplyRoute(const HttpRequest& request);
