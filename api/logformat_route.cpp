@@ -28,7 +28,8 @@ bool SplitSample(const LineFormat& format, std::string_view sample, std::vector<
       at += literal.size();
     }
     if (pieces[i].field == kStepEnd) return true;
-    std::string_view next = i + 1 < pieces.size() ? std::string_view(pieces[i + 1].literal) : std::string_view();
+    std::string_view next =
+        i + 1 < pieces.size() ? std::string_view(pieces[i + 1].literal) : std::string_view();
     size_t end = sample.size();
     if (!next.empty()) {
       end = sample.find(next, at);
@@ -49,7 +50,8 @@ void WriteSample(JsonWriter& writer, const LineFormat& format, std::string sampl
   writer.Key("values").BeginArray(false);
   for (const SampleValue& value : values) {
     writer.BeginObject(true);
-    writer.KeyString("column", value.column < format.columnNames.size() ? format.columnNames[value.column] : "");
+    writer.KeyString("column",
+                     value.column < format.columnNames.size() ? format.columnNames[value.column] : "");
     if (value.column < 128 && format.columnField[value.column] >= 0) {
       writer.KeyCString("field", FieldName(format.columnField[value.column]));
     }
@@ -87,7 +89,8 @@ HttpResponse LogFormatRoute(const HttpRequest& request) {
   }
   if (text.empty()) return JsonErrorResponse(400, "bad.empty", kEmptyDetail);
   if (text.find_first_of("$%") == std::string::npos) {
-    return JsonErrorResponse(400, "fmt.notAFormat", "that does not look like a log_format or a LogFormat line");
+    return JsonErrorResponse(400, "fmt.notAFormat",
+                             "that does not look like a log_format or a LogFormat line");
   }
   if (text.find("log_format") != std::string::npos || text.find("LogFormat") != std::string::npos) {
     std::string found;

@@ -123,7 +123,8 @@ HttpResponse SettingsChangeRoute(const HttpRequest& request) {
 HttpResponse SettingsTryRoute(const HttpRequest& request) {
   JsonValue body;
   if (!ParseObject(request, body)) {
-    return JsonErrorResponse(400, "badBody", "send {\"name\": \"alerts.webhook\"} and optionally a value to try");
+    return JsonErrorResponse(400, "badBody",
+                             "send {\"name\": \"alerts.webhook\"} and optionally a value to try");
   }
   std::string name;
   std::string value;

@@ -10,13 +10,14 @@ namespace tarv {
 namespace {
 
 bool StandsAlone(const CommandLine& line) {
-  return !line.server && !line.service && !line.agent && !line.mcp && !line.showKey && line.reportPaths.empty() &&
-         line.searchPaths.empty();
+  return !line.server && !line.service && !line.agent && !line.mcp && !line.showKey &&
+         line.reportPaths.empty() && line.searchPaths.empty();
 }
 
 const SettingDef* FindOrSay(const std::string& name) {
   const SettingDef* def = FindSetting(name);
-  if (def == nullptr) std::fprintf(stderr, "unknown setting: %s (use --settings for the list)\n", name.c_str());
+  if (def == nullptr)
+    std::fprintf(stderr, "unknown setting: %s (use --settings for the list)\n", name.c_str());
   return def;
 }
 
@@ -55,8 +56,8 @@ int TryOne(const std::string& name, const std::string& value) {
   for (const TryResult& result : TrySetting(*def, value)) {
     allOk = allOk && result.ok;
     std::printf("%-24s %-4s %s%s%s\n", result.target.empty() ? def->name : result.target.c_str(),
-                result.ok ? "ok" : "FAIL", TryCodeSentence(result.code).c_str(), result.detail.empty() ? "" : " - ",
-                result.detail.c_str());
+                result.ok ? "ok" : "FAIL", TryCodeSentence(result.code).c_str(),
+                result.detail.empty() ? "" : " - ", result.detail.c_str());
   }
   return allOk ? 0 : 1;
 }
@@ -77,7 +78,9 @@ int SetOne(const std::string& name, const std::string& value) {
     std::printf("%s: %s\n", def->name, GetSettingValue(*def).c_str());
   }
   if (def->restartService) {
-    std::printf("restart the service before it counts: sc.exe stop TarvAgent && sc.exe start TarvAgent (or TarvServer)\n");
+    std::printf(
+        "restart the service before it counts: sc.exe stop TarvAgent && sc.exe start TarvAgent (or "
+        "TarvServer)\n");
   }
   return 0;
 }

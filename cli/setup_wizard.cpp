@@ -41,7 +41,9 @@ const char* StepSentence(const std::string& id) {
   return "";
 }
 
-bool IsTrue(const JsonValue* value) { return value != nullptr && value->kind == JsonKind::Bool && value->boolean; }
+bool IsTrue(const JsonValue* value) {
+  return value != nullptr && value->kind == JsonKind::Bool && value->boolean;
+}
 
 }  // namespace
 
@@ -63,7 +65,8 @@ void PrintSetupWizard(const JsonValue& document) {
       std::string detail = JsonValue::StringOr(step.Find("detail"));
       bool done = IsTrue(step.Find("done"));
       bool optional = IsTrue(step.Find("optional"));
-      std::string text = std::string(optional ? "optional: " : "") + StepSentence(JsonValue::StringOr(step.Find("id")));
+      std::string text =
+          std::string(optional ? "optional: " : "") + StepSentence(JsonValue::StringOr(step.Find("id")));
       if (!detail.empty()) text += " (" + detail + ")";
       std::printf("  [%s]  %-21s %s\n", done ? "x" : " ", label.c_str(), text.c_str());
       if (!done && !optional) ++left;

@@ -48,8 +48,8 @@ void SetTryForward(TryForwardFunction function) { tryForward.store(function); }
 void SetTryAlertOutput(TryAlertOutputFunction function) { tryAlertOutput.store(function); }
 
 bool IsTryable(const SettingDef& def) {
-  static constexpr std::string_view kTryable[] = {"server.agents",  "agent.server-url", "alerts.webhook",
-                                                  "alerts.syslog",  "alerts.event-log", "agent.forward"};
+  static constexpr std::string_view kTryable[] = {"server.agents", "agent.server-url", "alerts.webhook",
+                                                  "alerts.syslog", "alerts.event-log", "agent.forward"};
   for (std::string_view name : kTryable) {
     if (name == def.name) return true;
   }

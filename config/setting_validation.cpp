@@ -96,21 +96,32 @@ std::string ValidateSetting(const SettingDef& def, const std::string& value) {
   std::string v = TrimSpaces(value);
   if (v.empty()) return "";
   switch (def.kind) {
-    case SettingKind::Port: return CheckPort(v);
-    case SettingKind::Number: return CheckNumber(def, v);
+    case SettingKind::Port:
+      return CheckPort(v);
+    case SettingKind::Number:
+      return CheckNumber(def, v);
     case SettingKind::Switch: {
       bool on = false;
       return ParseSwitch(v, on) ? "" : "bad.switch";
     }
-    case SettingKind::Url: return CheckUrl(v);
-    case SettingKind::HostPort: return IsHostPort(v, false) ? "" : "bad.hostPort";
-    case SettingKind::Secret: return CheckSecret(v);
-    case SettingKind::Paths: return CheckLines(v, CheckPathLine);
-    case SettingKind::Agents: return CheckLines(v, CheckAgentLine);
-    case SettingKind::Text: return v.size() <= 2000 ? "" : "bad.long";
-    case SettingKind::Choice: return CheckChoice(def, v);
-    case SettingKind::Forward: return CheckForward(v);
-    case SettingKind::File: return CheckFile(v);
+    case SettingKind::Url:
+      return CheckUrl(v);
+    case SettingKind::HostPort:
+      return IsHostPort(v, false) ? "" : "bad.hostPort";
+    case SettingKind::Secret:
+      return CheckSecret(v);
+    case SettingKind::Paths:
+      return CheckLines(v, CheckPathLine);
+    case SettingKind::Agents:
+      return CheckLines(v, CheckAgentLine);
+    case SettingKind::Text:
+      return v.size() <= 2000 ? "" : "bad.long";
+    case SettingKind::Choice:
+      return CheckChoice(def, v);
+    case SettingKind::Forward:
+      return CheckForward(v);
+    case SettingKind::File:
+      return CheckFile(v);
   }
   return "";
 }

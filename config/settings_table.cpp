@@ -41,8 +41,8 @@ constexpr SettingDef kSettings[] = {
 std::span<const SettingDef> SettingsTable() { return kSettings; }
 
 const char* SettingKindWord(SettingKind kind) {
-  static constexpr const char* kWords[] = {"port",   "number", "switch", "url",  "hostPort", "secret",
-                                           "paths",  "agents", "text",   "choice", "forward", "file"};
+  static constexpr const char* kWords[] = {"port",  "number", "switch", "url",    "hostPort", "secret",
+                                           "paths", "agents", "text",   "choice", "forward",  "file"};
   auto index = static_cast<size_t>(kind);
   return index < std::size(kWords) ? kWords[index] : "";
 }

@@ -56,10 +56,16 @@ bool WriteValue(const SettingDef& def, const std::string& v, std::string& error)
       written = WriteRegDword(def.registryValue, on ? 1 : 0);
       break;
     }
-    case SettingKind::Paths: written = WriteRegMultiString(def.registryValue, SplitLines(v)); break;
-    case SettingKind::Agents: return StoreAgentLines(SplitLines(v), error);
-    case SettingKind::Secret: return SetSecret(def, v, error);
-    default: written = WriteRegString(def.registryValue, v); break;
+    case SettingKind::Paths:
+      written = WriteRegMultiString(def.registryValue, SplitLines(v));
+      break;
+    case SettingKind::Agents:
+      return StoreAgentLines(SplitLines(v), error);
+    case SettingKind::Secret:
+      return SetSecret(def, v, error);
+    default:
+      written = WriteRegString(def.registryValue, v);
+      break;
   }
   if (!written) error = SettingsWriteError();
   return written;
@@ -82,11 +88,16 @@ std::string GetSettingValue(const SettingDef& def) {
     }
     case SettingKind::Number:
       return std::to_string(static_cast<uint32_t>(ReadRegDword(def.registryValue, def.defaultValue)));
-    case SettingKind::Switch: return ReadRegDword(def.registryValue, def.defaultValue) != 0 ? "on" : "off";
-    case SettingKind::Secret: return IsSettingSet(def) ? "set" : "";
-    case SettingKind::Paths: return JoinLines(ReadRegMultiString(def.registryValue));
-    case SettingKind::Agents: return JoinLines(AgentSettingLines());
-    default: return ReadRegString(def.registryValue);
+    case SettingKind::Switch:
+      return ReadRegDword(def.registryValue, def.defaultValue) != 0 ? "on" : "off";
+    case SettingKind::Secret:
+      return IsSettingSet(def) ? "set" : "";
+    case SettingKind::Paths:
+      return JoinLines(ReadRegMultiString(def.registryValue));
+    case SettingKind::Agents:
+      return JoinLines(AgentSettingLines());
+    default:
+      return ReadRegString(def.registryValue);
   }
 }
 

@@ -13,8 +13,8 @@ namespace {
 std::atomic<ServiceQueryFunction> serviceQuery{nullptr};
 std::atomic<ReportCountFunction> reportCount{nullptr};
 
-SetupStep MakeSetupStep(std::string id, bool done, std::string setting, std::string action, std::string detail,
-                        bool optional) {
+SetupStep MakeSetupStep(std::string id, bool done, std::string setting, std::string action,
+                        std::string detail, bool optional) {
   return SetupStep{std::move(id), done, optional, std::move(setting), std::move(action), std::move(detail)};
 }
 
@@ -114,26 +114,29 @@ std::vector<SetupStep> SetupSteps(const std::string& role) {
     steps.push_back(LogsStep());
   } else if (role == "folder") {
     int files = CountDropFolderFiles();
-    steps.push_back(
-        MakeSetupStep("step.dropFolder", files >= 1, "agent.paths", "", files >= 0 ? std::to_string(files) : "", false));
+    steps.push_back(MakeSetupStep("step.dropFolder", files >= 1, "agent.paths", "",
+                                  files >= 0 ? std::to_string(files) : "", false));
   } else if (role == "unc") {
-    steps.push_back(MakeSetupStep("step.uncPath", IsSettingFilled("agent.paths"), "agent.paths", "", "", false));
+    steps.push_back(
+        MakeSetupStep("step.uncPath", IsSettingFilled("agent.paths"), "agent.paths", "", "", false));
   } else if (role == "ssh") {
     int targets = CountSshTargets();
     steps.push_back(MakeSetupStep("step.sshTarget", targets >= 1, "", "ssh", std::to_string(targets), false));
-    steps.push_back(MakeSetupStep("step.sshKey", IsSettingFilled("agent.ssh-key"), "agent.ssh-key", "", "", true));
+    steps.push_back(
+        MakeSetupStep("step.sshKey", IsSettingFilled("agent.ssh-key"), "agent.ssh-key", "", "", true));
   } else if (role == "cluster") {
     int agents = CountPullAgents();
     steps.push_back(ServiceStep("TarvServer"));
-    steps.push_back(MakeSetupStep("step.connect", agents >= 1, "server.agents", "pair", std::to_string(agents), false));
+    steps.push_back(
+        MakeSetupStep("step.connect", agents >= 1, "server.agents", "pair", std::to_string(agents), false));
     steps.push_back(TlsStep());
   } else if (role == "agent") {
     steps.push_back(LogsStep());
     bool pushing = IsSettingFilled("agent.server-url");
     steps.push_back(MakeSetupStep("step.connect", pushing, "agent.server-url", "", "", false));
     if (pushing) {
-      steps.push_back(
-          MakeSetupStep("step.server-key", IsSettingFilled("agent.server-key"), "agent.server-key", "", "", false));
+      steps.push_back(MakeSetupStep("step.server-key", IsSettingFilled("agent.server-key"),
+                                    "agent.server-key", "", "", false));
     }
     steps.push_back(ServiceStep("TarvAgent"));
     steps.push_back(TlsStep());

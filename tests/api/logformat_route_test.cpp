@@ -61,10 +61,11 @@ TEST(LogFormatRoute, AnNginxFormatGivesItsFieldsColumnsAndTheSampleSplit) {
   EXPECT_EQ(answer.Find("missing")->items.size(), 22u - 9u);
   EXPECT_TRUE(answer.Find("sample")->Find("ok")->boolean);
   EXPECT_EQ(answer.Find("sample")->Find("code"), nullptr);
-  EXPECT_EQ(Values(answer),
-            "remote_addr/c-ip=203.0.113.9;remote_user/cs-username=-;time_local/date=01/Dec/2026:10:00:01 +0000;"
-            "request/cs-uri-stem=GET /shop?q=1 HTTP/1.1;status/sc-status=200;body_bytes_sent/sc-bytes=512;"
-            "http_referer/cs(Referer)=-;http_user_agent/cs(User-Agent)=curl/8.5;");
+  EXPECT_EQ(
+      Values(answer),
+      "remote_addr/c-ip=203.0.113.9;remote_user/cs-username=-;time_local/date=01/Dec/2026:10:00:01 +0000;"
+      "request/cs-uri-stem=GET /shop?q=1 HTTP/1.1;status/sc-status=200;body_bytes_sent/sc-bytes=512;"
+      "http_referer/cs(Referer)=-;http_user_agent/cs(User-Agent)=curl/8.5;");
 }
 
 TEST(LogFormatRoute, SamplesFitUpToTheirFirstMismatch) {
@@ -103,7 +104,8 @@ TEST(LogFormatRoute, ConfigurationTextsAndApacheFormats) {
   std::string config =
       "http {\n  log_format first '$remote_addr [$time_local] $status';\n"
       "  log_format second '$time_local \"$request\" $status $request_time';\n}\n";
-  EXPECT_EQ(JsonValue::StringOr(Parse(Post(config, "").body).Find("format")), "$remote_addr [$time_local] $status");
+  EXPECT_EQ(JsonValue::StringOr(Parse(Post(config, "").body).Find("format")),
+            "$remote_addr [$time_local] $status");
   JsonValue second = Parse(Post(config, "", "second").body);
   EXPECT_EQ(JsonValue::StringOr(second.Find("format")), "$time_local \"$request\" $status $request_time");
   EXPECT_EQ(second.Find("sample"), nullptr);
@@ -118,15 +120,17 @@ TEST(LogFormatRoute, ConfigurationTextsAndApacheFormats) {
 
   std::string apache = R"(LogFormat "%h %l %u %t \"%r\" %>s %b \"%{Referer}i\" \"%{User-Agent}i\"" combined)";
   JsonValue answer = Parse(
-      Post(apache, R"(10.0.0.7 - bob [01/Dec/2026:10:00:01 +0100] "POST /login HTTP/1.1" 302 - "-" "Mozilla/5.0")")
+      Post(apache,
+           R"(10.0.0.7 - bob [01/Dec/2026:10:00:01 +0100] "POST /login HTTP/1.1" 302 - "-" "Mozilla/5.0")")
           .body);
   EXPECT_TRUE(answer.Find("ok")->boolean);
   EXPECT_EQ(answer.Find("columns")->text, "9");
   EXPECT_TRUE(answer.Find("sample")->Find("ok")->boolean);
-  EXPECT_EQ(Values(answer),
-            "remote_addr/c-ip=10.0.0.7;ident=-;remote_user/cs-username=bob;time_local/date=[01/Dec/2026:10:00:01 "
-            "+0100];request/cs-uri-stem=POST /login HTTP/1.1;status/sc-status=302;body_bytes_sent/sc-bytes=-;"
-            "referer/cs(Referer)=-;user-agent/cs(User-Agent)=Mozilla/5.0;");
+  EXPECT_EQ(
+      Values(answer),
+      "remote_addr/c-ip=10.0.0.7;ident=-;remote_user/cs-username=bob;time_local/date=[01/Dec/2026:10:00:01 "
+      "+0100];request/cs-uri-stem=POST /login HTTP/1.1;status/sc-status=302;body_bytes_sent/sc-bytes=-;"
+      "referer/cs(Referer)=-;user-agent/cs(User-Agent)=Mozilla/5.0;");
 }
 
 // Configurations and logs written by real nginx and Apache: every line of the
@@ -174,8 +178,10 @@ TEST(LogFormatRoute, BadRequestsAreRefused) {
   } cases[] = {
       {"", 400, R"({"error":"bad.empty","detail":"format takes the log_format or LogFormat line"})"},
       {"[1]", 400, R"({"error":"bad.empty","detail":"format takes the log_format or LogFormat line"})"},
-      {R"({"format": 5})", 400, R"({"error":"bad.empty","detail":"format takes the log_format or LogFormat line"})"},
-      {R"({"format": ""})", 400, R"({"error":"bad.empty","detail":"format takes the log_format or LogFormat line"})"},
+      {R"({"format": 5})", 400,
+       R"({"error":"bad.empty","detail":"format takes the log_format or LogFormat line"})"},
+      {R"({"format": ""})", 400,
+       R"({"error":"bad.empty","detail":"format takes the log_format or LogFormat line"})"},
       {R"({"format": "combined"})", 400,
        R"({"error":"fmt.notAFormat","detail":"that does not look like a log_format or a LogFormat line"})"},
       {R"({"format": "$remote_addr"})", 200, nullptr},

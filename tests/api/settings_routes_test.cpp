@@ -46,9 +46,12 @@ TEST_F(SettingsRoutesTest, TheDocumentListsEveryRowWithItsMembers) {
   } rows[] = {
       {"agent.interval",
        R"({"name":"agent.interval","kind":"number","scope":"agent","value":"60","own":false,"low":5,"high":86400,"default":"60","restartService":true})"},
-      {"tls", R"({"name":"tls","kind":"switch","scope":"machine","value":"on","own":false,"default":"on","restartService":true})"},
-      {"mask", R"({"name":"mask","kind":"switch","scope":"machine","value":"off","own":false,"default":"off"})"},
-      {"key", R"({"name":"key","kind":"secret","scope":"machine","value":"set","own":true,"restartService":true})"},
+      {"tls",
+       R"({"name":"tls","kind":"switch","scope":"machine","value":"on","own":false,"default":"on","restartService":true})"},
+      {"mask",
+       R"({"name":"mask","kind":"switch","scope":"machine","value":"off","own":false,"default":"off"})"},
+      {"key",
+       R"({"name":"key","kind":"secret","scope":"machine","value":"set","own":true,"restartService":true})"},
       {"agent.forward-format",
        R"({"name":"agent.forward-format","kind":"choice","scope":"agent","value":"","own":false,"choices":"raw,cef","restartService":true})"},
       {"server.agents",
@@ -85,16 +88,20 @@ TEST_F(SettingsRoutesTest, AChangeIsHandledMemberByMemberAndPartlySucceeds) {
 
   // A value that is no string returns the setting to its default.
   JsonValue answer = Parse(SettingsChangeRoute(Request("PUT", R"({"agent.interval": 300})")).body);
-  EXPECT_EQ(JsonToText(answer), R"({"results":[{"name":"agent.interval","ok":true,"value":"60","own":false}],"changed":true,"restartService":true})");
+  EXPECT_EQ(
+      JsonToText(answer),
+      R"({"results":[{"name":"agent.interval","ok":true,"value":"60","own":false}],"changed":true,"restartService":true})");
   answer = Parse(SettingsChangeRoute(Request("PUT", R"({"mask": "off"})")).body);
   EXPECT_FALSE(answer.Find("restartService")->boolean);
-  answer = Parse(SettingsChangeRoute(Request("PUT", R"({"server.agents": "web01:7788 AGENT-KEY-OF-WEB01"})")).body);
+  answer = Parse(
+      SettingsChangeRoute(Request("PUT", R"({"server.agents": "web01:7788 AGENT-KEY-OF-WEB01"})")).body);
   EXPECT_EQ(JsonValue::StringOr(answer.Find("results")->items[0].Find("value")), "web01:7788 set");
 
   for (const char* body : {"", "[1]", R"({"mask": "on",})", "null", "{"}) {
     HttpResponse bad = SettingsChangeRoute(Request("PUT", body));
     EXPECT_EQ(bad.status, 400) << body;
-    EXPECT_EQ(bad.body, R"({"error":"badBody","detail":"send an object of setting names and values"})") << body;
+    EXPECT_EQ(bad.body, R"({"error":"badBody","detail":"send an object of setting names and values"})")
+        << body;
   }
 }
 
@@ -108,11 +115,14 @@ TEST_F(SettingsRoutesTest, TryNamesOneTryableSetting) {
       {R"({"name": "nope"})", 400, R"({"error":"unknownSetting","detail":"nope"})"},
       {R"({"value": "x"})", 400, R"({"error":"unknownSetting"})"},
       {R"({"name": 5, "value": "x"})", 400, R"({"error":"unknownSetting"})"},
-      {"[]", 400, R"({"error":"badBody","detail":"send {\"name\": \"alerts.webhook\"} and optionally a value to try"})"},
+      {"[]", 400,
+       R"({"error":"badBody","detail":"send {\"name\": \"alerts.webhook\"} and optionally a value to try"})"},
       {R"({"name": "server.agents"})", 200,
-       "{\n  \"name\": \"server.agents\",\n  \"results\": [\n    {\"target\":\"\",\"ok\":false,\"code\":\"try.empty\"}\n  ],\n  \"ok\": false\n}"},
+       "{\n  \"name\": \"server.agents\",\n  \"results\": [\n    "
+       "{\"target\":\"\",\"ok\":false,\"code\":\"try.empty\"}\n  ],\n  \"ok\": false\n}"},
       {R"({"name": "mask", "name": "Agent.Server-URL", "value": "not a url"})", 200,
-       "{\n  \"name\": \"agent.server-url\",\n  \"results\": [\n    {\"target\":\"not a url\",\"ok\":false,\"code\":\"bad.agentAddress\",\"detail\":\"badUrl\"}\n  ],\n  \"ok\": false\n}"},
+       "{\n  \"name\": \"agent.server-url\",\n  \"results\": [\n    {\"target\":\"not a "
+       "url\",\"ok\":false,\"code\":\"bad.agentAddress\",\"detail\":\"badUrl\"}\n  ],\n  \"ok\": false\n}"},
   };
   for (const auto& c : cases) {
     HttpResponse response = SettingsTryRoute(Request("POST", c.body));

@@ -32,13 +32,19 @@ TEST_F(SetupRoutesTest, TheDocumentOfAMachineWithoutARole) {
   EXPECT_EQ(SetupJson(),
             "{\n  \"writable\": true,\n  \"role\": \"\",\n  \"choices\": [\n"
             "    {\"id\":\"iis\",\"sets\":[{\"name\":\"agent.read-iis\",\"value\":\"on\"}]},\n"
-            "    {\"id\":\"folder\",\"sets\":[{\"name\":\"agent.read-iis\",\"value\":\"off\"},{\"name\":\"agent.paths\",\"value\":\"" +
+            "    "
+            "{\"id\":\"folder\",\"sets\":[{\"name\":\"agent.read-iis\",\"value\":\"off\"},{\"name\":\"agent."
+            "paths\",\"value\":\"" +
                 drop +
                 "\"}]},\n"
                 "    {\"id\":\"unc\",\"sets\":[{\"name\":\"agent.read-iis\",\"value\":\"off\"}]},\n"
                 "    {\"id\":\"ssh\",\"sets\":[{\"name\":\"agent.read-iis\",\"value\":\"off\"}]},\n"
-                "    {\"id\":\"cluster\",\"sets\":[{\"name\":\"tls\",\"value\":\"on\"},{\"name\":\"server.interval\",\"value\":\"60\"},{\"name\":\"alerts.event-log\",\"value\":\"on\"}]},\n"
-                "    {\"id\":\"reports\",\"sets\":[{\"name\":\"agent.read-iis\",\"value\":\"on\"},{\"name\":\"alerts.event-log\",\"value\":\"on\"}]}\n"
+                "    "
+                "{\"id\":\"cluster\",\"sets\":[{\"name\":\"tls\",\"value\":\"on\"},{\"name\":\"server."
+                "interval\",\"value\":\"60\"},{\"name\":\"alerts.event-log\",\"value\":\"on\"}]},\n"
+                "    "
+                "{\"id\":\"reports\",\"sets\":[{\"name\":\"agent.read-iis\",\"value\":\"on\"},{\"name\":"
+                "\"alerts.event-log\",\"value\":\"on\"}]}\n"
                 "  ],\n  \"steps\": []\n}");
   SetConfigAllowed(false);
   JsonValue locked;
@@ -52,8 +58,11 @@ TEST_F(SetupRoutesTest, ApplyingAndClearingARole) {
   HttpResponse applied = Post(R"({"role": "iis", "other": 1, "role": "cluster"})");
   EXPECT_EQ(applied.status, 200);
   EXPECT_NE(applied.body.find("\n  \"role\": \"cluster\",\n"), std::string::npos) << applied.body;
-  EXPECT_NE(applied.body.find("\n    {\"id\":\"step.service\",\"done\":false,\"action\":\"service\",\"detail\":\"TarvServer\"},\n"),
-            std::string::npos)
+  EXPECT_NE(
+      applied.body.find(
+          "\n    "
+          "{\"id\":\"step.service\",\"done\":false,\"action\":\"service\",\"detail\":\"TarvServer\"},\n"),
+      std::string::npos)
       << applied.body;
   EXPECT_NE(applied.body.find("{\"id\":\"step.tls\",\"done\":true,\"optional\":true,\"setting\":\"tls\"}"),
             std::string::npos);

@@ -32,7 +32,8 @@ net::HttpResponse Agent(const net::HttpRequest& request) {
     seenKeys.push_back(key);
   }
   if (request.path == "/api/hello") return net::JsonResponse("{}");
-  if (request.path != "/api/agent/status" || key == "NOT-FOUND-KEY-1") return net::JsonErrorResponse(404, "noSuchRoute", "");
+  if (request.path != "/api/agent/status" || key == "NOT-FOUND-KEY-1")
+    return net::JsonErrorResponse(404, "noSuchRoute", "");
   if (key != kAgentKey) return net::JsonErrorResponse(401, "badKey", "");
   return net::JsonResponse("{}");
 }

@@ -32,12 +32,30 @@ std::string Set(const char* name, const std::string& value) {
 TEST(SettingsTable, RowsKeepTheirOrderKindsAndDefaults) {
   std::vector<std::string> names;
   for (const SettingDef& def : SettingsTable()) names.push_back(def.name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "page-port", "server-port", "tls", "mask", "remote-config", "key", "agent.paths",
-                       "agent.read-iis", "agent.interval", "agent.keep-days", "agent.cpu", "agent.server-url",
-                       "agent.server-key", "agent.forward", "agent.forward-what", "agent.forward-format",
-                       "agent.ssh-key", "agent.ssh-known-hosts", "server.agents", "server.interval",
-                       "server.keep-days", "alerts.event-log", "alerts.webhook", "alerts.syslog"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"page-port",
+                                             "server-port",
+                                             "tls",
+                                             "mask",
+                                             "remote-config",
+                                             "key",
+                                             "agent.paths",
+                                             "agent.read-iis",
+                                             "agent.interval",
+                                             "agent.keep-days",
+                                             "agent.cpu",
+                                             "agent.server-url",
+                                             "agent.server-key",
+                                             "agent.forward",
+                                             "agent.forward-what",
+                                             "agent.forward-format",
+                                             "agent.ssh-key",
+                                             "agent.ssh-known-hosts",
+                                             "server.agents",
+                                             "server.interval",
+                                             "server.keep-days",
+                                             "alerts.event-log",
+                                             "alerts.webhook",
+                                             "alerts.syslog"}));
   for (const SettingDef& def : SettingsTable()) {
     bool noRestart = std::string(def.name) == "mask" || std::string(def.name) == "remote-config";
     EXPECT_EQ(def.restartService, !noRestart) << def.name;
@@ -68,9 +86,10 @@ TEST(SettingsText, HelpersTakeExactlyTheirWords) {
     const char* text;
     bool recognised;
     bool on;
-  } switches[] = {{"on", true, true},   {"1", true, true},    {"TRUE", true, true}, {"Yes", true, true},
-                  {"aan", true, true},  {"JA", true, true},   {"off", true, false}, {"0", true, false},
-                  {"false", true, false}, {"no", true, false}, {"Uit", true, false}, {"nee", true, false},
+  } switches[] = {{"on", true, true},        {"1", true, true},     {"TRUE", true, true},
+                  {"Yes", true, true},       {"aan", true, true},   {"JA", true, true},
+                  {"off", true, false},      {"0", true, false},    {"false", true, false},
+                  {"no", true, false},       {"Uit", true, false},  {"nee", true, false},
                   {"enabled", false, false}, {" on", false, false}, {"", false, false}};
   for (const auto& c : switches) {
     bool on = !c.on;
@@ -85,16 +104,19 @@ TEST(SettingsText, HelpersTakeExactlyTheirWords) {
   EXPECT_EQ(n, 300u);
   EXPECT_TRUE(ParseDigits("999999999", n));
   EXPECT_EQ(n, 999999999u);
-  for (const char* bad : {"", "1234567890", "-5", "1e3", " 5", "5 ", "+5"}) EXPECT_FALSE(ParseDigits(bad, n)) << bad;
+  for (const char* bad : {"", "1234567890", "-5", "1e3", " 5", "5 ", "+5"})
+    EXPECT_FALSE(ParseDigits(bad, n)) << bad;
 
   const struct {
     const char* text;
     bool optionalPort;
     bool requiredPort;
-  } hosts[] = {{"web01:7788", true, true},   {"10.0.0.5:514", true, true}, {"[::1]:7788", true, true},
-               {"web01", true, false},       {":7788", false, false},      {"web01:0", false, false},
-               {"web01:65536", false, false}, {"web01:0000007788", false, false}, {"web01:", false, false},
-               {"http://web01:80", false, false}, {"web 01:80", false, false}, {"", false, false},
+  } hosts[] = {{"web01:7788", true, true},    {"10.0.0.5:514", true, true},
+               {"[::1]:7788", true, true},    {"web01", true, false},
+               {":7788", false, false},       {"web01:0", false, false},
+               {"web01:65536", false, false}, {"web01:0000007788", false, false},
+               {"web01:", false, false},      {"http://web01:80", false, false},
+               {"web 01:80", false, false},   {"", false, false},
                {"web01:65535", true, true}};
   for (const auto& c : hosts) {
     EXPECT_EQ(IsHostPort(c.text, false), c.optionalPort) << c.text;
@@ -170,7 +192,8 @@ TEST_F(SettingsTest, EveryKindIsCheckedByItsRules) {
       {"agent.ssh-key", file, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ValidateSetting(Row(c.setting), c.value), c.code) << c.setting << " = " << c.value.substr(0, 60);
+    EXPECT_EQ(ValidateSetting(Row(c.setting), c.value), c.code)
+        << c.setting << " = " << c.value.substr(0, 60);
   }
 }
 
@@ -178,10 +201,19 @@ TEST_F(SettingsTest, NothingStoredReadsTheDefaults) {
   const struct {
     const char* name;
     const char* value;
-  } defaults[] = {{"page-port", "7668"}, {"server-port", "7788"}, {"tls", "on"},         {"mask", "off"},
-                  {"remote-config", "off"}, {"agent.read-iis", "on"}, {"alerts.event-log", "on"},
-                  {"agent.keep-days", "7"}, {"agent.cpu", "10"},     {"agent.paths", ""}, {"key", ""},
-                  {"server.agents", ""},  {"alerts.webhook", ""}};
+  } defaults[] = {{"page-port", "7668"},
+                  {"server-port", "7788"},
+                  {"tls", "on"},
+                  {"mask", "off"},
+                  {"remote-config", "off"},
+                  {"agent.read-iis", "on"},
+                  {"alerts.event-log", "on"},
+                  {"agent.keep-days", "7"},
+                  {"agent.cpu", "10"},
+                  {"agent.paths", ""},
+                  {"key", ""},
+                  {"server.agents", ""},
+                  {"alerts.webhook", ""}};
   for (const auto& d : defaults) {
     EXPECT_EQ(GetSettingValue(Row(d.name)), d.value) << d.name;
     EXPECT_FALSE(IsSettingSet(Row(d.name))) << d.name;
@@ -198,7 +230,8 @@ TEST_F(SettingsTest, StoredValuesOfTheWrongTypeOrRangeReadAsTheDefault) {
   EXPECT_TRUE(IsSettingSet(Row("page-port")));
   ASSERT_TRUE(WriteRegDword("AgentInterval", 4294967295u));
   EXPECT_EQ(GetSettingValue(Row("agent.interval")), "4294967295");
-  test::WriteFile(SettingsKeyFile(), R"({"AgentPaths": {"type": "REG_MULTI_SZ", "data": ["/first", "", "/third"]}})");
+  test::WriteFile(SettingsKeyFile(),
+                  R"({"AgentPaths": {"type": "REG_MULTI_SZ", "data": ["/first", "", "/third"]}})");
   EXPECT_EQ(GetSettingValue(Row("agent.paths")), "/first");
   ASSERT_TRUE(WriteRegString("AgentPaths", "/one"));
   EXPECT_EQ(GetSettingValue(Row("agent.paths")), "/one");
@@ -271,7 +304,8 @@ TEST_F(SettingsTest, AgentKeysGoToTheKeyStoreAndTheSettingKeepsAddresses) {
   store.agents[0].thumbprint = std::string(40, 'A');
   std::string error;
   ASSERT_TRUE(SaveKeyStore(store, error)) << error;
-  ASSERT_EQ(Set("server.agents", "web01:7788 set\nweb02:7788 NEW-KEY-WEB02-X\nweb03:7788 set"), "bad.agentKey");
+  ASSERT_EQ(Set("server.agents", "web01:7788 set\nweb02:7788 NEW-KEY-WEB02-X\nweb03:7788 set"),
+            "bad.agentKey");
   ASSERT_EQ(Set("server.agents", "web01:7788 set\nweb02:7788 NEW-KEY-WEB02-X"), "");
   ASSERT_TRUE(LoadKeyStore(store));
   EXPECT_EQ(store.agents[0].key, "KEY-OF-WEB01-XX");

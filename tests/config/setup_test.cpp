@@ -30,14 +30,15 @@ std::string Value(const char* name) { return GetSettingValue(*FindSetting(name))
 std::vector<std::string> Steps(const std::string& role) {
   std::vector<std::string> out;
   for (const SetupStep& s : SetupSteps(role)) {
-    out.push_back(s.id + " " + (s.done ? "done" : "open") + (s.optional ? " optional" : "") + " [" + s.setting +
-                  "|" + s.action + "|" + s.detail + "]");
+    out.push_back(s.id + " " + (s.done ? "done" : "open") + (s.optional ? " optional" : "") + " [" +
+                  s.setting + "|" + s.action + "|" + s.detail + "]");
   }
   return out;
 }
 
 TEST_F(SetupTest, RolesAreAcceptedExactlyAndStoredNamesAreRead) {
-  EXPECT_EQ(SetupRoleChoices(), (std::vector<std::string>{"iis", "folder", "unc", "ssh", "cluster", "reports"}));
+  EXPECT_EQ(SetupRoleChoices(),
+            (std::vector<std::string>{"iis", "folder", "unc", "ssh", "cluster", "reports"}));
   EXPECT_EQ(SetupRoles().size(), 8u);
   EXPECT_EQ(Apply("server"), "setup.badRole");
   EXPECT_EQ(Apply("IIS"), "setup.badRole");

@@ -12,9 +12,14 @@ TEST(UpdateCheck, VersionsAreComparedAsThreeNumbers) {
   const struct {
     const char* text;
     int major, minor, patch;
-  } versions[] = {{"1.7.3", 1, 7, 3},      {"2", 2, 0, 0},          {"1.8.0-beta", 1, 8, 0},
-                  {"v2.0", 0, 0, 0},       {" 3.-1.+4.9", 3, -1, 4}, {"", 0, 0, 0},
-                  {"99999999999.1.1", 2147483647, 1, 1}, {"1..5", 1, 0, 5}};
+  } versions[] = {{"1.7.3", 1, 7, 3},
+                  {"2", 2, 0, 0},
+                  {"1.8.0-beta", 1, 8, 0},
+                  {"v2.0", 0, 0, 0},
+                  {" 3.-1.+4.9", 3, -1, 4},
+                  {"", 0, 0, 0},
+                  {"99999999999.1.1", 2147483647, 1, 1},
+                  {"1..5", 1, 0, 5}};
   for (const auto& v : versions) {
     int out[3] = {7, 7, 7};
     ParseVersion(v.text, out);
@@ -27,7 +32,7 @@ TEST(UpdateCheck, VersionsAreComparedAsThreeNumbers) {
     const char* current;
     bool newer;
   } comparisons[] = {{"1.10.0", "1.9.9", true}, {"1.7.3", "1.7.3", false}, {"1.7", "1.7.0", false},
-                     {"", "0.0.0", false},      {"1.7.4", "1.7.3", true},   {"1.6.9", "1.7.3", false},
+                     {"", "0.0.0", false},      {"1.7.4", "1.7.3", true},  {"1.6.9", "1.7.3", false},
                      {"2", "1.99.99", true}};
   for (const auto& c : comparisons) {
     EXPECT_EQ(IsNewerVersion(c.latest, c.current), c.newer) << c.latest << " vs " << c.current;
