@@ -106,7 +106,9 @@ bool StoreAgentLines(const std::vector<std::string>& lines, std::string& error) 
     if (!lock.LockFile(reason)) return error = "noRights", false;
     if (!LoadKeyStoreForChange(store, reason)) return error = "keysUnreadable", false;
     bool changed = false;
-    for (auto& [address, key] : keys) {
+    for (const auto& entry : keys) {
+      const std::string& address = entry.first;
+      const std::string& key = entry.second;
       auto found = std::find_if(store.agents.begin(), store.agents.end(),
                                 [&](const AgentKey& agent) { return agent.address == address; });
       if (found == store.agents.end()) {
