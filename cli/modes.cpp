@@ -4,6 +4,7 @@
 
 #include "cli/arg_error.h"
 #include "cli/report_modes.h"
+#include "cli/settings_modes.h"
 #include "cli/sources.h"
 #include "cli/text_modes.h"
 #include "cli/usage.h"
@@ -24,7 +25,6 @@ constexpr char kScheduled[] = "scheduled reports (--reports, --report-now)";
 constexpr char kReviews[] = "daily reviews (--review, --reviews)";
 constexpr char kAudit[] = "the audit trail (--audit)";
 constexpr char kIntegrity[] = "the integrity register (--integrity)";
-constexpr char kUpdate[] = "the update check (--check-update)";
 constexpr char kLogon[] = "granting the service logon right (--grant-service-logon)";
 constexpr char kSshPasswords[] = "stored SSH passwords (--ssh-save-password, --ssh-forget-password, --ssh-passwords)";
 constexpr char kNinja[] = "the NinjaOne connection (--ninja-*)";
@@ -32,10 +32,8 @@ constexpr char kPairKey[] = "pairing keys (--pair-key)";
 constexpr char kConfig[] = "the settings screen (--config)";
 constexpr char kStop[] = "stopping running instances (--stop)";
 constexpr char kRemote[] = "remote administration (--remote)";
-constexpr char kSetup[] = "first-time setup (--setup)";
 constexpr char kServices[] = "the services (--services, --service-*)";
 constexpr char kScheduleSet[] = "schedule definitions (--report-set, --report-remove)";
-constexpr char kSettings[] = "the settings (--settings, --get, --set, --try)";
 constexpr char kShowKey[] = "the API key (--show-key)";
 constexpr char kRoles[] = "the network roles (--agent, --server, --service)";
 
@@ -48,7 +46,7 @@ constexpr ModeEntry kModes[] = {
      NotAvailable<kReviews>},
     {"audit", [](L l) { return l.auditLines != 0; }, NotAvailable<kAudit>},
     {"integrity", [](L l) { return l.integrity; }, NotAvailable<kIntegrity>},
-    {"update check", [](L l) { return l.checkUpdate; }, NotAvailable<kUpdate>},
+    {"update check", [](L l) { return l.checkUpdate; }, RunCheckUpdateMode},
     {"service logon", [](L l) { return !l.grantServiceLogon.empty(); }, NotAvailable<kLogon>},
     {"ssh passwords",
      [](L l) { return !l.sshSavePassword.empty() || !l.sshForgetPassword.empty() || l.sshPasswords; },
@@ -59,12 +57,12 @@ constexpr ModeEntry kModes[] = {
     {"config", [](L l) { return l.config; }, NotAvailable<kConfig>},
     {"stop", [](L l) { return l.stop; }, NotAvailable<kStop>},
     {"remote", [](L l) { return !l.remote.empty(); }, NotAvailable<kRemote>},
-    {"setup", [](L l) { return l.setup; }, NotAvailable<kSetup>},
+    {"setup", [](L l) { return l.setup; }, RunSetupMode},
     {"services", [](L l) { return l.services || !l.serviceCommand.empty(); }, NotAvailable<kServices>},
     {"schedule definitions", [](L l) { return !l.reportSet.empty() || !l.reportRemove.empty(); },
      NotAvailable<kScheduleSet>},
     {"settings", [](L l) { return l.settings || !l.getName.empty() || !l.setName.empty() || !l.tryName.empty(); },
-     NotAvailable<kSettings>},
+     RunSettingsMode},
     {"show key", [](L l) { return l.showKey; }, NotAvailable<kShowKey>},
     {"network roles", [](L l) { return l.agent || l.server || l.service; }, NotAvailable<kRoles>},
     {"summary", [](L l) { return !l.summaryPaths.empty(); }, RunSummaryMode},

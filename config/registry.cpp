@@ -130,6 +130,11 @@ bool CanWriteSettings() {
   return WriteFileAtomic(SettingsKeyFile(), "{}\n", error);
 }
 
+bool SettingsKeyDamaged() {
+  JsonValue key;
+  return LoadKey(key) == KeyState::Damaged;
+}
+
 std::string ReadRegString(std::string_view name) {
   JsonValue key = ReadKey();
   const JsonValue* data = FindTyped(key, name, "REG_SZ");

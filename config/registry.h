@@ -27,6 +27,10 @@ std::string SettingsKeyFile();
 // it does not exist yet.
 bool CanWriteSettings();
 
+// True when the key file exists but cannot be read or parsed: readers see the
+// defaults, and every write is refused so that no value in it is lost.
+bool SettingsKeyDamaged();
+
 // Readers never fail: a missing key or value, or one of another type or size,
 // gives the empty text, the empty list, 0 or the fallback.
 std::string ReadRegString(std::string_view name);

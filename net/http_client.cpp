@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/text.h"
 #include "core/version.h"
 #include "net/response_parser.h"
 #include "net/url.h"
@@ -26,7 +27,12 @@ std::string RequestBytes(std::string_view verb, const UrlParts& url, const std::
                          const std::string& contentType, const HeaderList& headers) {
   std::string out;
   out.append(verb).append(" ").append(url.path).append(url.extra).append(" HTTP/1.1\r\n");
-  out += "Host: " + HostHeader(url) + "\r\nUser-Agent: " + UserAgent() + "\r\nConnection: close\r\n";
+  out += "Host: " + HostHeader(url) + "\r\n";
+  // A caller that names its own user agent replaces the default one.
+  bool ownAgent = std::any_of(headers.begin(), headers.end(),
+                              [](const auto& header) { return EqualsIgnoringAsciiCase(header.first, "user-agent"); });
+  if (!ownAgent) out += "User-Agent: " + UserAgent() + "\r\n";
+  out += "Connection: close\r\n";
   for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
   if (body != nullptr) {
     out += "Content-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body->size()) + "\r\n";

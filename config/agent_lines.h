@@ -1,0 +1,34 @@
+#pragma once
+
+// The lines of the server.agents setting. The setting keeps "host:port" lines
+// only; each agent's key lives in the key store, and a listing shows a line as
+// "host:port set". Lines stored the old way, with the key behind the address,
+// are moved into the key store when they are first read.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarv {
+
+// The key word that stands for "the key already kept for this address".
+inline constexpr std::string_view kKeptKeyWord = "set";
+
+// The key kept for an agent's address: the key store's entry, else the key
+// of an old-form line of the setting; empty when none.
+std::string KeptAgentKey(const std::string& address);
+
+// The setting's lines as a listing shows them.
+std::vector<std::string> AgentSettingLines();
+
+// The (address, key) of each line of a value; "set" is replaced by the kept
+// key, and a key's "#fingerprint" is cut off.
+std::vector<std::pair<std::string, std::string>> AgentLineKeys(const std::string& value);
+
+// Writes a validated value: the keys into the key store (an entry's thumbprint
+// and machine name stay), then the addresses into the setting. On failure
+// `error` is "keysUnreadable" or "noRights".
+bool StoreAgentLines(const std::vector<std::string>& lines, std::string& error);
+
+}  // namespace tarv

@@ -1,0 +1,120 @@
+#include <string>
+
+#include "config/agent_lines.h"
+#include "config/key_store.h"
+#include "config/registry.h"
+#include "config/settings.h"
+
+namespace tarv {
+namespace {
+
+bool IsToken(const SettingDef& def) { return std::string_view(def.registryValue) == "Token"; }
+
+std::string StoredSecret(const SettingDef& def) {
+  KeyStore store;
+  LoadKeyStore(store);
+  return IsToken(def) ? store.token : store.serverKey;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (const std::string& line : lines) {
+    if (!joined.empty()) joined += '\n';
+    joined += line;
+  }
+  return joined;
+}
+
+bool SetSecret(const SettingDef& def, const std::string& value, std::string& error) {
+  KeyStoreLock lock;
+  KeyStore store;
+  std::string reason;
+  if (!lock.LockFile(reason)) return error = "noRights", false;
+  if (!LoadKeyStoreForChange(store, reason)) return error = "keysUnreadable", false;
+  (IsToken(def) ? store.token : store.serverKey) = value;
+  if (!SaveKeyStore(store, reason)) return error = "noRights", false;
+  // An old registry copy would otherwise still count as set, and still sign in.
+  if (value.empty() && RegValueExists(def.registryValue) && !DeleteRegValue(def.registryValue)) {
+    return error = SettingsWriteError(), false;
+  }
+  return true;
+}
+
+bool WriteValue(const SettingDef& def, const std::string& v, std::string& error) {
+  bool written = false;
+  switch (def.kind) {
+    case SettingKind::Port:
+    case SettingKind::Number: {
+      uint32_t number = 0;
+      ParseDigits(v, number);
+      written = WriteRegDword(def.registryValue, number);
+      break;
+    }
+    case SettingKind::Switch: {
+      bool on = false;
+      ParseSwitch(v, on);
+      written = WriteRegDword(def.registryValue, on ? 1 : 0);
+      break;
+    }
+    case SettingKind::Paths:
+      written = WriteRegMultiString(def.registryValue, SplitLines(v));
+      break;
+    case SettingKind::Agents:
+      return StoreAgentLines(SplitLines(v), error);
+    case SettingKind::Secret:
+      return SetSecret(def, v, error);
+    default:
+      written = WriteRegString(def.registryValue, v);
+      break;
+  }
+  if (!written) error = SettingsWriteError();
+  return written;
+}
+
+}  // namespace
+
+std::string SettingsWriteError() { return SettingsKeyDamaged() ? "settingsUnreadable" : "noRights"; }
+
+bool IsSettingSet(const SettingDef& def) {
+  if (def.kind == SettingKind::Secret) return !StoredSecret(def).empty() || RegValueExists(def.registryValue);
+  return RegValueExists(def.registryValue);
+}
+
+std::string GetSettingValue(const SettingDef& def) {
+  switch (def.kind) {
+    case SettingKind::Port: {
+      int port = ReadRegPort(def.registryValue);
+      return std::to_string(port > 0 ? port : def.defaultValue);
+    }
+    case SettingKind::Number:
+      return std::to_string(static_cast<uint32_t>(ReadRegDword(def.registryValue, def.defaultValue)));
+    case SettingKind::Switch:
+      return ReadRegDword(def.registryValue, def.defaultValue) != 0 ? "on" : "off";
+    case SettingKind::Secret:
+      return IsSettingSet(def) ? "set" : "";
+    case SettingKind::Paths:
+      return JoinLines(ReadRegMultiString(def.registryValue));
+    case SettingKind::Agents:
+      return JoinLines(AgentSettingLines());
+    default:
+      return ReadRegString(def.registryValue);
+  }
+}
+
+bool SetSetting(const SettingDef& def, const std::string& value, std::string& error) {
+  error.clear();
+  std::string v = TrimSpaces(value);
+  if (std::string code = ValidateSetting(def, v); !code.empty()) {
+    error = code;
+    return false;
+  }
+  if (v.empty() && def.kind == SettingKind::Secret) return SetSecret(def, v, error);
+  if (v.empty()) {
+    if (DeleteRegValue(def.registryValue)) return true;
+    error = SettingsWriteError();
+    return false;
+  }
+  return WriteValue(def, v, error);
+}
+
+}  // namespace tarv

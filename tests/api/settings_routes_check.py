@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Checks the settings, setup, update and log format routes through a running
+`tarv --server` with curl, as the settings screen and other machines' clients
+use them.
+
+usage: settings_routes_check.py <tarv> <tests/data>
+"""
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+TARV, DATA = sys.argv[1], sys.argv[2]
+KEY = "ROUTES-CHECK-KEY-0123"
+failures = []
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def curl(port, method, path, body=None, key=KEY):
+    args = ["curl", "-s", "--max-time", "30", "-X", method, "-w", "\n%{http_code}",
+            "http://127.0.0.1:%d%s" % (port, path)]
+    if key:
+        args += ["-H", "x-tarv-token: " + key]
+    if body is not None:
+        args += ["-H", "Content-Type: application/json", "--data-binary", body]
+    out = subprocess.run(args, capture_output=True, text=True, timeout=60).stdout
+    text, _, status = out.rpartition("\n")
+    return int(status or 0), text
+
+
+def expect(name, condition, detail=""):
+    if not condition:
+        failures.append("%s %s" % (name, detail))
+
+
+def document(name, port, method, path, body=None, status=200):
+    got_status, text = curl(port, method, path, body)
+    expect(name + " status", got_status == status, "%d: %s" % (got_status, text))
+    try:
+        return json.loads(text)
+    except ValueError:
+        failures.append("%s: not JSON: %r" % (name, text))
+        return {}
+
+
+def first_line_of(path):
+    with open(path) as f:
+        return f.readline().rstrip("\n")
+
+
+def main():
+    with tempfile.TemporaryDirectory() as root:
+        port = free_port()
+        env = dict(os.environ, TARV_PLATFORM_ROOT=root, TARV_TEST_UPDATE_HOST="127.0.0.1:%d" % free_port())
+        server = subprocess.Popen([TARV, "--server", "--no-tls", "--bind", "127.0.0.1", "--port", str(port),
+                                   "--key", KEY], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            deadline = time.time() + 20
+            while time.time() < deadline and curl(port, "GET", "/api/hello", key="")[0] == 0:
+                time.sleep(0.2)
+
+            # The settings document: 24 rows, secrets shown as "set" only.
+            expect("no key", curl(port, "GET", "/api/settings/all", key="")[0] == 401)
+            change = json.dumps({"key": "A-SECRET-API-KEY-99", "agent.interval": "300", "no.such": "1",
+                                 "page-port": "0", "server.agents": "web01:7788 AGENT-KEY-OF-WEB01"})
+            changed = document("change", port, "PUT", "/api/settings/all", change)
+            results = [(r.get("name"), r.get("ok"), r.get("value", r.get("error"))) for r in changed.get("results", [])]
+            expect("change results", results == [("key", True, "set"), ("agent.interval", True, "300"),
+                                                 ("no.such", False, "unknownSetting"), ("page-port", False, "bad.port"),
+                                                 ("server.agents", True, "web01:7788 set")], repr(results))
+            expect("change flags", changed.get("changed") is True and changed.get("restartService") is True)
+            settings = document("settings", port, "GET", "/api/settings/all")
+            rows = {row["name"]: row for row in settings.get("settings", [])}
+            expect("24 rows", len(settings.get("settings", [])) == 24)
+            expect("writable from loopback", settings.get("writable") is True and "remoteLocked" not in settings)
+            expect("kept change", rows.get("agent.interval", {}).get("value") == "300")
+            expect("refused change", rows.get("page-port", {}).get("value") == "7668")
+            expect("secret", rows.get("key", {}).get("value") == "set")
+            _, raw = curl(port, "GET", "/api/settings/all")
+            expect("no secret in the document", "A-SECRET-API-KEY-99" not in raw and "AGENT-KEY-OF-WEB01" not in raw)
+            status, bad = curl(port, "PUT", "/api/settings/all", '{"mask": "on",}')
+            expect("bad body", status == 400 and json.loads(bad).get("error") == "badBody", bad)
+
+            # Live tests.
+            status, text = curl(port, "POST", "/api/settings/try", '{"name": "mask"}')
+            expect("try mask", status == 400 and json.loads(text) == {"error": "try.cannot", "detail": "mask"}, text)
+            closed = free_port()
+            tried = document("try", port, "POST", "/api/settings/try",
+                             json.dumps({"name": "agent.server-url", "value": "http://127.0.0.1:%d" % closed}))
+            expect("try result", tried.get("ok") is False and
+                   tried.get("results", [{}])[0].get("code") == "try.noAnswer", repr(tried))
+
+            # Setup.
+            setup = document("setup", port, "GET", "/api/setup")
+            expect("setup choices", [c.get("id") for c in setup.get("choices", [])] ==
+                   ["iis", "folder", "unc", "ssh", "cluster", "reports"], repr(setup))
+            applied = document("apply", port, "POST", "/api/setup", '{"role": "cluster"}')
+            expect("applied", applied.get("role") == "cluster" and len(applied.get("steps", [])) == 5, repr(applied))
+            status, text = curl(port, "POST", "/api/setup", '{"role": "server"}')
+            expect("bad role", status == 400 and json.loads(text) == {"error": "setup.badRole", "detail": "server"}, text)
+
+            # The update check without an answering maker's site.
+            update = document("update", port, "GET", "/api/update")
+            expect("update", update.get("current") == "1.7.3" and update.get("ok") is False and
+                   "could not be reached" in update.get("error", ""), repr(update))
+
+            # Log formats from real nginx and Apache configurations, with their own lines.
+            for config, name, log, columns in (
+                    ("logs/nginx/nginx.conf", "combined_rt", "logs/nginx/combined_request_time.log", 9),
+                    ("logs/apache/httpd.conf", "custom_us", "logs/apache/custom_us.log", 12)):
+                text = open(os.path.join(DATA, config)).read()
+                line = first_line_of(os.path.join(DATA, log))
+                answer = document("logformat " + name, port, "POST", "/api/logformat",
+                                  json.dumps({"format": text, "name": name, "sample": line}))
+                expect("logformat " + name, answer.get("ok") is True and answer.get("columns") == columns and
+                       answer.get("sample", {}).get("ok") is True, repr(answer))
+            nginx_line = '$remote_addr - $remote_user [$time_local] "$request" $status $body_bytes_sent'
+            answer = document("logformat line", port, "POST", "/api/logformat",
+                              json.dumps({"format": nginx_line, "sample": first_line_of(os.path.join(DATA, "logs/nginx/common.log"))}))
+            expect("logformat line", answer.get("sample", {}).get("ok") is True, repr(answer))
+            status, text = curl(port, "POST", "/api/logformat", "")
+            expect("logformat empty", status == 400 and json.loads(text).get("error") == "bad.empty", text)
+
+            summary = document("summary", port, "GET", "/api/settings")
+            expect("summary", summary.get("role") == "server" and summary.get("port") == port and
+                   summary.get("tls") is False, repr(summary))
+        finally:
+            server.terminate()
+            server.wait(timeout=30)
+
+    if failures:
+        print("\n".join(failures))
+        sys.exit(1)
+    print("settings routes: all cases passed")
+
+
+main()

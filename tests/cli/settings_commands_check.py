@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Runs the built tarv's settings commands (--settings, --get, --set, --try,
+--setup) against a fresh and then a filled settings store, and compares what
+they print, exactly, with the exit codes.
+
+usage: settings_commands_check.py <tarv>
+"""
+import glob
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+
+TARV = sys.argv[1]
+RESTART = "restart the service before it counts: sc.exe stop TarvAgent && sc.exe start TarvAgent (or TarvServer)\n"
+failures = []
+
+ROWS = [
+    ("machine", ["page-port", "server-port", "tls", "mask", "remote-config", "key"]),
+    ("agent", ["agent.paths", "agent.read-iis", "agent.interval", "agent.keep-days", "agent.cpu",
+               "agent.server-url", "agent.server-key", "agent.forward", "agent.forward-what",
+               "agent.forward-format", "agent.ssh-key", "agent.ssh-known-hosts"]),
+    ("server", ["server.agents", "server.interval", "server.keep-days"]),
+    ("alerts", ["alerts.event-log", "alerts.webhook", "alerts.syslog"]),
+]
+DEFAULTS = {"page-port": "7668", "server-port": "7788", "tls": "on", "mask": "off", "remote-config": "off",
+            "agent.read-iis": "on", "agent.interval": "60", "agent.keep-days": "7", "agent.cpu": "10",
+            "server.interval": "60", "server.keep-days": "7", "alerts.event-log": "on"}
+
+
+def listing(values):
+    """The --settings text for {name: (value, own)}; names not given show their default."""
+    out = []
+    for index, (scope, names) in enumerate(ROWS):
+        out.append(("\n" if index else "") + "[%s]\n" % scope)
+        for name in names:
+            value, own = values.get(name, (DEFAULTS.get(name, ""), False))
+            out.append("  %-18s %-24s %s\n" % (name, value or "-", "" if own else "(default)"))
+    return "".join(out)
+
+
+def run(root, args, stdin=None, env_extra=None):
+    env = {k: v for k, v in os.environ.items() if k not in ("TARV_SETTINGS_HKCU", "TARV_KEYS")}
+    env["TARV_PLATFORM_ROOT"] = root
+    env.update(env_extra or {})
+    done = subprocess.run([TARV] + args, input=stdin, capture_output=True, text=True, env=env, timeout=60)
+    return done.stdout, done.stderr, done.returncode
+
+
+def check(root, args, out, err, code, stdin=None):
+    got = run(root, args, stdin)
+    if got != (out, err, code):
+        failures.append("tarv %s\n  expected %r\n  got      %r" % (" ".join(args), (out, err, code), got))
+
+
+def closed_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def main():
+    with tempfile.TemporaryDirectory() as root:
+        # A fresh store: every default, nothing stored.
+        check(root, ["--settings"], listing({}), "", 0)
+        check(root, ["--settings", "--get", "tls"], listing({}), "", 0)
+        check(root, ["--get", "TLS"], "on\n", "", 0)
+        check(root, ["--get", "key"], "\n", "", 0)
+        check(root, ["--get", "nope"], "", "unknown setting: nope (use --settings for the list)\n", 2)
+        check(root, ["--set", "nope", "1"], "", "unknown setting: nope (use --settings for the list)\n", 2)
+        check(root, ["--settings", "--server"], "", "--settings, --get and --set stand on their own: --settings\n", 2)
+        check(root, ["--get", "tls", "--search", "x"], "", "--settings, --get and --set stand on their own: --settings\n", 2)
+        check(root, ["--try", "mask"], "",
+              "mask: nothing to try here; --try works on server.agents, agent.server-url, alerts.webhook, "
+              "alerts.syslog and alerts.event-log\n", 2)
+        check(root, ["--try", "server.agents"], "%-24s %-4s %s\n" % ("server.agents", "FAIL", "nothing is set here yet"), "", 1)
+        port = closed_port()
+        target = "http://127.0.0.1:%d" % port
+        check(root, ["--try", "agent.server-url", target],
+              "%-24s %-4s %s - cannotConnect\n" % (target, "FAIL", "no answer from that address"), "", 1)
+
+        # Changes, and what they read back.
+        folder = os.path.join(root, "logs a")
+        os.makedirs(folder)
+        key_file = os.path.join(root, "key.txt")
+        with open(key_file, "w") as f:
+            f.write("FILE-KEY-0123456789\nsecond line\n")
+        check(root, ["--set", "agent.interval", " 300 "], "agent.interval: 300\n" + RESTART, "", 0)
+        check(root, ["--set", "agent.interval", "4"], "",
+              "agent.interval: outside the range this setting allows (bad.range)\n", 2)
+        check(root, ["--get", "agent.interval"], "300\n", "", 0)
+        check(root, ["--set", "page-port", "-5"], "", "page-port: not a port (1-65535) (bad.port)\n", 2)
+        check(root, ["--set", "tls", "Nee"], "tls: off\n" + RESTART, "", 0)
+        check(root, ["--set", "mask", "on"], "mask: on\n", "", 0)
+        check(root, ["--set", "mask"], "mask: back to the default (off)\n", "", 0)
+        check(root, ["--set", "agent.paths", folder], "agent.paths: %s\n" % folder + RESTART, "", 0)
+        check(root, ["--set", "agent.forward-format", "CEF"], "agent.forward-format: CEF\n" + RESTART, "", 0)
+        check(root, ["--set", "agent.forward-format", "json"], "",
+              "agent.forward-format: not one of the values this setting takes (bad.choice)\n", 2)
+        check(root, ["--set", "key", "@" + key_file], "key: set\n" + RESTART, "", 0)
+        check(root, ["--set", "agent.server-key", "-"], "agent.server-key: set\n" + RESTART,
+              "--set: ", 0, stdin="TYPED-SERVER-KEY-12345\n")
+        check(root, ["--set", "key", "short"], "", "key: a key needs at least twelve characters (bad.keyShort)\n", 2)
+        check(root, ["--get", "key"], "set\n", "", 0)
+        check(root, ["--set", "server.agents", "web01:7788 AGENT-KEY-OF-WEB01\nweb02:7788 AGENT-KEY-OF-WEB02"],
+              "server.agents: web01:7788 set\nweb02:7788 set\n" + RESTART, "", 0)
+        check(root, ["--set", "server.agents", "web01:7788 short"], "",
+              "server.agents: the key of that agent is too short (bad.agentKey)\n", 2)
+        check(root, ["--get", "server.agents"], "web01:7788 set\nweb02:7788 set\n", "", 0)
+        check(root, ["--set", "server.agents", "web02:7788 set"], "server.agents: web02:7788 set\n" + RESTART, "", 0)
+        check(root, ["--set", "alerts.webhook", "https://hooks.example/tarv"],
+              "alerts.webhook: https://hooks.example/tarv\n" + RESTART, "", 0)
+
+        filled = {"agent.interval": ("300", True), "tls": ("off", True), "agent.paths": (folder, True),
+                  "agent.forward-format": ("CEF", True), "key": ("set", True), "agent.server-key": ("set", True),
+                  "server.agents": ("web02:7788 set", True), "alerts.webhook": ("https://hooks.example/tarv", True)}
+        check(root, ["--settings"], listing(filled), "", 0)
+
+        # No secret is printed or kept in the settings key.
+        registry = glob.glob(os.path.join(root, "**", "Tarv.json"), recursive=True)
+        if len(registry) != 1:
+            failures.append("settings key file: %r" % registry)
+        stored = open(registry[0]).read() if registry else ""
+        for secret in ("FILE-KEY-0123456789", "TYPED-SERVER-KEY-12345", "AGENT-KEY-OF-WEB0"):
+            if secret in stored:
+                failures.append("secret %s stored in the settings key" % secret)
+            for args in (["--settings"], ["--get", "key"], ["--get", "server.agents"]):
+                if secret in "".join(map(str, run(root, args))):
+                    failures.append("secret %s printed by %s" % (secret, args))
+
+        # A damaged settings file: reads give the defaults, changes are refused
+        # and the file is left as it was.
+        damaged = stored.replace("{", "{ broken", 1)
+        with open(registry[0], "w") as f:
+            f.write(damaged)
+        check(root, ["--set", "tls", "on"], "",
+              "tls: the settings file cannot be read, so nothing is changed; mend or remove it (settingsUnreadable)\n", 2)
+        check(root, ["--get", "tls"], "on\n", "", 0)
+        check(root, ["--setup", "iis"], "",
+              "--setup: the settings file cannot be read, so nothing is changed; mend or remove it\n", 2)
+        check(root, ["--setup", "none"], "",
+              "--setup: the settings file cannot be read, so nothing is changed; mend or remove it\n", 2)
+        if open(registry[0]).read() != damaged:
+            failures.append("the damaged settings file was rewritten")
+
+    with tempfile.TemporaryDirectory() as root:
+        choices = ("How do you get your logs?\n\n"
+                   "  iis       the IIS sites on this machine, with the HTTP.sys error log\n"
+                   "  folder    log files you copy into Tarv's own folder\n"
+                   "  unc       another Windows machine over the network - nothing to install there, but slow\n"
+                   "  ssh       a Linux web server over SSH - nothing to install there either\n"
+                   "  cluster   several web servers with Tarv on each as an agent, this machine as the server\n"
+                   "  reports   only reports, on a schedule, from logs that are already there\n"
+                   "  manual    no questions: set it up yourself\n"
+                   "\n  tarv --setup <choice>\n")
+        check(root, ["--setup"], choices, "", 0)
+        check(root, ["--setup", "web"], "", "--setup: that is not one of the choices\n", 2)
+        check(root, ["--setup", "--agent"], "", "--setup stands on its own: --setup\n", 2)
+        check(root, ["--set", "tls", "off"], "tls: off\n" + RESTART, "", 0)
+        check(root, ["--setup", "cluster"],
+              "set tls = on\nset server.interval = 60\nset alerts.event-log = on\n"
+              "Set up as: cluster\n\n"
+              "  [ ]  service               the Windows service is installed and running (TarvServer)\n"
+              "  [ ]  server.agents         connect the two sides: the server needs its web servers, an agent its server (0)\n"
+              "  [ ]  tls                   optional: listen with TLS, so keys do not travel in the clear\n"
+              "  [ ]  reports               optional: a report on a schedule (0)\n"
+              "  [ ]  alerts.webhook        optional: alerts somewhere besides the event log: a webhook or your SIEM\n"
+              "\n2 steps left before this machine does its work.\n", "", 0)
+        check(root, ["--get", "tls"], "off\n", "", 0)
+        check(root, ["--setup", "ssh"],
+              "set agent.read-iis = off\n"
+              "Set up as: ssh\n\n"
+              "  [ ]  ssh                   the Linux server: user, host and the folder with the logs (0)\n"
+              "  [ ]  agent.ssh-key         optional: a key instead of a stored password\n"
+              "  [ ]  reports               optional: a report on a schedule (0)\n"
+              "  [ ]  alerts.webhook        optional: alerts somewhere besides the event log: a webhook or your SIEM\n"
+              "\n1 step left before this machine does its work.\n", "", 0)
+        check(root, ["--setup", "manual"], "Set up as: manual\n\n\n0 steps left before this machine does its work.\n", "", 0)
+        check(root, ["--setup", "none"], choices, "", 0)
+
+    if failures:
+        print("\n".join(failures))
+        sys.exit(1)
+    print("settings commands: all cases passed")
+
+
+main()
