@@ -136,8 +136,12 @@ def check_wide_format(work):
         for i in range(150):
             f.write(f"2026-12-01 10:00:{i % 60:02d} /wide 500 {values}\n")
     for form in ["text", "json", "csv"]:
-        result = subprocess.run(["sh", "-c", 'exec "$0" "$@" > /dev/null', TARV, "--search", path, "wide",
-                                 "--format", form, "--threads", "1"], capture_output=True, timeout=300)
+        try:
+            result = subprocess.run(["sh", "-c", 'exec "$0" "$@" > /dev/null', TARV, "--search", path, "wide",
+                                     "--format", form, "--threads", "1"], capture_output=True, timeout=300)
+        except subprocess.TimeoutExpired:
+            check(False, f"wide search ({form}) did not end")
+            continue
         peak_mb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
         check(result.returncode == 0 and result.stderr.startswith(b"Tarv: 100 of 150 matching lines"),
               f"wide search ({form}): exit {result.returncode} {result.stderr[:200]!r}")
