@@ -29,8 +29,10 @@ int RunExplainMode(CommandLine& line) {
   std::string error;
   if (!ExplainCode(line.explainCode, line.kind, texts, explanation, error)) return ArgError(error, line.explainCode);
   const std::string out = format == "json" ? JsonToText(explanation) + "\n" : WriteExplainText(explanation);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  if (!WriteReportOutput("", out, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
   const JsonValue* matches = explanation.Find("matches");
   return matches != nullptr && !matches->items.empty() ? 0 : 1;
 }

@@ -33,7 +33,7 @@ bool WriteReportOutput(const std::string& target, std::string_view bytes, std::s
   if (IsNullDevice(target)) return true;
   std::string word;
   bool ok = platform::IsSpecialFile(target) ? platform::WriteToSpecialFile(target, bytes, &word)
-                                            : platform::ReplaceFileAtomically(target, bytes, &word);
+                                            : platform::ReplaceOutputFile(target, bytes, &word);
   if (!ok) error = "cannot write " + target + " (" + word + ")";
   return ok;
 }

@@ -11,10 +11,12 @@
 namespace tarv {
 
 // "" or "-": standard output. "NUL" in any case: discarded. An existing
-// device, FIFO or socket: written directly. Any other target: a new file
-// beside it, synced and renamed over it, so that readers see the old content
-// or the new, never a mix, and a failure leaves the old file and no temporary
-// behind. False with the sentence to print in `error`.
+// device, FIFO or socket, also behind a link: written directly. Any other
+// target: the file its links lead to is replaced by a new file beside it,
+// synced and renamed over it, so that readers see the old content or the new,
+// never a mix, the links stay, the mode and owner stay, and a failure leaves
+// the old file and no temporary behind. False with the sentence to print in
+// `error`.
 bool WriteReportOutput(const std::string& target, std::string_view bytes, std::string& error);
 
 // <local data folder>/Reports/<name>-<yyyymmdd>-<hhmmss>.html for the file or
@@ -24,7 +26,8 @@ std::string DefaultReportPath(const std::string& input);
 
 // Opens a file or an http(s) address in a browser: xdg-open, else each
 // program of $BROWSER (":"-separated), else chromium. True when one of them
-// took it. With TARV_NO_LAUNCH set, says so on standard error instead and is
+// took it: xdg-open said so, or a browser did not end with an error within
+// its first two seconds. With TARV_NO_LAUNCH set, says so on standard error instead and is
 // true. A target that begins with "-" is refused, so it cannot pass for an
 // option of the browser.
 bool OpenInBrowser(const std::string& target);

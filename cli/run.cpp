@@ -37,6 +37,14 @@ std::optional<int> PrepareRun(CommandLine& line) {
   return std::nullopt;
 }
 
+// 0 when the text reached standard output, else 1 with the reason said.
+int PrintToStandardOutput(std::string_view text) {
+  std::string error;
+  if (WriteReportOutput("", text, error)) return 0;
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, bool& pause) {
@@ -52,11 +60,9 @@ int Run(const std::vector<std::string>& args, bool& pause) {
   ParseResult parsed = ParseArguments(args, line);
   switch (parsed.stop) {
     case ParseStop::Help:
-      PrintUsage(stdout);
-      return 0;
+      return PrintToStandardOutput(UsageText());
     case ParseStop::Version:
-      std::printf("%s %s\n", kProductName, kVersion);
-      return 0;
+      return PrintToStandardOutput(std::string(kProductName) + " " + kVersion + "\n");
     case ParseStop::Refused:
       return ArgError(parsed.problem.message, parsed.problem.argument);
     case ParseStop::Done:

@@ -1,5 +1,7 @@
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -31,40 +33,54 @@ std::string SearchFormat(const CommandLine& line) {
   return format;
 }
 
+// Entry names and lines come from outside: their control characters are
+// shown as escapes rather than sent to the terminal.
 std::string HitsAsText(const std::vector<SearchHit>& hits) {
   std::string out;
-  for (const SearchHit& hit : hits) out += hit.file + ":" + std::to_string(hit.lineNumber) + ": " + hit.text + "\n";
+  for (const SearchHit& hit : hits) {
+    out += VisibleText(hit.file) + ":" + std::to_string(hit.lineNumber) + ": " + VisibleText(hit.text, "\t") + "\n";
+  }
   return out;
 }
 
 // One row per hit: the file, the line number and every column of the hits'
-// formats, in order of first appearance.
+// formats, in order of first appearance. Each format's list is looked at
+// once, however many hits share it.
 std::string HitsAsCsv(const std::vector<SearchHit>& hits, char separator, bool toFile) {
-  std::vector<std::string> columns;
+  std::vector<std::string_view> columns;
+  std::unordered_map<std::string_view, size_t> position;
+  // For each format met: where each of its columns goes in the row.
+  std::unordered_map<const std::vector<std::string>*, std::vector<size_t>> placing;
   for (const SearchHit& hit : hits) {
-    for (const std::string& name : hit.columns) {
-      bool known = false;
-      for (const std::string& column : columns) known = known || column == name;
-      if (!known) columns.push_back(name);
+    const std::vector<std::string>& names = hit.Columns();
+    auto [place, fresh] = placing.try_emplace(&names);
+    if (!fresh) continue;
+    place->second.reserve(names.size());
+    for (const std::string& name : names) {
+      auto [found, added] = position.try_emplace(name, columns.size());
+      if (added) columns.push_back(name);
+      place->second.push_back(found->second);
     }
   }
   std::string out = toFile ? "\xEF\xBB\xBF" : "";
   out += std::string("file") + separator + "line";
-  for (const std::string& column : columns) out += separator + CsvCell(column);
+  for (std::string_view column : columns) out += separator + CsvCell(column);
   out += "\r\n";
+  std::vector<std::string_view> row;
   for (const SearchHit& hit : hits) {
-    const std::vector<std::string_view> values = SplitLine(hit.text, hit.columns);
-    out += CsvCell(hit.file) + separator + std::to_string(hit.lineNumber);
-    for (const std::string& column : columns) {
-      std::string_view value;
-      for (size_t i = 0; i < hit.columns.size() && i < values.size(); ++i) {
-        if (hit.columns[i] == column) {
-          value = values[i];
-          break;
-        }
-      }
-      out += separator + CsvCell(value);
+    const std::vector<std::string>& names = hit.Columns();
+    const std::vector<std::string_view> values = SplitLine(hit.text, names);
+    const std::vector<size_t>& place = placing[&names];
+    // A name repeated in one format keeps its first value.
+    row.assign(columns.size(), std::string_view());
+    std::vector<bool> filled(columns.size(), false);
+    for (size_t i = 0; i < place.size() && i < values.size(); ++i) {
+      if (filled[place[i]]) continue;
+      filled[place[i]] = true;
+      row[place[i]] = values[i];
     }
+    out += CsvCell(hit.file) + separator + std::to_string(hit.lineNumber);
+    for (std::string_view value : row) out += separator + CsvCell(value);
     out += "\r\n";
   }
   return out;

@@ -7,6 +7,7 @@
 #include "cli/latest_files.h"
 #include "cli/output.h"
 #include "cli/report_modes.h"
+#include "cli/sources.h"
 #include "platform/machine_name.h"
 #include "report/service/report_sources.h"
 
@@ -27,6 +28,8 @@ int RunSummaryMode(CommandLine& line) {
                     "--summary");
   }
   if (line.out.empty()) return ArgError("--summary needs --out to say where the summary goes", "--summary");
+  // An ssh:// address is a remote source, never a local path of that name.
+  if (auto ended = FetchSshSources(line)) return *ended;
 
   MakeFullPaths(line.summaryPaths);
   SourceSet set;

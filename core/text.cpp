@@ -137,6 +137,50 @@ std::u16string ToUtf16(std::string_view text) {
   return out;
 }
 
+std::string VisibleText(std::string_view text, std::string_view kept) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  auto escapeByte = [&](std::string& out, unsigned char b) {
+    out += "\\x";
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  };
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if ((b < 0x20 || b == 0x7F) && kept.find(static_cast<char>(b)) == std::string_view::npos) {
+        escapeByte(out, b);
+      } else {
+        out += static_cast<char>(b);
+      }
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    const char32_t c = DecodeUtf8(text, i);
+    const bool wellFormed = c != kReplacement || text.substr(start, i - start) == "\xEF\xBF\xBD";
+    if (wellFormed && c >= 0x80 && c <= 0x9F) {
+      out += "\\u00";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 15];
+    } else if (wellFormed) {
+      out.append(text.substr(start, i - start));
+    } else {
+      for (size_t k = start; k < i; ++k) {
+        const unsigned char part = static_cast<unsigned char>(text[k]);
+        if (part <= 0x9F) {
+          escapeByte(out, part);
+        } else {
+          out += static_cast<char>(part);
+        }
+      }
+    }
+  }
+  return out;
+}
+
 std::string FullPath(const std::string& path) {
   if (path.empty()) return path;
   return platform::AbsolutePath(path);

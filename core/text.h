@@ -32,6 +32,13 @@ std::string ToUtf8(const std::u16string& text);
 // Never fails.
 std::u16string ToUtf16(std::string_view text);
 
+// The text with its control characters shown as escapes, so that a value
+// from a log cannot drive a terminal: C0 bytes and DEL as "\xHH", the C1
+// characters U+0080 to U+009F as "\u00HH", and a byte 0x80 to 0x9F outside
+// any UTF-8 sequence (a C1 control to an 8-bit terminal) as "\xHH". The
+// bytes named in `kept` (a line end, a tab) stay as they are.
+std::string VisibleText(std::string_view text, std::string_view kept = {});
+
 // The absolute form of a path: relative to the current folder, "." and ".."
 // folded. The empty path, or one the platform cannot resolve, comes back as
 // it was.

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   tarv::SearchHit hit;
   hit.text = std::string(line);
-  hit.columns = access;
+  hit.columns = std::make_shared<const std::vector<std::string>>(access);
   (void)tarv::WriteSearchResult(line, 2, 0, {hit});
   return 0;
 }

@@ -92,6 +92,16 @@ bool ReadLog(const SourceFile& file, bool isZip, bool isGz, const ScanOptions& o
   return ScanPlainFile(file.path, options, analysis, stats, error);
 }
 
+// A search parses only the lines that hold its text, so an access log or a
+// JSON-lines file without a match has no parsed line; its format was known
+// from its head all the same.
+bool SearchSkippedKnownFormat(const ScanOptions& options, const ScanStats& stats) {
+  if (options.search == nullptr) return false;
+  return std::any_of(stats.sections.begin(), stats.sections.end(), [](const FieldsSection& section) {
+    return section.format->ncsa != 0 || section.format->json != 0 || section.format->custom != 0;
+  });
+}
+
 void ScanOneSource(ScanContext& context, uint64_t index, int32_t threads, StreamBuffers& buffers) {
   SourceFile& file = context.set->files[index];
   ScanOptions options = *context.options;
@@ -120,7 +130,8 @@ void ScanOneSource(ScanContext& context, uint64_t index, int32_t threads, Stream
   file.badLines = analysis.badLines;
   file.fieldsDirectives = analysis.fieldsDirectives;
   file.size = stats.bytes;
-  if (analysis.fieldsDirectives == 0 && analysis.outsideWindow == 0 && analysis.lines == analysis.badLines) {
+  if (analysis.fieldsDirectives == 0 && analysis.outsideWindow == 0 && analysis.lines == analysis.badLines &&
+      !SearchSkippedKnownFormat(options, stats)) {
     file.error = "notW3c";
     return;
   }

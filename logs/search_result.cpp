@@ -1,10 +1,17 @@
 #include "logs/search_result.h"
 
+#include <map>
+
 #include "core/json_writer.h"
 #include "logs/line_mask.h"
 #include "logs/stored_lines.h"
 
 namespace tarv {
+
+const std::vector<std::string>& SearchHit::Columns() const {
+  static const std::vector<std::string> kNone;
+  return columns != nullptr ? *columns : kNone;
+}
 
 std::vector<SearchHit> SearchLines(const Analysis& analysis, const SourceSet* sources, size_t skip,
                                    size_t limit, bool mask) {
@@ -14,14 +21,19 @@ std::vector<SearchHit> SearchLines(const Analysis& analysis, const SourceSet* so
   SortStoredLines(lines);
 
   std::vector<SearchHit> hits;
+  std::map<uint64_t, ColumnList> shared;  // one list per schema met on the page
   for (size_t i = skip; i < lines.size() && hits.size() < limit; ++i) {
     const StoredLine& line = *lines[i];
     SearchHit& hit = hits.emplace_back();
     hit.file = DisplayFileName(sources, line.sourceIndex);
     hit.lineNumber = line.lineNumber;
     auto schema = analysis.lineSchemas.find(line.schemaId);
-    if (schema != analysis.lineSchemas.end()) hit.columns = schema->second;
-    hit.text = MaskLineFields(StoredLineText(analysis, sources, line), hit.columns, mask);
+    if (schema != analysis.lineSchemas.end()) {
+      ColumnList& list = shared[line.schemaId];
+      if (list == nullptr) list = std::make_shared<const std::vector<std::string>>(schema->second);
+      hit.columns = list;
+    }
+    hit.text = MaskLineFields(StoredLineText(analysis, sources, line), hit.Columns(), mask);
   }
   return hits;
 }
@@ -37,10 +49,11 @@ std::string WriteSearchResult(std::string_view query, uint64_t total, uint64_t s
   for (const SearchHit& hit : hits) {
     w.BeginObject(false).KeyString("file", hit.file).Key("line").UInt64(hit.lineNumber);
     w.Key("fields").BeginObject(true);
-    std::vector<std::string_view> values = SplitLine(hit.text, hit.columns);
+    const std::vector<std::string>& columns = hit.Columns();
+    std::vector<std::string_view> values = SplitLine(hit.text, columns);
     for (size_t i = 0; i < values.size(); ++i) {
-      if (i < hit.columns.size()) {
-        w.Key(hit.columns[i]);
+      if (i < columns.size()) {
+        w.Key(columns[i]);
       } else {
         w.Key("#" + std::to_string(i + 1));
       }

@@ -5,6 +5,7 @@
 // server return.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,11 +15,18 @@
 
 namespace tarv {
 
+// The column names of one line format. A format may have very many columns,
+// so every hit of a page shares its format's one list.
+using ColumnList = std::shared_ptr<const std::vector<std::string>>;
+
 struct SearchHit {
   std::string file;  // DisplayFileName of the line's file
   uint64_t lineNumber = 0;
-  std::vector<std::string> columns;  // of the line's format; empty when unknown
-  std::string text;                  // the raw line, masked; empty when unreadable
+  ColumnList columns;  // of the line's format; null when unknown
+  std::string text;    // the raw line, masked; empty when unreadable
+
+  // The columns, an empty list when unknown.
+  const std::vector<std::string>& Columns() const;
 };
 
 // The kept search hits in listing order (file, then line number) from

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/samples.h"
+#include "core/text.h"
 #include "logs/line_mask.h"
 #include "logs/plain_scanner.h"
 
@@ -111,13 +112,23 @@ std::string StoredLineText(const Analysis& analysis, const SourceSet* sources, c
 
 std::string DisplayFileName(const SourceSet* sources, uint32_t sourceIndex) {
   if (sources == nullptr || sourceIndex >= sources->files.size()) return {};
-  std::string_view path = sources->files[sourceIndex].path;
+  const SourceFile& file = sources->files[sourceIndex];
+  if (!file.zipPath.empty()) {
+    // An entry shows with its archive, whatever folders its name claims.
+    std::string shown = FileNameOf(file.zipPath);
+    shown += '\\';
+    shown += FileNameOf(file.entryName);
+    return shown;
+  }
+  std::string_view path = file.path;
   path.remove_prefix(RootLength(path));
   std::vector<std::string_view> parts;
   size_t start = 0;
   for (size_t i = 0; i <= path.size(); ++i) {
     if (i < path.size() && !IsSeparator(path[i])) continue;
-    if (i > start) parts.push_back(path.substr(start, i - start));
+    // A ".." would pass for a folder name.
+    const std::string_view part = path.substr(start, i - start);
+    if (!part.empty() && part != "." && part != "..") parts.push_back(part);
     start = i + 1;
   }
   if (parts.empty()) return {};

@@ -22,8 +22,9 @@ std::string StoredLineText(const Analysis& analysis, const SourceSet* sources, c
 
 // The name a file is shown under: its file name alone in a set of one file,
 // else the folder holding it, a backslash and the file name (the file name
-// alone right under a root); empty without sources or for an index out of
-// range.
+// alone right under a root); a zip entry always as its archive's file name, a
+// backslash and the entry's file name; empty without sources or for an index
+// out of range.
 std::string DisplayFileName(const SourceSet* sources, uint32_t sourceIndex);
 
 // Whether the line holds a bracketed access-log time: "[", two digits, "/",

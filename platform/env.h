@@ -16,9 +16,13 @@ std::string PlatformRoot();
 // The program data folder: /var/lib/tarv, moved below the platform root.
 std::string ProgramDataFolder();
 
+// The user's home: $HOME when set and not empty, else the home of the
+// effective user in the password database; empty when neither says.
+std::string HomeFolder();
+
 // The per-user data folder: $LOCALAPPDATA/Tarv, else $XDG_DATA_HOME/tarv, else
-// ~/.local/share/tarv; below the platform root when one is set and
-// LOCALAPPDATA is not.
+// <home>/.local/share/tarv (empty without a home); below the platform root
+// when one is set and LOCALAPPDATA is not.
 std::string LocalAppDataFolder();
 
 // The per-user settings folder: $XDG_CONFIG_HOME/tarv, else ~/.config/tarv;

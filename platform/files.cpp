@@ -245,16 +245,42 @@ void InputFile::AdviseSequential() {
   if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std::string* error,
-                           unsigned mode) {
+namespace {
+
+// What a replace keeps of the file it replaces.
+struct Kept {
+  bool present = false;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+
+// Gives the new file the replaced file's owner where the process may (only
+// root may give a file away); false when it stays this user's.
+bool TakeOwner(int fd, const Kept& kept) {
+  if (kept.owner == ::geteuid() && kept.group == ::getegid()) return true;
+  return ::fchown(fd, kept.owner, kept.group) == 0;
+}
+
+bool ReplaceWith(const std::string& path, std::string_view bytes, std::string* error, mode_t mode,
+                 const Kept& kept) {
   std::string temporary = TemporaryName(path);
   int fd = Checked(FaultPoint::Open, [&] {
-    return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  static_cast<mode_t>(mode));
+    return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   });
   if (fd < 0) return Fail(error, errno);
   int code = 0;
-  bool ok = WriteAll(fd, bytes, code);
+  bool ok = true;
+  if (kept.present) {
+    // The owner first: a change of owner clears the set-id bits the mode
+    // then puts back.
+    TakeOwner(fd, kept);
+    if (::fchmod(fd, kept.mode) != 0) {
+      ok = false;
+      code = errno;
+    }
+  }
+  ok = ok && WriteAll(fd, bytes, code);
   if (ok && Checked(FaultPoint::Sync, [&] { return ::fsync(fd); }) != 0) {
     ok = false;
     code = errno;
@@ -278,6 +304,48 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std:
     ::close(dirFd);
   }
   return true;
+}
+
+}  // namespace
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std::string* error,
+                           unsigned mode) {
+  return ReplaceWith(path, bytes, error, static_cast<mode_t>(mode), Kept{});
+}
+
+bool FinalLinkTarget(const std::string& path, std::string& target, std::string* error) {
+  constexpr int kMostLinks = 40;  // as the kernel allows in one lookup
+  target = path;
+  for (int followed = 0;; ++followed) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0) {
+      if (errno == ENOENT) return true;
+      return Fail(error, errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return true;
+    if (followed == kMostLinks) return Fail(error, ELOOP);
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink(target.c_str(), buffer, sizeof buffer);
+    if (n < 0) return Fail(error, errno);
+    if (static_cast<size_t>(n) == sizeof buffer) return Fail(error, ENAMETOOLONG);
+    std::string next(buffer, static_cast<size_t>(n));
+    target = next[0] == '/' ? next : FolderOf(target) + "/" + next;
+  }
+}
+
+bool ReplaceOutputFile(const std::string& path, std::string_view bytes, std::string* error) {
+  std::string target;
+  if (!FinalLinkTarget(path, target, error)) return false;
+  Kept kept;
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Fail(error, EISDIR);
+    kept.present = S_ISREG(st.st_mode);
+    kept.mode = st.st_mode & 07777;
+    kept.owner = st.st_uid;
+    kept.group = st.st_gid;
+  }
+  return ReplaceWith(target, bytes, error, 0644, kept);
 }
 
 bool MakeDirectory(const std::string& path, std::string* error) {

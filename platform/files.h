@@ -91,6 +91,18 @@ class InputFile {
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes,
                            std::string* error = nullptr, unsigned mode = 0644);
 
+// Where writing to `path` lands: the links of its final component followed
+// (a relative link from the link's folder), so that a replace changes the file
+// a link points to and keeps the link. A missing target is where a new file
+// goes. False with the errno word ("symbolicLink" for a chain without end).
+bool FinalLinkTarget(const std::string& path, std::string& target, std::string* error = nullptr);
+
+// Replaces an output file the user named, as ReplaceFileAtomically does, at
+// the final link target of `path` (never renaming over a link). An existing
+// file keeps its permission bits and, where the process may, its owner; a new
+// one gets 0644 less the umask. A folder is refused with "isFolder".
+bool ReplaceOutputFile(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
 // Creates one folder; an existing folder reports the word "exists".
 bool MakeDirectory(const std::string& path, std::string* error = nullptr);
 

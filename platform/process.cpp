@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,9 +58,11 @@ bool RunProgram(const std::vector<std::string>& argv, int& exitStatus, std::stri
   return true;
 }
 
-bool StartProgram(const std::vector<std::string>& argv, std::string* error) {
-  // An intermediate child starts the program and ends at once; this process
-  // reaps it, and the program is adopted by init when it ends.
+bool StartProgram(const std::vector<std::string>& argv, std::string* error, double watchSeconds) {
+  // The exit code of the intermediate child when the program failed early.
+  constexpr int kFailedEarly = 255;
+  // An intermediate child starts the program, watches it for a while and
+  // ends; this process reaps it, and the program is adopted by init.
   pid_t middle = ::fork();
   if (middle < 0) {
     if (error != nullptr) *error = ErrnoWord(errno);
@@ -68,11 +71,22 @@ bool StartProgram(const std::vector<std::string>& argv, std::string* error) {
   if (middle == 0) {
     pid_t pid = 0;
     int code = Spawn(argv, pid, true);
-    ::_exit(code == 0 ? 0 : (code < 255 ? code : 255));
+    if (code != 0) ::_exit(code < kFailedEarly ? code : kFailedEarly - 1);
+    constexpr long kStepNanoseconds = 20'000'000;
+    for (double waited = 0; waited < watchSeconds; waited += kStepNanoseconds / 1e9) {
+      int status = 0;
+      pid_t ended = ::waitpid(pid, &status, WNOHANG);
+      if (ended == pid) {
+        ::_exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : kFailedEarly);
+      }
+      struct timespec step {0, kStepNanoseconds};
+      ::nanosleep(&step, nullptr);
+    }
+    ::_exit(0);
   }
   int status = WaitFor(middle);
   if (status != 0) {
-    if (error != nullptr) *error = ErrnoWord(status);
+    if (error != nullptr) *error = status == kFailedEarly ? "programFailed" : ErrnoWord(status);
     return false;
   }
   return true;

@@ -15,8 +15,10 @@ namespace tarv::platform {
 bool RunProgram(const std::vector<std::string>& argv, int& exitStatus, std::string* error = nullptr);
 
 // Starts the program the same way in a session of its own and does not wait
-// for it: it runs on after this process ends and is never left a zombie.
-// True when it was started.
-bool StartProgram(const std::vector<std::string>& argv, std::string* error = nullptr);
+// for it to end: it runs on after this process ends and is never left a
+// zombie. For `watchSeconds` it is watched: one that ends with a failure
+// within that time gives false with "programFailed"; one that ends well or
+// still runs, true. True also when it was started and not watched.
+bool StartProgram(const std::vector<std::string>& argv, std::string* error = nullptr, double watchSeconds = 0);
 
 }  // namespace tarv::platform

@@ -1,5 +1,6 @@
 #include "report/texts/csv_table.h"
 
+#include "core/text.h"
 #include "report/report_lookup.h"
 #include "report/texts/english_texts.h"
 
@@ -45,6 +46,21 @@ void AddObjectRows(const JsonValue& array, std::vector<const JsonValue*>& rows) 
   }
 }
 
+// A list of plain values (names, numbers) is a table of one column, "value":
+// each value becomes a row of its own.
+bool AddValueRows(const JsonValue& array, std::vector<JsonValue>& rendered) {
+  for (const JsonValue& element : array.items) {
+    if (element.IsObject() || element.kind == JsonKind::Array) return false;
+  }
+  rendered.reserve(array.items.size());
+  for (const JsonValue& element : array.items) {
+    JsonValue row = JsonValue::Object();
+    JsonObjectSet(row, "value", element);
+    rendered.push_back(std::move(row));
+  }
+  return true;
+}
+
 std::string Render(const std::vector<const JsonValue*>& rows, char separator) {
   std::vector<Pairs> flat(rows.size());
   std::vector<std::string> columns;
@@ -88,7 +104,9 @@ std::string CsvCell(std::string_view text) {
       cell += '\'';
     }
   }
-  for (const char c : text) {
+  // Line ends and tabs stay inside the quotes; other control characters from
+  // log values are shown as escapes, so that they cannot reach a terminal.
+  for (const char c : VisibleText(text, "\t\r\n")) {
     if (c == '"') cell += '"';
     cell += c;
   }
@@ -185,7 +203,11 @@ bool WriteCsvTable(const JsonValue& report, std::string_view name, const JsonVal
     if (member.empty()) {
       const JsonValue* items = analysis->Find("items");
       if (items != nullptr && items->kind == JsonKind::Array) {
-        AddObjectRows(*items, rows);
+        if (AddValueRows(*items, rendered)) {
+          for (const JsonValue& row : rendered) rows.push_back(&row);
+        } else {
+          AddObjectRows(*items, rows);
+        }
       } else {
         rows.push_back(analysis);
       }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/text.h"
 #include "report/report_lookup.h"
 #include "report/texts/english_texts.h"
 
@@ -109,7 +110,9 @@ std::string WriteTextReport(const JsonValue& report, const JsonValue& texts) {
            " warning, " + ScalarText(summary->Find("info")) + " info\n";
   }
   AppendAdvice(report, texts, out);
-  return out;
+  // Headlines and paths carry values from the logs: their control
+  // characters would drive the terminal that shows this text.
+  return VisibleText(out, "\t\n");
 }
 
 }  // namespace tarv

@@ -36,13 +36,6 @@ def check_report_tables(work):
     listed = run(["--report", SAMPLES, "--tables"])
     check(listed.returncode == 0, f"--tables exit {listed.returncode}: {listed.stderr}")
     tables = [line.split("\t") for line in listed.stdout.splitlines()]
-    report = json.loads(run(["--report", SAMPLES]).stdout)
-    object_rows = {}
-    for chapter in report["chapters"]:
-        for analysis, value in chapter.get("analyses", {}).items():
-            items = value.get("items") if isinstance(value, dict) else None
-            if isinstance(items, list):
-                object_rows[chapter["id"] + "." + analysis] = sum(isinstance(item, dict) for item in items)
     check(len(tables) > 10 and tables[0][0] == "advice", f"--tables lists {tables[:3]}")
     for name, rows in tables:
         path = os.path.join(work, name + ".csv")
@@ -53,9 +46,9 @@ def check_report_tables(work):
         check(raw.startswith(b"\xef\xbb\xbf"), f"{name}.csv has no byte order mark")
         check(raw.endswith(b"\r\n") and b"\n" not in raw.replace(b"\r\n", b""), f"{name}.csv rows do not end in CR LF")
         parsed = read_csv(path)
-        # A list of plain values is counted by --tables but gives no rows: only
-        # objects are rows.
-        expected = object_rows.get(name, int(rows))
+        # Every row counted is written, a list of plain values as a table of
+        # one column.
+        expected = int(rows)
         check(len(parsed) == expected + 1 or (expected == 0 and len(parsed) == 0),
               f"{name}.csv has {len(parsed)} lines for {expected} rows")
         check(all(len(row) == len(parsed[0]) for row in parsed[1:]), f"{name}.csv rows differ in width")

@@ -189,5 +189,29 @@ TEST(Utf8, EveryScalarValueRoundTrips) {
   EXPECT_EQ(ToUtf16(utf8), all);
 }
 
+TEST(VisibleText, ShowsControlCharactersAsEscapes) {
+  const struct {
+    std::string text;
+    std::string kept;
+    std::string shown;
+  } cases[] = {
+      {"plain /path?q=1", "", "plain /path?q=1"},
+      {"\x1b]0;owned\x07\x1b[2J", "", "\\x1B]0;owned\\x07\\x1B[2J"},
+      {std::string("a\0b", 3), "", "a\\x00b"},
+      {"\x7f\x1f", "", "\\x7F\\x1F"},
+      {"line\tone\nline\r", "\t\n", "line\tone\nline\\x0D"},
+      // C1 as characters and as lone bytes; other UTF-8, U+FFFD included, stays.
+      {"\xc2\x9b" "1m\xc2\x80\xc2\x9f", "", "\\u009B1m\\u0080\\u009F"},
+      {"\x9b" "1m \x85", "", "\\x9B1m \\x85"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xef\xbf\xbd \xf0\x9f\x98\x80 \xc2\xa0", "",
+       "caf\xc3\xa9 \xe2\x82\xac \xef\xbf\xbd \xf0\x9f\x98\x80 \xc2\xa0"},
+      // Ill-formed sequences: their bytes from 0x80 to 0x9F are escaped.
+      {"\xe2\x82", "", "\xe2\\x82"},
+      {"\xc3(\xff", "", "\xc3(\xff"},
+      {"\xed\xa0\x80", "", "\xed\xa0\\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VisibleText(c.text, c.kept), c.shown) << c.text;
+}
+
 }  // namespace
 }  // namespace tarv

@@ -44,7 +44,7 @@ TEST(SearchLines, PagesInFileAndLineOrder) {
   EXPECT_EQ(page.front().file, "W3SVC2\\u_ex260131.log");
   EXPECT_EQ(page.front().lineNumber, 41u);
   EXPECT_EQ(page.back().lineNumber, 60u);
-  EXPECT_EQ(page.front().columns, test::TestColumns());
+  EXPECT_EQ(page.front().Columns(), test::TestColumns());
 
   std::vector<SearchHit> first = SearchLines(hits.analysis, &set, 0, 2, false);
   ASSERT_EQ(first.size(), 2u);
@@ -52,6 +52,19 @@ TEST(SearchLines, PagesInFileAndLineOrder) {
   EXPECT_EQ(first[1].lineNumber, 2u);
   EXPECT_TRUE(SearchLines(hits.analysis, &set, 120, 10, false).empty());
   EXPECT_TRUE(SearchLines(hits.analysis, &set, 0, 0, false).empty());
+}
+
+// A format may have very many columns: a page holds its list once, whatever
+// the number of hits.
+TEST(SearchLines, HitsOfOneFormatShareItsColumnList) {
+  Hits hits;
+  for (uint64_t n = 1; n <= 500; ++n) hits.Add({.stem = "/a", .lineNumber = n}, n % 2);
+  SourceSet set = TwoFiles();
+  std::vector<SearchHit> page = SearchLines(hits.analysis, &set, 0, 500, false);
+  ASSERT_EQ(page.size(), 500u);
+  ASSERT_NE(page[0].columns, nullptr);
+  for (const SearchHit& hit : page) EXPECT_EQ(hit.columns.get(), page[0].columns.get());
+  EXPECT_EQ(page[0].columns.use_count(), 500);
 }
 
 TEST(WriteSearchResult, NextSkipOnlyWhileMoreMatchesFollow) {
@@ -64,7 +77,7 @@ TEST(WriteSearchResult, MembersInOrderWithNamedFields) {
   SearchHit hit;
   hit.file = "u_ex250912.log";
   hit.lineNumber = 17;
-  hit.columns = {"date", "time", "sc-status"};
+  hit.columns = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"date", "time", "sc-status"});
   hit.text = "2026-09-12 07:00:01 500 extra";
   SearchHit unknown;
   unknown.file = "u_ex250912.log";
@@ -134,7 +147,7 @@ TEST(SearchLines, UnreadableLinesComeBackEmpty) {
   ASSERT_EQ(page.size(), 1u);
   EXPECT_EQ(page[0].text, "");
   EXPECT_EQ(page[0].file, "u_ex1.log");
-  EXPECT_TRUE(page[0].columns.empty());
+  EXPECT_TRUE(page[0].Columns().empty());
 }
 
 }  // namespace

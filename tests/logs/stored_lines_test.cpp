@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -70,6 +71,28 @@ TEST(DisplayFileName, FileAloneOrFolderAndFile) {
                             "W3SVC7\\u_ex7.log",
                             "u_ex8.log"};
   for (uint32_t i = 0; i < many.files.size(); ++i) EXPECT_EQ(DisplayFileName(&many, i), expected[i]) << i;
+}
+
+// An entry's name is outside input: folders it claims, ".." among them, never
+// hide the archive it came from, alone or among other files.
+TEST(DisplayFileName, ZipEntriesShowTheirArchive) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"../../x.log", "evil.zip\\x.log"},
+      {"logs/W3SVC7/u_ex7.log", "evil.zip\\u_ex7.log"},
+      {"..\\..\\y.log", "evil.zip\\y.log"},
+      {"z.log", "evil.zip\\z.log"},
+  };
+  for (size_t files : {size_t{1}, size_t{2}}) {
+    for (const auto& [entry, shown] : cases) {
+      SourceSet set;
+      SourceFile& file = set.files.emplace_back();
+      file.zipPath = "/srv/evil.zip";
+      file.entryName = entry;
+      file.path = file.zipPath + "/" + entry;
+      if (files == 2) set.files.emplace_back().path = "/srv/other.log";
+      EXPECT_EQ(DisplayFileName(&set, 0), shown) << entry << " among " << files;
+    }
+  }
 }
 
 TEST(SplitLine, BlankSeparatedKeepsEmptyValues) {

@@ -116,6 +116,61 @@ TEST(ReplaceFileAtomically, ReplacesALinkAtTheTargetInsteadOfWritingThroughIt) {
   EXPECT_EQ(ReadFile(victim), "precious");
 }
 
+// An output the user named: the file at the end of its links is replaced,
+// every link stays, the replaced file keeps its mode.
+TEST(ReplaceOutputFile, ReplacesWhatTheLinksLeadToAndKeepsTheMode) {
+  TempDir dir;
+  fs::create_directory(dir.File("real"));
+  const std::string real = dir.File("real/report.json");
+  // Relative, a chain of two, absolute.
+  fs::create_symlink("real/report.json", dir.File("near"));
+  fs::create_symlink("near", dir.File("chain"));
+  fs::create_symlink(real, dir.File("absolute"));
+  for (const char* link : {"near", "chain", "absolute"}) {
+    const std::string name = link;
+    WriteFile(real, "old");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    std::string target;
+    ASSERT_TRUE(FinalLinkTarget(dir.File(name), target)) << name;
+    EXPECT_EQ(fs::canonical(target), fs::canonical(real)) << name;
+    std::string error;
+    ASSERT_TRUE(ReplaceOutputFile(dir.File(name), "new " + name, &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir.File(name))) << name;
+    EXPECT_EQ(ReadFile(real), "new " + name);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << name;
+  }
+  EXPECT_EQ(Names(dir.File("real")), std::vector<std::string>{"report.json"});
+}
+
+TEST(ReplaceOutputFile, NewFilesLoopsAndFolders) {
+  TempDir dir;
+  std::string error;
+  // A dangling link: the file is made where it points.
+  fs::create_symlink("made.json", dir.File("dangling"));
+  ASSERT_TRUE(ReplaceOutputFile(dir.File("dangling"), "made", &error)) << error;
+  EXPECT_TRUE(fs::is_symlink(dir.File("dangling")));
+  EXPECT_EQ(ReadFile(dir.File("made.json")), "made");
+  // A plain new file.
+  ASSERT_TRUE(ReplaceOutputFile(dir.File("plain.json"), "plain", &error)) << error;
+  EXPECT_EQ(ReadFile(dir.File("plain.json")), "plain");
+  // Links without end and folders are refused and left as they are.
+  fs::create_symlink("loop-b", dir.File("loop-a"));
+  fs::create_symlink("loop-a", dir.File("loop-b"));
+  EXPECT_FALSE(ReplaceOutputFile(dir.File("loop-a"), "x", &error));
+  EXPECT_EQ(error, "symbolicLink");
+  EXPECT_TRUE(fs::is_symlink(dir.File("loop-a")));
+  fs::create_directory(dir.File("folder"));
+  fs::create_symlink("folder", dir.File("to-folder"));
+  for (const char* name : {"folder", "to-folder"}) {
+    EXPECT_FALSE(ReplaceOutputFile(dir.File(name), "x", &error)) << name;
+    EXPECT_EQ(error, "isFolder") << name;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir.File("to-folder")));
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dangling", "folder", "loop-a", "loop-b", "made.json",
+                                                         "plain.json", "to-folder"}));
+}
+
 TEST(ListDirectory, ReportsLinksAsLinks) {
   TempDir dir;
   WriteFile(dir.File("file"), "12345");

@@ -23,6 +23,10 @@ TEST(CsvTable, CellsAreQuotedAndGuarded) {
       {"=SUM(A1)", "\"'=SUM(A1)\""}, {"+1", "\"'+1\""}, {"@x", "\"'@x\""},
       {"-5", "\"'-5\""},        {"-", "\"-\""},          {"\tx", "\"'\tx\""},
       {"\rx", "\"'\rx\""},      {"a\nb", "\"a\nb\""},   {"x=1", "\"x=1\""},
+      // Control characters other than line ends and tabs cannot reach a
+      // terminal that shows the CSV.
+      {"/a\x1b[2J\x7f", "\"/a\\x1B[2J\\x7F\""}, {"\xc2\x9b" "31m", "\"\\u009B31m\""},
+      {"a\tb\r\n", "\"a\tb\r\n\""},
   };
   for (const auto& c : cases) EXPECT_EQ(CsvCell(c.text), c.cell) << c.text;
 }
@@ -48,7 +52,8 @@ const char kReport[] = R"({"advice": [{"code": "x", "severity": "info", "values"
     {"id": "errors", "analyses": {
       "statusCodes": {"status": "ok", "items": [{"a": 1}, 7, {"b": 2, "a": 3}], "byHour": [{"h": 1}], "lines": [{"l": 1}], "empty": []},
       "keyNumbers": {"status": "ok", "total": 5, "shares": {"x": 0.5}},
-      "none": {"status": "ok", "items": []}}},
+      "none": {"status": "ok", "items": []},
+      "names": {"status": "ok", "items": ["/a", "/b\u001b]0;x\u0007", 3, null]}}},
     {"id": "performance", "analyses": {
       "histogram": {"status": "skipped", "reason": "missingField", "field": "time-taken"},
       "apdex": {"status": "skipped", "reason": "noLines"}}},
@@ -60,7 +65,7 @@ TEST(CsvTable, ListsTablesWithTheirRows) {
   for (const CsvTableInfo& table : ListTables(report)) listed += table.name + " " + std::to_string(table.rows) + "\n";
   EXPECT_EQ(listed,
             "advice 2\nskipped 1\nerrors.statusCodes 3\nerrors.statusCodes.byHour 1\nerrors.keyNumbers 1\n"
-            "errors.none 0\n");
+            "errors.none 0\nerrors.names 4\n");
 }
 
 TEST(CsvTable, WritesTablesAndRefusesUnusableNames) {
@@ -81,6 +86,7 @@ TEST(CsvTable, WritesTablesAndRefusesUnusableNames) {
       {"errors.statusCodes.byHour", ',', true, "\"h\"\r\n1\r\n"},
       {"errors.keyNumbers", ',', true, "\"status\",\"total\",\"shares.x\"\r\n\"ok\",5,0.5\r\n"},
       {"errors.none", ',', true, "\r\n"},
+      {"errors.names", ',', true, "\"value\"\r\n\"/a\"\r\n\"/b\\x1B]0;x\\x07\"\r\n3\r\n\r\n"},
       {"performance.histogram", ',', false, "performance.histogram was skipped: missingField (time-taken)"},
       {"performance.apdex.x", ',', false, "performance.apdex.x was skipped: noLines"},
       {"errors", ',', false, "unknown table: errors (--tables lists the tables in this report)"},
