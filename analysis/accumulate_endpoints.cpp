@@ -72,7 +72,7 @@ void CountEndpoint(EndpointStats& e, EndpointDayStats& d, const EndpointRequest&
   }
   if (q.flags & kEndpointAborted) {
     ++e.aborted;
-    if (timed && q.timeTaken >= 1000) ++e.abortedSlow;
+    if (timed && q.timeTaken >= kSlowRequestMs) ++e.abortedSlow;
   }
   if (unixMinute < e.firstMinute) e.firstMinute = unixMinute;
   if (unixMinute > e.lastMinute) e.lastMinute = unixMinute;

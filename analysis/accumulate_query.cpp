@@ -68,7 +68,7 @@ void AddQueryParameter(Analysis& a, const LogRecord& r, const RecordFacts& f, st
     ++a.campaigns.FindOrAdd(HashBytes(key.View()), key.View());
   }
 
-  if (value.empty() || !IsSecretKey(name) || LooksLikeTimestamp(value)) return;
+  if (value.empty() || !IsEncodedSecretKey(name) || LooksLikeTimestamp(value)) return;
   secret = true;
   char buffer[2200];
   KeyBuilder key{buffer};
@@ -138,7 +138,8 @@ void AddQuery(Analysis& a, const LogRecord& r, const RecordFacts& f) {
     key.Add(kSeparator);
     char masked[32];
     size_t n = card.size() < sizeof masked ? card.size() : sizeof masked;
-    for (size_t i = 0; i < n; ++i) masked[i] = (i < 6 || i + 4 >= card.size()) ? card[i] : '*';
+    std::memcpy(masked, card.data(), n);
+    StarCardMiddle(card, std::span<char>(masked, n));
     key.Add(Cut(std::string_view(masked, n), sizeof buffer - key.size));
     ++a.cardNumbers.FindOrAdd(HashBytes(key.View()), key.View());
   }

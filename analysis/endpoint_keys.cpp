@@ -85,6 +85,13 @@ class IdReplacer {
   bool fits_ = true;
 };
 
+// Whether a short path has a separator of a grouped card number between two
+// digits ("4111-1111-..."): only then can it hold one beside digit runs
+// shorter than a card number.
+bool MayHoldGroupedDigits(std::string_view path) {
+  return path.find_first_of(" -+%") != std::string_view::npos && MayHoldCardNumber(path);
+}
+
 // IsIdSegment of a non-empty text that is not all digits: only a text of 16
 // bytes or more can be one.
 bool IsLongId(std::string_view text) { return text.size() >= 16 && IsIdSegment(text); }
@@ -159,7 +166,57 @@ std::string_view ReplaceLongPath(std::string_view path, std::span<char> buffer) 
   return replacer.Result();
 }
 
+std::string_view ReplaceIdsAndCards(std::string_view path, std::span<char> buffer) {
+  std::string_view replaced;
+  if (path.size() <= recognition::kMaskBytes) {
+    const uint64_t digits = recognition::DigitMask(path);
+    if (digits == 0) return path;
+    replaced = ReplaceShortPath(path, buffer, digits);
+    // The digit runs of the key are parts of those of the path; a grouped
+    // card number needs a separator.
+    if (!recognition::HasCardLengthRun(digits) && !MayHoldGroupedDigits(path)) return replaced;
+  } else {
+    if (std::ranges::none_of(path, IsDigit)) return path;
+    replaced = ReplaceLongPath(path, buffer);
+  }
+  // A card number inside a segment ("pan-4111...") is not an identifier.
+  return MaskCardDigits(replaced, buffer);
+}
+
+bool EndsParameterValue(char c) { return c == ';' || c == '/' || c == '?' || c == '#'; }
+
 }  // namespace
+
+std::string_view MaskPathParameters(std::string_view path, std::span<char> buffer) {
+  constexpr std::string_view kStars = "********";
+  size_t used = 0;
+  size_t copied = 0;
+  bool masked = false;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != ';' && path[i] != '/') continue;
+    const size_t name = i + 1;
+    size_t equals = name;
+    while (equals < path.size() && path[equals] != '=' && !EndsParameterValue(path[equals])) ++equals;
+    if (equals >= path.size() || path[equals] != '=') continue;
+    size_t end = equals + 1;
+    while (end < path.size() && !EndsParameterValue(path[end])) ++end;
+    if (end == equals + 1 || !IsEncodedSecretKey(path.substr(name, equals - name))) continue;
+    const std::string_view before = path.substr(copied, equals + 1 - copied);
+    const size_t room = buffer.size() - used;
+    std::memcpy(buffer.data() + used, before.data(), std::min(before.size(), room));
+    used += std::min(before.size(), room);
+    const size_t stars = std::min(kStars.size(), buffer.size() - used);
+    std::memcpy(buffer.data() + used, kStars.data(), stars);
+    used += stars;
+    copied = end;
+    masked = true;
+    i = end - 1;
+  }
+  if (!masked) return path;
+  const size_t rest = std::min(path.size() - copied, buffer.size() - used);
+  std::memcpy(buffer.data() + used, path.data() + copied, rest);
+  return {buffer.data(), used + rest};
+}
 
 bool IsIdSegment(std::string_view segment) {
   if (segment.empty()) return false;
@@ -174,19 +231,15 @@ bool IsIdSegment(std::string_view segment) {
 }
 
 std::string_view NormalizeEndpoint(std::string_view path, std::span<char> buffer) {
-  std::string_view replaced;
-  if (path.size() <= recognition::kMaskBytes) {
-    const uint64_t digits = recognition::DigitMask(path);
-    if (digits == 0) return path;
-    replaced = ReplaceShortPath(path, buffer, digits);
-    // The digit runs of the key are parts of those of the path.
-    if (!recognition::HasCardLengthRun(digits)) return replaced;
-  } else {
-    if (std::ranges::none_of(path, IsDigit)) return path;
-    replaced = ReplaceLongPath(path, buffer);
-  }
-  // A card number inside a segment ("pan-4111...") is not an identifier.
-  return MaskCardDigits(replaced, buffer);
+  if (path.find('=') == std::string_view::npos) return ReplaceIdsAndCards(path, buffer);
+  char masked[kEndpointBuffer];
+  const std::string_view parameters =
+      MaskPathParameters(path, std::span<char>(masked, std::min(buffer.size(), sizeof masked)));
+  if (parameters.data() != masked) return ReplaceIdsAndCards(path, buffer);
+  const std::string_view key = ReplaceIdsAndCards(parameters, buffer);
+  if (key.data() != masked) return key;
+  std::memcpy(buffer.data(), key.data(), key.size());
+  return {buffer.data(), key.size()};
 }
 
 std::string_view FileExtension(std::string_view path, std::span<char> buffer) {

@@ -34,6 +34,13 @@ constexpr uint32_t ResponseTimeBucket(uint64_t ms) {
   return static_cast<uint32_t>(32 * (m - 4) + ((ms >> (m - 5)) & 31));
 }
 
+// A request is slow from this time on: the lower edge of the first
+// response-time bucket at or above 1000 ms, so that slow requests counted
+// from the histogram and from single records agree.
+inline constexpr uint64_t kSlowRequestMs = 1008;
+static_assert(ResponseTimeBucket(kSlowRequestMs - 1) < ResponseTimeBucket(kSlowRequestMs) &&
+              ResponseTimeBucket(kSlowRequestMs - 1) == ResponseTimeBucket(1000));
+
 // The q-quantile (0 to 1) in ms of a minute histogram with 64-bit counts: the
 // middle of the bucket where the running count reaches ceil(total * q).
 uint64_t PercentileFromHistogram(std::span<const uint64_t, kMinuteBuckets> buckets, double q);

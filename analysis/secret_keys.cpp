@@ -50,6 +50,13 @@ constexpr auto kPackedNames = [] {
 
 constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 uint64_t Load(const char* p, size_t bytes) {
   uint64_t word = 0;
   std::memcpy(&word, p, bytes);
@@ -94,6 +101,26 @@ bool IsSecretKey(std::string_view name) {
   bool found = false;
   for (const PackedName& secret : kPackedNames) found |= secret == folded;
   return found;
+}
+
+// A name of more than three bytes for each byte of the longest secret name
+// cannot decode to one.
+bool IsEncodedSecretKey(std::string_view name) {
+  if (IsSecretKey(name)) return true;
+  if (name.find('%') == std::string_view::npos || name.size() > 3 * kLongest) return false;
+  char decoded[3 * kLongest];
+  size_t n = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const int high = i + 2 < name.size() && name[i] == '%' ? HexValue(name[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(name[i + 2]) : -1;
+    if (low >= 0) {
+      decoded[n++] = static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      decoded[n++] = name[i];
+    }
+  }
+  return IsSecretKey(std::string_view(decoded, n));
 }
 
 }  // namespace tarv

@@ -1,11 +1,13 @@
 // Arbitrary bytes as an HTTPERR file: read whole and in pieces (the two must
 // agree), through a line reader with a small bound, merged, and its tables
-// stored and read back. Every counter must stay consistent.
+// stored and read back. Every counter must stay consistent, and no key of a
+// table holds a card number.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "analysis/recognition.h"
 #include "core/byte_reader.h"
 #include "core/flat_table.h"
 #include "logs/httperr.h"
@@ -29,6 +31,11 @@ tarv::HttpErrRead PiecesOf(std::string_view bytes, size_t piece, size_t& offset)
     got = n;
     return true;
   };
+}
+
+template <typename Payload>
+void CheckNoCardNumber(const tarv::FlatTable<Payload>& table) {
+  for (const auto& entry : table) Check(tarv::FindCardNumber(entry.key).empty());
 }
 
 template <typename Payload>
@@ -135,6 +142,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(pieces.lines == 2 * whole.lines && pieces.days.size() == whole.days.size());
   tarv::MergeHttpErrStats(pieces, bounded);
   CheckConsistent(pieces);
+
+  CheckNoCardNumber(whole.reasons);
+  CheckNoCardNumber(whole.queues);
+  CheckNoCardNumber(whole.parseClients);
+  CheckNoCardNumber(whole.parseUrls);
 
   CheckStoredRoundTrip(whole.reasons);
   CheckStoredRoundTrip(whole.queues);

@@ -1,6 +1,7 @@
 // Arbitrary lines through the masks of raw log lines. The first byte picks
 // the masking option and a column set (or the column names that follow up to
-// the first line feed); the rest is the line.
+// the first line feed); the rest is the line. A secret parameter and a card
+// number planted in the line must not survive its masking.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -48,6 +49,34 @@ std::vector<std::string> Columns(uint8_t pick, std::string_view& rest) {
   return columns;
 }
 
+size_t Count(std::string_view text, std::string_view word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+// A secret with escapes inside (nginx's \xHH, JSON's \u and \") and a mark at
+// its end, the card number written in groups, each behind a separator that
+// begins a parameter or a field.
+struct Planted {
+  std::string_view text;
+  std::string_view mark;
+};
+constexpr Planted kPlanted[] = {
+    {"&password=Qv\\xC3\\xA4\\\"Zk\\u00e4Wq9", "Wq9"},
+    {";api%5Fkey=Rt\\\\Jh7Ux", "h7Ux"},
+    {" 4111-1111-1111-1111 ", "4111-1111-1111-1111"},
+};
+
+// The line with text planted at a place the input picks.
+std::string Plant(std::string_view line, size_t at, std::string_view text) {
+  at = line.empty() ? 0 : at % (line.size() + 1);
+  std::string planted(line.substr(0, at));
+  planted += text;
+  planted += line.substr(at);
+  return planted;
+}
+
 bool IsJsonObjectLine(std::string_view line) {
   size_t i = line.find_first_not_of(" \t");
   return i != std::string_view::npos && line[i] == '{';
@@ -76,6 +105,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (columns.empty()) Check(tarv::FindCardNumber(masked).empty());
     // Blank-separated fields hold no blank, and no mask adds one.
     if (!columns.empty() && !HasTimeColumn(columns)) Check(Blanks(masked) == Blanks(line));
+  }
+
+  // Planted where the input picks; a mark may stand in the input already.
+  for (size_t k = 0; k < std::size(kPlanted); ++k) {
+    const Planted& p = kPlanted[k];
+    const std::string planted = Plant(line, size > 2 ? data[size / 2] * 131u + k : k, p.text);
+    const std::string plantedMasked = tarv::MaskLineFields(planted, columns, personal);
+    Check(Count(plantedMasked, p.mark) <= Count(line, p.mark));
   }
 
   Check(tarv::FindCardNumber(tarv::MaskCardNumbers(line)).empty());

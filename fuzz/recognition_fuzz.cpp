@@ -2,6 +2,7 @@
 // path and, after the first NUL byte, a query.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "analysis/recognition.h"
@@ -31,9 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view card = tarv::FindCardNumber(input);
   if (!card.empty()) {
     Check(card.data() >= input.data() && card.data() + card.size() <= input.data() + input.size());
-    Check(card.size() >= 13 && card.size() <= 19);
-    for (char c : card) Check(c >= '0' && c <= '9');
+    // Digits, or digit groups behind one kind of separator: it begins and
+    // ends with a digit.
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t digits = 0;
+    for (char c : card) digits += digit(c);
+    Check(digits >= 13 && card.size() <= 19 + 4 * 3 && digit(card.front()) && digit(card.back()));
+    // Once starred, the text holds no card number.
+    std::string starred(input);
+    tarv::StarRemainingCards(starred, starred.data());
+    Check(tarv::FindCardNumber(starred).empty());
   }
+  tarv::IsEncodedSecretKey(path);
 
   tarv::IsSecretKey(path);
   tarv::IsSecretKey(query);

@@ -6,8 +6,10 @@
 
 #include "core/civil.h"
 #include "core/hash.h"
+#include "analysis/recognition.h"
 #include "core/text.h"
 #include "logs/httperr.h"
+#include "logs/line_mask.h"
 
 namespace tarv {
 namespace {
@@ -207,7 +209,10 @@ void ParseHttpErrLine(std::string_view line, HttpErrColumns& columns, HttpErrSta
   const HttpErrCategory category = HttpErrReasonCategory(reason);
   ++stats.byCategory[category];
 
-  HttpErrReasonStats& reasonStats = stats.reasons.FindOrAdd(HashBytes(reason), reason);
+  // What the tables keep holds no card number or secret in clear.
+  char keyBuffer[kTextBuffer];
+  const std::string_view reasonKey = MaskCardDigits(reason, keyBuffer);
+  HttpErrReasonStats& reasonStats = stats.reasons.FindOrAdd(HashBytes(reasonKey), reasonKey);
   ++reasonStats.count;
   NoteMinutes(stamp, reasonStats.firstMinute, reasonStats.lastMinute);
   std::string_view status = value(statusIndex);
@@ -218,6 +223,7 @@ void ParseHttpErrLine(std::string_view line, HttpErrColumns& columns, HttpErrSta
 
   std::string_view queue = value(queueIndex);
   if (HasValue(queue)) {
+    queue = MaskCardDigits(queue, keyBuffer);
     HttpErrQueueStats& queueStats = stats.queues.FindOrAdd(HashBytes(queue), queue);
     ++queueStats.byCategory[category];
     NoteMinutes(stamp, queueStats.firstMinute, queueStats.lastMinute);
@@ -225,11 +231,16 @@ void ParseHttpErrLine(std::string_view line, HttpErrColumns& columns, HttpErrSta
 
   if (category == kHttpErrParse) {
     std::string_view client = value(columns.clientIp);
-    if (HasValue(client)) ++stats.parseClients.FindOrAdd(HashBytes(client), client);
+    if (HasValue(client)) {
+      client = MaskCardDigits(client, keyBuffer);
+      ++stats.parseClients.FindOrAdd(HashBytes(client), client);
+    }
     std::string_view uri = value(columns.uri);
     if (HasValue(uri)) {
-      uri = uri.substr(0, kUrlKeyBytes);
-      ++stats.parseUrls.FindOrAdd(HashBytes(uri), uri);
+      // Masked whole, then cut: a cut value could no longer be told a secret.
+      const std::string masked = MaskUrl(uri);
+      const std::string_view key = std::string_view(masked).substr(0, kUrlKeyBytes);
+      ++stats.parseUrls.FindOrAdd(HashBytes(key), key);
     }
   }
 

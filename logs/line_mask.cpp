@@ -1,5 +1,8 @@
 #include "logs/line_mask.h"
 
+#include <algorithm>
+
+#include "analysis/endpoint_keys.h"
 #include "analysis/recognition.h"
 #include "analysis/recognition_text.h"
 #include "core/json_writer.h"
@@ -61,15 +64,6 @@ bool Masks(FieldKind kind, bool maskPersonal) {
 
 bool IsAbsent(std::string_view value) { return value.empty() || value == "-"; }
 
-std::string MaskTarget(std::string_view target) {
-  size_t question = target.find('?');
-  if (question == std::string_view::npos) return MaskCardNumbers(target);
-  std::string out = MaskCardNumbers(target.substr(0, question));
-  out += '?';
-  out += MaskQueryString(target.substr(question + 1));
-  return out;
-}
-
 // "GET /path?query HTTP/1.1" without its quotes.
 std::string MaskRequestLine(std::string_view inner) {
   size_t blank = inner.find(' ');
@@ -86,7 +80,7 @@ std::string MaskRequestLine(std::string_view inner) {
   }
   std::string out(method);
   out += ' ';
-  out += MaskTarget(target);
+  out += MaskUrl(target);
   out += protocol;
   return out;
 }
@@ -103,7 +97,7 @@ std::string MaskAs(FieldKind kind, std::string_view value) {
     case FieldKind::Path:
       return MaskCardNumbers(value);
     case FieldKind::Target:
-      return MaskTarget(value);
+      return MaskUrl(value);
     case FieldKind::Request:
       return MaskRequestLine(value);
     case FieldKind::Other:
@@ -227,30 +221,53 @@ bool IsParameterStop(char c) {
          c == '+' || c == '=' || c == '(' || c == '[';
 }
 
-// A backslash or ']' also ends a value, so that an escaped quote or a closing
-// bracket behind it stays and the line keeps its layout.
-bool IsValueStop(char c) {
-  return c == ' ' || c == '\t' || c == '&' || c == '"' || c == '\'' || c == ';' || c == '\\' || c == ']';
+// Where a secret value that starts at i ends: at an unescaped double quote, a
+// blank, a tab or '&'. A backslash takes the byte after it along ("\"",
+// "\xC3", "\u00e4" stay inside the value). A ']' or a single quote ends the
+// value only where it closes a token (a blank, a double quote or the end of
+// the line follows), so that a bracketed or quoted token keeps its layout.
+size_t SecretValueEnd(std::string_view line, size_t i) {
+  const size_t n = line.size();
+  while (i < n) {
+    const char c = line[i];
+    if (c == '"' || c == ' ' || c == '\t' || c == '&') break;
+    // A blank after a backslash is no escape and still ends the value.
+    if (c == '\\' && i + 1 < n && line[i + 1] != ' ' && line[i + 1] != '\t') {
+      i += 2;
+      continue;
+    }
+    if ((c == ']' || c == '\'') && (i + 1 == n || line[i + 1] == ' ' || line[i + 1] == '"')) break;
+    ++i;
+  }
+  return i;
 }
 
-// Every name=value pair whose name is a secret parameter, wherever it stands
-// (referrers, request lines, free text), and every card number.
+// JSON writers escape the '&' and '?' of a URL ("\u0026").
+bool AfterEscapedSeparator(std::string_view line, size_t i) {
+  if (i < 6 || line[i - 6] != '\\') return false;
+  const std::string_view escape = line.substr(i - 5, 5);
+  return EqualsIgnoringCase(escape, "u0026") || EqualsIgnoringCase(escape, "u003f");
+}
+
+// Every name=value pair whose name is a secret parameter (also percent-encoded,
+// "api%5Fkey"), wherever it stands (referrers, request lines, path parameters,
+// free text), and every card number.
 std::string MaskSecretsAnywhere(std::string_view line) {
   std::string out;
   out.reserve(line.size() + 16);
   size_t i = 0;
   while (i < line.size()) {
-    if (i == 0 || IsParameterStop(line[i - 1])) {
+    if (i == 0 || IsParameterStop(line[i - 1]) || AfterEscapedSeparator(line, i)) {
       size_t nameEnd = i;
       while (nameEnd < line.size() && !IsParameterStop(line[nameEnd])) ++nameEnd;
-      if (nameEnd > i && nameEnd + 1 < line.size() && line[nameEnd] == '=' &&
-          !IsValueStop(line[nameEnd + 1]) && IsSecretKey(line.substr(i, nameEnd - i))) {
-        size_t valueEnd = nameEnd + 1;
-        while (valueEnd < line.size() && !IsValueStop(line[valueEnd])) ++valueEnd;
-        out.append(line.substr(i, nameEnd + 1 - i));
-        out.append(kStars);
-        i = valueEnd;
-        continue;
+      if (nameEnd > i && nameEnd < line.size() && line[nameEnd] == '=') {
+        const size_t valueEnd = SecretValueEnd(line, nameEnd + 1);
+        if (valueEnd > nameEnd + 1 && IsEncodedSecretKey(line.substr(i, nameEnd - i))) {
+          out.append(line.substr(i, nameEnd + 1 - i));
+          out.append(kStars);
+          i = valueEnd;
+          continue;
+        }
       }
     }
     out += line[i];
@@ -261,6 +278,19 @@ std::string MaskSecretsAnywhere(std::string_view line) {
 
 }  // namespace
 
+std::string MaskUrl(std::string_view url) {
+  const size_t question = url.find('?');
+  const std::string_view path = url.substr(0, question);
+  // Each masked value (one byte at least) becomes eight stars.
+  const size_t values = static_cast<size_t>(std::count(path.begin(), path.end(), '='));
+  std::string parameters(path.size() + 7 * values, '\0');
+  std::string out = MaskCardNumbers(MaskPathParameters(path, parameters));
+  if (question == std::string_view::npos) return out;
+  out += '?';
+  out += MaskQueryString(url.substr(question + 1));
+  return out;
+}
+
 std::string MaskCardNumbers(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -269,10 +299,13 @@ std::string MaskCardNumbers(std::string_view text) {
     if (card.empty()) break;
     size_t at = static_cast<size_t>(card.data() - text.data());
     out.append(text.substr(0, at));
-    out.append(MaskValue(MaskKind::CardNumber, card));
+    const size_t start = out.size();
+    out.append(card);
+    StarCardMiddle(card, std::span<char>(out.data() + start, card.size()));
     text.remove_prefix(at + card.size());
   }
   out.append(text);
+  StarRemainingCards(out, out.data());
   return out;
 }
 
@@ -287,7 +320,8 @@ std::string MaskQueryString(std::string_view text) {
     size_t amp = text.find('&');
     std::string_view parameter = text.substr(0, amp);
     size_t eq = parameter.find('=');
-    if (eq != std::string_view::npos && eq + 1 < parameter.size() && IsSecretKey(parameter.substr(0, eq))) {
+    if (eq != std::string_view::npos && eq + 1 < parameter.size() &&
+        IsEncodedSecretKey(parameter.substr(0, eq))) {
       out.append(parameter.substr(0, eq + 1));
       out.append(kStars);
     } else {
@@ -297,7 +331,8 @@ std::string MaskQueryString(std::string_view text) {
     out += '&';
     text.remove_prefix(amp + 1);
   }
-  return MaskCardNumbers(out);
+  // Parameters behind ';' and values that hold '&' after an escape too.
+  return MaskSecretsAnywhere(out);
 }
 
 std::string MaskAddressList(std::string_view text) {

@@ -38,6 +38,10 @@ std::string MaskAddressList(std::string_view text);
 // parameters become "********", then card numbers are masked.
 std::string MaskQueryString(std::string_view text);
 
+// A URL or request target: secret path parameters (MaskPathParameters) and
+// card numbers of its path, and its query as MaskQueryString masks it.
+std::string MaskUrl(std::string_view url);
+
 // Every card number in the text keeps its first six and last four digits.
 std::string MaskCardNumbers(std::string_view text);
 

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <string>
 
+#include "analysis/recognition.h"
+#include "logs/line_mask.h"
 #include "logs/query.h"
 #include "logs/query_readers.h"
 
@@ -66,15 +69,32 @@ bool Contains(std::string_view field, std::string_view pattern) {
   return ContainsFolded(field, pattern);
 }
 
-bool AnyWholeOrPrefix(const QueryTerm& term, const Slice& field, bool prefix) {
+bool AnyWholeOrPrefix(const QueryTerm& term, std::string_view field, bool prefix) {
   return std::any_of(term.values.begin(), term.values.end(), [&](const std::string& pattern) {
-    return WholeOrPrefix(field.view(), pattern, prefix);
+    return WholeOrPrefix(field, pattern, prefix);
   });
 }
 
-bool AnyContains(const QueryTerm& term, const Slice& field) {
+bool AnyContains(const QueryTerm& term, std::string_view field) {
   return std::any_of(term.values.begin(), term.values.end(),
-                     [&](const std::string& pattern) { return Contains(field.view(), pattern); });
+                     [&](const std::string& pattern) { return Contains(field, pattern); });
+}
+
+// A hit is shown with its secret values and card numbers masked, and a term
+// must match what is shown too, so that a search cannot confirm a guessed
+// secret. Most fields hold no '=' and no card number and are shown as logged.
+template <typename Mask, typename Test>
+bool MatchesShown(std::string_view field, Mask mask, Test test) {
+  if (!test(field)) return false;
+  if (field.find('=') == std::string_view::npos && FindCardNumber(field).empty()) return true;
+  const std::string shown = mask(field);
+  return test(std::string_view(shown));
+}
+
+std::string MaskFreeText(std::string_view text) { return MaskLineFields(text, {}, false); }
+
+bool ContainsShown(const QueryTerm& term, const Slice& field, std::string (*mask)(std::string_view)) {
+  return MatchesShown(field.view(), mask, [&](std::string_view text) { return AnyContains(term, text); });
 }
 
 bool AnyNumber(const QueryTerm& term, int32_t value) {
@@ -126,21 +146,22 @@ bool TermMatches(const QueryTerm& term, const LogRecord& record) {
     case kQueryWin32:
       return AnyNumber(term, record.win32Status);
     case kQueryUrl:
-      return AnyWholeOrPrefix(term, record.uriStem, true);
+      return MatchesShown(record.uriStem.view(), MaskUrl,
+                          [&](std::string_view text) { return AnyWholeOrPrefix(term, text, true); });
     case kQueryQueryString:
-      return AnyContains(term, record.uriQuery);
+      return ContainsShown(term, record.uriQuery, MaskQueryString);
     case kQueryClient:
       return ClientMatches(term, record);
     case kQueryUser:
-      return AnyWholeOrPrefix(term, record.userName, false);
+      return AnyWholeOrPrefix(term, record.userName.view(), false);
     case kQueryMethod:
       return MethodMatches(term, record.method);
     case kQueryHost:
-      return AnyWholeOrPrefix(term, record.host, false);
+      return AnyWholeOrPrefix(term, record.host.view(), false);
     case kQueryUserAgent:
-      return AnyContains(term, record.userAgent);
+      return ContainsShown(term, record.userAgent, MaskFreeText);
     case kQueryReferer:
-      return AnyContains(term, record.referer);
+      return ContainsShown(term, record.referer, MaskFreeText);
     case kQueryTimeAbove:
       return record.hasTimeTaken &&
              (term.inclusive ? record.timeTaken >= term.timeTaken : record.timeTaken > term.timeTaken);
@@ -160,8 +181,10 @@ bool TermMatches(const QueryTerm& term, const LogRecord& record) {
       }
       return record.time <= term.toTime;
     default:
-      return std::any_of(term.values.begin(), term.values.end(),
-                         [&](const std::string& word) { return ContainsFolded(record.line.view(), word); });
+      return MatchesShown(record.line.view(), MaskFreeText, [&](std::string_view text) {
+        return std::any_of(term.values.begin(), term.values.end(),
+                           [&](const std::string& word) { return ContainsFolded(text, word); });
+      });
   }
 }
 

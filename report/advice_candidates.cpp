@@ -77,8 +77,9 @@ EndpointItems TopServedSensitiveUrl(const FlatTable<EndpointStats>& endpoints) {
 }
 
 EndpointItems TopServerErrorUrl(const FlatTable<EndpointStats>& endpoints) {
-  return TopN(endpoints, 1, Everything,
-              [](std::string_view, const EndpointStats& e) { return e.classes[5]; });
+  return TopN(
+      endpoints, 1, [](std::string_view, const EndpointStats& e) { return e.classes[5] > 0; },
+      [](std::string_view, const EndpointStats& e) { return e.classes[5]; });
 }
 
 std::vector<RankedItem<HttpErrReasonStats>> TopUnavailableReason(

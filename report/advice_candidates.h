@@ -33,7 +33,7 @@ EndpointItems TopLongRequestUrls(const FlatTable<EndpointStats>& endpoints);
 EndpointItems TopTimeConsumingUrl(const FlatTable<EndpointStats>& endpoints);
 // The sensitive file answered 2xx most often.
 EndpointItems TopServedSensitiveUrl(const FlatTable<EndpointStats>& endpoints);
-// The endpoint with the most server errors; none only for an empty table.
+// The endpoint with the most server errors; none when no endpoint had one.
 EndpointItems TopServerErrorUrl(const FlatTable<EndpointStats>& endpoints);
 
 // HTTP.sys: the most frequent reason of the service-unavailable category; the

@@ -57,7 +57,7 @@ void ReadResponseTimes(ReportContext& ctx) {
   ctx.apdexSatisfied = ApdexCount(a.responseTimes, t);
   ctx.apdexTolerating = ApdexCount(a.responseTimes, 4 * t) - ctx.apdexSatisfied;
   for (size_t i = 0; i < a.responseTimes.size(); ++i) {
-    if (ResponseTimeBucketLow(i) >= 1000) ctx.slowRequests += a.responseTimes[i];
+    if (ResponseTimeBucketLow(i) >= kSlowRequestMs) ctx.slowRequests += a.responseTimes[i];
   }
 }
 

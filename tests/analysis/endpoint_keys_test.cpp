@@ -52,6 +52,17 @@ TEST(EndpointKeys, NormalizeEndpoint) {
       // A card number inside a segment keeps only its first six and last four digits.
       {"/pay/pan-4111111111111111/x", "/pay/pan-411111******1111/x"},
       {"/pay/4111111111111111", "/pay/{id}"},
+      // Written in groups, too.
+      {"/pay/4111-1111-1111-1111/x", "/pay/4111-11**-****-1111/x"},
+      {"/pay/4111%201111%201111%201111", "/pay/4111%2011**%20****%201111"},
+      // Secret path parameters lose their values, in any case, also
+      // percent-encoded; other parameters and empty values stay.
+      {"/shop;jsessionid=0AF3C2B1D4", "/shop;jsessionid=********"},
+      {"/shop/7;JSESSIONID=abc;lang=en/cart", "/shop/7;JSESSIONID=********;lang=en/cart"},
+      {"/a;api%5Fkey=k/b?x", "/a;api%5Fkey=********/b?x"},
+      {"/a/token=abc/b", "/a/token=********/b"},
+      {"/a;jsessionid=", "/a;jsessionid="},
+      {"/a;lang=en", "/a;lang=en"},
   };
   char buffer[kEndpointBuffer];
   for (const Case& c : cases) EXPECT_EQ(NormalizeEndpoint(c.path, buffer), c.endpoint) << c.path;
@@ -59,6 +70,16 @@ TEST(EndpointKeys, NormalizeEndpoint) {
   // A path without digits is the path itself, not a copy.
   std::string_view plain = "/a/b";
   EXPECT_EQ(NormalizeEndpoint(plain, buffer).data(), plain.data());
+
+  // A masked key lives in the buffer, also when it needs nothing else.
+  std::string_view secret = "/shop;jsessionid=abc";
+  EXPECT_EQ(NormalizeEndpoint(secret, buffer).data(), buffer);
+  // A path too long for the buffer is cut rather than kept with its secret.
+  const std::string longPath = "/x;token=" + std::string(3000, 's') + "/" + std::string(3000, 'y');
+  const std::string_view cut = NormalizeEndpoint(longPath, buffer);
+  EXPECT_EQ(cut.substr(0, 17), "/x;token=********");
+  EXPECT_EQ(cut.size(), sizeof buffer);
+  EXPECT_EQ(cut.find("ss"), std::string_view::npos);
 }
 
 TEST(EndpointKeys, NormalizeEndpointThatDoesNotFit) {

@@ -203,8 +203,39 @@ TEST(FindCardNumber, FindsTheFirstCardInsideText) {
   EXPECT_EQ(card.data(), query.data() + query.find("5555"));  // a view into the text, not a copy
 
   EXPECT_EQ(FindCardNumber("/pay/4111111111111111/confirm"), "4111111111111111");
-  EXPECT_EQ(FindCardNumber("card=4111-1111-1111-1111"), "");  // separators break the run
-  EXPECT_EQ(FindCardNumber("card=4111 1111 1111 1111"), "");
+}
+
+// A number written in groups is a card number too: a group of four, then
+// groups of one to six digits behind one kind of separator.
+TEST(FindCardNumber, GroupedNumbers) {
+  struct Case {
+    std::string text;
+    std::string card;
+  };
+  const Case cases[] = {
+      {"card=4111-1111-1111-1111", "4111-1111-1111-1111"},
+      {"card=4111 1111 1111 1111&x", "4111 1111 1111 1111"},
+      {"?c=4111+1111+1111+1111", "4111+1111+1111+1111"},
+      {"/p/4111%201111%201111%201111/", "4111%201111%201111%201111"},
+      {"amex 3782 822463 10005.", "3782 822463 10005"},
+      {"visa 4222 2222 2222 2", "4222 2222 2222 2"},
+      // The longest chain that is a number; more groups behind it stay out.
+      {"4111-1111-1111-1111-77", "4111-1111-1111-1111"},
+      // The first group of four decides where a number starts.
+      {"55 4111 1111 1111 1111", "4111 1111 1111 1111"},
+      // A digit run before a grouped number is found first when it is one.
+      {"5555555555554444 4111 1111 1111 1111", "5555555555554444"},
+      {"4111 1111 1111 1111 5555555555554444", "4111 1111 1111 1111"},
+      // No card: mixed separators, a failing Luhn check, groups of seven, two
+      // groups, a first group of three, W3C number fields.
+      {"4111 1111-1111-1111", ""},
+      {"4111 1111 1111 1112", ""},
+      {"4111 1111111 11111", ""},
+      {"4111 111111111111", ""},
+      {"411 1111 1111 1111 1", ""},
+      {"2026-09-12 07:00:01 404 0 2 5123 412 156", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindCardNumber(c.text), c.card) << c.text;
 }
 
 // The search steps over texts 13 bytes at a time: a card must be found at

@@ -276,6 +276,39 @@ TEST(ParseHttpErrLine, ParseCategoryTracksClientsAndUrls) {
   EXPECT_EQ(*Find(stats.parseUrls, url.substr(0, 512)), 2u);
 }
 
+// What the tables keep of a line holds no card number or secret in clear:
+// every URL, reason, queue and client key goes through the masks.
+TEST(ParseHttpErrLine, TablesHoldNoCardNumberOrSecret) {
+  const std::string card = "4111111111111111";
+  const std::string head = "2024-05-14 08:13:05 10.0.0.7 1 10.0.0.4 80 HTTP/1.1 GET ";
+  HttpErrStats stats = ParseLines({
+      head + "/pay?card=" + card + "&password=Hunter2secret - 400 - BadRequest -",
+      head + "/shop;jsessionid=0AF3C2B1D4/" + card + " - 400 - Verb -",
+      head + "/x?api%5Fkey=k3y&c=4111-1111-1111-1111 - 400 - Hostname -",
+      head + "/y - 503 - AppOffline Pool" + card,
+      head + "/y - 400 - Reason" + card + " -",
+      "2024-05-14 08:13:10 " + card + " 6 10.0.0.4 80 HTTP/1.1 GET /z - 400 - BadRequest -",
+  });
+  std::vector<std::string> urls;
+  for (const auto& [key, count] : Entries(stats.parseUrls)) urls.push_back(key);
+  EXPECT_EQ(urls, (std::vector<std::string>{"/pay?card=411111******1111&password=********",
+                                            "/shop;jsessionid=********/411111******1111",
+                                            "/x?api%5Fkey=********&c=4111-11**-****-1111", "/z"}));
+  std::vector<std::string> keys = urls;
+  for (const auto& [key, count] : Entries(stats.parseClients)) keys.push_back(key);
+  for (const auto& [key, count] : Entries(stats.reasons)) keys.push_back(key);
+  for (const auto& [key, count] : Entries(stats.queues)) keys.push_back(key);
+  EXPECT_EQ(keys.size(), 4u + 2u + 5u + 1u) << ::testing::PrintToString(keys);
+  EXPECT_NE(Find(stats.parseClients, "411111******1111"), nullptr);
+  EXPECT_NE(Find(stats.queues, "Pool411111******1111"), nullptr);
+  EXPECT_NE(Find(stats.reasons, "Reason411111******1111"), nullptr);
+  for (const std::string& key : keys) {
+    for (const char* secret : {card.c_str(), "Hunter2", "0AF3C2", "k3y", "4111-1111"}) {
+      EXPECT_EQ(key.find(secret), std::string::npos) << key;
+    }
+  }
+}
+
 TEST(ParseHttpErrLine, DaysAndMinutes) {
   HttpErrStats stats = ParseLines({
       "2024-05-14 23:59:01 192.0.2.46 1 10.0.0.4 443 - - - - - - Client_Reset -",

@@ -154,7 +154,7 @@ TEST(MaskLineFields, SecretsAndCardsInAnyFieldAreMasked) {
        "\"https://r.example/?token=abc\\\"x\" \"Mozilla [pwd=zz] " + kCard + "\"",
        combined,
        "10.0.0.9 - - [12/Sep/2026:07:00:01 +0000] \"GET / HTTP/1.1\" 200 5 "
-       "\"https://r.example/?token=********\\\"x\" \"Mozilla [pwd=********] " + kMaskedCard + "\""},
+       "\"https://r.example/?token=********\" \"Mozilla [pwd=********] " + kMaskedCard + "\""},
   };
   for (const Case& c : cases) {
     for (bool personal : {false, true}) {
@@ -186,13 +186,95 @@ TEST(MaskLineFields, LinesWithoutColumnNamesLoseSecretsAndCardsOnly) {
   const std::vector<std::string> none;
   const std::string plain = "2026-09-12 07:00:01 10.1.2.3 alice GET /a x=1 200";
   EXPECT_EQ(MaskLineFields(plain, none, true), plain);
+  // The whole value goes, ';' included: only '&', a blank or a quote ends it.
   EXPECT_EQ(MaskLineFields("2026-09-12 07:00:01 GET /pay/" + kCard + " a=1&password=x;y&b=2 200", none, true),
-            "2026-09-12 07:00:01 GET /pay/" + kMaskedCard + " a=1&password=********;y&b=2 200");
+            "2026-09-12 07:00:01 GET /pay/" + kMaskedCard + " a=1&password=********&b=2 200");
   EXPECT_EQ(
       MaskLineFields("1.2.3.4 - - [x] \"GET /p?token=abc HTTP/1.1\" 200 \"https://r/?Pwd=zz\"", none, true),
       "1.2.3.4 - - [x] \"GET /p?token=******** HTTP/1.1\" 200 \"https://r/?Pwd=********\"");
   // Empty values and names that only end in a secret word stay.
   EXPECT_EQ(MaskLineFields("password= mypassword=1 token", none, true), "password= mypassword=1 token");
+}
+
+// A secret value runs over escapes to an unescaped double quote, a blank or
+// '&', wherever it stands; nothing of it is left.
+TEST(MaskLineFields, SecretValuesStepOverEscapes) {
+  const std::vector<std::string> none;
+  struct Case {
+    std::string line;
+    std::vector<std::string> columns;
+    std::string masked;
+  };
+  const Case cases[] = {
+      // nginx writes bytes above 0x7F and quotes as \xHH.
+      {"10.0.0.9 - - [12/Sep/2026:07:00:01 +0000] \"GET /a?password=p\\xC3\\xA4ssw0rd&n=1 HTTP/1.1\" 200 5",
+       kNcsaColumns, "10.0.0.9 - - [12/Sep/2026:07:00:01 +0000] \"GET /a?password=********&n=1 HTTP/1.1\" 200 5"},
+      {"10.0.0.9 - - [12/Sep/2026:07:00:01 +0000] \"GET /a?token=ab\\x22cd HTTP/1.1\" 200 5 \"https://r/?pwd=x\\\"y z\"",
+       kNcsaColumns,
+       "10.0.0.9 - - [12/Sep/2026:07:00:01 +0000] \"GET /a?token=******** HTTP/1.1\" 200 5 \"https://r/?pwd=******** z\""},
+      // JSON escapes: \u00e4, \" and a JSON-escaped '&' before the next name.
+      {"{\"http_referer\":\"https://r/?p=1\\u0026token=abc&password=p\\u00e4ss\\\"w\",\"status\":200}", none,
+       "{\"http_referer\":\"https://r/?p=1\\u0026token=********&password=********\",\"status\":200}"},
+      {"{\"msg\":\"login api%5Fkey=k3y\\\\x and Pass%77ord=s3cret\"}", none,
+       "{\"msg\":\"login api%5Fkey=******** and Pass%77ord=********\"}"},
+      // Path parameters, ';' inside a value, a value that ends a bracket.
+      {"GET /shop;jsessionid=A1B2C3;x=1 [token=abc]", none, "GET /shop;jsessionid=******** [token=********]"},
+      {"/a b=1 Secret=it's'", none, "/a b=1 Secret=********'"},
+  };
+  for (const Case& c : cases) {
+    for (bool personal : {false, true}) {
+      const std::string masked = MaskLineFields(c.line, c.columns, personal);
+      if (!personal) {
+        EXPECT_EQ(masked, c.masked) << c.line;
+      }
+      for (const char* secret : {"ssw0rd", "cd ", "u00e4ss", "\\\"w", "abc", "k3y", "s3cret", "A1B2", "it's"}) {
+        EXPECT_EQ(masked.find(secret), std::string::npos) << secret << " in " << masked;
+      }
+    }
+  }
+}
+
+TEST(MaskLineFields, GroupedCardNumbersKeepTheirSeparators) {
+  const std::vector<std::string> none;
+  struct Case {
+    std::string text;
+    std::string masked;
+  };
+  const Case cases[] = {
+      {"card 4111 1111 1111 1111 ok", "card 4111 11** **** 1111 ok"},
+      {"/pay/4111-1111-1111-1111/", "/pay/4111-11**-****-1111/"},
+      {"?card=4111+1111+1111+1111&n=2", "?card=4111+11**+****+1111&n=2"},
+      {"/pay/4111%201111%201111%201111", "/pay/4111%2011**%20****%201111"},
+      {"amex 3782 822463 10005", "amex 3782 82**** *0005"},
+      // More digits behind the number, or before it.
+      {"4111-1111-1111-1111-5", "4111-11**-****-1111-5"},
+      {"12 4111 1111 1111 1111", "12 4111 11** **** 1111"},
+      // Not card numbers: the Luhn check fails, mixed separators, W3C number
+      // fields, a date.
+      {"4111 1111 1111 1112", "4111 1111 1111 1112"},
+      {"4111 1111-1111 1111", "4111 1111-1111 1111"},
+      {"2026-09-12 07:00:01 404 0 2 5123 412 156", "2026-09-12 07:00:01 404 0 2 5123 412 156"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MaskCardNumbers(c.text), c.masked) << c.text;
+    EXPECT_EQ(MaskLineFields(c.text, none, false), c.masked) << c.text;
+  }
+}
+
+TEST(MaskUrl, PathParametersCardsAndQuery) {
+  struct Case {
+    std::string url;
+    std::string masked;
+  };
+  const Case cases[] = {
+      {"/shop;jsessionid=A1B2C3D4?x=1", "/shop;jsessionid=********?x=1"},
+      {"/a;PHPSESSID=zz;lang=en/b", "/a;PHPSESSID=********;lang=en/b"},
+      {"/pay?card=" + kCard + "&password=Hunter2secret", "/pay?card=" + kMaskedCard + "&password=********"},
+      {"http://h:80/p/4111-1111-1111-1111?api%5Fkey=k", "http://h:80/p/4111-11**-****-1111?api%5Fkey=********"},
+      {"/a;jsessionid=", "/a;jsessionid="},
+      {"/plain?q=1", "/plain?q=1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskUrl(c.url), c.masked) << c.url;
 }
 
 TEST(MaskQueryString, SecretParametersAndCards) {
@@ -208,7 +290,9 @@ TEST(MaskQueryString, SecretParametersAndCards) {
       {"access_token=a=b=c", "access_token=********"},
       {"&&token=1&", "&&token=********&"},
       {"card=" + kCard + "&n=1", "card=" + kMaskedCard + "&n=1"},
-      {"??token=1", "??token=1"},
+      {"??token=1", "??token=********"},
+      {"a=1;token=x;y&b=2", "a=1;token=********&b=2"},
+      {"api%5Fkey=x&pass%77ord=y&%70wd=z", "api%5Fkey=********&pass%77ord=********&%70wd=********"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(MaskQueryString(c.query), c.masked) << c.query;

@@ -358,9 +358,15 @@ TEST_F(QueryMatch, SelectsByEveryKindOfTerm) {
       {"url:/*/users", "api"},
       {"url:*", "api login static bare"},
       {"url:/api,/account", "api login static"},
-      {"query:token=abc", "api"},
+      {"query:id=5", "api"},
       {"query:id=*", "api"},
-      {"query:*=abc", "api"},
+      // A term matches the line as a hit shows it, with its secret values
+      // masked, so a search cannot confirm a guessed secret.
+      {"query:token=abc", ""},
+      {"query:*=abc", ""},
+      {"-query:*=abc", "api login static bare"},
+      {"abc", ""},
+      {"token=", "api"},
       {"query:x*", ""},
       {"client:10.1.200.3", "api"},
       {"client:192.168.0.5", "api"},

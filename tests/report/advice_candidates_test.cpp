@@ -128,9 +128,9 @@ TEST(EndpointCandidates, EachPicksByItsOwnFilterAndNumber) {
       {"TopServerErrorUrl",
        Names(TopServerErrorUrl(Endpoints({{"/a", ServerErrors(1, 5)}, {"/b", ServerErrors(4, 5)}}))),
        {"/b"}},
-      {"TopServerErrorUrl: without errors the first URL",
+      {"TopServerErrorUrl: none without errors",
        Names(TopServerErrorUrl(Endpoints({{"/b", ServerErrors(0, 5)}, {"/a", ServerErrors(0, 1)}}))),
-       {"/a"}},
+       {}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.member;
 }

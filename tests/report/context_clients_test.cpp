@@ -136,12 +136,12 @@ std::vector<std::pair<std::string, uint64_t>> Groups(const ReportContext& ctx) {
 
 TEST(PrepareNodes, AddressKeysJoinIntoMachines) {
   using Expected = std::vector<std::pair<std::string, uint64_t>>;
-  {  // The loopback key is dropped.
+  {  // Without per-file lists the loopback key joins the one machine.
     Records r;
     r.Add({.serverIp = "127.0.0.1"}, 5);
     r.Add({.serverIp = "10.0.0.5"}, 2);
     Prepared p(r.Finished());
-    EXPECT_EQ(Groups(p.ctx), (Expected{{"10.0.0.5", 2}}));
+    EXPECT_EQ(Groups(p.ctx), (Expected{{"10.0.0.5", 7}}));
     EXPECT_TRUE(p.ctx.nodesMerged);
   }
   {  // Logged by one file: one machine named after its busier node.
@@ -170,6 +170,42 @@ TEST(PrepareNodes, AddressKeysJoinIntoMachines) {
     r.Add({.serverIp = "10.0.0.6"}, 1);
     Prepared p(r.Finished());
     EXPECT_EQ(Groups(p.ctx), (Expected{{"10.0.0.5", 3}}));
+  }
+}
+
+// Behind a local proxy a server logs its requests on a loopback address: they
+// belong to the machine of the file that logged them, and are never dropped.
+TEST(PrepareNodes, LoopbackKeysJoinTheMachineOfTheirFiles) {
+  using Expected = std::vector<std::pair<std::string, uint64_t>>;
+  using File = std::vector<std::pair<std::string, int>>;
+  struct Case {
+    const char* what;
+    std::vector<File> files;
+    Expected groups;
+  };
+  const Case cases[] = {
+      {"its file's machine, named by its address key",
+       {{{"127.0.0.1", 5}, {"10.0.0.5", 2}}, {{"10.0.0.6", 3}}},
+       {{"10.0.0.5", 7}, {"10.0.0.6", 3}}},
+      {"files of two machines: its requests cannot be told apart and stand alone",
+       {{{"127.0.0.1", 5}, {"10.0.0.5", 2}}, {{"127.0.0.1", 4}, {"10.0.0.6", 3}}},
+       {{"127.0.0.1", 9}, {"10.0.0.6", 3}, {"10.0.0.5", 2}}},
+      {"a file with only a loopback key",
+       {{{"::1", 4}}, {{"10.0.0.6", 3}}},
+       {{"::1", 4}, {"10.0.0.6", 3}}},
+      {"one machine known by two addresses",
+       {{{"10.0.0.5", 1}, {"10.0.0.7", 1}}, {{"::1", 6}, {"10.0.0.7", 1}}, {{"10.0.0.6", 2}}},
+       {{"10.0.0.7", 9}, {"10.0.0.6", 2}}},
+  };
+  for (const Case& c : cases) {
+    Analysis total;
+    for (const File& file : c.files) AddFile(total, file);
+    FinishAnalysis(total);
+    Prepared p(total);
+    uint64_t requests = 0;
+    for (const NodeGroup& g : p.ctx.nodes) requests += g.stats.requests;
+    EXPECT_EQ(requests, p.ctx.validLines) << c.what;
+    EXPECT_EQ(Groups(p.ctx), c.groups) << c.what;
   }
 }
 

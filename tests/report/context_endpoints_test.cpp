@@ -40,6 +40,19 @@ TEST(PrepareEndpoints, ApplicationsStaticTotalsAndAborts) {
   EXPECT_EQ(ctx.abortedSlow, 1u);
 }
 
+// Slow requests come from the response-time histogram, whose first bucket at
+// or above one second starts at 1,008 ms; aborted slow ones use the same edge,
+// so they are never more than the slow requests.
+TEST(PrepareEndpoints, SlowAbortsUseTheSlowRequestEdge) {
+  Records r;
+  for (int64_t ms : {999, 1000, 1007, 1008, 1500}) r.Add({.win32 = 64, .timeTaken = ms, .stem = "/api/slow"});
+  r.Add({.timeTaken = 2000, .stem = "/api/fast"});
+  Prepared p(r.Finished());
+  EXPECT_EQ(p.ctx.slowRequests, 3u);
+  EXPECT_EQ(p.ctx.abortedSlow, 2u);
+  EXPECT_EQ(p.ctx.aborted, 5u);
+}
+
 TEST(PrepareEndpoints, LargeTextResponsesNeedTenFullAnswers) {
   Records r;
   // 10 requests, 2 of them 304: 8 full answers, too few.

@@ -153,14 +153,34 @@ TEST(PerformanceChapter, ServersNamedByAddressCountTheirAddresses) {
   r.Add({.timeTaken = 100, .stem = "/", .serverIp = "10.0.0.1"}, 3);
   r.Add({.timeTaken = 100, .stem = "/", .serverIp = "10.0.0.2"}, 2);
   r.Add({.timeTaken = 100, .stem = "/", .serverIp = "127.0.0.1"});
-  // Each address came from a file of its own: two machines, and the
-  // loopback address stands for none of them.
+  // Each address came from a file of its own: the loopback address joins no
+  // machine, and its request stays under that address rather than being lost.
   for (const auto& node : r.analysis.nodes) r.analysis.fileNodes.push_back({node.hash});
   Prepared p(r.Finished());
   EXPECT_EQ(MemberText(Chapter(p.ctx), "perServer"),
             R"({"status":"ok","medianP95Ms":104,"items":[)"
+            R"({"name":"10.0.0.1","requests":3,"avgMs":100,"p95Ms":104,"p95VsMedian":1},)"
+            R"({"name":"10.0.0.2","requests":2,"avgMs":100,"p95Ms":104,"p95VsMedian":1},)"
+            R"({"name":"127.0.0.1","requests":1,"avgMs":100,"p95Ms":104,"p95VsMedian":1}]})");
+  // Logged beside 10.0.0.2, it is that machine's.
+  Records joined;
+  joined.Add({.timeTaken = 100, .stem = "/", .serverIp = "10.0.0.1"}, 3);
+  joined.Add({.timeTaken = 100, .stem = "/", .serverIp = "10.0.0.2"}, 2);
+  joined.Add({.timeTaken = 100, .stem = "/", .serverIp = "127.0.0.1"});
+  std::vector<uint64_t> second;
+  for (const auto& node : joined.analysis.nodes) {
+    if (node.key == "10.0.0.1") {
+      joined.analysis.fileNodes.push_back({node.hash});
+    } else {
+      second.push_back(node.hash);
+    }
+  }
+  joined.analysis.fileNodes.push_back(second);
+  Prepared q(joined.Finished());
+  EXPECT_EQ(MemberText(Chapter(q.ctx), "perServer"),
+            R"({"status":"ok","medianP95Ms":104,"items":[)"
             R"({"name":"10.0.0.1","requests":3,"addresses":1,"avgMs":100,"p95Ms":104,"p95VsMedian":1},)"
-            R"({"name":"10.0.0.2","requests":2,"addresses":1,"avgMs":100,"p95Ms":104,"p95VsMedian":1}]})");
+            R"({"name":"10.0.0.2","requests":3,"addresses":2,"avgMs":100,"p95Ms":104,"p95VsMedian":1}]})");
 }
 
 // Endpoints for the ranked lists: a slow page, a fast one, a static file, a
