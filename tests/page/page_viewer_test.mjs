@@ -134,9 +134,9 @@ test("a full report: header, contents, summary, every chapter and panel, advice 
       assert.equal(await tab.locator("#an-overview-keyNumbers .ring-part").count(), 3, "2xx, 4xx and 5xx");
       assert.equal(await tab.textContent("#an-traffic-overTime .peak-label"), "13");
       // Histogram ticks sit on the first buckets at or above 1 ms and 10 ms (the buckets start at 2 ms).
-      const ticks = await texts(tab, "#an-performance-histogram .chart-svg text.axis[text-anchor=middle]");
+      const ticks = await texts(tab, "#an-performance-histogram .plot .axis.x");
       assert.deepEqual(ticks.slice(0, 2), ["2 ms", "10 ms"]);
-      assert.deepEqual(await texts(tab, "#an-performance-underLoad .chart >> nth=0 >> text.axis[text-anchor=middle]"),
+      assert.deepEqual(await texts(tab, "#an-performance-underLoad .chart >> nth=0 >> .axis.x"),
                        ["00", "06", "12", "18", "23"]);
     });
     await context.close();
@@ -272,7 +272,7 @@ test("a previous period: the changed card and the table of metrics before and af
   const { context, tab, errors } = await open(reports.compared);
   assert.deepEqual(await texts(tab, "#summary [data-card=changed] > div"), [
     "What changed?", "/item/{id}: 31 more server errors",
-    "95th percentile 40 ms → 2.98 s · Server errors 0% → 16.7% · 1 new endpoints"]);
+    "95th percentile 40 ms → 2.98 s · Server errors 0% → 16.7% · 1 new endpoint"]);
   const metrics = await tab.$$eval("#an-overview-previousPeriod tbody tr", (rows) => rows.map((tr) =>
     Array.from(tr.cells).slice(1).map((td) => td.textContent)));
   assert.deepEqual(metrics, [["3", "1", "-66.7%"], ["0%", "16.7%", "–"], ["0%", "0%", "–"], ["40 ms", "32 ms", "-20%"],
@@ -418,7 +418,7 @@ test("reports of 31 and 400 days draw completely", async () => {
       chapters: document.querySelectorAll("section.chapter").length,
       footer: !!document.querySelector(".report-foot"),
       lines: Array.from(document.querySelectorAll("#an-traffic-overTime path.line")).map((p) => p.getAttribute("d").length > 100),
-      ticks: document.querySelector("#an-traffic-overTime .chart").querySelectorAll("text.axis[text-anchor=middle]").length,
+      ticks: document.querySelector("#an-traffic-overTime .chart").querySelectorAll(".axis.x").length,
     }));
     assert.equal(drawn.chapters, 11, name);
     assert.ok(drawn.footer, name);
