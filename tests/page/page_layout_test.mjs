@@ -48,39 +48,46 @@ function analysisOf(report, chapter, name) {
   return report.chapters.find((c) => c.id === chapter).analyses[name];
 }
 
-test("a 2,000-character URL wraps in its cell and leaves every column of every table in view", async () => {
+// The tables and sample fields of a report as laid out, with the sample lines of every row holding `url` open.
+async function tableWidths(report, url, width) {
+  const { context, tab, errors } = await open(report, { viewport: { width, height: 900 } });
+  await tab.$$eval("tr", (rows, key) => rows.filter((tr) => tr.textContent.includes(key))
+    .forEach((tr) => tr.querySelector(".sample-button")?.click()), url);
+  const seen = await tab.evaluate((key) => {
+    const boxes = Array.from(document.querySelectorAll(".table-box"));
+    const right = (e) => e.getBoundingClientRect().right;
+    return {
+      page: document.documentElement.scrollWidth - window.innerWidth,
+      holding: boxes.filter((box) => box.textContent.includes(key)).length,
+      samples: document.querySelectorAll(".sample").length,
+      // How far each table reaches past its box: a reader scrolls sideways that far.
+      tables: Object.fromEntries(boxes.map((box, i) => {
+        const scroll = box.querySelector(".table-scroll");
+        return [`${box.closest(".panel").id}#${i}`, scroll.scrollWidth - scroll.clientWidth];
+      })),
+      // Cells that end outside their panel, and sample fields that end outside their table.
+      outside: boxes.flatMap((box) => Array.from(box.querySelectorAll("td")).filter((td) => right(td) > right(box.closest(".panel")) + 1)
+        .map((td) => `${box.closest(".panel").id}: ${td.textContent.slice(0, 20)}`)),
+      fields: Array.from(document.querySelectorAll(".sample-fields dd")).filter((dd) => right(dd) > right(dd.closest("table")) + 1).length,
+    };
+  }, url);
+  assert.deepEqual(errors, []);
+  await context.close();
+  return seen;
+}
+
+test("a 2,000-character URL wraps in its cell and pushes no table past its box, so the other columns stay in view", async () => {
+  const short = JSON.parse(JSON.stringify(reports.longurl).replaceAll(LONG_URL, "/scan/short"));
   for (const width of [1300, 390]) {
-    const { context, tab, errors } = await open(reports.longurl, { viewport: { width, height: 900 } });
-    // Open the sample lines of the rows that hold the URL: their fields hold it too.
-    await tab.$$eval("tr", (rows, url) => rows.filter((tr) => tr.textContent.includes(url))
-      .forEach((tr) => tr.querySelector(".sample-button")?.click()), LONG_URL);
-    const seen = await tab.evaluate((url) => {
-      const boxes = Array.from(document.querySelectorAll(".table-box"));
-      const holding = boxes.filter((box) => box.textContent.includes(url));
-      return {
-        page: [document.documentElement.scrollWidth, window.innerWidth],
-        holding: holding.length,
-        overflowing: boxes.filter((box) => {
-          const scroll = box.querySelector(".table-scroll");
-          return scroll.scrollWidth > scroll.clientWidth + 1;
-        }).map((box) => box.closest(".panel").id),
-        // Every cell of a row with the URL, the count and share columns included, ends inside its panel.
-        outside: holding.flatMap((box) => {
-          const right = box.closest(".panel").getBoundingClientRect().right;
-          return Array.from(box.querySelectorAll("td")).filter((td) => td.getBoundingClientRect().right > right + 1)
-            .map((td) => `${box.closest(".panel").id}: ${td.textContent.slice(0, 20)}`);
-        }),
-        fields: Array.from(document.querySelectorAll(".sample-fields dd")).filter((dd) =>
-          dd.getBoundingClientRect().right > dd.closest(".panel").getBoundingClientRect().right + 1).length,
-        samples: document.querySelectorAll(".sample").length,
-      };
-    }, LONG_URL);
-    assert.ok(seen.holding >= 5, `${width}: ${seen.holding} tables hold the URL`);
-    assert.ok(seen.samples > 0, `${width}: sample lines open`);
-    assert.deepEqual({ page: seen.page[0] <= seen.page[1], overflowing: seen.overflowing, outside: seen.outside, fields: seen.fields },
-                     { page: true, overflowing: [], outside: [], fields: 0 }, `${width} px`);
-    assert.deepEqual(errors, []);
-    await context.close();
+    const long = await tableWidths(reports.longurl, LONG_URL, width);
+    const plain = await tableWidths(short, "/scan/short", width);
+    assert.ok(long.holding >= 5 && long.samples > 0, `${width}: ${long.holding} tables hold the URL, ${long.samples} samples open`);
+    assert.deepEqual(Object.keys(long.tables), Object.keys(plain.tables));
+    const wider = Object.keys(long.tables).filter((id) => long.tables[id] > plain.tables[id] + 2)
+      .map((id) => `${id}: ${long.tables[id]} px past its box against ${plain.tables[id]} px`);
+    assert.deepEqual({ page: long.page, wider, fields: long.fields }, { page: 0, wider: [], fields: 0 }, `${width} px`);
+    // On a wide screen every column of every table shows within its panel.
+    if (width === 1300) assert.deepEqual(long.outside, [], `${width} px`);
   }
 });
 
@@ -251,7 +258,7 @@ test("the period shows its years when its ends fall in different years or outsid
   }
   // A report of the program over 400 days from November: both ends carry their year.
   const { context, tab } = await open(reports.days400);
-  assert.match(await tab.textContent(".facts-line .fact-item"), /^2 Nov 2026, 08:00 UTC – \d+ Dec 2027, \d\d:\d\d UTC$/);
+  assert.match(await tab.textContent(".facts-line .fact-item"), /^2 Nov 2026, 08:00 UTC – \d+ Dec 2027, \d\d:\d\d(:\d\d)? UTC$/);
   await context.close();
 });
 

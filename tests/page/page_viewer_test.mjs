@@ -427,3 +427,68 @@ test("reports of 31 and 400 days draw completely", async () => {
     await context.close();
   }
 });
+
+// Records what the page's policy refuses, from the first line of the page on.
+function recordViolations() {
+  window.__violations = [];
+  document.addEventListener("securitypolicyviolation", (event) =>
+    window.__violations.push(`${event.effectiveDirective} ${event.blockedURI}`));
+}
+
+test("the program's page works under its content security policy from a file and from a server", async () => {
+  const file = path.join(scratch, "samples.html");
+  execFileSync(tarv, ["--report", samples, "--out", file],
+               { env: { ...process.env, TARV_PLATFORM_ROOT: path.join(scratch, "root") } });
+  const html = fs.readFileSync(file, "utf8");
+  const policy = /<meta http-equiv="Content-Security-Policy" content="([^"]+)">/.exec(html)[1];
+  assert.match(policy, /^default-src 'none'; script-src 'sha256-[^']+' 'sha256-[^']+'; style-src 'sha256-[^']+'; font-src data:; connect-src 'self';/);
+
+  for (const url of [`file://${file}`, `${origin}/report.html`]) {
+    const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1300, height: 900 } });
+    await context.route(`${origin}/**`, (route) => route.request().url().endsWith("/report.html")
+      ? route.fulfill({ contentType: "text/html; charset=utf-8", body: html })
+      : route.fulfill({ contentType: "application/json", body: "{\"ok\":true}" }));
+    await context.addInitScript(recordViolations);
+    const tab = await context.newPage();
+    const errors = [];
+    tab.on("pageerror", (error) => errors.push(String(error)));
+    tab.on("console", (message) => { if (message.type() === "error") errors.push(message.text()); });
+    await tab.goto(url);
+    // What a reader does: every chapter drawn, fonts, a language, sample lines, a tooltip, a CSV file.
+    assert.equal(await tab.locator("section.chapter").count(), 11, url);
+    assert.ok(await tab.evaluate(() => document.fonts.check('16px "Inter"')), url);
+    await tab.selectOption("#lang", "fr");
+    await tab.click("#an-performance-slowestPages tbody tr:first-child .sample-button");
+    assert.equal(await tab.locator("#an-performance-slowestPages .sample").count() > 0, true);
+    const plot = await tab.$("#an-traffic-overTime .chart-svg");
+    await plot.scrollIntoViewIfNeeded();
+    const box = await plot.boundingBox();
+    await tab.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    assert.ok(await tab.isVisible("#tip"), url);
+    const [download] = await Promise.all([tab.waitForEvent("download"), tab.click("#an-errors-statusCodes .csv")]);
+    assert.ok(fs.statSync(await download.path()).size > 100, url);
+    assert.deepEqual(await tab.evaluate(() => window.__violations), [], `${url}: the page itself breaks no rule`);
+    assert.deepEqual(errors, [], url);
+
+    // What the policy is for: injected script and style do nothing, and only a served page reaches its own origin.
+    const tried = await tab.evaluate(async (self) => {
+      const script = document.createElement("script");
+      script.textContent = "window.__ran = true";
+      document.body.appendChild(script);
+      const styled = document.createElement("div");
+      styled.setAttribute("style", "color: rgb(1, 2, 3)");
+      document.body.appendChild(styled);
+      const reach = async (target) => { try { await fetch(target); return "reached"; } catch (e) { return "refused"; } };
+      const result = { ran: window.__ran === true, styled: getComputedStyle(styled).color === "rgb(1, 2, 3)",
+                       own: await reach(self), other: await reach("http://127.0.0.1:9/api/hello") };
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      return { ...result, violations: window.__violations.map((v) => v.split(" ")[0]).sort() };
+    }, `${origin}/api/hello`);
+    const served = url.startsWith("http");
+    assert.deepEqual(tried, {
+      ran: false, styled: false, own: served ? "reached" : "refused", other: "refused",
+      violations: ["connect-src", ...(served ? [] : ["connect-src"]), "script-src-elem", "style-src-attr"],
+    }, url);
+    await context.close();
+  }
+});
