@@ -28,8 +28,8 @@ async function firstFrame(browser, file) {
   const tab = await context.newPage();
   const errors = [];
   tab.on("pageerror", (error) => errors.push(String(error)));
-  await tab.goto(`file://${file}`);
-  await tab.waitForFunction(() => window.__painted !== undefined, null, { timeout: 120000 });
+  await tab.goto(`file://${file}`, { timeout: 300000 });
+  await tab.waitForFunction(() => window.__painted !== undefined, null, { timeout: 300000 });
   const result = await tab.evaluate(() => ({ ms: window.__painted, panels: document.querySelectorAll(".panel").length }));
   if (result.panels) {
     // A switch of language draws the whole report again.

@@ -40,6 +40,10 @@ function plotLabel(className, label, x, y) {
 var tickWatch = typeof ResizeObserver === "function" ? new ResizeObserver(function (entries) {
   entries.forEach(function (entry) { spaceTicks(entry.target, entry.contentRect.width); });
 }) : null;
+// A new draw of the page lets go of the plots it replaces.
+function forgetTicks() {
+  if (tickWatch) tickWatch.disconnect();
+}
 function spaceTicks(plot, width) {
   var ticks = plot.tarvTicks;
   if (!ticks || !(width > 0)) return;
