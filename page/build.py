@@ -5,8 +5,17 @@ usage: build.py PAGE_FOLDER OUTPUT_FILE
 The shell's /*@name*/ lines are replaced by the named parts: the font faces
 (base64 WOFF2 from PAGE_FOLDER/fonts), the style sheet, the text tables and the
 application. Nothing is fetched from the network.
+
+The page then gets its content security policy, which names the hashes of its
+own style and scripts: nothing else runs or styles it, it loads nothing but its
+embedded fonts, and it connects only to the origin that served it. A page
+opened from a file has an opaque origin, which 'self' does not match, so a
+saved report connects nowhere while the same page served by the program can
+call the program's own routes.
 """
 import base64
+import hashlib
+import re
 import pathlib
 import sys
 
@@ -28,7 +37,7 @@ FACES = [
 # The application: the viewer's parts, each with one job, then the start-up that
 # draws. They share one function scope, so their order only matters to a reader.
 APP_FILES = ["view/base.js", "view/format.js", "view/csv.js", "view/samples.js", "view/table.js", "view/chart.js",
-             "view/timeline.js", "view/drawings.js", "view/cards.js", "view/generic.js", "view/report.js", "app.js"]
+             "view/later.js", "view/timeline.js", "view/drawings.js", "view/cards.js", "view/generic.js", "view/report.js", "app.js"]
 
 # The English table first: the program cuts it out of the page by its first line.
 TEXT_FILES = ["texts/languages.js", "texts.js", "texts/en.js", "texts/nl.js", "texts/fr.js", "texts/es.js", "texts/pt.js"]
@@ -63,6 +72,25 @@ def application(source):
     return "\"use strict\";\n(function () {\n" + "\n\n".join(parts) + "\n})();"
 
 
+POLICY = ("default-src 'none'; script-src {scripts}; style-src {styles}; font-src data:; connect-src 'self'; "
+          "base-uri 'none'; form-action 'none'")
+
+
+def digest(text):
+    return "'sha256-" + base64.b64encode(hashlib.sha256(text.encode("utf-8")).digest()).decode("ascii") + "'"
+
+
+def with_policy(page):
+    scripts = re.findall(r"<script>(.*?)</script>", page, re.S)
+    styles = re.findall(r"<style>(.*?)</style>", page, re.S)
+    if len(scripts) != 2 or len(styles) != 1:
+        sys.exit("build.py: the page must hold one style element and two scripts")
+    policy = POLICY.format(scripts=" ".join(map(digest, scripts)), styles=digest(styles[0]))
+    if page.count("<!--POLICY-->") != 1:
+        sys.exit("build.py: the shell must hold the policy marker exactly once")
+    return page.replace("<!--POLICY-->", f'<meta http-equiv="Content-Security-Policy" content="{policy}">')
+
+
 def main():
     folder, output = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
     source = folder / "src"
@@ -81,6 +109,7 @@ def main():
         sys.exit("build.py: the page must hold the report marker exactly once")
     if not page.count("\nT.en = {\n") == 1:
         sys.exit("build.py: the English table must begin with a line T.en = {")
+    page = with_policy(page)
     output.parent.mkdir(parents=True, exist_ok=True)
     output.write_text(page, encoding="utf-8")
 

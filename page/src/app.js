@@ -54,6 +54,8 @@ function fillChooser(select, items, chosen) {
 
 function draw() {
   hideTip();
+  dropWaiting();
+  forgetTicks();
   root.lang = state.lang;
   root.setAttribute("data-theme", state.theme);
   root.classList.toggle("no-help", !state.help);

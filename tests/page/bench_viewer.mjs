@@ -1,7 +1,9 @@
-// Time to first draw of a 400-day report in headless chromium: from the start
-// of the navigation to the first frame painted after the report is drawn.
-// Side by side in the same run, the same page without its application shows
-// what the browser alone spends reading the embedded report.
+// Time to first draw of a report of 367 days and two servers in headless
+// chromium: from the start of the navigation to the first frame painted after
+// the report is drawn; and the time a switch of language takes to the next
+// frame. Side by side in the same run, the same page without its application
+// shows what the browser alone spends reading the embedded report: the first
+// draw should stay within 1.5 times that, a language switch within half of it.
 // usage: node bench_viewer.mjs PAGE TARV [RUNS]   (a benchmark, not a test)
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -26,9 +28,19 @@ async function firstFrame(browser, file) {
   const tab = await context.newPage();
   const errors = [];
   tab.on("pageerror", (error) => errors.push(String(error)));
-  await tab.goto(`file://${file}`);
-  await tab.waitForFunction(() => window.__painted !== undefined, null, { timeout: 120000 });
+  await tab.goto(`file://${file}`, { timeout: 300000 });
+  await tab.waitForFunction(() => window.__painted !== undefined, null, { timeout: 300000 });
   const result = await tab.evaluate(() => ({ ms: window.__painted, panels: document.querySelectorAll(".panel").length }));
+  if (result.panels) {
+    // A switch of language draws the whole report again.
+    result.switchMs = await tab.evaluate(() => new Promise((resolve) => {
+      const start = performance.now();
+      const chooser = document.getElementById("lang");
+      chooser.value = "nl";
+      chooser.dispatchEvent(new Event("change"));
+      requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
+    }));
+  }
   await context.close();
   if (errors.length) throw new Error(errors.join("; "));
   return result;
@@ -39,7 +51,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1]
 try {
   execFileSync("python3", [path.join(here, "make_viewer_logs.py"), scratch]);
   const env = { ...process.env, TARV_PLATFORM_ROOT: path.join(scratch, "root") };
-  const report = execFileSync(tarv, ["--report", path.join(scratch, "days400.log"), "--format", "json"],
+  const report = execFileSync(tarv, ["--report", path.join(scratch, "servers367.log"), "--format", "json"],
                               { env, encoding: "utf8", maxBuffer: 1 << 28 });
   // Opened from files, as a saved report is.
   const page = filled(fs.readFileSync(pagePath, "utf8"), report);
@@ -51,18 +63,22 @@ try {
 
   const browser = await launch();
   const drawn = [];
+  const switched = [];
   const parsed = [];
   for (let i = 0; i < Number(runs); i++) {
     const withApp = await firstFrame(browser, full);
     if (withApp.panels === 0) throw new Error("the report was not drawn");
     drawn.push(withApp.ms);
+    switched.push(withApp.switchMs);
     parsed.push((await firstFrame(browser, bare)).ms);
   }
   await browser.close();
-  const [d, p] = [median(drawn), median(parsed)];
-  console.log(`400-day report: ${(report.length / 1e6).toFixed(1)} MB of JSON, ${runs} runs, load average ${os.loadavg()[0].toFixed(1)}`);
-  console.log(`time to first draw (median): ${d.toFixed(0)} ms`);
-  console.log(`the same page without its application: ${p.toFixed(0)} ms; the viewer's own share: ${(d - p).toFixed(0)} ms`);
+  const [d, s, p] = [median(drawn), median(switched), median(parsed)];
+  const within = (value, limit) => (value <= limit ? "within" : "OVER");
+  console.log(`367 days of two servers: ${(report.length / 1e6).toFixed(1)} MB of JSON, ${runs} runs, load average ${os.loadavg()[0].toFixed(1)}`);
+  console.log(`the same page without its application: ${p.toFixed(0)} ms (median)`);
+  console.log(`time to first draw (median): ${d.toFixed(0)} ms, ${(d / p).toFixed(2)} times that: ${within(d, 1.5 * p)} 1.5`);
+  console.log(`a switch of language (median): ${s.toFixed(0)} ms, ${(s / p).toFixed(2)} times that: ${within(s, 0.5 * p)} 0.5`);
 } finally {
   fs.rmSync(scratch, { recursive: true, force: true });
 }

@@ -47,7 +47,8 @@ export async function open(browser, html, { colorScheme = "light", storage = {},
   tab.on("pageerror", (error) => errors.push(String(error)));
   tab.on("console", (message) => { if (message.type() === "error") errors.push(message.text()); });
   tab.on("dialog", (dialog) => dialog.dismiss());
-  await tab.goto(`${origin}/report.html`);
+  // A year's report is tens of megabytes: a busy machine needs more than the default 30 s to load it.
+  await tab.goto(`${origin}/report.html`, { timeout: 120000 });
   await tab.evaluate(() => document.fonts.ready.then(() => true));
   return { context, tab, requests, errors };
 }

@@ -3,8 +3,9 @@
 
 usage: make_viewer_logs.py OUT_FOLDER
 Each log is small and shaped to give one kind of report: a quiet site, eleven
-clients, hostile text in URLs, agents and referrers, and long periods of 31 and
-400 days (the per-minute series of a report are full-size whatever the traffic).
+clients, hostile text in URLs, agents and referrers, one scanner's URL of
+2,000 characters, long periods of 31 and 400 days (the per-minute series of a
+report are full-size whatever the traffic) and 367 days of two servers.
 """
 import datetime
 import pathlib
@@ -92,6 +93,36 @@ def days(folder, count):
     w3c(folder / f"days{count}.log", lines)
 
 
+LONG_URL = "/scan/" + "a1b2c3d4e5" * 199 + "xyz"
+
+
+def long_url(folder):
+    # A scanner's 2,000-character URL among ordinary pages, failing and slow, so it heads many tables.
+    lines = []
+    for i in range(60):
+        at = START + datetime.timedelta(seconds=11 * i)
+        url = LONG_URL if i % 2 == 0 else f"/page/{i % 5}"
+        lines.append(line(at, url, f"198.51.100.{i % 4 + 1}", status=500 if i % 2 == 0 else 200, ms=4000 if i % 2 == 0 else 30,
+                          query="id=" + "q" * 300 if i % 6 == 0 else "-"))
+    w3c(folder / "longurl.log", lines)
+
+
+def two_servers(folder, count):
+    # Two machines logging every day of a year and two days, with client and server errors on each.
+    head = ["#Software: Microsoft Internet Information Services 10.0", "#Version: 1.0",
+            "#Date: 2026-11-02 08:00:00", "#Fields: " + FULL_FIELDS]
+    rows = []
+    for day in range(count):
+        base = START + datetime.timedelta(days=day)
+        for i in range(8):
+            at = base + datetime.timedelta(minutes=83 * i)
+            machine = "WEB1" if i % 2 == 0 else "WEB2"
+            status = 500 if i == 6 else 404 if i == 5 else 200
+            rows.append(f"{at:%Y-%m-%d %H:%M:%S} W3SVC1 {machine} 10.1.1.{5 + i % 2} GET /item/{i} - 443 - "
+                        f"192.0.2.{(day + i) % 40 + 1} HTTP/1.1 {AGENT} - shop.example {status} 0 0 5120 300 {30 + i}")
+    (folder / f"servers{count}.log").write_text("\n".join(head + rows) + "\n", encoding="utf-8")
+
+
 def main():
     folder = pathlib.Path(sys.argv[1])
     folder.mkdir(parents=True, exist_ok=True)
@@ -102,6 +133,8 @@ def main():
     hostile(folder)
     days(folder, 31)
     days(folder, 400)
+    long_url(folder)
+    two_servers(folder, 367)
 
 
 if __name__ == "__main__":

@@ -71,7 +71,9 @@ test("themes, the dark variant and the embedded fonts as drawn", async () => {
     if (c.theme === "arcade") assert.equal(style.word.split(",")[0].replace(/"/g, ""), "Press Start 2P");
     // The screenshot shows the colour the style sheet computes, light or dark as asked.
     const shot = await tab.screenshot({ clip: { x: 1090, y: 790, width: 1, height: 1 } });
-    const pixel = await tab.evaluate(async (data) => {
+    // Decoded in a blank tab: the report page's own policy loads no images.
+    const blank = await context.newPage();
+    const pixel = await blank.evaluate(async (data) => {
       const image = new Image();
       image.src = `data:image/png;base64,${data}`;
       await image.decode();

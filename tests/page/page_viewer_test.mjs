@@ -134,9 +134,9 @@ test("a full report: header, contents, summary, every chapter and panel, advice 
       assert.equal(await tab.locator("#an-overview-keyNumbers .ring-part").count(), 3, "2xx, 4xx and 5xx");
       assert.equal(await tab.textContent("#an-traffic-overTime .peak-label"), "13");
       // Histogram ticks sit on the first buckets at or above 1 ms and 10 ms (the buckets start at 2 ms).
-      const ticks = await texts(tab, "#an-performance-histogram .chart-svg text.axis[text-anchor=middle]");
+      const ticks = await texts(tab, "#an-performance-histogram .plot .axis.x");
       assert.deepEqual(ticks.slice(0, 2), ["2 ms", "10 ms"]);
-      assert.deepEqual(await texts(tab, "#an-performance-underLoad .chart >> nth=0 >> text.axis[text-anchor=middle]"),
+      assert.deepEqual(await texts(tab, "#an-performance-underLoad .chart >> nth=0 >> .axis.x"),
                        ["00", "06", "12", "18", "23"]);
     });
     await context.close();
@@ -272,7 +272,7 @@ test("a previous period: the changed card and the table of metrics before and af
   const { context, tab, errors } = await open(reports.compared);
   assert.deepEqual(await texts(tab, "#summary [data-card=changed] > div"), [
     "What changed?", "/item/{id}: 31 more server errors",
-    "95th percentile 40 ms → 2.98 s · Server errors 0% → 16.7% · 1 new endpoints"]);
+    "95th percentile 40 ms → 2.98 s · Server errors 0% → 16.7% · 1 new endpoint"]);
   const metrics = await tab.$$eval("#an-overview-previousPeriod tbody tr", (rows) => rows.map((tr) =>
     Array.from(tr.cells).slice(1).map((td) => td.textContent)));
   assert.deepEqual(metrics, [["3", "1", "-66.7%"], ["0%", "16.7%", "–"], ["0%", "0%", "–"], ["40 ms", "32 ms", "-20%"],
@@ -418,12 +418,77 @@ test("reports of 31 and 400 days draw completely", async () => {
       chapters: document.querySelectorAll("section.chapter").length,
       footer: !!document.querySelector(".report-foot"),
       lines: Array.from(document.querySelectorAll("#an-traffic-overTime path.line")).map((p) => p.getAttribute("d").length > 100),
-      ticks: document.querySelector("#an-traffic-overTime .chart").querySelectorAll("text.axis[text-anchor=middle]").length,
+      ticks: document.querySelector("#an-traffic-overTime .chart").querySelectorAll(".axis.x").length,
     }));
     assert.equal(drawn.chapters, 11, name);
     assert.ok(drawn.footer, name);
     assert.deepEqual(drawn.lines, [true, true, true], name);
     assert.ok(drawn.ticks >= 5 && drawn.ticks <= 13, `${name}: ${drawn.ticks} day ticks`);
+    await context.close();
+  }
+});
+
+// Records what the page's policy refuses, from the first line of the page on.
+function recordViolations() {
+  window.__violations = [];
+  document.addEventListener("securitypolicyviolation", (event) =>
+    window.__violations.push(`${event.effectiveDirective} ${event.blockedURI}`));
+}
+
+test("the program's page works under its content security policy from a file and from a server", async () => {
+  const file = path.join(scratch, "samples.html");
+  execFileSync(tarv, ["--report", samples, "--out", file],
+               { env: { ...process.env, TARV_PLATFORM_ROOT: path.join(scratch, "root") } });
+  const html = fs.readFileSync(file, "utf8");
+  const policy = /<meta http-equiv="Content-Security-Policy" content="([^"]+)">/.exec(html)[1];
+  assert.match(policy, /^default-src 'none'; script-src 'sha256-[^']+' 'sha256-[^']+'; style-src 'sha256-[^']+'; font-src data:; connect-src 'self';/);
+
+  for (const url of [`file://${file}`, `${origin}/report.html`]) {
+    const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1300, height: 900 } });
+    await context.route(`${origin}/**`, (route) => route.request().url().endsWith("/report.html")
+      ? route.fulfill({ contentType: "text/html; charset=utf-8", body: html })
+      : route.fulfill({ contentType: "application/json", body: "{\"ok\":true}" }));
+    await context.addInitScript(recordViolations);
+    const tab = await context.newPage();
+    const errors = [];
+    tab.on("pageerror", (error) => errors.push(String(error)));
+    tab.on("console", (message) => { if (message.type() === "error") errors.push(message.text()); });
+    await tab.goto(url);
+    // What a reader does: every chapter drawn, fonts, a language, sample lines, a tooltip, a CSV file.
+    assert.equal(await tab.locator("section.chapter").count(), 11, url);
+    assert.ok(await tab.evaluate(() => document.fonts.check('16px "Inter"')), url);
+    await tab.selectOption("#lang", "fr");
+    await tab.click("#an-performance-slowestPages tbody tr:first-child .sample-button");
+    assert.equal(await tab.locator("#an-performance-slowestPages .sample").count() > 0, true);
+    const plot = await tab.$("#an-traffic-overTime .chart-svg");
+    await plot.scrollIntoViewIfNeeded();
+    const box = await plot.boundingBox();
+    await tab.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    assert.ok(await tab.isVisible("#tip"), url);
+    const [download] = await Promise.all([tab.waitForEvent("download"), tab.click("#an-errors-statusCodes .csv")]);
+    assert.ok(fs.statSync(await download.path()).size > 100, url);
+    assert.deepEqual(await tab.evaluate(() => window.__violations), [], `${url}: the page itself breaks no rule`);
+    assert.deepEqual(errors, [], url);
+
+    // What the policy is for: injected script and style do nothing, and only a served page reaches its own origin.
+    const tried = await tab.evaluate(async (self) => {
+      const script = document.createElement("script");
+      script.textContent = "window.__ran = true";
+      document.body.appendChild(script);
+      const styled = document.createElement("div");
+      styled.setAttribute("style", "color: rgb(1, 2, 3)");
+      document.body.appendChild(styled);
+      const reach = async (target) => { try { await fetch(target); return "reached"; } catch (e) { return "refused"; } };
+      const result = { ran: window.__ran === true, styled: getComputedStyle(styled).color === "rgb(1, 2, 3)",
+                       own: await reach(self), other: await reach("http://127.0.0.1:9/api/hello") };
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      return { ...result, violations: window.__violations.map((v) => v.split(" ")[0]).sort() };
+    }, `${origin}/api/hello`);
+    const served = url.startsWith("http");
+    assert.deepEqual(tried, {
+      ran: false, styled: false, own: served ? "reached" : "refused", other: "refused",
+      violations: ["connect-src", ...(served ? [] : ["connect-src"]), "script-src-elem", "style-src-attr"],
+    }, url);
     await context.close();
   }
 });

@@ -32,6 +32,8 @@ FREE_TEXT = {"inventory.otherColumns.items"}
 # The values an advice item may show as its headline number, with a label.
 HEADLINE = ("share", "lines", "requests", "links", "urls", "clients", "files", "badMinutes", "longestMinutes",
             "p95Ms", "ms", "bytes", "fields", "sites", "nodes", "servers")
+# Keys whose values are codes shown as they stand; only the word "other" among them is translated.
+CODES = {"pattern"}
 # Keys whose string values name another text: an analysis or a metric.
 NAMES = {"affects": "an.", "see": "an.", "metric": "f."}
 
@@ -77,6 +79,8 @@ def walk(value, english, problems, where, key=None):
     elif isinstance(value, str) and key in NAMES:
         if NAMES[key] + value not in english:
             problems.add(f"no text {NAMES[key]}{value} (at {where})")
+    elif isinstance(value, str) and key in CODES and value != "other":
+        return
     elif isinstance(value, str) and key is not None and where not in FREE_TEXT:
         family = f"e.{key}."
         if any(k.startswith(family) for k in english) and family + value not in english:

@@ -20,7 +20,12 @@ function make(tag, className, content) {
 }
 function makeSvg(tag, attributes, content) {
   var element = document.createElementNS(SVG_NS, tag);
-  for (var name in attributes) if (hasOwn(attributes, name)) element.setAttribute(name, String(attributes[name]));
+  for (var name in attributes) {
+    if (!hasOwn(attributes, name)) continue;
+    // The page's policy refuses style attributes; a style set through the object model is allowed.
+    if (name === "style") element.style.cssText = String(attributes[name]);
+    else element.setAttribute(name, String(attributes[name]));
+  }
   if (content !== undefined) element.appendChild(document.createTextNode(String(content)));
   return element;
 }
@@ -48,6 +53,14 @@ function text(key, values) {
   return found.replace(/\{([A-Za-z0-9_]+)\}/g, function (whole, name) {
     return hasOwn(values, name) ? String(values[name]) : whole;
   });
+}
+// A text about a count: the key's ".one" variant when the language puts that count in the singular.
+var pluralRules = {};
+function countText(key, count, values) {
+  var name = locale();
+  if (!hasOwn(pluralRules, name)) pluralRules[name] = new Intl.PluralRules(name);
+  var one = isNumber(count) && hasText(key + ".one") && pluralRules[name].select(count) === "one";
+  return text(one ? key + ".one" : key, values);
 }
 function textOr(key, fallback, values) {
   return hasText(key) ? text(key, values) : fallback;

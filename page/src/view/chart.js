@@ -1,14 +1,15 @@
-// Charts as vector graphics: line and bar charts over one rounded y-axis, with
-// ticks, server marks and a tooltip; a ring chart and a heat map.
-var CHART_WIDTH = 960;
+// Charts: the plot as vector graphics stretched to the width it gets, and its
+// labels as text laid over it, so they keep their size at every width. Ticks
+// that would overlap at the chart's width are hidden; a tooltip on hover.
+var PLOT_WIDTH = 1000;
 var CHART_HEIGHT = 170;
-var PLOT_LEFT = 56;
-var PLOT_RIGHT = 14;
 var PLOT_TOP = 14;
 var PLOT_BOTTOM = 22;
+var TICK_DEPTH = 4;
 var MOST_POINTS = 1200;
 var TICK_GAP = 70 / 890;
 var PEAK_RIGHT = 0.78;
+var LABEL_GAP_PX = 8;
 
 // The largest value rounded up to 1, 2, 2.5, 5 or 10 times a power of ten.
 function axisMaximum(largest) {
@@ -25,6 +26,35 @@ function largestOf(values) {
   var most = 0;
   for (var i = 0; i < values.length; i++) if (values[i] > most) most = values[i];
   return most;
+}
+// A label laid over the plot: x as a share of the plot's width, y in pixels.
+function plotLabel(className, label, x, y) {
+  var element = make("span", className, label);
+  element.style.left = (x / PLOT_WIDTH * 100) + "%";
+  element.style.top = y + "px";
+  return element;
+}
+
+// Hides the tick labels that would overlap the one before at the plot's
+// present width; runs again whenever that width changes.
+var tickWatch = typeof ResizeObserver === "function" ? new ResizeObserver(function (entries) {
+  entries.forEach(function (entry) { spaceTicks(entry.target, entry.contentRect.width); });
+}) : null;
+// A new draw of the page lets go of the plots it replaces.
+function forgetTicks() {
+  if (tickWatch) tickWatch.disconnect();
+}
+function spaceTicks(plot, width) {
+  var ticks = plot.tarvTicks;
+  if (!ticks || !(width > 0)) return;
+  var right = -Infinity;
+  ticks.forEach(function (tick) {
+    if (tick.width === undefined) tick.width = tick.element.offsetWidth;
+    var left = tick.at * width - tick.width / 2;
+    var shown = left >= right + LABEL_GAP_PX;
+    tick.element.style.visibility = shown ? "" : "hidden";
+    if (shown) right = left + tick.width;
+  });
 }
 
 // A series is read in chunks of a fixed width (a day of minutes, or the whole
@@ -87,51 +117,61 @@ function chart(options) {
   var series = options.series.map(chunked);
   var n = series.reduce(function (most, s) { return Math.max(most, s.length); }, 0);
   var height = options.height || CHART_HEIGHT;
-  var plotWidth = CHART_WIDTH - PLOT_LEFT - PLOT_RIGHT;
   var plotHeight = height - PLOT_TOP - PLOT_BOTTOM;
+  var bottom = PLOT_TOP + plotHeight;
   var format = options.format || function (v) { return formatNumber(v); };
   var size = Math.max(1, Math.ceil(n / MOST_POINTS));
   var scans = series.map(function (s) { return scanSeries(s, size); });
   var top = axisMaximum(scans.reduce(function (most, scan) { return Math.max(most, scan.largest); }, 0));
   var box = make("div", "chart");
   if (options.title) box.appendChild(make("div", "chart-title", options.title));
+  var plot = make("div", "plot");
 
   function x(i) {
-    if (options.bars) return PLOT_LEFT + (i + 0.5) * plotWidth / Math.max(1, n);
-    return PLOT_LEFT + (n <= 1 ? plotWidth / 2 : i * plotWidth / (n - 1));
+    if (options.bars) return (i + 0.5) * PLOT_WIDTH / Math.max(1, n);
+    return n <= 1 ? PLOT_WIDTH / 2 : i * PLOT_WIDTH / (n - 1);
   }
   function y(v) {
     return PLOT_TOP + plotHeight - Math.max(0, Math.min(1, (isNumber(v) ? v : 0) / top)) * plotHeight;
   }
-  var svg = makeSvg("svg", { viewBox: "0 0 " + CHART_WIDTH + " " + height, class: "chart-svg", role: "img",
-                             preserveAspectRatio: "none" });
+  var svg = makeSvg("svg", { viewBox: "0 0 " + PLOT_WIDTH + " " + (bottom + TICK_DEPTH), height: bottom + TICK_DEPTH,
+                             class: "chart-svg", role: "img", preserveAspectRatio: "none" });
   for (var q = 0; q <= 4; q++) {
     var gy = PLOT_TOP + plotHeight - q * plotHeight / 4;
-    svg.appendChild(makeSvg("line", { x1: PLOT_LEFT, x2: CHART_WIDTH - PLOT_RIGHT, y1: gy, y2: gy, class: "grid" }));
+    svg.appendChild(makeSvg("line", { x1: 0, x2: PLOT_WIDTH, y1: gy, y2: gy, class: "grid" }));
     var value = top * q / 4;
-    svg.appendChild(makeSvg("text", { x: PLOT_LEFT - 6, y: gy + 4, class: "axis", "text-anchor": "end" },
-                            options.format ? format(value) : formatCompact(value)));
+    plot.appendChild(plotLabel("axis y", options.format ? format(value) : formatCompact(value), 0, gy));
   }
+  var ticks = [];
   var lastTick = -Infinity;
   (options.ticks || []).forEach(function (tick) {
     var tx = x(tick.index);
-    if (tx - lastTick < TICK_GAP * plotWidth) return;
+    if (tx - lastTick < TICK_GAP * PLOT_WIDTH) return;
     lastTick = tx;
-    svg.appendChild(makeSvg("line", { x1: tx, x2: tx, y1: PLOT_TOP + plotHeight, y2: PLOT_TOP + plotHeight + 4, class: "tick" }));
-    svg.appendChild(makeSvg("text", { x: tx, y: height - 6, class: "axis", "text-anchor": "middle" }, tick.label));
+    svg.appendChild(makeSvg("line", { x1: tx, x2: tx, y1: bottom, y2: bottom + TICK_DEPTH, class: "tick" }));
+    var label = plotLabel("axis x", tick.label, tx, bottom + TICK_DEPTH);
+    plot.appendChild(label);
+    ticks.push({ element: label, at: tx / PLOT_WIDTH });
   });
+  plot.tarvTicks = ticks;
+  if (tickWatch) tickWatch.observe(plot);
 
+  // A dot is a zero-length stroke with round ends: it stays round however the plot is stretched.
+  function dot(cx, cy, className, colourName) {
+    return makeSvg("path", { d: "M" + cx.toFixed(1) + " " + cy.toFixed(1) + "h0", class: "dot " + className,
+                             style: "stroke: " + colour(colourName) });
+  }
   series.forEach(function (s, index) {
     var values = scans[index].reduced;
     var step = function (i) { return x(Math.min(n - 1, i * size + (size - 1) / 2)); };
     if (options.bars && index === 0) {
-      var width = Math.max(0.5, plotWidth / Math.max(1, values.length) * 0.8);
+      var width = Math.max(0.5, PLOT_WIDTH / Math.max(1, values.length) * 0.8);
       var d = "";
       values.forEach(function (v, i) {
         if (!(v > 0)) return;
-        var bx = PLOT_LEFT + (i + 0.5) * plotWidth / values.length;
+        var bx = (i + 0.5) * PLOT_WIDTH / values.length;
         d += "M" + (bx - width / 2).toFixed(1) + " " + y(v).toFixed(1) + "h" + width.toFixed(1) +
-             "V" + (PLOT_TOP + plotHeight) + "h" + (-width).toFixed(1) + "Z";
+             "V" + bottom + "h" + (-width).toFixed(1) + "Z";
       });
       svg.appendChild(makeSvg("path", { d: d, class: "bars", style: "fill: " + colour(s.colour) }));
       return;
@@ -139,21 +179,19 @@ function chart(options) {
     var line = "";
     values.forEach(function (v, i) { line += (i ? "L" : "M") + step(i).toFixed(1) + " " + y(v).toFixed(1); });
     if (series.length === 1 && values.length) {
-      var area = line + "L" + step(values.length - 1).toFixed(1) + " " + (PLOT_TOP + plotHeight) +
-                 "L" + step(0).toFixed(1) + " " + (PLOT_TOP + plotHeight) + "Z";
+      var area = line + "L" + step(values.length - 1).toFixed(1) + " " + bottom + "L" + step(0).toFixed(1) + " " + bottom + "Z";
       svg.appendChild(makeSvg("path", { d: area, class: "area", style: "fill: " + colour(s.colour) }));
     }
     svg.appendChild(makeSvg("path", { d: line, class: "line", style: "stroke: " + colour(s.colour) }));
     if (series.length === 1 && s.length) {
       var peak = scans[index].peak;
       var px = x(peak);
-      var left = px > PLOT_LEFT + PEAK_RIGHT * plotWidth;
       var py = y(seriesAt(s, peak));
-      svg.appendChild(makeSvg("circle", { cx: px, cy: py, r: 3.5, class: "dot peak", style: "fill: " + colour(s.colour) }));
-      svg.appendChild(makeSvg("text", { x: px + (left ? -7 : 7), y: py + 4, class: "peak-label",
-                                        "text-anchor": left ? "end" : "start" }, format(seriesAt(s, peak))));
+      svg.appendChild(dot(px, py, "peak", s.colour));
+      var peakLabel = plotLabel("peak-label" + (px > PEAK_RIGHT * PLOT_WIDTH ? " to-left" : ""), format(seriesAt(s, peak)), px, py);
+      plot.appendChild(peakLabel);
       var last = s.length - 1;
-      svg.appendChild(makeSvg("circle", { cx: x(last), cy: y(seriesAt(s, last)), r: 3, class: "dot last", style: "fill: " + colour(s.colour) }));
+      svg.appendChild(dot(x(last), y(seriesAt(s, last)), "last", s.colour));
     }
   });
 
@@ -163,22 +201,22 @@ function chart(options) {
     var kind = MARK_KINDS[mark.kind];
     var mx = x(mark.index);
     var group = makeSvg("g", { class: "mark mark-" + mark.kind, style: "stroke: " + colour(kind.colour) + "; fill: " + colour(kind.colour) });
-    group.appendChild(makeSvg("line", { x1: mx, x2: mx, y1: PLOT_TOP, y2: PLOT_TOP + plotHeight, "stroke-dasharray": "4 3" }));
-    group.appendChild(makeSvg("path", { d: "M" + (mx - 5) + " " + (PLOT_TOP - 8) + "h10l-5 7Z" }));
+    group.appendChild(makeSvg("line", { x1: mx, x2: mx, y1: PLOT_TOP, y2: bottom, "stroke-dasharray": "4 3" }));
+    group.appendChild(makeSvg("line", { x1: mx, x2: mx, y1: PLOT_TOP - 9, y2: PLOT_TOP - 2, class: "flag" }));
     group.appendChild(makeSvg("title", {}, mark.label));
     svg.appendChild(group);
     if (kinds.indexOf(mark.kind) < 0) kinds.push(mark.kind);
   });
 
-  var cursor = makeSvg("line", { x1: 0, x2: 0, y1: PLOT_TOP, y2: PLOT_TOP + plotHeight, class: "cursor", visibility: "hidden" });
+  var cursor = makeSvg("line", { x1: 0, x2: 0, y1: PLOT_TOP, y2: bottom, class: "cursor", visibility: "hidden" });
   svg.appendChild(cursor);
-  var hover = makeSvg("rect", { x: PLOT_LEFT, y: PLOT_TOP, width: plotWidth, height: plotHeight, class: "hover" });
+  var hover = makeSvg("rect", { x: 0, y: PLOT_TOP, width: PLOT_WIDTH, height: plotHeight, class: "hover" });
   svg.appendChild(hover);
   hover.addEventListener("mousemove", function (event) {
     if (!n) return;
     var rect = svg.getBoundingClientRect();
-    var ux = (event.clientX - rect.left) / rect.width * CHART_WIDTH;
-    var index = options.bars ? Math.floor((ux - PLOT_LEFT) / plotWidth * n) : Math.round((ux - PLOT_LEFT) / plotWidth * (n - 1));
+    var ux = (event.clientX - rect.left) / rect.width * PLOT_WIDTH;
+    var index = options.bars ? Math.floor(ux / PLOT_WIDTH * n) : Math.round(ux / PLOT_WIDTH * (n - 1));
     index = Math.max(0, Math.min(n - 1, index));
     cursor.setAttribute("x1", x(index));
     cursor.setAttribute("x2", x(index));
@@ -195,7 +233,8 @@ function chart(options) {
     cursor.setAttribute("visibility", "hidden");
     hideTip();
   });
-  box.appendChild(svg);
+  plot.insertBefore(svg, plot.firstChild);
+  box.appendChild(plot);
 
   var legend = [];
   if (series.length > 1) series.forEach(function (s) { legend.push({ name: s.name, colour: s.colour }); });
@@ -246,29 +285,24 @@ function ringChart(parts) {
   return box;
 }
 
-// A cell per row and hour, its opacity growing with the value.
+// A cell per row and hour, its opacity growing with the value; the names and
+// hours are text beside the cells, so they keep their size at every width.
 function heatMap(rows) {
   var largest = rows.reduce(function (most, row) { return Math.max(most, largestOf(row.values)); }, 0);
-  var left = 110;
-  var cell = (CHART_WIDTH - left - PLOT_RIGHT) / 24;
-  var rowHeight = 22;
-  var height = rows.length * rowHeight + 22;
-  var svg = makeSvg("svg", { viewBox: "0 0 " + CHART_WIDTH + " " + height, class: "heat-svg", role: "img" });
-  rows.forEach(function (row, r) {
-    svg.appendChild(makeSvg("text", { x: left - 8, y: r * rowHeight + 15, class: "axis", "text-anchor": "end" }, row.name));
+  var grid = make("div", "heat-grid");
+  rows.forEach(function (row) {
+    grid.appendChild(make("span", "heat-name", row.name));
     for (var h = 0; h < 24; h++) {
       var v = isNumber(row.values[h]) ? row.values[h] : 0;
-      var rect = makeSvg("rect", { x: left + h * cell + 1, y: r * rowHeight + 1, width: cell - 2, height: rowHeight - 2,
-        class: "heat-cell", "fill-opacity": (0.06 + 0.94 * (largest > 0 ? v / largest : 0)).toFixed(3) });
-      rect.appendChild(makeSvg("title", {}, row.name + " " + (h < 10 ? "0" : "") + h + ":00 · " + formatNumber(v)));
-      svg.appendChild(rect);
+      var cell = make("span", "heat-cell");
+      cell.style.opacity = (0.06 + 0.94 * (largest > 0 ? v / largest : 0)).toFixed(3);
+      cell.title = row.name + " " + pad2(h) + ":00 · " + formatNumber(v);
+      grid.appendChild(cell);
     }
   });
-  for (var hour = 0; hour < 24; hour += 3) {
-    svg.appendChild(makeSvg("text", { x: left + (hour + 0.5) * cell, y: height - 6, class: "axis", "text-anchor": "middle" },
-                            (hour < 10 ? "0" : "") + hour));
-  }
+  grid.appendChild(make("span"));
+  for (var hour = 0; hour < 24; hour++) grid.appendChild(make("span", "heat-hour", hour % 3 === 0 ? pad2(hour) : ""));
   var box = make("div", "chart heat");
-  box.appendChild(svg);
+  box.appendChild(grid);
   return box;
 }

@@ -3,6 +3,8 @@
 // the full width.
 var HISTOGRAM_TICKS_MS = [1, 10, 100, 1000, 10000, 60000];
 var HOUR_TICKS = [0, 6, 12, 18, 23];
+// Charts of one server and day that are open at first; a long report has hundreds.
+var DAYS_OPEN = 4;
 
 function arrayOf(value) {
   return Array.isArray(value) ? value : [];
@@ -146,13 +148,30 @@ var DRAWINGS = {
 
   "errors.overTime": function (a) {
     var rows = arrayOf(a.perServer).filter(isObject);
-    var nodes = rows.map(function (row) {
+    if (!rows.length) return { nodes: [], used: ["perServer"], full: true };
+    var list = make("div", "day-charts");
+    rows.forEach(function (row, index) {
       var server = typeof row.server === "string" ? row.server : "";
-      return minuteTimeline([row], [{ member: "errors4xx", name: text("f.errors4xx"), colour: "s4xx" },
-                                    { member: "errors5xx", name: text("f.errors5xx"), colour: "s5xx" }],
-                            { machine: server, title: server + " · " + dayLabel(dayDate(row)) });
+      var day = make("details", "day-chart");
+      day.appendChild(make("summary", "", server + " · " + dayLabel(dayDate(row))));
+      function draw() {
+        day.appendChild(minuteTimeline([row], [{ member: "errors4xx", name: text("f.errors4xx"), colour: "s4xx" },
+                                               { member: "errors5xx", name: text("f.errors5xx"), colour: "s5xx" }],
+                                       { machine: server }));
+      }
+      // The first days open and draw when they come near the screen; the others when opened.
+      if (index < DAYS_OPEN) {
+        day.open = true;
+        drawLater(day, draw);
+      } else {
+        day.addEventListener("toggle", function once() {
+          day.removeEventListener("toggle", once);
+          draw();
+        });
+      }
+      list.appendChild(day);
     });
-    return { nodes: nodes, used: ["perServer"], full: true };
+    return { nodes: [list], used: ["perServer"], full: true };
   },
 
   "errors.httpSysRejections": function (a) {

@@ -26,18 +26,22 @@ function drawHeader(report) {
   head.appendChild(make("h1", "", text("ui.reportFor", { name: name })));
   var facts = [];
   var period = findAnalysis("inventory", "period");
-  if (period && period.status === "ok") facts.push(formatValue("from", period.from) + " – " + formatValue("to", period.to));
+  if (period && period.status === "ok") {
+    var ends = formatEnds(period.from, period.to);
+    facts.push(ends.from + " – " + ends.to);
+  }
   var options = isObject(report.options) ? report.options : {};
   if (isObject(options.window)) {
-    facts.push(text("ui.window", { from: typeof options.window.from === "string" ? formatValue("from", options.window.from) : "…",
-                                   to: typeof options.window.to === "string" ? formatValue("to", options.window.to) : "…" }));
+    var span = formatEnds(options.window.from, options.window.to);
+    facts.push(text("ui.window", { from: typeof options.window.from === "string" ? span.from : "…",
+                                   to: typeof options.window.to === "string" ? span.to : "…" }));
   }
   var summary = isObject(report.summary) ? report.summary : {};
-  if (isNumber(summary.requests)) facts.push(text("ui.requests", { n: formatNumber(summary.requests) }));
+  if (isNumber(summary.requests)) facts.push(countText("ui.requests", summary.requests, { n: formatNumber(summary.requests) }));
   var scan = isObject(report.scan) ? report.scan : {};
   if (isNumber(scan.seconds)) {
     facts.push(text("ui.readIn", { seconds: formatNumber(scan.seconds) + " s" }) +
-               (isNumber(scan.threads) ? " " + text("ui.threads", { n: formatNumber(scan.threads) }) : ""));
+               (isNumber(scan.threads) ? " " + countText("ui.threads", scan.threads, { n: formatNumber(scan.threads) }) : ""));
   }
   if (isNumber(source.bytes)) {
     facts.push(formatSize(source.bytes) +
@@ -51,7 +55,8 @@ function drawHeader(report) {
   var counted = SEVERITIES.filter(function (s) { return isNumber(summary[s]) && summary[s] > 0; });
   if (!counted.length) chips.appendChild(chip(text("sev.ok"), "sev-ok"));
   counted.forEach(function (s) {
-    chips.appendChild(chip(text("ui.n" + s.charAt(0).toUpperCase() + s.slice(1), { n: formatNumber(summary[s]) }), "sev-" + s));
+    var key = "ui.n" + s.charAt(0).toUpperCase() + s.slice(1);
+    chips.appendChild(chip(countText(key, summary[s], { n: formatNumber(summary[s]) }), "sev-" + s));
   });
   head.appendChild(chips);
   return head;
@@ -102,10 +107,7 @@ function seeRequests(chapter, analysis, values) {
   var row = find();
   if (!row) {
     Array.prototype.forEach.call(panel.querySelectorAll(".table-box"), function (box) {
-      if (box.tarvShowAll && !box.tarvShowingAll) {
-        box.tarvShowAll.click();
-        box.tarvShowingAll = true;
-      }
+      if (box.tarvShowAll) box.tarvShowAll();
     });
     row = find();
   }
@@ -122,6 +124,12 @@ function seeRequests(chapter, analysis, values) {
   row.scrollIntoView({ block: "center" });
 }
 
+// An advice text with a singular variant counts by the first of its placeholders that holds a number.
+function adviceText(key, values, filled) {
+  var names = (text(key).match(/\{[A-Za-z0-9_]+\}/g) || []).map(function (p) { return p.slice(1, -1); });
+  var counted = names.filter(function (name) { return isNumber(values[name]); })[0];
+  return counted === undefined ? text(key, filled) : countText(key, values[counted], filled);
+}
 function adviceItem(item) {
   var severity = typeof item.severity === "string" ? item.severity : "info";
   var values = isObject(item.values) ? item.values : {};
@@ -132,7 +140,7 @@ function adviceItem(item) {
   var code = typeof item.code === "string" ? item.code : "";
   var box = make("div", "advice-item sev-" + severity);
   var head = make("div", "advice-head");
-  append(head, [chip(text("sev." + severity), "sev-" + severity), make("h4", "", text("adv." + code + ".title", filled))]);
+  append(head, [chip(text("sev." + severity), "sev-" + severity), make("h4", "", adviceText("adv." + code + ".title", values, filled))]);
   if (isObject(item.pci)) head.appendChild(chip("PCI DSS " + item.pci.v4 + " · 3.2.1: " + item.pci.v321, "pci"));
   box.appendChild(head);
   for (var i = 0; i < HEADLINE_KEYS.length; i++) {
@@ -144,7 +152,7 @@ function adviceItem(item) {
       break;
     }
   }
-  if (hasText("adv." + code + ".body")) box.appendChild(make("p", "advice-body", text("adv." + code + ".body", filled)));
+  if (hasText("adv." + code + ".body")) box.appendChild(make("p", "advice-body", adviceText("adv." + code + ".body", values, filled)));
   if (hasText("adv." + code + ".do")) box.appendChild(make("p", "advice-do", text("adv." + code + ".do", filled)));
   var actions = make("div", "advice-actions");
   if (typeof item.chapter === "string" && typeof item.analysis === "string") {

@@ -4,6 +4,8 @@ var HIDDEN_COLUMNS = ["lines", "linesSeen"];
 var ROW_KEY_MEMBERS = ["url", "topClient", "client", "topUrl", "user", "agent", "name", "server", "parameter"];
 var ROWS_SHOWN = 10;
 var LONG_KEY = 48;
+// A run this long without a blank breaks anywhere in its cell.
+var LONG_RUN = /\S{40}/;
 
 function tableColumns(rows) {
   var columns = [];
@@ -120,7 +122,7 @@ function dataTable(rows, options) {
       var capped = row[column + "Capped"] === true;
       var shown = options.display ? options.display(column, row) : undefined;
       if (shown === undefined) shown = cellText(column, value);
-      var td = make("td", numeric.indexOf(column) >= 0 ? "num" : "", (capped ? "> " : "") + shown);
+      var td = make("td", numeric.indexOf(column) >= 0 ? "num" : LONG_RUN.test(shown) ? "long" : "", (capped ? "> " : "") + shown);
       var title = capped ? text("ui.cappedTitle") : codeTitle(column, row);
       if (title) td.title = title;
       tr.appendChild(td);
@@ -154,7 +156,8 @@ function dataTable(rows, options) {
       more.textContent = all ? text("ui.showLess") : text("ui.showAll", { n: formatNumber(rows.length) });
       drawBody();
     });
-    box.tarvShowAll = more;
+    // Shows every row, whatever the reader pressed before.
+    box.tarvShowAll = function () { if (!all) more.click(); };
     under.appendChild(more);
   }
   var csv = make("button", "csv", text("ui.csv"));
