@@ -42,7 +42,8 @@ bool SetLimit(std::string_view setting, tarv::net::HttpLimits& limits) {
   if (equals == std::string_view::npos) return false;
   std::string_view name = setting.substr(0, equals);
   uint32_t value = 0;
-  if (!tarv::ParseUIntInRange(std::string(setting.substr(equals + 1)).c_str(), 1, 2147483647, value)) return false;
+  if (!tarv::ParseUIntInRange(std::string(setting.substr(equals + 1)).c_str(), 1, 2147483647, value))
+    return false;
   const std::pair<std::string_view, int*> fields[] = {
       {"maxConnections", &limits.maxConnections},
       {"maxConnectionsPerAddress", &limits.maxConnectionsPerAddress},

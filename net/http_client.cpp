@@ -96,7 +96,8 @@ class Channel {
         return Failure(error);
       }
       if (state == ResponseParser::State::Complete) return "";
-      if (state == ResponseParser::State::Failed) return parser.bodyTooLarge() ? "bodyTooLarge" : "connectionError";
+      if (state == ResponseParser::State::Failed)
+        return parser.bodyTooLarge() ? "bodyTooLarge" : "connectionError";
     }
   }
 
@@ -200,8 +201,8 @@ HttpResult SendHttpRequest(std::string_view verb, const std::string& url, const 
   return result;
 }
 
-HttpResult HttpGet(const std::string& url, const HeaderList& headers, int32_t timeoutMs, const CertificatePin& pin,
-                   uint64_t maxBodyBytes) {
+HttpResult HttpGet(const std::string& url, const HeaderList& headers, int32_t timeoutMs,
+                   const CertificatePin& pin, uint64_t maxBodyBytes) {
   return SendHttpRequest("GET", url, nullptr, "", headers, timeoutMs, pin, maxBodyBytes);
 }
 

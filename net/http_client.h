@@ -45,8 +45,8 @@ HttpResult SendHttpRequest(std::string_view verb, const std::string& url, const 
                            const std::string& contentType, const HeaderList& headers, int32_t timeoutMs,
                            const CertificatePin& pin, uint64_t maxBodyBytes = kDefaultAnswerLimit);
 
-HttpResult HttpGet(const std::string& url, const HeaderList& headers, int32_t timeoutMs, const CertificatePin& pin,
-                   uint64_t maxBodyBytes = kDefaultAnswerLimit);
+HttpResult HttpGet(const std::string& url, const HeaderList& headers, int32_t timeoutMs,
+                   const CertificatePin& pin, uint64_t maxBodyBytes = kDefaultAnswerLimit);
 
 // Percent-encodes every byte but A-Z, a-z, 0-9 and "-._~".
 std::string UrlEncode(std::string_view text);

@@ -15,9 +15,10 @@ namespace tarv::net {
 struct HttpLimits {
   // Connections open at once, at most three quarters of the descriptors the
   // process may open. When they are all taken, or one address holds
-  // `maxConnectionsPerAddress`, a new connection takes the place of the
-  // oldest one still in its handshake or head (of that address); with none
-  // such it is closed at once.
+  // `maxConnectionsPerAddress` that have not been answered, a new connection
+  // takes the place of the oldest one (of that address) that has spent a
+  // second or more in its handshake or head; with none such it is closed at
+  // once.
   int maxConnections = 1024;
   int maxConnectionsPerAddress = 64;
   // Threads that run the handler; reading and writing never take one.

@@ -35,7 +35,8 @@ HeadCheck ScanRequestHead(std::string_view head, HeadFacts& facts) {
       if (++pieces > kMaxQueryParameters) return HeadCheck::TooManyParameters;
     }
   }
-  std::string_view headers = lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2);
+  std::string_view headers =
+      lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2);
   size_t lines = 0;
   while (!headers.empty()) {
     if (++lines > kMaxHeaderLines) return HeadCheck::TooManyHeaders;

@@ -25,6 +25,9 @@ constexpr double kDrainSeconds = 2.0;
 constexpr size_t kDrainBytes = 1048576;
 // Answers at most this large go out in one write with their head.
 constexpr size_t kJoinedBodyBytes = 16384;
+// A connection still in its handshake or head may give way to a newcomer
+// once it is this old.
+constexpr double kEvictableAfterSeconds = 1.0;
 
 constexpr const char* kPlainHttpMessage =
     "This port speaks HTTPS. Use https:// instead of http:// for the same address.\r\n";
@@ -33,7 +36,8 @@ constexpr const char* kPlainHttpMessage =
 // open; the rest stay for the files the handlers read and write.
 int ConnectionCap(int configured) {
   int cap = std::max(1, configured);
-  if (int descriptors = platform::DescriptorLimit(); descriptors > 0) cap = std::min(cap, std::max(1, descriptors / 4 * 3));
+  if (int descriptors = platform::DescriptorLimit(); descriptors > 0)
+    cap = std::min(cap, std::max(1, descriptors / 4 * 3));
   return cap;
 }
 
@@ -259,14 +263,18 @@ void ServerLoop::AcceptAll(double now) {
 
 bool ServerLoop::MakeRoom(const std::string& address, double now) {
   // A connection that only waits for its peer to close gives way first, then
-  // the oldest one that has not yet sent a whole request; the ids grow with age.
-  auto oldestWaiting = [this](const std::string* of) {
+  // the oldest one that has not yet sent a whole request, provided it has had
+  // its first second: under a burst of honest clients every handshake is
+  // young, and the newcomer is refused rather than each ending the one before.
+  auto oldestWaiting = [this, now](const std::string* of) {
     const Connection* oldest = nullptr;
     for (const auto& [id, c] : connections_) {
       if (c->busy || (of != nullptr && c->address != *of)) continue;
-      if (c->stage != Stage::Handshake && c->stage != Stage::Head && c->stage != Stage::Draining) continue;
-      if (oldest == nullptr || (c->stage == Stage::Draining) > (oldest->stage == Stage::Draining) ||
-          ((c->stage == Stage::Draining) == (oldest->stage == Stage::Draining) && c->id < oldest->id)) {
+      const bool draining = c->stage == Stage::Draining;
+      const bool unfinished = c->stage == Stage::Handshake || c->stage == Stage::Head;
+      if (!draining && !(unfinished && now - c->stageStart >= kEvictableAfterSeconds)) continue;
+      if (oldest == nullptr || draining > (oldest->stage == Stage::Draining) ||
+          (draining == (oldest->stage == Stage::Draining) && c->id < oldest->id)) {
         oldest = c.get();
       }
     }
@@ -341,7 +349,8 @@ void ServerLoop::StepHandshake(Connection& c) {
   handshakes_->Post([this, id, connection] {
     std::string error;
     try {
-      connection->stepStatus = TlsAccept(connection->tls, connection->socket, ServerCredentials().get(), error);
+      connection->stepStatus =
+          TlsAccept(connection->tls, connection->socket, ServerCredentials().get(), error);
     } catch (...) {
       connection->stepStatus = platform::IoStatus::Failed;
     }
@@ -440,11 +449,14 @@ bool ServerLoop::HeadComplete(Connection& c, size_t end, double now) {
   const bool headOnly = head.substr(0, 5) == "HEAD ";
   HeadFacts facts;
   switch (ScanRequestHead(head, facts)) {
-    case HeadCheck::Malformed: CloseConnection(c.id); return false;
+    case HeadCheck::Malformed:
+      CloseConnection(c.id);
+      return false;
     case HeadCheck::TooManyHeaders:
       StartAnswer(c,
-                  JsonErrorResponse(431, "tooManyHeaders",
-                                    "a request may carry at most " + std::to_string(kMaxHeaderLines) + " header lines"),
+                  JsonErrorResponse(
+                      431, "tooManyHeaders",
+                      "a request may carry at most " + std::to_string(kMaxHeaderLines) + " header lines"),
                   headOnly);
       return true;
     case HeadCheck::TooManyParameters:
@@ -454,14 +466,17 @@ bool ServerLoop::HeadComplete(Connection& c, size_t end, double now) {
                                         " query parameters"),
                   headOnly);
       return true;
-    case HeadCheck::Ok: break;
+    case HeadCheck::Ok:
+      break;
   }
   c.declared = facts.contentLength;
   const uint64_t limit = BodyLimitFor(facts.token);
   if (c.declared > limit) {
     c.request.bodyTooLarge = true;
-    StartAnswer(c, JsonErrorResponse(413, "bodyTooLarge", "a large body needs the key of this server in X-Tarv-Token"),
-                headOnly);
+    StartAnswer(
+        c,
+        JsonErrorResponse(413, "bodyTooLarge", "a large body needs the key of this server in X-Tarv-Token"),
+        headOnly);
     return true;
   }
   c.keyed = limit > kMaxBodyBytes;

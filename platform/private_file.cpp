@@ -114,7 +114,8 @@ bool CreatePrivateFile(const std::string& path, std::string_view bytes, std::str
 }
 
 bool KeepFolderPrivate(const std::string& path, uint32_t mode, std::string* error) {
-  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return Fail(error, ErrnoWord(errno));
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+    return Fail(error, ErrnoWord(errno));
   Descriptor fd(OpenRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return Fail(error, ErrnoWord(errno));
   struct stat st;

@@ -303,7 +303,9 @@ int ConnectTcp(const std::string& host, int port, int timeoutMillis, Socket& out
 
 bool WaitReadable(const Socket& socket, int timeoutMillis) { return WaitFor(socket.fd(), POLLIN, timeoutMillis); }
 
-bool WaitWritable(const Socket& socket, int timeoutMillis) { return WaitFor(socket.fd(), POLLOUT, timeoutMillis); }
+bool WaitWritable(const Socket& socket, int timeoutMillis) {
+  return WaitFor(socket.fd(), POLLOUT, timeoutMillis);
+}
 
 void IgnoreBrokenPipes() {
   static std::once_flag once;

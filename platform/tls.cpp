@@ -191,8 +191,9 @@ IoStatus TlsSession::Handshake() {
   // A peer that hangs up or resets in the middle of the handshake has closed;
   // after it, the same end without a close notification stays a failure (a
   // cut). Either way nothing more is sent on this session.
-  const bool cut = failure_ == SSL_ERROR_SYSCALL || (ERR_GET_LIB(failure_) == ERR_LIB_SSL &&
-                                                     ERR_GET_REASON(failure_) == SSL_R_UNEXPECTED_EOF_WHILE_READING);
+  const bool cut =
+      failure_ == SSL_ERROR_SYSCALL || (ERR_GET_LIB(failure_) == ERR_LIB_SSL &&
+                                        ERR_GET_REASON(failure_) == SSL_R_UNEXPECTED_EOF_WHILE_READING);
   if (status == IoStatus::Failed && cut) {
     failure_ = 0;
     return IoStatus::Closed;

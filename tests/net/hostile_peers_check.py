@@ -143,10 +143,13 @@ def more_connections_than_descriptors():
             sock = socket.create_connection(("127.0.0.1", echo.port))
             sock.sendall(b"GET /slow HTTP/1.1\r\nX-Pad: ")
             held.append(sock)
-        time.sleep(0.3)
+        # Once the unfinished heads have had their first second, a newcomer
+        # takes the place of the oldest.
+        time.sleep(1.2)
         status, took = request(echo.port, False)
         check(status == "HTTP/1.1 200 OK" and took < 2,
-              "with 64 descriptors and 100 unfinished heads a request is answered: %s in %.1f s" % (status, took))
+              "with 64 descriptors and 100 unfinished heads a request is answered: %s in %.1f s"
+              % (status, took))
         for sock in held:
             sock.close()
     finally:

@@ -120,8 +120,8 @@ void ReadHead(platform::Socket& socket, platform::TlsSession* tls) {
   char chunk[4096];
   while (request.find("\r\n\r\n") == std::string::npos && platform::WaitReadable(socket, 2000)) {
     size_t received = 0;
-    platform::IoStatus status =
-        tls != nullptr ? tls->Read(chunk, sizeof chunk, received) : socket.Receive(chunk, sizeof chunk, received);
+    platform::IoStatus status = tls != nullptr ? tls->Read(chunk, sizeof chunk, received)
+                                               : socket.Receive(chunk, sizeof chunk, received);
     if (status == platform::IoStatus::WantRead) continue;
     if (status != platform::IoStatus::Done) return;
     request.append(chunk, received);
@@ -226,7 +226,8 @@ TEST(HttpClient, BodiesPastTheCallersLimitFailWithTheirOwnWord) {
     int status;
     std::string error;
   } cases[] = {
-      {"length at the limit", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'a'), 200, ""},
+      {"length at the limit", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'a'), 200,
+       ""},
       {"length past the limit", "HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n\r\n" + std::string(1001, 'a'), 0,
        "bodyTooLarge"},
       {"chunks past the limit",

@@ -69,9 +69,10 @@ std::vector<platform::Socket> OpenWithPartialHeads(int port, int count) {
 
 std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
-// When one address holds its share, or all slots are taken, a new
-// connection takes the place of the oldest one still sending its head, and a
-// normal request is answered at once.
+// When one address holds its share, or all slots are taken, a newcomer is
+// refused while the others are young; once they have had a second, it takes
+// the place of the oldest one still sending its head, and a normal request is
+// answered at once.
 TEST(HttpServerLimits, TheOldestUnfinishedHeadGivesWayToANewConnection) {
   const struct {
     const char* name;
@@ -86,12 +87,16 @@ TEST(HttpServerLimits, TheOldestUnfinishedHeadGivesWayToANewConnection) {
     limits.maxConnections = c.total;
     limits.maxConnectionsPerAddress = c.perAddress;
     Server server(limits);
-    std::vector<platform::Socket> slow = OpenWithPartialHeads(server.port(), 6);
+    std::vector<platform::Socket> slow = OpenWithPartialHeads(server.port(), 4);
+    std::vector<platform::Socket> young = OpenWithPartialHeads(server.port(), 1);
+    EXPECT_TRUE(ClosedByServer(young[0], 500)) << c.name << ": a newcomer among young heads is refused";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (auto& s : OpenWithPartialHeads(server.port(), 2)) slow.push_back(std::move(s));
     test::RawAnswer answer = RawExchange(server.port(), "GET /fast HTTP/1.1\r\n\r\n", true, 3000);
     EXPECT_EQ(StatusLine(answer.bytes), "HTTP/1.1 200 OK") << c.name;
     EXPECT_LT(answer.seconds, 1.0) << c.name;
-    // Six heads and the normal request came to four places: the three
-    // oldest heads went, the three youngest stay.
+    // Four heads, two more and the normal request came to four places: the
+    // three oldest heads went, the others stay.
     for (int i = 0; i < 6; ++i) {
       EXPECT_EQ(ClosedByServer(slow[i], i < 3 ? 1000 : 200), i < 3) << c.name << ": connection " << i;
     }
@@ -192,11 +197,13 @@ TEST(HttpServerLimits, HeadsWithTooManyLinesOrParametersAreRefused) {
     std::string statusLine;
     std::string body;
   } cases[] = {
-      {"lines at the count", "GET /h HTTP/1.1\r\n" + headers(kMaxHeaderLines) + "\r\n", "HTTP/1.1 200 OK", "hello /h 0"},
-      {"one line too many", "GET /h HTTP/1.1\r\n" + headers(kMaxHeaderLines + 1) + "\r\n", "HTTP/1.1 431 Error",
+      {"lines at the count", "GET /h HTTP/1.1\r\n" + headers(kMaxHeaderLines) + "\r\n", "HTTP/1.1 200 OK",
+       "hello /h 0"},
+      {"one line too many", "GET /h HTTP/1.1\r\n" + headers(kMaxHeaderLines + 1) + "\r\n",
+       "HTTP/1.1 431 Error",
        R"({"error":"tooManyHeaders","detail":"a request may carry at most 100 header lines"})"},
-      {"parameters at the count", "GET /q" + query(kMaxQueryParameters) + " HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK",
-       "hello /q 0"},
+      {"parameters at the count", "GET /q" + query(kMaxQueryParameters) + " HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 200 OK", "hello /q 0"},
       {"one parameter too many", "GET /q" + query(kMaxQueryParameters + 1) + " HTTP/1.1\r\n\r\n",
        "HTTP/1.1 400 Bad Request",
        R"({"error":"tooManyParameters","detail":"a request may carry at most 1000 query parameters"})"},

@@ -46,7 +46,8 @@ inline RawAnswer RawExchange(int port, std::string_view request, bool endInput =
 
 // Drives one TLS handshake over a non-blocking socket, either side, until it
 // ends or `waitMillis` pass.
-inline platform::IoStatus DriveHandshake(platform::Socket& socket, platform::TlsSession& tls, int waitMillis) {
+inline platform::IoStatus DriveHandshake(platform::Socket& socket, platform::TlsSession& tls,
+                                         int waitMillis) {
   double end = platform::MonotonicSeconds() + waitMillis / 1000.0;
   for (;;) {
     platform::IoStatus status = tls.Handshake();
