@@ -149,6 +149,8 @@ bool AcceptTls(platform::Socket& socket, platform::TlsSession& tls) {
 // A trickling peer holds the caller no longer than its time-out, whatever it
 // trickles: the TLS handshake, or the answer over plain HTTP or TLS.
 TEST(HttpClient, OneDeadlineBoundsTheWholeCall) {
+  std::string error;
+  ASSERT_TRUE(StartTls(error)) << error;  // the certificate is made before any clock runs
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
   const struct {
     const char* name;
@@ -191,6 +193,8 @@ TEST(HttpClient, OneDeadlineBoundsTheWholeCall) {
 // connection is cut, not complete; an answer that was whole stands. Neither
 // ends the process (a write to the reset connection raises SIGPIPE).
 TEST(HttpClient, AResetOverTlsIsAConnectionError) {
+  std::string error;
+  ASSERT_TRUE(StartTls(error)) << error;  // the certificate is made before any clock runs
   const struct {
     const char* name;
     std::string answer;
@@ -209,7 +213,7 @@ TEST(HttpClient, AResetOverTlsIsAConnectionError) {
       test::TlsWriteAll(s, tls, c.answer);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     });
-    HttpResult r = HttpGet(server.Url(true), {}, 5000, {});
+    HttpResult r = HttpGet(server.Url(true), {}, 10000, {});
     EXPECT_EQ(r.error, c.error) << c.name;
     EXPECT_EQ(r.status, c.status) << c.name;
   }
