@@ -210,9 +210,18 @@ std::string GenerateKey() {
 }
 
 std::string DataFolder(std::string_view sub) {
+  // keys.json and machine.key live here: nobody else may list the folder or
+  // read what its subfolders hold. Others keep only the right to pass through
+  // to the machine's settings key, which is meant to be read by every user.
+  constexpr uint32_t kDataFolderMode = 0711;
+  constexpr uint32_t kSubfolderMode = 0700;
   std::string folder = platform::ProgramDataFolder();
-  if (!sub.empty()) folder += "/" + std::string(sub);
-  return CreateDirectories(folder) ? folder : std::string();
+  size_t slash = folder.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !CreateDirectories(folder.substr(0, slash))) return {};
+  if (!platform::KeepFolderPrivate(folder, kDataFolderMode)) return {};
+  if (sub.empty()) return folder;
+  folder += "/" + std::string(sub);
+  return platform::KeepFolderPrivate(folder, kSubfolderMode) ? folder : std::string();
 }
 
 }  // namespace tarv

@@ -1,5 +1,6 @@
-// Request heads as a client may send them: the head parser and the URL
-// decoder never crash, and what they keep follows from the bytes.
+// Request heads as a client may send them: the head parser, the server's
+// quick scan of a head and the URL decoder never crash, what they keep
+// follows from the bytes, and the scan agrees with the parser.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -15,7 +16,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view head = input.substr(0, end);
   tarv::net::HttpRequest request;
   uint64_t length = 0;
-  if (tarv::net::ParseRequestHead(head, request, length)) {
+  tarv::net::HeadFacts facts;
+  const tarv::net::HeadCheck check = tarv::net::ScanRequestHead(head, facts);
+  const bool parsed = tarv::net::ParseRequestHead(head, request, length);
+  if (parsed != (check != tarv::net::HeadCheck::Malformed)) std::abort();
+  if (check == tarv::net::HeadCheck::Ok) {
+    if (facts.contentLength != length) std::abort();
+    auto token = request.headers.find("x-tarv-token");
+    if (facts.token != (token == request.headers.end() ? std::string() : token->second)) std::abort();
+    if (request.headers.size() > tarv::net::kMaxHeaderLines) std::abort();
+    if (request.query.size() > tarv::net::kMaxQueryParameters) std::abort();
+  }
+  if (parsed) {
     if (request.method.empty() && head.front() != ' ') std::abort();
     if (request.method.find(' ') != std::string::npos) std::abort();
     for (const auto& [name, value] : request.headers) {

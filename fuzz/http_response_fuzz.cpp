@@ -1,6 +1,6 @@
 // Answers as a peer may send them, in pieces: the response parser and its
-// chunked decoder never crash, never keep more body than arrived, and reach
-// the same end whatever the pieces.
+// chunked decoder never crash, never keep more body than arrived or than the
+// caller's limit, and reach the same end whatever the pieces.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -34,6 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (a != b || whole.body() != pieces.body()) std::abort();
   if (whole.body().size() > bytes.size()) std::abort();
   if (a == ResponseParser::State::Complete && (whole.status() < 100 || whole.status() > 999)) std::abort();
+
+  // A small limit: a complete answer keeps at most that much; a longer body
+  // fails with its own word.
+  const uint64_t limit = data[0] * 4u;
+  ResponseParser bounded(limit);
+  ResponseParser::State c = Parse(bytes, step, bounded);
+  if (bounded.body().size() > limit) std::abort();
+  if (c == ResponseParser::State::Complete && bounded.body() != whole.body()) std::abort();
+  if (a == ResponseParser::State::Complete && whole.body().size() <= limit && c != a) std::abort();
 
   tarv::net::UrlParts url;
   if (tarv::net::SplitUrl(bytes, url)) {

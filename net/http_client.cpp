@@ -42,22 +42,41 @@ std::string RequestBytes(std::string_view verb, const UrlParts& url, const std::
   return out;
 }
 
-// One connection's reads and writes, plain or TLS, bounded by one deadline.
+// One connection's reads and writes, plain or TLS, on a non-blocking socket:
+// every wait is a poll for the time left before the call's one deadline, so a
+// peer that trickles its handshake or its answer cannot stretch the call.
 class Channel {
  public:
   Channel(platform::Socket& socket, platform::TlsSession* tls, double deadline)
       : socket_(socket), tls_(tls), deadline_(deadline) {}
 
   // "" or the error word.
+  std::string Handshake() {
+    for (;;) {
+      platform::IoStatus status = tls_->Handshake();
+      if (status == platform::IoStatus::Done) return "";
+      if (tls_->ThumbprintMismatch()) return "thumbprintMismatch";
+      if (status == platform::IoStatus::WantRead || status == platform::IoStatus::WantWrite) {
+        if (!Wait(status)) return "timeout";
+        continue;
+      }
+      if (tls_->SystemError() != 0) return HttpErrorWord(tls_->SystemError());
+      return "tlsFailure";
+    }
+  }
+
+  // "" or the error word.
   std::string SendAll(std::string_view data) {
     while (!data.empty()) {
-      if (!Arm()) return "timeout";
       size_t sent = 0;
       int error = 0;
       platform::IoStatus status = tls_ != nullptr ? tls_->Write(data.data(), data.size(), sent)
                                                   : socket_.Send(data.data(), data.size(), sent, &error);
-      if (status == platform::IoStatus::WantWrite || status == platform::IoStatus::WantRead) return "timeout";
-      if (status != platform::IoStatus::Done) return error != 0 ? HttpErrorWord(error) : "connectionError";
+      if (status == platform::IoStatus::WantWrite || status == platform::IoStatus::WantRead) {
+        if (!Wait(status)) return "timeout";
+        continue;
+      }
+      if (status != platform::IoStatus::Done) return Failure(error);
       data.remove_prefix(sent);
     }
     return "";
@@ -67,7 +86,6 @@ class Channel {
   std::string Receive(ResponseParser& parser) {
     char chunk[kReceiveSize];
     for (;;) {
-      if (!Arm()) return "timeout";
       size_t received = 0;
       int error = 0;
       platform::IoStatus status = tls_ != nullptr ? tls_->Read(chunk, sizeof chunk, received)
@@ -78,20 +96,30 @@ class Channel {
       } else if (status == platform::IoStatus::Closed) {
         state = parser.Finish();
       } else if (status == platform::IoStatus::WantRead || status == platform::IoStatus::WantWrite) {
-        return "timeout";
+        if (!Wait(status)) return "timeout";
+        continue;
       } else {
-        return error != 0 ? HttpErrorWord(error) : "connectionError";
+        return Failure(error);
       }
       if (state == ResponseParser::State::Complete) return "";
-      if (state == ResponseParser::State::Failed) return "connectionError";
+      if (state == ResponseParser::State::Failed)
+        return parser.bodyTooLarge() ? "bodyTooLarge" : "connectionError";
     }
   }
 
  private:
-  // Gives the next blocking call the time that is left.
-  bool Arm() {
+  // Waits for the socket as the last step asked; false once the deadline has
+  // passed.
+  bool Wait(platform::IoStatus want) {
     int left = static_cast<int>((deadline_ - platform::MonotonicSeconds()) * 1000.0);
-    return left > 0 && socket_.SetTimeouts(left, left);
+    if (left <= 0) return false;
+    return want == platform::IoStatus::WantWrite ? platform::WaitWritable(socket_, left)
+                                                 : platform::WaitReadable(socket_, left);
+  }
+
+  std::string Failure(int socketError) const {
+    if (tls_ != nullptr) socketError = tls_->SystemError();
+    return socketError != 0 ? HttpErrorWord(socketError) : "connectionError";
   }
 
   platform::Socket& socket_;
@@ -123,17 +151,22 @@ std::string HttpErrorWord(int error) {
 
 HttpResult SendHttpRequest(std::string_view verb, const std::string& url, const std::string* body,
                            const std::string& contentType, const HeaderList& headers, int32_t timeoutMs,
-                           const CertificatePin& pin) {
+                           const CertificatePin& pin, uint64_t maxBodyBytes) {
   HttpResult result;
   UrlParts parts;
   if (!SplitUrl(url, parts)) {
     result.error = "badUrl";
     return result;
   }
-  int timeout = std::max<int32_t>(timeoutMs, 1);
+  const int timeout = std::max<int32_t>(timeoutMs, 1);
+  const double deadline = platform::MonotonicSeconds() + timeout / 1000.0;
   platform::Socket socket;
   if (int error = platform::ConnectTcp(parts.host, parts.port, timeout, socket); error != 0) {
     result.error = HttpErrorWord(error);
+    return result;
+  }
+  if (!socket.SetNonBlocking()) {
+    result.error = HttpErrorWord(errno);
     return result;
   }
   std::unique_ptr<platform::TlsSession> tls;
@@ -143,23 +176,25 @@ HttpResult SendHttpRequest(std::string_view verb, const std::string& url, const 
     options.serverName = parts.host;
     options.verifyChain = pin.verifyChain;
     if (!pin.verifyChain) options.thumbprint = pin.thumbprint;
-    socket.SetTimeouts(timeout, timeout);
-    switch (tls->Connect(socket, options, result.thumbprint)) {
-      case platform::TlsConnectResult::Connected: break;
-      case platform::TlsConnectResult::ThumbprintMismatch: result.error = "thumbprintMismatch"; return result;
-      case platform::TlsConnectResult::Timeout: result.error = "timeout"; return result;
-      case platform::TlsConnectResult::Closed:
-      case platform::TlsConnectResult::Failed: result.error = "tlsFailure"; return result;
+    if (!tls->StartClient(socket, options)) {
+      result.error = "tlsFailure";
+      return result;
     }
   }
-  // Sending and receiving get one time-out each, so a peer that trickles its
-  // answer cannot hold the caller for longer.
-  Channel channel(socket, tls.get(), platform::MonotonicSeconds() + 2.0 * timeout / 1000.0);
+  Channel channel(socket, tls.get(), deadline);
+  if (tls) {
+    std::string error = channel.Handshake();
+    result.thumbprint = tls->Presented();
+    if (!error.empty()) {
+      result.error = error;
+      return result;
+    }
+  }
   if (std::string error = channel.SendAll(RequestBytes(verb, parts, body, contentType, headers)); !error.empty()) {
     result.error = error;
     return result;
   }
-  ResponseParser parser;
+  ResponseParser parser(maxBodyBytes);
   std::string error = channel.Receive(parser);
   result.body = std::move(parser.body());
   if (!error.empty()) {
@@ -172,8 +207,9 @@ HttpResult SendHttpRequest(std::string_view verb, const std::string& url, const 
   return result;
 }
 
-HttpResult HttpGet(const std::string& url, const HeaderList& headers, int32_t timeoutMs, const CertificatePin& pin) {
-  return SendHttpRequest("GET", url, nullptr, "", headers, timeoutMs, pin);
+HttpResult HttpGet(const std::string& url, const HeaderList& headers, int32_t timeoutMs,
+                   const CertificatePin& pin, uint64_t maxBodyBytes) {
+  return SendHttpRequest("GET", url, nullptr, "", headers, timeoutMs, pin, maxBodyBytes);
 }
 
 std::string UrlEncode(std::string_view text) {

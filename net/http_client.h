@@ -32,13 +32,21 @@ struct CertificatePin {
   bool verifyChain = false;
 };
 
-// `body` null: no body (and no Content-Type). The time-out bounds name
-// resolution and connecting, sending, and receiving the answer, each.
+// The longest answer body a call keeps unless its caller says otherwise; most
+// answers are a few kilobytes, and a caller that fetches more (a summary, a
+// log) names its own limit, at most 1 GiB.
+inline constexpr uint64_t kDefaultAnswerLimit = 16777216;
+
+// `body` null: no body (and no Content-Type). The time-out bounds the whole
+// call: name resolution, connecting, the TLS handshake, sending and receiving
+// the answer together. An answer whose body is longer than `maxBodyBytes`
+// fails with "bodyTooLarge".
 HttpResult SendHttpRequest(std::string_view verb, const std::string& url, const std::string* body,
                            const std::string& contentType, const HeaderList& headers, int32_t timeoutMs,
-                           const CertificatePin& pin);
+                           const CertificatePin& pin, uint64_t maxBodyBytes = kDefaultAnswerLimit);
 
-HttpResult HttpGet(const std::string& url, const HeaderList& headers, int32_t timeoutMs, const CertificatePin& pin);
+HttpResult HttpGet(const std::string& url, const HeaderList& headers, int32_t timeoutMs,
+                   const CertificatePin& pin, uint64_t maxBodyBytes = kDefaultAnswerLimit);
 
 // Percent-encodes every byte but A-Z, a-z, 0-9 and "-._~".
 std::string UrlEncode(std::string_view text);

@@ -52,17 +52,17 @@ Servers& AllServers() {
 
 }  // namespace
 
-uint64_t BodyLimitFor(const HttpRequest& request) {
-  std::string key = request.Header("x-tarv-token");
-  if (!key.empty()) {
+uint64_t BodyLimitFor(std::string_view token) {
+  if (!token.empty()) {
     std::lock_guard<std::mutex> hold(largeBodyCheckLock);
-    if (largeBodyCheck && largeBodyCheck(key)) return kMaxKeyedBodyBytes;
+    if (largeBodyCheck && largeBodyCheck(std::string(token))) return kMaxKeyedBodyBytes;
   }
   return kMaxBodyBytes;
 }
 
 bool ListenHttp(int port, bool allowRemote, RequestHandler handler, std::string& error,
                 const std::string& bindAddress) {
+  platform::IgnoreBrokenPipes();
   std::string address = allowRemote ? "0.0.0.0" : "127.0.0.1";
   if (!bindAddress.empty()) {
     if (!platform::IsIpv4Address(bindAddress)) {

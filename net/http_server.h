@@ -13,19 +13,34 @@
 namespace tarv::net {
 
 struct HttpLimits {
-  // Connections open at once; past it a new one is closed at once.
+  // Connections open at once, at most three quarters of the descriptors the
+  // process may open. When they are all taken, or one address holds
+  // `maxConnectionsPerAddress` that have not been answered, a new connection
+  // takes the place of the oldest one (of that address) that has spent a
+  // second or more in its handshake or head; with none such it is closed at
+  // once.
   int maxConnections = 1024;
+  int maxConnectionsPerAddress = 64;
   // Threads that run the handler; reading and writing never take one.
   int handlerThreads = 32;
+  // Threads that run TLS handshakes, so that their cost never holds up the
+  // thread that reads and writes every connection.
+  int handshakeThreads = 4;
   // Longest wait for the next bytes of the head or the body.
   int receiveIdleMillis = 15000;
   // Longest wait for the peer to take more of the answer.
   int sendIdleMillis = 120000;
-  // The TLS handshake and the whole head must be in within this.
-  int headDeadlineMillis = 30000;
-  // A body has this long plus one second per `minimumBytesPerSecond`.
-  int bodyDeadlineMillis = 60000;
+  // The TLS handshake and the head must be in within this, and a body within
+  // `bodyDeadlineMillis`, each plus one second per `minimumBytesPerSecond`
+  // received so far: a peer that trickles bytes is closed once it falls
+  // below that rate.
+  int headDeadlineMillis = 20000;
+  int bodyDeadlineMillis = 20000;
   int minimumBytesPerSecond = 16384;
+  // All heads and bodies still being received take at most this much memory
+  // together (bodies that carry an accepted key are not counted); a request
+  // that would go past it is closed.
+  uint64_t maxParkedBytes = 268435456;
 };
 
 // Starts the server on 0.0.0.0 (with `allowRemote`) or 127.0.0.1, or on

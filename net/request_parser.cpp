@@ -8,7 +8,54 @@
 namespace tarv::net {
 namespace {
 
+bool SameNameIgnoringCase(std::string_view name, std::string_view lower) {
+  if (name.size() != lower.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+HeadCheck ScanRequestHead(std::string_view head, HeadFacts& facts) {
+  facts = HeadFacts{};
+  size_t lineEnd = head.find("\r\n");
+  std::string_view line = head.substr(0, lineEnd);
+  size_t space = line.find(' ');
+  if (line.empty() || space == std::string_view::npos) return HeadCheck::Malformed;
+  std::string_view rest = line.substr(space + 1);
+  std::string_view target = rest.substr(0, rest.find(' '));
+  size_t mark = target.find('?');
+  if (mark != std::string_view::npos) {
+    size_t pieces = 1;
+    for (size_t at = target.find('&', mark); at != std::string_view::npos; at = target.find('&', at + 1)) {
+      if (++pieces > kMaxQueryParameters) return HeadCheck::TooManyParameters;
+    }
+  }
+  std::string_view headers =
+      lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2);
+  size_t lines = 0;
+  while (!headers.empty()) {
+    if (++lines > kMaxHeaderLines) return HeadCheck::TooManyHeaders;
+    size_t end = headers.find("\r\n");
+    std::string_view header = headers.substr(0, end);
+    headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 2);
+    size_t colon = header.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = header.substr(0, colon);
+    std::string_view value = header.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    if (SameNameIgnoringCase(name, "content-length")) {
+      facts.contentLength = ParseContentLength(value);
+    } else if (SameNameIgnoringCase(name, "x-tarv-token")) {
+      facts.token = value;
+    }
+  }
+  return HeadCheck::Ok;
+}
 
 size_t FindHeadEnd(std::string_view buffer, size_t from) {
   if (from > buffer.size()) return std::string_view::npos;

@@ -17,6 +17,25 @@ inline constexpr uint64_t kMaxBodyBytes = 4194304;
 // The body limit for a request that carries a key the server accepts.
 inline constexpr uint64_t kMaxKeyedBodyBytes = 1073741824;
 
+// A head may hold at most this many header lines, and its target this many
+// query parameters: past them the head is refused before any map is built.
+inline constexpr size_t kMaxHeaderLines = 100;
+inline constexpr size_t kMaxQueryParameters = 1000;
+
+// What the server needs of a head before the body and the handler: whether
+// the head is usable, the declared body length and the key header that may
+// raise the body limit.
+enum class HeadCheck { Ok, Malformed, TooManyHeaders, TooManyParameters };
+struct HeadFacts {
+  uint64_t contentLength = 0;
+  std::string_view token;  // the last X-Tarv-Token value, as ParseRequestHead keeps it
+};
+
+// One pass over the head, no maps: Malformed as ParseRequestHead refuses a
+// head, TooManyHeaders past kMaxHeaderLines lines after the request line,
+// TooManyParameters past kMaxQueryParameters pieces of the query string.
+HeadCheck ScanRequestHead(std::string_view head, HeadFacts& facts);
+
 // The offset of the first CR LF CR LF at or after `from`; npos when none.
 size_t FindHeadEnd(std::string_view buffer, size_t from);
 

@@ -1,8 +1,10 @@
 #include "net/response_parser.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/text.h"
+#include "net/buffer_growth.h"
 
 namespace tarv::net {
 namespace {
@@ -49,6 +51,8 @@ std::vector<std::pair<std::string, std::string>> ParseResponseHeaders(std::strin
   return headers;
 }
 
+ResponseParser::ResponseParser(uint64_t maxBody) : maxBody_(std::min(maxBody, kMaxResponseBody)) {}
+
 bool ResponseParser::ParseHead(std::string_view head) {
   if (head.substr(0, 5) != "HTTP/") return false;
   size_t space = head.find(' ');
@@ -81,7 +85,12 @@ bool ResponseParser::ParseHead(std::string_view head) {
   } else if (chunked) {
     part_ = Part::ChunkSize;
   } else if (hasLength) {
-    if (length > kMaxResponseBody) return false;
+    if (length > maxBody_) {
+      bodyTooLarge_ = true;
+      return false;
+    }
+    // The whole body is announced: one allocation of exactly its size.
+    body_.reserve(static_cast<size_t>(length));
     remaining_ = length;
     part_ = length == 0 ? Part::Done : Part::Length;
   } else {
@@ -93,7 +102,13 @@ bool ResponseParser::ParseHead(std::string_view head) {
 ResponseParser::State ResponseParser::Fail() {
   part_ = Part::Broken;
   pending_.clear();
+  pending_.shrink_to_fit();
   return State::Failed;
+}
+
+ResponseParser::State ResponseParser::TooLarge() {
+  bodyTooLarge_ = true;
+  return Fail();
 }
 
 ResponseParser::State ResponseParser::Feed(std::string_view bytes) {
@@ -106,7 +121,7 @@ ResponseParser::State ResponseParser::Feed(std::string_view bytes) {
 ResponseParser::State ResponseParser::Step() {
   size_t used = 0;
   auto take = [&](size_t count) {
-    body_.append(pending_, used, count);
+    AppendGrowing(body_, std::string_view(pending_).substr(used, count), static_cast<size_t>(maxBody_));
     used += count;
   };
   State state = State::NeedMore;
@@ -127,7 +142,7 @@ ResponseParser::State ResponseParser::Step() {
       if (remaining_ > 0) break;
       part_ = Part::Done;
     } else if (part_ == Part::UntilClose) {
-      if (body_.size() + rest.size() > kMaxResponseBody) return Fail();
+      if (body_.size() + rest.size() > maxBody_) return TooLarge();
       take(rest.size());
       break;
     } else if (part_ == Part::ChunkSize) {
@@ -150,7 +165,7 @@ ResponseParser::State ResponseParser::Step() {
         part_ = Part::Trailer;
         remaining_ = 0;
       } else {
-        if (body_.size() + size > kMaxResponseBody) return Fail();
+        if (body_.size() + size > maxBody_) return TooLarge();
         remaining_ = size;
         part_ = Part::ChunkData;
       }

@@ -3,7 +3,7 @@
 // Reading an HTTP/1.1 answer as its bytes arrive: the status line, the
 // headers, and a body framed by Content-Length, by chunks, or by the end of
 // the connection. Bounded: a head, a chunk-size line or a trailer that grows
-// past its limit, and a body past kMaxResponseBody, fail the answer.
+// past its limit, and a body past the caller's limit, fail the answer.
 
 #include <cstdint>
 #include <string>
@@ -14,11 +14,15 @@
 namespace tarv::net {
 
 inline constexpr size_t kMaxResponseHead = 1048576;
+// The largest body any caller may ask for.
 inline constexpr uint64_t kMaxResponseBody = 1073741824;
 
 class ResponseParser {
  public:
   enum class State { NeedMore, Complete, Failed };
+
+  // A body longer than `maxBody` (at most kMaxResponseBody) fails the answer.
+  explicit ResponseParser(uint64_t maxBody = kMaxResponseBody);
 
   // Takes the next received bytes.
   State Feed(std::string_view bytes);
@@ -29,6 +33,8 @@ class ResponseParser {
   int status() const { return status_; }
   const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
   std::string& body() { return body_; }
+  // The answer failed because its body was longer than the limit.
+  bool bodyTooLarge() const { return bodyTooLarge_; }
 
  private:
   enum class Part { Head, Length, ChunkSize, ChunkData, ChunkEnd, Trailer, UntilClose, Done, Broken };
@@ -36,6 +42,7 @@ class ResponseParser {
   bool ParseHead(std::string_view head);
   State Step();
   State Fail();
+  State TooLarge();
 
   Part part_ = Part::Head;
   std::string pending_;  // received bytes not yet consumed
@@ -43,6 +50,8 @@ class ResponseParser {
   std::vector<std::pair<std::string, std::string>> headers_;
   std::string body_;
   uint64_t remaining_ = 0;
+  uint64_t maxBody_;
+  bool bodyTooLarge_ = false;
 };
 
 // The header lines of a raw head (status line first, lines ending in CR LF):

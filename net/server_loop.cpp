@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <exception>
 
+#include "net/buffer_growth.h"
 #include "net/request_parser.h"
 #include "net/tls_accept.h"
 #include "net/tls_state.h"
 #include "net/worker_pool.h"
 #include "platform/clock.h"
+#include "platform/process_info.h"
 #include "platform/tls.h"
 
 namespace tarv::net {
@@ -23,9 +25,21 @@ constexpr double kDrainSeconds = 2.0;
 constexpr size_t kDrainBytes = 1048576;
 // Answers at most this large go out in one write with their head.
 constexpr size_t kJoinedBodyBytes = 16384;
+// A connection still in its handshake or head may give way to a newcomer
+// once it is this old.
+constexpr double kEvictableAfterSeconds = 1.0;
 
 constexpr const char* kPlainHttpMessage =
     "This port speaks HTTPS. Use https:// instead of http:// for the same address.\r\n";
+
+// Connections may take at most this share of the descriptors the process may
+// open; the rest stay for the files the handlers read and write.
+int ConnectionCap(int configured) {
+  int cap = std::max(1, configured);
+  if (int descriptors = platform::DescriptorLimit(); descriptors > 0)
+    cap = std::min(cap, std::max(1, descriptors / 4 * 3));
+  return cap;
+}
 
 std::string PlainHttpAnswer() {
   std::string message = kPlainHttpMessage;
@@ -41,18 +55,25 @@ enum class Stage { Handshake, Head, Body, Handling, Writing, Draining };
 struct Connection {
   uint64_t id = 0;
   platform::Socket socket;
+  std::string address;
+  bool holdsAddress = false;  // counted among its address's connections
   TlsConnection tls;
   Stage stage = Stage::Head;
   bool readInterest = false;
   bool writeInterest = false;
   bool registered = false;
 
-  std::string buffer;
+  std::string buffer;  // the head as it arrives, then the head alone
   HttpRequest request;
   uint64_t declared = 0;
+  bool keyed = false;     // the body limit was raised by an accepted key
   bool headOnly = false;  // the method is HEAD: the answer goes without its body
   // Set and cleared by the loop: while it is set a worker owns the rest.
-  bool inHandler = false;
+  bool busy = false;
+  // A handshake step a worker has taken, for the loop to act on.
+  bool stepped = false;
+  platform::IoStatus stepStatus = platform::IoStatus::Failed;
+  uint64_t charged = 0;  // bytes this connection counts in the parked total
 
   std::string head;
   std::string body;
@@ -62,6 +83,11 @@ struct Connection {
 
   double idleDeadline = 0;
   double stageDeadline = 0;
+  // While the handshake, head or body come in: the stage's start, its grace
+  // and the bytes received in it, which buy time at the minimum rate.
+  double stageStart = 0;
+  double stageGrace = 0;
+  uint64_t stageReceived = 0;
 };
 
 namespace {
@@ -100,13 +126,17 @@ HttpResponse HandleRequest(const RequestHandler& handler, const HttpRequest& req
 }
 
 ServerLoop::ServerLoop(platform::Socket listener, RequestHandler handler, const HttpLimits& limits)
-    : listener_(std::move(listener)), handler_(std::move(handler)), limits_(limits) {}
+    : listener_(std::move(listener)),
+      handler_(std::move(handler)),
+      limits_(limits),
+      connectionCap_(ConnectionCap(limits.maxConnections)) {}
 
 ServerLoop::~ServerLoop() { Join(); }
 
 bool ServerLoop::Start() {
   if (!poller_.Open() || !poller_.Add(listener_.fd(), 0, true, false)) return false;
   listenerInPoller_ = true;
+  handshakes_ = std::make_unique<WorkerPool>(std::max(1, limits_.handshakeThreads));
   workers_ = std::make_unique<WorkerPool>(std::max(1, limits_.handlerThreads));
   thread_ = std::thread([this] { Run(); });
   return true;
@@ -147,7 +177,7 @@ void ServerLoop::Run() {
     if (abandon) {
       std::vector<uint64_t> idle;
       for (const auto& [id, c] : connections_) {
-        if (!c->inHandler) idle.push_back(id);
+        if (!c->busy) idle.push_back(id);
       }
       for (uint64_t id : idle) CloseConnection(id);
     }
@@ -184,6 +214,7 @@ void ServerLoop::Run() {
       }
     }
   }
+  handshakes_.reset();
   workers_.reset();
   finished_.store(true);
 }
@@ -202,23 +233,70 @@ void ServerLoop::AcceptAll(double now) {
       acceptPausedUntil_ = now + 0.1;
       return;
     }
-    if (static_cast<int>(connections_.size()) >= limits_.maxConnections) continue;  // closed at once
+    if (!MakeRoom(peer, now)) continue;  // closed at once
     auto c = std::make_unique<Connection>();
     c->id = nextId_++;
     c->socket = std::move(socket);
+    c->address = peer;
     c->request.peer = std::move(peer);
     c->idleDeadline = now + limits_.receiveIdleMillis / 1000.0;
-    c->stageDeadline = now + limits_.headDeadlineMillis / 1000.0;
+    c->stageStart = now;
+    c->stageGrace = limits_.headDeadlineMillis / 1000.0;
     c->stage = TlsActive() ? Stage::Handshake : Stage::Head;
+    ++perAddress_[c->address];
+    c->holdsAddress = true;
     Connection& ref = *c;
     uint64_t id = c->id;
     connections_.emplace(id, std::move(c));
+    // A handshake waits for the client's first bytes before a worker takes it.
+    if (ref.stage == Stage::Handshake) {
+      SetInterest(ref, true, false);
+      continue;
+    }
     try {
       Advance(ref, now);
     } catch (...) {
       CloseConnection(id);
     }
   }
+}
+
+bool ServerLoop::MakeRoom(const std::string& address, double now) {
+  // A connection that only waits for its peer to close gives way first, then
+  // the oldest one that has not yet sent a whole request, provided it has had
+  // its first second: under a burst of honest clients every handshake is
+  // young, and the newcomer is refused rather than each ending the one before.
+  auto oldestWaiting = [this, now](const std::string* of) {
+    const Connection* oldest = nullptr;
+    for (const auto& [id, c] : connections_) {
+      if (c->busy || (of != nullptr && c->address != *of)) continue;
+      const bool draining = c->stage == Stage::Draining;
+      const bool unfinished = c->stage == Stage::Handshake || c->stage == Stage::Head;
+      if (!draining && !(unfinished && now - c->stageStart >= kEvictableAfterSeconds)) continue;
+      if (oldest == nullptr || draining > (oldest->stage == Stage::Draining) ||
+          (draining == (oldest->stage == Stage::Draining) && c->id < oldest->id)) {
+        oldest = c.get();
+      }
+    }
+    return oldest == nullptr ? uint64_t{0} : oldest->id;
+  };
+  auto full = [&](const std::string* of) {
+    if (of == nullptr) return static_cast<int>(connections_.size()) >= connectionCap_;
+    auto it = perAddress_.find(*of);
+    return it != perAddress_.end() && it->second >= std::max(1, limits_.maxConnectionsPerAddress);
+  };
+  auto room = [&](const std::string* of) {
+    if (!full(of)) return true;
+    // Workers that finished while the loop was accepting still mark their
+    // connections busy; once taken, answered connections stop counting.
+    TakeCompletions(now);
+    if (!full(of)) return true;
+    uint64_t victim = oldestWaiting(of);
+    if (victim == 0) return false;
+    CloseConnection(victim);
+    return true;
+  };
+  return room(&address) && room(nullptr);
 }
 
 void ServerLoop::SetInterest(Connection& c, bool read, bool write) {
@@ -232,32 +310,78 @@ void ServerLoop::SetInterest(Connection& c, bool read, bool write) {
   c.writeInterest = write;
 }
 
+void ServerLoop::LeavePoller(Connection& c) {
+  if (c.registered) poller_.Remove(c.socket.fd());
+  c.registered = false;
+}
+
+bool ServerLoop::Charge(Connection& c) {
+  uint64_t now = c.buffer.capacity() + (c.keyed ? 0 : c.request.body.capacity());
+  parkedBytes_ = parkedBytes_ - c.charged + now;
+  c.charged = now;
+  return parkedBytes_ <= limits_.maxParkedBytes;
+}
+
 void ServerLoop::CloseConnection(uint64_t id) {
   auto it = connections_.find(id);
   if (it == connections_.end()) return;
-  if (it->second->registered) poller_.Remove(it->second->socket.fd());
+  Connection& c = *it->second;
+  LeavePoller(c);
+  parkedBytes_ -= c.charged;
+  ReleaseAddress(c);
   connections_.erase(it);
+}
+
+void ServerLoop::ReleaseAddress(Connection& c) {
+  if (!c.holdsAddress) return;
+  c.holdsAddress = false;
+  if (auto count = perAddress_.find(c.address); count != perAddress_.end() && --count->second <= 0) {
+    perAddress_.erase(count);
+  }
+}
+
+void ServerLoop::StepHandshake(Connection& c) {
+  c.busy = true;
+  // Out of the poller while a worker has it, as with the handler.
+  LeavePoller(c);
+  uint64_t id = c.id;
+  Connection* connection = &c;
+  handshakes_->Post([this, id, connection] {
+    std::string error;
+    try {
+      connection->stepStatus =
+          TlsAccept(connection->tls, connection->socket, ServerCredentials().get(), error);
+    } catch (...) {
+      connection->stepStatus = platform::IoStatus::Failed;
+    }
+    connection->stepped = true;
+    std::lock_guard<std::mutex> hold(lock_);
+    completions_.push_back(id);
+    poller_.Wake();
+  });
 }
 
 void ServerLoop::Dispatch(Connection& c) {
   c.stage = Stage::Handling;
-  c.inHandler = true;
-  c.headOnly = c.request.method == "HEAD";
-  // Out of the poller while the handler runs: a peer that hangs up meanwhile
-  // would otherwise be reported again and again.
-  if (c.registered) poller_.Remove(c.socket.fd());
-  c.registered = false;
-  c.buffer.clear();
-  c.buffer.shrink_to_fit();
+  c.busy = true;
+  LeavePoller(c);
+  parkedBytes_ -= c.charged;
+  c.charged = 0;
   uint64_t id = c.id;
   Connection* connection = &c;
   auto request = std::make_shared<HttpRequest>(std::move(c.request));
+  auto head = std::make_shared<std::string>(std::move(c.buffer));
+  c.buffer = std::string();
   // While the handler runs the connection belongs to the worker: the loop
   // leaves connections in this stage alone until the completion arrives. The
-  // worker also sends what the socket takes at once, which spares the answer
-  // a trip through the loop.
-  workers_->Post([this, id, connection, request] {
+  // worker also parses the head into the request's maps, and sends what the
+  // socket takes at once, which spares the answer a trip through the loop.
+  workers_->Post([this, id, connection, request, head] {
     try {
+      uint64_t declared = 0;
+      ParseRequestHead(*head, *request, declared);
+      head->clear();
+      head->shrink_to_fit();
       StartAnswer(*connection, HandleRequest(handler_, *request), connection->headOnly);
       WritePending(*connection, platform::MonotonicSeconds(), limits_.sendIdleMillis);
     } catch (...) {
@@ -298,7 +422,7 @@ void ServerLoop::TakeCompletions(double now) {
   for (uint64_t id : done) {
     auto it = connections_.find(id);
     if (it == connections_.end()) continue;
-    it->second->inHandler = false;
+    it->second->busy = false;
     try {
       Advance(*it->second, now);
     } catch (...) {
@@ -308,12 +432,68 @@ void ServerLoop::TakeCompletions(double now) {
 }
 
 void ServerLoop::CheckDeadlines(double now) {
+  const double rate = std::max(1, limits_.minimumBytesPerSecond);
   std::vector<uint64_t> expired;
   for (const auto& [id, c] : connections_) {
-    if (c->inHandler) continue;
-    if (now > c->idleDeadline || now > c->stageDeadline) expired.push_back(id);
+    if (c->busy) continue;
+    bool receiving = c->stage == Stage::Handshake || c->stage == Stage::Head || c->stage == Stage::Body;
+    double deadline = receiving ? c->stageStart + c->stageGrace + static_cast<double>(c->stageReceived) / rate
+                                : c->stageDeadline;
+    if (now > c->idleDeadline || now > deadline) expired.push_back(id);
   }
   for (uint64_t id : expired) CloseConnection(id);
+}
+
+bool ServerLoop::HeadComplete(Connection& c, size_t end, double now) {
+  std::string_view head = std::string_view(c.buffer).substr(0, end);
+  const bool headOnly = head.substr(0, 5) == "HEAD ";
+  HeadFacts facts;
+  switch (ScanRequestHead(head, facts)) {
+    case HeadCheck::Malformed:
+      CloseConnection(c.id);
+      return false;
+    case HeadCheck::TooManyHeaders:
+      StartAnswer(c,
+                  JsonErrorResponse(
+                      431, "tooManyHeaders",
+                      "a request may carry at most " + std::to_string(kMaxHeaderLines) + " header lines"),
+                  headOnly);
+      return true;
+    case HeadCheck::TooManyParameters:
+      StartAnswer(c,
+                  JsonErrorResponse(400, "tooManyParameters",
+                                    "a request may carry at most " + std::to_string(kMaxQueryParameters) +
+                                        " query parameters"),
+                  headOnly);
+      return true;
+    case HeadCheck::Ok:
+      break;
+  }
+  c.declared = facts.contentLength;
+  const uint64_t limit = BodyLimitFor(facts.token);
+  if (c.declared > limit) {
+    c.request.bodyTooLarge = true;
+    StartAnswer(
+        c,
+        JsonErrorResponse(413, "bodyTooLarge", "a large body needs the key of this server in X-Tarv-Token"),
+        headOnly);
+    return true;
+  }
+  c.keyed = limit > kMaxBodyBytes;
+  c.headOnly = headOnly;
+  c.request.body.assign(c.buffer, end + 4);
+  c.buffer.resize(end);
+  if (c.request.body.size() >= c.declared) {
+    Dispatch(c);
+    return false;
+  }
+  c.stage = Stage::Body;
+  c.stageStart = now;
+  c.stageGrace = limits_.bodyDeadlineMillis / 1000.0;
+  c.stageReceived = c.request.body.size();
+  if (Charge(c)) return true;
+  CloseConnection(c.id);
+  return false;
 }
 
 void ServerLoop::Advance(Connection& c, double now) {
@@ -321,8 +501,9 @@ void ServerLoop::Advance(Connection& c, double now) {
   for (;;) {
     switch (c.stage) {
       case Stage::Handshake: {
-        std::string error;
-        platform::IoStatus status = TlsAccept(c.tls, c.socket, ServerCredentials().get(), error);
+        if (!c.stepped) return StepHandshake(c);
+        c.stepped = false;
+        platform::IoStatus status = c.stepStatus;
         if (status == platform::IoStatus::WantRead) return SetInterest(c, true, false);
         if (status == platform::IoStatus::WantWrite) return SetInterest(c, false, true);
         if (status != platform::IoStatus::Done && c.tls.plainHttpSeen) {
@@ -354,33 +535,23 @@ void ServerLoop::Advance(Connection& c, double now) {
         // is not a request: the connection closes without calling the handler.
         if (status != platform::IoStatus::Done) return CloseConnection(c.id);
         c.idleDeadline = now + limits_.receiveIdleMillis / 1000.0;
+        c.stageReceived += received;
         if (c.stage == Stage::Body) {
-          c.request.body.append(chunk, received);
+          AppendGrowing(c.request.body, std::string_view(chunk, received), static_cast<size_t>(c.declared));
           if (c.request.body.size() >= c.declared) return Dispatch(c);
+          if (!Charge(c)) return CloseConnection(c.id);
           break;
         }
         size_t from = c.buffer.size() < 3 ? 0 : c.buffer.size() - 3;
-        c.buffer.append(chunk, received);
-        size_t end = FindHeadEnd(c.buffer, from);
+        AppendGrowing(c.buffer, std::string_view(chunk, received), kMaxHeadBytes + kReceiveSize);
         if (c.buffer.size() > kMaxHeadBytes) return CloseConnection(c.id);
-        if (end == std::string::npos) break;
-        if (!ParseRequestHead(std::string_view(c.buffer).substr(0, end), c.request, c.declared)) {
-          return CloseConnection(c.id);
-        }
-        if (c.declared > BodyLimitFor(c.request)) {
-          c.request.bodyTooLarge = true;
-          StartAnswer(c,
-                      JsonErrorResponse(413, "bodyTooLarge", "a large body needs the key of this server in X-Tarv-Token"),
-                      c.request.method == "HEAD");
+        size_t end = FindHeadEnd(c.buffer, from);
+        if (end == std::string::npos) {
+          if (!Charge(c)) return CloseConnection(c.id);
           break;
         }
-        c.request.body = c.buffer.substr(end + 4);
-        if (c.request.body.size() >= c.declared) return Dispatch(c);
-        c.stage = Stage::Body;
-        c.stageDeadline = now + limits_.bodyDeadlineMillis / 1000.0 +
-                          static_cast<double>(c.declared) / std::max(1, limits_.minimumBytesPerSecond);
-        c.buffer.clear();
-        c.buffer.shrink_to_fit();
+        // Past this the connection may be gone or a worker's.
+        if (!HeadComplete(c, end, now)) return;
         break;
       }
       case Stage::Handling: return;
@@ -392,6 +563,8 @@ void ServerLoop::Advance(Connection& c, double now) {
         if (c.encrypted) c.tls.session->Close();
         c.socket.ShutdownSend();
         c.stage = Stage::Draining;
+        // An answered connection no longer counts against its address.
+        ReleaseAddress(c);
         c.stageDeadline = now + kDrainSeconds;
         c.idleDeadline = c.stageDeadline;
         break;

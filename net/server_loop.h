@@ -1,8 +1,9 @@
 #pragma once
 
 // One running server: a thread that owns the listener and every connection,
-// reads requests and writes answers without blocking, and a fixed pool that
-// runs the handler on requests that are complete.
+// reads requests and writes answers without blocking, a fixed pool that runs
+// TLS handshake steps, and one that parses complete requests and runs the
+// handler on them.
 
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -28,8 +30,8 @@ struct Connection;
 // installed or it throws (with a line on standard error).
 HttpResponse HandleRequest(const RequestHandler& handler, const HttpRequest& request);
 
-// The limit a request's body may reach, given its key header.
-uint64_t BodyLimitFor(const HttpRequest& request);
+// The limit a request's body may reach, given its X-Tarv-Token value.
+uint64_t BodyLimitFor(std::string_view token);
 
 class ServerLoop {
  public:
@@ -52,20 +54,31 @@ class ServerLoop {
  private:
   void Run();
   void AcceptAll(double now);
+  bool MakeRoom(const std::string& address, double now);
   void Advance(Connection& c, double now);
+  void StepHandshake(Connection& c);
+  // False when the connection was closed or handed to a worker.
+  bool HeadComplete(Connection& c, size_t end, double now);
   void Dispatch(Connection& c);
   void StartAnswer(Connection& c, HttpResponse response, bool headOnly) const;
   void SetInterest(Connection& c, bool read, bool write);
+  void LeavePoller(Connection& c);
+  bool Charge(Connection& c);
   void CloseConnection(uint64_t id);
+  void ReleaseAddress(Connection& c);
   void TakeCompletions(double now);
   void CheckDeadlines(double now);
 
   platform::Socket listener_;
   RequestHandler handler_;
   HttpLimits limits_;
+  int connectionCap_;
   platform::Poller poller_;
+  std::unique_ptr<WorkerPool> handshakes_;
   std::unique_ptr<WorkerPool> workers_;
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
+  std::unordered_map<std::string, int> perAddress_;
+  uint64_t parkedBytes_ = 0;  // heads and unkeyed bodies being received
   uint64_t nextId_ = 1;
   double acceptPausedUntil_ = 0;
   bool listenerInPoller_ = false;
@@ -75,7 +88,7 @@ class ServerLoop {
   bool stopRequested_ = false;
   bool abandon_ = false;
   bool listenerOpen_ = true;
-  std::vector<uint64_t> completions_;  // connections whose handler is done
+  std::vector<uint64_t> completions_;  // connections whose worker is done
 
   std::atomic<bool> finished_{false};
   std::thread thread_;

@@ -13,6 +13,7 @@ Fault faults[static_cast<int>(FaultPoint::Count)];
 std::atomic<bool> anyArmed{false};
 std::atomic<int> nextTemporaryName{-1};  // -1: random names
 std::atomic<int> nameLookupDelay{0};
+std::atomic<int> tlsHandshakeDelay{0};
 
 }  // namespace
 
@@ -28,11 +29,16 @@ void ClearFaults() {
   anyArmed.store(false);
   nextTemporaryName.store(-1);
   nameLookupDelay.store(0);
+  tlsHandshakeDelay.store(0);
 }
 
 void DelayNameLookups(int millis) { nameLookupDelay.store(millis); }
 
 int NameLookupDelay() { return nameLookupDelay.load(); }
+
+void DelayTlsHandshakes(int millis) { tlsHandshakeDelay.store(millis); }
+
+int TlsHandshakeDelay() { return tlsHandshakeDelay.load(); }
 
 void UsePredictableTemporaryNames() { nextTemporaryName.store(0); }
 

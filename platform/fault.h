@@ -21,6 +21,10 @@ void UsePredictableTemporaryNames();
 // with a resolver that does not answer.
 void DelayNameLookups(int millis);
 
+// Test hook: until ClearFaults, every step of a server's TLS handshake first
+// spends this long, as a costly key exchange does.
+void DelayTlsHandshakes(int millis);
+
 // Used by the platform layer: true (with the errno value) when this call is
 // the one to fail.
 bool TakeFault(FaultPoint point, int& error);
@@ -29,5 +33,7 @@ bool TakeFault(FaultPoint point, int& error);
 bool TakePredictableTemporaryName(unsigned& number);
 // Used by the platform layer: the wait set by DelayNameLookups, else 0.
 int NameLookupDelay();
+// Used by the platform layer: the wait set by DelayTlsHandshakes, else 0.
+int TlsHandshakeDelay();
 
 }  // namespace tarv::platform

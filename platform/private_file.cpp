@@ -113,6 +113,20 @@ bool CreatePrivateFile(const std::string& path, std::string_view bytes, std::str
   return true;
 }
 
+bool KeepFolderPrivate(const std::string& path, uint32_t mode, std::string* error) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+    return Fail(error, ErrnoWord(errno));
+  Descriptor fd(OpenRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return Fail(error, ErrnoWord(errno));
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return Fail(error, ErrnoWord(errno));
+  const mode_t extra = st.st_mode & 07777 & ~static_cast<mode_t>(mode);
+  if (st.st_uid == ::geteuid() && extra != 0 && ::fchmod(fd.get(), (st.st_mode & 07777) & ~extra) != 0) {
+    return Fail(error, ErrnoWord(errno));
+  }
+  return true;
+}
+
 bool CanWriteFolder(const std::string& folder) {
   return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }

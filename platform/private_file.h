@@ -31,6 +31,12 @@ bool RestrictToOwner(const std::string& path, std::string* error = nullptr);
 // On failure no file stays behind.
 bool CreatePrivateFile(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
+// Creates the folder with `mode` when it is missing (its parent must exist),
+// or takes from an existing one that this user owns every permission bit
+// beyond `mode`; a folder owned by another user is left as it is. False when
+// the name is not a folder or the folder cannot be made.
+bool KeepFolderPrivate(const std::string& path, uint32_t mode, std::string* error = nullptr);
+
 // True when this process may create, rename and remove files in the folder.
 bool CanWriteFolder(const std::string& folder);
 

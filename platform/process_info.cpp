@@ -1,9 +1,12 @@
 #include "platform/process_info.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace tarv::platform {
 
@@ -31,6 +34,12 @@ int ThreadCount() {
   }
   std::fclose(status);
   return threads;
+}
+
+int DescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+  return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<int>::max()));
 }
 
 }  // namespace tarv::platform

@@ -9,5 +9,8 @@ namespace tarv::platform {
 int OpenDescriptorCount();
 // Threads of this process; -1 when unknown.
 int ThreadCount();
+// The most file descriptors this process may hold open (its soft limit);
+// -1 when unknown or unlimited.
+int DescriptorLimit();
 
 }  // namespace tarv::platform

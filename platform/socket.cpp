@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -171,6 +172,11 @@ bool Socket::SetTimeouts(int receiveMillis, int sendMillis) {
          setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send) == 0;
 }
 
+bool Socket::SetNonBlocking() {
+  int flags = fcntl(fd_, F_GETFL);
+  return flags >= 0 && fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
 IoStatus Socket::Receive(char* out, size_t capacity, size_t& received, int* error) {
   received = 0;
   ssize_t n;
@@ -296,5 +302,14 @@ int ConnectTcp(const std::string& host, int port, int timeoutMillis, Socket& out
 }
 
 bool WaitReadable(const Socket& socket, int timeoutMillis) { return WaitFor(socket.fd(), POLLIN, timeoutMillis); }
+
+bool WaitWritable(const Socket& socket, int timeoutMillis) {
+  return WaitFor(socket.fd(), POLLOUT, timeoutMillis);
+}
+
+void IgnoreBrokenPipes() {
+  static std::once_flag once;
+  std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
+}
 
 }  // namespace tarv::platform

@@ -29,6 +29,8 @@ class Socket {
 
   // Time-outs of blocking receives and sends; 0 waits for ever.
   bool SetTimeouts(int receiveMillis, int sendMillis);
+  // Receives and sends that would wait return WantRead or WantWrite instead.
+  bool SetNonBlocking();
 
   // One receive of at most `capacity` bytes. Done with `received` > 0, Closed
   // at the end of input, WantRead when a non-blocking socket has nothing or a
@@ -78,5 +80,13 @@ int RunningNameLookups();
 
 // Waits until the socket can be read; false on time-out.
 bool WaitReadable(const Socket& socket, int timeoutMillis);
+// Waits until the socket can be written; false on time-out.
+bool WaitWritable(const Socket& socket, int timeoutMillis);
+
+// A write to a connection the peer has closed fails with EPIPE rather than
+// ending the process. Our own sends say so per call; the TLS library writes
+// with plain write(), so the signal is ignored for the whole process, once,
+// before the first TLS session or server starts.
+void IgnoreBrokenPipes();
 
 }  // namespace tarv::platform

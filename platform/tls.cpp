@@ -8,9 +8,21 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <thread>
+
+#include "platform/fault.h"
 
 namespace tarv::platform {
+
+// What the client's certificate check needs during the handshake.
+struct PeerCheck {
+  TlsClientOptions options;
+  std::string presented;
+  bool mismatch = false;
+};
+
 namespace {
 
 std::string HexUpper(const unsigned char* bytes, size_t count) {
@@ -40,13 +52,6 @@ std::string LastError() {
   return text;
 }
 
-// What the client's certificate check needs during the handshake.
-struct PeerCheck {
-  const TlsClientOptions* options = nullptr;
-  std::string presented;
-  bool mismatch = false;
-};
-
 int PeerCheckIndex() {
   static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   return index;
@@ -60,28 +65,33 @@ int CheckPeer(X509_STORE_CTX* store, void*) {
   auto* check = static_cast<PeerCheck*>(SSL_get_ex_data(ssl, PeerCheckIndex()));
   if (check == nullptr) return 0;
   check->presented = CertificateThumbprint(X509_STORE_CTX_get0_cert(store));
-  if (check->options->verifyChain) return X509_verify_cert(store) == 1 ? 1 : 0;
-  if (!check->options->thumbprint.empty() && check->presented != check->options->thumbprint) {
+  if (check->options.verifyChain) return X509_verify_cert(store) == 1 ? 1 : 0;
+  if (!check->options.thumbprint.empty() && check->presented != check->options.thumbprint) {
     check->mismatch = true;
     return 0;
   }
   return 1;
 }
 
-// `failure` receives the library's error code when the step failed.
-IoStatus Outcome(SSL* ssl, int result, unsigned long& failure) {
+// `failure` receives the library's error code and `systemError` the errno
+// value when the step failed.
+IoStatus Outcome(SSL* ssl, int result, unsigned long& failure, int& systemError) {
   const int kind = SSL_get_error(ssl, result);
   failure = 0;
+  systemError = 0;
   switch (kind) {
     case SSL_ERROR_NONE: return IoStatus::Done;
     case SSL_ERROR_WANT_READ: return IoStatus::WantRead;
     case SSL_ERROR_WANT_WRITE: return IoStatus::WantWrite;
     case SSL_ERROR_ZERO_RETURN: return IoStatus::Closed;
     case SSL_ERROR_SYSCALL:
+      // The socket beneath failed (a reset, a broken pipe): the connection is
+      // cut, which is not the peer's orderly end.
+      systemError = errno;
       ERR_clear_error();
-      // A blocking socket's time-out shows as EAGAIN underneath.
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::WantRead;
-      return IoStatus::Closed;
+      if (systemError == EAGAIN || systemError == EWOULDBLOCK) return IoStatus::WantRead;
+      failure = static_cast<unsigned long>(kind);
+      return IoStatus::Failed;
     default: {
       failure = ERR_peek_last_error();
       ERR_clear_error();
@@ -129,12 +139,21 @@ bool TlsServerCredentials::Load(const std::string& certificatePem, const std::st
   return true;
 }
 
+TlsSession::TlsSession() = default;
+
 TlsSession::~TlsSession() {
   SSL_free(ssl_);
   SSL_CTX_free(clientContext_);
 }
 
+IoStatus TlsSession::Step(int result) {
+  IoStatus status = Outcome(ssl_, result, failure_, systemError_);
+  if (status == IoStatus::Failed) broken_ = true;
+  return status;
+}
+
 bool TlsSession::StartServer(const TlsServerCredentials& credentials, const Socket& socket) {
+  IgnoreBrokenPipes();
   if (!credentials.IsLoaded()) return false;
   ssl_ = SSL_new(credentials.context_);
   if (ssl_ == nullptr || SSL_set_fd(ssl_, socket.fd()) != 1) return false;
@@ -142,70 +161,81 @@ bool TlsSession::StartServer(const TlsServerCredentials& credentials, const Sock
   return true;
 }
 
-IoStatus TlsSession::Handshake() {
-  IoStatus status = Outcome(ssl_, SSL_do_handshake(ssl_), failure_);
-  // A client that hangs up in the middle of the handshake has closed; after
-  // it, the same end without a close notification stays a failure (a cut).
-  if (status == IoStatus::Failed && ERR_GET_LIB(failure_) == ERR_LIB_SSL &&
-      ERR_GET_REASON(failure_) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
-    failure_ = 0;
-    return IoStatus::Closed;
-  }
-  return status;
-}
-
-TlsConnectResult TlsSession::Connect(const Socket& socket, const TlsClientOptions& options, std::string& presented) {
-  presented.clear();
+bool TlsSession::StartClient(const Socket& socket, const TlsClientOptions& options) {
+  IgnoreBrokenPipes();
+  check_ = std::make_unique<PeerCheck>();
+  check_->options = options;
   clientContext_ = NewContext(TLS_client_method());
-  if (clientContext_ == nullptr) return TlsConnectResult::Failed;
+  if (clientContext_ == nullptr) return false;
   if (options.verifyChain) SSL_CTX_set_default_verify_paths(clientContext_);
   SSL_CTX_set_verify(clientContext_, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_cert_verify_callback(clientContext_, CheckPeer, nullptr);
   ssl_ = SSL_new(clientContext_);
-  if (ssl_ == nullptr || SSL_set_fd(ssl_, socket.fd()) != 1) return TlsConnectResult::Failed;
+  if (ssl_ == nullptr || SSL_set_fd(ssl_, socket.fd()) != 1) return false;
   if (!options.serverName.empty() && !IsIpv4Address(options.serverName) &&
       options.serverName.find(':') == std::string::npos) {
     SSL_set_tlsext_host_name(ssl_, options.serverName.c_str());
   }
-  if (options.verifyChain && SSL_set1_host(ssl_, options.serverName.c_str()) != 1) return TlsConnectResult::Failed;
-  PeerCheck check;
-  check.options = &options;
-  SSL_set_ex_data(ssl_, PeerCheckIndex(), &check);
-  int result = SSL_connect(ssl_);
-  IoStatus status = Outcome(ssl_, result, failure_);
-  SSL_set_ex_data(ssl_, PeerCheckIndex(), nullptr);
-  presented = check.presented;
-  if (status == IoStatus::Done) return TlsConnectResult::Connected;
-  if (check.mismatch) return TlsConnectResult::ThumbprintMismatch;
-  if (status == IoStatus::WantRead || status == IoStatus::WantWrite) return TlsConnectResult::Timeout;
-  if (status == IoStatus::Closed) return TlsConnectResult::Closed;
-  return TlsConnectResult::Failed;
+  if (options.verifyChain && SSL_set1_host(ssl_, options.serverName.c_str()) != 1) return false;
+  SSL_set_ex_data(ssl_, PeerCheckIndex(), check_.get());
+  SSL_set_connect_state(ssl_);
+  return true;
 }
+
+IoStatus TlsSession::Handshake() {
+  if (broken_) return IoStatus::Failed;
+  if (int delay = TlsHandshakeDelay(); delay > 0 && SSL_is_server(ssl_) == 1) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  }
+  IoStatus status = Step(SSL_do_handshake(ssl_));
+  // A peer that hangs up or resets in the middle of the handshake has closed;
+  // after it, the same end without a close notification stays a failure (a
+  // cut). Either way nothing more is sent on this session.
+  const bool cut =
+      failure_ == SSL_ERROR_SYSCALL || (ERR_GET_LIB(failure_) == ERR_LIB_SSL &&
+                                        ERR_GET_REASON(failure_) == SSL_R_UNEXPECTED_EOF_WHILE_READING);
+  if (status == IoStatus::Failed && cut) {
+    failure_ = 0;
+    return IoStatus::Closed;
+  }
+  if (status == IoStatus::Closed) broken_ = true;
+  return status;
+}
+
+const std::string& TlsSession::Presented() const {
+  static const std::string none;
+  return check_ ? check_->presented : none;
+}
+
+bool TlsSession::ThumbprintMismatch() const { return check_ && check_->mismatch; }
 
 IoStatus TlsSession::Read(char* out, size_t capacity, size_t& received) {
   received = 0;
+  if (broken_) return IoStatus::Failed;
   size_t n = 0;
   int result = SSL_read_ex(ssl_, out, capacity, &n);
   if (result == 1) {
     received = n;
     return IoStatus::Done;
   }
-  return Outcome(ssl_, result, failure_);
+  return Step(result);
 }
 
 IoStatus TlsSession::Write(const char* data, size_t length, size_t& written) {
   written = 0;
+  if (broken_) return IoStatus::Failed;
   size_t n = 0;
   int result = SSL_write_ex(ssl_, data, length, &n);
   if (result == 1) {
     written = n;
     return IoStatus::Done;
   }
-  return Outcome(ssl_, result, failure_);
+  return Step(result);
 }
 
 void TlsSession::Close() {
-  if (ssl_ != nullptr && SSL_is_init_finished(ssl_)) SSL_shutdown(ssl_);
+  if (ssl_ != nullptr && !broken_ && SSL_is_init_finished(ssl_)) SSL_shutdown(ssl_);
+  broken_ = true;
   ERR_clear_error();
 }
 

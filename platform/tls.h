@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/socket.h"
@@ -45,38 +46,53 @@ struct TlsClientOptions {
   std::string thumbprint;
 };
 
-enum class TlsConnectResult { Connected, Timeout, Closed, ThumbprintMismatch, Failed };
+struct PeerCheck;
 
-// One TLS connection over a socket the caller owns and keeps open.
+// One TLS connection over a non-blocking socket the caller owns and keeps
+// open. After a step that failed (or a peer that cut the connection) the
+// session does no more I/O: every later step is Failed and Close sends
+// nothing.
 class TlsSession {
  public:
-  TlsSession() = default;
+  TlsSession();
   TlsSession(const TlsSession&) = delete;
   TlsSession& operator=(const TlsSession&) = delete;
   ~TlsSession();
 
-  // Server side over a non-blocking socket; Handshake then drives it.
+  // Server or client side; Handshake then drives it step by step.
   bool StartServer(const TlsServerCredentials& credentials, const Socket& socket);
+  bool StartClient(const Socket& socket, const TlsClientOptions& options);
+  // Done, WantRead or WantWrite (call again when the socket is ready),
+  // Closed when the peer hung up, or Failed.
   IoStatus Handshake();
   // The library's error code (its packed library and reason) of the last
   // step that was Failed, as a signed number; 0 after any other outcome.
   int32_t FailureCode() const { return static_cast<int32_t>(static_cast<uint32_t>(failure_)); }
+  // The errno value when the last failed step failed in the socket beneath
+  // (a reset, for example); 0 otherwise.
+  int SystemError() const { return systemError_; }
 
-  // Client side over a blocking socket with time-outs. `presented` receives
-  // the thumbprint of the certificate the server showed, also on a mismatch.
-  TlsConnectResult Connect(const Socket& socket, const TlsClientOptions& options, std::string& presented);
+  // Client side: the thumbprint of the certificate the server showed (also
+  // after a mismatch), and whether the handshake ended on a wrong thumbprint.
+  const std::string& Presented() const;
+  bool ThumbprintMismatch() const;
 
-  // The same outcomes as Socket::Receive and Socket::Send; a renegotiation or
-  // a damaged record is Failed, the peer's close notification Closed.
+  // The same outcomes as Socket::Receive and Socket::Send; a renegotiation, a
+  // damaged record or a reset is Failed, the peer's close notification Closed.
   IoStatus Read(char* out, size_t capacity, size_t& received);
   IoStatus Write(const char* data, size_t length, size_t& written);
   // Sends the close notification once; the peer's answer is not waited for.
   void Close();
 
  private:
+  IoStatus Step(int result);
+
   ssl_st* ssl_ = nullptr;
   ssl_ctx_st* clientContext_ = nullptr;
+  std::unique_ptr<PeerCheck> check_;
   unsigned long failure_ = 0;
+  int systemError_ = 0;
+  bool broken_ = false;
 };
 
 }  // namespace tarv::platform

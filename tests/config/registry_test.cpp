@@ -123,6 +123,42 @@ TEST_F(RegistryTest, DataFolderAndItsSubfolders) {
   EXPECT_EQ(DataFolder("blocked"), "");
 }
 
+// The folder of keys.json and machine.key: nobody else lists it or reads what
+// its subfolders hold, whether it is new or was left open by an older build;
+// the machine settings key under it stays readable by every user.
+TEST_F(RegistryTest, DataFolderIsClosedToOtherUsers) {
+  auto modeOf = [](const std::string& path) {
+    return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
+  };
+  const std::string folder = platform::ProgramDataFolder();
+  const struct {
+    const char* name;
+    int before;  // -1: no folder yet
+    unsigned after;
+  } cases[] = {
+      {"made fresh", -1, 0711},
+      {"left open", 0755, 0711},
+      {"open to the group for writing", 0775, 0711},
+      {"already closed stays closed", 0700, 0700},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder);
+    if (c.before >= 0) {
+      fs::create_directories(folder + "/store");
+      fs::permissions(folder, static_cast<fs::perms>(c.before));
+      fs::permissions(folder + "/store", static_cast<fs::perms>(c.before));
+    }
+    ASSERT_EQ(DataFolder(), folder) << c.name;
+    EXPECT_EQ(modeOf(folder), c.after) << c.name;
+    ASSERT_EQ(DataFolder("store"), folder + "/store") << c.name;
+    EXPECT_EQ(modeOf(folder + "/store"), 0700u) << c.name;
+  }
+  ASSERT_TRUE(WriteRegString("Name", "web01"));
+  EXPECT_NE(modeOf(SettingsKeyFile()) & 0004u, 0u);
+  ASSERT_EQ(DataFolder(), folder);
+  EXPECT_EQ(ReadRegString("Name"), "web01");
+}
+
 TEST_F(RegistryTest, GenerateKeyUsesTheAlphabetWithoutLookAlikes) {
   for (int i = 0; i < 50; ++i) {
     std::string key = GenerateKey();

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "core/json.h"
 #include "core/json_writer.h"
 #include "net/http_server.h"
+#include "net/tls_state.h"
+#include "platform/clock.h"
 #include "platform/fault.h"
 #include "platform/socket.h"
 #include "tests/net/net_test_support.h"
@@ -83,6 +86,168 @@ class CannedServer {
   int port_ = 0;
   std::thread thread_;
 };
+
+// Runs a script on the first connection it accepts: a peer that misbehaves
+// in one exact way.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::function<void(platform::Socket&)> script) : script_(std::move(script)) {
+    std::string step;
+    platform::ListenTcp4("127.0.0.1", 0, 4, listener_, step);
+    port_ = platform::LocalPort(listener_);
+    thread_ = std::thread([this] {
+      if (!platform::WaitReadable(listener_, 5000)) return;
+      platform::Socket socket;
+      std::string peer;
+      if (platform::AcceptTcp(listener_, socket, peer) == 0) script_(socket);
+    });
+  }
+  ~ScriptedServer() { thread_.join(); }
+  std::string Url(bool secure) const {
+    return std::string(secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/";
+  }
+
+ private:
+  std::function<void(platform::Socket&)> script_;
+  platform::Socket listener_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Reads until the head of a request has arrived (or two seconds pass).
+void ReadHead(platform::Socket& socket, platform::TlsSession* tls) {
+  std::string request;
+  char chunk[4096];
+  while (request.find("\r\n\r\n") == std::string::npos && platform::WaitReadable(socket, 2000)) {
+    size_t received = 0;
+    platform::IoStatus status = tls != nullptr ? tls->Read(chunk, sizeof chunk, received)
+                                               : socket.Receive(chunk, sizeof chunk, received);
+    if (status == platform::IoStatus::WantRead) continue;
+    if (status != platform::IoStatus::Done) return;
+    request.append(chunk, received);
+  }
+}
+
+// Sends `bytes` one at a time, one every 100 ms, for at most five seconds or
+// until the client has gone.
+void Trickle(platform::Socket& socket, platform::TlsSession* tls, std::string_view bytes) {
+  for (size_t i = 0; i < 50; ++i) {
+    std::string_view one = bytes.substr(i % bytes.size(), 1);
+    bool sent = tls != nullptr ? test::TlsWriteAll(socket, *tls, one) : socket.SendAll(one);
+    if (!sent) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// The server side of a TLS handshake with this machine's certificate.
+bool AcceptTls(platform::Socket& socket, platform::TlsSession& tls) {
+  std::string error;
+  if (!StartTls(error) || !tls.StartServer(*ServerCredentials(), socket)) return false;
+  return test::DriveHandshake(socket, tls, 3000) == platform::IoStatus::Done;
+}
+
+// A trickling peer holds the caller no longer than its time-out, whatever it
+// trickles: the TLS handshake, or the answer over plain HTTP or TLS.
+TEST(HttpClient, OneDeadlineBoundsTheWholeCall) {
+  std::string error;
+  ASSERT_TRUE(StartTls(error)) << error;  // the certificate is made before any clock runs
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+  const struct {
+    const char* name;
+    bool secure;
+    std::function<void(platform::Socket&)> script;
+  } cases[] = {
+      {"handshake", true,
+       [](platform::Socket& s) {
+         // A handshake record header announcing 64 bytes, then one byte at a time.
+         s.SendAll(std::string_view("\x16\x03\x03\x00\x40", 5));
+         Trickle(s, nullptr, std::string(64, '\x02'));
+       }},
+      {"plain answer", false,
+       [&](platform::Socket& s) {
+         ReadHead(s, nullptr);
+         s.SendAll(head);
+         Trickle(s, nullptr, "x");
+       }},
+      {"TLS answer", true,
+       [&](platform::Socket& s) {
+         platform::TlsSession tls;
+         if (!AcceptTls(s, tls)) return;
+         ReadHead(s, &tls);
+         test::TlsWriteAll(s, tls, head);
+         Trickle(s, &tls, "x");
+       }},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(c.script);
+    double start = platform::MonotonicSeconds();
+    HttpResult r = HttpGet(server.Url(c.secure), {}, 1500, {});
+    double took = platform::MonotonicSeconds() - start;
+    EXPECT_EQ(r.error, "timeout") << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_LT(took, 2.4) << c.name;
+  }
+}
+
+// A TLS peer that resets the connection: an answer framed by the end of the
+// connection is cut, not complete; an answer that was whole stands. Neither
+// ends the process (a write to the reset connection raises SIGPIPE).
+TEST(HttpClient, AResetOverTlsIsAConnectionError) {
+  std::string error;
+  ASSERT_TRUE(StartTls(error)) << error;  // the certificate is made before any clock runs
+  const struct {
+    const char* name;
+    std::string answer;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"answer until the end of the connection", "HTTP/1.1 200 OK\r\n\r\npartial", 0, "connectionError"},
+      {"answer of known length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nwhole", 200, ""},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server([&](platform::Socket& s) {
+      platform::TlsSession tls;
+      if (!AcceptTls(s, tls)) return;
+      // The request stays unread, so closing the socket resets the connection.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      test::TlsWriteAll(s, tls, c.answer);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    HttpResult r = HttpGet(server.Url(true), {}, 10000, {});
+    EXPECT_EQ(r.error, c.error) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+  }
+}
+
+// A caller names the largest body it keeps; a longer one, however it is
+// framed, fails with its own word, and the body never takes much more memory
+// than the limit.
+TEST(HttpClient, BodiesPastTheCallersLimitFailWithTheirOwnWord) {
+  const std::string chunk(600, 'c');
+  const struct {
+    const char* name;
+    std::string answer;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"length at the limit", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'a'), 200,
+       ""},
+      {"length past the limit", "HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n\r\n" + std::string(1001, 'a'), 0,
+       "bodyTooLarge"},
+      {"chunks past the limit",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n258\r\n" + chunk + "\r\n258\r\n" + chunk +
+           "\r\n0\r\n\r\n",
+       0, "bodyTooLarge"},
+      {"until close past the limit", "HTTP/1.0 200 OK\r\n\r\n" + std::string(5000, 'u'), 0, "bodyTooLarge"},
+  };
+  for (const auto& c : cases) {
+    CannedServer server(c.answer);
+    HttpResult r = HttpGet("http://127.0.0.1:" + std::to_string(server.port()) + "/", {}, 3000, {}, 1000);
+    EXPECT_EQ(r.error, c.error) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_LE(r.body.size(), 1000u) << c.name;
+  }
+}
 
 class HttpClientTest : public ::testing::Test {
  protected:

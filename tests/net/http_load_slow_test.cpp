@@ -54,6 +54,9 @@ TEST(HttpLoad, SlowClientsDoNotHoldUpOthersAndAFloodLeavesNothingBehind) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
+  // All of them come from this machine's address, past its share: once they
+  // have had their first second, a newcomer takes the place of the oldest.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   double slowest = 0;
   for (int i = 0; i < 10; ++i) {
     double start = platform::MonotonicSeconds();

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/socket.h"
+#include "platform/tls.h"
 
 namespace tarv::test {
 
@@ -41,6 +42,40 @@ inline RawAnswer RawExchange(int port, std::string_view request, bool endInput =
   }
   answer.seconds = platform::MonotonicSeconds() - start;
   return answer;
+}
+
+// Drives one TLS handshake over a non-blocking socket, either side, until it
+// ends or `waitMillis` pass.
+inline platform::IoStatus DriveHandshake(platform::Socket& socket, platform::TlsSession& tls,
+                                         int waitMillis) {
+  double end = platform::MonotonicSeconds() + waitMillis / 1000.0;
+  for (;;) {
+    platform::IoStatus status = tls.Handshake();
+    int left = static_cast<int>((end - platform::MonotonicSeconds()) * 1000.0);
+    if (left <= 0) return status;
+    if (status == platform::IoStatus::WantRead) {
+      platform::WaitReadable(socket, left);
+    } else if (status == platform::IoStatus::WantWrite) {
+      platform::WaitWritable(socket, left);
+    } else {
+      return status;
+    }
+  }
+}
+
+// Writes all of `data` over a non-blocking TLS session; false on failure.
+inline bool TlsWriteAll(platform::Socket& socket, platform::TlsSession& tls, std::string_view data) {
+  while (!data.empty()) {
+    size_t written = 0;
+    platform::IoStatus status = tls.Write(data.data(), data.size(), written);
+    if (status == platform::IoStatus::WantWrite || status == platform::IoStatus::WantRead) {
+      if (!platform::WaitWritable(socket, 2000)) return false;
+      continue;
+    }
+    if (status != platform::IoStatus::Done) return false;
+    data.remove_prefix(written);
+  }
+  return true;
 }
 
 // A port nothing listens on right now.

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "net/http_client.h"
 #include "net/http_server.h"
 #include "net/tls_state.h"
 #include "platform/certificate.h"
+#include "platform/clock.h"
+#include "platform/fault.h"
+#include "platform/tls.h"
 #include "tests/net/net_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -103,6 +110,67 @@ TEST_F(TlsServerTest, OpensslSeesTheMachineCertificateAndOnlyModernVersions) {
       EXPECT_NE(out.find("alert protocol version"), std::string::npos) << out;
     }
   }
+}
+
+// A TLS client on a raw socket that sends its hello and waits.
+struct HelloOnly {
+  platform::Socket socket;
+  platform::TlsSession tls;
+
+  explicit HelloOnly(int port) {
+    EXPECT_EQ(platform::ConnectTcp("127.0.0.1", port, 2000, socket), 0);
+    EXPECT_TRUE(socket.SetNonBlocking());
+    platform::TlsClientOptions options;
+    options.verifyChain = false;
+    EXPECT_TRUE(tls.StartClient(socket, options));
+    // The hello goes out; on a quick server the handshake may even end.
+    platform::IoStatus status = tls.Handshake();
+    EXPECT_TRUE(status == platform::IoStatus::WantRead || status == platform::IoStatus::Done);
+  }
+};
+
+// Peers that hang up early: a hello and then a reset, and a request whose
+// long answer is never read. The server's writes to them fail (SIGPIPE would
+// end the process) and it goes on serving.
+TEST_F(TlsServerTest, PeersThatHangUpEarlyDoNotEndTheServer) {
+  for (int i = 0; i < 20; ++i) {
+    HelloOnly peer(ListeningPort());
+    // Closed with the server's answer unread: the connection is reset.
+    std::this_thread::sleep_for(std::chrono::milliseconds(i % 2 == 0 ? 0 : 20));
+  }
+  for (int i = 0; i < 5; ++i) {
+    HelloOnly peer(ListeningPort());
+    ASSERT_EQ(test::DriveHandshake(peer.socket, peer.tls, 3000), platform::IoStatus::Done);
+    ASSERT_TRUE(test::TlsWriteAll(peer.socket, peer.tls, "GET /large HTTP/1.1\r\n\r\n"));
+    char first[100];
+    size_t received = 0;
+    while (received == 0 && platform::WaitReadable(peer.socket, 2000)) {
+      if (peer.tls.Read(first, sizeof first, received) == platform::IoStatus::Failed) break;
+    }
+    EXPECT_GT(received, 0u);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  HttpResult r = HttpGet("https://127.0.0.1:" + Port() + "/after", {}, 5000, {});
+  EXPECT_EQ(r.status, 200) << r.error;
+  EXPECT_EQ(r.body, "GET /after ");
+}
+
+// Handshakes run beside the thread that reads and writes every connection:
+// clients whose handshakes are slow to compute do not hold up a request on
+// another connection.
+TEST_F(TlsServerTest, SlowHandshakesDoNotHoldUpOtherConnections) {
+  platform::DelayTlsHandshakes(400);
+  std::vector<std::unique_ptr<HelloOnly>> flood;
+  for (int i = 0; i < 6; ++i) flood.push_back(std::make_unique<HelloOnly>(ListeningPort()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // New connections speak plain HTTP from here on, so the request below
+  // needs no handshake of its own.
+  SetTlsActive(false);
+  test::RawAnswer answer = test::RawExchange(ListeningPort(), "GET /plain HTTP/1.1\r\n\r\n");
+  SetTlsActive(true);
+  platform::ClearFaults();
+  EXPECT_EQ(test::BodyOf(answer.bytes), "GET /plain ");
+  EXPECT_LT(answer.seconds, 0.6);
 }
 
 TEST_F(TlsServerTest, PinnedClientReachesItsOwnServerAndAWrongPinSendsNothing) {

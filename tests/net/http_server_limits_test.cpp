@@ -1,0 +1,219 @@
+// The server against peers that try to hold it: too many connections from
+// one address, heads and bodies trickled below the minimum rate, heads that
+// park memory, and heads with too many lines or parameters. Short limits, so
+// that each case takes a second or two.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/http_client.h"
+#include "net/http_server.h"
+#include "net/request_parser.h"
+#include "platform/clock.h"
+#include "platform/socket.h"
+#include "tests/net/net_test_support.h"
+
+namespace tarv::net {
+namespace {
+
+using test::RawExchange;
+
+HttpResponse Hello(const HttpRequest& request) {
+  return TextResponse("hello " + request.path + " " + std::to_string(request.body.size()));
+}
+
+// Starts a server with the given limits for one test.
+class Server {
+ public:
+  explicit Server(const HttpLimits& limits) {
+    SetHttpLimits(limits);
+    std::string error;
+    started_ = ListenHttp(0, false, Hello, error);
+    EXPECT_TRUE(started_) << error;
+  }
+  ~Server() {
+    StopHttp();
+    SetHttpLimits(HttpLimits{});
+  }
+  int port() const { return ListeningPort(); }
+
+ private:
+  bool started_ = false;
+};
+
+// True once the server has closed the socket (within `waitMillis`).
+bool ClosedByServer(platform::Socket& socket, int waitMillis) {
+  double end = platform::MonotonicSeconds() + waitMillis / 1000.0;
+  char chunk[4096];
+  for (;;) {
+    int left = static_cast<int>((end - platform::MonotonicSeconds()) * 1000.0);
+    if (left <= 0 || !platform::WaitReadable(socket, left)) return false;
+    size_t received = 0;
+    if (socket.Receive(chunk, sizeof chunk, received) != platform::IoStatus::Done) return true;
+  }
+}
+
+std::vector<platform::Socket> OpenWithPartialHeads(int port, int count) {
+  std::vector<platform::Socket> sockets(count);
+  for (auto& s : sockets) {
+    EXPECT_EQ(platform::ConnectTcp("127.0.0.1", port, 2000, s), 0);
+    s.SendAll("GET /slow HTTP/1.1\r\nX-Pad: ");
+    // Each is accepted before the next, so that their age is their order.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return sockets;
+}
+
+std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+// When one address holds its share, or all slots are taken, a newcomer is
+// refused while the others are young; once they have had a second, it takes
+// the place of the oldest one still sending its head, and a normal request is
+// answered at once.
+TEST(HttpServerLimits, TheOldestUnfinishedHeadGivesWayToANewConnection) {
+  const struct {
+    const char* name;
+    int total;
+    int perAddress;
+  } cases[] = {
+      {"one address holds its share", 100, 4},
+      {"every slot is taken", 4, 100},
+  };
+  for (const auto& c : cases) {
+    HttpLimits limits;
+    limits.maxConnections = c.total;
+    limits.maxConnectionsPerAddress = c.perAddress;
+    Server server(limits);
+    std::vector<platform::Socket> slow = OpenWithPartialHeads(server.port(), 4);
+    std::vector<platform::Socket> young = OpenWithPartialHeads(server.port(), 1);
+    EXPECT_TRUE(ClosedByServer(young[0], 500)) << c.name << ": a newcomer among young heads is refused";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (auto& s : OpenWithPartialHeads(server.port(), 2)) slow.push_back(std::move(s));
+    test::RawAnswer answer = RawExchange(server.port(), "GET /fast HTTP/1.1\r\n\r\n", true, 3000);
+    EXPECT_EQ(StatusLine(answer.bytes), "HTTP/1.1 200 OK") << c.name;
+    EXPECT_LT(answer.seconds, 1.0) << c.name;
+    // Four heads, two more and the normal request came to four places: the
+    // three oldest heads went, the others stay.
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(ClosedByServer(slow[i], i < 3 ? 1000 : 200), i < 3) << c.name << ": connection " << i;
+    }
+  }
+}
+
+// A head or body is given its grace and then one second per
+// `minimumBytesPerSecond` received: a peer that trickles is closed soon after
+// the grace, one that sends at the rate is served however long it takes.
+TEST(HttpServerLimits, HeadsAndBodiesBelowTheMinimumRateAreClosed) {
+  HttpLimits limits;
+  limits.headDeadlineMillis = 1000;
+  limits.bodyDeadlineMillis = 1000;
+  limits.minimumBytesPerSecond = 1000;
+  limits.receiveIdleMillis = 5000;
+  Server server(limits);
+  const struct {
+    const char* name;
+    std::string first;  // sent at once
+    char each;          // then one byte at a time, every 100 ms
+  } trickles[] = {
+      {"head", "GET /slow HTTP/1.1\r\nX-Pad: ", 'h'},
+      {"body", "POST /slow HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", 'b'},
+  };
+  for (const auto& t : trickles) {
+    platform::Socket socket;
+    ASSERT_EQ(platform::ConnectTcp("127.0.0.1", server.port(), 2000, socket), 0);
+    double start = platform::MonotonicSeconds();
+    socket.SendAll(t.first);
+    bool closed = false;
+    while (!closed && platform::MonotonicSeconds() - start < 5.0) {
+      socket.SendAll(std::string(1, t.each));
+      closed = ClosedByServer(socket, 100);
+    }
+    EXPECT_TRUE(closed) << t.name;
+    EXPECT_LT(platform::MonotonicSeconds() - start, 2.5) << t.name;
+  }
+
+  // 3,000 bytes at about 1,500 bytes a second: past the grace, but never
+  // below the rate.
+  platform::Socket steady;
+  ASSERT_EQ(platform::ConnectTcp("127.0.0.1", server.port(), 2000, steady), 0);
+  steady.SendAll("POST /steady HTTP/1.1\r\nContent-Length: 3000\r\n\r\n");
+  for (int i = 0; i < 20; ++i) {
+    steady.SendAll(std::string(150, 's'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::string answer;
+  char chunk[4096];
+  while (platform::WaitReadable(steady, 2000)) {
+    size_t received = 0;
+    if (steady.Receive(chunk, sizeof chunk, received) != platform::IoStatus::Done) break;
+    answer.append(chunk, received);
+  }
+  EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 OK");
+  EXPECT_EQ(test::BodyOf(answer), "hello /steady 3000");
+}
+
+// Heads that are still coming in take at most the parked bound together: the
+// request that would pass it is closed, the others and later ones go on.
+TEST(HttpServerLimits, ParkedHeadsTogetherStayWithinTheirBound) {
+  HttpLimits limits;
+  limits.maxParkedBytes = 1048576;
+  Server server(limits);
+  const std::string part = "GET /big HTTP/1.1\r\nX-Fill: " + std::string(300000, 'f');
+  std::vector<platform::Socket> sockets(6);
+  for (auto& s : sockets) {
+    ASSERT_EQ(platform::ConnectTcp("127.0.0.1", server.port(), 2000, s), 0);
+    s.SendAll(part);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  int closed = 0;
+  for (auto& s : sockets) closed += ClosedByServer(s, 300) ? 1 : 0;
+  EXPECT_GE(closed, 3);
+  EXPECT_LE(closed, 4);
+  sockets.clear();
+  test::RawAnswer answer = RawExchange(server.port(), "GET /after HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(test::BodyOf(answer.bytes), "hello /after 0");
+}
+
+// Heads past the count of header lines or query parameters are refused with
+// an answer before any map is built; at the count they are served.
+TEST(HttpServerLimits, HeadsWithTooManyLinesOrParametersAreRefused) {
+  Server server(HttpLimits{});
+  auto headers = [](size_t count) {
+    std::string lines;
+    for (size_t i = 0; i < count; ++i) lines += "X-H" + std::to_string(i) + ": v\r\n";
+    return lines;
+  };
+  auto query = [](size_t count) {
+    std::string text = "?";
+    for (size_t i = 0; i < count; ++i) text += (i == 0 ? "p" : "&p") + std::to_string(i) + "=1";
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string request;
+    std::string statusLine;
+    std::string body;
+  } cases[] = {
+      {"lines at the count", "GET /h HTTP/1.1\r\n" + headers(kMaxHeaderLines) + "\r\n", "HTTP/1.1 200 OK",
+       "hello /h 0"},
+      {"one line too many", "GET /h HTTP/1.1\r\n" + headers(kMaxHeaderLines + 1) + "\r\n",
+       "HTTP/1.1 431 Error",
+       R"({"error":"tooManyHeaders","detail":"a request may carry at most 100 header lines"})"},
+      {"parameters at the count", "GET /q" + query(kMaxQueryParameters) + " HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 200 OK", "hello /q 0"},
+      {"one parameter too many", "GET /q" + query(kMaxQueryParameters + 1) + " HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 400 Bad Request",
+       R"({"error":"tooManyParameters","detail":"a request may carry at most 1000 query parameters"})"},
+  };
+  for (const auto& c : cases) {
+    test::RawAnswer answer = RawExchange(server.port(), c.request);
+    EXPECT_EQ(StatusLine(answer.bytes), c.statusLine) << c.name;
+    EXPECT_EQ(test::BodyOf(answer.bytes), c.body) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tarv::net
