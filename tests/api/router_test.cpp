@@ -163,6 +163,12 @@ TEST_F(RouterTest, ThePageSetsTheCookieOnceAndAcceptsItAfterwards) {
   EXPECT_NE(Route(Request("GET", "/api/hello")).body.find(R"("auth":false)"), std::string::npos);
 }
 
+TEST_F(RouterTest, APathComesBackEscaped) {
+  const HttpResponse response = Route(Request("GET", "/x</script><img src=\"a\">\xff"));
+  EXPECT_EQ(response.body,
+            "{\"error\":\"noSuchRoute\",\"detail\":\"/x\\u003c/script\\u003e\\u003cimg src=\\\"a\\\"\\u003e\xef\xbf\xbd\"}");
+}
+
 TEST(CookieToken, TakesTheValueOfTheCookieOfThatNameOnly) {
   const std::pair<const char*, const char*> cases[] = {
       {"tarv-token=abc", "abc"},
