@@ -28,7 +28,6 @@ constexpr uint64_t kAgentLines = 500;
 void AskAgent(JsonWriter& writer, const HttpRequest& request, const std::string& machine, const std::string& query,
               uint64_t wanted, const std::vector<AgentWithKey>& agents, uint64_t& total,
               std::vector<JsonValue>& merged) {
-  writer.BeforeValue();
   writer.BeginObject(true);
   writer.KeyString("machine", machine);
   const auto agent = std::find_if(agents.begin(), agents.end(), [&](const AgentWithKey& a) {
