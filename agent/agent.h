@@ -26,6 +26,7 @@ std::string AgentManifestJson();
 // An empty day lists the stored days; "" when there is no context that day.
 std::string AgentContextJson(const std::string& day);
 // The stored summary of that site and log file name, whole.
-bool ReadStoredSummary(const std::string& site, const std::string& file, std::string& bytes, int64_t& modified);
+bool ReadStoredSummary(const std::string& site, const std::string& file, std::string& bytes,
+                       int64_t& modified);
 
 }  // namespace tarv::net

@@ -7,10 +7,10 @@
 
 #include "api/audit_action.h"
 #include "api/config_allowed.h"
-#include "api/pairing_routes.h"
 #include "api/page_route.h"
-#include "api/role_routes.h"
+#include "api/pairing_routes.h"
 #include "api/request_params.h"
+#include "api/role_routes.h"
 #include "api/role_state.h"
 #include "api/setup_routes.h"
 #include "compliance/audit.h"
@@ -24,10 +24,10 @@ namespace {
 std::atomic<void (*)()> quitCallback{nullptr};
 
 constexpr std::string_view kCookiePaths[] = {
-    "/api/review",   "/api/settings/all", "/api/settings/try", "/api/reports",     "/api/reports/run",
-    "/api/ninja",    "/api/ninja/check",  "/api/ssh",          "/api/ssh/check",   "/api/logformat",
-    "/api/certificate", "/api/pair/keys", "/api/services",     "/api/setup",       "/api/quit",
-    "/api/remote",
+    "/api/review",      "/api/settings/all", "/api/settings/try", "/api/reports",
+    "/api/reports/run", "/api/ninja",        "/api/ninja/check",  "/api/ssh",
+    "/api/ssh/check",   "/api/logformat",    "/api/certificate",  "/api/pair/keys",
+    "/api/services",    "/api/setup",        "/api/quit",         "/api/remote",
 };
 
 constexpr std::string_view kIngestPaths[] = {"/api/ingest", "/api/agent/heartbeat", "/api/agent/context"};
@@ -45,7 +45,8 @@ bool KeyAccepted(const HttpRequest& request) {
   std::string token = request.Header("x-tarv-token");
   if (token.empty()) token = request.Query("token");
   const bool readOnly = request.method == "GET" || request.method == "HEAD";
-  if (token.empty() && path != "/mcp" && (readOnly || OneOf(path, kCookiePaths))) token = CookieToken(request);
+  if (token.empty() && path != "/mcp" && (readOnly || OneOf(path, kCookiePaths)))
+    token = CookieToken(request);
   if (SameSecret(token, serverKey)) return true;
   std::string name;
   return OneOf(path, kIngestPaths) && !token.empty() && FindAgentByKey(token, name);
@@ -75,9 +76,9 @@ bool IsLoopback(const std::string& peer) {
 
 bool IsConfigChange(const HttpRequest& request) {
   static constexpr std::string_view kPut[] = {"/api/settings/all", "/api/reports", "/api/ninja", "/api/ssh"};
-  static constexpr std::string_view kPost[] = {
-      "/api/setup",    "/api/settings/try", "/api/reports/run", "/api/ninja/check",
-      "/api/ssh/check", "/api/services",    "/api/certificate", "/api/pair/keys"};
+  static constexpr std::string_view kPost[] = {"/api/setup",       "/api/settings/try", "/api/reports/run",
+                                               "/api/ninja/check", "/api/ssh/check",    "/api/services",
+                                               "/api/certificate", "/api/pair/keys"};
   if (request.method == "PUT") return OneOf(request.path, kPut);
   if (request.method == "POST") return OneOf(request.path, kPost);
   return false;
@@ -98,7 +99,8 @@ void SetQuitCallback(void (*callback)()) { quitCallback.store(callback); }
 HttpResponse QuitRoute(const HttpRequest& request) {
   if (request.method != "POST") return JsonErrorResponse(405, "methodNotAllowed", request.method);
   void (*callback)() = quitCallback.load();
-  if (callback == nullptr || !IsLoopback(request.peer)) return JsonErrorResponse(404, "noSuchRoute", request.path);
+  if (callback == nullptr || !IsLoopback(request.peer))
+    return JsonErrorResponse(404, "noSuchRoute", request.path);
   callback();
   return JsonResponse(R"({"stopping":true})");
 }

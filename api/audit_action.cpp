@@ -13,8 +13,8 @@ namespace {
 
 struct Row {
   std::string_view path;
-  std::string_view method;  // empty: any method
-  std::string_view what;    // for the method named
+  std::string_view method;     // empty: any method
+  std::string_view what;       // for the method named
   std::string_view otherWhat;  // for any other method; empty: not audited
 };
 
@@ -64,7 +64,8 @@ bool AuditAction(const HttpRequest& request, std::string& what, std::string& tar
   if (path == "/api/search") {
     what = "search";
     detail = request.Query("query");
-  } else if (path == "/api/report" || path == "/api/advice" || path == "/api/inventory" || path == "/api/overview") {
+  } else if (path == "/api/report" || path == "/api/advice" || path == "/api/inventory" ||
+             path == "/api/overview") {
     what = "report";
     detail = path.substr(5);
   } else if (path == "/api/summary" || path == "/api/agent/summary") {

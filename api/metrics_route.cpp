@@ -13,7 +13,8 @@ namespace tarv::net {
 namespace {
 
 HttpResponse AlertsAnswer() {
-  std::string out = "# HELP tarv_alerts_firing Alerts that are firing now.\n# TYPE tarv_alerts_firing gauge\n";
+  std::string out =
+      "# HELP tarv_alerts_firing Alerts that are firing now.\n# TYPE tarv_alerts_firing gauge\n";
   for (const char* severity : {"critical", "warning"}) {
     size_t count = 0;
     {
@@ -64,8 +65,10 @@ HttpResponse MetricsRoute(const HttpRequest& request) {
   const JsonValue* summary = result.report->Find("summary");
   const JsonValue* wrong = summary != nullptr ? summary->Find("somethingWrong") : nullptr;
   std::string out;
-  WriteGauge(out, "tarv_requests_total", "Requests in the log that was read.", SummaryNumber(summary, "requests"));
-  WriteGauge(out, "tarv_findings_critical", "Critical findings in the report.", SummaryNumber(summary, "critical"));
+  WriteGauge(out, "tarv_requests_total", "Requests in the log that was read.",
+             SummaryNumber(summary, "requests"));
+  WriteGauge(out, "tarv_findings_critical", "Critical findings in the report.",
+             SummaryNumber(summary, "critical"));
   WriteGauge(out, "tarv_findings_warning", "Warnings in the report.", SummaryNumber(summary, "warning"));
   WriteGauge(out, "tarv_findings_info", "Notes in the report.", SummaryNumber(summary, "info"));
   WriteGauge(out, "tarv_something_wrong", "1 when the report says something is wrong.",

@@ -35,7 +35,8 @@ HttpResponse PageRoute(const HttpRequest& request) {
     if (!query.empty() && SameSecret(query, serverKey)) {
       cookie = "tarv-token=" + serverKey + "; Path=/; HttpOnly; SameSite=Strict";
     } else if (!query.empty() || !SameSecret(CookieToken(request), serverKey)) {
-      return JsonErrorResponse(401, "badToken", "add ?token=<key> once; use --show-key on this machine to see it");
+      return JsonErrorResponse(401, "badToken",
+                               "add ?token=<key> once; use --show-key on this machine to see it");
     }
   }
   std::string reportJson = "null";

@@ -13,7 +13,9 @@ namespace {
 
 constexpr char kNotEnabled[] = R"({"error":"notEnabled","detail":"not enabled in this build"})";
 
-HttpResponse NotEnabled(const HttpRequest& request) { return JsonErrorResponse(404, "noSuchRoute", request.path); }
+HttpResponse NotEnabled(const HttpRequest& request) {
+  return JsonErrorResponse(404, "noSuchRoute", request.path);
+}
 
 }  // namespace
 

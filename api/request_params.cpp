@@ -30,11 +30,20 @@ int64_t SinceSeconds(std::string_view since) {
   if (since.size() < 2) return 0;
   int64_t unit = 0;
   switch (since.back()) {
-    case 'd': unit = 86400; break;
-    case 'h': unit = 3600; break;
-    case 'm': unit = 60; break;
-    case 's': unit = 1; break;
-    default: return 0;
+    case 'd':
+      unit = 86400;
+      break;
+    case 'h':
+      unit = 3600;
+      break;
+    case 'm':
+      unit = 60;
+      break;
+    case 's':
+      unit = 1;
+      break;
+    default:
+      return 0;
   }
   int64_t n = 0;
   for (char c : since.substr(0, since.size() - 1)) {
@@ -58,7 +67,8 @@ void AddContext(ReportRequest& out, const ServerContext& context, const std::str
   }
   for (const ServerContext::Event& event : context.events) {
     if (!event.appPool.empty() && !ContainsIgnoringCase(pools, event.appPool)) continue;
-    out.serverEvents.push_back({event.time, context.machine, event.kind, event.appPool, site, event.detail, 0});
+    out.serverEvents.push_back(
+        {event.time, context.machine, event.kind, event.appPool, site, event.detail, 0});
   }
   for (const ServerContext::Deploy& deploy : context.deploys) {
     if (!EqualsIgnoringAsciiCase(deploy.site, site)) continue;
@@ -67,7 +77,8 @@ void AddContext(ReportRequest& out, const ServerContext& context, const std::str
       if (!files.empty()) files += ", ";
       files += file;
     }
-    out.serverEvents.push_back({deploy.time, context.machine, "deploy", "", deploy.site, files, deploy.count});
+    out.serverEvents.push_back(
+        {deploy.time, context.machine, "deploy", "", deploy.site, files, deploy.count});
   }
   for (const ServerContext::Pool& pool : context.pools) {
     if (!ContainsIgnoringCase(pools, pool.name)) continue;
@@ -86,12 +97,26 @@ HttpResponse SourceErrorResponse(const ReportResult& result) {
   std::string word = "cannotRead";
   int status = 400;
   switch (result.code) {
-    case 1: word = "pathRequired"; break;
-    case 2: word = "notFound"; status = 404; break;
-    case 3: word = "noLogsInFolder"; status = 404; break;
-    case 4: word = "notALog"; break;
-    case 6: word = "internalError"; status = 500; break;
-    default: break;
+    case 1:
+      word = "pathRequired";
+      break;
+    case 2:
+      word = "notFound";
+      status = 404;
+      break;
+    case 3:
+      word = "noLogsInFolder";
+      status = 404;
+      break;
+    case 4:
+      word = "notALog";
+      break;
+    case 6:
+      word = "internalError";
+      status = 500;
+      break;
+    default:
+      break;
   }
   return JsonErrorResponse(status, result.compareFailed ? "compare." + word : word, result.error);
 }
@@ -164,7 +189,8 @@ void SourceSetFromRequest(ReportRequest& out, const HttpRequest& request) {
     std::erase_if(machines, [&](const std::string& m) { return !EqualsIgnoringAsciiCase(m, machine); });
   }
   for (ClockSkew& skew : MachineClockSkews(machines)) out.clockSkews.push_back(std::move(skew));
-  for (const ServerContext& context : ReadContexts(ClusterFolder(), platform::NowUnix() - kContextDays * 86400)) {
+  for (const ServerContext& context :
+       ReadContexts(ClusterFolder(), platform::NowUnix() - kContextDays * 86400)) {
     if (ContainsIgnoringCase(machines, context.machine)) AddContext(out, context, site);
   }
   std::stable_sort(out.serverEvents.begin(), out.serverEvents.end(),

@@ -61,7 +61,8 @@ HttpResponse StoredSummaryRoute(const HttpRequest& request) {
   const std::string site = request.Query("site");
   std::string bytes;
   int64_t modified = 0;
-  if (!ReadStoredSummary(site, file, bytes, modified)) return JsonErrorResponse(404, "noSuchSummary", site + "/" + file);
+  if (!ReadStoredSummary(site, file, bytes, modified))
+    return JsonErrorResponse(404, "noSuchSummary", site + "/" + file);
   HttpResponse response;
   response.contentType = "application/octet-stream";
   response.body = std::move(bytes);
@@ -111,7 +112,8 @@ HttpResponse ReviewRoute(const HttpRequest& request) {
 
 HttpResponse AuditRoute(const HttpRequest& request) {
   const int64_t limit = NumberParameter(request, "limit", 200);
-  if (limit < 1 || limit > 5000) return JsonErrorResponse(400, "badLimit", "limit must be between 1 and 5000");
+  if (limit < 1 || limit > 5000)
+    return JsonErrorResponse(400, "badLimit", "limit must be between 1 and 5000");
   return JsonResponse(ReadAudit(static_cast<int>(limit)));
 }
 
@@ -137,21 +139,33 @@ bool RoleRoute(const HttpRequest& request, HttpResponse& response) {
   const std::string& path = request.path;
   const Role role = CurrentRole();
   if (role == Role::Agent) {
-    if (path == "/api/agent/status") response = JsonResponse(AgentStatusJson());
-    else if (path == "/api/agent/summaries") response = JsonResponse(AgentManifestJson());
-    else if (path == "/api/agent/context") response = AgentContextRoute(request);
-    else if (path == "/api/agent/summary") response = StoredSummaryRoute(request);
-    else return false;
+    if (path == "/api/agent/status")
+      response = JsonResponse(AgentStatusJson());
+    else if (path == "/api/agent/summaries")
+      response = JsonResponse(AgentManifestJson());
+    else if (path == "/api/agent/context")
+      response = AgentContextRoute(request);
+    else if (path == "/api/agent/summary")
+      response = StoredSummaryRoute(request);
+    else
+      return false;
     return true;
   }
   if (role == Role::Server) {
-    if (path == "/api/ingest") response = HandleIngest(request);
-    else if (path == "/api/agent/heartbeat") response = HandleAgentHeartbeat(request);
-    else if (path == "/api/agent/context") response = HandleAgentContext(request);
-    else if (path == "/api/alerts") response = JsonResponse(AlertsStatusJson());
-    else if (path == "/api/agents") response = JsonResponse(AgentsStatusJson());
-    else if (path == "/api/cluster/sites") response = JsonResponse(ClusterSitesJson());
-    else return false;
+    if (path == "/api/ingest")
+      response = HandleIngest(request);
+    else if (path == "/api/agent/heartbeat")
+      response = HandleAgentHeartbeat(request);
+    else if (path == "/api/agent/context")
+      response = HandleAgentContext(request);
+    else if (path == "/api/alerts")
+      response = JsonResponse(AlertsStatusJson());
+    else if (path == "/api/agents")
+      response = JsonResponse(AgentsStatusJson());
+    else if (path == "/api/cluster/sites")
+      response = JsonResponse(ClusterSitesJson());
+    else
+      return false;
     return true;
   }
   return false;
@@ -159,50 +173,78 @@ bool RoleRoute(const HttpRequest& request, HttpResponse& response) {
 
 bool CommonRoute(const HttpRequest& request, HttpResponse& response) {
   const std::string& path = request.path;
-  if (path == "/api/report") response = ReportRoute(request);
-  else if (path == "/api/advice") response = ReportRoute(request, "advice");
-  else if (path == "/api/inventory") response = ReportRoute(request, "inventory");
-  else if (path == "/api/overview") response = ReportRoute(request, "overview");
-  else if (path == "/api/search") response = SearchRoute(request);
-  else if (path == "/api/summary") response = SummaryRoute(request);
+  if (path == "/api/report")
+    response = ReportRoute(request);
+  else if (path == "/api/advice")
+    response = ReportRoute(request, "advice");
+  else if (path == "/api/inventory")
+    response = ReportRoute(request, "inventory");
+  else if (path == "/api/overview")
+    response = ReportRoute(request, "overview");
+  else if (path == "/api/search")
+    response = SearchRoute(request);
+  else if (path == "/api/summary")
+    response = SummaryRoute(request);
   else if (path == "/api/reports") {
-    response = Guarded(request, "PUT", CanWriteReports(), "start Tarv as an administrator to change the reports",
-                       ReportsSaveRoute, ReportsListRoute);
+    response =
+        Guarded(request, "PUT", CanWriteReports(), "start Tarv as an administrator to change the reports",
+                ReportsSaveRoute, ReportsListRoute);
   } else if (path == "/api/ninja") {
     response = Guarded(request, "PUT", CanWriteKeyStore(), kChangeThis, NinjaSetRoute, NinjaRoute);
   } else if (path == "/api/ssh") {
     response = Guarded(request, "PUT", CanWriteKeyStore(), kChangeThis, SshPasswordRoute, SshTargetsRoute);
   } else if (path == "/api/services") {
-    response = Guarded(request, "POST", CanOpenServiceManager(),
-                       "start Tarv as an administrator to change the services", ServicesActionRoute, ServicesRoute);
+    response =
+        Guarded(request, "POST", CanOpenServiceManager(),
+                "start Tarv as an administrator to change the services", ServicesActionRoute, ServicesRoute);
   } else if (path == "/api/certificate") {
     response = CertificateRequestRoute(request);
   } else if (path == "/api/pair/keys" && CurrentRole() != Role::Agent) {
-    response = Guarded(request, "POST", CanWriteKeyStore(), "start Tarv as an administrator to make a pairing key",
-                       PairKeyMakeRoute, PairKeysRoute);
-  } else if (path == "/api/logformat") response = PostOnly(request, LogFormatRoute);
-  else if (path == "/api/ssh/check") response = PostOnly(request, SshCheckRoute);
-  else if (path == "/api/ninja/check") response = PostOnly(request, NinjaCheckRoute);
-  else if (path == "/api/reports/run") response = PostOnly(request, ReportsRunRoute);
-  else if (path == "/api/reports/file") response = ReportFileRoute(request);
-  else if (path == "/api/settings") response = JsonResponse(SettingsSummaryRoute());
+    response =
+        Guarded(request, "POST", CanWriteKeyStore(), "start Tarv as an administrator to make a pairing key",
+                PairKeyMakeRoute, PairKeysRoute);
+  } else if (path == "/api/logformat")
+    response = PostOnly(request, LogFormatRoute);
+  else if (path == "/api/ssh/check")
+    response = PostOnly(request, SshCheckRoute);
+  else if (path == "/api/ninja/check")
+    response = PostOnly(request, NinjaCheckRoute);
+  else if (path == "/api/reports/run")
+    response = PostOnly(request, ReportsRunRoute);
+  else if (path == "/api/reports/file")
+    response = ReportFileRoute(request);
+  else if (path == "/api/settings")
+    response = JsonResponse(SettingsSummaryRoute());
   else if (path == "/api/settings/all") {
-    response = Guarded(request, "PUT", CanWriteSettings(), "start Tarv as an administrator to change settings",
-                       SettingsChangeRoute, SettingsAllJson);
-  } else if (path == "/api/settings/try") response = PostOnly(request, SettingsTryRoute);
-  else if (path == "/api/remote") response = RemoteRoute(request);
-  else if (path == "/api/quit") response = QuitRoute(request);
-  else if (path == "/api/update") response = JsonResponse(UpdateRoute());
+    response =
+        Guarded(request, "PUT", CanWriteSettings(), "start Tarv as an administrator to change settings",
+                SettingsChangeRoute, SettingsAllJson);
+  } else if (path == "/api/settings/try")
+    response = PostOnly(request, SettingsTryRoute);
+  else if (path == "/api/remote")
+    response = RemoteRoute(request);
+  else if (path == "/api/quit")
+    response = QuitRoute(request);
+  else if (path == "/api/update")
+    response = JsonResponse(UpdateRoute());
   else if (path == "/api/setup") {
     response = request.method == "POST" ? SetupApplyRoute(request) : JsonResponse(SetupJson());
-  } else if (path == "/api/reviews") response = ReviewsRoute(request);
-  else if (path == "/api/review") response = ReviewRoute(request);
-  else if (path == "/api/integrity") response = IntegrityRoute(request);
-  else if (path == "/api/audit") response = AuditRoute(request);
-  else if (path == "/mcp") response = McpHttpRoute(request);
-  else if (path == "/api/explain") response = ExplainRoute(request);
-  else if (path == "/metrics") response = MetricsRoute(request);
-  else return false;
+  } else if (path == "/api/reviews")
+    response = ReviewsRoute(request);
+  else if (path == "/api/review")
+    response = ReviewRoute(request);
+  else if (path == "/api/integrity")
+    response = IntegrityRoute(request);
+  else if (path == "/api/audit")
+    response = AuditRoute(request);
+  else if (path == "/mcp")
+    response = McpHttpRoute(request);
+  else if (path == "/api/explain")
+    response = ExplainRoute(request);
+  else if (path == "/metrics")
+    response = MetricsRoute(request);
+  else
+    return false;
   return true;
 }
 

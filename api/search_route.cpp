@@ -25,9 +25,9 @@ constexpr int32_t kAgentSearchMillis = 300000;
 constexpr uint64_t kAgentLines = 500;
 
 // One machine's entry of a cluster search: its total and lines, or an error.
-void AskAgent(JsonWriter& writer, const HttpRequest& request, const std::string& machine, const std::string& query,
-              uint64_t wanted, const std::vector<AgentWithKey>& agents, uint64_t& total,
-              std::vector<JsonValue>& merged) {
+void AskAgent(JsonWriter& writer, const HttpRequest& request, const std::string& machine,
+              const std::string& query, uint64_t wanted, const std::vector<AgentWithKey>& agents,
+              uint64_t& total, std::vector<JsonValue>& merged) {
   writer.BeginObject(true);
   writer.KeyString("machine", machine);
   const auto agent = std::find_if(agents.begin(), agents.end(), [&](const AgentWithKey& a) {
@@ -72,10 +72,12 @@ void AskAgent(JsonWriter& writer, const HttpRequest& request, const std::string&
 
 int64_t ReadLooseInteger(const std::string& text) {
   const long long value = std::strtoll(text.c_str(), nullptr, 10);
-  return std::clamp<long long>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+  return std::clamp<long long>(value, std::numeric_limits<int32_t>::min(),
+                               std::numeric_limits<int32_t>::max());
 }
 
-HttpResponse ClusterSearch(const HttpRequest& request, const std::string& query, uint64_t skip, uint64_t limit) {
+HttpResponse ClusterSearch(const HttpRequest& request, const std::string& query, uint64_t skip,
+                           uint64_t limit) {
   const std::string site = request.Query("site");
   const std::string machine = request.Query("machine");
   std::vector<std::string> machines = MachinesOfSite(site);
@@ -91,7 +93,8 @@ HttpResponse ClusterSearch(const HttpRequest& request, const std::string& query,
   uint64_t total = 0;
   std::vector<JsonValue> merged;
   const uint64_t wanted = std::min(skip + limit, kAgentLines);
-  for (const std::string& name : machines) AskAgent(writer, request, name, query, wanted, agents, total, merged);
+  for (const std::string& name : machines)
+    AskAgent(writer, request, name, query, wanted, agents, total, merged);
   writer.EndArray();
   const size_t start = std::min<uint64_t>(skip, merged.size());
   const size_t end = std::min<uint64_t>(merged.size(), start + limit);
@@ -137,8 +140,8 @@ HttpResponse SearchRoute(const HttpRequest& request) {
   if (!AnalyzeSources(set, options, analysis, stats, error)) {
     return JsonErrorResponse(400, "cannotRead", JoinPathNames(set) + ": " + error);
   }
-  const std::vector<SearchHit> hits = SearchLines(analysis, &set, static_cast<size_t>(skip),
-                                                  static_cast<size_t>(limit), serverOptions.mask);
+  const std::vector<SearchHit> hits =
+      SearchLines(analysis, &set, static_cast<size_t>(skip), static_cast<size_t>(limit), serverOptions.mask);
   return JsonResponse(WriteSearchResult(query, analysis.searchMatches, static_cast<uint64_t>(skip), hits));
 }
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "agent/agent.h"
 #include "analysis/summary_sources.h"
 #include "api/api_handler.h"
 #include "api/role_state.h"
-#include "agent/agent.h"
 #include "cluster/cluster.h"
 #include "compliance/audit.h"
 #include "config/key_store.h"
@@ -33,8 +33,9 @@ bool SummaryLoader(SourceSet& sources, Analysis& analysis, ScanStats& stats, std
 void MoveKeysFromRegistry() {
   const KeyMigration migration = MigrateKeysFromRegistry();
   if (migration.moved != 0) {
-    std::fprintf(stderr, "Tarv: %d key(s) moved from the registry to %s, readable only by SYSTEM and Administrators\n",
-                 migration.moved, KeysPath().c_str());
+    std::fprintf(
+        stderr, "Tarv: %d key(s) moved from the registry to %s, readable only by SYSTEM and Administrators\n",
+        migration.moved, KeysPath().c_str());
   }
   if (!migration.removed) {
     std::fprintf(stderr,

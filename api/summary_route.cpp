@@ -17,7 +17,8 @@ namespace {
 
 // An open end of the window is stored as 0.
 int64_t StoredBound(int64_t bound) {
-  return bound == std::numeric_limits<int64_t>::min() || bound == std::numeric_limits<int64_t>::max() ? 0 : bound;
+  return bound == std::numeric_limits<int64_t>::min() || bound == std::numeric_limits<int64_t>::max() ? 0
+                                                                                                      : bound;
 }
 
 }  // namespace
@@ -42,7 +43,8 @@ HttpResponse SummaryRoute(const HttpRequest& request) {
     std::lock_guard<std::mutex> hold(analysisLock);
     Analysis analysis;
     ScanStats stats;
-    if (!AnalyzeSources(set, options, analysis, stats, error) || !LoadSummarySources(set, analysis, stats, error)) {
+    if (!AnalyzeSources(set, options, analysis, stats, error) ||
+        !LoadSummarySources(set, analysis, stats, error)) {
       return JsonErrorResponse(400, "cannotRead", JoinPathNames(set) + ": " + error);
     }
     FinishAnalysis(analysis);

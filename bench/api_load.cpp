@@ -42,8 +42,8 @@ std::string FreshReport(const std::string& base, const std::string& log, size_t 
 }
 
 std::string SearchPage(const std::string& base, const std::string& log, size_t n) {
-  return base + "/api/search?path=" + tarv::net::UrlEncode(log) + "&query=status:5xx&limit=50&skip=" +
-         std::to_string(n % 20 * 50);
+  return base + "/api/search?path=" + tarv::net::UrlEncode(log) +
+         "&query=status:5xx&limit=50&skip=" + std::to_string(n % 20 * 50);
 }
 
 Figures Run(const std::string& base, const std::string& log, UrlOf url, int clients, double seconds,

@@ -17,8 +17,8 @@ namespace tarv {
 namespace {
 
 bool AgentOptionsGiven(const CommandLine& l) {
-  return l.once || l.noIis || !l.store.empty() || !l.push.empty() || !l.pushKey.empty() || !l.machine.empty() ||
-         !l.agentPaths.empty() || l.interval >= 0 || l.keepDays >= 0 || l.cpu >= 0;
+  return l.once || l.noIis || !l.store.empty() || !l.push.empty() || !l.pushKey.empty() ||
+         !l.machine.empty() || !l.agentPaths.empty() || l.interval >= 0 || l.keepDays >= 0 || l.cpu >= 0;
 }
 
 bool ReportOptionsGiven(const CommandLine& l) {
@@ -57,7 +57,8 @@ net::AgentOptions FillAgentOptions(const CommandLine& line) {
 }
 
 // False with the refused --pull value.
-bool FillClusterOptions(const CommandLine& line, bool tls, net::ClusterOptions& cluster, std::string& badPull) {
+bool FillClusterOptions(const CommandLine& line, bool tls, net::ClusterOptions& cluster,
+                        std::string& badPull) {
   cluster.store = line.store;
   cluster.intervalSeconds = OrRegistry(line.interval, "PullInterval", 60);
   cluster.keepDays = OrRegistry(line.keepDays, "ClusterKeepDays", 7);
@@ -67,7 +68,8 @@ bool FillClusterOptions(const CommandLine& line, bool tls, net::ClusterOptions& 
   cluster.alerts.syslog = !line.syslog.empty() ? line.syslog : ReadRegString("AlertSyslog");
   if (line.pulls.empty()) {
     for (const AgentKey& stored : ListAgentKeys()) {
-      if (stored.address != kServerEntry) cluster.pulls.push_back({stored.address, stored.key, stored.thumbprint});
+      if (stored.address != kServerEntry)
+        cluster.pulls.push_back({stored.address, stored.key, stored.thumbprint});
     }
   }
   for (const std::string& pull : line.pulls) {
@@ -99,11 +101,14 @@ int RunStarted(const net::ServerOptions& options) {
   const std::string key = KeyEnd(net::ServerKeyWide());
   if (options.agent) {
     const std::string& push = options.agentOptions.pushUrl;
-    std::fprintf(stderr, "Tarv %s: agent on port %d, %s, every %d s. Key: %s (tarv --show-key shows it)\n", kVersion,
-                 port, push.empty() ? "waiting for the server to fetch" : ("sending to " + push).c_str(),
+    std::fprintf(stderr, "Tarv %s: agent on port %d, %s, every %d s. Key: %s (tarv --show-key shows it)\n",
+                 kVersion, port,
+                 push.empty() ? "waiting for the server to fetch" : ("sending to " + push).c_str(),
                  options.agentOptions.intervalSeconds, key.c_str());
   } else {
-    std::fprintf(stderr, "Tarv %s: serving the API on port %d, fetching from %zu agent(s). Key: %s (tarv --show-key shows it)\n",
+    std::fprintf(stderr,
+                 "Tarv %s: serving the API on port %d, fetching from %zu agent(s). Key: %s (tarv --show-key "
+                 "shows it)\n",
                  kVersion, port, options.clusterOptions.pulls.size(), key.c_str());
   }
   std::fprintf(stderr, "Press Ctrl+C to stop.\n");
@@ -135,8 +140,10 @@ std::optional<ArgProblem> RoleOptionProblem(const CommandLine& l) {
   }
   if (l.once && !l.agent) return ArgProblem{"--once belongs to", "--agent"};
   if (role && ReportOptionsGiven(l)) {
-    return ArgProblem{"--server and --agent cannot be combined with report options",
-                      l.agent ? "--agent" : l.server ? "--server" : "--service"};
+    return ArgProblem{"--server and --agent cannot be combined with report options", l.agent ? "--agent"
+                                                                                     : l.server
+                                                                                         ? "--server"
+                                                                                         : "--service"};
   }
   return std::nullopt;
 }
@@ -159,9 +166,10 @@ int RunNetworkRoleMode(CommandLine& line) {
     return ArgError("--etw belongs to --agent: it reads along on the web server itself", "--etw");
   }
   if (line.etw) {
-    std::fprintf(stderr, "Tarv: ETW is not on: not available in this build of tarv\n"
-                         "Tarv: the log file stays the source; in IIS, Logging - Log Event Destination - Both turns "
-                         "ETW on\n");
+    std::fprintf(stderr,
+                 "Tarv: ETW is not on: not available in this build of tarv\n"
+                 "Tarv: the log file stays the source; in IIS, Logging - Log Event Destination - Both turns "
+                 "ETW on\n");
   }
   options.read = line.scanOptions;
   options.key = line.key;

@@ -57,7 +57,8 @@ void WriteAudit(const AuditEntry& entry) {
   if (platform::AppendToFile(path, line)) return;
   if (failureReported) return;
   failureReported = true;
-  std::fprintf(stderr, "Tarv: the audit trail cannot be written to %s; run as an administrator or use --no-audit\n",
+  std::fprintf(stderr,
+               "Tarv: the audit trail cannot be written to %s; run as an administrator or use --no-audit\n",
                path.c_str());
 }
 

@@ -21,7 +21,8 @@ struct McpRoleOptions {
   ScanOptions scan;
   // Set only in the server role: the summary files of a site.
   std::function<std::vector<std::string>(const std::string& site)> sitePaths;
-  std::function<bool(SourceSet& sources, Analysis& analysis, ScanStats& stats, std::string& error)> loadSummaries;
+  std::function<bool(SourceSet& sources, Analysis& analysis, ScanStats& stats, std::string& error)>
+      loadSummaries;
 };
 
 // Replaces the role's MCP state; null drops it (the settings screen).

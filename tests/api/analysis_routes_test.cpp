@@ -92,7 +92,8 @@ TEST_F(AnalysisRoutesTest, FailuresAnswerBeforeAnyAnalysis) {
 }
 
 TEST_F(AnalysisRoutesTest, SearchPagesThroughTheMatches) {
-  const JsonValue first = Parsed(Get("/api/search", {{"path", kLog}, {"query", "status:2xx"}, {"limit", "2"}}));
+  const JsonValue first =
+      Parsed(Get("/api/search", {{"path", kLog}, {"query", "status:2xx"}, {"limit", "2"}}));
   const double total = JsonNumberValue(*first.Find("total"), 0);
   ASSERT_GT(total, 3);
   EXPECT_EQ(first.Find("lines")->items.size(), 2u);
@@ -130,7 +131,8 @@ TEST_F(AnalysisRoutesTest, MetricsAreFiveGaugesOfTheReportSummary) {
   WriteGauge(expected, "tarv_requests_total", "Requests in the log that was read.",
              JsonNumberValue(*summary.Find("requests"), -1));
   EXPECT_EQ(response.body.substr(0, expected.size()), expected);
-  EXPECT_NE(response.body.find("# TYPE tarv_something_wrong gauge\ntarv_something_wrong "), std::string::npos);
+  EXPECT_NE(response.body.find("# TYPE tarv_something_wrong gauge\ntarv_something_wrong "),
+            std::string::npos);
 
   // A server scraped without sources counts its firing alerts; an agent
   // has none to count.
@@ -145,9 +147,10 @@ TEST_F(AnalysisRoutesTest, MetricsAreFiveGaugesOfTheReportSummary) {
 TEST(WriteGauge, WritesTheThreeLines) {
   std::string out;
   WriteGauge(out, "tarv_requests_total", "Requests in the log that was read.", 1234);
-  EXPECT_EQ(out,
-            "# HELP tarv_requests_total Requests in the log that was read.\n# TYPE tarv_requests_total gauge\n"
-            "tarv_requests_total 1234.000000\n");
+  EXPECT_EQ(
+      out,
+      "# HELP tarv_requests_total Requests in the log that was read.\n# TYPE tarv_requests_total gauge\n"
+      "tarv_requests_total 1234.000000\n");
 }
 
 TEST(SummaryNumber, ReadsOnlyNumbers) {

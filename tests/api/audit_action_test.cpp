@@ -11,8 +11,8 @@
 namespace tarv::net {
 namespace {
 
-HttpRequest Request(std::string method, std::string path, std::vector<std::pair<std::string, std::string>> query,
-                    std::string body = "") {
+HttpRequest Request(std::string method, std::string path,
+                    std::vector<std::pair<std::string, std::string>> query, std::string body = "") {
   HttpRequest request;
   request.method = std::move(method);
   request.path = std::move(path);
@@ -35,16 +35,16 @@ TEST(AuditAction, ClassifiesByPathAndMethod) {
       {Request("GET", "/api/search", {{"site", "shop"}, {"query", "status:5xx"}}), true, "search", "shop",
        "status:5xx"},
       {Request("GET", "/api/summary", {{"path", "/l"}, {"file", "f"}}), true, "export", "/l", "f"},
-      {Request("PUT", "/api/settings/all", {}, R"({"tls":"on","agent.interval":"60"})"), true, "settingsChanged",
-       "", "tls agent.interval"},
+      {Request("PUT", "/api/settings/all", {}, R"({"tls":"on","agent.interval":"60"})"), true,
+       "settingsChanged", "", "tls agent.interval"},
       {Request("PUT", "/api/settings/all", {}, "not json"), true, "settingsChanged", "", ""},
       {Request("GET", "/api/settings/all", {}), true, "settings", "", ""},
       {Request("POST", "/api/settings/try", {}, R"({"name":"alerts.webhook","value":"x"})"), true,
        "settingsTried", "alerts.webhook", ""},
       {Request("GET", "/api/reports", {}), false, "", "", ""},
       {Request("PUT", "/api/reports", {}), true, "reportsChanged", "", ""},
-      {Request("POST", "/api/remote", {{"agent", "web01"}, {"path", "/api/setup"}}), true, "remoteChanged", "web01",
-       "/api/setup"},
+      {Request("POST", "/api/remote", {{"agent", "web01"}, {"path", "/api/setup"}}), true, "remoteChanged",
+       "web01", "/api/setup"},
       {Request("GET", "/api/remote", {{"agent", "web01"}, {"path", "/api/setup"}}), true, "remote", "web01",
        "/api/setup"},
       {Request("POST", "/api/certificate", {}), true, "certificateRenewed", "", ""},
@@ -61,7 +61,8 @@ TEST(AuditAction, ClassifiesByPathAndMethod) {
     std::string what;
     std::string target;
     std::string detail;
-    EXPECT_EQ(AuditAction(c.request, what, target, detail), c.audited) << c.request.method << " " << c.request.path;
+    EXPECT_EQ(AuditAction(c.request, what, target, detail), c.audited)
+        << c.request.method << " " << c.request.path;
     if (!c.audited) continue;
     EXPECT_EQ(what, c.what) << c.request.path;
     EXPECT_EQ(target, c.target) << c.request.path;

@@ -27,7 +27,8 @@ TEST(QueryPathList, TakesTheOneWholeThenTheTrimmedPiecesOfTheList) {
   const HttpRequest request = WithQuery({{"path", "C:\\logs"}, {"paths", "a; ;b;"}});
   EXPECT_EQ(QueryPathList(request, "path", "paths"), (std::vector<std::string>{"C:\\logs", "a", "b"}));
   EXPECT_TRUE(QueryPathList(WithQuery({}), "path", "paths").empty());
-  EXPECT_EQ(QueryPathList(WithQuery({{"path", " a;b "}}), "path", "paths"), (std::vector<std::string>{" a;b "}));
+  EXPECT_EQ(QueryPathList(WithQuery({{"path", " a;b "}}), "path", "paths"),
+            (std::vector<std::string>{" a;b "}));
 }
 
 TEST(ParseWindow, ReadsSinceAloneOrFromAndTo) {

@@ -1,10 +1,9 @@
-#include "api/api_handler.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "api/api_handler.h"
 #include "api/role_state.h"
 #include "config/registry.h"
 #include "core/json.h"
@@ -120,9 +119,9 @@ TEST_F(RouterTest, ReviewsAndAuditCheckTheirNumbers) {
     const char* error;
   };
   const Case cases[] = {
-      {"/api/reviews", "days", "401", 400, "badDays"},   {"/api/reviews", "days", "0", 400, "badDays"},
-      {"/api/reviews", "days", "abc", 400, "badDays"},   {"/api/audit", "limit", "5001", 400, "badLimit"},
-      {"/api/audit", "limit", "0", 400, "badLimit"},     {"/api/audit", "limit", " 7x", 200, ""},
+      {"/api/reviews", "days", "401", 400, "badDays"}, {"/api/reviews", "days", "0", 400, "badDays"},
+      {"/api/reviews", "days", "abc", 400, "badDays"}, {"/api/audit", "limit", "5001", 400, "badLimit"},
+      {"/api/audit", "limit", "0", 400, "badLimit"},   {"/api/audit", "limit", " 7x", 200, ""},
   };
   for (const Case& c : cases) {
     HttpRequest request = Request("GET", c.path);
@@ -144,7 +143,8 @@ TEST_F(RouterTest, ThePageSetsTheCookieOnceAndAcceptsItAfterwards) {
   EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
   ASSERT_EQ(page.headers.size(), 1u);
   EXPECT_EQ(page.headers[0].first, "Set-Cookie");
-  EXPECT_EQ(page.headers[0].second, std::string("tarv-token=") + kKey + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(page.headers[0].second,
+            std::string("tarv-token=") + kKey + "; Path=/; HttpOnly; SameSite=Strict");
 
   HttpRequest again = Request("GET", "/index.html");
   again.headers["cookie"] = std::string("tarv-token=") + kKey;
@@ -166,7 +166,8 @@ TEST_F(RouterTest, ThePageSetsTheCookieOnceAndAcceptsItAfterwards) {
 TEST_F(RouterTest, APathComesBackEscaped) {
   const HttpResponse response = Route(Request("GET", "/x</script><img src=\"a\">\xff"));
   EXPECT_EQ(response.body,
-            "{\"error\":\"noSuchRoute\",\"detail\":\"/x\\u003c/script\\u003e\\u003cimg src=\\\"a\\\"\\u003e\xef\xbf\xbd\"}");
+            "{\"error\":\"noSuchRoute\",\"detail\":\"/x\\u003c/script\\u003e\\u003cimg "
+            "src=\\\"a\\\"\\u003e\xef\xbf\xbd\"}");
 }
 
 TEST(CookieToken, TakesTheValueOfTheCookieOfThatNameOnly) {

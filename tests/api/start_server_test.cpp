@@ -47,8 +47,8 @@ TEST(StartServer, EveryRoleRunsWithAKeyAndStopsCleanly) {
     }
     ASSERT_NE(port, 0) << error;
     EXPECT_EQ(ServerKeyWide().size(), 20u) << c.role;
-    EXPECT_EQ(Hello(port),
-              std::string(R"({"tool":"Tarv","version":"1.7.3","auth":true,"role":")") + c.role + R"(","tls":false})");
+    EXPECT_EQ(Hello(port), std::string(R"({"tool":"Tarv","version":"1.7.3","auth":true,"role":")") + c.role +
+                               R"(","tls":false})");
     EXPECT_FALSE(TlsActive());
     EXPECT_EQ(AuditActive(), c.serve) << c.role;
     StopServer();

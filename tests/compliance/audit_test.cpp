@@ -33,9 +33,10 @@ TEST_F(AuditTest, ALineHasItsKeysInOrderAndEndsInCrLf) {
   entry.who = "server key";
   entry.what = "report";
   entry.status = 200;
-  EXPECT_EQ(AuditLine(entry),
-            R"({"at":"2027-01-15T08:00:00Z","peer":"10.0.0.5","who":"server key","what":"report","status":200})"
-            "\r\n");
+  EXPECT_EQ(
+      AuditLine(entry),
+      R"({"at":"2027-01-15T08:00:00Z","peer":"10.0.0.5","who":"server key","what":"report","status":200})"
+      "\r\n");
   AuditEntry bare;
   bare.at = 1800000000;
   bare.what = "audit";
@@ -89,7 +90,8 @@ TEST_F(AuditTest, AnUnwritableFileIsReportedOnceAndReadsAsEmpty) {
   WriteAudit(entry);
   WriteAudit(entry);
   const std::string printed = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(printed, "Tarv: the audit trail cannot be written to " + folder_.File("no/such/folder/audit.log") +
+  EXPECT_EQ(printed, "Tarv: the audit trail cannot be written to " +
+                         folder_.File("no/such/folder/audit.log") +
                          "; run as an administrator or use --no-audit\n");
   JsonValue document;
   std::string error;
