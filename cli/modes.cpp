@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "cli/admin_modes.h"
 #include "cli/arg_error.h"
 #include "cli/report_modes.h"
+#include "cli/role_mode.h"
 #include "cli/settings_modes.h"
 #include "cli/sources.h"
 #include "cli/text_modes.h"
@@ -23,7 +25,6 @@ int NotAvailable(CommandLine&) {
 
 constexpr char kScheduled[] = "scheduled reports (--reports, --report-now)";
 constexpr char kReviews[] = "daily reviews (--review, --reviews)";
-constexpr char kAudit[] = "the audit trail (--audit)";
 constexpr char kIntegrity[] = "the integrity register (--integrity)";
 constexpr char kLogon[] = "granting the service logon right (--grant-service-logon)";
 constexpr char kSshPasswords[] = "stored SSH passwords (--ssh-save-password, --ssh-forget-password, --ssh-passwords)";
@@ -35,7 +36,6 @@ constexpr char kRemote[] = "remote administration (--remote)";
 constexpr char kServices[] = "the services (--services, --service-*)";
 constexpr char kScheduleSet[] = "schedule definitions (--report-set, --report-remove)";
 constexpr char kShowKey[] = "the API key (--show-key)";
-constexpr char kRoles[] = "the network roles (--agent, --server, --service)";
 
 int AllowWriteWithoutMcp(CommandLine&) { return ArgError("--allow-write only applies to", "--mcp"); }
 
@@ -44,7 +44,7 @@ constexpr ModeEntry kModes[] = {
     {"scheduled reports", [](L l) { return l.reports || !l.reportNow.empty(); }, NotAvailable<kScheduled>},
     {"reviews", [](L l) { return l.review || l.reviews || !l.signOff.empty() || !l.finding.empty(); },
      NotAvailable<kReviews>},
-    {"audit", [](L l) { return l.auditLines != 0; }, NotAvailable<kAudit>},
+    {"audit", [](L l) { return l.auditLines != 0; }, RunAuditMode},
     {"integrity", [](L l) { return l.integrity; }, NotAvailable<kIntegrity>},
     {"update check", [](L l) { return l.checkUpdate; }, RunCheckUpdateMode},
     {"service logon", [](L l) { return !l.grantServiceLogon.empty(); }, NotAvailable<kLogon>},
@@ -64,7 +64,10 @@ constexpr ModeEntry kModes[] = {
     {"settings", [](L l) { return l.settings || !l.getName.empty() || !l.setName.empty() || !l.tryName.empty(); },
      RunSettingsMode},
     {"show key", [](L l) { return l.showKey; }, NotAvailable<kShowKey>},
-    {"network roles", [](L l) { return l.agent || l.server || l.service; }, NotAvailable<kRoles>},
+    // The role checks hold for every run that gets this far, with or without a
+    // role option.
+    {"network roles", [](L l) { return l.agent || l.server || l.service || RoleOptionProblem(l).has_value(); },
+     RunNetworkRoleMode},
     {"summary", [](L l) { return !l.summaryPaths.empty(); }, RunSummaryMode},
     {"mcp", [](L l) { return l.mcp; }, RunMcpMode},
     {"allow-write", [](L l) { return l.allowWrite; }, AllowWriteWithoutMcp},

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/json_writer.h"
+
 namespace tarv::net {
 namespace {
 
@@ -32,20 +34,19 @@ HttpResponse TextResponse(std::string body) {
 }
 
 HttpResponse JsonErrorResponse(int status, std::string_view code, std::string_view detail) {
-  std::string body = "{\"error\":\"";
-  body += code;
-  body += '"';
-  if (!detail.empty()) {
-    body += ",\"detail\":\"";
-    for (char c : detail) {
-      if (static_cast<unsigned char>(c) < 0x20) continue;
-      if (c == '"' || c == '\\') body += '\\';
-      body += c;
-    }
-    body += '"';
+  // The detail often repeats outside input (a path, a site): control
+  // characters are left out, and the JSON writer escapes markup and repairs
+  // broken UTF-8.
+  std::string shown;
+  for (char c : detail) {
+    if (static_cast<unsigned char>(c) >= 0x20) shown += c;
   }
-  body += '}';
-  return HttpResponse{status, kJsonType, std::move(body), {}};
+  JsonWriter writer;
+  writer.BeginObject(true);
+  writer.Key("error").String(code);
+  if (!shown.empty()) writer.Key("detail").String(shown);
+  writer.EndObject();
+  return HttpResponse{status, kJsonType, writer.TakeText(), {}};
 }
 
 std::string UrlDecode(std::string_view text) {

@@ -110,6 +110,22 @@ CASES = [
     (["--agent", "--push-key", "-"], {}, "", "--push-key: no secret was typed for: --push-key\n", 2),
     (["--agent", "--key", "@/nonexistent/key"], {}, "", "cannot read the secret file given to: --key\n", 2),
     (["--server", "--pull", "web01=@/nonexistent/key"], {}, "", "cannot read the secret file given to: --pull\n", 2),
+    # The network roles: combinations refused before anything starts.
+    (["--server", "--once"], {}, "", "--once belongs to: --agent\n", 2),
+    (["--agent", "--server"], {}, "", "a machine runs either --agent or --server; they are separate services: --agent\n", 2),
+    (["--agent", "--pull", "a=b"], {}, "", "--pull belongs to --server: the server fetches from its agents: --pull\n", 2),
+    (["--store", "/x"], {}, "", "these options belong to --agent or --server: --agent\n", 2),
+    (["--server", "--push", "h"], {}, "",
+     "--push, --push-key, --agent-path, --no-iis, --cpu and --machine belong to: --agent\n", 2),
+    (["--agent", "--webhook", "h"], {}, "",
+     "--webhook, --syslog and --no-eventlog belong to --server: the server sends the alerts: --webhook\n", 2),
+    (["--server", "--report", "x"], {}, "", "--server and --agent cannot be combined with report options: --server\n", 2),
+    (["--server", "--pull", "web01"], {}, "", "--pull takes an agent and its key, such as web01:7788=KEY, not: web01\n", 2),
+    (["--agent", "--pair", "P", "--push-key", "K"], {}, "",
+     "--pair and --push-key are two ways to the same thing; give one of them: --pair\n", 2),
+    (["--server", "--etw"], {}, "", "--etw belongs to --agent: it reads along on the web server itself: --etw\n", 2),
+    (["--service", "--agent"], {}, "", "", 1),
+    (["--audit", "--server"], {}, "", "--audit stands on its own: --audit\n", 2),
     # The log format.
     (["--log-format", NGINX_LINE, "--report", "x"], {}, "", NOT_REPORT, 1),
     (["--log-format", NGINX_CONF, "--log-format-name", "combined_rt", "--report", "x"], {}, "", NOT_REPORT, 1),
@@ -239,11 +255,12 @@ def secret_from_standard_input_is_taken():
     with tempfile.TemporaryDirectory() as root:
         env = {k: v for k, v in os.environ.items() if not k.startswith("TARV_")}
         env["TARV_PLATFORM_ROOT"] = root
-        done = subprocess.run([TARV, "--agent", "--push-key", "-"], env=env, input=b"s3cret\n",
-                              capture_output=True)
+        # An address no machine has ends the start once the secret is read.
+        done = subprocess.run([TARV, "--agent", "--push-key", "-", "--bind", "203.0.113.7"], env=env,
+                              input=b"s3cret\n", capture_output=True, timeout=60)
         err = done.stderr.decode()
         ok = (done.returncode == 1 and "s3cret" not in err and err.startswith("--push-key: ")
-              and "the network roles (--agent, --server, --service) is not available" in err)
+              and "Tarv: " in err)
         if not ok:
             print("FAIL piped secret: code %d stderr %r" % (done.returncode, err))
         return 0 if ok else 1

@@ -1,0 +1,155 @@
+#include "api/api_handler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string_view>
+
+#include "api/audit_action.h"
+#include "api/config_allowed.h"
+#include "api/page_route.h"
+#include "api/pairing_routes.h"
+#include "api/request_params.h"
+#include "api/role_routes.h"
+#include "api/role_state.h"
+#include "api/setup_routes.h"
+#include "compliance/audit.h"
+#include "config/keys.h"
+#include "config/registry.h"
+#include "net/tls_state.h"
+
+namespace tarv::net {
+namespace {
+
+std::atomic<void (*)()> quitCallback{nullptr};
+
+constexpr std::string_view kCookiePaths[] = {
+    "/api/review",      "/api/settings/all", "/api/settings/try", "/api/reports",
+    "/api/reports/run", "/api/ninja",        "/api/ninja/check",  "/api/ssh",
+    "/api/ssh/check",   "/api/logformat",    "/api/certificate",  "/api/pair/keys",
+    "/api/services",    "/api/setup",        "/api/quit",         "/api/remote",
+};
+
+constexpr std::string_view kIngestPaths[] = {"/api/ingest", "/api/agent/heartbeat", "/api/agent/context"};
+
+template <size_t N>
+bool OneOf(const std::string& path, const std::string_view (&list)[N]) {
+  return std::find(std::begin(list), std::end(list), path) != std::end(list);
+}
+
+bool RemoteConfigOn() { return ReadRegDword("RemoteConfig", 0) != 0; }
+
+// Step 6 of the route: the key of an API request; an answer when refused.
+bool KeyAccepted(const HttpRequest& request) {
+  const std::string& path = request.path;
+  std::string token = request.Header("x-tarv-token");
+  if (token.empty()) token = request.Query("token");
+  const bool readOnly = request.method == "GET" || request.method == "HEAD";
+  if (token.empty() && path != "/mcp" && (readOnly || OneOf(path, kCookiePaths)))
+    token = CookieToken(request);
+  if (SameSecret(token, serverKey)) return true;
+  std::string name;
+  return OneOf(path, kIngestPaths) && !token.empty() && FindAgentByKey(token, name);
+}
+
+}  // namespace
+
+std::string CookieToken(const HttpRequest& request) {
+  const std::string header = request.Header("cookie");
+  constexpr std::string_view kName = "tarv-token=";
+  if (header.size() < kName.size()) return {};
+  size_t at = header.find(kName);
+  while (at != std::string::npos) {
+    if (at == 0 || header[at - 1] == ' ' || header[at - 1] == ';') {
+      const size_t start = at + kName.size();
+      const size_t end = header.find(';', start);
+      return header.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    at = header.find(kName, at + 1);
+  }
+  return {};
+}
+
+bool IsLoopback(const std::string& peer) {
+  return peer.compare(0, 4, "127.") == 0 || peer == "::1" || peer == "::ffff:127.0.0.1";
+}
+
+bool IsConfigChange(const HttpRequest& request) {
+  static constexpr std::string_view kPut[] = {"/api/settings/all", "/api/reports", "/api/ninja", "/api/ssh"};
+  static constexpr std::string_view kPost[] = {"/api/setup",       "/api/settings/try", "/api/reports/run",
+                                               "/api/ninja/check", "/api/ssh/check",    "/api/services",
+                                               "/api/certificate", "/api/pair/keys"};
+  if (request.method == "PUT") return OneOf(request.path, kPut);
+  if (request.method == "POST") return OneOf(request.path, kPost);
+  return false;
+}
+
+std::string JsonStringMember(const JsonValue& object, const char* name) {
+  if (!object.IsObject()) return {};
+  for (const JsonMember& member : object.members) {
+    if (member.key == name) return member.value.kind == JsonKind::String ? member.value.text : std::string();
+  }
+  return {};
+}
+
+std::string SetupStatus() { return SetupJson(); }
+
+void SetQuitCallback(void (*callback)()) { quitCallback.store(callback); }
+
+HttpResponse QuitRoute(const HttpRequest& request) {
+  if (request.method != "POST") return JsonErrorResponse(405, "methodNotAllowed", request.method);
+  void (*callback)() = quitCallback.load();
+  if (callback == nullptr || !IsLoopback(request.peer))
+    return JsonErrorResponse(404, "noSuchRoute", request.path);
+  callback();
+  return JsonResponse(R"({"stopping":true})");
+}
+
+HttpResponse Route(const HttpRequest& request) {
+  const std::string& method = request.method;
+  const std::string& path = request.path;
+  if (method != "GET" && method != "HEAD" && method != "POST" && method != "PUT") {
+    return JsonErrorResponse(405, "methodNotAllowed", method);
+  }
+  if (IsConfigChange(request) && !IsLoopback(request.peer)) {
+    if (!RemoteConfigOn()) return JsonErrorResponse(403, "remote.off", path);
+    if (!TlsReady()) return JsonErrorResponse(403, "remote.needsTls", path);
+  }
+  if (path == "/" || path == "/index.html") return PageRoute(request);
+  if (path == "/api/hello") return HelloRoute();
+  if (path == "/api/pair" && CurrentRole() == Role::Server) return PairRoute(request);
+  const bool keyed = path.compare(0, 5, "/api/") == 0 || path == "/metrics" || path == "/mcp";
+  if (!serverKey.empty() && keyed && !KeyAccepted(request)) {
+    return JsonErrorResponse(401, "badToken", "use --show-key on the server, or pair with tarv --pair-key");
+  }
+  if (const std::string site = request.Query("site"); !site.empty() && path != "/api/search") {
+    if (SitePaths(request).empty()) return JsonErrorResponse(404, "noSuchSite", site);
+  }
+  HttpResponse response;
+  if (RoleRoute(request, response)) return response;
+  if (CommonRoute(request, response)) return response;
+  return JsonErrorResponse(404, "noSuchRoute", path);
+}
+
+HttpResponse ApiHandler(const HttpRequest& request) {
+  SetConfigAllowed(IsLoopback(request.peer) || (RemoteConfigOn() && TlsReady()));
+  HttpResponse response = Route(request);
+  if (AuditActive()) {
+    std::string what;
+    std::string target;
+    std::string detail;
+    if (AuditAction(request, what, target, detail)) {
+      AuditEntry entry;
+      entry.peer = request.peer;
+      entry.who = DescribeCaller(request);
+      entry.what = std::move(what);
+      entry.target = std::move(target);
+      entry.detail = std::move(detail);
+      entry.status = response.status;
+      WriteAudit(entry);
+    }
+  }
+  return response;
+}
+
+}  // namespace tarv::net

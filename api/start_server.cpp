@@ -1,0 +1,171 @@
+#include "api/start_server.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "agent/agent.h"
+#include "analysis/summary_sources.h"
+#include "api/api_handler.h"
+#include "api/role_state.h"
+#include "api/settings_routes.h"
+#include "cluster/cluster.h"
+#include "compliance/audit.h"
+#include "config/key_store.h"
+#include "config/keys.h"
+#include "config/registry.h"
+#include "mcp/mcp_http.h"
+#include "net/http_server.h"
+#include "net/tls_state.h"
+#include "platform/env.h"
+#include "report/service/report_page.h"
+#include "report/texts/english_texts.h"
+
+namespace tarv::net {
+namespace {
+
+constexpr int kServerPort = 7788;
+constexpr int kPagePort = 7668;
+
+std::vector<std::string> SiteSourcePaths(const std::string& site) { return StoreSummariesOfSite(site, ""); }
+
+bool SummaryLoader(SourceSet& sources, Analysis& analysis, ScanStats& stats, std::string& error) {
+  return LoadSummarySources(sources, analysis, stats, error);
+}
+
+void MoveKeysFromRegistry() {
+  const KeyMigration migration = MigrateKeysFromRegistry();
+  if (migration.moved != 0) {
+    std::fprintf(
+        stderr, "Tarv: %d key(s) moved from the registry to %s, readable only by SYSTEM and Administrators\n",
+        migration.moved, KeysPath().c_str());
+  }
+  if (!migration.removed) {
+    std::fprintf(stderr,
+                 "Tarv: the keys in HKLM\\Software\\Kelvo.Net\\Tarv could not be removed; run once as an "
+                 "administrator\n");
+  }
+  if (const std::string warning = TakeKeyStoreWarning(); !warning.empty()) {
+    std::fprintf(stderr, "Tarv: %s\n", warning.c_str());
+  }
+}
+
+}  // namespace
+
+bool LargeBodyKeyCheck(const std::string& key) {
+  std::string name;
+  return SameSecret(key, serverKey) || FindAgentByKey(key, name);
+}
+
+// What /api/settings says of the running role: taken from the start, not
+// from the settings, which may have changed since.
+void RecordRoleSummary(const ServerOptions& options, int port) {
+  RoleSummary summary;
+  summary.role = !options.serve ? "page" : options.agent ? "agent" : "server";
+  summary.port = port;
+  summary.thumbprint = serverThumbprint;
+  summary.mask = options.mask;
+  if (options.agent) {
+    summary.intervalSeconds = options.agentOptions.intervalSeconds;
+    summary.keepDays = options.agentOptions.keepDays;
+  } else {
+    summary.intervalSeconds = options.clusterOptions.intervalSeconds;
+    summary.keepDays = options.clusterOptions.keepDays;
+  }
+  summary.cpuPercent = options.agentOptions.cpuPercent;
+  summary.iis = options.agentOptions.readIis;
+  summary.pushUrl = options.agentOptions.pushUrl;
+  summary.agents = static_cast<int>(options.clusterOptions.pulls.size());
+  summary.eventLog = options.clusterOptions.alerts.eventLog;
+  summary.webhook = !options.clusterOptions.alerts.webhook.empty();
+  summary.syslog = options.clusterOptions.alerts.syslog;
+  summary.reportsFile = platform::GetEnv("TARV_REPORTS").value_or(DataFolder("reports.json"));
+  if (options.audit && options.serve) summary.auditTrail = AuditPath();
+  SetRoleSummary(summary);
+}
+
+int StartServer(const ServerOptions& options, std::string& error) {
+  serverOptions = options;
+  reportPage = LoadReportPage();
+  if (reportPage.empty()) {
+    error = "the report page is missing from this build";
+    return 0;
+  }
+  englishTexts = JsonValue();
+  LoadEnglishTexts(englishTexts, reportPage);
+  const bool serve = options.serve;
+  if (serve) {
+    McpRoleOptions mcp;
+    mcp.reportPage = reportPage;
+    mcp.mask = options.mask;
+    mcp.scan = options.read;
+    if (!options.agent) mcp.sitePaths = SiteSourcePaths;
+    mcp.loadSummaries = SummaryLoader;
+    ResetMcpHttpState(&mcp);
+  } else {
+    ResetMcpHttpState(nullptr);
+  }
+  {
+    // Routes still running from an earlier role meet the new cache or none.
+    std::lock_guard<std::mutex> hold(analysisLock);
+    analysisJob = std::make_unique<AnalysisJob>(options.read);
+  }
+  serverThumbprint.clear();
+  if (serve && options.tls) {
+    std::string tlsError;
+    if (!StartTls(tlsError)) {
+      error = "TLS could not start: " + tlsError + " (--no-tls runs without, for a test on this machine)";
+      return 0;
+    }
+    serverThumbprint = ServerThumbprint();
+  }
+  SetTlsActive(!serverThumbprint.empty());
+  SetAuditActive(options.audit && serve);
+  if (serve) MoveKeysFromRegistry();
+
+  // Every network role runs with a key, and so does the settings screen: a
+  // screen without one would let any local program change the settings.
+  serverKey = options.key;
+  if (serverKey.empty()) serverKey = GetOrCreateToken(nullptr);
+  if (serverKey.empty()) serverKey = GenerateKey();
+  if (serverKey.empty()) {
+    error = "this mode needs a key, and one could not be created";
+    return 0;
+  }
+
+  int port = options.port;
+  if (port == 0) {
+    port = ReadRegPort(serve ? "ServerPort" : "PagePort");
+    if (port == 0) port = serve ? kServerPort : kPagePort;
+  }
+  if (!ListenHttp(port, serve, ApiHandler, error, options.bindAddress)) return 0;
+  if (serve && options.agent) {
+    if (!StartAgent(options.agentOptions, error)) {
+      StopHttp();
+      return 0;
+    }
+  } else if (serve) {
+    if (!StartCluster(options.clusterOptions, error)) {
+      StopHttp();
+      return 0;
+    }
+    SetTokenChecker(LargeBodyKeyCheck);
+  }
+  RecordRoleSummary(options, ListeningPort());
+  return ListeningPort();
+}
+
+void StopServer() {
+  StopHttp();
+  SetTokenChecker({});
+  if (serverOptions.agent) {
+    StopAgent();
+  } else if (serverOptions.serve) {
+    StopCluster();
+  }
+  std::lock_guard<std::mutex> hold(analysisLock);
+  analysisJob.reset();
+}
+
+std::string ServerKeyWide() { return serverKey; }
+
+}  // namespace tarv::net

@@ -1,0 +1,26 @@
+#pragma once
+
+// Starting and stopping a role: the settings screen, the agent or the server.
+
+#include <string>
+
+#include "net/server_options.h"
+
+namespace tarv::net {
+
+// The listening port, or 0 with a sentence in `error`. Every network role
+// runs with a key: the given one, the stored one, or a new one.
+int StartServer(const ServerOptions& options, std::string& error);
+
+// Closes the listener, stops the agent or the cluster and drops the report
+// cache; connection threads are not waited for.
+void StopServer();
+
+// The running role's key, for the command line (which shows only its end).
+std::string ServerKeyWide();
+
+// True for the server key, or a stored agent's key: lets a request body grow
+// past the normal limit on a server.
+bool LargeBodyKeyCheck(const std::string& key);
+
+}  // namespace tarv::net

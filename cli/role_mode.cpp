@@ -1,0 +1,198 @@
+#include "cli/role_mode.h"
+
+#include <cstdio>
+#include <string>
+
+#include "api/start_server.h"
+#include "cli/arg_error.h"
+#include "cli/options.h"
+#include "cluster/pull_spec.h"
+#include "config/keys.h"
+#include "config/registry.h"
+#include "core/version.h"
+#include "platform/env.h"
+#include "platform/stop_signal.h"
+
+namespace tarv {
+namespace {
+
+bool AgentOptionsGiven(const CommandLine& l) {
+  return l.once || l.noIis || !l.store.empty() || !l.push.empty() || !l.pushKey.empty() ||
+         !l.machine.empty() || !l.agentPaths.empty() || l.interval >= 0 || l.keepDays >= 0 || l.cpu >= 0;
+}
+
+bool ReportOptionsGiven(const CommandLine& l) {
+  return l.mcp || !l.comparePaths.empty() || !l.out.empty() || !l.format.empty() || l.failOn >= 0 ||
+         l.windowGiven || !l.table.empty() || l.tables || l.withText || !l.reportPaths.empty();
+}
+
+int OrRegistry(int32_t given, const char* name, int fallback) {
+  return given >= 0 ? given : ReadRegDword(name, fallback);
+}
+
+std::string PushUrl(const CommandLine& line) {
+  std::string url = !line.push.empty() ? line.push : ReadRegString("AgentServerUrl");
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  if (!url.empty() && url.find("://") == std::string::npos) url = (line.noTls ? "http://" : "https://") + url;
+  return url;
+}
+
+net::AgentOptions FillAgentOptions(const CommandLine& line) {
+  net::AgentOptions agent;
+  agent.store = line.store;
+  agent.intervalSeconds = OrRegistry(line.interval, "AgentInterval", 60);
+  agent.keepDays = OrRegistry(line.keepDays, "AgentKeepDays", 7);
+  agent.cpuPercent = OrRegistry(line.cpu, "AgentCpuPercent", 10);
+  agent.readIis = !line.noIis && ReadRegDword("AgentReadIis", 1) != 0;
+  agent.context = !line.noContext;
+  agent.paths = !line.agentPaths.empty() ? line.agentPaths : ReadRegMultiString("AgentPaths");
+  agent.machine = line.machine;
+  agent.sshKeyFile = !line.sshKeyFile.empty() ? line.sshKeyFile : ReadRegString("SshKeyFile");
+  agent.sshKnownHosts = !line.sshKnownHosts.empty() ? line.sshKnownHosts : ReadRegString("SshKnownHosts");
+  agent.pushUrl = PushUrl(line);
+  agent.pushKey = !line.pushKey.empty() ? line.pushKey : GetServerKey();
+  agent.pairCode = line.pair;
+  agent.read = line.scanOptions;
+  return agent;
+}
+
+// False with the refused --pull value.
+bool FillClusterOptions(const CommandLine& line, bool tls, net::ClusterOptions& cluster,
+                        std::string& badPull) {
+  cluster.store = line.store;
+  cluster.intervalSeconds = OrRegistry(line.interval, "PullInterval", 60);
+  cluster.keepDays = OrRegistry(line.keepDays, "ClusterKeepDays", 7);
+  cluster.tls = tls;
+  cluster.alerts.eventLog = !line.noEventLog && ReadRegDword("AlertEventLog", 1) != 0;
+  cluster.alerts.webhook = !line.webhook.empty() ? line.webhook : ReadRegString("AlertWebhook");
+  cluster.alerts.syslog = !line.syslog.empty() ? line.syslog : ReadRegString("AlertSyslog");
+  if (line.pulls.empty()) {
+    for (const AgentKey& stored : ListAgentKeys()) {
+      if (stored.address != kServerEntry)
+        cluster.pulls.push_back({stored.address, stored.key, stored.thumbprint});
+    }
+  }
+  for (const std::string& pull : line.pulls) {
+    net::AgentSpec spec;
+    if (!net::ParsePullSpec(pull, spec)) {
+      badPull = pull;
+      return false;
+    }
+    cluster.pulls.push_back(std::move(spec));
+  }
+  return true;
+}
+
+// The key's last four characters: enough to tell keys apart, too few to use.
+std::string KeyEnd(const std::string& key) {
+  return key.size() <= 4 ? std::string(key.size(), '*') : "..." + key.substr(key.size() - 4);
+}
+
+int RunStarted(const net::ServerOptions& options) {
+  // The stop signals wait for the main thread; the role's threads inherit
+  // the mask.
+  platform::BlockStopSignals();
+  std::string error;
+  const int port = net::StartServer(options, error);
+  if (port == 0) {
+    std::fprintf(stderr, "Tarv: %s\n", error.c_str());
+    return 1;
+  }
+  const std::string key = KeyEnd(net::ServerKeyWide());
+  if (options.agent) {
+    const std::string& push = options.agentOptions.pushUrl;
+    std::fprintf(stderr, "Tarv %s: agent on port %d, %s, every %d s. Key: %s (tarv --show-key shows it)\n",
+                 kVersion, port,
+                 push.empty() ? "waiting for the server to fetch" : ("sending to " + push).c_str(),
+                 options.agentOptions.intervalSeconds, key.c_str());
+  } else {
+    std::fprintf(stderr,
+                 "Tarv %s: serving the API on port %d, fetching from %zu agent(s). Key: %s (tarv --show-key "
+                 "shows it)\n",
+                 kVersion, port, options.clusterOptions.pulls.size(), key.c_str());
+  }
+  std::fprintf(stderr, "Press Ctrl+C to stop.\n");
+  platform::WaitForStopSignal();
+  net::StopServer();
+  return 0;
+}
+
+}  // namespace
+
+std::optional<ArgProblem> RoleOptionProblem(const CommandLine& l) {
+  const bool role = l.agent || l.server || l.service;
+  if (!role && (AgentOptionsGiven(l) || !l.pulls.empty() || !l.key.empty())) {
+    return ArgProblem{"these options belong to --agent or --server", "--agent"};
+  }
+  if (l.agent && l.server) {
+    return ArgProblem{"a machine runs either --agent or --server; they are separate services", "--agent"};
+  }
+  if (!l.agent && (!l.push.empty() || !l.pushKey.empty() || !l.agentPaths.empty() || l.noIis || l.cpu >= 0 ||
+                   !l.machine.empty())) {
+    return ArgProblem{"--push, --push-key, --agent-path, --no-iis, --cpu and --machine belong to", "--agent"};
+  }
+  if (l.agent && !l.pulls.empty()) {
+    return ArgProblem{"--pull belongs to --server: the server fetches from its agents", "--pull"};
+  }
+  if (!l.server && !l.service && (!l.webhook.empty() || !l.syslog.empty() || l.noEventLog)) {
+    return ArgProblem{"--webhook, --syslog and --no-eventlog belong to --server: the server sends the alerts",
+                      "--webhook"};
+  }
+  if (l.once && !l.agent) return ArgProblem{"--once belongs to", "--agent"};
+  if (role && ReportOptionsGiven(l)) {
+    return ArgProblem{"--server and --agent cannot be combined with report options", l.agent ? "--agent"
+                                                                                     : l.server
+                                                                                         ? "--server"
+                                                                                         : "--service"};
+  }
+  return std::nullopt;
+}
+
+int RunNetworkRoleMode(CommandLine& line) {
+  if (auto problem = RoleOptionProblem(line)) return ArgError(problem->message, problem->argument);
+  net::ServerOptions options;
+  options.serve = true;
+  options.bindAddress = line.bind;
+  if (options.bindAddress.empty()) options.bindAddress = platform::GetEnv("TARV_BIND").value_or("");
+  options.tls = !line.noTls && ReadRegDword("Tls", 1) != 0;
+  options.port = static_cast<int32_t>(line.port);
+  options.mask = line.mask || ReadMaskDefault();
+  options.audit = !line.noAudit;
+  if (!line.forward.empty() || !ReadRegString("ForwardTo").empty()) {
+    std::fprintf(stderr, "--forward: the log forwarder is not available in this build of tarv\n");
+    return 2;
+  }
+  if (line.etw && !line.agent) {
+    return ArgError("--etw belongs to --agent: it reads along on the web server itself", "--etw");
+  }
+  if (line.etw) {
+    std::fprintf(stderr,
+                 "Tarv: ETW is not on: not available in this build of tarv\n"
+                 "Tarv: the log file stays the source; in IIS, Logging - Log Event Destination - Both turns "
+                 "ETW on\n");
+  }
+  options.read = line.scanOptions;
+  options.key = line.key;
+  options.agent = line.agent;
+  options.agentOptions = FillAgentOptions(line);
+  if (!line.pair.empty() && !line.pushKey.empty()) {
+    return ArgError("--pair and --push-key are two ways to the same thing; give one of them", "--pair");
+  }
+  if (line.agent && !options.agentOptions.pushUrl.empty() && options.agentOptions.pushKey.empty() &&
+      line.pair.empty()) {
+    return ArgError("--push needs a key: --pair <pairing key> the first time, or --push-key", "--push");
+  }
+  std::string badPull;
+  if (!FillClusterOptions(line, options.tls, options.clusterOptions, badPull)) {
+    return ArgError("--pull takes an agent and its key, such as web01:7788=KEY, not", badPull);
+  }
+  if (line.once) {
+    std::fprintf(stderr, "one agent round (--once) is not available in this build of tarv\n");
+    return 1;
+  }
+  // Not started by the service manager: the service host ends at once.
+  if (line.service) return 1;
+  return RunStarted(options);
+}
+
+}  // namespace tarv

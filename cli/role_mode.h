@@ -1,0 +1,19 @@
+#pragma once
+
+// --agent, --server and --service: the checks every run makes of the role
+// options, and the role started by hand until it is asked to stop.
+
+#include <optional>
+
+#include "cli/command_line.h"
+
+namespace tarv {
+
+// The refusal of a combination of role options, whether or not a role is
+// given; nullopt when they fit.
+std::optional<ArgProblem> RoleOptionProblem(const CommandLine& line);
+
+// Refuses what RoleOptionProblem refuses, then runs the asked role.
+int RunNetworkRoleMode(CommandLine& line);
+
+}  // namespace tarv

@@ -1,0 +1,12 @@
+#pragma once
+
+// The sites of the cluster store.
+
+#include <string>
+
+namespace tarv::net {
+
+// {"sites": [...]}
+std::string ClusterSitesJson();
+
+}  // namespace tarv::net

@@ -1,0 +1,40 @@
+#pragma once
+
+// The audit trail of a network role: one compact JSON line per audited
+// request (and per review change) in audit.log, only ever appended to.
+
+#include <cstdint>
+#include <string>
+
+namespace tarv {
+
+struct AuditEntry {
+  int64_t at = 0;  // Unix seconds; 0: the time of writing
+  std::string peer;
+  std::string who;  // the caller's key in words; never the key
+  std::string what;
+  std::string target;
+  std::string detail;
+  int32_t status = 0;  // HTTP status; 0: none
+};
+
+// The switch: on only while a network role with auditing runs.
+void SetAuditActive(bool active);
+bool AuditActive();
+
+// TARV_AUDIT when set and not empty, else audit.log in the data folder;
+// empty when there is no data folder.
+std::string AuditPath();
+
+// The record as its line: compact JSON and CR LF.
+std::string AuditLine(const AuditEntry& entry);
+
+// Appends the record when the switch is on. A file that cannot be written is
+// reported once per process on standard error; the record is then lost.
+void WriteAudit(const AuditEntry& entry);
+
+// {"file", "entries": [the last `limit` lines that are JSON objects, newest
+// first]}; damaged lines count toward the limit and are left out.
+std::string ReadAudit(int limit);
+
+}  // namespace tarv

@@ -1,0 +1,26 @@
+#include "platform/append_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/error.h"
+
+namespace tarv::platform {
+
+bool AppendToFile(const std::string& path, std::string_view bytes, std::string* error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (error != nullptr) *error = ErrnoWord(errno);
+    return false;
+  }
+  const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+  const int writeErrno = errno;
+  ::close(fd);
+  if (written != static_cast<ssize_t>(bytes.size())) {
+    if (error != nullptr) *error = written < 0 ? ErrnoWord(writeErrno) : "short write";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tarv::platform

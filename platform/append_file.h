@@ -1,0 +1,14 @@
+#pragma once
+
+// Appending whole records to a file that other writers may append to as well.
+
+#include <string>
+#include <string_view>
+
+namespace tarv::platform {
+
+// Opens `path` for appending (created 0644 when missing, links not followed)
+// and writes `bytes` with one write call. False with a word in *error.
+bool AppendToFile(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
+}  // namespace tarv::platform

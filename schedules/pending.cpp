@@ -1,0 +1,7 @@
+#include "schedules/schedules.h"
+
+namespace tarv::net {
+
+bool CanWriteReports() { return false; }
+
+}  // namespace tarv::net

@@ -1,0 +1,10 @@
+#pragma once
+
+// The machine's services.
+
+namespace tarv::net {
+
+// This process may open the service manager to change services.
+bool CanOpenServiceManager();
+
+}  // namespace tarv::net

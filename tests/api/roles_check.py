@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""Runs the built tarv as a server on this machine and talks to it as its
+users' tools do: curl for the API (plain and over TLS), promtool for the
+metrics, headless Chromium for the report page, and a client from the
+machine's own non-loopback address for the remote-configuration lock.
+
+usage: roles_check.py <tarv> <samples folder> <node> <page browser script>
+"""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+TARV, SAMPLES, NODE, BROWSER_CHECK = sys.argv[1:5]
+KEY = "CHECKKEYCHECKKEY7Q2W"
+LOG = os.path.join(SAMPLES, "nginx", "access.log")
+FAILURES = []
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def curl(*args):
+    """Status, headers (lower-case names) and body of one curl request."""
+    done = subprocess.run(["curl", "-s", "-S", "-D", "-", *args], capture_output=True, timeout=300)
+    if done.returncode != 0:
+        return 0, {}, done.stderr
+    head, _, body = done.stdout.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    status = int(lines[0].split()[1])
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers.setdefault(name.strip().lower(), []).append(value.strip())
+    return status, headers, body
+
+
+class Server:
+    def __init__(self, root, *args):
+        self.port = free_port()
+        self.env = dict(os.environ, TARV_PLATFORM_ROOT=root)
+        self.process = subprocess.Popen([TARV, "--server", "--port", str(self.port), "--key", KEY, *args],
+                                        env=self.env, stderr=subprocess.PIPE, text=True)
+        self.banner = self.process.stderr.readline() + self.process.stderr.readline()
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        return self.process.wait(timeout=60)
+
+
+def tarv(env, *args):
+    return subprocess.run([TARV, *args], env=env, capture_output=True, timeout=600)
+
+
+def comparable(report):
+    """What a report says of the lines themselves: a summary file lists as a
+    summary in the inventory and holds no raw lines, so chapters differ."""
+    return {name: report.get(name) for name in ("summary", "advice")}
+
+
+def plain_server(scratch):
+    server = Server(os.path.join(scratch, "plain"), "--no-tls", "--bind", "127.0.0.1")
+    base = f"http://127.0.0.1:{server.port}"
+    auth = ["-H", f"x-tarv-token: {KEY}"]
+    try:
+        check(f"Key: ...{KEY[-4:]} " in server.banner and KEY not in server.banner,
+              f"the start line shows only the key's end: {server.banner!r}")
+        status, _, body = curl(base + "/api/hello")
+        check(status == 200 and body == b'{"tool":"Tarv","version":"1.7.3","auth":true,"role":"server","tls":false}',
+              f"hello: {status} {body!r}")
+        status, _, body = curl(base + "/api/report?path=" + LOG)
+        check(status == 401 and json.loads(body)["error"] == "badToken", f"no key: {status} {body!r}")
+
+        status, _, body = curl(*auth, "--get", "--data-urlencode", "path=" + LOG, base + "/api/report")
+        check(status == 200, f"report: {status} {body[:200]!r}")
+        report = json.loads(body)
+        direct = json.loads(tarv(server.env, "--report", LOG, "--format", "json").stdout)
+        check(comparable(report) == comparable(direct), "the API's report is the command line's")
+        for piece, member in (("advice", "advice"), ("overview", "chapter")):
+            status, _, body = curl(*auth, "--get", "--data-urlencode", "path=" + LOG, f"{base}/api/{piece}")
+            check(status == 200 and member in json.loads(body), f"{piece}: {status} {body[:200]!r}")
+
+        status, _, body = curl(*auth, "--get", "--data-urlencode", "path=" + LOG, "--data-urlencode",
+                               "query=status:2xx", "--data-urlencode", "limit=3", base + "/api/search")
+        page = json.loads(body) if status == 200 else {}
+        check(status == 200 and len(page.get("lines", [])) == 3 and page.get("nextSkip") == 3,
+              f"search page: {status} {body[:300]!r}")
+
+        status, headers, body = curl(*auth, "--get", "--data-urlencode", "path=" + LOG, base + "/api/summary")
+        check(status == 200 and headers.get("content-type") == ["application/octet-stream"],
+              f"summary: {status} {headers}")
+        check("x-tarv-summary-lines" in headers and "x-tarv-summary-machine" in headers, f"summary headers {headers}")
+        summary_file = os.path.join(scratch, "api.tarvsum")
+        with open(summary_file, "wb") as out:
+            out.write(body)
+        from_summary = json.loads(tarv(server.env, "--report", summary_file, "--format", "json").stdout)
+        check(comparable(from_summary) == comparable(direct), "the summary reads back as the direct report")
+        check(headers.get("x-tarv-summary-lines") == [str(direct["summary"]["requests"])],
+              f"summary lines {headers.get('x-tarv-summary-lines')} vs {direct['summary']['requests']}")
+
+        status, _, body = curl(*auth, "--get", "--data-urlencode", "path=" + LOG, base + "/metrics")
+        check(status == 200 and body.startswith(b"# HELP tarv_requests_total "), f"metrics: {status} {body!r}")
+        if shutil.which("promtool"):
+            lint = subprocess.run(["promtool", "check", "metrics"], input=body, capture_output=True)
+            # The lint asks counters for a name ending in _total; the gauge of that name is what scrapers expect.
+            problems = [line for line in lint.stdout.decode().splitlines() + lint.stderr.decode().splitlines()
+                        if line.strip() and "non-counter metrics should not have \"_total\" suffix" not in line]
+            check(not problems, f"promtool: {problems}")
+        else:
+            print("promtool is not installed; the metrics text is not linted")
+
+        # The page: the key once in the query, then the cookie alone.
+        jar = os.path.join(scratch, "cookies")
+        status, headers, body = curl("-c", jar, f"{base}/?token={KEY}")
+        check(status == 200 and headers.get("set-cookie") == [f"tarv-token={KEY}; Path=/; HttpOnly; SameSite=Strict"],
+              f"page cookie: {status} {headers.get('set-cookie')}")
+        status, headers, _ = curl("-b", jar, "--get", "--data-urlencode", "path=" + LOG, base + "/api/report")
+        check(status == 200, f"the cookie alone opens a report: {status}")
+        status, _, _ = curl("-b", jar, "-X", "POST", "--get", "--data-urlencode", "path=" + LOG, base + "/api/report")
+        check(status == 401, f"the cookie alone does not POST a report: {status}")
+
+        browser = subprocess.run([NODE, BROWSER_CHECK, f"{base}/?token={KEY}&path={LOG}"], capture_output=True,
+                                 text=True, timeout=600)
+        check(browser.returncode == 0, f"browser: {browser.stdout}{browser.stderr}")
+
+        audit = json.loads(tarv(server.env, "--audit", "50").stdout)
+        whats = [entry["what"] for entry in audit["entries"]]
+        check("report" in whats and "search" in whats and "export" in whats, f"audit entries {whats}")
+        with open(audit["file"], encoding="utf-8") as trail:
+            check(KEY not in trail.read(), "the audit trail never holds the key")
+    finally:
+        code = server.stop()
+    check(code == 0, f"a stopped server ends with 0, not {code}")
+
+
+def tls_server(scratch):
+    root = os.path.join(scratch, "tls")
+    server = Server(root, "--bind", "127.0.0.1")
+    try:
+        certificate = os.path.join(root, "var", "lib", "tarv", "certs", "Tarv.pem")
+        name = subprocess.run(["openssl", "x509", "-in", certificate, "-noout", "-subject", "-nameopt", "multiline"],
+                              capture_output=True, text=True).stdout
+        common = [line.split("=", 1)[1].strip() for line in name.splitlines() if "commonName" in line][0]
+        reach = ["--cacert", certificate, "--resolve", f"{common}:{server.port}:127.0.0.1"]
+        base = f"https://{common}:{server.port}"
+        status, _, body = curl(*reach, base + "/api/hello")
+        hello = json.loads(body) if status == 200 else {}
+        check(hello.get("tls") is True and len(hello.get("thumbprint", "")) == 40, f"TLS hello: {status} {body!r}")
+        status, _, body = curl(*reach, "-H", f"x-tarv-token: {KEY}", "--get", "--data-urlencode", "path=" + LOG,
+                               base + "/api/report")
+        check(status == 200 and "summary" in json.loads(body), f"TLS report: {status} {body[:200]!r}")
+    finally:
+        server.stop()
+
+
+def own_address():
+    for address in subprocess.run(["hostname", "-I"], capture_output=True, text=True).stdout.split():
+        if "." in address and not address.startswith("127."):
+            return address
+    return ""
+
+
+def remote_client(scratch):
+    address = own_address()
+    if not address:
+        print("this machine has no non-loopback IPv4 address; the remote-configuration check is skipped")
+        return
+    server = Server(os.path.join(scratch, "remote"), "--no-tls", "--bind", "0.0.0.0")
+    try:
+        status, _, body = curl("-X", "PUT", "-d", "{}", f"http://{address}:{server.port}/api/settings/all")
+        check(status == 403 and json.loads(body) == {"error": "remote.off", "detail": "/api/settings/all"},
+              f"remote change: {status} {body!r}")
+        status, _, _ = curl("-X", "PUT", "-d", "{}", f"http://127.0.0.1:{server.port}/api/settings/all")
+        check(status == 401, f"the same from this machine needs the key: {status}")
+    finally:
+        server.stop()
+
+
+def main():
+    scratch = tempfile.mkdtemp(prefix="tarv-roles-")
+    try:
+        plain_server(scratch)
+        tls_server(scratch)
+        remote_client(scratch)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    for failure in FAILURES:
+        print("FAIL:", failure)
+    sys.exit(1 if FAILURES else 0)
+
+
+if __name__ == "__main__":
+    main()

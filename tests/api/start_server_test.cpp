@@ -1,0 +1,86 @@
+#include "api/start_server.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "api/api_handler.h"
+#include "api/role_state.h"
+#include "compliance/audit.h"
+#include "net/http_client.h"
+#include "net/http_server.h"
+#include "platform/random.h"
+#include "tests/support/test_support.h"
+
+namespace tarv::net {
+namespace {
+
+int SomePort() {
+  uint16_t value = 0;
+  platform::RandomBytes(&value, sizeof value);
+  return 30000 + value % 20000;
+}
+
+std::string Hello(int port) {
+  return HttpGet("http://127.0.0.1:" + std::to_string(port) + "/api/hello", {}, 10000, {}).body;
+}
+
+TEST(StartServer, EveryRoleRunsWithAKeyAndStopsCleanly) {
+  struct Case {
+    bool serve;
+    bool agent;
+    const char* role;
+  };
+  const Case cases[] = {{false, false, "page"}, {true, true, "agent"}, {true, false, "server"}};
+  for (const Case& c : cases) {
+    ServerOptions options;
+    options.serve = c.serve;
+    options.agent = c.agent;
+    options.configOnly = !c.serve;
+    options.tls = false;
+    options.bindAddress = "127.0.0.1";
+    std::string error;
+    int port = 0;
+    for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
+      options.port = SomePort();
+      port = StartServer(options, error);
+    }
+    ASSERT_NE(port, 0) << error;
+    EXPECT_EQ(ServerKeyWide().size(), 20u) << c.role;
+    EXPECT_EQ(Hello(port), std::string(R"({"tool":"Tarv","version":"1.7.3","auth":true,"role":")") + c.role +
+                               R"(","tls":false})");
+    EXPECT_FALSE(TlsActive());
+    EXPECT_EQ(AuditActive(), c.serve) << c.role;
+    StopServer();
+    EXPECT_EQ(ListeningPort(), 0);
+    EXPECT_EQ(analysisJob, nullptr);
+  }
+  SetAuditActive(false);
+}
+
+TEST(StartServer, AGivenKeyIsTheKeyAndAPortInUseFailsTheStart) {
+  ServerOptions options;
+  options.serve = true;
+  options.agent = true;
+  options.tls = false;
+  options.bindAddress = "127.0.0.1";
+  options.key = "GIVENKEYGIVENKEY1234";
+  std::string error;
+  int port = 0;
+  for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
+    options.port = SomePort();
+    port = StartServer(options, error);
+  }
+  ASSERT_NE(port, 0) << error;
+  EXPECT_EQ(ServerKeyWide(), "GIVENKEYGIVENKEY1234");
+  EXPECT_TRUE(LargeBodyKeyCheck("GIVENKEYGIVENKEY1234"));
+  EXPECT_FALSE(LargeBodyKeyCheck("GIVENKEYGIVENKEY1235"));
+  std::string second;
+  EXPECT_EQ(StartServer(options, second), 0);
+  EXPECT_FALSE(second.empty());
+  StopServer();
+  SetAuditActive(false);
+}
+
+}  // namespace
+}  // namespace tarv::net
