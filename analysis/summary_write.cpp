@@ -154,7 +154,7 @@ void WriteDay(std::string& out, const DayStats& day) {
   for (uint32_t hour = 0; hour < hours; ++hour) {
     const uint8_t* page = day.hourRegisters.Page(hour);
     uint32_t used = page != nullptr ? kHourPageBytes : 0;
-    while (used > 0 && page[used - 1] == 0) --used;
+    if (page != nullptr && std::all_of(page, page + kHourPageBytes, [](uint8_t r) { return r == 0; })) used = 0;
     AppendU32(out, used);
     if (used > 0) AppendElements(out, page, used);
   }

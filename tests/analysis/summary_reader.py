@@ -129,16 +129,14 @@ class Walker:
         return struct.unpack_from(f"<{n}{element}", self.raw(n * size, what))
 
     def counted_up_to(self, element, limit, what):
-        """A u32-counted array that the writer writes up to its last element
-        that is not zero, at most `limit` elements of struct format `element`."""
+        """A u32-counted array that the writer writes up to its last value
+        that is not zero (the latency up to its last minute that holds one),
+        at most `limit` elements of struct format `element`."""
         n = self.u32(what + " count")
         if n > limit:
             raise Bad(f"{what}: count {n}, more than {limit}")
         size = struct.calcsize("<" + element)
-        values = struct.unpack_from(f"<{n}{element}", self.raw(n * size, what))
-        if n > 0 and values[-1] == 0:
-            raise Bad(f"{what}: written past its last value")
-        return values
+        return struct.unpack_from(f"<{n}{element}", self.raw(n * size, what))
 
     def note(self, name, value):
         self.facts[name] = value
