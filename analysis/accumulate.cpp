@@ -61,8 +61,7 @@ void SelectDay(Analysis& a, uint32_t date) {
   a.dayDate = date;
   a.dayNumber = DaysFromDate(date);
   if (a.requests != nullptr) return;  // the days are added by the partitions that own them
-  size_t i = 0;
-  while (i < a.days.size() && a.days[i].date != date) ++i;
+  const size_t i = a.dayPositions.Find(a.days, date);
   if (i == a.days.size()) {
     a.days.emplace_back(date);
     a.dayNodeCache = {};  // the days may have moved

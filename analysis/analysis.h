@@ -19,6 +19,7 @@
 #include "analysis/hll.h"
 #include "analysis/payloads.h"
 #include "analysis/samples.h"
+#include "core/date_index.h"
 #include "core/flat_table.h"
 #include "core/hash.h"
 #include "core/paged_array.h"
@@ -159,6 +160,7 @@ struct Analysis {
   std::vector<uint64_t> statusCounts = std::vector<uint64_t>(kStatusCodes);
   ResponseTimeHistogram responseTimes = ResponseTimeHistogram(kResponseTimeBuckets);
   std::vector<DayStats> days;  // in the order dates first occur
+  DateIndex dayPositions;      // of days, by date
   FlatTable<EndpointStats> endpoints;
   FlatTable<EndpointDayStats> endpointDays;
   FlatTable<ClientStats> clients;

@@ -55,16 +55,18 @@ void HllMerge(HllSketch& target, const HllSketch& source) {
   MaxRegisters(target.registers.data(), source.registers.data(), kHllRegisters);
 }
 
-double HllEstimate(const HllSketch& sketch) {
+double HllEstimate(const HllSketch& sketch) { return HllEstimate(sketch.registers.data(), kHllRegisters); }
+
+double HllEstimate(const uint8_t* registers, uint32_t count) {
   double sum = 0;
   uint32_t zeros = 0;
-  for (uint8_t r : sketch.registers) {
-    sum += std::ldexp(1.0, -static_cast<int>(r));
-    zeros += r == 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    sum += std::ldexp(1.0, -static_cast<int>(registers[i]));
+    zeros += registers[i] == 0;
   }
-  constexpr double m = kHllRegisters;
+  const double m = count;
   // alpha * m^2 with alpha = 0.7213 / (1 + 1.079 / m).
-  double estimate = 193609743.86875492 / sum;
+  double estimate = 0.7213 / (1 + 1.079 / m) * m * m / sum;
   if (zeros == 0 || estimate > 5 * m) return estimate;
   double linear = m * std::log(m / zeros);
   if (estimate <= 2.5 * m) return linear;

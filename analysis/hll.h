@@ -33,6 +33,10 @@ void MaxRegisters(uint8_t* target, const uint8_t* source, uint64_t count);
 // estimate grows, which takes away the raw estimate's bias there.
 double HllEstimate(const HllSketch& sketch);
 
+// The same estimate over count registers (a power of two): an hourly page
+// holds 4,096.
+double HllEstimate(const uint8_t* registers, uint32_t count);
+
 // A sketch whose registers are taken a page at a time, for the sketches of
 // days: a day with few clients costs a few pages, not all 16,384 registers.
 // Registers, estimates and merges are those of HllSketch.

@@ -14,14 +14,11 @@
 namespace tarv {
 namespace {
 
-template <typename Payload>
-void MergeTable(FlatTable<Payload>& target, const FlatTable<Payload>& part) {
-  for (const auto& entry : part) MergePayload(target.FindOrAdd(entry.hash, entry.key), entry.payload);
-}
-
 // Link tables are keyed by a hash composed from three parts and match on that
-// hash alone, as the accumulation fills them.
+// hash alone, as the accumulation fills them. Room first, as MergeTable makes
+// it.
 void MergeTableByHash(FlatTable<uint64_t>& target, const FlatTable<uint64_t>& part) {
+  target.Reserve(part.count());
   for (const auto& entry : part) {
     MergePayload(target.FindOrAddByHash(entry.hash, [&] { return entry.key; }), entry.payload);
   }
@@ -94,8 +91,7 @@ void MergeDay(DayStats& target, Day& part) {
 template <typename Part>
 void MergeDaysOf(Analysis& target, Part& part) {
   for (auto& day : part.days) {
-    size_t i = 0;
-    while (i < target.days.size() && target.days[i].date != day.date) ++i;
+    const size_t i = target.dayPositions.Find(target.days, day.date);
     if (i == target.days.size()) {
       target.days.push_back(std::move(day));
     } else {

@@ -435,12 +435,11 @@ void ReadPayload(ByteReader& in, GroupStats& p) {
   ReadU32s(in, p.latency);
 }
 
+// Up to the last count that is not zero, as the day series are written.
 void WritePayload(std::string& out, const NodeSeries& p) {
-  AppendU32(out, kNodeSeriesLength);
-  for (size_t page = 0; page < p.counts.kPages; ++page) {
-    const uint32_t* counts = p.counts.Page(page);
-    for (size_t i = 0; i < p.counts.kPageElements; ++i) AppendU32(out, counts != nullptr ? counts[i] : 0);
-  }
+  const size_t n = p.counts.UsedLength();
+  AppendU32(out, static_cast<uint32_t>(n));
+  for (size_t i = 0; i < n; ++i) AppendU32(out, p.counts[i]);
 }
 
 void ReadPayload(ByteReader& in, NodeSeries& p) {

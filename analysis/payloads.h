@@ -206,8 +206,8 @@ void WritePayload(std::string& out, const GroupStats& p);
 void ReadPayload(ByteReader& in, GroupStats& p);
 inline void MergePayload(GroupStats& target, const GroupStats& part) { MergeGroupStats(target, part); }
 
-// A series is stored as a u32-counted array of 8,640 counts (zeros for a
-// series never counted); reading keeps at most 8,640 of them.
+// A series is stored as a u32-counted array of its counts up to the last
+// that is not zero; reading adds the counts stored and keeps at most 8,640.
 void WritePayload(std::string& out, const NodeSeries& p);
 void ReadPayload(ByteReader& in, NodeSeries& p);
 void MergePayload(NodeSeries& target, const NodeSeries& part);

@@ -163,9 +163,10 @@ bool KeyFits(KeyRule rule, uint64_t hash, std::string_view key) {
 }
 
 // Memory reading may take against the bytes read so far. An honest summary
-// writes every series of a day and every node series in full, so its bytes
-// outweigh the memory they fill; a crafted one that asks for much more memory
-// than it carries fails the reader once its share is spent.
+// writes each series of a day up to its last count, and the sketches and
+// registers that a day's clients fill, so its bytes are within a small factor
+// of the memory they fill; a crafted one that asks for much more memory than
+// it carries fails the reader once its share is spent.
 class MemoryBudget {
  public:
   explicit MemoryBudget(SummaryReader& reader) : reader_(reader) {}
@@ -199,6 +200,7 @@ template <typename Payload>
 void ReadTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, MemoryBudget* budget = nullptr) {
   uint64_t count = reader.U64();
   if (!reader.CheckCount(count, kMinTableEntryBytes)) return;
+  ReserveForStored(reader, table, count);
   for (uint64_t i = 0; i < count; ++i) {
     uint64_t hash = reader.U64();
     std::string_view key = reader.Bytes(reader.U32());
@@ -230,13 +232,12 @@ uint32_t ReadDate(SummaryReader& reader) {
   return date;
 }
 
-// The record of that date, the last one when there are several; a new one is
-// appended at the end.
+// The record of that date, the last one when there are several, found by the
+// index of the days; a new one is appended at the end.
 template <typename Day, typename MakeDay>
-Day& DayOf(std::vector<Day>& days, uint32_t date, MakeDay makeDay) {
-  for (size_t i = days.size(); i > 0; --i) {
-    if (days[i - 1].date == date) return days[i - 1];
-  }
+Day& DayOf(std::vector<Day>& days, DateIndex& positions, uint32_t date, MakeDay makeDay) {
+  const size_t i = positions.Find(days, date);
+  if (i < days.size()) return days[i];
   days.push_back(makeDay());
   return days.back();
 }
@@ -253,7 +254,7 @@ void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget) {
   uint32_t date = ReadDate(reader);
   if (reader.failed()) return;
   size_t daysBefore = out.days.size();
-  DayStats& day = DayOf(out.days, date, [date] { return DayStats(date); });
+  DayStats& day = DayOf(out.days, out.dayPositions, date, [date] { return DayStats(date); });
   uint64_t before = out.days.size() == daysBefore ? DayBytes(day) : 0;
   AddCounted(reader, day.statusMinutes);
   AddCounted(reader, day.bytesOutMinutes);
@@ -287,7 +288,7 @@ void ReadHttpErr(SummaryReader& reader, HttpErrStats& stats, MemoryBudget& budge
     uint32_t date = ReadDate(reader);
     if (reader.failed()) return;
     size_t daysBefore = stats.days.size();
-    HttpErrDay& day = DayOf(stats.days, date, [date] {
+    HttpErrDay& day = DayOf(stats.days, stats.dayPositions, date, [date] {
       return HttpErrDay{date, std::vector<uint32_t>(kHttpErrDayCounts, 0)};
     });
     if (stats.days.size() != daysBefore) budget.Take(sizeof(HttpErrDay) + day.counts.capacity() * sizeof(uint32_t));

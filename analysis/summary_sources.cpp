@@ -6,7 +6,9 @@
 #include <new>
 
 #include "analysis/summary_file.h"
+#include "logs/path_text.h"
 #include "platform/files.h"
+#include "platform/machine_name.h"
 
 namespace tarv {
 namespace {
@@ -16,6 +18,45 @@ constexpr size_t kHeaderBytes = size_t{1} << 20;
 bool HasSummary(const SourceSet& set) {
   return std::any_of(set.files.begin(), set.files.end(),
                      [](const SourceFile& f) { return f.isSummary != 0; });
+}
+
+// The header of a summary from its first 1 MiB; false when the file cannot be
+// opened or its header is not all there.
+bool PeekFileHeader(const SourceFile& file, std::string& head, SummaryHeader& header) {
+  platform::InputFile input;
+  if (!input.Open(file.path)) return false;
+  int64_t got = input.ReadAt(0, head.data(), head.size());
+  if (got < 0) return false;
+  uint64_t lines = 0;
+  std::string error;
+  return PeekSummaryHeader(std::string_view(head.data(), static_cast<size_t>(got)), header, lines, error);
+}
+
+// Whether a log file of the set lies at or under the path a summary of this
+// machine summarised: such a summary, written into the folder it summarises,
+// would count those lines a second time.
+bool SummarisesLogsOf(const SourceSet& set, const SummaryHeader& header, const std::string& machine) {
+  if (header.logPath.empty() || header.machine != machine) return false;
+  const std::string_view root = header.logPath;
+  return std::any_of(set.files.begin(), set.files.end(), [root](const SourceFile& file) {
+    if (file.isSummary) return false;
+    const std::string_view path = file.path;
+    return path == root || (path.size() > root.size() && path.starts_with(root) &&
+                            (IsPathSeparator(path[root.size()]) || IsPathSeparator(root.back())));
+  });
+}
+
+// Marks the summaries of logs that the set reads itself.
+void SkipSummariesOfReadLogs(SourceSet& set) {
+  const std::string machine = platform::MachineName();
+  std::string head(kHeaderBytes, '\0');
+  for (SourceFile& file : set.files) {
+    if (!file.isSummary || !file.error.empty()) continue;
+    SummaryHeader header;
+    if (PeekFileHeader(file, head, header) && SummarisesLogsOf(set, header, machine)) {
+      file.error = kSummaryOfReadLogs;
+    }
+  }
 }
 
 // Decodes one summary into fresh records and merges them only when the whole
@@ -70,6 +111,7 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, Analysis& tota
 
 bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::string& error) {
   if (!HasSummary(set)) return true;
+  SkipSummariesOfReadLogs(set);
   const uint64_t machines = ReadSummaryHeaders(set);
 
   bool loadedAny = false;
@@ -99,15 +141,8 @@ uint64_t ReadSummaryHeaders(const SourceSet& set) {
   std::string head(kHeaderBytes, '\0');
   for (const SourceFile& file : set.files) {
     if (!file.isSummary || !file.error.empty()) continue;
-    platform::InputFile input;
-    if (!input.Open(file.path)) continue;
-    int64_t got = input.ReadAt(0, head.data(), head.size());
-    if (got < 0) continue;
     SummaryHeader header;
-    uint64_t lines = 0;
-    std::string error;
-    if (!PeekSummaryHeader(std::string_view(head.data(), static_cast<size_t>(got)), header, lines, error))
-      continue;
+    if (!PeekFileHeader(file, head, header)) continue;
     if (std::find(machines.begin(), machines.end(), header.machine) == machines.end()) {
       machines.push_back(std::move(header.machine));
     }

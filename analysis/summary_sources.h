@@ -17,9 +17,15 @@
 
 namespace tarv {
 
+// The error word of a summary that is not read because it summarises log files
+// of this machine that the set reads itself (one written into the folder it
+// summarises, say).
+inline constexpr const char* kSummaryOfReadLogs = "summaryOfReadLogs";
+
 // Reads every summary of the set that has no error yet, each into a fresh
 // analysis that is merged into total only when it decoded completely, and
-// records the outcome in the summary's SourceFile. True when the set holds no
+// records the outcome in the summary's SourceFile; summaries of the set's own
+// log files are skipped with kSummaryOfReadLogs. True when the set holds no
 // summary or at least one of its sources was read; otherwise false with an
 // English sentence in error.
 bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::string& error);

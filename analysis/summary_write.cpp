@@ -1,5 +1,6 @@
 // The summary writer: the layout front to back into one string.
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -66,20 +67,41 @@ void WriteSection(std::string& out, const FieldsSection& section, const SummaryH
   }
 }
 
-// A paged series as a counted array of its full length; absent pages are
-// written as the zeros they stand for.
-template <typename T, size_t kLength, size_t kPageLength>
-void AppendPaged(std::string& out, const PagedArray<T, kLength, kPageLength>& values) {
-  AppendU32(out, static_cast<uint32_t>(kLength));
-  for (size_t p = 0; p < values.kPages; ++p) {
+// The first n elements of a paged series; absent pages are written as the
+// zeros they stand for.
+template <typename T, size_t kLength, size_t kPageLength, typename Append>
+void AppendPagedElements(std::string& out, const PagedArray<T, kLength, kPageLength>& values, size_t n,
+                         Append append) {
+  for (size_t p = 0; p * kPageLength < n; ++p) {
     const T* page = values.Page(p);
-    size_t n = values.PageLength(p);
+    size_t length = std::min(values.PageLength(p), n - p * kPageLength);
     if (page != nullptr) {
-      AppendElements(out, page, n);
+      append(page, length);
     } else {
-      out.append(n * sizeof(T), '\0');
+      out.append(length * sizeof(T), '\0');
     }
   }
+}
+
+// A paged series as a counted array up to its last element that is not zero:
+// readers add the elements stored and leave the others, so the zeros after it
+// need not be written, and a day is never written larger than the elements it
+// was read or counted with.
+template <typename T, size_t kLength, size_t kPageLength>
+void AppendPaged(std::string& out, const PagedArray<T, kLength, kPageLength>& values) {
+  const size_t n = values.UsedLength();
+  AppendU32(out, static_cast<uint32_t>(n));
+  AppendPagedElements(out, values, n, [&out](const T* elements, size_t length) {
+    AppendElements(out, elements, length);
+  });
+}
+
+// A counted array of plain values, up to its last value that is not zero.
+template <typename T>
+void AppendUsed(std::string& out, const std::vector<T>& values) {
+  size_t n = values.size();
+  while (n > 0 && values[n - 1] == 0) --n;
+  AppendCounted(out, values.data(), n);
 }
 
 // Only the stretches of non-zero elements, each with its start and length: an
@@ -116,27 +138,25 @@ void WriteDay(std::string& out, const DayStats& day) {
   AppendPaged(out, day.statusMinutes);
   AppendPaged(out, day.bytesOutMinutes);
   AppendPaged(out, day.bytesInMinutes);
-  AppendU32(out, static_cast<uint32_t>(day.latencyMinutes.size() * kMinuteBuckets));
-  for (size_t p = 0; p < day.latencyMinutes.kPages; ++p) {
-    const MinuteHistogram* page = day.latencyMinutes.Page(p);
-    size_t minutes = day.latencyMinutes.PageLength(p);
-    if (page == nullptr) {
-      out.append(minutes * sizeof(MinuteHistogram), '\0');
-      continue;
-    }
-    for (size_t m = 0; m < minutes; ++m) AppendElements(out, page[m].data(), page[m].size());
-  }
+  // The latency buckets as one array of u32, minute after minute.
+  const size_t minutes = day.latencyMinutes.UsedLength();
+  AppendU32(out, static_cast<uint32_t>(minutes * kMinuteBuckets));
+  AppendPagedElements(out, day.latencyMinutes, minutes, [&out](const MinuteHistogram* page, size_t length) {
+    for (size_t m = 0; m < length; ++m) AppendElements(out, page[m].data(), page[m].size());
+  });
   WriteRuns(out, day.requestsPerSecond);
   WriteRuns(out, day.concurrencyDeltas);
-  AppendU32(out, kHoursPerDay);
-  for (uint32_t hour = 0; hour < kHoursPerDay; ++hour) {
-    AppendU32(out, kHourPageBytes);
+  // The hours up to the last that holds a register, each up to its last
+  // register.
+  const size_t registers = day.hourRegisters.UsedLength();
+  const uint32_t hours = static_cast<uint32_t>((registers + kHourPageBytes - 1) / kHourPageBytes);
+  AppendU32(out, hours);
+  for (uint32_t hour = 0; hour < hours; ++hour) {
     const uint8_t* page = day.hourRegisters.Page(hour);
-    if (page != nullptr) {
-      AppendElements(out, page, kHourPageBytes);
-    } else {
-      out.append(kHourPageBytes, '\0');
-    }
+    uint32_t used = page != nullptr ? kHourPageBytes : 0;
+    if (page != nullptr && std::all_of(page, page + kHourPageBytes, [](uint8_t r) { return r == 0; })) used = 0;
+    AppendU32(out, used);
+    if (used > 0) AppendElements(out, page, used);
   }
   AppendPaged(out, day.clientSketch);
   WriteTable(out, day.nodeMinutes);
@@ -155,7 +175,7 @@ void WriteHttpErr(std::string& out, const HttpErrStats& stats) {
   AppendU64(out, stats.days.size());
   for (const HttpErrDay& day : stats.days) {
     AppendU32(out, day.date);
-    AppendCounted(out, day.counts.data(), day.counts.size());
+    AppendUsed(out, day.counts);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "analysis/summary_file.h"
+#include "tests/analysis/record_builder.h"
 #include "tests/analysis/record_mix.h"
 
 namespace {
@@ -93,5 +94,53 @@ void BM_ReadSummaryIntoTotal(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_ReadSummaryIntoTotal)->Unit(benchmark::kMillisecond);
+
+// One request on each of n days, from 1990 on: a log or summary of many days,
+// whose days must be found by date rather than by a search of all the days
+// before. Each of the three must grow linearly with the days.
+tarv::Analysis ManyDays(int64_t days, int32_t time = 36000) {
+  tarv::Analysis a;
+  tarv::test::RecordStore store;
+  for (int64_t d = 0; d < days; ++d) {
+    const int32_t date = static_cast<int32_t>(19900000 + (d / 336) * 10000 + (d / 28 % 12 + 1) * 100 + d % 28 + 1);
+    tarv::AddRecord(a, store.Make({.date = date, .time = time, .stem = "/a", .clientIp = "10.0.0.1"}));
+  }
+  return a;
+}
+
+void BM_AddRecordsOfManyDays(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ManyDays(state.range(0)).days.size());
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_AddRecordsOfManyDays)->RangeMultiplier(4)->Range(1 << 9, 1 << 14)->Complexity();
+
+void BM_ReadSummaryOfManyDays(benchmark::State& state) {
+  std::string bytes;
+  tarv::WriteSummary(ManyDays(state.range(0)), tarv::ScanStats(), Header(), bytes);
+  for (auto _ : state) {
+    tarv::Analysis a;
+    tarv::ScanStats counters;
+    tarv::SummaryHeader header;
+    std::string error;
+    if (!tarv::ReadSummary(bytes, a, counters, header, error)) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(a.days.size());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ReadSummaryOfManyDays)->RangeMultiplier(4)->Range(1 << 9, 1 << 14)->Complexity();
+
+// Two analyses of the same days merged, as two summaries of one server are.
+void BM_MergeAnalysesOfManyDays(benchmark::State& state) {
+  const tarv::Analysis part = ManyDays(state.range(0), 72000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    tarv::Analysis total = ManyDays(state.range(0));
+    state.ResumeTiming();
+    tarv::MergeAnalysis(total, part);
+    benchmark::DoNotOptimize(total.days.size());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_MergeAnalysesOfManyDays)->RangeMultiplier(4)->Range(1 << 9, 1 << 14)->Complexity();
 
 }  // namespace

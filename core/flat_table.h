@@ -166,6 +166,16 @@ class FlatTable {
 
   uint64_t count() const { return count_; }
   size_t SlotCount() const { return slots_.size(); }
+
+  // Room for `entries` keys without growing. Entries walked in the slot order
+  // of a larger table and added to a smaller one pile up behind one another
+  // (the second half of the walk lands on the slots the first half filled),
+  // so a merge or a read makes room for its source first.
+  void Reserve(uint64_t entries) {
+    size_t size = slots_.size();
+    while ((entries + 1) * 10 >= static_cast<uint64_t>(size) * 7) size *= 2;
+    if (size != slots_.size()) GrowTo(size);
+  }
   // The slot a lookup of this hash probes first, for a prefetch ahead of it.
   const void* ProbeStart(uint64_t hash) const { return &slots_[static_cast<size_t>(hash & mask_)]; }
 
@@ -249,11 +259,14 @@ class FlatTable {
     if ((count_ + 1) * 10 >= static_cast<uint64_t>(slots_.size()) * 7) Grow();
   }
 
-  // Doubles the slots and places every used slot again by its stored hash;
-  // keys and payloads are moved, never rehashed or touched.
-  void Grow() {
+  // Doubles the slots.
+  void Grow() { GrowTo(slots_.size() * 2); }
+
+  // Places every used slot again by its stored hash in `size` slots (a larger
+  // power of two); keys and payloads are moved, never rehashed or touched.
+  void GrowTo(size_t size) {
     canonical_ = false;
-    std::vector<Slot, platform::LargeArrayAllocator<Slot>> grown(slots_.size() * 2);
+    std::vector<Slot, platform::LargeArrayAllocator<Slot>> grown(size);
     uint64_t mask = grown.size() - 1;
     for (Slot& slot : slots_) {
       if (!slot.used()) continue;
@@ -447,6 +460,16 @@ class FlatTable {
   bool canonical_ = false;  // laid out by Canonicalize, nothing added since
 };
 
+// Adds every entry of part into target (matched on hash and key), combining
+// payloads by their merge rule. The target makes room for the part first:
+// walked in slot order, a larger part's entries would pile up in a smaller
+// target as it grows.
+template <typename Payload>
+void MergeTable(FlatTable<Payload>& target, const FlatTable<Payload>& part) {
+  target.Reserve(part.count());
+  for (const auto& entry : part) MergePayload(target.FindOrAdd(entry.hash, entry.key), entry.payload);
+}
+
 // Appends the table as a summary stores it: the count, then per used slot in
 // slot order its hash, key length, key bytes and payload.
 template <typename Payload>
@@ -460,6 +483,28 @@ void WriteTable(std::string& out, const FlatTable<Payload>& table) {
   }
 }
 
+// The bytes WritePayload stores for a default payload: what every stored
+// entry of the type carries after its hash and key, as honest writers store it.
+template <typename Payload>
+uint64_t StoredPayloadBytes() {
+  static const uint64_t bytes = [] {
+    std::string out;
+    WritePayload(out, Payload{});
+    return static_cast<uint64_t>(out.size());
+  }();
+  return bytes;
+}
+
+// Makes room in a table for the `count` entries a stored table announces, as
+// far as the bytes left could hold them written in full: a table read in the
+// slot order of a larger one must not pile its entries up as it grows, and a
+// count that the bytes cannot hold must not take memory.
+template <typename Payload>
+void ReserveForStored(const ByteReader& reader, FlatTable<Payload>& table, uint64_t count) {
+  constexpr uint64_t kEntryHeaderBytes = 12;  // hash and key length
+  table.Reserve(std::min<uint64_t>(count, reader.Remaining() / (kEntryHeaderBytes + StoredPayloadBytes<Payload>())));
+}
+
 // Reads what WriteTable wrote and merges each entry into the table under its
 // stored hash. On input that ends early, or an entry whose probe would pass
 // kMaxStoredProbes (hashes made to collide), the reader is failed and reading
@@ -469,6 +514,7 @@ void ReadTableInto(ByteReader& reader, FlatTable<Payload>& table) {
   uint64_t count = reader.U64();
   constexpr uint64_t kEntryHeaderBytes = 12;  // hash and key length
   if (!reader.CheckCount(count, kEntryHeaderBytes)) return;
+  ReserveForStored(reader, table, count);
   for (uint64_t i = 0; i < count; ++i) {
     uint64_t hash = reader.U64();
     uint32_t length = reader.U32();

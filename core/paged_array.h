@@ -64,6 +64,20 @@ class PagedArray {
     return true;
   }
 
+  // The length up to the end of the last page that holds an element that is
+  // not zero; 0 when every element is. Written up to there, a series costs
+  // about the bytes its pages take in memory.
+  size_t UsedLength() const {
+    for (size_t p = kPages; p > 0; --p) {
+      const T* page = Page(p - 1);
+      if (page == nullptr) continue;
+      for (size_t i = PageLength(p - 1); i > 0; --i) {
+        if (page[i - 1] != T{}) return (p - 1) * kPageLength + PageLength(p - 1);
+      }
+    }
+    return 0;
+  }
+
   size_t PagesHeld() const {
     size_t n = 0;
     for (size_t p = 0; p < kPages; ++p) n += Page(p) != nullptr;

@@ -63,6 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   bool listed = tarv::ReadZipDirectory(scratch.path, entries, error);
   if (listed != error.empty()) __builtin_trap();
+  // A failed listing promises nothing of the entries read before the failure
+  // (they were never checked against each other), and the scan reads none.
+  if (!listed) return 0;
   // No two listed entries may claim the same local header and data.
   std::vector<std::pair<uint64_t, uint64_t>> extents;
   for (const tarv::ZipEntry& entry : entries) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "core/date_index.h"
 #include "core/flat_table.h"
 
 namespace tarv {
@@ -64,6 +65,7 @@ struct HttpErrStats {
   FlatTable<uint64_t> parseClients;       // key: c-ip; lines of the parse category
   FlatTable<uint64_t> parseUrls;          // key: the first 512 bytes of cs-uri; lines of the parse category
   std::vector<HttpErrDay> days;           // in order of first appearance
+  DateIndex dayPositions;                 // of days, by date
 };
 
 // The token index of each field a scan reads (-1: absent).

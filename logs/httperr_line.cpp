@@ -111,8 +111,7 @@ bool HasValue(std::string_view value) { return !value.empty() && value != "-"; }
 
 HttpErrDay& DayOf(HttpErrStats& stats, HttpErrDayCache& cache, uint32_t date) {
   if (cache.date != static_cast<int64_t>(date)) {
-    size_t index = 0;
-    while (index < stats.days.size() && stats.days[index].date != date) ++index;
+    const size_t index = stats.dayPositions.Find(stats.days, date);
     if (index == stats.days.size()) stats.days.push_back({date, std::vector<uint32_t>(kHttpErrDayCounts, 0)});
     cache.date = date;
     cache.index = index;

@@ -5,15 +5,6 @@
 #include "logs/httperr.h"
 
 namespace tarv {
-namespace {
-
-template <typename Payload>
-void MergeTable(FlatTable<Payload>& into, const FlatTable<Payload>& from) {
-  for (const auto& entry : from) MergePayload(into.FindOrAdd(entry.hash, entry.key), entry.payload);
-}
-
-}  // namespace
-
 void WritePayload(std::string& out, const HttpErrReasonStats& payload) {
   AppendU64(out, payload.count);
   AppendU32(out, payload.firstMinute);
@@ -68,14 +59,14 @@ void MergeHttpErrStats(HttpErrStats& into, const HttpErrStats& from) {
   MergeTable(into.parseUrls, from.parseUrls);
 
   for (const HttpErrDay& day : from.days) {
-    auto same = std::find_if(into.days.begin(), into.days.end(),
-                             [&](const HttpErrDay& own) { return own.date == day.date; });
-    if (same == into.days.end()) {
+    const size_t same = into.dayPositions.Find(into.days, day.date);
+    if (same == into.days.size()) {
       into.days.push_back(day);
       continue;
     }
-    size_t n = std::min(same->counts.size(), day.counts.size());
-    for (size_t i = 0; i < n; ++i) same->counts[i] += day.counts[i];
+    std::vector<uint32_t>& counts = into.days[same].counts;
+    size_t n = std::min(counts.size(), day.counts.size());
+    for (size_t i = 0; i < n; ++i) counts[i] += day.counts[i];
   }
 }
 

@@ -51,19 +51,31 @@ bool InflatePipeline::Fill(size_t r) {
   if (before.data != nullptr) {
     // The decoder's history and the unfinished last line move to the front;
     // the run before may be in this very room.
-    const uint64_t keepFrom =
-        std::min(before.end, before.filled > kStreamHistory ? before.filled - kStreamHistory : 0);
+    const uint64_t history = before.filled > kStreamHistory ? before.filled - kStreamHistory : 0;
+    uint64_t keepFrom = std::min(before.end, history);
+    if (keepFrom == 0 && history != 0) {
+      // The whole room is one unfinished line: as in a plain file, it is one
+      // bad line, skipped up to its line end; only the history moves.
+      keepFrom = history;
+      dropping_ = true;
+      text.droppedLines = 1;
+    }
     if (keepFrom == 0) {
-      failure_ = "lineTooLong";  // the whole room is one unfinished line
+      failure_ = "lineTooLong";
       return false;
     }
     text.filled = before.filled - keepFrom;
     std::memmove(text.data, before.data + keepFrom, text.filled);
     text.base = before.base + keepFrom;
-    text.begin = before.end - keepFrom;
+    text.begin = dropping_ ? text.filled : before.end - keepFrom;
   }
   const int result = Inflate(inflater_, text.data, text.filled, roomBytes_);
   if (result == kInflateFailed) return false;  // the decoder's word says why
+  if (dropping_) {
+    const void* lineFeed = std::memchr(text.data + text.begin, '\n', text.filled - text.begin);
+    dropping_ = lineFeed == nullptr;
+    text.begin = dropping_ ? text.filled : static_cast<uint64_t>(static_cast<const uint8_t*>(lineFeed) - text.data) + 1;
+  }
   text.end = AfterLastLineFeed(text.data, text.begin, text.filled);
   text.last = result == kInflateEnded;
   previous_ = text;

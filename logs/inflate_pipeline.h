@@ -35,6 +35,9 @@ struct InflatedText {
   uint64_t end = 0;
   uint64_t filled = 0;
   uint64_t base = 0;
+  // Lines too long for a room, skipped just before data[begin]: each counts
+  // as one bad line.
+  uint64_t droppedLines = 0;
   bool last = false;  // the stream ended with this run
 };
 
@@ -52,10 +55,11 @@ class InflatePipeline {
   InflatePipeline& operator=(const InflatePipeline&) = delete;
 
   // Waits for the next run in stream order, which stays valid until its room
-  // is given back. False when the stream failed: error is "lineTooLong" (a
-  // room holds no line end), "cannotRead" (no room could be mapped) or empty
-  // when the decoder's own word in inflater.error says what failed. Runs
-  // decoded before a failure are handed out before it.
+  // is given back. A line longer than a room is skipped and counted in the
+  // run's droppedLines. False when the stream failed: error is "cannotRead"
+  // (no room could be mapped) or empty when the decoder's own word in
+  // inflater.error says what failed. Runs decoded before a failure are
+  // handed out before it.
   bool Take(InflatedText& text, size_t& room, std::string& error);
 
   // Gives a taken room back for decoding.
@@ -89,6 +93,7 @@ class InflatePipeline {
   const uint64_t roomBytes_;
   std::vector<Room> rooms_;
   InflatedText previous_;  // the run decoded last, read only by the decoder
+  bool dropping_ = false;  // inside a line longer than a room, read only by the decoder
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<size_t> ready_;  // full rooms in stream order

@@ -11,12 +11,10 @@ void OrderDays(Analysis& analysis, const std::vector<uint32_t>& dates) {
   ordered.reserve(analysis.days.size());
   std::vector<uint8_t> taken(analysis.days.size());
   for (uint32_t date : dates) {
-    for (size_t i = 0; i < analysis.days.size(); ++i) {
-      if (!taken[i] && analysis.days[i].date == date) {
-        ordered.push_back(std::move(analysis.days[i]));
-        taken[i] = 1;
-        break;
-      }
+    const size_t i = analysis.dayPositions.Find(analysis.days, date);
+    if (i < analysis.days.size() && !taken[i]) {
+      ordered.push_back(std::move(analysis.days[i]));
+      taken[i] = 1;
     }
   }
   for (size_t i = 0; i < analysis.days.size(); ++i) {
@@ -71,7 +69,7 @@ void OrderedParts::Take(ParsedPart& part) {
     lastTime_ = sink.lastTime;
   }
   for (uint32_t date : sink.dates) {
-    if (std::find(dates_.begin(), dates_.end(), date) == dates_.end()) dates_.push_back(date);
+    if (seenDates_.insert(date).second) dates_.push_back(date);
   }
 }
 

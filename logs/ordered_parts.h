@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -61,7 +62,8 @@ class OrderedParts {
   FormatPool formats_;
   int64_t lastTime_ = std::numeric_limits<int64_t>::min();
   uint64_t outOfOrder_ = 0;
-  std::vector<uint32_t> dates_;
+  std::vector<uint32_t> dates_;  // in the order they first occur
+  std::unordered_set<uint32_t> seenDates_;
 };
 
 }  // namespace tarv

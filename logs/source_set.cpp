@@ -14,9 +14,20 @@ namespace {
 // Files of the folder itself, of its subfolders and of theirs.
 constexpr int kWalkDepth = 2;
 
+// Two entries of one archive may share a name: they stand apart by their
+// offset in the archive.
+bool SameSource(const SourceFile& a, const SourceFile& b) {
+  return a.path == b.path && a.zipPath == b.zipPath && a.localHeaderOffset == b.localHeaderOffset;
+}
+
+// By path, then by archive and entry offset, so that the same source reached
+// twice lies next to itself.
 void SortByPath(std::vector<SourceFile>& files) {
-  std::sort(files.begin(), files.end(),
-            [](const SourceFile& a, const SourceFile& b) { return PathLess(a.path, b.path); });
+  std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) {
+    if (a.path != b.path) return PathLess(a.path, b.path);
+    if (a.zipPath != b.zipPath) return a.zipPath < b.zipPath;
+    return a.localHeaderOffset < b.localHeaderOffset;
+  });
 }
 
 SourceFile PlainSource(const std::string& path, uint64_t size, uint64_t lastWrite) {
@@ -148,10 +159,9 @@ bool BuildSourceSet(const std::vector<std::string>& paths, SourceSet& out, std::
   if (set.roots.size() >= 2) {
     set.multi = true;
     SortByPath(set.files);
-    // The same file reached from two roots stands once. Paths that differ in
-    // case alone name different files here.
-    auto same = [](const SourceFile& a, const SourceFile& b) { return a.path == b.path; };
-    set.files.erase(std::unique(set.files.begin(), set.files.end(), same), set.files.end());
+    // The same file or archive entry reached from two roots stands once.
+    // Paths that differ in case alone name different files here.
+    set.files.erase(std::unique(set.files.begin(), set.files.end(), SameSource), set.files.end());
   }
   out = std::move(set);
   return true;

@@ -32,6 +32,14 @@ uint64_t FirstLineOf(const InflatedText& text, uint64_t markBytes) {
   return text.base == 0 ? std::max(text.begin, markBytes) : text.begin;
 }
 
+// Lines longer than a room, skipped by the decoder, count as bad lines where
+// they stood, as in a plain file.
+void CountDroppedLines(Analysis& analysis, uint64_t dropped) {
+  analysis.linesRead += dropped;
+  analysis.lines += dropped;
+  analysis.badLines += dropped;
+}
+
 // A piece is a stretch of whole lines of one run, about this share of a room:
 // its records, not the run's, are what a parse holds until every partition
 // has added them, so memory stays at the pieces in flight.
@@ -54,7 +62,8 @@ struct Piece {
   uint64_t to = 0;
   LineFormat startFormat;
   uint64_t lineBase = 0;
-  uint64_t lines = 0;  // the LFs in [from, to)
+  uint64_t droppedLines = 0;  // before its first line
+  uint64_t lines = 0;         // the LFs in [from, to)
 };
 
 // One piece in flight: parsed into records, with the requests for their
@@ -235,6 +244,7 @@ class RoomScan {
   // is given one and a piece of its own. Only the taking thread calls it.
   void Cut(uint64_t run, const InflatedText& text, std::vector<Piece>& cut) {
     cut.clear();
+    uint64_t dropped = text.droppedLines;
     auto add = [&](uint64_t from, uint64_t to) {
       Piece& piece = cut.emplace_back();
       piece.run = run;
@@ -244,9 +254,10 @@ class RoomScan {
       piece.to = to;
       piece.startFormat = inForce_;
       piece.lineBase = nextLineBase_;
+      piece.droppedLines = std::exchange(dropped, 0);
       piece.lines = countLineEnds_(reinterpret_cast<const char*>(text.data) + from, to - from);
       if (w3c_) inForce_ = FormatAfterLines(text.data, from, to, inForce_);
-      nextLineBase_ += piece.lines;
+      nextLineBase_ += piece.droppedLines + piece.lines;
     };
     const uint64_t first = FirstLineOf(text, markBytes_);
     for (uint64_t from = first; from < text.end;) {
@@ -277,6 +288,7 @@ class RoomScan {
     const Piece& piece = slot.cut;
     // Records carry their line numbers in the stream.
     StartPart(slot.part, state, counts, rest, piece.lineBase, analyses_.Owners());
+    CountDroppedLines(counts, piece.droppedLines);
     LineFormat format = piece.startFormat;
     if (piece.from < piece.to) {
       ParseBlock(state, reinterpret_cast<const char*>(piece.data + piece.from), piece.to - piece.from,
@@ -363,6 +375,7 @@ void ParseRun(ParseState& state, const InflatedText& text, uint64_t markBytes, L
                kNoEndOffset, format, analysis, sections);
     FlushRecords(state, analysis);
   };
+  CountDroppedLines(analysis, text.droppedLines);
   const uint64_t from = FirstLineOf(text, markBytes);
   if (from < text.end) parse(from, text.end);
   if (!text.last) return;

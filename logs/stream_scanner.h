@@ -33,7 +33,7 @@ struct StreamBuffers {
 // no search, on threads - 1 threads, with a room more for each, that add each
 // client's records on one thread in stream order. Replaces out and stats;
 // stats.threads counts the decoder's thread when more than one was asked for.
-// Errors: "lineTooLong", "zipTruncated"/"gzipTruncated" when the stream ends
+// A line longer than a room is one bad line. Errors: "zipTruncated"/"gzipTruncated" when the stream ends
 // early, "zipDamaged"/"gzipInvalid" when it is damaged, "cannotRead" when the
 // file cannot be read.
 bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Analysis& out, ScanStats& stats,

@@ -1,5 +1,7 @@
 #include "report/service/report_sources.h"
 
+#include <cstdio>
+
 #include "analysis/summary_sources.h"
 #include "core/text.h"
 #include "logs/scan_driver.h"
@@ -18,7 +20,14 @@ std::string MakeFullPaths(std::vector<std::string>& paths) {
 
 bool AnalyseSet(SourceSet& set, const ScanOptions& options, Analysis& analysis, ScanStats& stats,
                 std::string& error) {
-  return AnalyzeSources(set, options, analysis, stats, error) && LoadSummarySources(set, analysis, stats, error);
+  if (!AnalyzeSources(set, options, analysis, stats, error)) return false;
+  const bool loaded = LoadSummarySources(set, analysis, stats, error);
+  for (const SourceFile& file : set.files) {
+    if (file.error == kSummaryOfReadLogs) {
+      std::fprintf(stderr, "Tarv: %s is not read: it summarises log files that are read here too\n", file.path.c_str());
+    }
+  }
+  return loaded;
 }
 
 }  // namespace tarv

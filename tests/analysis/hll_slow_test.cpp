@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "analysis/hll.h"
 #include "core/hash.h"
@@ -50,6 +51,25 @@ TEST(HllSlow, NoBiasAtTheSwitchOverManySeeds) {
     }
     EXPECT_LT(std::fabs(errorSum / kSeeds), 0.01) << n;
     EXPECT_LE(beyond, kSeeds / 10) << n;
+  }
+}
+
+// An hourly page of 4,096 registers hands over at 10,240 as the whole sketch
+// does at 40,960: averaged over many seeds its estimates there carry no bias.
+TEST(HllSlow, HourPageHasNoBiasAtTheSwitch) {
+  constexpr int kSeeds = 200;
+  for (uint64_t n : {9000ULL, 10240ULL, 11500ULL, 14000ULL, 20000ULL}) {
+    double errorSum = 0;
+    for (int seed = 0; seed < kSeeds; ++seed) {
+      std::mt19937_64 random(5000 + seed);
+      std::vector<uint8_t> page(kHourRegisters, 0);
+      for (uint64_t i = 0; i < n; ++i) {
+        uint64_t v = random();
+        HourRegisterAdd(page.data(), HashBytes(std::to_string(v >> 32) + "." + std::to_string(v & 0xFFFFFFFF)));
+      }
+      errorSum += (HllEstimate(page.data(), kHourRegisters) - static_cast<double>(n)) / static_cast<double>(n);
+    }
+    EXPECT_LT(std::fabs(errorSum / kSeeds), 0.01) << n;
   }
 }
 

@@ -282,7 +282,13 @@ Analysis OneKnownDay() {
   return a;
 }
 
-constexpr size_t kDayArraysBytes = 4 + (4 + 8640 * 4) + 2 * (4 + 1440 * 8) + (4 + 92160 * 4);
+// Its record, each series written up to its last count: the date, one status
+// count, empty bytes and latency; after the runs, 24 hour pages (the first up
+// to register 3, the last whole, the others empty) and the sketch up to
+// register 100.
+constexpr size_t kDayArraysBytes = 4 + (4 + 360 * 4) + 4 + 4 + 4;
+constexpr size_t kHourPagesBytes = 4 + (4 + 4096) + 22 * 4 + (4 + 4096);
+constexpr size_t kDaySketchBytes = 4 + 1024;
 
 TEST(SummaryFile, RunEncodedSeconds) {
   std::string bytes = Write(OneKnownDay());
@@ -317,14 +323,75 @@ TEST(SummaryFile, ExtraHourPagesAreReadAndIgnored) {
   std::string extra = bytes;
   PutU32(extra, pagesAt, 26);
   std::string page = U32Bytes(4096) + std::string(4096, '\x33');
-  extra.insert(pagesAt + 4 + 24 * (4 + 4096), page + page);
+  extra.insert(pagesAt + kHourPagesBytes, page + page);
   // The first page carries 100 bytes more than a page holds; they are skipped.
+  ASSERT_EQ(GetU32(extra, pagesAt + 4), 4096u);
   PutU32(extra, pagesAt + 4, 4196);
   extra.insert(pagesAt + 8 + 4096, std::string(100, '\x44'));
   Analysis copy;
   ReadResult r = Read(extra, copy);
   ASSERT_TRUE(r.ok) << r.error;
   ExpectSameAnalysis(OneKnownDay(), copy);
+}
+
+// Day records as short as the format allows: every counted array empty, or
+// holding one count of the first minute, one hour register and one sketch
+// register, each padded by a run of zero requests to the bytes that pay for
+// the memory the day takes. 2,000 of them read back and write no larger than
+// they were read: days full of zeros written out in full would take 0.5 MB
+// each.
+TEST(SummaryFile, DaysAreWrittenNoLargerThanTheyWereRead) {
+  auto day = [](uint32_t date, bool oneRequest) {
+    const uint32_t zeros = oneRequest ? 150 : 30;
+    std::string d = U32Bytes(date);
+    d += oneRequest ? U32Bytes(1) + U32Bytes(1) : U32Bytes(0);  // status minutes
+    d += U32Bytes(0) + U32Bytes(0) + U32Bytes(0);                // bytes out, bytes in, latency
+    d += U32Bytes(86400) + U32Bytes(1) + U32Bytes(0) + U32Bytes(zeros) + std::string(4 * zeros, '\0');
+    d += U32Bytes(86401) + U32Bytes(0);
+    d += oneRequest ? U32Bytes(1) + U32Bytes(1) + "\x05" : U32Bytes(0);  // hour pages
+    d += oneRequest ? U32Bytes(1) + "\x03" : U32Bytes(0);                // sketch
+    return d + std::string(8, '\0');                                     // no nodes
+  };
+  for (bool oneRequest : {false, true}) {
+    SCOPED_TRACE(oneRequest ? "one request a day" : "empty days");
+    std::string bytes = Write(Analysis{});
+    std::string days;
+    constexpr uint32_t kDays = 2000;
+    for (uint32_t i = 0; i < kDays; ++i) {
+      days += day(20000000 + i / 336 * 10000 + (i / 28 % 12 + 1) * 100 + i % 28 + 1, oneRequest);
+    }
+    PutU64(bytes, DaysOffset(), kDays);
+    bytes.insert(DaysOffset() + 8, days);
+
+    Analysis read;
+    ReadResult r = Read(bytes, read);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(read.days.size(), kDays);
+    // Written as the pages held, within what reading them may take.
+    const std::string again = Write(read);
+    EXPECT_LE(again.size(), 16 * bytes.size() + (1 << 20));
+    if (!oneRequest) continue;
+    Analysis back;
+    ASSERT_TRUE(Read(again, back).ok);
+    ExpectSameAnalysis(read, back);
+  }
+}
+
+// A table of 70,000 clients fills 131,072 slots to the share at which a table
+// read in the slot order of its file piles its entries up: it reads back
+// whole.
+TEST(SummaryFile, LargeTablesReadBack) {
+  Analysis original;
+  for (int i = 0; i < 70000; ++i) {
+    const std::string client = "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
+                               std::to_string(i % 256);
+    original.clients.FindOrAdd(HashBytes(client), client).requests = 1;
+  }
+  original.clients.Canonicalize();
+  Analysis copy;
+  ReadResult r = Read(Write(original), copy);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(copy.clients.count(), original.clients.count());
 }
 
 TEST(SummaryFile, MadeAtIsTheTimeOfWritingWhenNotGiven) {
@@ -599,7 +666,7 @@ TEST(SummaryFile, CountsBeyondTheBytesLeftAreRefused) {
   const size_t daysAt = countersAt + (DaysOffset() - CountersOffset());
   ASSERT_EQ(GetU64(bytes, daysAt), 1u);
   const size_t statusMinutes = daysAt + 8 + 4;
-  const size_t nodeTable = daysAt + 8 + kDayArraysBytes + 4 * 9 + 8 + 4 + 24 * 4100 + 4 + 16384;
+  const size_t nodeTable = daysAt + 8 + kDayArraysBytes + 4 * 9 + 8 + kHourPagesBytes + kDaySketchBytes;
   ASSERT_EQ(GetU64(bytes, nodeTable), 1u);
   const size_t endpointsAt = nodeTable + 8 + 8 + 4 + 5 + 4 + 8640 * 4;
   ASSERT_EQ(GetU64(bytes, endpointsAt), 0u);

@@ -128,6 +128,16 @@ class Walker:
         size = struct.calcsize("<" + element)
         return struct.unpack_from(f"<{n}{element}", self.raw(n * size, what))
 
+    def counted_up_to(self, element, limit, what):
+        """A u32-counted array that the writer writes up to its last value
+        that is not zero (the latency up to its last minute that holds one),
+        at most `limit` elements of struct format `element`."""
+        n = self.u32(what + " count")
+        if n > limit:
+            raise Bad(f"{what}: count {n}, more than {limit}")
+        size = struct.calcsize("<" + element)
+        return struct.unpack_from(f"<{n}{element}", self.raw(n * size, what))
+
     def note(self, name, value):
         self.facts[name] = value
 
@@ -223,7 +233,7 @@ def table(w, name, payload_size, rule, node_series=False):
         seen.add((h, len(key)))
         keys.append(key)
         if node_series:
-            w.counted("I", 8640, what + " series")
+            w.counted_up_to("I", 8640, what + " series")
         else:
             w.raw(payload_size, what + " payload")
     return count, keys, w.at - start
@@ -234,18 +244,18 @@ def day(w, index):
     date = w.u32(what + " date")
     if not real_date(date):
         raise Bad(f"{what}: date {date}")
-    status = w.counted("I", 8640, what + " status minutes")
-    w.counted("Q", 1440, what + " bytes out")
-    w.counted("Q", 1440, what + " bytes in")
-    w.counted("I", 92160, what + " latency")
+    status = w.counted_up_to("I", 8640, what + " status minutes")
+    w.counted_up_to("Q", 1440, what + " bytes out")
+    w.counted_up_to("Q", 1440, what + " bytes in")
+    w.counted_up_to("I", 92160, what + " latency")
     requests = runs(w, "I", 86400, what + " requests per second")
     runs(w, "i", 86401, what + " concurrency")
     pages = w.u32(what + " hour pages")
-    if pages != 24:
+    if pages > 24:
         raise Bad(f"{what}: {pages} hour pages")
     for p in range(pages):
-        w.counted("B", 4096, f"{what} hour page {p}")
-    w.counted("B", 16384, what + " sketch")
+        w.counted_up_to("B", 4096, f"{what} hour page {p}")
+    w.counted_up_to("B", 16384, what + " sketch")
     nodes, _, _ = table(w, what + " node minutes", 0, TEXT, node_series=True)
     if requests != sum(status):
         raise Bad(f"{what}: {requests} requests by second, {sum(status)} by minute")
@@ -321,7 +331,7 @@ def walk(data):
         date = w.u32(f"error-log day {d} date")
         if not real_date(date):
             raise Bad(f"error-log day {d}: date {date}")
-        err_total += sum(w.counted("I", 10080, f"error-log day {d} counts"))
+        err_total += sum(w.counted_up_to("I", 10080, f"error-log day {d} counts"))
     w.note("httpErr.days", err_days)
     if err_total != sum(categories):
         raise Bad(f"error-log days hold {err_total} lines, the categories {sum(categories)}")

@@ -9,6 +9,7 @@
 #include "core/hash.h"
 #include "logs/scan_driver.h"
 #include "platform/fault.h"
+#include "platform/machine_name.h"
 #include "tests/analysis/summary_expect.h"
 #include "tests/support/test_support.h"
 
@@ -196,6 +197,59 @@ TEST(SummarySources, AnalysingLogsOrTheirSummariesGivesOneTotal) {
   EXPECT_EQ(ReadSummaryHeaders(summaries), 3u);
   for (const FieldsSection& section : loadedStats.sections) {
     EXPECT_EQ(section.label, summaries.files[section.fileIndex].fileName);
+  }
+}
+
+// A summary written beside the logs it summarises is not read with them: its
+// lines would count twice. Summaries of another machine, or of logs that the
+// set does not read, are read.
+TEST(SummarySources, ASummaryOfLogsTheSetReadsIsSkipped) {
+  TempDir dir;
+  test::WriteFile(dir.File("logs/u_ex260130.log"), W3cLog(61, 1500, 1, "WEB01"));
+  test::WriteFile(dir.File("logs/deeper/u_ex260131.log"), W3cLog(62, 500, 1, "WEB01"));
+  SourceSet logs;
+  std::string error;
+  ASSERT_TRUE(BuildSourceSet({dir.File("logs")}, logs, error)) << error;
+  Analysis once;
+  ScanStats onceStats;
+  ASSERT_TRUE(AnalyzeSources(logs, ScanOptions{}, once, onceStats, error)) << error;
+
+  const std::string here = platform::MachineName();
+  struct Case {
+    const char* name;
+    std::string machine;
+    std::string logPath;
+    bool skipped;
+  } cases[] = {
+      {"of the folder", here, dir.File("logs"), true},
+      {"of the folder given with a slash", here, dir.File("logs") + "/", true},
+      {"of one of its files", here, dir.File("logs/deeper/u_ex260131.log"), true},
+      {"of a folder above", here, dir.path(), true},
+      {"of another machine", here + "-other", dir.File("logs"), false},
+      {"of another folder", here, dir.File("logs-old"), false},
+      {"of a file the set lacks", here, dir.File("logs/u_ex2601"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SummaryHeader header;
+    header.machine = c.machine;
+    header.logPath = c.logPath;
+    std::string bytes;
+    WriteSummary(once, onceStats, header, bytes);
+    test::WriteFile(dir.File("logs/logs.tarvsum"), bytes);
+
+    SourceSet set;
+    ASSERT_TRUE(BuildSourceSet({dir.File("logs")}, set, error)) << error;
+    Analysis total;
+    ScanStats stats;
+    ASSERT_TRUE(AnalyzeSources(set, ScanOptions{}, total, stats, error)) << error;
+    ASSERT_TRUE(LoadSummarySources(set, total, stats, error)) << error;
+    ASSERT_EQ(set.files.size(), 3u);
+    const SourceFile& summary = set.files[1];
+    ASSERT_EQ(summary.path, dir.File("logs/logs.tarvsum"));
+    EXPECT_EQ(summary.error, c.skipped ? kSummaryOfReadLogs : "");
+    EXPECT_EQ(summary.readOk != 0, !c.skipped);
+    EXPECT_EQ(total.lines, (c.skipped ? 1 : 2) * once.lines);
   }
 }
 

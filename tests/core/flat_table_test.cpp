@@ -476,6 +476,35 @@ TEST(FlatTable, ReadTableIntoRefusesHashesMadeToCollide) {
   }
 }
 
+// A table is written in its slot order. Read into a table that grows from 64
+// slots, the second half of a large table's slots would land on the first
+// half's and pile up into probes far past the bound at some fills (70,000 of
+// 131,072 slots); read and merged, such tables keep every entry. Larger
+// tables written as they grew (not laid out again) too.
+TEST(FlatTable, TablesOfManyEntriesReadAndMergeInTheirSlotOrder) {
+  for (int entries : {70000, 90000, 150000}) {
+    for (bool canonical : {true, false}) {
+      SCOPED_TRACE(std::to_string(entries) + (canonical ? " laid out" : " as grown"));
+      FlatTable<uint64_t> source;
+      for (int i = 0; i < entries; ++i) source.FindOrAdd(HashBytes(KeyNumber(i)), KeyNumber(i)) = 1;
+      if (canonical) source.Canonicalize();
+      std::string bytes;
+      WriteTable(bytes, source);
+      FlatTable<uint64_t> read;
+      ByteReader reader(bytes);
+      ReadTableInto(reader, read);
+      EXPECT_FALSE(reader.failed());
+      EXPECT_EQ(read.count(), static_cast<uint64_t>(entries));
+      EXPECT_LE(read.SlotCount(), source.SlotCount());
+
+      FlatTable<uint64_t> merged;
+      MergeTable(merged, source);
+      EXPECT_EQ(Entries(merged), Entries(source));
+      EXPECT_LE(merged.SlotCount(), source.SlotCount());
+    }
+  }
+}
+
 TEST(FlatTable, TruncatedInputFailsAndKeepsWhatWasMerged) {
   FlatTable<uint64_t> source;
   source.FindOrAdd(1, "first") = 1;

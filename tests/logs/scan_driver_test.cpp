@@ -303,7 +303,8 @@ TEST_F(ScanDriver, SingleFileFailuresGiveTheirSentence) {
       {"lzma.zip/a.log", "zipMethod", "the zip archive uses a compression method other than deflate"},
       {"past.zip/a.log", "zipTruncated", "zip archive is truncated"},
       {"liar.zip/a.log", "zipDamaged", "the zip archive is damaged"},
-      {"long.gz", "lineTooLong", "cannot read file"},
+      // One line longer than a room is one bad line, and nothing else is there.
+      {"long.gz", "notW3c", "unrecognized format"},
       {"httperr1.log", "notHttpErr", "cannot read file"},
       {"removed.log", "cannotRead", "cannot read file"},
       // Lines that end in CR alone cannot be split: no directive, no record.

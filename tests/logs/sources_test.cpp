@@ -219,6 +219,26 @@ TEST_F(Sources, SeveralRootsAreSortedAndDeduplicated) {
   EXPECT_TRUE(set.multi);
 }
 
+// Two entries of one archive may bear one name: they are two sources, also
+// when other paths are given and the archive is reached twice.
+TEST_F(Sources, ZipEntriesOfOneNameStayApart) {
+  WriteFile(Path("twice.zip"), ZipArchive({{"a.log", kW3c}, {"b.log", kW3c}, {"a.log", kW3c + kW3c}}));
+  WriteFile(Path("other.log"), kW3c);
+  for (const std::vector<std::string>& roots :
+       {std::vector<std::string>{Path("twice.zip")}, {Path("twice.zip"), Path("other.log")},
+        {Path("other.log"), Path("twice.zip"), Path("twice.zip")}}) {
+    SCOPED_TRACE(roots.size());
+    SourceSet set = Build(roots);
+    std::vector<uint64_t> offsets;
+    for (const SourceFile& file : set.files) {
+      if (file.path == JoinPath(Path("twice.zip"), "a.log")) offsets.push_back(file.localHeaderOffset);
+    }
+    ASSERT_EQ(offsets.size(), 2u);
+    EXPECT_NE(offsets[0], offsets[1]);
+    EXPECT_EQ(set.files.size(), roots.size() == 1 ? 3u : 4u);
+  }
+}
+
 TEST_F(Sources, ZipEntriesAreTakenByNameOrContent) {
   std::vector<ZipItem> items = {
       {"u_ex1.log", kW3c},

@@ -270,7 +270,6 @@ TEST(StreamRooms, FailuresOfALaterRoomFailTheStream) {
   const std::string gz = test::GzipMember(text);
   std::string damaged = gz;
   damaged[damaged.size() - 4] ^= 1;  // the length of the text, at its end
-  std::string longLine = text.substr(0, kMiB) + "2024-01-15 10:00:00 " + std::string(kRoom, 'x') + "\n" + text;
   const struct {
     const char* name;
     std::string bytes;
@@ -278,7 +277,6 @@ TEST(StreamRooms, FailuresOfALaterRoomFailTheStream) {
   } cases[] = {
       {"cut.gz", gz.substr(0, gz.size() * 3 / 4), "gzipTruncated"},
       {"damaged.gz", damaged, "gzipInvalid"},
-      {"long.gz", test::GzipMember(longLine), "lineTooLong"},
   };
   for (const auto& c : cases) {
     const std::string path = dir.File(c.name);
@@ -288,6 +286,65 @@ TEST(StreamRooms, FailuresOfALaterRoomFailTheStream) {
       const StreamScan scan = ScanGzip(path, RoomOptions(threads));
       EXPECT_FALSE(scan.ok);
       EXPECT_EQ(scan.error, c.error);
+    }
+  }
+}
+
+// What two scans of one text should agree on when one of them dropped a line
+// the other read as a bad line: the counts, line numbers and days.
+std::string Counts(const Analysis& a) {
+  std::string out = "lines " + std::to_string(a.lines) + " bad " + std::to_string(a.badLines) + " read " +
+                    std::to_string(a.linesRead) + " status";
+  for (size_t s = 0; s < a.statusCounts.size(); ++s) {
+    if (a.statusCounts[s] != 0) out += " " + std::to_string(s) + ":" + std::to_string(a.statusCounts[s]);
+  }
+  out += "\ndays";
+  for (const DayStats& day : a.days) out += " " + std::to_string(day.date);
+  out += "\nhits";
+  for (const StoredLine& hit : a.searchHits) out += " " + std::to_string(hit.lineNumber);
+  return out;
+}
+
+// A line longer than a room is one bad line, as a line longer than a plain
+// file's carry is: the lines after it are read with their own numbers, at
+// every thread count and with a search. The same text with a short bad line
+// in its place gives the same counts.
+TEST(StreamRooms, ALineLongerThanARoomIsOneBadLine) {
+  TempDir dir;
+  const std::string text = test::MakeLog(7, 3 * kMiB);
+  const std::string head = text.substr(0, text.find('\n', kMiB) + 1);
+  const std::string tail = text.substr(head.size());
+  const std::string record = "2024-01-15 10:00:00 /";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string shortText;
+  } cases[] = {
+      {"one room", head + record + std::string(kRoom, 'x') + "\n" + tail, head + "x\n" + tail},
+      {"three rooms", head + std::string(3 * kRoom, 'y') + "\n" + tail, head + "x\n" + tail},
+      {"the last line", text + record + std::string(2 * kRoom, 'z'), text + "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("long.gz");
+    const std::string shortPath = dir.File("short.gz");
+    test::WriteFile(path, test::GzipMember(c.text));
+    test::WriteFile(shortPath, test::GzipMember(c.shortText));
+    for (int32_t threads : {1, 3}) {
+      for (bool search : {false, true}) {
+        SCOPED_TRACE("threads " + std::to_string(threads) + (search ? " with a search" : ""));
+        ScanOptions options = RoomOptions(threads);
+        if (search) {
+          options.search = &test::EveryLine();
+          options.searchLimit = 100000000;
+        }
+        const StreamScan scan = ScanGzip(path, options);
+        const StreamScan expected = ScanGzip(shortPath, options);
+        ASSERT_TRUE(scan.ok) << scan.error;
+        ASSERT_TRUE(expected.ok) << expected.error;
+        EXPECT_EQ(Counts(scan.analysis), Counts(expected.analysis));
+        EXPECT_EQ(scan.stats.unpackedBytes, c.text.size());
+      }
     }
   }
 }

@@ -18,8 +18,8 @@ void WriteNetwork(ReportContext& ctx);
 void WriteUsers(ReportContext& ctx);
 void WriteRealClients(ReportContext& ctx);
 
-// The distinct clients of one hour: the estimate of its 4,096 registers,
-// with linear counting while the estimate is small and a register is empty.
+// The distinct clients of one hour: the estimate of its 4,096 registers, by
+// the rule of the whole sketch.
 double HourPageEstimate(const uint8_t* registers);
 
 }  // namespace tarv

@@ -1,5 +1,3 @@
-#include <cmath>
-
 #include "analysis/hll.h"
 #include "report/analysis_records.h"
 #include "report/chapters/clients/clients_analyses.h"
@@ -8,19 +6,7 @@
 
 namespace tarv {
 
-double HourPageEstimate(const uint8_t* registers) {
-  double sum = 0;
-  uint32_t zeros = 0;
-  for (uint32_t i = 0; i < kHourRegisters; ++i) {
-    sum += std::ldexp(1.0, -static_cast<int>(registers[i]));
-    zeros += registers[i] == 0;
-  }
-  constexpr double m = kHourRegisters;
-  // alpha * m^2 with alpha = 0.7213 / (1 + 1.079 / m).
-  const double estimate = 12098218.894406674 / sum;
-  if (estimate <= 2.5 * m && zeros > 0) return m * std::log(m / zeros);
-  return estimate;
-}
+double HourPageEstimate(const uint8_t* registers) { return HllEstimate(registers, kHourRegisters); }
 
 void WriteUniqueOverTime(ReportContext& ctx) {
   if (!BeginAnalysis(ctx, "uniqueOverTime", {kFieldClientIp}, "ok")) return;

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Every summary the built tarv writes reads back and gives the report of its
+log: generated logs of 2,000 to 200,000 lines over 1 to 12 days, each
+reported directly and through `tarv --summary` (at one thread and at the
+default), compared chapter by chapter.
+
+usage: summary_round_trip_check.py TARV MAKE_BENCH_LOGS
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+TARV, MAKE = sys.argv[1], sys.argv[2]
+
+# Size and days of each generated log; 22M, 24M, 30M and 64M of five days
+# once gave summaries that did not read back.
+CASES = [("520K", 1), ("3M", 2), ("22M", 5), ("24M", 5), ("30M", 12), ("52M", 8)]
+
+
+def run(args):
+    return subprocess.run([TARV] + args, capture_output=True, text=True, timeout=600)
+
+
+def report(path, out):
+    result = run(["--report", path, "--format", "json", "--out", out])
+    if result.returncode != 0:
+        return None, result.stderr.strip()
+    with open(out, encoding="utf-8") as f:
+        return json.load(f), ""
+
+
+# What a summary does not keep: the sample lines (a list under "lines" with
+# "linesSeen" beside it), and the inventory's account of the files read and
+# of the summaries among them.
+FILE_ANALYSES = ("files", "sources", "summaries")
+
+
+def comparable(document):
+    def strip(node, inventory=False):
+        if isinstance(node, dict):
+            return {k: strip(v, inventory or node.get("id") == "inventory") for k, v in node.items()
+                    if k != "linesSeen" and not (k == "lines" and isinstance(v, list))
+                    and not (inventory and k in FILE_ANALYSES)}
+        if isinstance(node, list):
+            return [strip(v, inventory) for v in node]
+        return node
+
+    return {key: strip(document[key]) for key in ("summary", "chapters", "advice", "skipped") if key in document}
+
+
+def first_difference(a, b, where=""):
+    if type(a) is not type(b):
+        return f"{where}: {str(a)[:120]} / {str(b)[:120]}"
+    if isinstance(a, dict):
+        for key in sorted(set(a) | set(b)):
+            if key not in a or key not in b:
+                return f"{where}.{key}: only in {'the log' if key in a else 'the summary'}"
+            found = first_difference(a[key], b[key], f"{where}.{key}")
+            if found:
+                return found
+        return None
+    if isinstance(a, list):
+        if len(a) != len(b):
+            return f"{where}: {len(a)} items / {len(b)}"
+        for i, (x, y) in enumerate(zip(a, b)):
+            found = first_difference(x, y, f"{where}[{i}]")
+            if found:
+                return found
+        return None
+    return None if a == b else f"{where}: {str(a)[:120]} / {str(b)[:120]}"
+
+
+def main():
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        # The program's data folders stay inside the work folder.
+        os.environ["TARV_PLATFORM_ROOT"] = os.path.join(work, "platform")
+        for size, days in CASES:
+            log = os.path.join(work, f"u_ex{size}.log")
+            subprocess.run([sys.executable, MAKE, log, size, "--days", str(days)], check=True,
+                           stdout=subprocess.DEVNULL)
+            with open(log, "rb") as f:
+                lines = sum(1 for line in f if not line.startswith(b"#"))
+            direct, error = report(log, os.path.join(work, "direct.json"))
+            if direct is None:
+                failures.append(f"{size}: the log gives no report: {error}")
+                continue
+            for threads in ("1", "0"):
+                what = f"{size} of {days} days ({lines} lines) at --threads {threads}"
+                summary = os.path.join(work, "x.tarvsum")
+                made = run(["--summary", log, "--out", summary, "--threads", threads])
+                if made.returncode != 0:
+                    failures.append(f"{what}: --summary failed: {made.stderr.strip()}")
+                    continue
+                back, error = report(summary, os.path.join(work, "back.json"))
+                if back is None:
+                    failures.append(f"{what}: the summary gives no report: {error}")
+                    continue
+                difference = first_difference(comparable(direct), comparable(back))
+                if difference:
+                    failures.append(f"{what}: the reports differ at {difference}")
+            os.remove(log)
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
