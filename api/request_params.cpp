@@ -16,42 +16,12 @@ namespace {
 
 constexpr int64_t kUnsetFrom = std::numeric_limits<int64_t>::min();
 constexpr int64_t kUnsetTo = std::numeric_limits<int64_t>::max();
-constexpr int64_t kLongestSince = 315360000;
 constexpr int64_t kContextDays = 7;
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
-}
-
-// "15m": digits then one unit of d, h, m or s; 0 when not of that form.
-int64_t SinceSeconds(std::string_view since) {
-  if (since.size() < 2) return 0;
-  int64_t unit = 0;
-  switch (since.back()) {
-    case 'd':
-      unit = 86400;
-      break;
-    case 'h':
-      unit = 3600;
-      break;
-    case 'm':
-      unit = 60;
-      break;
-    case 's':
-      unit = 1;
-      break;
-    default:
-      return 0;
-  }
-  int64_t n = 0;
-  for (char c : since.substr(0, since.size() - 1)) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + (c - '0');
-    if (n > kLongestSince) return 0;
-  }
-  return n >= 1 ? n * unit : 0;
 }
 
 bool ContainsIgnoringCase(const std::vector<std::string>& list, const std::string& text) {
@@ -140,8 +110,8 @@ std::vector<std::string> QueryPathList(const HttpRequest& request, const char* o
 bool ParseWindow(const HttpRequest& request, int64_t& from, int64_t& to, std::string& error) {
   const std::string since = request.Query("since");
   if (!since.empty()) {
-    const int64_t seconds = SinceSeconds(since);
-    if (seconds == 0) {
+    int64_t seconds = 0;
+    if (!ParseDuration(since, seconds)) {
       error = "since takes a length of time such as 15m, 2h or 7d";
       return false;
     }
