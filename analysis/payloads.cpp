@@ -435,7 +435,8 @@ void ReadPayload(ByteReader& in, GroupStats& p) {
   ReadU32s(in, p.latency);
 }
 
-// Up to the last count that is not zero, as the day series are written.
+// Up to the end of the last page that holds a count, as the day series are
+// written.
 void WritePayload(std::string& out, const NodeSeries& p) {
   const size_t n = p.counts.UsedLength();
   AppendU32(out, static_cast<uint32_t>(n));

@@ -30,7 +30,12 @@ TEST(Payloads, StoredSizes) {
   EXPECT_EQ(StoredSize(FileTypeStats{}), 32u);
   EXPECT_EQ(StoredSize(StatusComboStats{}), 24u);
   EXPECT_EQ(StoredSize(GroupStats{}), 336u);
-  EXPECT_EQ(StoredSize(NodeSeries{}), 4u + 8640 * 4);
+  // A node series is written up to the end of its last page that holds a
+  // count: nothing when empty, two whole hours for a count in the second.
+  EXPECT_EQ(StoredSize(NodeSeries{}), 4u);
+  NodeSeries series;
+  series.counts[60 * kStatusClasses + 3] = 7;
+  EXPECT_EQ(StoredSize(series), 4u + 2 * 60 * kStatusClasses * 4);
 }
 
 TEST(Payloads, NewEntriesStartWithNoMinute) {
