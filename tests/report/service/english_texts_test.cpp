@@ -53,7 +53,8 @@ TEST(PageEnglishTexts, EveryTextIsPlainAndFilledOnlyFromItsValues) {
     }
     EXPECT_EQ(text.find('<'), text.find("<name>")) << key;  // no markup
   }
-  EXPECT_EQ(advice, 133u);
+  // 133 advice texts and the singular form of one body.
+  EXPECT_EQ(advice, 134u);
   for (const char* missing : {"x.status.418", "x.win32.2147942405", "x.status.404.do"}) {
     EXPECT_EQ(FillTemplate(Texts(), missing, nullptr), "") << missing;
   }
