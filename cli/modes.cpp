@@ -66,6 +66,7 @@ constexpr ModeEntry kModes[] = {
     {"settings", [](L l) { return l.settings || !l.getName.empty() || !l.setName.empty() || !l.tryName.empty(); },
      NotAvailable<kSettings>},
     {"show key", [](L l) { return l.showKey; }, NotAvailable<kShowKey>},
+    {"agent round", [](L l) { return l.agent && l.once && !l.service; }, RunAgentOnce},
     {"network roles", [](L l) { return l.agent || l.server || l.service; }, NotAvailable<kRoles>},
     {"summary", [](L l) { return !l.summaryPaths.empty(); }, RunSummaryMode},
     {"mcp", [](L l) { return l.mcp; }, RunMcpMode},

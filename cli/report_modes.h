@@ -15,4 +15,8 @@ int RunMcpMode(CommandLine& line);
 int RunOpenMode(CommandLine& line);
 int RunReportMode(CommandLine& line);
 
+// --agent --once: one agent round, its status document on standard output;
+// 0 when every log was done, 1 when some failed.
+int RunAgentOnce(CommandLine& line);
+
 }  // namespace tarv
