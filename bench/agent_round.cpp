@@ -16,6 +16,8 @@
 #include <string>
 
 #include "agent/agent.h"
+#include "agent/store.h"
+#include "analysis/summary_file.h"
 #include "core/files.h"
 #include "platform/clock.h"
 
@@ -32,6 +34,21 @@ uint64_t BytesRead() {
     if (key == "rchar:") return value;
   }
   return 0;
+}
+
+// The log bytes the summaries of the store say their scans read, together.
+uint64_t LogBytesRead(const std::string& store) {
+  uint64_t total = 0;
+  for (const tarv::net::StoredSummary& summary : tarv::net::ListStore(store, 1)) {
+    std::string head;
+    if (!tarv::ReadWholeFile(summary.path, head, tarv::net::kSummaryHeadBytes)) continue;
+    tarv::SummaryReader reader(head);
+    tarv::ScanStats stats;
+    tarv::SummaryHeader header;
+    std::string error;
+    if (tarv::ReadSummaryHeader(reader, stats, header, error)) total += stats.bytesRead;
+  }
+  return total;
 }
 
 struct Measured {
@@ -51,11 +68,15 @@ Measured Round(const AgentOptions& options) {
   return {seconds, BytesRead() - before, errors, state.lastRound.built, state.lastRound.upToDate};
 }
 
-void Print(const char* what, const Measured& m) {
-  std::printf("%-44s %8.3f s %10.1f MB read  built %llu  up to date %llu  errors %d\n", what, m.seconds,
-              static_cast<double>(m.bytes) / 1048576.0, static_cast<unsigned long long>(m.built),
+void Print(const char* what, const Measured& m, double logMegabytes = -1) {
+  std::printf("%-44s %8.3f s %10.1f MB read in all", what, m.seconds, static_cast<double>(m.bytes) / 1048576.0);
+  if (logMegabytes >= 0) std::printf(" (%.1f MB of logs)", logMegabytes);
+  std::printf("  built %llu  up to date %llu  errors %d\n", static_cast<unsigned long long>(m.built),
               static_cast<unsigned long long>(m.upToDate), m.errors);
+  std::fflush(stdout);
 }
+
+double Megabytes(uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
 
 // The first `bytes` of the text, cut after its last whole line.
 std::string_view WholeLines(const std::string& text, uint64_t bytes) {
@@ -104,11 +125,12 @@ int main(int argc, char** argv) {
   options.paths = {"web=" + folder};
   std::printf("%d logs of %.1f MB, each growing by %.1f MB\n", logs, static_cast<double>(first.size()) / 1048576.0,
               static_cast<double>(grown.size() - first.size()) / 1048576.0);
-  Print("first round (every log summarised whole)", Round(options));
+  Print("first round (every log summarised whole)", Round(options), Megabytes(LogBytesRead(options.store)));
 
+  const uint64_t logBytesBefore = LogBytesRead(options.store);
   for (int i = 0; i < logs; ++i) Write(folder + "/u_ex" + std::to_string(i) + ".log", grown.substr(first.size()), true);
   const Measured extended = Round(options);
-  Print("round after the growth (extended)", extended);
+  Print("round after the growth (extended)", extended, Megabytes(LogBytesRead(options.store) - logBytesBefore));
 
   // The same growth summarised whole: without the sidecars every log is read
   // again from its start.
@@ -118,7 +140,7 @@ int main(int argc, char** argv) {
     fs::remove(options.store + "/web/u_ex" + std::to_string(i) + ".log.tarvsum.tail");
   }
   const Measured rebuilt = Round(options);
-  Print("the same logs summarised whole", rebuilt);
+  Print("the same logs summarised whole", rebuilt, Megabytes(LogBytesRead(options.store)));
   std::printf("extension against rebuild: %.1fx faster, %.1fx fewer bytes read\n",
               rebuilt.seconds / extended.seconds,
               static_cast<double>(rebuilt.bytes) / static_cast<double>(std::max<uint64_t>(extended.bytes, 1)));
