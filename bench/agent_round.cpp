@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
   options.paths = {"web=" + folder};
   std::printf("%d logs of %.1f MB, each growing by %.1f MB\n", logs, static_cast<double>(first.size()) / 1048576.0,
               static_cast<double>(grown.size() - first.size()) / 1048576.0);
-  Print("first round (every log summarised whole)", Round(options), Megabytes(LogBytesRead(options.store)));
+  const Measured built = Round(options);
+  Print("first round (every log summarised whole)", built, Megabytes(LogBytesRead(options.store)));
 
   const uint64_t logBytesBefore = LogBytesRead(options.store);
   for (int i = 0; i < logs; ++i) Write(folder + "/u_ex" + std::to_string(i) + ".log", grown.substr(first.size()), true);
