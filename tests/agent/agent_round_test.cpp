@@ -209,7 +209,7 @@ TEST_F(AgentRoundTest, StopEndsALongRoundWithinASecondAndStillPushes) {
   for (int i = 0; i < 8; ++i) Log("web/u_ex" + std::to_string(i) + ".log", now - 100, 5000);
   options_.paths = {dir_.File("web")};
   options_.pushUrl = "https://server:7789";
-  options_.read.blockSize = 65536;
+  options_.read.blockSize = 16384;
   SetRecordObserver(SlowRecord);
   const uint64_t roundsBefore = AgentStateCopy().lastRound.number;
   std::string error;
