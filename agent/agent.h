@@ -1,32 +1,94 @@
 #pragma once
 
-// The agent of a web server: its thread, its store of summaries and contexts,
-// and the documents its routes serve.
+// The agent role: a thread that, every interval, finds the log sources,
+// brings the summary of every changed log file up to date, checks the
+// integrity register, prunes the store, collects the server context and, in
+// push mode, delivers to its server; and the shared state its routes report.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "net/server_options.h"
 
 namespace tarv::net {
 
-// Creates the store folder and starts the agent thread; false with a sentence.
+// One source of the last round and what came of it.
+struct AgentSite {
+  std::string name;
+  std::string path;
+  bool fromIis = false;
+  uint64_t files = 0;           // log files considered
+  uint64_t builtLastRound = 0;  // summaries written
+  std::string error;            // "folderNotFound", "noLogsInFolder" or a failed log's error
+};
+
+struct LastRound {
+  uint64_t number = 0;  // rounds finished since start
+  int64_t started = 0;  // Unix seconds; 0 before the first round
+  int64_t finished = 0;
+  double seconds = 0;
+  uint64_t built = 0;
+  uint64_t upToDate = 0;
+  uint64_t errors = 0;
+  uint64_t prunedTotal = 0;
+};
+
+// Written only by the push.
+struct PushStatus {
+  int64_t lastOk = 0;
+  uint64_t pending = 0;
+  uint64_t sent = 0;
+  std::string error;
+};
+
+// The one agent record of the process, under the agent lock.
+struct AgentState {
+  AgentOptions options;
+  std::string store;
+  std::vector<AgentSite> sites;
+  LastRound lastRound;
+  std::string iisNote;
+  PushStatus push;
+};
+
+// A copy of the agent record, taken under the agent lock.
+AgentState AgentStateCopy();
+
+// Changes the agent record under the agent lock (the push writes its status
+// and a key obtained by pairing this way).
+void UpdateAgentState(const std::function<void(AgentState&)>& change);
+
+// Starts the agent thread after making the store folder, lowering the
+// process's priority and capping its processor share. False with a sentence
+// when the store folder cannot be made.
 bool StartAgent(const AgentOptions& options, std::string& error);
-// Stops and joins the agent thread; nothing when no agent runs.
+
+// Stops the agent thread (within a second, also in the middle of a round:
+// no further summary is written, the round's other steps still run) and
+// joins it. Without a running agent it does nothing.
 void StopAgent();
-// One complete round on the calling thread; the number of files that failed.
+
+// The body of the agent thread.
+void AgentThread();
+
+// One round; returns the number of log files whose summary failed for
+// another reason than an unrecognised format.
 int AgentRound(const AgentOptions& options);
 
-// The path of the site of the agent's current site list whose name equals
-// `site` ignoring ASCII case; false when there is none or its path is empty.
-bool AgentSitePath(const std::string& site, std::string& path);
+// This computer's name, "unknown" when the system cannot give it.
+std::string MachineName();
 
+// The path of the first site of the last round whose name equals name with
+// A-Z folded; empty when there is none.
+std::string AgentSitePath(const std::string& name);
+
+// The status document: pretty at the top, its inner objects compact, no
+// final newline.
 std::string AgentStatusJson();
-std::string AgentManifestJson();
-// An empty day lists the stored days; "" when there is no context that day.
-std::string AgentContextJson(const std::string& day);
-// The stored summary of that site and log file name, whole.
-bool ReadStoredSummary(const std::string& site, const std::string& file, std::string& bytes,
-                       int64_t& modified);
+
+// Forgets the log files whose format was not recognised (tests).
+void ClearUnrecognizedLogs();
 
 }  // namespace tarv::net

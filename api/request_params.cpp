@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "agent/agent.h"
 #include "api/role_state.h"
@@ -139,9 +140,9 @@ std::vector<std::string> SitePaths(const HttpRequest& request) {
   const std::string site = request.Query("site");
   if (site.empty()) return QueryPathList(request, "path", "paths");
   if (CurrentRole() == Role::Agent) {
-    std::string path;
-    if (AgentSitePath(site, path) && !path.empty()) return {path};
-    return {};
+    std::string path = AgentSitePath(site);
+    if (path.empty()) return {};
+    return {std::move(path)};
   }
   return StoreSummariesOfSite(site, request.Query("machine"));
 }

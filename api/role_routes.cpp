@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/agent.h"
+#include "agent/agent_routes.h"
 #include "alerts/alerts.h"
 #include "api/api_handler.h"
 #include "api/certificate_route.h"
@@ -55,27 +55,6 @@ HttpResponse Guarded(const HttpRequest& request, const char* method, bool allowe
 }
 
 constexpr char kChangeThis[] = "start Tarv as an administrator to change this";
-
-HttpResponse StoredSummaryRoute(const HttpRequest& request) {
-  const std::string file = request.Query("file");
-  const std::string site = request.Query("site");
-  std::string bytes;
-  int64_t modified = 0;
-  if (!ReadStoredSummary(site, file, bytes, modified))
-    return JsonErrorResponse(404, "noSuchSummary", site + "/" + file);
-  HttpResponse response;
-  response.contentType = "application/octet-stream";
-  response.body = std::move(bytes);
-  response.AddHeader("X-Tarv-Summary-Modified", std::to_string(modified));
-  return response;
-}
-
-HttpResponse AgentContextRoute(const HttpRequest& request) {
-  const std::string day = request.Query("day");
-  std::string text = AgentContextJson(day);
-  if (text.empty()) return JsonErrorResponse(404, "noSuchDay", day);
-  return JsonResponse(std::move(text));
-}
 
 // strtol in base 10, `fallback` when the parameter is absent or empty.
 int64_t NumberParameter(const HttpRequest& request, const char* name, int64_t fallback) {
@@ -140,13 +119,13 @@ bool RoleRoute(const HttpRequest& request, HttpResponse& response) {
   const Role role = CurrentRole();
   if (role == Role::Agent) {
     if (path == "/api/agent/status")
-      response = JsonResponse(AgentStatusJson());
+      response = AgentStatusRoute(request);
     else if (path == "/api/agent/summaries")
-      response = JsonResponse(AgentManifestJson());
+      response = AgentSummariesRoute(request);
     else if (path == "/api/agent/context")
       response = AgentContextRoute(request);
     else if (path == "/api/agent/summary")
-      response = StoredSummaryRoute(request);
+      response = AgentSummaryRoute(request);
     else
       return false;
     return true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "agent/agent.h"
 #include "api/start_server.h"
 #include "cli/arg_error.h"
 #include "cli/options.h"
@@ -187,8 +188,12 @@ int RunNetworkRoleMode(CommandLine& line) {
     return ArgError("--pull takes an agent and its key, such as web01:7788=KEY, not", badPull);
   }
   if (line.once) {
-    std::fprintf(stderr, "one agent round (--once) is not available in this build of tarv\n");
-    return 1;
+    const int failures = net::AgentRound(options.agentOptions);
+    const std::string status = net::AgentStatusJson();
+    std::fwrite(status.data(), 1, status.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return failures != 0 ? 1 : 0;
   }
   // Not started by the service manager: the service host ends at once.
   if (line.service) return 1;

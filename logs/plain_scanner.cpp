@@ -306,7 +306,7 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
     results[redos[i].chunk] = std::move(redone[i]);
   }
   MergeChunks(out, results, settled, chunks, lineBase, static_cast<int32_t>(chunks));
-  FinishAnalysis(out);
+  if (!options.leaveOpen) FinishAnalysis(out);
 
   stats = ScanStats{};
   stats.bytes = stats.unpackedBytes = end - begin;

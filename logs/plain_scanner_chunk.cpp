@@ -19,6 +19,7 @@ constexpr uint64_t kLargestBlock = 1ULL << 30;  // keeps the rounding and the ma
 constexpr uint64_t kTailRead = 65536;           // first read past the chunk's end, doubled as needed
 
 constexpr const char* kCannotRead = "cannot read file";
+constexpr const char* kStopped = "stopped";
 
 uint64_t RoundUpToPage(uint64_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
 
@@ -70,6 +71,9 @@ class ChunkScan {
     uint64_t tailRead = kTailRead;
 
     while (true) {
+      if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) {
+        return Fail(result_, kStopped);
+      }
       uint64_t want = block;
       if (readPos < to_) {
         want = std::min(block, RoundUpToPage(to_ - readPos));

@@ -2,6 +2,7 @@
 
 // The plain records shared by every reader, parser and consumer of a log scan.
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -205,6 +206,13 @@ struct ScanOptions {
   int64_t until = std::numeric_limits<int64_t>::max();
   uint64_t resumeOffset = 0;
   uint64_t readEnd = 0;  // 0: the end of the file
+  // Set: a plain file's analysis is left unfinished, so that merged after the
+  // stretch of the same log before it, it continues that stretch as one pass
+  // over both would (a client's minute, a login window, the order of times).
+  uint8_t leaveOpen = 0;
+  // Set: a single-threaded scan ends, failed, at the next read block after it
+  // turns true (a role that is asked to stop does not finish a large file).
+  const std::atomic<bool>* stop = nullptr;
   LineFormat resumeFormat;
   LineFormat givenFormat;
 };

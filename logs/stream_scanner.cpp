@@ -122,6 +122,10 @@ bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Anal
       while (true) {
         ParseRun(*state, text, start.markBytes, format, out, sections);
         if (text.last) break;
+        if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) {
+          error = "stopped";
+          return false;
+        }
         pipeline.GiveBack(held);
         if (!pipeline.Take(text, held, word)) {
           error = !word.empty() ? word : StreamErrorWord(inflater.error, isZip);

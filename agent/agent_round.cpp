@@ -1,0 +1,154 @@
+#include <cstdio>
+
+#include "agent/agent_state.h"
+#include "agent/entry_points.h"
+#include "agent/file_summary.h"
+#include "agent/sources.h"
+#include "agent/store.h"
+#include "config/registry.h"
+#include "core/files.h"
+#include "core/text.h"
+#include "logs/sources.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace tarv::net {
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+
+struct RoundCounts {
+  uint64_t built = 0;
+  uint64_t upToDate = 0;
+  uint64_t errors = 0;
+  std::vector<IntegrityCandidate> candidates;
+};
+
+// The summary's name in the site folder: the log's name, or, for a log in a
+// subfolder of the source, its path below the source, so that two logs of
+// one name in different subfolders keep a summary each.
+std::string SummaryName(const std::string& sourceFolder, const std::string& logPath) {
+  std::string relative = FileNameOf(logPath);
+  if (logPath.size() > sourceFolder.size() + 1 && logPath.compare(0, sourceFolder.size(), sourceFolder) == 0 &&
+      (logPath[sourceFolder.size()] == '/' || logPath[sourceFolder.size()] == '\\')) {
+    relative = logPath.substr(sourceFolder.size() + 1);
+  }
+  return SafeNamePart(relative) + ".tarvsum";
+}
+
+// The stop signal asks the round to write no further summary; a duty cycle
+// in force pauses first (and a stop ends the pause).
+bool MayUpdate() {
+  const double pause = DutyCyclePause();
+  if (pause > 0 && WaitForStop(pause)) return false;
+  return !StopRequested();
+}
+
+// Brings the summaries of one source's logs up to date. Once the stop signal
+// came, the loop ends at the first log that needs an update.
+void SummariseSource(const AgentOptions& options, const AgentSource& source, const SourceSet& logs,
+                     const std::string& store, int64_t now, int64_t cutoff, AgentSite& site, RoundCounts& counts) {
+  const std::string siteDir = store + "/" + SafeNamePart(source.name);
+  CreateDirectories(siteDir);
+  for (const SourceFile& file : logs.files) {
+    if (file.isSummary || !file.error.empty()) continue;
+    const int64_t mtime = file.lastWrite != 0 ? platform::UnixFromFiletime(file.lastWrite) : now;
+    if (mtime < cutoff) continue;
+    site.files += 1;
+    counts.candidates.push_back({file.path, source.name});
+    const std::string summary = siteDir + "/" + SummaryName(logs.roots.empty() ? source.path : logs.roots[0], file.path);
+    const int64_t summaryTime = FileModifiedUnix(summary);
+    if (summaryTime != 0 && mtime < summaryTime) {
+      counts.upToDate += 1;
+      continue;
+    }
+    if (SkipUnrecognized(file.path, mtime)) {
+      site.files -= 1;
+      continue;
+    }
+    if (!MayUpdate()) return;
+    std::string error;
+    if (UpdateFileSummary(options, source, file, summary, error)) {
+      counts.built += 1;
+      site.builtLastRound += 1;
+    } else if (StopRequested()) {
+      return;  // the scan was cut short by the stop, not by the log
+    } else if (error == "unrecognized format") {
+      NoteUnrecognized(file.path, now);
+      site.files -= 1;
+    } else {
+      counts.errors += 1;
+      site.error = error;
+    }
+  }
+}
+
+}  // namespace
+
+int AgentRound(const AgentOptions& options) {
+  AgentOptions copy = options;
+  if (copy.read.threads < 1) copy.read.threads = 1;
+  copy.read.stop = StopFlag();
+  const std::string store = !copy.store.empty() ? copy.store : DataFolder("store");
+  const double startedSteady = platform::MonotonicSeconds();
+  const int64_t now = platform::NowUnix();
+  {
+    std::lock_guard<std::mutex> lock(AgentLock());
+    AgentState& state = SharedAgentState();
+    state.options = copy;
+    state.store = store;
+    state.lastRound.started = now;
+  }
+
+  std::string iisNote;
+  const std::vector<AgentSource> sources = CollectAgentSources(copy, iisNote);
+  const int64_t cutoff = now - int64_t{copy.keepDays} * kSecondsPerDay;
+  RoundCounts counts;
+  std::vector<AgentSite> sites;
+  for (const AgentSource& source : sources) {
+    AgentSite site{source.name, source.path, source.fromIis, 0, 0, {}};
+    SourceSet logs;
+    std::string reason;
+    if (!ExpandPath(source.path, logs, reason)) {
+      platform::FileInfo info;
+      const bool exists = platform::GetFileInfo(source.path, info);
+      site.error = !exists ? (source.fromIis ? "" : "folderNotFound") : "noLogsInFolder";
+      sites.push_back(std::move(site));
+      continue;
+    }
+    SummariseSource(copy, source, logs, store, now, cutoff, site, counts);
+    sites.push_back(std::move(site));
+  }
+
+  const AgentEntryPoints steps = AgentSteps();
+  if (steps.integrityRound != nullptr) {
+    const IntegrityCounts integrity = steps.integrityRound(store, counts.candidates);
+    if (integrity.changed != 0 || integrity.missing != 0) {
+      std::fprintf(stderr, "Tarv: %d log file(s) changed after they were closed, %d gone - see tarv --integrity\n",
+                   static_cast<int>(integrity.changed), static_cast<int>(integrity.missing));
+    }
+  }
+  const uint64_t pruned = copy.keepDays > 0 ? PruneStore(store, 1, copy.keepDays) : 0;
+  if (copy.context && steps.collectContext != nullptr) {
+    steps.collectContext(store, copy.machine.empty() ? MachineName() : copy.machine);
+  }
+  if (!copy.pushUrl.empty() && steps.pushToServer != nullptr) steps.pushToServer(copy, store);
+
+  {
+    std::lock_guard<std::mutex> lock(AgentLock());
+    AgentState& state = SharedAgentState();
+    state.sites = std::move(sites);
+    state.iisNote = iisNote;
+    LastRound& last = state.lastRound;
+    last.number += 1;
+    last.built = counts.built;
+    last.upToDate = counts.upToDate;
+    last.errors = counts.errors;
+    last.prunedTotal += pruned;
+    last.finished = platform::NowUnix();
+    last.seconds = platform::MonotonicSeconds() - startedSteady;
+  }
+  return static_cast<int>(counts.errors);
+}
+
+}  // namespace tarv::net

@@ -1,0 +1,235 @@
+#include "agent/file_summary.h"
+
+#include <algorithm>
+
+#include "agent/agent.h"
+#include "agent/entry_points.h"
+#include "analysis/summary_file.h"
+#include "core/files.h"
+#include "core/hash.h"
+#include "core/text.h"
+#include "logs/httperr.h"
+#include "logs/path_text.h"
+#include "logs/plain_scanner.h"
+#include "logs/scan_driver.h"
+#include "logs/w3c_fields.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace tarv::net {
+namespace {
+
+// How far before the covered end the last record of the stored stretch is
+// looked for: the summary does not keep its time, and one pass compares the
+// first new record with it.
+constexpr uint64_t kLastRecordLookBack = 4096;
+
+struct Summary {
+  Analysis analysis;
+  ScanStats stats;
+};
+
+// The format in force before byte `before`: that of the last section that
+// starts below it, in stored order; the empty format when none does.
+LineFormat FormatBefore(const std::vector<FieldsSection>& sections, uint64_t before) {
+  const FieldsSection* last = nullptr;
+  for (const FieldsSection& section : sections) {
+    if (section.offset < before) last = &section;
+  }
+  return last != nullptr ? *last->format : LineFormat();
+}
+
+// The time of the last record that the stored stretch ends with, read back
+// from its last lines; kNoTime when none is found there.
+int64_t LastRecordTime(const std::string& path, const ScanOptions& read, const std::vector<FieldsSection>& sections,
+                       uint64_t offset) {
+  ScanOptions options = read;
+  options.threads = 1;
+  options.search = nullptr;
+  options.resumeOffset = offset > kLastRecordLookBack ? offset - kLastRecordLookBack : 0;
+  options.readEnd = offset;
+  options.resumeFormat = FormatBefore(sections, options.resumeOffset);
+  options.leaveOpen = 1;
+  Analysis tail;
+  ScanStats ignored;
+  std::string error;
+  if (!ScanPlainFile(path, options, tail, ignored, error)) return kNoTime;
+  return tail.lastTime;
+}
+
+// The sections of a resumed scan after the stored ones; a directive that
+// repeats the format in force is left out, as one pass leaves it out.
+void AppendSections(std::vector<FieldsSection>& stored, std::vector<FieldsSection>& added) {
+  for (FieldsSection& section : added) {
+    if (!stored.empty() && SameFormat(*stored.back().format, *section.format)) continue;
+    stored.push_back(std::move(section));
+  }
+}
+
+enum class Extension { kDone, kRebuild, kFailed };
+
+Extension Extend(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
+                 const std::string& summaryPath, uint64_t size, TailState& state, Summary& summary,
+                 std::string& error) {
+  std::string bytes;
+  SummaryHeader header;
+  std::string readError;
+  if (!ReadWholeFile(summaryPath, bytes) ||
+      !ReadSummary(bytes, summary.analysis, summary.stats, header, readError)) {
+    summary = Summary();
+    return Extension::kRebuild;
+  }
+  bytes = std::string();
+  const uint64_t end = LastCompleteLineEnd(file.path, size);
+  if (end <= state.offset) {
+    FinishAnalysis(summary.analysis);
+    return Extension::kDone;
+  }
+  ScanOptions read = options.read;
+  read.resumeOffset = state.offset;
+  read.readEnd = end;
+  read.resumeFormat = FormatBefore(summary.stats.sections, state.offset);
+  read.leaveOpen = 1;
+  Analysis added;
+  ScanStats addedStats;
+  if (!ScanPlainFile(file.path, read, added, addedStats, error)) return Extension::kFailed;
+
+  Analysis& analysis = summary.analysis;
+  analysis.lastTime = LastRecordTime(file.path, options.read, summary.stats.sections, state.offset);
+  MergeAnalysis(analysis, added);
+  // One log keeps one list of the servers it logged, as its one-pass
+  // summary does: a list per extension would keep growing and would part
+  // servers that the log names together.
+  analysis.fileNodes.clear();
+  NoteFileNodes(analysis);
+  AppendSections(summary.stats.sections, addedStats.sections);
+  summary.stats.bytes += addedStats.bytes;
+  summary.stats.bytesRead += addedStats.bytesRead;
+  summary.stats.unpackedBytes += addedStats.unpackedBytes;
+
+  if (auto forward = AgentSteps().forwardFileRange) forward(file, state.offset, end, source.name);
+  state.offset = end;
+  FinishAnalysis(analysis);
+  return Extension::kDone;
+}
+
+bool Rebuild(const AgentOptions& options, const AgentSource& source, const SourceFile& file, uint64_t size,
+             bool extensible, TailState& state, Summary& summary, std::string& error) {
+  summary = Summary();
+  SourceSet set;
+  set.name = source.path;
+  set.roots = {source.path};
+  set.multi = false;
+  set.files = {file};
+  ScanOptions read = options.read;
+  read.leaveOpen = 0;
+  uint64_t end = 0;
+  if (extensible) {
+    end = LastCompleteLineEnd(file.path, size);
+    if (end == 0) {
+      error = "unrecognized format";
+      return false;
+    }
+    read.readEnd = end;
+  }
+  if (!AnalyzeSources(set, read, summary.analysis, summary.stats, error)) return false;
+  FinishAnalysis(summary.analysis);
+  if (extensible) {
+    const AgentEntryPoints steps = AgentSteps();
+    if (steps.forwardEnabled != nullptr && steps.forwardEnabled() && steps.forwardFileRange != nullptr) {
+      steps.forwardFileRange(file, 0, end, source.name);
+    }
+    state.offset = end;
+  }
+  return true;
+}
+
+// Replaces the summary and its sidecars. The old ".tail" goes first, so that
+// no crash or failed step can pair the new summary with the old offset; a
+// failed write puts it back.
+bool WriteStored(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
+                 const std::string& summaryPath, const Summary& summary, bool extensible, const TailState& state,
+                 int64_t started, std::string& error) {
+  SummaryHeader header;
+  header.machine = options.machine.empty() ? MachineName() : options.machine;
+  header.logPath = file.path;
+  header.site = source.name;
+  header.fileName = FileNameOf(file.path);
+  std::string bytes;
+  if (!WriteSummary(summary.analysis, summary.stats, header, bytes)) {
+    error = "cannotBuild";
+    return false;
+  }
+  const std::string tailPath = summaryPath + ".tail";
+  std::string oldTail;
+  const bool hadTail = ReadWholeFile(tailPath, oldTail);
+  if (hadTail && !platform::RemoveFile(tailPath)) {
+    error = "cannotWrite";
+    return false;
+  }
+  if (!WriteFileAtomic(summaryPath, bytes, error)) {
+    std::string ignored;
+    if (hadTail) WriteFileAtomic(tailPath, oldTail, ignored);
+    return false;
+  }
+  SetFileModifiedUnix(summaryPath, started);
+  if (extensible) WriteTailState(summaryPath, state);
+  platform::RemoveFile(summaryPath + ".sent");
+  return true;
+}
+
+}  // namespace
+
+bool IsExtensibleLog(const SourceFile& file) {
+  return file.zipPath.empty() && !EndsWithIgnoringCase(file.path, ".gz") && !IsHttpErrFile(file.path);
+}
+
+uint64_t HeadIdentity(const std::string& path, uint64_t want, uint64_t& length) {
+  length = 0;
+  want = std::min(want, kHeadIdentityBytes);
+  platform::InputFile log;
+  if (want == 0 || !log.Open(path)) return 0;
+  std::string head(want, '\0');
+  const int64_t got = log.ReadAt(0, head.data(), head.size());
+  if (got <= 0) return 0;
+  length = static_cast<uint64_t>(got);
+  head.resize(length);
+  return HashBytes(head) ^ length;
+}
+
+bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
+                       const std::string& summaryPath, std::string& error) {
+  const int64_t started = platform::NowUnix();
+  const bool extensible = IsExtensibleLog(file);
+  platform::FileInfo info;
+  const uint64_t size = platform::GetFileInfo(file.path, info) ? info.size : 0;
+
+  TailState state;
+  Summary summary;
+  bool done = false;
+  if (extensible) {
+    TailState stored;
+    const bool usable = ReadTailState(summaryPath, stored) && stored.headLength != 0;
+    uint64_t length = 0;
+    const uint64_t identity = HeadIdentity(file.path, usable ? stored.headLength : kHeadIdentityBytes, length);
+    state = TailState{0, identity, length};
+    if (usable && identity == stored.headIdentity && length == stored.headLength && size >= stored.offset) {
+      state = stored;
+      switch (Extend(options, source, file, summaryPath, size, state, summary, error)) {
+        case Extension::kDone:
+          done = true;
+          break;
+        case Extension::kFailed:
+          return false;
+        case Extension::kRebuild:
+          state = TailState{0, identity, length};
+          error.clear();
+          break;
+      }
+    }
+  }
+  if (!done && !Rebuild(options, source, file, size, extensible, state, summary, error)) return false;
+  return WriteStored(options, source, file, summaryPath, summary, extensible, state, started, error);
+}
+
+}  // namespace tarv::net

@@ -1,0 +1,52 @@
+#pragma once
+
+// The summary of one log file in the agent's store, kept up to date as the
+// log grows: a plain log that only grew has its new complete lines parsed and
+// merged into the stored summary; anything else is summarised whole again.
+// The ".tail" sidecar records how much of the log the summary covers and
+// what the log's first bytes were, so that a log replaced under the same name
+// is never appended to the old summary.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "net/server_options.h"
+#include "agent/sources.h"
+#include "logs/sources.h"
+
+namespace tarv::net {
+
+// The most of a log's head that its identity covers.
+inline constexpr uint64_t kHeadIdentityBytes = 4096;
+
+struct TailState {
+  uint64_t offset = 0;        // bytes of the log covered; the end of a whole line
+  uint64_t headIdentity = 0;  // HashBytes of the head XOR its length; 0 for no head
+  uint64_t headLength = 0;    // bytes of head the identity covers
+};
+
+// Up to three unsigned decimal numbers separated by white space; valid when
+// at least two were read and the offset is above 0.
+bool ParseTailState(std::string_view text, TailState& out);
+std::string TailStateText(const TailState& state);
+
+// The sidecar beside a summary: summaryPath + ".tail".
+bool ReadTailState(const std::string& summaryPath, TailState& out);
+void WriteTailState(const std::string& summaryPath, const TailState& state);
+
+// A plain log that can be extended: not a zip entry, not ".gz", not an
+// HTTP.sys error log.
+bool IsExtensibleLog(const SourceFile& file);
+
+// The identity of the first `want` bytes (at most kHeadIdentityBytes) of a
+// log, and how many bytes it covers (0 when the log cannot be read).
+uint64_t HeadIdentity(const std::string& path, uint64_t want, uint64_t& length);
+
+// Brings the summary at summaryPath up to date with the log. False with the
+// error of the step that failed ("unrecognized format", the scan's texts,
+// "cannotBuild", "cannotWrite"); the store is then as it was.
+bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
+                       const std::string& summaryPath, std::string& error);
+
+}  // namespace tarv::net

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "agent/agent.h"
+#include "agent/agent_routes.h"
+#include "agent/entry_points.h"
+#include "agent/store.h"
+#include "core/files.h"
+#include "platform/clock.h"
+#include "platform/fault.h"
+#include "tests/agent/log_maker.h"
+#include "tests/support/test_support.h"
+
+namespace tarv::net {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+constexpr int64_t kDay = 86400;
+
+std::atomic<int> pushes{0};
+std::atomic<int> contexts{0};
+std::vector<IntegrityCandidate> offered;
+
+class AgentRoundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pushes = 0;
+    contexts = 0;
+    offered.clear();
+    AgentEntryPoints steps;
+    steps.pushToServer = [](const AgentOptions&, const std::string&) { ++pushes; };
+    steps.collectContext = [](const std::string&, const std::string&) { ++contexts; };
+    steps.integrityRound = [](const std::string&, const std::vector<IntegrityCandidate>& candidates) {
+      offered = candidates;
+      return IntegrityCounts{};
+    };
+    RegisterAgentSteps(steps);
+    ClearUnrecognizedLogs();
+    options_.store = dir_.File("store");
+    options_.readIis = false;
+    options_.machine = "web01";
+    options_.cpuPercent = 0;
+    env_.Set("TARV_IIS_CONFIG", dir_.File("no-iis.config"));
+  }
+  void TearDown() override {
+    StopAgent();
+    RegisterAgentSteps(AgentEntryPoints());
+    platform::ClearFaults();
+    platform::ResetClock();
+    SetRecordObserver(nullptr);
+  }
+
+  std::string Log(const std::string& relative, int64_t modified, size_t lines = 50) {
+    const std::string path = dir_.File(relative);
+    WriteFile(path, test::MakeAgentLog(test::LogKind::kW3c, lines, lines));
+    EXPECT_TRUE(SetFileModifiedUnix(path, modified));
+    return path;
+  }
+
+  const AgentSite* Site(const AgentState& state, const std::string& name) {
+    for (const AgentSite& site : state.sites) {
+      if (site.name == name) return &site;
+    }
+    return nullptr;
+  }
+
+  TempDir dir_;
+  test::ScopedEnv env_;
+  AgentOptions options_;
+};
+
+TEST_F(AgentRoundTest, RoundUpdatesOnlyChangedLogsWithinTheKeptDays) {
+  const int64_t now = platform::NowUnix();
+  Log("web/u_ex1.log", now - 100);
+  Log("web/u_ex2.log", now - 100);
+  Log("web/old/u_ex0.log", now - 8 * kDay);
+  Log("web/sub/u_ex1.log", now - 100);  // a second log of one name, in a subfolder
+  options_.paths = {"shop=" + dir_.File("web") + "/"};
+  EXPECT_EQ(AgentRound(options_), 0);
+
+  AgentState state = AgentStateCopy();
+  ASSERT_EQ(state.sites.size(), 1u);
+  EXPECT_EQ(state.sites[0].name, "shop");
+  EXPECT_EQ(state.sites[0].path, dir_.File("web"));
+  EXPECT_EQ(state.sites[0].files, 3u);
+  EXPECT_EQ(state.sites[0].builtLastRound, 3u);
+  EXPECT_EQ(state.lastRound.built, 3u);
+  EXPECT_EQ(state.store, options_.store);
+  EXPECT_EQ(offered.size(), 3u);
+  EXPECT_EQ(pushes, 0);
+  EXPECT_EQ(contexts, 1);
+  const std::vector<StoredSummary> stored = ListStore(options_.store, 1);
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].path, options_.store + "/shop/sub_u_ex1.log.tarvsum");
+  EXPECT_EQ(stored[0].file, "u_ex1.log");
+  EXPECT_EQ(stored[1].path, options_.store + "/shop/u_ex1.log.tarvsum");
+
+  // Unchanged logs are up to date; one written in the second of its
+  // summary's update is done again.
+  SetFileModifiedUnix(dir_.File("web/u_ex2.log"), stored[2].modified);
+  options_.pushUrl = "https://server:7789";
+  EXPECT_EQ(AgentRound(options_), 0);
+  state = AgentStateCopy();
+  EXPECT_EQ(state.lastRound.upToDate, 2u);
+  EXPECT_EQ(state.lastRound.built, 1u);
+  EXPECT_EQ(pushes, 1);
+}
+
+TEST_F(AgentRoundTest, OldSummariesArePrunedWithTheirLogs) {
+  const int64_t now = platform::NowUnix();
+  Log("web/u_ex1.log", now - 100);
+  options_.paths = {dir_.File("web")};
+  AgentRound(options_);
+  const std::string summary = options_.store + "/web/u_ex1.log.tarvsum";
+  ASSERT_TRUE(SetFileModifiedUnix(dir_.File("web/u_ex1.log"), now - 8 * kDay));
+  ASSERT_TRUE(SetFileModifiedUnix(summary, now - 8 * kDay + 10));
+  ASSERT_TRUE(SetFileModifiedUnix(summary + ".tail", now - 8 * kDay + 10));
+  AgentRound(options_);
+  const AgentState state = AgentStateCopy();
+  EXPECT_EQ(state.sites[0].files, 0u);
+  EXPECT_EQ(state.lastRound.prunedTotal, 1u);
+  EXPECT_EQ(FileModifiedUnix(summary), 0);
+  EXPECT_EQ(FileModifiedUnix(summary + ".tail"), 0);
+}
+
+TEST_F(AgentRoundTest, UnrecognisedLogsWaitForTheirNextChange) {
+  platform::SetClockForTesting(1'800'000'000'000);
+  const int64_t now = platform::NowUnix();
+  WriteFile(dir_.File("web/notes.log"), "no log here\n");
+  SetFileModifiedUnix(dir_.File("web/notes.log"), now - 50);
+  Log("web/u_ex1.log", now - 50);
+  options_.paths = {dir_.File("web")};
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(AgentRound(options_), 0);
+    const AgentState state = AgentStateCopy();
+    EXPECT_EQ(state.sites[0].files, 1u) << round;
+    EXPECT_EQ(state.sites[0].error, "") << round;
+    EXPECT_EQ(state.lastRound.errors, 0u) << round;
+  }
+  // Written again after the failure: tried once more, and left alone again.
+  SetFileModifiedUnix(dir_.File("web/notes.log"), now + 5);
+  platform::SetClockForTesting((now + 10) * 1000);
+  EXPECT_EQ(AgentRound(options_), 0);
+  EXPECT_EQ(AgentStateCopy().sites[0].files, 1u);
+}
+
+TEST_F(AgentRoundTest, SourcesThatCannotBeReadShowOnTheirSite) {
+  const int64_t now = platform::NowUnix();
+  Log("d/Logs/Shop/W3SVC3/u_ex1.log", now - 10);
+  CreateDirectories(dir_.File("empty"));
+  WriteFile(dir_.File("iis.config"),
+            "<configuration><system.applicationHost><sites>"
+            "<site name=\"Shop\" id=\"3\"><logFile directory=\"D:\\Logs\\Shop\" /></site>"
+            "<site name=\"New\" id=\"7\"><logFile directory=\"D:\\Logs\\New\" /></site>"
+            "<site name=\"Off\" id=\"8\"><logFile enabled=\"false\" directory=\"D:\\Logs\\Shop\" /></site>"
+            "</sites></system.applicationHost></configuration>");
+  env_.Set("TARV_IIS_CONFIG", dir_.File("iis.config"));
+  env_.Set("TARV_DRIVE_ROOT", dir_.path());
+  options_.readIis = true;
+  options_.paths = {dir_.File("missing"), "empty=" + dir_.File("empty")};
+  EXPECT_EQ(AgentRound(options_), 0);
+  AgentState state = AgentStateCopy();
+  ASSERT_EQ(state.sites.size(), 4u);
+  EXPECT_EQ(state.iisNote, "");
+  EXPECT_EQ(Site(state, "Shop")->builtLastRound, 1u);
+  EXPECT_TRUE(Site(state, "Shop")->fromIis);
+  EXPECT_EQ(Site(state, "New")->error, "");
+  EXPECT_EQ(Site(state, "missing")->error, "folderNotFound");
+  EXPECT_EQ(Site(state, "empty")->error, "noLogsInFolder");
+  EXPECT_EQ(AgentSitePath("SHOP"), Site(state, "Shop")->path);
+
+  options_.readIis = false;
+  AgentRound(options_);
+  EXPECT_EQ(AgentStateCopy().sites.size(), 2u);
+  env_.Set("TARV_IIS_CONFIG", dir_.File("none.config"));
+  options_.readIis = true;
+  AgentRound(options_);
+  state = AgentStateCopy();
+  EXPECT_EQ(state.sites.size(), 2u);
+  EXPECT_EQ(state.iisNote, "notFound");
+}
+
+TEST_F(AgentRoundTest, FailedLogCountsAsAnErrorAndKeepsItsOldSummary) {
+  const int64_t now = platform::NowUnix();
+  Log("web/u_ex1.log", now - 100);
+  options_.paths = {dir_.File("web")};
+  platform::InjectFault(platform::FaultPoint::Rename, 0, EIO);
+  EXPECT_EQ(AgentRound(options_), 1);
+  const AgentState state = AgentStateCopy();
+  EXPECT_EQ(state.lastRound.errors, 1u);
+  EXPECT_EQ(state.sites[0].error, "cannotWrite");
+  EXPECT_TRUE(ListStore(options_.store, 1).empty());
+  platform::ClearFaults();
+  EXPECT_EQ(AgentRound(options_), 0);
+  EXPECT_EQ(AgentStateCopy().lastRound.built, 1u);
+}
+
+// Parsing made slow, so that a round is long enough to be stopped inside.
+void SlowRecord(const LogRecord&) { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
+
+TEST_F(AgentRoundTest, StopEndsALongRoundWithinASecondAndStillPushes) {
+  const int64_t now = platform::NowUnix();
+  for (int i = 0; i < 8; ++i) Log("web/u_ex" + std::to_string(i) + ".log", now - 100, 5000);
+  options_.paths = {dir_.File("web")};
+  options_.pushUrl = "https://server:7789";
+  options_.read.blockSize = 16384;
+  SetRecordObserver(SlowRecord);
+  const uint64_t roundsBefore = AgentStateCopy().lastRound.number;
+  std::string error;
+  ASSERT_TRUE(StartAgent(options_, error)) << error;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto asked = std::chrono::steady_clock::now();
+  StopAgent();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  EXPECT_LT(seconds, 1.0);
+  const AgentState state = AgentStateCopy();
+  EXPECT_EQ(state.lastRound.number, roundsBefore + 1);
+  EXPECT_EQ(state.lastRound.errors, 0u);
+  EXPECT_LT(state.lastRound.built, 8u);
+  EXPECT_EQ(ListStore(options_.store, 1).size(), state.lastRound.built);
+  EXPECT_EQ(pushes, 1);
+  EXPECT_EQ(contexts, 1);
+  StopAgent();  // without a running agent: nothing happens
+}
+
+TEST_F(AgentRoundTest, StartFailsWithoutAStoreFolder) {
+  WriteFile(dir_.File("file"), "x");
+  options_.store = dir_.File("file/store");
+  std::string error;
+  EXPECT_FALSE(StartAgent(options_, error));
+  EXPECT_EQ(error, "the agent cannot create its store folder (" + options_.store +
+                       "); run it as an administrator or give --store");
+}
+
+}  // namespace
+}  // namespace tarv::net

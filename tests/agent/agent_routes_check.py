@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Starts `tarv --agent` on 127.0.0.1 over a folder of logs, waits for its
+first round and asks its agent routes with curl, as its server and an
+administrator would; then stops it.
+
+usage: agent_routes_check.py <tarv> <make-bench-logs>
+"""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+TARV, MAKE_LOGS = sys.argv[1], sys.argv[2]
+FAILURES = []
+KEY = "CHECKKEY7788ABCDEFGH"
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def curl(port, path, key=KEY, headers_out=None):
+    """Status and body of a GET; the response headers go to headers_out."""
+    args = ["curl", "-s", "-o", "-", "-w", "\n%{http_code}", "-D", headers_out or os.devnull]
+    if key:
+        args += ["-H", "x-tarv-token: " + key]
+    done = subprocess.run(args + ["http://127.0.0.1:%d%s" % (port, path)], capture_output=True, timeout=30)
+    body, _, status = done.stdout.rpartition(b"\n")
+    return int(status or 0), body
+
+
+work = tempfile.mkdtemp(prefix="tarv-agent-routes-")
+agent = None
+try:
+    env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "root"),
+               TARV_IIS_CONFIG=os.path.join(work, "none.config"))
+    logs = os.path.join(work, "logs")
+    store = os.path.join(work, "store")
+    os.makedirs(logs)
+    subprocess.run([sys.executable, MAKE_LOGS, os.path.join(logs, "u_ex260301.log"), "500K"], check=True,
+                   capture_output=True)
+    port = free_port()
+    agent = subprocess.Popen([TARV, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(port), "--key", KEY,
+                              "--store", store, "--no-iis", "--cpu", "0", "--machine", "web01",
+                              "--agent-path", "web=" + logs], env=env, stderr=subprocess.PIPE)
+    status = {}
+    for _ in range(100):
+        code, body = curl(port, "/api/agent/status")
+        if code == 200:
+            status = json.loads(body)
+            if status["lastRound"]["number"] >= 1:
+                break
+        time.sleep(0.2)
+    check(status.get("role") == "agent" and status.get("mode") == "pull", "status: %r" % status)
+    check(status.get("lastRound", {}).get("built") == 1, "first round: %r" % status.get("lastRound"))
+
+    code, body = curl(port, "/api/agent/status", key="")
+    check(code == 401, "status without a key: %d" % code)
+
+    code, body = curl(port, "/api/agent/summaries")
+    manifest = json.loads(body) if code == 200 else {}
+    check([(s["site"], s["file"]) for s in manifest.get("summaries", [])] == [("web", "u_ex260301.log")],
+          "manifest: %r" % manifest)
+
+    headers = os.path.join(work, "headers")
+    code, body = curl(port, "/api/agent/summary?site=web&file=u_ex260301.log", headers_out=headers)
+    with open(os.path.join(store, "web", "u_ex260301.log.tarvsum"), "rb") as f:
+        check(code == 200 and body == f.read(), "summary bytes: %d" % code)
+    with open(headers) as f:
+        head = f.read().lower()
+    modified = str(int(os.path.getmtime(os.path.join(store, "web", "u_ex260301.log.tarvsum"))))
+    check("content-type: application/octet-stream" in head and "x-tarv-summary-modified: " + modified in head,
+          "summary headers: %r" % head)
+
+    code, body = curl(port, "/api/agent/summary?site=web&file=U_EX260301.LOG")
+    check(code == 404 and json.loads(body) == {"error": "noSuchSummary", "detail": "web/U_EX260301.LOG"},
+          "summary of another case: %d %r" % (code, body))
+    code, body = curl(port, "/api/agent/context?day=2099-01-01")
+    check(code == 404 and json.loads(body)["error"] == "noSuchDay", "context: %d %r" % (code, body))
+finally:
+    if agent is not None:
+        agent.send_signal(signal.SIGINT)
+        try:
+            agent.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            agent.kill()
+    shutil.rmtree(work, ignore_errors=True)
+
+for failure in FAILURES:
+    print("FAIL:", failure)
+sys.exit(1 if FAILURES else 0)

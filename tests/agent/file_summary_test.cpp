@@ -1,0 +1,371 @@
+#include "agent/file_summary.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "agent/entry_points.h"
+#include "analysis/summary_file.h"
+#include "core/files.h"
+#include "core/hash.h"
+#include "platform/fault.h"
+#include "tests/agent/log_maker.h"
+#include "tests/analysis/summary_expect.h"
+#include "tests/support/test_support.h"
+
+namespace tarv::net {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+struct Forwarded {
+  uint64_t from;
+  uint64_t to;
+  std::string site;
+};
+std::vector<Forwarded> forwarded;
+
+// A forwarder that only notes the ranges it is handed.
+void InstallForwarder() {
+  forwarded.clear();
+  AgentEntryPoints steps;
+  steps.forwardEnabled = [] { return true; };
+  steps.forwardFileRange = [](const SourceFile&, uint64_t from, uint64_t to, const std::string& site) {
+    forwarded.push_back({from, to, site});
+  };
+  RegisterAgentSteps(steps);
+}
+
+SourceFile FileOf(const std::string& path) {
+  SourceSet set;
+  std::string reason;
+  EXPECT_TRUE(ExpandPath(path, set, reason)) << reason;
+  return set.files.empty() ? SourceFile() : set.files.front();
+}
+
+struct Stored {
+  Analysis analysis;
+  ScanStats stats;
+  SummaryHeader header;
+};
+
+Stored ReadStored(const std::string& path) {
+  Stored s;
+  std::string error;
+  EXPECT_TRUE(ReadSummary(ReadFile(path), s.analysis, s.stats, s.header, error)) << error;
+  return s;
+}
+
+// The summary's bytes with what may differ between two summaries of one log
+// set aside: when and by which reads it was made, and the order of its node
+// list.
+std::string Comparable(const std::string& path) {
+  Stored s = ReadStored(path);
+  s.header.madeAt = 1;
+  s.stats.bytesRead = 0;
+  for (auto& list : s.analysis.fileNodes) std::sort(list.begin(), list.end());
+  std::string bytes;
+  EXPECT_TRUE(WriteSummary(s.analysis, s.stats, s.header, bytes));
+  return bytes;
+}
+
+class FileSummaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallForwarder();
+    options_.read.threads = 1;
+    options_.machine = "web01";
+    source_ = {"web", dir_.File("logs"), false};
+  }
+  void TearDown() override {
+    RegisterAgentSteps(AgentEntryPoints());
+    platform::ClearFaults();
+  }
+
+  bool Update(const std::string& log, const std::string& summary, std::string& error) {
+    return UpdateFileSummary(options_, source_, FileOf(log), summary, error);
+  }
+  void ExpectUpdate(const std::string& log, const std::string& summary) {
+    std::string error;
+    ASSERT_TRUE(Update(log, summary, error)) << error;
+  }
+  TailState Tail(const std::string& summary) {
+    TailState state;
+    EXPECT_TRUE(ReadTailState(summary, state));
+    return state;
+  }
+
+  TempDir dir_;
+  AgentOptions options_;
+  AgentSource source_;
+};
+
+TEST(TailStateTest, ParsesUpToThreeNumbers) {
+  struct Case {
+    const char* text;
+    bool valid;
+    TailState state;
+  } cases[] = {
+      {"1048576 42 4096\n", true, {1048576, 42, 4096}},
+      {" 12\t3\n4 trailing", true, {12, 3, 4}},
+      {"5 7", true, {5, 7, 0}},
+      {"5", false, {}},
+      {"0 1 2", false, {}},
+      {"", false, {}},
+      {"x 1 2", false, {}},
+      {"18446744073709551615 1 1", true, {18446744073709551615ull, 1, 1}},
+      {"18446744073709551616 1 1", false, {}},
+  };
+  for (const Case& c : cases) {
+    TailState state;
+    EXPECT_EQ(ParseTailState(c.text, state), c.valid) << c.text;
+    if (!c.valid) continue;
+    EXPECT_EQ(state.offset, c.state.offset) << c.text;
+    EXPECT_EQ(state.headIdentity, c.state.headIdentity) << c.text;
+    EXPECT_EQ(state.headLength, c.state.headLength) << c.text;
+  }
+  EXPECT_EQ(TailStateText({1048576, 42, 4096}), "1048576 42 4096\n");
+}
+
+// The heart of the agent: a log summarised again and again as it grows,
+// in steps that end anywhere (inside a line, inside a "#Fields:" block),
+// gives the summary of the whole log made in one pass.
+TEST_F(FileSummaryTest, GrowingLogGivesTheOnePassSummary) {
+  for (test::LogKind kind : {test::LogKind::kW3c, test::LogKind::kCombined}) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(kind == test::LogKind::kW3c ? "w3c" : "combined") + " threads " +
+                   std::to_string(threads));
+      options_.read.threads = threads;
+      const std::string full = test::MakeAgentLog(kind, 7 + threads, 12000);
+      std::mt19937_64 random(threads);
+      std::vector<uint64_t> cuts = test::CutsInsideHeaders(full);
+      for (int i = 0; i < 30; ++i) {
+        const uint64_t scale = i % 3 == 0 ? 40 : i % 3 == 1 ? 4000 : 400000;
+        cuts.push_back(random() % full.size() % (scale * (i + 1)));
+      }
+      // The agent leaves a log that holds no request line yet to its next change.
+      const uint64_t firstRecord = full.find('\n', full.find("\n2026") + 1) + 1;
+      std::erase_if(cuts, [&](uint64_t cut) { return kind == test::LogKind::kW3c && cut < firstRecord; });
+      std::sort(cuts.begin(), cuts.end());
+      cuts.push_back(full.size());
+
+      const std::string log = dir_.File("logs/u_ex260301.log");
+      const std::string grown = dir_.File("grown/u_ex260301.log.tarvsum");
+      CreateDirectories(dir_.File("grown"));
+      std::remove(grown.c_str());
+      std::remove((grown + ".tail").c_str());
+      uint64_t extensions = 0;
+      for (uint64_t cut : cuts) {
+        WriteFile(log, std::string_view(full).substr(0, cut));
+        if (full.rfind('\n', cut - 1) == std::string::npos) continue;
+        ExpectUpdate(log, grown);
+        const TailState state = Tail(grown);
+        EXPECT_EQ(state.offset, full.rfind('\n', cut - 1) + 1) << "cut at " << cut;
+        extensions += 1;
+      }
+      EXPECT_GT(extensions, 25u);
+
+      const std::string once = dir_.File("once/u_ex260301.log.tarvsum");
+      CreateDirectories(dir_.File("once"));
+      ExpectUpdate(log, once);
+      const Stored a = ReadStored(once);
+      const Stored b = ReadStored(grown);
+      test::ExpectSameAnalysis(a.analysis, b.analysis);
+      EXPECT_GT(a.analysis.outOfOrder, 0u);
+      ASSERT_EQ(a.stats.sections.size(), b.stats.sections.size());
+      EXPECT_TRUE(Comparable(once) == Comparable(grown));
+      EXPECT_EQ(a.stats.bytes, full.size());
+      // Each range was handed on once, in order, and together they are the log.
+      uint64_t covered = 0;
+      for (const Forwarded& range : forwarded) {
+        if (range.from == 0) covered = 0;
+        EXPECT_EQ(range.from, covered);
+        covered = range.to;
+      }
+      EXPECT_EQ(covered, full.size());
+    }
+  }
+}
+
+TEST_F(FileSummaryTest, ExtensionReadsOnlyTheNewLines) {
+  const std::string log = dir_.File("logs/u_ex1.log");
+  const std::string summary = dir_.File("store/web/u_ex1.log.tarvsum");
+  CreateDirectories(dir_.File("store/web"));
+  const std::string full = test::MakeAgentLog(test::LogKind::kW3c, 3, 2000);
+  const size_t first = full.find('\n', full.size() / 2) + 1;
+  WriteFile(log, full.substr(0, first));
+  ExpectUpdate(log, summary);
+  const uint64_t firstRead = ReadStored(summary).stats.bytesRead;
+  ASSERT_EQ(forwarded.size(), 1u);
+  EXPECT_EQ(forwarded[0].from, 0u);
+  EXPECT_EQ(forwarded[0].to, first);
+  EXPECT_EQ(forwarded[0].site, "web");
+  const TailState before = Tail(summary);
+  EXPECT_EQ(before.offset, first);
+  EXPECT_EQ(before.headLength, 4096u);
+
+  // Three more lines: extended, the offset at the end of the third, only
+  // those lines handed on.
+  size_t third = first;
+  for (int i = 0; i < 3; ++i) third = full.find('\n', third) + 1;
+  WriteFile(log, full.substr(0, third));
+  WriteFile(summary + ".sent", "123");
+  ExpectUpdate(log, summary);
+  ASSERT_EQ(forwarded.size(), 2u);
+  EXPECT_EQ(forwarded[1].from, first);
+  EXPECT_EQ(forwarded[1].to, third);
+  const TailState after = Tail(summary);
+  EXPECT_EQ(after.offset, third);
+  EXPECT_EQ(after.headIdentity, before.headIdentity);
+  EXPECT_FALSE(std::ifstream(summary + ".sent").good());
+  const Stored s = ReadStored(summary);
+  EXPECT_EQ(s.stats.bytes, third);
+  // The new lines, and the last stored lines read again for their time.
+  EXPECT_LT(s.stats.bytesRead - firstRead, 16384u);
+  EXPECT_GT(first, 65536u);
+  EXPECT_EQ(s.header.machine, "web01");
+  EXPECT_EQ(s.header.site, "web");
+  EXPECT_EQ(s.header.fileName, "u_ex1.log");
+  EXPECT_EQ(s.header.logPath, log);
+
+  // Half a line more: nothing new is complete, the summary is written again
+  // with the same content.
+  const std::string content = Comparable(summary);
+  WriteFile(log, full.substr(0, third + 10));
+  WriteFile(summary + ".sent", "123");
+  ExpectUpdate(log, summary);
+  EXPECT_EQ(forwarded.size(), 2u);
+  EXPECT_EQ(Tail(summary).offset, third);
+  EXPECT_TRUE(Comparable(summary) == content);
+  EXPECT_FALSE(std::ifstream(summary + ".sent").good());
+}
+
+TEST_F(FileSummaryTest, ChangedLogsAreSummarisedWholeAgain) {
+  const std::string full = test::MakeAgentLog(test::LogKind::kW3c, 5, 300);
+  const size_t half = full.find('\n', full.size() / 2) + 1;
+  struct Case {
+    const char* name;
+    std::string next;   // the log at the second update
+    std::string tail;   // planted before it; empty: the one the first update wrote
+    bool breakSummary;  // the stored summary damaged before it
+  } cases[] = {
+      {"first bytes replaced", "#Software: IIS\n" + full.substr(15), "", false},
+      {"cut below the offset", full.substr(0, half / 2), "", false},
+      {"sidecar with two numbers", full, "77 1", false},
+      {"sidecar unreadable", full, "garbage", false},
+      {"damaged summary", full, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string log = dir.File("u_ex1.log");
+    const std::string summary = dir.File("u_ex1.log.tarvsum");
+    WriteFile(log, full.substr(0, half));
+    ExpectUpdate(log, summary);
+    WriteFile(log, c.next);
+    if (!c.tail.empty()) WriteFile(summary + ".tail", c.tail);
+    if (c.breakSummary) WriteFile(summary, ReadFile(summary).substr(0, 200));
+    forwarded.clear();
+    ExpectUpdate(log, summary);
+    const uint64_t end = c.next.rfind('\n') + 1;
+    ASSERT_EQ(forwarded.size(), 1u);
+    EXPECT_EQ(forwarded[0].from, 0u);
+    EXPECT_EQ(forwarded[0].to, end);
+    const TailState state = Tail(summary);
+    EXPECT_EQ(state.offset, end);
+    EXPECT_NE(state.headLength, 0u);
+    uint64_t length = 0;
+    EXPECT_EQ(state.headIdentity, HeadIdentity(log, state.headLength, length));
+
+    const std::string once = dir.File("once.tarvsum");
+    ExpectUpdate(log, once);
+    EXPECT_TRUE(Comparable(once) == Comparable(summary));
+  }
+}
+
+TEST_F(FileSummaryTest, ShortLogKeepsItsHeadLength) {
+  const std::string full = test::MakeAgentLog(test::LogKind::kCombined, 9, 50);
+  const size_t first = full.find('\n') + 1;
+  const std::string log = dir_.File("access.log");
+  const std::string summary = dir_.File("access.log.tarvsum");
+  WriteFile(log, full.substr(0, first));
+  ExpectUpdate(log, summary);
+  EXPECT_EQ(Tail(summary).headLength, first);
+  for (size_t end : {full.size() / 2, full.size()}) {
+    WriteFile(log, full.substr(0, end));
+    forwarded.clear();
+    ExpectUpdate(log, summary);
+    ASSERT_EQ(forwarded.size(), 1u);
+    EXPECT_EQ(forwarded[0].from == 0, false);
+    EXPECT_EQ(Tail(summary).headLength, first);
+  }
+}
+
+TEST_F(FileSummaryTest, LogWithoutAWholeLineIsNotRecognised) {
+  for (const char* content : {"", "2026-03-01 00:00:00 no line end"}) {
+    const std::string log = dir_.File("u_ex2.log");
+    WriteFile(log, content);
+    std::string error;
+    EXPECT_FALSE(Update(log, dir_.File("u_ex2.log.tarvsum"), error));
+    EXPECT_EQ(error, "unrecognized format");
+    EXPECT_FALSE(std::ifstream(dir_.File("u_ex2.log.tarvsum")).good());
+  }
+}
+
+TEST_F(FileSummaryTest, CompressedAndErrorLogsAreRebuiltWithoutSidecar) {
+  const std::string full = test::MakeAgentLog(test::LogKind::kW3c, 11, 300);
+  WriteFile(dir_.File("plain/u_ex3.log"), full);
+  ASSERT_EQ(test::RunCommand("gzip -c '" + dir_.File("plain/u_ex3.log") + "' > '" + dir_.File("u_ex3.log.gz") + "'"),
+            0);
+  const std::string httpErr = test::ReadFile(test::TestData("httperr/httperr1.log"));
+  WriteFile(dir_.File("httperr1.log"), httpErr);
+  for (const char* name : {"u_ex3.log.gz", "httperr1.log"}) {
+    SCOPED_TRACE(name);
+    const std::string summary = dir_.File(std::string(name) + ".tarvsum");
+    WriteFile(summary + ".tail", "100 1 100\n");
+    forwarded.clear();
+    ExpectUpdate(dir_.File(name), summary);
+    ExpectUpdate(dir_.File(name), summary);
+    EXPECT_FALSE(std::ifstream(summary + ".tail").good());
+    EXPECT_TRUE(forwarded.empty());
+    EXPECT_GT(ReadStored(summary).stats.bytes, 0u);
+  }
+}
+
+TEST_F(FileSummaryTest, FailedWriteLeavesTheStoreAsItWas) {
+  const std::string full = test::MakeAgentLog(test::LogKind::kW3c, 13, 300);
+  const std::string log = dir_.File("u_ex4.log");
+  const std::string summary = dir_.File("u_ex4.log.tarvsum");
+  WriteFile(log, full.substr(0, full.size() / 2));
+  ExpectUpdate(log, summary);
+  WriteFile(summary + ".sent", "42");
+  const std::string before = ReadFile(summary);
+  const std::string tailBefore = ReadFile(summary + ".tail");
+
+  WriteFile(log, full);
+  for (platform::FaultPoint point : {platform::FaultPoint::Rename, platform::FaultPoint::Write}) {
+    platform::InjectFault(point, 0, EIO);
+    std::string error;
+    EXPECT_FALSE(Update(log, summary, error));
+    EXPECT_EQ(error, "cannotWrite");
+    platform::ClearFaults();
+    EXPECT_TRUE(ReadFile(summary) == before);
+    EXPECT_EQ(ReadFile(summary + ".tail"), tailBefore);
+    EXPECT_EQ(ReadFile(summary + ".sent"), "42");
+  }
+  std::vector<std::string> files;
+  WalkFiles(dir_.path(), 0, [&](const std::string& path, const platform::DirEntry&) { files.push_back(path); });
+  EXPECT_EQ(files.size(), 4u);  // log, summary, .tail, .sent: no temporary left
+
+  ExpectUpdate(log, summary);
+  EXPECT_EQ(Tail(summary).offset, full.size());
+}
+
+}  // namespace
+}  // namespace tarv::net
