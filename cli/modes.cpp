@@ -35,7 +35,6 @@ constexpr char kStop[] = "stopping running instances (--stop)";
 constexpr char kRemote[] = "remote administration (--remote)";
 constexpr char kServices[] = "the services (--services, --service-*)";
 constexpr char kScheduleSet[] = "schedule definitions (--report-set, --report-remove)";
-constexpr char kShowKey[] = "the API key (--show-key)";
 
 int AllowWriteWithoutMcp(CommandLine&) { return ArgError("--allow-write only applies to", "--mcp"); }
 
@@ -63,7 +62,7 @@ constexpr ModeEntry kModes[] = {
      NotAvailable<kScheduleSet>},
     {"settings", [](L l) { return l.settings || !l.getName.empty() || !l.setName.empty() || !l.tryName.empty(); },
      RunSettingsMode},
-    {"show key", [](L l) { return l.showKey; }, NotAvailable<kShowKey>},
+    {"show key", [](L l) { return l.showKey; }, RunShowKeyMode},
     // The role checks hold for every run that gets this far, with or without a
     // role option.
     {"network roles", [](L l) { return l.agent || l.server || l.service || RoleOptionProblem(l).has_value(); },

@@ -2,8 +2,8 @@
 
 // The commands that read and change this machine's configuration: the
 // settings group (--settings, --get, --try, --set), the first-time setup
-// (--setup) and the update check (--check-update). Each returns the exit
-// code.
+// (--setup), the API key (--show-key) and the update check (--check-update).
+// Each returns the exit code.
 
 #include <string>
 
@@ -15,6 +15,10 @@ namespace tarv {
 // --settings, --get, --try, --set (first given wins, in that order): 0; 1 a
 // live test failed; 2 refused, unknown setting or refused value.
 int RunSettingsMode(CommandLine& line);
+
+// --show-key: this machine's API key on standard output, made when there is
+// none: 0; 1 no key; 2 refused.
+int RunShowKeyMode(CommandLine& line);
 
 // --setup [role|none]: 0; 1 no rights; 2 no such role or refused.
 int RunSetupMode(CommandLine& line);

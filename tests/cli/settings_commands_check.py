@@ -181,6 +181,20 @@ def main():
         check(root, ["--setup", "manual"], "Set up as: manual\n\n\n0 steps left before this machine does its work.\n", "", 0)
         check(root, ["--setup", "none"], choices, "", 0)
 
+    # The API key: made once, then the same key every time; never with a role.
+    with tempfile.TemporaryDirectory() as root:
+        first = run(root, ["--show-key"])
+        if first[2] != 0 or len(first[0].strip()) < 16 or first[1] != "":
+            failures.append("tarv --show-key on a fresh store: %r" % (first,))
+        check(root, ["--show-key"], first[0], "", 0)
+        check(root, ["--show-key", "--server"], "", "--show-key stands on its own: --show-key\n", 2)
+        check(root, ["--show-key", "--report", "x.log"], "", "--show-key stands on its own: --show-key\n", 2)
+        with open("/dev/full", "w") as full:
+            env = dict(os.environ, TARV_PLATFORM_ROOT=root)
+            done = subprocess.run([TARV, "--show-key"], stdout=full, stderr=subprocess.PIPE, text=True, env=env)
+        if (done.returncode, done.stderr) != (1, "cannot write to standard output\n"):
+            failures.append("tarv --show-key > /dev/full: %r" % ((done.returncode, done.stderr),))
+
     if failures:
         print("\n".join(failures))
         sys.exit(1)
