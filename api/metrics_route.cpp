@@ -53,27 +53,20 @@ HttpResponse MetricsRoute(const HttpRequest& request) {
     if (CurrentRole() == Role::Server && request.Query("site").empty()) return AlertsAnswer();
     return JsonErrorResponse(400, "pathRequired", "");
   }
-  std::string error;
-  if (!ParseWindow(request, reportRequest.from, reportRequest.to, error)) {
-    return JsonErrorResponse(400, "badWindow", error);
-  }
-  std::lock_guard<std::mutex> hold(analysisLock);
-  if (!analysisJob) return RoleStoppedResponse();
-  ReportResult result;
-  MakeReportFromPaths(*analysisJob, result, reportRequest);
-  if (result.code != 0) return SourceErrorResponse(result);
-  const JsonValue* summary = result.report->Find("summary");
-  const JsonValue* wrong = summary != nullptr ? summary->Find("somethingWrong") : nullptr;
-  std::string out;
-  WriteGauge(out, "tarv_requests_total", "Requests in the log that was read.",
-             SummaryNumber(summary, "requests"));
-  WriteGauge(out, "tarv_findings_critical", "Critical findings in the report.",
-             SummaryNumber(summary, "critical"));
-  WriteGauge(out, "tarv_findings_warning", "Warnings in the report.", SummaryNumber(summary, "warning"));
-  WriteGauge(out, "tarv_findings_info", "Notes in the report.", SummaryNumber(summary, "info"));
-  WriteGauge(out, "tarv_something_wrong", "1 when the report says something is wrong.",
-             wrong != nullptr && wrong->kind == JsonKind::Bool && wrong->boolean ? 1.0 : 0.0);
-  return TextResponse(std::move(out));
+  return WithReport(request, reportRequest, [](ReportResult& result) {
+    const JsonValue* summary = result.report->Find("summary");
+    const JsonValue* wrong = summary != nullptr ? summary->Find("somethingWrong") : nullptr;
+    std::string out;
+    WriteGauge(out, "tarv_requests_total", "Requests in the log that was read.",
+               SummaryNumber(summary, "requests"));
+    WriteGauge(out, "tarv_findings_critical", "Critical findings in the report.",
+               SummaryNumber(summary, "critical"));
+    WriteGauge(out, "tarv_findings_warning", "Warnings in the report.", SummaryNumber(summary, "warning"));
+    WriteGauge(out, "tarv_findings_info", "Notes in the report.", SummaryNumber(summary, "info"));
+    WriteGauge(out, "tarv_something_wrong", "1 when the report says something is wrong.",
+               wrong != nullptr && wrong->kind == JsonKind::Bool && wrong->boolean ? 1.0 : 0.0);
+    return TextResponse(std::move(out));
+  });
 }
 
 }  // namespace tarv::net

@@ -36,9 +36,8 @@ bool CutPiece(const JsonValue& report, std::string_view chapter, JsonValue& piec
 
 HttpResponse RoleStoppedResponse() { return JsonErrorResponse(503, "stopping", "the server is stopping"); }
 
-HttpResponse ReportRoute(const HttpRequest& request, const char* chapter) {
-  ReportRequest reportRequest;
-  SourceSetFromRequest(reportRequest, request);
+HttpResponse WithReport(const HttpRequest& request, ReportRequest& reportRequest,
+                        const std::function<HttpResponse(ReportResult&)>& answer) {
   std::string error;
   if (!ParseWindow(request, reportRequest.from, reportRequest.to, error)) {
     return JsonErrorResponse(400, "badWindow", error);
@@ -48,10 +47,18 @@ HttpResponse ReportRoute(const HttpRequest& request, const char* chapter) {
   ReportResult result;
   MakeReportFromPaths(*analysisJob, result, reportRequest);
   if (result.code != 0) return SourceErrorResponse(result);
-  if (chapter == nullptr) return JsonResponse(std::move(result.json));
-  JsonValue piece;
-  if (!CutPiece(*result.report, chapter, piece)) return JsonErrorResponse(404, "noSuchChapter", chapter);
-  return JsonResponse(JsonToText(piece));
+  return answer(result);
+}
+
+HttpResponse ReportRoute(const HttpRequest& request, const char* chapter) {
+  ReportRequest reportRequest;
+  SourceSetFromRequest(reportRequest, request);
+  return WithReport(request, reportRequest, [chapter](ReportResult& result) {
+    if (chapter == nullptr) return JsonResponse(std::move(result.json));
+    JsonValue piece;
+    if (!CutPiece(*result.report, chapter, piece)) return JsonErrorResponse(404, "noSuchChapter", chapter);
+    return JsonResponse(JsonToText(piece));
+  });
 }
 
 }  // namespace tarv::net
