@@ -6,19 +6,6 @@
 #include "core/text.h"
 
 namespace tarv::net {
-namespace {
-
-bool SameNameIgnoringCase(std::string_view name, std::string_view lower) {
-  if (name.size() != lower.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 HeadCheck ScanRequestHead(std::string_view head, HeadFacts& facts) {
   facts = HeadFacts{};
@@ -48,9 +35,9 @@ HeadCheck ScanRequestHead(std::string_view head, HeadFacts& facts) {
     std::string_view name = header.substr(0, colon);
     std::string_view value = header.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    if (SameNameIgnoringCase(name, "content-length")) {
+    if (EqualsIgnoringAsciiCase(name, "content-length")) {
       facts.contentLength = ParseContentLength(value);
-    } else if (SameNameIgnoringCase(name, "x-tarv-token")) {
+    } else if (EqualsIgnoringAsciiCase(name, "x-tarv-token")) {
       facts.token = value;
     }
   }
