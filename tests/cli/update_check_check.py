@@ -96,6 +96,9 @@ def main():
             ("untrusted certificate", {"body": doc("2.0.0")}, {"SSL_CERT_FILE": os.path.join(root, "server.pem"),
                                                                 "TARV_TEST_UPDATE_HOST": host},
              "", "Tarv: %s could not be reached\n" % host, 1),
+            # A huge answer is not kept, however well formed.
+            ("huge answer", {"body": b'[{"meta":{"kv_version":"2.0.0"}},"' + b"x" * 2097152 + b'"]'}, trusted, "",
+             "Tarv: %s could not be reached\n" % host, 1),
             ("hang", {"hang": True}, trusted, "", "Tarv: %s could not be reached\n" % host, 1),
         ]
         for name, served, env, out, err, code in cases:
