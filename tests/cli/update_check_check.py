@@ -32,7 +32,10 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(answer["body"])))
         self.end_headers()
-        self.wfile.write(answer["body"])
+        try:
+            self.wfile.write(answer["body"])
+        except OSError:
+            pass  # the client stopped reading an answer it does not keep
 
     def log_message(self, *args):
         pass
