@@ -165,5 +165,21 @@ TEST_F(CollectionTest, MinutesWrittenBeforeARestartSurviveIt) {
   EXPECT_GE(day.cpuPermille[721], 0);
 }
 
+TEST_F(CollectionTest, ACollectedDayIsStoredAndMergedByTheServer) {
+  WriteFile(dir_.File("events.xml"), WasEvent("2026-03-08T00:10:00Z", 1));
+  CollectAt(kMidnight + 3600);
+  CollectAt(kMidnight + 3660);
+  const std::string body = StoredContextJson(store_, "2026-03-08");
+  std::string machine, error;
+  ASSERT_TRUE(StoreReceivedContext(dir_.File("cluster"), body, machine, error)) << error;
+  EXPECT_EQ(machine, "web01");
+  const std::vector<MachineContext> merged = ReadContexts(dir_.File("cluster"), kMidnight);
+  ASSERT_EQ(merged.size(), 1u);
+  EXPECT_EQ(merged[0].machine, "web01");
+  EXPECT_EQ(merged[0].events.size(), 1u);
+  EXPECT_EQ(merged[0].updated, kMidnight + 3660);
+  EXPECT_EQ(merged[0].disks.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tarv::net
