@@ -9,6 +9,7 @@ curl and the day document checked.
 
 usage: context_check.py <tarv>
 """
+import calendar
 import json
 import os
 import shutil
@@ -99,6 +100,9 @@ try:
     fingerprint = subprocess.run(["openssl", "x509", "-noout", "-fingerprint", "-sha1", "-in",
                                   os.path.join(work, "cert.pem")], check=True, capture_output=True, text=True)
     thumbprint = fingerprint.stdout.strip().split("=", 1)[1].replace(":", "").upper()
+    end_date = subprocess.run(["openssl", "x509", "-noout", "-enddate", "-in", os.path.join(work, "cert.pem")],
+                              check=True, capture_output=True, text=True).stdout.strip().split("=", 1)[1]
+    not_after = calendar.timegm(time.strptime(end_date, "%b %d %H:%M:%S %Y GMT"))
     write(os.path.join(program_data, "httpsys/sslcert"),
           "ip 0.0.0.0:443 %s\nsni gone.example.com:443 %s\n" % (thumbprint, "00" * 20))
     write(os.path.join(program_data, "httpsys/request-queues"), "ShopPool 3 10\nBlog 4 0\n_Total 7 10\n")
@@ -164,8 +168,9 @@ try:
         check(shop["binding"] == "0.0.0.0:443" and shop["thumbprint"] == thumbprint
               and shop["subject"] == "shop.example.com" and shop["sites"] == ["Shop"] and "error" not in shop,
               "bound certificate: %r" % shop)
-        check(4 * 86400 < shop["notAfter"] - now <= 5 * 86400 and shop["expires"].endswith("Z"),
-              "expiry: %r" % shop)
+        check(shop["notAfter"] == not_after and 4 * 86400 < not_after - now < 6 * 86400
+              and shop["expires"] == time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(not_after)),
+              "expiry: %r against %d" % (shop, not_after))
         check(gone["binding"] == "gone.example.com:443" and gone["error"] == "notInStore"
               and gone["notAfter"] == 0 and "expires" not in gone, "missing certificate: %r" % gone)
     check(doc.get("sites") == [{"name": "Shop", "appPool": "ShopPool"}], "sites: %r" % doc.get("sites"))
