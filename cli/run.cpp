@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "agent/context_steps.h"
 #include "cli/arg_error.h"
 #include "cli/modes.h"
 #include "cli/options.h"
@@ -74,6 +75,7 @@ int Run(const std::vector<std::string>& args, bool& pause) {
 }
 
 int ProgramEntry(const std::vector<std::string>& args) {
+  net::RegisterContextSteps();
   if (platform::GetEnv("TARV_ASKPASS")) {
     // Started by ssh to answer its password prompt; nothing else runs.
     std::fputs("Tarv: answering ssh's password prompt is not available in this build\n", stderr);
