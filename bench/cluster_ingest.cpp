@@ -49,7 +49,8 @@ bool SummaryOfLog(const std::string& log, tarv::Analysis& analysis, tarv::ScanSt
   return true;
 }
 
-std::string SummaryFor(const tarv::Analysis& analysis, const tarv::ScanStats& stats, size_t machine, size_t file) {
+std::string SummaryFor(const tarv::Analysis& analysis, const tarv::ScanStats& stats, size_t machine,
+                       size_t file) {
   tarv::SummaryHeader header;
   header.machine = "web" + std::to_string(machine);
   header.site = "shop";
@@ -61,7 +62,8 @@ std::string SummaryFor(const tarv::Analysis& analysis, const tarv::ScanStats& st
 
 void Ingest(const std::string& base, const tarv::Analysis& analysis, const tarv::ScanStats& stats) {
   std::vector<std::string> bodies;
-  for (size_t n = 0; n < kSummaries; ++n) bodies.push_back(SummaryFor(analysis, stats, n % kMachines, n / kMachines));
+  for (size_t n = 0; n < kSummaries; ++n)
+    bodies.push_back(SummaryFor(analysis, stats, n % kMachines, n / kMachines));
   std::atomic<size_t> next{0};
   std::atomic<size_t> failed{0};
   std::vector<std::vector<double>> latencies(kSenders);
@@ -84,10 +86,11 @@ void Ingest(const std::string& base, const tarv::Analysis& analysis, const tarv:
   std::vector<double> all;
   for (const auto& list : latencies) all.insert(all.end(), list.begin(), list.end());
   std::sort(all.begin(), all.end());
-  std::printf("ingest: %zu summaries of %zu bytes from %d senders: %.1f per second, p50 %.2f ms, p99 %.2f ms, "
-              "%zu failed\n",
-              all.size(), bodies[0].size(), kSenders, all.size() / seconds, all[all.size() / 2],
-              all[std::min(all.size() - 1, all.size() * 99 / 100)], failed.load());
+  std::printf(
+      "ingest: %zu summaries of %zu bytes from %d senders: %.1f per second, p50 %.2f ms, p99 %.2f ms, "
+      "%zu failed\n",
+      all.size(), bodies[0].size(), kSenders, all.size() / seconds, all[all.size() / 2],
+      all[std::min(all.size() - 1, all.size() * 99 / 100)], failed.load());
 }
 
 void SiteReport(const std::string& base, const std::string& store) {
@@ -110,8 +113,9 @@ void SiteReport(const std::string& base, const std::string& store) {
     start = Clock::now();
     tarv::MakeReportFromPaths(job, result, request);
     const double direct = Millis(Clock::now() - start);
-    std::printf("site report over %zu machines: API %.0f ms (status %d), direct %.0f ms (code %d), ratio %.2f\n",
-                kMachines, api, answer.status, direct, result.code, api / direct);
+    std::printf(
+        "site report over %zu machines: API %.0f ms (status %d), direct %.0f ms (code %d), ratio %.2f\n",
+        kMachines, api, answer.status, direct, result.code, api / direct);
   }
 }
 

@@ -15,9 +15,9 @@ struct AgentStatus {
   std::string address;  // as configured for a pulled agent; empty for one that pushes
   std::string machine;
   std::string version;
-  std::string mode;          // "pull" or "push"
-  int64_t lastContact = 0;   // Unix seconds of the last successful contact; 0 = never heard
-  std::string error;         // the last error word; empty = none
+  std::string mode;              // "pull" or "push"
+  int64_t lastContact = 0;       // Unix seconds of the last successful contact; 0 = never heard
+  std::string error;             // the last error word; empty = none
   int64_t clockSkewSeconds = 0;  // agent minus server; positive when the agent is ahead
   bool skewKnown = false;
   uint64_t summariesReceived = 0;

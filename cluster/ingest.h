@@ -23,8 +23,8 @@ HttpResponse HandleAgentContext(const HttpRequest& request);
 // made-at time) as last-write time. `sender` not empty: the header must name
 // that machine. False with one word: "summaryInvalid", "summaryVersion",
 // "summaryIncomplete", "badToken" or "cannotWrite".
-bool StoreSummary(const std::string& bytes, int64_t modified, const std::string& sender, SummaryHeader& header,
-                  std::string& error);
+bool StoreSummary(const std::string& bytes, int64_t modified, const std::string& sender,
+                  SummaryHeader& header, std::string& error);
 
 // <store>/<machine>/<site>/<file>.tarvsum, each name made safe as one path
 // component; an empty site is "_".

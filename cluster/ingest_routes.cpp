@@ -42,7 +42,8 @@ Int TruncatedNumber(const JsonValue& value) {
 }  // namespace
 
 HttpResponse HandleIngest(const HttpRequest& request) {
-  if (request.method != "POST") return JsonErrorResponse(405, "methodNotAllowed", "POST a summary to /api/ingest");
+  if (request.method != "POST")
+    return JsonErrorResponse(405, "methodNotAllowed", "POST a summary to /api/ingest");
   if (request.body.empty()) return JsonErrorResponse(400, "summaryRequired", "");
   if (ClusterStore().empty())
     return JsonErrorResponse(503, "notACluster", "this Tarv does not collect summaries");
@@ -70,17 +71,20 @@ HttpResponse HandleIngest(const HttpRequest& request) {
 }
 
 HttpResponse HandleAgentHeartbeat(const HttpRequest& request) {
-  if (request.method != "POST") return JsonErrorResponse(405, "methodNotAllowed", "POST the status of an agent");
+  if (request.method != "POST")
+    return JsonErrorResponse(405, "methodNotAllowed", "POST the status of an agent");
   JsonValue status;
   std::string error;
-  if (!ParseJson(request.body, status, error, false)) return JsonErrorResponse(400, "notAnAgentStatus", error);
+  if (!ParseJson(request.body, status, error, false))
+    return JsonErrorResponse(400, "notAnAgentStatus", error);
   const JsonValue* machineValue = status.Find("machine");
   if (!status.IsObject() || machineValue == nullptr || machineValue->kind != JsonKind::String ||
       machineValue->text.empty()) {
     return JsonErrorResponse(400, "notAnAgentStatus", "");
   }
   const std::string& machine = machineValue->text;
-  if (const std::string sender = SenderMachine(request); !sender.empty() && sender != machine) return BadToken();
+  if (const std::string sender = SenderMachine(request); !sender.empty() && sender != machine)
+    return BadToken();
   const int64_t now = platform::NowUnix();
   std::lock_guard<std::mutex> hold(ClusterLock());
   AgentStatus& agent = FindAgentStatus("", machine);
@@ -102,7 +106,8 @@ HttpResponse HandleAgentHeartbeat(const HttpRequest& request) {
 }
 
 HttpResponse HandleAgentContext(const HttpRequest& request) {
-  if (request.method != "POST") return JsonErrorResponse(405, "methodNotAllowed", "POST the context of a day");
+  if (request.method != "POST")
+    return JsonErrorResponse(405, "methodNotAllowed", "POST the context of a day");
   const std::string store = ClusterStore();
   if (store.empty()) return JsonErrorResponse(400, "notACluster", "");
   if (const std::string sender = SenderMachine(request); !sender.empty()) {

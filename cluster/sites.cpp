@@ -43,8 +43,9 @@ void AddOnce(std::vector<std::string>& list, const std::string& value) {
 std::string ClusterSitesJson() {
   std::vector<ClusterSite> sites;
   for (const StoredSummary& entry : ReadableSummaries()) {
-    auto site = std::find_if(sites.begin(), sites.end(),
-                             [&](const ClusterSite& s) { return EqualsIgnoringAsciiCase(s.name, entry.site); });
+    auto site = std::find_if(sites.begin(), sites.end(), [&](const ClusterSite& s) {
+      return EqualsIgnoringAsciiCase(s.name, entry.site);
+    });
     if (site == sites.end()) {
       sites.push_back({entry.site, {}, 0, 0, 0, 0});
       site = sites.end() - 1;

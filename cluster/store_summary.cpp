@@ -10,8 +10,8 @@ std::string ClusterSummaryPath(const std::string& machine, const std::string& si
          SafeNamePart(file) + ".tarvsum";
 }
 
-bool StoreSummary(const std::string& bytes, int64_t modified, const std::string& sender, SummaryHeader& header,
-                  std::string& error) {
+bool StoreSummary(const std::string& bytes, int64_t modified, const std::string& sender,
+                  SummaryHeader& header, std::string& error) {
   {
     // Every table is read, so a damaged or half-sent summary is refused
     // before anything is written.
@@ -29,7 +29,8 @@ bool StoreSummary(const std::string& bytes, int64_t modified, const std::string&
   }
   // Without a store the path would start at the root of the file system.
   const std::string path = ClusterSummaryPath(header.machine, header.site, header.fileName);
-  if (ClusterStore().empty() || !CreateDirectories(path.substr(0, path.rfind('/'))) || !WriteFileAtomic(path, bytes, error)) {
+  if (ClusterStore().empty() || !CreateDirectories(path.substr(0, path.rfind('/'))) ||
+      !WriteFileAtomic(path, bytes, error)) {
     error = "cannotWrite";
     return false;
   }

@@ -76,7 +76,8 @@ TEST_F(ProtocolTest, AnUnwantedAnswerHasItsWord) {
   EXPECT_EQ(WireFailureWord(result), "thumbprintMismatch");
   result.status = 404;
   EXPECT_EQ(WireFailureWord(result), "http404");
-  EXPECT_EQ(WireFailureWord(SendWireMessage(kStatusPull, "http://127.0.0.1:1", "", "K", "", {})), "cannotConnect");
+  EXPECT_EQ(WireFailureWord(SendWireMessage(kStatusPull, "http://127.0.0.1:1", "", "K", "", {})),
+            "cannotConnect");
 }
 
 }  // namespace

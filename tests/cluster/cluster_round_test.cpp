@@ -66,7 +66,8 @@ TEST_F(ClusterRoundTest, ARoundRunsEveryStepInOrderWhatEverFails) {
     Cluster().options.pulls = {{"bad", "K", ""}, {"web02", "K", ""}};
   }
   ClusterRound();
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"pull bad", "pull web02", "alerts", "reports", "ninja", "review"}));
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{"pull bad", "pull web02", "alerts", "reports", "ninja", "review"}));
 }
 
 TEST_F(ClusterRoundTest, AStepNobodyRegisteredDoesNothing) {
@@ -126,7 +127,8 @@ TEST_F(ClusterRoundTest, StartListsTheConfiguredAgentsAndRunsARoundAtOnce) {
   options.pulls = {{"web01:7788", "K", ""}, {"web01:7788", "K", ""}, {"web02", "K", ""}};
   std::string error;
   ASSERT_TRUE(StartCluster(options, error)) << error;
-  for (int i = 0; i < 200 && Calls().size() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && Calls().size() < 8; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(Calls(), (std::vector<std::string>{"configure hook store", "pull web01:7788", "pull web01:7788",
                                                "pull web02", "alerts", "reports", "ninja", "review"}));
   EXPECT_EQ(ClusterFolder(), options.store);

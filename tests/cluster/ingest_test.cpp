@@ -144,9 +144,8 @@ TEST_F(IngestTest, AnAgentKeyDeliversOnlyForItsOwnMachine) {
   ASSERT_EQ(agents.size(), 2u);
   EXPECT_EQ(agents[0].version, "");
 
-  const HttpResponse context =
-      HandleAgentContext(Post(R"({"kind":"tarvContext","version":1,"machine":"webB","day":"2026-12-15"})",
-                              "KEY-OF-A"));
+  const HttpResponse context = HandleAgentContext(
+      Post(R"({"kind":"tarvContext","version":1,"machine":"webB","day":"2026-12-15"})", "KEY-OF-A"));
   EXPECT_EQ(context.status, 401);
   EXPECT_EQ(context.body, R"({"error":"badToken"})");
 }
@@ -223,7 +222,8 @@ TEST_F(IngestTest, AHeartbeatThatIsNoStatusIsRefused) {
 TEST_F(IngestTest, AContextThatIsNoDocumentIsRefused) {
   HttpRequest get = Post("{}");
   get.method = "GET";
-  EXPECT_EQ(HandleAgentContext(get).body, R"({"error":"methodNotAllowed","detail":"POST the context of a day"})");
+  EXPECT_EQ(HandleAgentContext(get).body,
+            R"({"error":"methodNotAllowed","detail":"POST the context of a day"})");
   for (const char* body : {"", "not json", R"({"machine":"web01"})"}) {
     const HttpResponse response = HandleAgentContext(Post(body));
     EXPECT_EQ(response.status, 400) << body;
