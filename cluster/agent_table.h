@@ -1,10 +1,42 @@
 #pragma once
 
-// The server's table of its agents.
+// The server's table of its agents: one entry per pulled agent (by address)
+// and per pushing agent (by machine), kept while the process runs and never
+// stored. Every access holds the cluster mutex.
 
+#include <cstdint>
 #include <string>
 
+#include "net/server_options.h"
+
 namespace tarv::net {
+
+struct AgentStatus {
+  std::string address;  // as configured for a pulled agent; empty for one that pushes
+  std::string machine;
+  std::string version;
+  std::string mode;              // "pull" or "push"
+  int64_t lastContact = 0;       // Unix seconds of the last successful contact; 0 = never heard
+  std::string error;             // the last error word; empty = none
+  int64_t clockSkewSeconds = 0;  // agent minus server; positive when the agent is ahead
+  bool skewKnown = false;
+  uint64_t summariesReceived = 0;
+  uint64_t upToDateLastRound = 0;
+  int32_t intervalSeconds = 0;  // the agent's own round interval; 0 = not reported
+};
+
+// With an address: the first entry with that address; without: the first
+// pushing entry of that machine; appended when there is none. The caller
+// holds the cluster mutex and drops the reference with it (appending moves
+// the entries).
+AgentStatus& FindAgentStatus(const std::string& address, const std::string& machine);
+
+// Marks the pulled agent's entry with an error word; lastContact stays.
+void SetAgentError(const AgentSpec& spec, const std::string& error);
+
+// Never heard, or quiet for longer than three of its intervals (the
+// server's when it reported none), and never less than 15 seconds.
+bool AgentIsSilent(const AgentStatus& agent, int32_t serverIntervalSeconds, int64_t now);
 
 // {"time", "intervalSeconds", "agents": [...]}
 std::string AgentsStatusJson();

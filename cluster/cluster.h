@@ -20,6 +20,9 @@ void StopCluster();
 
 // The store folder of the running server, else the data folder's "cluster".
 std::string ClusterFolder();
+// Points the cluster at a store without starting anything (the commands
+// that read a --store folder).
+void SetClusterFolder(const std::string& folder);
 
 struct AgentWithKey {
   std::string address;
@@ -32,7 +35,8 @@ struct AgentWithKey {
 std::vector<AgentWithKey> AgentsWithKeys();
 // The machines with summaries of the site (ASCII case ignored), store order.
 std::vector<std::string> MachinesOfSite(const std::string& site);
-// The summary files of the site, of every machine or of `machine`, by path.
+// The store folders holding summaries of the site, of every machine or of
+// `machine` (both ASCII case ignored), each once, in store order.
 std::vector<std::string> StoreSummariesOfSite(const std::string& site, const std::string& machine);
 std::vector<ClockSkew> MachineClockSkews(const std::vector<std::string>& machines);
 // The base URL of a pulled agent.

@@ -1,7 +1,15 @@
 #pragma once
 
-// The receiving end of pushing agents.
+// The receiving end of pushing agents: their status, their summaries and
+// their server context by day, and the checked store of a received summary
+// that the pull uses too. The router hands these routes only requests whose
+// key it accepted (the server's own or one issued to an agent); an agent's
+// key then delivers only for the machine it was issued to.
 
+#include <cstdint>
+#include <string>
+
+#include "analysis/summary_file.h"
 #include "net/http_message.h"
 
 namespace tarv::net {
@@ -9,5 +17,17 @@ namespace tarv::net {
 HttpResponse HandleIngest(const HttpRequest& request);
 HttpResponse HandleAgentHeartbeat(const HttpRequest& request);
 HttpResponse HandleAgentContext(const HttpRequest& request);
+
+// Decodes the whole summary before anything is written, then stores the
+// bytes unchanged at their cluster path with `modified` (0: the summary's
+// made-at time) as last-write time. `sender` not empty: the header must name
+// that machine. False with one word: "summaryInvalid", "summaryVersion",
+// "summaryIncomplete", "badToken" or "cannotWrite".
+bool StoreSummary(const std::string& bytes, int64_t modified, const std::string& sender,
+                  SummaryHeader& header, std::string& error);
+
+// <store>/<machine>/<site>/<file>.tarvsum, each name made safe as one path
+// component; an empty site is "_".
+std::string ClusterSummaryPath(const std::string& machine, const std::string& site, const std::string& file);
 
 }  // namespace tarv::net

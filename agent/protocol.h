@@ -1,0 +1,54 @@
+#pragma once
+
+// The messages between an agent and its server, fixed once for both ends:
+// the agent pushes (pairing, probe, heartbeat, summaries, context) and the
+// server pulls (status, manifest, summaries, context). Every message is one
+// request on its own connection with the key in X-Tarv-Token, except the
+// pairing request, which carries the pairing code instead.
+
+#include <cstdint>
+#include <string>
+
+#include "net/http_client.h"
+
+namespace tarv::net {
+
+inline constexpr char kTokenHeader[] = "X-Tarv-Token";
+inline constexpr char kPairHeader[] = "X-Tarv-Pair";
+inline constexpr char kSummaryModifiedHeader[] = "X-Tarv-Summary-Modified";
+inline constexpr char kJsonType[] = "application/json";
+inline constexpr char kSummaryType[] = "application/octet-stream";
+
+struct WireMessage {
+  const char* method;
+  const char* path;
+  const char* contentType;  // of the request body; "" when the message has none
+  int32_t timeoutMs;
+  int32_t wantedStatus;  // the one answer the caller counts as success; 0: not read
+};
+
+// Agent to server.
+inline constexpr WireMessage kPairing{"POST", "/api/pair", kJsonType, 30000, 200};
+inline constexpr WireMessage kProbe{"GET", "/api/ingest", "", 30000, 405};
+inline constexpr WireMessage kHeartbeat{"POST", "/api/agent/heartbeat", kJsonType, 30000, 0};
+inline constexpr WireMessage kSummaryUpload{"POST", "/api/ingest", kSummaryType, 300000, 200};
+inline constexpr WireMessage kContextUpload{"POST", "/api/agent/context", kJsonType, 60000, 200};
+// Server to agent.
+inline constexpr WireMessage kStatusPull{"GET", "/api/agent/status", "", 30000, 200};
+inline constexpr WireMessage kManifestPull{"GET", "/api/agent/summaries", "", 60000, 200};
+inline constexpr WireMessage kSummaryPull{"GET", "/api/agent/summary", "", 600000, 200};
+inline constexpr WireMessage kContextListPull{"GET", "/api/agent/context", "", 30000, 200};
+inline constexpr WireMessage kContextDayPull{"GET", "/api/agent/context", "", 60000, 200};
+
+// Sends one message to base + the message's path (+ "?" + query when not
+// empty) with the key (or, for pairing, the code) in its header; `body` is
+// sent only when the message has a content type. Summaries travel whole, so
+// their answers may be as long as a request body may be.
+HttpResult SendWireMessage(const WireMessage& message, const std::string& base, const std::string& query,
+                           const std::string& secret, const std::string& body, const CertificatePin& pin);
+
+// The word an unwanted answer leaves: the client's word without an answer,
+// else "http" followed by the status.
+std::string WireFailureWord(const HttpResult& result);
+
+}  // namespace tarv::net

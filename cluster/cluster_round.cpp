@@ -1,0 +1,72 @@
+#include "cluster/cluster_round.h"
+
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+#include "agent/store.h"
+#include "cluster/cluster_state.h"
+#include "cluster/entry_points.h"
+#include "platform/clock.h"
+
+namespace tarv::net {
+namespace {
+
+constexpr int kStoreDepth = 2;
+
+// A step that throws is reported and the round goes on with the next one.
+template <typename Step>
+void RunStep(const char* name, Step step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Tarv: the server's %s failed: %s\n", name, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "Tarv: the server's %s failed\n", name);
+  }
+}
+
+}  // namespace
+
+void PullRound() {
+  ClusterOptions options;
+  std::string store;
+  {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    options = Cluster().options;
+    store = Cluster().store;
+  }
+  const ClusterEntryPoints steps = ClusterSteps();
+  if (steps.pullAgent != nullptr) {
+    for (const AgentSpec& spec : options.pulls) RunStep("pull", [&] { steps.pullAgent(spec); });
+  }
+  if (!store.empty()) PruneStore(store, kStoreDepth, options.keepDays);
+}
+
+void AlertRound() {
+  const int64_t now = platform::NowUnix();
+  std::vector<AgentSeen> seen;
+  {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    const ClusterState& cluster = Cluster();
+    if (cluster.store.empty()) return;
+    for (const AgentStatus& agent : cluster.agents) {
+      seen.push_back({agent.machine, agent.lastContact,
+                      AgentIsSilent(agent, cluster.options.intervalSeconds, now), agent.address});
+    }
+  }
+  // Taken after the cluster mutex is released: the alerts mutex is never
+  // held while the cluster mutex is taken.
+  if (const auto evaluate = ClusterSteps().evaluateAlerts; evaluate != nullptr) evaluate(seen, now);
+}
+
+void ClusterRound() {
+  RunStep("pull", PullRound);
+  RunStep("alert step", AlertRound);
+  const ClusterEntryPoints steps = ClusterSteps();
+  if (steps.runDueReports != nullptr) RunStep("scheduled reports", steps.runDueReports);
+  if (steps.ninjaRound != nullptr) RunStep("NinjaOne round", steps.ninjaRound);
+  if (steps.dailyReviewJob != nullptr) RunStep("daily review", steps.dailyReviewJob);
+}
+
+}  // namespace tarv::net

@@ -1,0 +1,22 @@
+#pragma once
+
+// The server round and its two own steps. The cluster thread runs a round at
+// once and then one after every wait of the configured interval (never less
+// than 5 seconds), until the stop event is signalled.
+
+namespace tarv::net {
+
+// The pulls of the configured agents, one after the other, then the pruning
+// of the store.
+void PullRound();
+// The alert rules over the agent table's silence, when a store is in use.
+void AlertRound();
+// Pull, alerts, due reports, NinjaOne, daily review: always all five, in
+// this order; a step that fails never stops the others.
+void ClusterRound();
+
+// The stop event is signalled: the pulls of the round in progress download
+// nothing more.
+bool ClusterStopRequested();
+
+}  // namespace tarv::net

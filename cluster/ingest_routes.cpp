@@ -1,0 +1,133 @@
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+
+#include "cluster/cluster_state.h"
+#include "cluster/ingest.h"
+#include "config/keys.h"
+#include "context/context_document.h"
+#include "core/json.h"
+#include "core/json_writer.h"
+#include "platform/clock.h"
+
+namespace tarv::net {
+namespace {
+
+// The machine an agent key was issued to; empty for the server's own key,
+// which may deliver for any machine.
+std::string SenderMachine(const HttpRequest& request) {
+  std::string key = request.Header("x-tarv-token");
+  if (key.empty()) key = request.Query("token");
+  std::string name;
+  if (!FindAgentByKey(key, name)) return {};
+  return name;
+}
+
+HttpResponse BadToken() { return JsonErrorResponse(401, "badToken", ""); }
+
+// A JSON number truncated toward zero and held within the type's range; 0
+// when the value is no number.
+template <typename Int>
+Int TruncatedNumber(const JsonValue& value) {
+  if (value.kind != JsonKind::Number) return 0;
+  const double number = JsonNumberValue(value, 0);
+  constexpr double kLow = static_cast<double>(std::numeric_limits<Int>::min());
+  constexpr double kHigh = static_cast<double>(std::numeric_limits<Int>::max());
+  if (!(number > kLow)) return std::numeric_limits<Int>::min();
+  if (!(number < kHigh)) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(number);
+}
+
+}  // namespace
+
+HttpResponse HandleIngest(const HttpRequest& request) {
+  if (request.method != "POST")
+    return JsonErrorResponse(405, "methodNotAllowed", "POST a summary to /api/ingest");
+  if (request.body.empty()) return JsonErrorResponse(400, "summaryRequired", "");
+  if (ClusterStore().empty())
+    return JsonErrorResponse(503, "notACluster", "this Tarv does not collect summaries");
+  const int64_t modified = std::strtoll(request.Query("modified").c_str(), nullptr, 10);
+  SummaryHeader header;
+  std::string error;
+  if (!StoreSummary(request.body, modified, SenderMachine(request), header, error)) {
+    if (error == "badToken") return BadToken();
+    return JsonErrorResponse(error == "cannotWrite" ? 500 : 400, error, "");
+  }
+  const int64_t now = platform::NowUnix();
+  std::lock_guard<std::mutex> hold(ClusterLock());
+  AgentStatus& agent = FindAgentStatus("", header.machine);
+  agent.mode = "push";
+  agent.lastContact = now;
+  agent.error.clear();
+  ++agent.summariesReceived;
+  if (header.madeAt > now) {
+    agent.clockSkewSeconds = header.madeAt - now;
+    agent.skewKnown = true;
+  }
+  JsonWriter w;
+  w.BeginObject(true).KeyBool("stored", true).KeyString("machine", header.machine).EndObject();
+  return JsonResponse(w.TakeText());
+}
+
+HttpResponse HandleAgentHeartbeat(const HttpRequest& request) {
+  if (request.method != "POST")
+    return JsonErrorResponse(405, "methodNotAllowed", "POST the status of an agent");
+  JsonValue status;
+  std::string error;
+  if (!ParseJson(request.body, status, error, false))
+    return JsonErrorResponse(400, "notAnAgentStatus", error);
+  const JsonValue* machineValue = status.Find("machine");
+  if (!status.IsObject() || machineValue == nullptr || machineValue->kind != JsonKind::String ||
+      machineValue->text.empty()) {
+    return JsonErrorResponse(400, "notAnAgentStatus", "");
+  }
+  const std::string& machine = machineValue->text;
+  if (const std::string sender = SenderMachine(request); !sender.empty() && sender != machine)
+    return BadToken();
+  const int64_t now = platform::NowUnix();
+  std::lock_guard<std::mutex> hold(ClusterLock());
+  AgentStatus& agent = FindAgentStatus("", machine);
+  agent.mode = "push";
+  agent.lastContact = now;
+  if (const JsonValue* version = status.Find("version")) agent.version = JsonValue::StringOr(version);
+  if (const JsonValue* interval = status.Find("intervalSeconds"))
+    agent.intervalSeconds = TruncatedNumber<int32_t>(*interval);
+  if (const JsonValue* time = status.Find("timeUnix")) {
+    // Saturating, so a hostile time cannot overflow the difference.
+    const int64_t agentTime = std::clamp<int64_t>(TruncatedNumber<int64_t>(*time), now - (int64_t{1} << 62),
+                                                  now + (int64_t{1} << 62));
+    agent.clockSkewSeconds = agentTime - now;
+    agent.skewKnown = true;
+  }
+  const JsonValue* push = status.Find("push");
+  agent.error = push != nullptr ? JsonValue::StringOr(push->Find("error")) : std::string();
+  return JsonResponse(R"({"ok":true})");
+}
+
+HttpResponse HandleAgentContext(const HttpRequest& request) {
+  if (request.method != "POST")
+    return JsonErrorResponse(405, "methodNotAllowed", "POST the context of a day");
+  const std::string store = ClusterStore();
+  if (store.empty()) return JsonErrorResponse(400, "notACluster", "");
+  if (const std::string sender = SenderMachine(request); !sender.empty()) {
+    JsonValue document;
+    std::string ignored;
+    if (ParseJson(request.body, document, ignored, false) && document.IsObject() &&
+        JsonValue::StringOr(document.Find("machine")) != sender) {
+      return BadToken();
+    }
+    // The machine the store will file it under, should the document name
+    // one twice.
+    ServerContext context;
+    std::string named;
+    if (ParseContextJson(request.body, context, named) && named != sender) return BadToken();
+  }
+  std::string machine;
+  std::string error;
+  if (!StoreReceivedContext(store, request.body, machine, error))
+    return JsonErrorResponse(400, error.empty() ? "notACluster" : error, "");
+  return JsonResponse(R"({"stored":true})");
+}
+
+}  // namespace tarv::net

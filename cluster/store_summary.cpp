@@ -1,0 +1,43 @@
+#include "analysis/analysis.h"
+#include "cluster/cluster_state.h"
+#include "cluster/ingest.h"
+#include "core/files.h"
+
+namespace tarv::net {
+
+std::string ClusterSummaryPath(const std::string& machine, const std::string& site, const std::string& file) {
+  return ClusterStore() + "/" + SafeNamePart(machine) + "/" + SafeNamePart(site.empty() ? "_" : site) + "/" +
+         SafeNamePart(file) + ".tarvsum";
+}
+
+bool StoreSummary(const std::string& bytes, int64_t modified, const std::string& sender,
+                  SummaryHeader& header, std::string& error) {
+  {
+    // Every table is read, so a damaged or half-sent summary is refused
+    // before anything is written.
+    Analysis analysis;
+    ScanStats stats;
+    if (!ReadSummary(bytes, analysis, stats, header, error)) return false;
+  }
+  if (header.machine.empty() || header.fileName.empty()) {
+    error = "summaryIncomplete";
+    return false;
+  }
+  if (!sender.empty() && sender != header.machine) {
+    error = "badToken";
+    return false;
+  }
+  // Without a store the path would start at the root of the file system.
+  const std::string path = ClusterSummaryPath(header.machine, header.site, header.fileName);
+  if (ClusterStore().empty() || !CreateDirectories(path.substr(0, path.rfind('/'))) ||
+      !WriteFileAtomic(path, bytes, error)) {
+    error = "cannotWrite";
+    return false;
+  }
+  if (modified == 0) modified = header.madeAt;
+  // A time that cannot be set leaves the time of writing; the summary is stored.
+  SetFileModifiedUnix(path, modified);
+  return true;
+}
+
+}  // namespace tarv::net

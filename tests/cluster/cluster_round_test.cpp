@@ -1,0 +1,172 @@
+#include "cluster/cluster_round.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "cluster/cluster.h"
+#include "cluster/entry_points.h"
+#include "config/registry.h"
+#include "tests/cluster/cluster_fixture.h"
+
+namespace tarv::net::test {
+namespace {
+
+std::mutex callsLock;
+std::vector<std::string> calls;
+std::vector<AgentSeen> seen;
+int64_t seenNow = 0;
+
+void Called(const std::string& what) {
+  std::lock_guard<std::mutex> hold(callsLock);
+  calls.push_back(what);
+}
+
+std::vector<std::string> Calls() {
+  std::lock_guard<std::mutex> hold(callsLock);
+  return calls;
+}
+
+class ClusterRoundTest : public ClusterTest {
+ protected:
+  void SetUp() override {
+    ClusterTest::SetUp();
+    calls.clear();
+    seen.clear();
+    ClusterEntryPoints steps;
+    steps.pullAgent = [](const AgentSpec& spec) {
+      Called("pull " + spec.address);
+      if (spec.address == "bad") throw std::runtime_error("broken");
+    };
+    steps.configureAlerts = [](const AlertOptions& options, const std::string& store) {
+      Called("configure " + options.webhook + " " + (store.empty() ? "none" : "store"));
+    };
+    steps.evaluateAlerts = [](const std::vector<AgentSeen>& agents, int64_t now) {
+      Called("alerts");
+      seen = agents;
+      seenNow = now;
+    };
+    steps.runDueReports = [] { Called("reports"); };
+    steps.ninjaRound = [] { Called("ninja"); };
+    steps.dailyReviewJob = [] { Called("review"); };
+    RegisterClusterSteps(steps);
+  }
+  void TearDown() override {
+    StopCluster();
+    RegisterClusterSteps({});
+    ClusterTest::TearDown();
+  }
+};
+
+TEST_F(ClusterRoundTest, ARoundRunsEveryStepInOrderWhatEverFails) {
+  {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    Cluster().options.pulls = {{"bad", "K", ""}, {"web02", "K", ""}};
+  }
+  ClusterRound();
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{"pull bad", "pull web02", "alerts", "reports", "ninja", "review"}));
+}
+
+TEST_F(ClusterRoundTest, AStepNobodyRegisteredDoesNothing) {
+  RegisterClusterSteps({});
+  ClusterRound();
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(ClusterRoundTest, TheAlertStepSeesTheTableWithItsSilence) {
+  {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    FindAgentStatus("web01:7788", "").mode = "pull";
+    AgentStatus& pushed = FindAgentStatus("", "web02");
+    pushed.lastContact = kNow - 10;
+  }
+  AlertRound();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seenNow, kNow);
+  EXPECT_EQ(seen[0].address, "web01:7788");
+  EXPECT_TRUE(seen[0].silent);
+  EXPECT_EQ(seen[1].machine, "web02");
+  EXPECT_EQ(seen[1].lastContact, kNow - 10);
+  EXPECT_FALSE(seen[1].silent);
+
+  // A process that collects nothing evaluates nothing.
+  {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    Cluster().store.clear();
+  }
+  calls.clear();
+  AlertRound();
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(ClusterRoundTest, ThePullRoundPrunesOldSummariesButNotContexts) {
+  const std::string old = StorePath("web01/shop/a.log.tarvsum");
+  const std::string context = StorePath("web01/_context/context-20200101.json");
+  const std::string fresh = StorePath("web01/shop/b.log.tarvsum");
+  for (const std::string& path : {old, context, fresh}) {
+    ASSERT_TRUE(CreateDirectories(path.substr(0, path.rfind('/'))));
+    tarv::test::WriteFile(path, "x");
+  }
+  SetFileModifiedUnix(old, kNow - 8 * 86400);
+  SetFileModifiedUnix(context, kNow - 30 * 86400);
+  SetFileModifiedUnix(fresh, kNow - 6 * 86400);
+  PullRound();
+  EXPECT_EQ(FileModifiedUnix(old), 0);
+  EXPECT_NE(FileModifiedUnix(context), 0);
+  EXPECT_NE(FileModifiedUnix(fresh), 0);
+}
+
+TEST_F(ClusterRoundTest, StartListsTheConfiguredAgentsAndRunsARoundAtOnce) {
+  ClusterOptions options;
+  options.store = StorePath("cluster");
+  options.intervalSeconds = 0;
+  options.alerts.webhook = "hook";
+  options.pulls = {{"web01:7788", "K", ""}, {"web01:7788", "K", ""}, {"web02", "K", ""}};
+  std::string error;
+  ASSERT_TRUE(StartCluster(options, error)) << error;
+  for (int i = 0; i < 200 && Calls().size() < 8; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"configure hook store", "pull web01:7788", "pull web01:7788",
+                                               "pull web02", "alerts", "reports", "ninja", "review"}));
+  EXPECT_EQ(ClusterFolder(), options.store);
+  {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    ASSERT_EQ(Cluster().agents.size(), 2u);
+    EXPECT_EQ(Cluster().agents[0].mode, "pull");
+    EXPECT_EQ(Cluster().agents[0].machine, "");
+    EXPECT_EQ(Cluster().agents[0].lastContact, 0);
+  }
+  // An interval below 5 seconds waits 5: the stop ends the wait at once.
+  const auto stopAt = std::chrono::steady_clock::now();
+  StopCluster();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(2));
+  EXPECT_EQ(Calls().size(), 8u);
+  EXPECT_TRUE(ClusterStopRequested());
+}
+
+TEST_F(ClusterRoundTest, AStoreThatCannotBeMadeStopsTheStart) {
+  tarv::test::WriteFile(StorePath("file"), "x");
+  ClusterOptions options;
+  options.store = StorePath("file/cluster");
+  std::string error;
+  EXPECT_FALSE(StartCluster(options, error));
+  EXPECT_EQ(error, "the server cannot create its cluster folder (" + options.store +
+                       "); run it as an administrator or give --store");
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(ClusterRoundTest, TheFolderIsTheDataFoldersClusterUntilSet) {
+  {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    Cluster().store.clear();
+  }
+  EXPECT_EQ(ClusterFolder(), DataFolder("cluster"));
+  SetClusterFolder("/srv/cluster");
+  EXPECT_EQ(ClusterFolder(), "/srv/cluster");
+}
+
+}  // namespace
+}  // namespace tarv::net::test

@@ -1,0 +1,250 @@
+#include "cluster/ingest.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "cluster/agent_table.h"
+#include "context/context_document.h"
+#include "core/json.h"
+#include "tests/cluster/cluster_fixture.h"
+
+namespace tarv::net::test {
+namespace {
+
+using tarv::test::ReadFile;
+
+class IngestTest : public ClusterTest {
+ protected:
+  std::vector<AgentStatus> Agents() {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    return Cluster().agents;
+  }
+  // Every file below the store.
+  size_t StoredFiles() {
+    size_t count = 0;
+    WalkFiles(store_.path(), 4, [&](const std::string&, const platform::DirEntry&) { ++count; });
+    return count;
+  }
+};
+
+TEST_F(IngestTest, StoresTheSummaryAsSentWithTheAgentsTime) {
+  const std::string bytes = SummaryOf("web01", "shop", "u_ex260301.log", 10, kNow + 30);
+  HttpRequest request = Post(bytes);
+  request.query["modified"] = "1799990000";
+  const HttpResponse response = HandleIngest(request);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, R"({"stored":true,"machine":"web01"})");
+  const std::string path = StorePath("web01/shop/u_ex260301.log.tarvsum");
+  EXPECT_EQ(ReadFile(path), bytes);
+  EXPECT_EQ(FileModifiedUnix(path), 1799990000);
+
+  const std::vector<AgentStatus> agents = Agents();
+  ASSERT_EQ(agents.size(), 1u);
+  EXPECT_EQ(agents[0].mode, "push");
+  EXPECT_EQ(agents[0].machine, "web01");
+  EXPECT_EQ(agents[0].address, "");
+  EXPECT_EQ(agents[0].lastContact, kNow);
+  EXPECT_EQ(agents[0].summariesReceived, 1u);
+  // A made-at time ahead of the server measures the agent's clock.
+  EXPECT_TRUE(agents[0].skewKnown);
+  EXPECT_EQ(agents[0].clockSkewSeconds, 30);
+}
+
+TEST_F(IngestTest, WithoutModifiedTheMadeAtTimeIsTheLastWrite) {
+  EXPECT_EQ(HandleIngest(Post(SummaryOf("web01", "", "a.log", 5, kNow - 500))).status, 200);
+  // An empty site is the folder "_"; an earlier made-at time leaves the skew unknown.
+  EXPECT_EQ(FileModifiedUnix(StorePath("web01/_/a.log.tarvsum")), kNow - 500);
+  EXPECT_FALSE(Agents().at(0).skewKnown);
+}
+
+TEST_F(IngestTest, NamesFromTheWireStayInsideTheStore) {
+  const HttpResponse response = HandleIngest(Post(SummaryOf("web\"01/..", "..", "../../x.log")));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, R"({"stored":true,"machine":"web\"01/.."})");
+  EXPECT_EQ(ReadFile(StorePath("web_01_/_/.._.._x.log.tarvsum")).empty(), false);
+  EXPECT_EQ(StoredFiles(), 1u);
+}
+
+TEST_F(IngestTest, RefusalsAnswerTheirStatusAndStoreNothing) {
+  const std::string whole = SummaryOf("web01", "shop", "a.log");
+  std::string version = whole;
+  version[8] = 9;  // the version follows the eight bytes of the magic
+  struct Case {
+    const char* what;
+    HttpRequest request;
+    int status;
+    std::string body;
+  };
+  HttpRequest get = Post(whole);
+  get.method = "GET";
+  const Case cases[] = {
+      {"a probe", get, 405, R"({"error":"methodNotAllowed","detail":"POST a summary to /api/ingest"})"},
+      {"no body", Post(""), 400, R"({"error":"summaryRequired"})"},
+      {"half a summary", Post(whole.substr(0, whole.size() / 2)), 400, R"({"error":"summaryInvalid"})"},
+      {"one byte short", Post(whole.substr(0, whole.size() - 1)), 400, R"({"error":"summaryInvalid"})"},
+      {"not a summary", Post("GET / HTTP/1.1"), 400, R"({"error":"summaryInvalid"})"},
+      {"another version", Post(version), 400, R"({"error":"summaryVersion"})"},
+      {"no machine", Post(SummaryOf("", "shop", "a.log")), 400, R"({"error":"summaryIncomplete"})"},
+      {"no file", Post(SummaryOf("web01", "shop", "")), 400, R"({"error":"summaryIncomplete"})"},
+  };
+  for (const Case& c : cases) {
+    const HttpResponse response = HandleIngest(c.request);
+    EXPECT_EQ(response.status, c.status) << c.what;
+    EXPECT_EQ(response.body, c.body) << c.what;
+  }
+  EXPECT_EQ(StoredFiles(), 0u);
+  EXPECT_TRUE(Agents().empty());
+}
+
+TEST_F(IngestTest, AServerThatCollectsNothingSaysSo) {
+  {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    Cluster().store.clear();
+  }
+  const HttpResponse ingest = HandleIngest(Post(SummaryOf("web01", "shop", "a.log")));
+  EXPECT_EQ(ingest.status, 503);
+  EXPECT_EQ(ingest.body, R"({"error":"notACluster","detail":"this Tarv does not collect summaries"})");
+  const HttpResponse context = HandleAgentContext(Post("{}"));
+  EXPECT_EQ(context.status, 400);
+  EXPECT_EQ(context.body, R"({"error":"notACluster"})");
+  SummaryHeader header;
+  std::string error;
+  EXPECT_FALSE(StoreSummary(SummaryOf("web01", "shop", "a.log"), 0, "", header, error));
+  EXPECT_EQ(error, "cannotWrite");
+}
+
+TEST_F(IngestTest, AnUnwritableStoreIsCannotWrite) {
+  tarv::test::WriteFile(StorePath("web01"), "a file where the machine folder goes");
+  const HttpResponse response = HandleIngest(Post(SummaryOf("web01", "shop", "a.log")));
+  EXPECT_EQ(response.status, 500);
+  EXPECT_EQ(response.body, R"({"error":"cannotWrite"})");
+  EXPECT_TRUE(Agents().empty());
+}
+
+TEST_F(IngestTest, AnAgentKeyDeliversOnlyForItsOwnMachine) {
+  IssueAgentKey("KEY-OF-A", "webA");
+  const std::string ofB = SummaryOf("webB", "shop", "a.log");
+  HttpResponse response = HandleIngest(Post(ofB, "KEY-OF-A"));
+  EXPECT_EQ(response.status, 401);
+  EXPECT_EQ(response.body, R"({"error":"badToken"})");
+  EXPECT_EQ(StoredFiles(), 0u);
+  // The key in the query counts like the header.
+  HttpRequest byQuery = Post(ofB, "");
+  byQuery.query["token"] = "KEY-OF-A";
+  EXPECT_EQ(HandleIngest(byQuery).status, 401);
+
+  EXPECT_EQ(HandleIngest(Post(ofB)).status, 200);  // the server's own key
+  EXPECT_EQ(HandleIngest(Post(SummaryOf("webA", "shop", "a.log"), "KEY-OF-A")).status, 200);
+  EXPECT_EQ(StoredFiles(), 2u);
+
+  const std::string status = R"({"machine":"webB","version":"9"})";
+  EXPECT_EQ(HandleAgentHeartbeat(Post(status, "KEY-OF-A")).status, 401);
+  const std::vector<AgentStatus> agents = Agents();
+  ASSERT_EQ(agents.size(), 2u);
+  EXPECT_EQ(agents[0].version, "");
+
+  const HttpResponse context = HandleAgentContext(
+      Post(R"({"kind":"tarvContext","version":1,"machine":"webB","day":"2026-12-15"})", "KEY-OF-A"));
+  EXPECT_EQ(context.status, 401);
+  EXPECT_EQ(context.body, R"({"error":"badToken"})");
+}
+
+TEST_F(IngestTest, AHeartbeatRecordsWhatTheAgentSays) {
+  IssueAgentKey("KEY-OF-A", "webA");
+  HttpResponse response = HandleAgentHeartbeat(Post(
+      R"({"machine":"webA","version":"1.2","intervalSeconds":300.9,"timeUnix":1800000120,"push":{"error":"http500"},"extra":[1]})",
+      "KEY-OF-A"));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, R"({"ok":true})");
+  AgentStatus agent = Agents().at(0);
+  EXPECT_EQ(agent.mode, "push");
+  EXPECT_EQ(agent.version, "1.2");
+  EXPECT_EQ(agent.intervalSeconds, 300);
+  EXPECT_EQ(agent.clockSkewSeconds, 120);
+  EXPECT_TRUE(agent.skewKnown);
+  EXPECT_EQ(agent.error, "http500");
+  EXPECT_EQ(agent.lastContact, kNow);
+
+  // Absent members keep their values, except the push error, which clears.
+  platform::SetClockForTesting((kNow + 10) * 1000);
+  EXPECT_EQ(HandleAgentHeartbeat(Post(R"({"machine":"webA"})")).status, 200);
+  agent = Agents().at(0);
+  EXPECT_EQ(agent.version, "1.2");
+  EXPECT_EQ(agent.intervalSeconds, 300);
+  EXPECT_EQ(agent.clockSkewSeconds, 120);
+  EXPECT_EQ(agent.error, "");
+  EXPECT_EQ(agent.lastContact, kNow + 10);
+
+  // Values of the wrong kind count as empty or 0; huge numbers saturate.
+  EXPECT_EQ(HandleAgentHeartbeat(
+                Post(R"({"machine":"webA","version":7,"intervalSeconds":"x","timeUnix":1e300,"push":"no"})"))
+                .status,
+            200);
+  agent = Agents().at(0);
+  EXPECT_EQ(agent.version, "");
+  EXPECT_EQ(agent.intervalSeconds, 0);
+  EXPECT_GT(agent.clockSkewSeconds, 0);
+  EXPECT_EQ(Agents().size(), 1u);
+}
+
+TEST_F(IngestTest, AHeartbeatThatIsNoStatusIsRefused) {
+  struct Case {
+    const char* body;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"[1]", R"({"error":"notAnAgentStatus"})"},
+      {R"({"machine":""})", R"({"error":"notAnAgentStatus"})"},
+      {R"({"machine":7})", R"({"error":"notAnAgentStatus"})"},
+      {R"({"version":"1"})", R"({"error":"notAnAgentStatus"})"},
+  };
+  for (const Case& c : cases) {
+    const HttpResponse response = HandleAgentHeartbeat(Post(c.body));
+    EXPECT_EQ(response.status, 400) << c.body;
+    EXPECT_EQ(response.body, c.answer) << c.body;
+  }
+  const HttpResponse broken = HandleAgentHeartbeat(Post(R"({"machine":"a",})"));
+  EXPECT_EQ(broken.status, 400);
+  JsonValue body;
+  std::string error;
+  ASSERT_TRUE(ParseJson(broken.body, body, error, false));
+  EXPECT_EQ(JsonValue::StringOr(body.Find("error")), "notAnAgentStatus");
+  EXPECT_NE(JsonValue::StringOr(body.Find("detail")).find(" at byte "), std::string::npos);
+
+  HttpRequest get = Post(R"({"machine":"a"})");
+  get.method = "GET";
+  EXPECT_EQ(HandleAgentHeartbeat(get).body,
+            R"({"error":"methodNotAllowed","detail":"POST the status of an agent"})");
+  EXPECT_TRUE(Agents().empty());
+}
+
+TEST_F(IngestTest, AContextThatIsNoDocumentIsRefused) {
+  HttpRequest get = Post("{}");
+  get.method = "GET";
+  EXPECT_EQ(HandleAgentContext(get).body,
+            R"({"error":"methodNotAllowed","detail":"POST the context of a day"})");
+  for (const char* body : {"", "not json", R"({"machine":"web01"})"}) {
+    const HttpResponse response = HandleAgentContext(Post(body));
+    EXPECT_EQ(response.status, 400) << body;
+    EXPECT_EQ(response.body, R"({"error":"notAContext"})") << body;
+  }
+}
+
+// Runs where the context documents are built in.
+TEST_F(IngestTest, AContextDayIsStoredUnderItsMachine) {
+  ServerContext context;
+  context.day = "2027-01-15";
+  context.updated = kNow;
+  const std::string document = WriteContextJson("webA", context);
+  if (document.empty()) GTEST_SKIP() << "the context documents are not built in";
+  IssueAgentKey("KEY-OF-A", "webA");
+  const HttpResponse response = HandleAgentContext(Post(document, "KEY-OF-A"));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, R"({"stored":true})");
+  EXPECT_FALSE(ReadFile(StorePath("webA/_context/context-20270115.json")).empty());
+  EXPECT_EQ(HandleAgentContext(Post(WriteContextJson("webB", context), "KEY-OF-A")).status, 401);
+}
+
+}  // namespace
+}  // namespace tarv::net::test
