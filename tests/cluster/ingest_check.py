@@ -254,6 +254,13 @@ def main():
             skews = clocks[0].get("skewBetweenServers", {}) if clocks else {}
             check(skews.get("measuredBy") == "server" and [i["machine"] for i in skews.get("items", [])] == ["webA"]
                   and abs(skews["items"][0]["skewSeconds"]) <= 2, "the measured clocks: %r" % skews)
+            # Only the server holds webA's context day: its report draws the server
+            # events, the command line's skips them for want of an agent.
+            events = [c["analyses"].pop("serverEvents", {}) for r in (mine, theirs) for c in r["chapters"]
+                      if c.get("id") == "overview"]
+            for r in (mine, theirs):
+                r["skipped"] = [s for s in r.get("skipped", []) if s.get("analysis") != "overview.serverEvents"]
+            check([e.get("status") for e in events] == ["ok", "skipped"], "the server events: %r" % events)
             check(mine == theirs, "the site report differs from tarv --report: %r" % differences(mine, theirs))
         one = server.json("/api/report?site=shop&machine=WEBB")
         check(one.get("summary", {}).get("requests") ==
