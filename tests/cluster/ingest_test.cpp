@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include "cluster/agent_table.h"
 #include "context/context_document.h"
@@ -148,6 +149,28 @@ TEST_F(IngestTest, AnAgentKeyDeliversOnlyForItsOwnMachine) {
       Post(R"({"kind":"tarvContext","version":1,"machine":"webB","day":"2026-12-15"})", "KEY-OF-A"));
   EXPECT_EQ(context.status, 401);
   EXPECT_EQ(context.body, R"({"error":"badToken"})");
+}
+
+TEST_F(IngestTest, SendersAtOnceAreEachCounted) {
+  constexpr int kSenders = 8;
+  constexpr int kEach = 5;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([s] {
+      for (int n = 0; n < kEach; ++n) {
+        const std::string machine = "web" + std::to_string(s % 4);
+        EXPECT_EQ(HandleIngest(Post(SummaryOf(machine, "shop", std::to_string(s) + "-" + std::to_string(n))))
+                      .status,
+                  200);
+        EXPECT_EQ(HandleAgentHeartbeat(Post(R"({"machine":")" + machine + R"("})")).status, 200);
+      }
+    });
+  }
+  for (std::thread& sender : senders) sender.join();
+  const std::vector<AgentStatus> agents = Agents();
+  ASSERT_EQ(agents.size(), 4u);
+  for (const AgentStatus& agent : agents) EXPECT_EQ(agent.summariesReceived, 2u * kEach) << agent.machine;
+  EXPECT_EQ(StoredFiles(), size_t{kSenders * kEach});
 }
 
 TEST_F(IngestTest, AHeartbeatRecordsWhatTheAgentSays) {
