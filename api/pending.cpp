@@ -3,7 +3,6 @@
 #include "api/remote_relay.h"
 #include "api/reports_routes.h"
 #include "api/services_routes.h"
-#include "api/ssh_routes.h"
 
 namespace tarv::net {
 namespace {
@@ -24,10 +23,6 @@ HttpResponse ReportFileRoute(const HttpRequest& request) { return NotEnabled(req
 HttpResponse NinjaSetRoute(const HttpRequest& request) { return NotEnabled(request); }
 std::string NinjaRoute() { return kNotEnabled; }
 HttpResponse NinjaCheckRoute(const HttpRequest& request) { return NotEnabled(request); }
-
-HttpResponse SshPasswordRoute(const HttpRequest& request) { return NotEnabled(request); }
-std::string SshTargetsRoute() { return kNotEnabled; }
-HttpResponse SshCheckRoute(const HttpRequest& request) { return NotEnabled(request); }
 
 HttpResponse ServicesActionRoute(const HttpRequest& request) { return NotEnabled(request); }
 std::string ServicesRoute() { return kNotEnabled; }

@@ -9,4 +9,9 @@ namespace tarv {
 // --audit [N]: the last N lines of the audit trail, newest first.
 int RunAuditMode(CommandLine& line);
 
+// --ssh-passwords lists the targets with a stored SSH password;
+// --ssh-save-password asks for one and stores it, --ssh-forget-password
+// removes one.
+int RunSshPasswordMode(CommandLine& line);
+
 }  // namespace tarv

@@ -27,7 +27,6 @@ constexpr char kScheduled[] = "scheduled reports (--reports, --report-now)";
 constexpr char kReviews[] = "daily reviews (--review, --reviews)";
 constexpr char kIntegrity[] = "the integrity register (--integrity)";
 constexpr char kLogon[] = "granting the service logon right (--grant-service-logon)";
-constexpr char kSshPasswords[] = "stored SSH passwords (--ssh-save-password, --ssh-forget-password, --ssh-passwords)";
 constexpr char kNinja[] = "the NinjaOne connection (--ninja-*)";
 constexpr char kPairKey[] = "pairing keys (--pair-key)";
 constexpr char kConfig[] = "the settings screen (--config)";
@@ -49,7 +48,7 @@ constexpr ModeEntry kModes[] = {
     {"service logon", [](L l) { return !l.grantServiceLogon.empty(); }, NotAvailable<kLogon>},
     {"ssh passwords",
      [](L l) { return !l.sshSavePassword.empty() || !l.sshForgetPassword.empty() || l.sshPasswords; },
-     NotAvailable<kSshPasswords>},
+     RunSshPasswordMode},
     {"ninja", [](L l) { return l.ninjaSetup || l.ninjaCheck || l.ninjaFields || l.ninjaNow || l.ninjaOff; },
      NotAvailable<kNinja>},
     {"pair key", [](L l) { return l.pairKey; }, NotAvailable<kPairKey>},

@@ -9,9 +9,11 @@
 #include "cli/output.h"
 #include "cli/secret_input.h"
 #include "cli/sources.h"
+#include "agent/ssh_steps.h"
 #include "cli/usage.h"
 #include "core/version.h"
 #include "platform/env.h"
+#include "ssh/askpass.h"
 
 namespace tarv {
 namespace {
@@ -78,9 +80,9 @@ int ProgramEntry(const std::vector<std::string>& args) {
   net::RegisterContextSteps();
   if (platform::GetEnv("TARV_ASKPASS")) {
     // Started by ssh to answer its password prompt; nothing else runs.
-    std::fputs("Tarv: answering ssh's password prompt is not available in this build\n", stderr);
-    return 1;
+    return AskpassMain(args.empty() ? std::string_view() : std::string_view(args[0]));
   }
+  net::RegisterSshSteps();
   if (args.size() == 2 &&
       (args[0] == "--close-for-update" || args[0] == "--close-for-removal" || args[0] == "--restart-after-update")) {
     std::fprintf(stderr, "Tarv: the installer step %s is not available in this build\n", args[0].c_str());

@@ -27,8 +27,9 @@ std::optional<int> ResolveIisSites(CommandLine& line);
 std::optional<int> ResolveThisMachine(CommandLine& line);
 
 // ssh:// (sftp://, scp://) addresses in the report, comparison, search and
-// summary paths, asking once for the password with --ssh-password. The fetch
-// itself is not part of this build: the first such address ends the run (1).
+// summary paths, asking once for the password with --ssh-password: each is
+// fetched into the ssh cache and replaced by its local folder. A failed fetch
+// ends the run (1).
 std::optional<int> FetchSshSources(CommandLine& line);
 
 }  // namespace tarv

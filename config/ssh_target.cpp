@@ -26,10 +26,33 @@ int32_t WholePort(std::string_view text) {
   return value <= 65535 ? value : 0;
 }
 
-// A user or host that starts with "-" would reach ssh as an option.
-bool LooksLikeOption(std::string_view text) { return !text.empty() && text.front() == '-'; }
+bool IsAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// An empty user is the ssh client's default user.
+bool AllowedUser(std::string_view user) { return user.empty() || ValidSshUser(user); }
 
 }  // namespace
+
+bool ValidSshUser(std::string_view user) {
+  if (user.empty() || user.front() == '-') return false;
+  for (char c : user) {
+    if (!IsAsciiAlnum(c) && c != '.' && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+bool ValidSshHost(std::string_view host) {
+  if (host.size() >= 3 && host.front() == '[' && host.back() == ']') {
+    std::string_view inner = host.substr(1, host.size() - 2);
+    return inner.find(':') != std::string_view::npos &&
+           inner.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
+  }
+  if (host.empty() || host.front() == '-') return false;
+  for (char c : host) {
+    if (!IsAsciiAlnum(c) && c != '.' && c != '-') return false;
+  }
+  return true;
+}
 
 bool ParseSshUrl(std::string_view url, SshTarget& out) {
   size_t schemeLength = 0;
@@ -58,7 +81,7 @@ bool ParseSshUrl(std::string_view url, SshTarget& out) {
     authority = authority.substr(0, colon);
   }
   out.host = std::string(authority);
-  return !out.host.empty() && out.path.size() >= 2 && !LooksLikeOption(out.user) && !LooksLikeOption(out.host);
+  return out.path.size() >= 2 && AllowedUser(out.user) && ValidSshHost(out.host);
 }
 
 std::string SshTargetName(const std::string& user, const std::string& host, int port) {
@@ -87,10 +110,7 @@ std::string NormalizeSshTarget(std::string_view text) {
       host = host.substr(0, colon);
     }
   }
-  if (host.empty() || host.find_first_of("\\/ ") != std::string_view::npos || LooksLikeOption(user) ||
-      LooksLikeOption(host)) {
-    return {};
-  }
+  if (!AllowedUser(user) || !ValidSshHost(host)) return {};
   return SshTargetName(user, std::string(host), port);
 }
 

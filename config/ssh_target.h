@@ -17,9 +17,15 @@ struct SshTarget {
   std::string path;  // starts with '/'
 };
 
+// The names that may reach the ssh client, so that none can become one of its
+// options: a user of [A-Za-z0-9._][A-Za-z0-9._-]*, a host of letters, digits,
+// '.' and '-' (not first) or an IPv6 address in brackets.
+bool ValidSshUser(std::string_view user);
+bool ValidSshHost(std::string_view host);
+
 // True when `url` is an ssh://, sftp:// or scp:// source URL
-// ([user@]host[:port]/path), filling `out`; false (no error) otherwise. A user
-// or host beginning with "-" is refused, so that it never becomes an option.
+// ([user@]host[:port]/path), filling `out`; false (no error) otherwise, also
+// for a user (when given) or host that ValidSshUser/ValidSshHost refuse.
 bool ParseSshUrl(std::string_view url, SshTarget& out);
 
 // "user@host:port" ("host:port" without a user); port 22 when the port given
@@ -27,7 +33,8 @@ bool ParseSshUrl(std::string_view url, SshTarget& out);
 std::string SshTargetName(const std::string& user, const std::string& host, int port);
 
 // The canonical target of an SSH URL or of [user@]host[:port] as typed; empty
-// when the text names no target (also for a user or host beginning with "-").
+// when the text names no target (also for a user or host that may not reach
+// the ssh client).
 std::string NormalizeSshTarget(std::string_view text);
 
 }  // namespace tarv

@@ -57,8 +57,14 @@ CASES = [
     (["--close-for-update"], {}, "", "unknown argument: --close-for-update\n", 2),
     (["--close-for-update", "/opt/tarv"], {}, "",
      "Tarv: the installer step --close-for-update is not available in this build\n", 1),
-    (["--version"], {"TARV_ASKPASS": ""}, "",
-     "Tarv: answering ssh's password prompt is not available in this build\n", 1),
+    # Started by ssh as its password helper: nothing else runs.
+    (["--version"], {"TARV_ASKPASS": ""}, "\n", "", 0),
+    (["deploy@web03's password: "], {"TARV_ASKPASS": "s3cret pw"}, "s3cret pw\n", "", 0),
+    ([], {"TARV_ASKPASS": "s3cret"}, "s3cret\n", "", 0),
+    (["Enter passphrase for key '/root/.ssh/id_ed25519': "], {"TARV_ASKPASS": "s3cret"}, "", "", 1),
+    (["Enter PIN for ECDSA-SK key: "], {"TARV_ASKPASS": "s3cret"}, "", "", 1),
+    (["Are you sure you want to continue connecting (YES/NO/[fingerprint])? "], {"TARV_ASKPASS": "s3cret"},
+     "", "", 1),
     # Values and numbers.
     (["--report", "x", "--out"], {}, "", "missing value for: --out\n", 2),
     (["--top", "0"], {}, "", "--top needs a number from 1 to 10000: --top\n", 2),
@@ -163,8 +169,9 @@ CASES = [
     (["--report"], {}, "", NO_IIS_LOGS, 1),
     (["--report", "--report", "/b"], {}, "", NOT_REPORT, 1),
     # ssh:// sources.
-    (["--report", "ssh://deploy@web03/var/log/nginx"], {}, "",
-     "cannot read ssh://deploy@web03/var/log/nginx: fetching logs over ssh is not available in this build\n", 1),
+    (["--report", "ssh://deploy@web03/var/log/nginx"], {"PATH": "/nonexistent"}, "",
+     "cannot read ssh://deploy@web03/var/log/nginx: cannot start ssh (notFound); install the OpenSSH client\n", 1),
+    (["--report", "ssh://-oProxyCommand=touch${IFS}/tmp/x/var/log"], {"PATH": "/nonexistent"}, "", NOT_REPORT, 1),
     (["--report", "ssh://deploy@web03/var/log/nginx", "--ssh-password"], {}, "",
      "SSH password: no password given\n", 1),
 ]
@@ -210,6 +217,7 @@ def typed_secret_is_not_echoed():
     with tempfile.TemporaryDirectory() as root:
         env = {k: v for k, v in os.environ.items() if not k.startswith("TARV_")}
         env["TARV_PLATFORM_ROOT"] = root
+        env["PATH"] = "/nonexistent"
         pid, fd = pty.fork()
         if pid == 0:
             os.execve(TARV, [TARV, "--ssh-password", "--report", "ssh://u@web03/logs"], env)
@@ -244,7 +252,7 @@ def typed_secret_is_not_echoed():
             return 1
         text = seen.decode("utf-8", "replace")
         ok = (typed and secret not in seen and os.WEXITSTATUS(status) == 1
-              and "SSH password: \r\n" in text and "fetching logs over ssh is not available" in text)
+              and "SSH password: \r\n" in text and "cannot read ssh://u@web03/logs: cannot start ssh" in text)
         if not ok:
             print("FAIL typed secret: status %d, terminal showed %r" % (os.WEXITSTATUS(status), text))
         return 0 if ok else 1

@@ -38,9 +38,9 @@ def check_remote_summary(work):
         target.write(source.read())
     out = os.path.join(work, "web01.tarvsum")
     for url in ["ssh://web01/logs", "sftp://admin@web01:2222/logs"]:
-        result = run(["--summary", url, "--out", out], cwd=work)
+        result = run(["--summary", url, "--out", out], cwd=work, env={"PATH": "/nonexistent"})
         check(result.returncode == 1 and result.stderr ==
-              f"cannot read {url}: fetching logs over ssh is not available in this build\n",
+              f"cannot read {url}: cannot start ssh (notFound); install the OpenSSH client\n",
               f"--summary {url}: exit {result.returncode} {result.stderr!r}")
         check(not os.path.exists(out), f"--summary {url} wrote a summary of a local folder")
     result = run(["--summary", local, "--out", out])

@@ -18,9 +18,14 @@ TEST(ParseSshUrl, AcceptsTheThreeSchemesAndSplitsTheAuthority) {
   } cases[] = {
       {"ssh://deploy@web03/var/log/nginx", true, "deploy", "web03", 22, "/var/log/nginx"},
       {"sftp://web03:2222/logs///", true, "", "web03", 2222, "/logs"},
-      {"scp://a@b@web03:65535/x", true, "a", "b@web03", 65535, "/x"},
+      {"scp://a@web03:65535/x", true, "a", "web03", 65535, "/x"},
       {"ssh://web03:8022x/logs", true, "", "web03", 8022, "/logs"},
-      {"ssh://[::1]:2222/logs", true, "", "[::1]:2222", 22, "/logs"},
+      {"ssh://[::1]/logs", true, "", "[::1]", 22, "/logs"},
+      {"ssh://d.e_p-1@10.0.0.7/logs", true, "d.e_p-1", "10.0.0.7", 22, "/logs"},
+      // A bracketed address is never split at a colon, so nothing may follow it.
+      {"ssh://[::1]:2222/logs", false, "", "", 22, ""},
+      // Only the first '@' ends the user; a host never holds one.
+      {"scp://a@b@web03:65535/x", false, "", "", 22, ""},
       {"ssh://@web03/logs", true, "", "web03", 22, "/logs"},
       {"SSH://web03/logs", false, "", "", 22, ""},
       {"http://web03/logs", false, "", "", 22, ""},
@@ -35,6 +40,12 @@ TEST(ParseSshUrl, AcceptsTheThreeSchemesAndSplitsTheAuthority) {
       {"deploy@web03:22", false, "", "", 22, ""},
       {"ssh://-oProxyCommand=x/logs", false, "", "", 22, ""},
       {"ssh://-l@web03/logs", false, "", "", 22, ""},
+      {"ssh://web-03/logs", true, "", "web-03", 22, "/logs"},
+      {"ssh://de ploy@web03/logs", false, "", "", 22, ""},
+      {"ssh://deploy@web03;id/logs", false, "", "", 22, ""},
+      {"ssh://-deploy@web03/logs", false, "", "", 22, ""},
+      {"ssh://deploy@web\x03/logs", false, "", "", 22, ""},
+      {"ssh://[::1;x]/logs", false, "", "", 22, ""},
   };
   for (const auto& c : cases) {
     SshTarget target;
@@ -65,10 +76,12 @@ TEST(NormalizeSshTarget, UrlsAndTypedTargetsGiveOneName) {
       {"deploy@web03", "deploy@web03:22"},
       {"web03:2222", "web03:2222"},
       {"Deploy@WEB03", "Deploy@WEB03:22"},
-      // Text after the last colon that is no port stays part of the host.
-      {"web03:0", "web03:0:22"},
-      {"web03:65536", "web03:65536:22"},
-      {"web03:ssh", "web03:ssh:22"},
+      {"[fe80::1]:2200", "[fe80::1]:2200"},
+      // Text after the last colon that is no port stays part of the host,
+      // which a host may not hold.
+      {"web03:0", ""},
+      {"web03:65536", ""},
+      {"web03:ssh", ""},
       {"deploy@web03/logs", ""},
       {"ssh://web03/", ""},
       {"web 03", ""},
@@ -78,6 +91,8 @@ TEST(NormalizeSshTarget, UrlsAndTypedTargetsGiveOneName) {
       {"", ""},
       {"-oProxyCommand=x", ""},
       {"-l@web03", ""},
+      {"web03 -oProxyCommand=x", ""},
+      {"de$ploy@web03", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeSshTarget(c.text), c.name) << c.text;
 }

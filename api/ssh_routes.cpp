@@ -1,0 +1,124 @@
+#include "api/ssh_routes.h"
+
+#include <string>
+#include <vector>
+
+#include "api/config_allowed.h"
+#include "config/key_store.h"
+#include "config/ssh_passwords.h"
+#include "config/ssh_target.h"
+#include "core/json.h"
+#include "core/json_writer.h"
+#include "platform/console.h"
+#include "ssh/ssh_logs.h"
+
+namespace tarv::net {
+namespace {
+
+constexpr char kTargetShape[] = "a target looks like user@host or user@host:port";
+constexpr char kTargetNeeded[] = "target says which machine to try";
+constexpr size_t kCheckNames = 10;
+constexpr int32_t kCheckSeconds = 60;
+
+std::string MemberText(const JsonValue& body, std::string_view name) {
+  const JsonValue* value = body.Find(name);
+  return value != nullptr && value->kind == JsonKind::String ? value->text : "";
+}
+
+// The folder a check lists: the path given, made absolute, else /var/log.
+std::string CheckFolder(const std::string& path) {
+  if (path.empty()) return "/var/log";
+  return path.front() == '/' ? path : "/" + path;
+}
+
+}  // namespace
+
+std::string SshTargetsRoute() {
+  KeyStore store;
+  LoadKeyStore(store);
+  JsonWriter writer{};
+  writer.BeginObject(false).KeyBool("writable", CanWriteKeyStore() && ConfigAllowed());
+  writer.Key("targets").BeginArray(false);
+  for (const SshPassword& entry : store.ssh) {
+    writer.BeginObject(true)
+        .KeyString("target", entry.target)
+        .KeyCString("password", entry.password.empty() ? "" : "set")
+        .EndObject();
+  }
+  writer.EndArray().EndObject();
+  for (SshPassword& entry : store.ssh) platform::WipeBytes(entry.password);
+  return writer.TakeText();
+}
+
+HttpResponse SshPasswordRoute(const HttpRequest& request) {
+  JsonValue body;
+  std::string parseError;
+  if (request.body.empty() || !ParseJson(request.body, body, parseError, false) || !body.IsObject()) {
+    return JsonErrorResponse(400, "badBody", R"(send {"target": "user@host", "password": "..."})");
+  }
+  const std::string target = MemberText(body, "target");
+  std::string password = MemberText(body, "password");
+  const JsonValue* remove = body.Find("remove");
+  if (target.empty() || target.find('@') == std::string::npos) {
+    platform::WipeBytes(password);
+    return JsonErrorResponse(400, "bad.sshTarget", kTargetShape);
+  }
+  std::string error;
+  if (remove != nullptr && remove->kind == JsonKind::Bool && remove->boolean) {
+    platform::WipeBytes(password);
+    bool found = false;
+    if (!ForgetSshPassword(target, found, error)) return JsonErrorResponse(500, "noRights", error);
+    if (!found) return JsonErrorResponse(404, "notFound", target);
+    return JsonResponse(SshTargetsRoute());
+  }
+  if (password.empty()) return JsonErrorResponse(400, "bad.empty", "a password is needed to remember one");
+  const std::string stored = NormalizeSshTarget(target);
+  if (stored.empty()) {
+    platform::WipeBytes(password);
+    return JsonErrorResponse(400, "bad.sshTarget", kTargetShape);
+  }
+  bool saved = SaveSshPassword(stored, password, error);
+  platform::WipeBytes(password);
+  if (!saved) return JsonErrorResponse(500, "noRights", error);
+  return JsonResponse(SshTargetsRoute());
+}
+
+HttpResponse SshCheckRoute(const HttpRequest& request) {
+  if (request.body.empty()) return JsonErrorResponse(400, "bad.sshTarget", kTargetNeeded);
+  JsonValue body;
+  std::string parseError;
+  std::string target, path;
+  SshOptions options;
+  if (ParseJson(request.body, body, parseError, false) && body.IsObject()) {
+    target = MemberText(body, "target");
+    path = MemberText(body, "path");
+    options.password = MemberText(body, "password");
+  }
+  if (target.empty()) return JsonErrorResponse(400, "bad.sshTarget", kTargetNeeded);
+  SshTarget parsed;
+  if (!ParseSshUrl("ssh://" + target + CheckFolder(path), parsed)) {
+    platform::WipeBytes(options.password);
+    return JsonErrorResponse(400, "bad.sshTarget", kTargetShape);
+  }
+  // Exactly what the request carries: no stored password, no prompt.
+  options.batch = options.password.empty();
+  options.timeoutSeconds = kCheckSeconds;
+  std::vector<RemoteFile> files;
+  std::string error;
+  bool listed = ListRemoteFiles(parsed, options, files, error);
+  platform::WipeBytes(options.password);
+  JsonWriter writer{};
+  writer.BeginObject(false).KeyString("target", target);
+  if (listed) {
+    writer.KeyBool("ok", true).Key("files").UInt64(files.size());
+    writer.Key("names").BeginArray(true);
+    for (size_t i = 0; i < files.size() && i < kCheckNames; ++i) writer.String(files[i].path);
+    writer.EndArray();
+  } else {
+    writer.KeyBool("ok", false).KeyCString("code", "ssh.failed").KeyString("detail", error);
+  }
+  writer.EndObject();
+  return JsonResponse(writer.TakeText());
+}
+
+}  // namespace tarv::net

@@ -1,0 +1,149 @@
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "core/files.h"
+#include "logs/sources.h"
+#include "platform/child_process.h"
+#include "ssh/head_identity.h"
+#include "ssh/ssh_logs.h"
+
+namespace tarv {
+namespace {
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+  if (text.size() <= suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<ptrdiff_t>(suffix.size()),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+}
+
+bool IsCompressed(std::string_view name) {
+  return EndsWithIgnoringCase(name, ".gz") || EndsWithIgnoringCase(name, ".zip");
+}
+
+// The local path of a listed remote file: only paths inside the target's
+// folder, one or two levels down, with no empty, "." or ".." component; the
+// subfolder is kept so that equal names in two subfolders stay apart. Empty
+// when the path is not taken.
+std::string LocalPathOf(const std::string& remotePath, const std::string& targetPath, const std::string& folder,
+                        std::string& baseName) {
+  const std::string prefix = targetPath == "/" ? targetPath : targetPath + "/";
+  if (remotePath.size() <= prefix.size() || remotePath.compare(0, prefix.size(), prefix) != 0) return {};
+  std::string_view relative(remotePath);
+  relative.remove_prefix(prefix.size());
+  size_t slash = relative.find('/');
+  std::string_view sub = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+  std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+  auto usable = [](std::string_view part) { return !part.empty() && part != "." && part != ".."; };
+  if (!usable(name) || name.find('/') != std::string_view::npos) return {};
+  if (slash != std::string_view::npos && !usable(sub)) return {};
+  baseName = std::string(name);
+  std::string local = folder + "/";
+  if (!sub.empty()) local += SafeNamePart(sub) + "/";
+  return local + SafeNamePart(name);
+}
+
+struct FetchRun {
+  const SshTarget& target;
+  const SshOptions& options;
+  uint64_t& bytesFetched;
+  std::string& error;
+
+  std::vector<std::string> Command(const std::string& remoteCommand) const {
+    return BuildSshCommand(target, options, remoteCommand);
+  }
+
+  // The first bytes of a new file, which decide whether it is a log.
+  bool Probe(const RemoteFile& file, bool& looksLikeLog) {
+    std::string head;
+    bool ok = RunSshCapture(Command("head -c " + std::to_string(kHeadIdentityBytes) + " " + ShellQuote(file.path)),
+                            options, head, error);
+    bytesFetched += head.size();
+    looksLikeLog = ok && LooksLikeLog(head.data(), head.size());
+    return ok;
+  }
+
+  // Runs `remoteCommand` into the local file; `replaced` tells that the
+  // checked tail found another file under the name.
+  bool Transfer(const std::string& local, bool append, const std::string& remoteCommand, bool& replaced) {
+    platform::ChildOutputFile output;
+    if (!output.Open(local, append)) {
+      error = "cannot write " + local;
+      return false;
+    }
+    std::string errorText;
+    if (RunSsh(Command(remoteCommand), &output, options, errorText, error)) return true;
+    replaced = append && errorText.find(kHeadChangedMarker) != std::string::npos;
+    return false;
+  }
+
+  bool Fetch(const RemoteFile& file, const std::string& local, const std::string& name) {
+    platform::FileInfo info;
+    const bool present = platform::GetFileInfo(local, info, false);
+    const uint64_t localSize = present ? info.size : 0;
+    if (present && !info.isRegular) {
+      error = "cannot write " + local;
+      return false;
+    }
+    if (present && localSize == file.size) return true;
+    if (!present && !IsCompressed(name)) {
+      bool looksLikeLog = false;
+      if (!Probe(file, looksLikeLog)) return false;
+      if (!looksLikeLog) return true;
+    }
+    const bool append = present && file.size > localSize;
+    bool replaced = false;
+    if (append) {
+      std::string head;
+      const uint64_t headBytes = std::min(localSize, kHeadIdentityBytes);
+      if (!ReadWholeFile(local, head, headBytes) || head.size() != headBytes) {
+        error = "cannot read " + local;
+        return false;
+      }
+      const std::string command = CheckedTailCommand(file.path, localSize, headBytes, PosixCksum(head));
+      if (Transfer(local, true, command, replaced)) {
+        bytesFetched += file.size - localSize;
+        SetFileModifiedUnix(local, file.mtime);
+        return true;
+      }
+      if (!replaced) return false;
+      error.clear();
+    }
+    if (!Transfer(local, false, "cat " + ShellQuote(file.path), replaced)) return false;
+    bytesFetched += file.size;
+    // The scanner's dates and its choice of the newest files follow the server.
+    SetFileModifiedUnix(local, file.mtime);
+    return true;
+  }
+};
+
+}  // namespace
+
+bool FetchSshLogs(const SshTarget& target, const std::string& cacheRoot, const SshOptions& options,
+                  std::string& localFolder, uint64_t& bytesFetched, std::string& error) {
+  bytesFetched = 0;
+  std::vector<RemoteFile> files;
+  if (!ListRemoteFiles(target, options, files, error)) return false;
+  localFolder = cacheRoot + "/" + SshCacheFolderName(target);
+  if (cacheRoot.empty() || !CreateDirectories(localFolder)) {
+    error = "cannot create " + localFolder;
+    return false;
+  }
+  FetchRun run{target, options, bytesFetched, error};
+  std::set<std::string> taken;
+  for (const RemoteFile& file : files) {
+    std::string name;
+    const std::string local = LocalPathOf(file.path, target.path, localFolder, name);
+    // Two remote names that come out as one local name: the first keeps it.
+    if (local.empty() || !taken.insert(local).second) continue;
+    const std::string parent = local.substr(0, local.rfind('/'));
+    if (parent != localFolder && !CreateDirectories(parent)) {
+      error = "cannot create " + parent;
+      return false;
+    }
+    if (!run.Fetch(file, local, name)) return false;
+  }
+  return true;
+}
+
+}  // namespace tarv

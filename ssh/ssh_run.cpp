@@ -1,0 +1,80 @@
+#include <string>
+
+#include "platform/child_process.h"
+#include "platform/console.h"
+#include "ssh/ssh_runner.h"
+
+namespace tarv {
+namespace {
+
+void TrimLineEnds(std::string& text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+}
+
+// One run with standard output in `file`, or captured when `file` is null
+// and `capture` is set.
+bool Run(const std::vector<std::string>& command, const platform::ChildOutputFile* file, bool capture,
+         const SshOptions& options, platform::ChildOutcome& outcome, std::string& error) {
+  if (command.empty()) {
+    error = "that is not an ssh target that can be used";
+    return false;
+  }
+  platform::ChildSpec spec;
+  spec.argv = command;
+  spec.outputFile = file;
+  spec.captureOutput = capture;
+  spec.outputLimit = kSshCaptureLimit;
+  spec.timeoutSeconds = options.timeoutSeconds;
+  spec.cancelled = options.cancelled;
+  if (!options.password.empty()) {
+    spec.environment = BuildAskpassEnvironment(options.password);
+    spec.ownEnvironment = true;
+  }
+  std::string startError;
+  bool started = platform::RunChild(spec, outcome, &startError);
+  for (std::string& entry : spec.environment) platform::WipeBytes(entry);
+  if (!started) {
+    error = startError == "noPipe" ? "cannot start ssh (no pipe)"
+                                   : "cannot start ssh (" + startError + "); install the OpenSSH client";
+    return false;
+  }
+  if (outcome.timedOut) {
+    error = "ssh did not answer within " + std::to_string(options.timeoutSeconds) + " s";
+    return false;
+  }
+  if (outcome.cancelled) {
+    error = "the ssh run was stopped";
+    return false;
+  }
+  if (outcome.exitCode != 0) {
+    std::string text = outcome.errorOutput;
+    TrimLineEnds(text);
+    error = !text.empty() ? text : "ssh stopped with code " + std::to_string(outcome.exitCode);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RunSsh(const std::vector<std::string>& command, const platform::ChildOutputFile* standardOutput,
+            const SshOptions& options, std::string& errorText, std::string& error) {
+  platform::ChildOutcome outcome;
+  bool ok = Run(command, standardOutput, false, options, outcome, error);
+  errorText += outcome.errorOutput;
+  return ok;
+}
+
+bool RunSshCapture(const std::vector<std::string>& command, const SshOptions& options, std::string& output,
+                   std::string& error) {
+  platform::ChildOutcome outcome;
+  bool ok = Run(command, nullptr, true, options, outcome, error);
+  if (ok && outcome.outputCut) {
+    error = "ssh answered more than " + std::to_string(kSshCaptureLimit >> 20) + " MB";
+    ok = false;
+  }
+  output += outcome.output;
+  return ok;
+}
+
+}  // namespace tarv

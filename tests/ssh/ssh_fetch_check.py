@@ -1,0 +1,341 @@
+#!/usr/bin/env python3
+"""Fetches logs over SSH with the built tarv from the system's OpenSSH server,
+run unprivileged on 127.0.0.1 on a free port with a generated host key, an
+authorized key and a temporary known-hosts file: a report over ssh://, a
+second run that transfers only the appended tails, a rotated file, a file
+that is no log, a .gz log, the password through tarv as ssh's password
+helper, a remote command that hangs, hostile targets, an agent round and the
+SSH routes of a running agent asked with curl.
+
+usage: ssh_fetch_check.py <tarv> <make-bench-logs>
+"""
+import gzip
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+TARV, MAKE_LOGS = os.path.abspath(sys.argv[1]), sys.argv[2]
+SSH, SSHD = shutil.which("ssh"), "/usr/sbin/sshd"
+FAILURES = []
+KEY = "CHECKKEY7788ABCDEFGH"
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def write_tool(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, 0o755)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def start_sshd(work, port):
+    """The system's sshd in the foreground on 127.0.0.1, for the current user."""
+    for name in ["host_key", "user_key"]:
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(work, name)], check=True)
+    shutil.copyfile(os.path.join(work, "user_key.pub"), os.path.join(work, "authorized_keys"))
+    os.chmod(os.path.join(work, "authorized_keys"), 0o600)
+    config = os.path.join(work, "sshd_config")
+    with open(config, "w") as f:
+        f.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s\nAuthorizedKeysFile %s\nPidFile %s\n"
+                "UsePAM no\nStrictModes no\nPermitRootLogin prohibit-password\nPasswordAuthentication no\n"
+                "KbdInteractiveAuthentication no\n"
+                % (port, os.path.join(work, "host_key"), os.path.join(work, "authorized_keys"),
+                   os.path.join(work, "sshd.pid")))
+    # sshd insists on its privilege separation folder.
+    os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
+    sshd = subprocess.Popen([SSHD, "-D", "-e", "-f", config], stderr=open(os.path.join(work, "sshd.log"), "wb"))
+    for _ in range(100):
+        with socket.socket() as s:
+            if s.connect_ex(("127.0.0.1", port)) == 0:
+                return sshd
+        time.sleep(0.05)
+    raise RuntimeError("sshd did not start: " + open(os.path.join(work, "sshd.log")).read())
+
+
+def tarv(args, env, stdin=None, timeout=300):
+    return subprocess.run([TARV] + args, env=env, capture_output=True, text=True, input=stdin, timeout=timeout)
+
+
+def counting_ssh(work):
+    """An ssh on PATH that runs the real one and notes, per remote command, the
+    bytes it received."""
+    tools = os.path.join(work, "counting")
+    os.makedirs(tools)
+    write_tool(os.path.join(tools, "ssh"), f"""#!{sys.executable}
+import subprocess, sys
+run = subprocess.Popen([{SSH!r}] + sys.argv[1:], stdout=subprocess.PIPE)
+count = 0
+for chunk in iter(lambda: run.stdout.read(65536), b""):
+    count += len(chunk)
+    sys.stdout.buffer.write(chunk)
+sys.stdout.flush()
+code = run.wait()
+with open({os.path.join(work, "counts")!r}, "a") as f:
+    f.write("%d\\t%s\\n" % (count, sys.argv[-1].split(" ")[0]))
+sys.exit(code)
+""")
+    return tools
+
+
+def counts(work):
+    """The (bytes, first word of the remote command) of each run since the last call."""
+    path = os.path.join(work, "counts")
+    if not os.path.exists(path):
+        return []
+    lines = open(path).read().splitlines()
+    os.remove(path)
+    return [(int(line.split("\t")[0]), line.split("\t")[1]) for line in lines]
+
+
+def report_json(env, source, extra=()):
+    done = tarv(["--report", source, "--format", "json"] + list(extra), env)
+    return done, (json.loads(done.stdout) if done.returncode == 0 else {})
+
+
+def check_report_and_increments(work, env, url, remote, cache_folder, key_args):
+    # A first report: everything is new.
+    done, over_ssh = report_json(env, url, key_args)
+    check(done.returncode == 0, "report over ssh: %d %s" % (done.returncode, done.stderr))
+    check(done.stderr.startswith("Tarv: %s: " % url) and " MB fetched over ssh, in %s\n" % cache_folder in done.stderr,
+          "progress line: %r" % done.stderr)
+    _, local = report_json(env, remote)
+    check(over_ssh.get("summary") == local.get("summary") and over_ssh.get("summary", {}).get("requests", 0) > 0,
+          "report over ssh %r, of the folder itself %r" % (over_ssh.get("summary"), local.get("summary")))
+    for name in ["access.log", "old/access.log.2.gz"]:
+        check(read(os.path.join(cache_folder, name)) == read(os.path.join(remote, name)), name + " copied whole")
+        check(int(os.stat(os.path.join(cache_folder, name)).st_mtime) == int(os.stat(os.path.join(remote, name)).st_mtime),
+              name + ": the remote modification time")
+    check(not os.path.exists(os.path.join(cache_folder, "notes.log")), "a file that is no log was copied")
+    counts(work)
+
+    # Nothing new: the listing and the probe of the file that is no log, which
+    # is probed again every time.
+    done = tarv(["--report", url, "--format", "json"] + key_args, env)
+    check(done.returncode == 0 and ": 4.0 KB fetched over ssh" in done.stderr, "second run: %r" % done.stderr)
+    check([c[1] for c in counts(work)] == ["LC_ALL=C", "head"], "runs of an unchanged fetch")
+
+    # Appended: only the tails travel.
+    with open(os.path.join(remote, "access.log"), "ab") as f:
+        tail = subprocess.run([sys.executable, MAKE_LOGS, "/dev/stdout", "10K", "--format", "combined", "--seed", "9"],
+                              capture_output=True, check=True).stdout
+        f.write(tail)
+    done = tarv(["--report", url, "--format", "json"] + key_args, env)
+    runs = counts(work)
+    data = [c for c in runs if c[1] not in ("LC_ALL=C", "head")]
+    check(done.returncode == 0 and "%.1f KB fetched" % ((len(tail) + 4096) / 1024) in done.stderr,
+          "append: %r" % done.stderr)
+    check(len(data) == 1 and data[0] == (len(tail), "if"), "bytes of the append: %r, appended %d" % (runs, len(tail)))
+    check(read(os.path.join(cache_folder, "access.log")) == read(os.path.join(remote, "access.log")), "appended copy")
+
+    # Rotated: the new, shorter file is copied whole.
+    os.rename(os.path.join(remote, "access.log"), os.path.join(remote, "access.log.1"))
+    with open(os.path.join(remote, "access.log"), "wb") as f:
+        f.write(tail[:5000])
+    done = tarv(["--report", url, "--format", "json"] + key_args, env)
+    check(done.returncode == 0, "after rotation: %r" % done.stderr)
+    check(read(os.path.join(cache_folder, "access.log")) == tail[:5000], "rotated file copied whole")
+    check(read(os.path.join(cache_folder, "access.log.1")) == read(os.path.join(remote, "access.log.1")),
+          "the rotated-away file")
+    check(("cat" in [c[1] for c in counts(work)]), "rotation copies with cat")
+
+
+def check_password_helper(work, env, port, remote, user):
+    """ssh asks tarv, started as its password helper, for the stored password;
+    a stand-in ssh asks the way OpenSSH does, then signs in with the key."""
+    tools = os.path.join(work, "askpass-ssh")
+    os.makedirs(tools)
+    seen = os.path.join(work, "askpass-seen")
+    write_tool(os.path.join(tools, "ssh"), f"""#!/bin/sh
+printf '%s\\n' "$SSH_ASKPASS_REQUIRE" "$@" > {seen}
+answer=$("$SSH_ASKPASS" "{user}@127.0.0.1's password: ") || exit 255
+refused=0; "$SSH_ASKPASS" "Enter passphrase for key '/k': " > /dev/null && refused=1
+[ "$refused" = 0 ] || {{ echo 'passphrase answered' >&2; exit 255; }}
+[ "$answer" = "$(cat {os.path.join(work, "password")})" ] || {{ echo 'Permission denied (password).' >&2; exit 255; }}
+exec {SSH} -i {os.path.join(work, "user_key")} -o UserKnownHostsFile={os.path.join(work, "known_hosts")} "$@"
+""")
+    with open(os.path.join(work, "password"), "w") as f:
+        f.write("pa ss'w\"rd")
+    target = "%s@127.0.0.1:%d" % (user, port)
+    done = tarv(["--ssh-save-password", "ssh://%s/x" % target], env, stdin="pa ss'w\"rd\n")
+    check(done.returncode == 0 and done.stdout.startswith("saved for %s in " % target), "save: %r" % done.stdout)
+    done = tarv(["--ssh-passwords"], env)
+    check(done.returncode == 0 and done.stdout.endswith("\n  %s\n" % target), "list: %r" % done.stdout)
+
+    penv = dict(env, PATH=tools + ":" + env["PATH"])
+    url = "ssh://%s%s" % (target, remote)
+    done = tarv(["--report", url, "--format", "json"], penv)
+    check(done.returncode == 0, "report with the stored password: %r" % done.stderr)
+    args = open(seen).read().splitlines()
+    check(args[0] == "force" and "NumberOfPasswordPrompts=1" in args and "BatchMode=yes" not in args,
+          "password run: %r" % args)
+    check(not any("pa ss" in a for a in args), "the password was on ssh's command line")
+
+    with open(os.path.join(work, "password"), "w") as f:
+        f.write("another")
+    done = tarv(["--report", url, "--format", "json"], penv)
+    check(done.returncode == 1 and done.stderr.endswith(": Permission denied (password).\n"),
+          "wrong password: %d %r" % (done.returncode, done.stderr))
+    done = tarv(["--ssh-forget-password", target], env)
+    check(done.returncode == 0 and done.stdout == "the password for %s is removed\n" % target, "forget: %r" % done.stdout)
+
+
+def check_hang(work, env, port, remote, user):
+    """A remote command that never ends: the deadline ends ssh and its group."""
+    tools = os.path.join(work, "hang-ssh")
+    os.makedirs(tools)
+    pid_file = os.path.join(work, "hang.pid")
+    write_tool(os.path.join(tools, "ssh"), f"""#!/bin/sh
+echo $$ > {pid_file}
+exec {SSH} -i {os.path.join(work, "user_key")} -o UserKnownHostsFile={os.path.join(work, "known_hosts")} \\
+  -p {port} -o BatchMode=yes -- {user}@127.0.0.1 'sleep 90'
+""")
+    start = time.time()
+    done = tarv(["--report", "ssh://%s@127.0.0.1:%d%s" % (user, port, remote)], dict(env, PATH=tools + ":" + env["PATH"]))
+    took = time.time() - start
+    check(done.returncode == 1 and done.stderr.endswith(": ssh did not answer within 60 s\n") and 59 < took < 75,
+          "hang: %d after %.1f s: %r" % (done.returncode, took, done.stderr))
+    pid = open(pid_file).read().strip()
+    alive = os.path.exists("/proc/%s/stat" % pid) and ") Z" not in open("/proc/%s/stat" % pid).read()
+    check(not alive, "ssh left running after the time-out")
+
+
+def check_hostile(work, env):
+    marker = os.path.join(work, "pwned")
+    for url in ["ssh://-oProxyCommand=touch${IFS}%s/x" % marker,
+                "ssh://root@-oProxyCommand=touch%%20%s/logs" % marker,
+                "ssh://-oProxyCommand=x@127.0.0.1/logs",
+                "ssh://root@127.0.0.1;touch%s/logs" % marker]:
+        done = tarv(["--report", url], env)
+        check(done.returncode != 0 and not os.path.exists(marker), "hostile %s: %r" % (url, done.stderr))
+    done = tarv(["--ssh-save-password", "-oProxyCommand=x"], env, stdin="pw\n")
+    check(done.returncode == 2 and done.stderr.startswith("give a target such as"), "hostile save: %r" % done.stderr)
+
+
+def curl(port, method, path, body=None):
+    args = ["curl", "-s", "-X", method, "-o", "-", "-w", "\n%{http_code}", "-H", "x-tarv-token: " + KEY]
+    if body is not None:
+        args += ["--data-binary", body, "-H", "content-type: application/json"]
+    done = subprocess.run(args + ["http://127.0.0.1:%d%s" % (port, path)], capture_output=True, timeout=120)
+    text, _, status = done.stdout.rpartition(b"\n")
+    return int(status or 0), text.decode()
+
+
+def check_agent(work, env, port, remote, user, key_args):
+    """One agent round fetches into the store's _ssh folder; the SSH routes of a
+    running agent answer curl."""
+    store = os.path.join(work, "agent-store")
+    url = "ssh://%s@127.0.0.1:%d%s" % (user, port, remote)
+    done = tarv(["--agent", "--once", "--store", store, "--no-iis", "--agent-path", "web=" + url] + key_args, env)
+    folder = os.path.join(store, "_ssh", "127.0.0.1_" + remote.replace("/", "_"))
+    check(done.returncode == 0 and os.path.exists(os.path.join(folder, "access.log")),
+          "agent round: %d %r" % (done.returncode, done.stderr))
+
+    tools = os.path.join(work, "route-ssh")
+    os.makedirs(tools)
+    # The check uses the account's own ssh defaults; here they are these.
+    write_tool(os.path.join(tools, "ssh"), f"""#!/bin/sh
+exec {SSH} -i {os.path.join(work, "user_key")} -o UserKnownHostsFile={os.path.join(work, "known_hosts")} "$@"
+""")
+    api_port = free_port()
+    agent = subprocess.Popen([TARV, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(api_port), "--key", KEY,
+                              "--store", os.path.join(work, "store2"), "--no-iis", "--cpu", "0"],
+                             env=dict(env, PATH=tools + ":" + env["PATH"]), stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(100):
+            status, _ = curl(api_port, "GET", "/api/ssh")
+            if status == 200:
+                break
+            time.sleep(0.1)
+        status, text = curl(api_port, "PUT", "/api/ssh", json.dumps({"target": "deploy@web03", "password": "pw1"}))
+        check(status == 200 and '{"target":"deploy@web03:22","password":"set"}' in text and "pw1" not in text,
+              "PUT /api/ssh: %d %s" % (status, text))
+        status, text = curl(api_port, "GET", "/api/ssh")
+        check(status == 200 and json.loads(text)["targets"] == [{"target": "deploy@web03:22", "password": "set"}],
+              "GET /api/ssh: %s" % text)
+        status, text = curl(api_port, "POST", "/api/ssh/check",
+                            json.dumps({"target": "%s@127.0.0.1:%d" % (user, port), "path": remote[1:]}))
+        answer = json.loads(text) if status == 200 else {}
+        check(answer.get("ok") is True and answer.get("files") == 4 and len(answer.get("names", [])) == 4,
+              "POST /api/ssh/check: %d %s" % (status, text))
+        empty = os.path.join(work, "remote", "empty")
+        os.makedirs(empty)
+        for folder, detail in [(empty, "no files in %s on 127.0.0.1" % empty),
+                               ("/nonexistent", "find: '/nonexistent': No such file or directory")]:
+            status, text = curl(api_port, "POST", "/api/ssh/check",
+                                json.dumps({"target": "%s@127.0.0.1:%d" % (user, port), "path": folder}))
+            answer = json.loads(text) if status == 200 else {}
+            check(answer.get("ok") is False and answer.get("code") == "ssh.failed" and answer.get("detail") == detail,
+                  "check of %s: %s" % (folder, text))
+        marker = os.path.join(work, "pwned-api")
+        for target in ["-oProxyCommand=touch %s" % marker, "root@-oProxyCommand=x", "a;touch %s@h" % marker]:
+            status, text = curl(api_port, "POST", "/api/ssh/check", json.dumps({"target": target}))
+            check(status == 400 and '"bad.sshTarget"' in text and not os.path.exists(marker),
+                  "hostile check %r: %d %s" % (target, status, text))
+        status, text = curl(api_port, "PUT", "/api/ssh", json.dumps({"target": "deploy@web03:22", "remove": True}))
+        check(status == 200 and json.loads(text)["targets"] == [], "forget: %d %s" % (status, text))
+    finally:
+        agent.terminate()
+        agent.wait(timeout=60)
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="tarv-ssh-")
+    sshd = None
+    try:
+        port = free_port()
+        sshd = start_sshd(work, port)
+        user = subprocess.run(["id", "-un"], capture_output=True, text=True, check=True).stdout.strip()
+        remote = os.path.join(work, "remote", "logs")
+        os.makedirs(os.path.join(remote, "old"))
+        subprocess.run([sys.executable, MAKE_LOGS, os.path.join(remote, "access.log"), "24M", "--format", "combined"],
+                       check=True, capture_output=True)
+        old = subprocess.run([sys.executable, MAKE_LOGS, "/dev/stdout", "300K", "--format", "combined", "--seed", "3"],
+                             capture_output=True, check=True).stdout
+        with gzip.open(os.path.join(remote, "old", "access.log.2.gz"), "wb") as f:
+            f.write(old)
+        with open(os.path.join(remote, "notes.log"), "wb") as f:
+            f.write(bytes(range(256)) * 20)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("TARV_")}
+        env.update(TARV_PLATFORM_ROOT=os.path.join(work, "root"), TARV_SSH_CACHE=os.path.join(work, "cache"),
+                   TARV_IIS_CONFIG=os.path.join(work, "none.config"))
+        env["PATH"] = counting_ssh(work) + ":" + env.get("PATH", "/usr/bin:/bin")
+        key_args = ["--ssh-key", os.path.join(work, "user_key"), "--ssh-known-hosts", os.path.join(work, "known_hosts")]
+        url = "ssh://%s@127.0.0.1:%d%s" % (user, port, remote)
+        cache_folder = os.path.join(work, "cache", "127.0.0.1_" + remote.replace("/", "_"))
+
+        check_report_and_increments(work, env, url, remote, cache_folder, key_args)
+        check_password_helper(work, env, port, remote, user)
+        check_hostile(work, env)
+        check_agent(work, env, port, remote, user, key_args)
+        check_hang(work, env, port, remote, user)
+    finally:
+        if sshd is not None:
+            sshd.terminate()
+            sshd.wait(timeout=30)
+        shutil.rmtree(work, ignore_errors=True)
+    for failure in FAILURES:
+        print("FAIL", failure)
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
