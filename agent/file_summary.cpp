@@ -95,7 +95,11 @@ Extension Extend(const AgentOptions& options, const AgentSource& source, const S
 
   Analysis& analysis = summary.analysis;
   analysis.lastTime = LastRecordTime(file.path, options.read, summary.stats.sections, state.offset);
-  MergeAnalysis(analysis, added);
+  // Merged side by side in the canonical layout: one sort of every entry
+  // rather than a probe per new entry and a canonicalisation of the whole
+  // table after it.
+  Analysis* parts[] = {&added};
+  MergeAnalyses(analysis, parts, read.threads, true);
   // One log keeps one list of the servers it logged, as its one-pass
   // summary does: a list per extension would keep growing and would part
   // servers that the log names together.
