@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "api/api_handler.h"
+#include "api/body_object.h"
 #include "api/role_state.h"
 #include "api/setup_routes.h"
 #include "config/keys.h"
@@ -37,11 +38,6 @@ constexpr Row kPlainRows[] = {
     {"/api/audit", "", "audit", ""},
     {"/mcp", "", "mcp", ""},
 };
-
-bool ParseObject(const std::string& body, JsonValue& value) {
-  std::string error;
-  return !body.empty() && ParseJson(body, value, error, false) && value.IsObject();
-}
 
 }  // namespace
 
@@ -88,7 +84,7 @@ bool AuditAction(const HttpRequest& request, std::string& what, std::string& tar
   } else if (path == "/api/settings/try") {
     what = "settingsTried";
     JsonValue body;
-    if (ParseObject(request.body, body)) {
+    if (ParseBodyObject(request.body, body)) {
       for (const JsonMember& member : body.members) {
         if (member.key == "name" && member.value.kind == JsonKind::String) target = member.value.text;
       }
@@ -99,7 +95,7 @@ bool AuditAction(const HttpRequest& request, std::string& what, std::string& tar
       what = "settings";
     } else {
       what = "settingsChanged";
-      if (ParseObject(request.body, body)) {
+      if (ParseBodyObject(request.body, body)) {
         for (const JsonMember& member : body.members) {
           if (!detail.empty()) detail += ' ';
           detail += member.key;

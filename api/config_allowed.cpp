@@ -1,5 +1,8 @@
 #include "api/config_allowed.h"
 
+#include "config/registry.h"
+#include "core/json_writer.h"
+
 namespace tarv::net {
 
 namespace {
@@ -9,5 +12,11 @@ thread_local bool configAllowed = false;
 bool ConfigAllowed() { return configAllowed; }
 
 void SetConfigAllowed(bool allowed) { configAllowed = allowed; }
+
+void WriteConfigAccess(JsonWriter& writer) {
+  const bool allowed = ConfigAllowed();
+  writer.KeyBool("writable", allowed && CanWriteSettings());
+  if (!allowed) writer.KeyBool("remoteLocked", true);
+}
 
 }  // namespace tarv::net

@@ -68,11 +68,6 @@ void WriteFieldNames(JsonWriter& writer, const char* key, const LineFormat& form
   writer.EndArray();
 }
 
-std::string MemberText(const JsonValue& body, std::string_view name) {
-  const JsonValue* value = body.Find(name);
-  return value != nullptr && value->kind == JsonKind::String ? value->text : "";
-}
-
 }  // namespace
 
 HttpResponse LogFormatRoute(const HttpRequest& request) {
@@ -83,9 +78,9 @@ HttpResponse LogFormatRoute(const HttpRequest& request) {
   std::string sample;
   std::string name;
   if (ParseJson(request.body, body, parseError, false) && body.IsObject()) {
-    text = MemberText(body, "format");
-    sample = MemberText(body, "sample");
-    name = MemberText(body, "name");
+    text = JsonValue::StringOr(body.Find("format"));
+    sample = JsonValue::StringOr(body.Find("sample"));
+    name = JsonValue::StringOr(body.Find("name"));
   }
   if (text.empty()) return JsonErrorResponse(400, "bad.empty", kEmptyDetail);
   if (text.find_first_of("$%") == std::string::npos) {

@@ -8,6 +8,7 @@
 #include "agent/agent.h"
 #include "api/role_state.h"
 #include "cluster/cluster.h"
+#include "context/context_document.h"
 #include "core/text.h"
 #include "logs/query.h"
 #include "platform/clock.h"
@@ -30,18 +31,18 @@ bool ContainsIgnoringCase(const std::vector<std::string>& list, const std::strin
                      [&](const std::string& item) { return EqualsIgnoringAsciiCase(item, text); });
 }
 
-void AddContext(ReportRequest& out, const ServerContext& context, const std::string& site) {
+void AddContext(ReportRequest& out, const MachineContext& context, const std::string& site) {
   out.withContext = true;
   std::vector<std::string> pools;
-  for (const ServerContext::Site& entry : context.sites) {
+  for (const ContextSite& entry : context.sites) {
     if (EqualsIgnoringAsciiCase(entry.name, site)) pools.push_back(entry.appPool);
   }
-  for (const ServerContext::Event& event : context.events) {
+  for (const ContextEvent& event : context.events) {
     if (!event.appPool.empty() && !ContainsIgnoringCase(pools, event.appPool)) continue;
     out.serverEvents.push_back(
         {event.time, context.machine, event.kind, event.appPool, site, event.detail, 0});
   }
-  for (const ServerContext::Deploy& deploy : context.deploys) {
+  for (const ContextDeploy& deploy : context.deploys) {
     if (!EqualsIgnoringAsciiCase(deploy.site, site)) continue;
     std::string files;
     for (const std::string& file : deploy.files) {
@@ -51,11 +52,11 @@ void AddContext(ReportRequest& out, const ServerContext& context, const std::str
     out.serverEvents.push_back(
         {deploy.time, context.machine, "deploy", "", deploy.site, files, deploy.count});
   }
-  for (const ServerContext::Pool& pool : context.pools) {
+  for (const PoolSeries& pool : context.pools) {
     if (!ContainsIgnoringCase(pools, pool.name)) continue;
-    out.workers.push_back({context.machine, site, pool.name, context.day, pool.cpuPermille, pool.memoryMb});
+    out.workers.push_back({context.machine, site, pool.name, pool.day, pool.cpuPermille, pool.memoryMb});
   }
-  for (const ServerContext::Certificate& certificate : context.certificates) {
+  for (const ContextCertificate& certificate : context.certificates) {
     if (!ContainsIgnoringCase(certificate.sites, site)) continue;
     out.certificates.push_back(
         {context.machine, certificate.binding, certificate.subject, certificate.error, certificate.notAfter});
@@ -160,7 +161,7 @@ void SourceSetFromRequest(ReportRequest& out, const HttpRequest& request) {
     std::erase_if(machines, [&](const std::string& m) { return !EqualsIgnoringAsciiCase(m, machine); });
   }
   for (ClockSkew& skew : MachineClockSkews(machines)) out.clockSkews.push_back(std::move(skew));
-  for (const ServerContext& context :
+  for (const MachineContext& context :
        ReadContexts(ClusterFolder(), platform::NowUnix() - kContextDays * 86400)) {
     if (ContainsIgnoringCase(machines, context.machine)) AddContext(out, context, site);
   }

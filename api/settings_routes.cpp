@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "api/body_object.h"
 #include "api/config_allowed.h"
 #include "config/key_store.h"
 #include "config/live_tests.h"
@@ -34,12 +35,6 @@ void WriteSetting(JsonWriter& writer, const SettingDef& def) {
   if (def.restartService) writer.KeyBool("restartService", true);
   if (IsTryable(def)) writer.KeyBool("canTry", true);
   writer.EndObject();
-}
-
-// The body's object, or null for an empty body, no JSON or no object.
-bool ParseObject(const HttpRequest& request, JsonValue& object) {
-  std::string error;
-  return !request.body.empty() && ParseJson(request.body, object, error, false) && object.IsObject();
 }
 
 }  // namespace
@@ -84,9 +79,7 @@ std::string SettingsSummaryRoute() {
 std::string SettingsAllJson() {
   JsonWriter writer{};
   writer.BeginObject(false);
-  bool allowed = ConfigAllowed();
-  writer.KeyBool("writable", allowed && CanWriteSettings());
-  if (!allowed) writer.KeyBool("remoteLocked", true);
+  WriteConfigAccess(writer);
   writer.Key("settings").BeginArray(false);
   for (const SettingDef& def : SettingsTable()) WriteSetting(writer, def);
   writer.EndArray().EndObject();
@@ -95,7 +88,7 @@ std::string SettingsAllJson() {
 
 HttpResponse SettingsChangeRoute(const HttpRequest& request) {
   JsonValue body;
-  if (!ParseObject(request, body)) {
+  if (!ParseBodyObject(request.body, body)) {
     return JsonErrorResponse(400, "badBody", "send an object of setting names and values");
   }
   bool changed = false;
@@ -122,7 +115,7 @@ HttpResponse SettingsChangeRoute(const HttpRequest& request) {
 
 HttpResponse SettingsTryRoute(const HttpRequest& request) {
   JsonValue body;
-  if (!ParseObject(request, body)) {
+  if (!ParseBodyObject(request.body, body)) {
     return JsonErrorResponse(400, "badBody",
                              "send {\"name\": \"alerts.webhook\"} and optionally a value to try");
   }

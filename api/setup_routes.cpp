@@ -1,7 +1,7 @@
 #include "api/setup_routes.h"
 
+#include "api/body_object.h"
 #include "api/config_allowed.h"
-#include "config/registry.h"
 #include "config/setup.h"
 #include "config/update_check.h"
 #include "core/json.h"
@@ -26,9 +26,7 @@ void WriteStep(JsonWriter& writer, const SetupStep& step) {
 std::string SetupJson() {
   JsonWriter writer{};
   writer.BeginObject(false);
-  bool allowed = ConfigAllowed();
-  writer.KeyBool("writable", allowed && CanWriteSettings());
-  if (!allowed) writer.KeyBool("remoteLocked", true);
+  WriteConfigAccess(writer);
   std::string role = StoredSetupRole();
   writer.KeyString("role", role).Key("choices").BeginArray(false);
   for (const std::string& choice : SetupRoleChoices()) {
@@ -46,8 +44,7 @@ std::string SetupJson() {
 
 HttpResponse SetupApplyRoute(const HttpRequest& request) {
   JsonValue body;
-  std::string parseError;
-  if (request.body.empty() || !ParseJson(request.body, body, parseError, false) || !body.IsObject()) {
+  if (!ParseBodyObject(request.body, body)) {
     return JsonErrorResponse(400, "badBody", kBadBody);
   }
   const JsonValue* role = nullptr;

@@ -3,6 +3,7 @@
 
 #include "cli/admin_modes.h"
 #include "cli/arg_error.h"
+#include "cli/output.h"
 #include "compliance/audit.h"
 
 namespace tarv {
@@ -12,9 +13,11 @@ int RunAuditMode(CommandLine& line) {
       !line.searchPaths.empty()) {
     return ArgError("--audit stands on its own", "--audit");
   }
-  const std::string text = ReadAudit(static_cast<int>(line.auditLines)) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  std::string error;
+  if (!WriteReportOutput("", ReadAudit(static_cast<int>(line.auditLines)) + "\n", error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
   return 0;
 }
 

@@ -1,14 +1,13 @@
+#include <algorithm>
 #include <string_view>
-#include <utility>
 
+#include "cli/sentence_table.h"
 #include "cli/settings_modes.h"
 
 namespace tarv {
 namespace {
 
-using Text = std::pair<std::string_view, const char*>;
-
-constexpr Text kValueErrors[] = {
+constexpr CodeSentence kValueErrors[] = {
     {"noRights", "no rights to write it; run this as an administrator"},
     {"settingsUnreadable", "the settings file cannot be read, so nothing is changed; mend or remove it"},
     {"keysUnreadable", "keys.json cannot be read, so nothing is changed; mend or remove it"},
@@ -33,7 +32,7 @@ constexpr Text kValueErrors[] = {
     {"bad.notAFile", "that is a folder, not a file"},
 };
 
-constexpr Text kTryCodes[] = {
+constexpr CodeSentence kTryCodes[] = {
     {"try.agentOk", "answers, and the key is right"},
     {"try.reached", "answers (no key given, so the key is untested)"},
     {"try.alertOk", "the test alert was accepted"},
@@ -43,29 +42,23 @@ constexpr Text kTryCodes[] = {
     {"try.status", "it answers with an unexpected status"},
     {"try.empty", "nothing is set here yet"},
     {"try.noEventLog", "the event log could not be written"},
-    {"bad.url", "not a url (http:// or https://)"},
-    {"bad.agentAddress", "the address is not host:port"},
-    {"bad.forward", "not udp://host:port or tcp://host:port"},
 };
 
-template <size_t N>
-const char* Find(const Text (&table)[N], const std::string& code) {
-  for (const auto& [key, sentence] : table) {
-    if (key == code) return sentence;
-  }
-  return nullptr;
-}
+// The refusals a live test can give read as they do for --set.
+constexpr std::string_view kTryValueCodes[] = {"bad.url", "bad.agentAddress", "bad.forward"};
 
 }  // namespace
 
 const char* SettingErrorSentence(const std::string& code) {
-  const char* sentence = Find(kValueErrors, code);
+  const char* sentence = FindSentence(kValueErrors, code);
   return sentence != nullptr ? sentence : "the value cannot be used";
 }
 
 std::string TryCodeSentence(const std::string& code) {
-  const char* sentence = Find(kTryCodes, code);
-  return sentence != nullptr ? sentence : code;
+  if (const char* sentence = FindSentence(kTryCodes, code)) return sentence;
+  bool valueCode =
+      std::find(std::begin(kTryValueCodes), std::end(kTryValueCodes), code) != std::end(kTryValueCodes);
+  return valueCode ? SettingErrorSentence(code) : code;
 }
 
 }  // namespace tarv

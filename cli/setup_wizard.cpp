@@ -1,16 +1,14 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <utility>
 
+#include "cli/sentence_table.h"
 #include "cli/settings_modes.h"
 
 namespace tarv {
 namespace {
 
-using Sentence = std::pair<std::string_view, const char*>;
-
-constexpr Sentence kRoles[] = {
+constexpr CodeSentence kRoles[] = {
     {"iis", "the IIS sites on this machine, with the HTTP.sys error log"},
     {"folder", "log files you copy into Tarv's own folder"},
     {"unc", "another Windows machine over the network - nothing to install there, but slow"},
@@ -20,7 +18,7 @@ constexpr Sentence kRoles[] = {
     {"manual", "no questions: set it up yourself"},
 };
 
-constexpr Sentence kSteps[] = {
+constexpr CodeSentence kSteps[] = {
     {"step.logs", "Tarv finds your logs (IIS sites, or folders in agent.paths)"},
     {"step.connect", "connect the two sides: the server needs its web servers, an agent its server"},
     {"step.server-key", "the key of that server, so this machine may deliver to it"},
@@ -35,10 +33,8 @@ constexpr Sentence kSteps[] = {
 };
 
 const char* StepSentence(const std::string& id) {
-  for (const auto& [key, sentence] : kSteps) {
-    if (key == id) return sentence;
-  }
-  return "";
+  const char* sentence = FindSentence(kSteps, id);
+  return sentence != nullptr ? sentence : "";
 }
 
 bool IsTrue(const JsonValue* value) {

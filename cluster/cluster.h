@@ -38,46 +38,4 @@ std::vector<ClockSkew> MachineClockSkews(const std::vector<std::string>& machine
 // The base URL of a pulled agent.
 std::string AgentBaseUrl(const std::string& address);
 
-// What an agent recorded of its server for one UTC day.
-struct ServerContext {
-  struct Site {
-    std::string name;
-    std::string appPool;
-  };
-  struct Event {
-    int64_t time = 0;
-    std::string kind;
-    std::string appPool;
-    std::string detail;
-  };
-  struct Deploy {
-    int64_t time = 0;
-    std::string site;
-    int64_t count = 0;
-    std::vector<std::string> files;
-  };
-  struct Certificate {
-    std::string binding;
-    std::vector<std::string> sites;
-    std::string subject;
-    int64_t notAfter = 0;
-    std::string error;
-  };
-  struct Pool {
-    std::string name;
-    std::vector<int32_t> cpuPermille;
-    std::vector<int32_t> memoryMb;
-  };
-  std::string machine;
-  std::string day;
-  std::vector<Site> sites;
-  std::vector<Event> events;
-  std::vector<Deploy> deploys;
-  std::vector<Certificate> certificates;
-  std::vector<Pool> pools;
-};
-
-// The stored contexts of every machine of the store for the days from `since`.
-std::vector<ServerContext> ReadContexts(const std::string& clusterStore, int64_t since);
-
 }  // namespace tarv::net

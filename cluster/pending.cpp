@@ -28,8 +28,6 @@ std::vector<ClockSkew> MachineClockSkews(const std::vector<std::string>&) { retu
 
 std::string AgentBaseUrl(const std::string& address) { return address; }
 
-std::vector<ServerContext> ReadContexts(const std::string&, int64_t) { return {}; }
-
 HttpResponse HandleIngest(const HttpRequest&) { return NotEnabled(); }
 
 HttpResponse HandleAgentHeartbeat(const HttpRequest&) { return NotEnabled(); }

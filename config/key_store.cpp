@@ -31,7 +31,7 @@ LoadResult LoadFile(KeyStore& store, std::string& error) {
   std::string text;
   platform::FileOwnerMode owner;
   std::string word;
-  if (!platform::ReadFileWithOwner(path, kWholeFileLimit, text, owner, &word)) {
+  if (!platform::ReadFileWithOwner(path, kMostSettingsFileBytes + 1, text, owner, &word)) {
     if (word == "notFound") return LoadResult::Missing;
     error = "cannot read " + path + " (" + word + ")";
     return LoadResult::Failed;

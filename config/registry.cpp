@@ -31,7 +31,7 @@ KeyState LoadKey(JsonValue& key) {
   std::string text;
   JsonValue parsed;
   std::string error;
-  if (!ReadWholeFile(path, text) || !ParseJson(text, parsed, error, false) || !parsed.IsObject()) {
+  if (info.size > kMostSettingsFileBytes || !ReadWholeFile(path, text) || !ParseJson(text, parsed, error, false) || !parsed.IsObject()) {
     return KeyState::Damaged;
   }
   key = std::move(parsed);

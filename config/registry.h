@@ -27,6 +27,10 @@ std::string SettingsKeyFile();
 // it does not exist yet.
 bool CanWriteSettings();
 
+// The largest settings key file or keys.json that is read: both hold a few
+// kilobytes, and a larger one is taken for damaged rather than loaded.
+inline constexpr uint64_t kMostSettingsFileBytes = 16777216;
+
 // True when the key file exists but cannot be read or parsed: readers see the
 // defaults, and every write is refused so that no value in it is lost.
 bool SettingsKeyDamaged();

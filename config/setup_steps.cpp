@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "config/agent_lines.h"
 #include "config/key_store.h"
 #include "config/settings.h"
 #include "config/setup.h"
@@ -77,17 +78,7 @@ int CountScheduledReports() {
 }
 
 int CountPullAgents() {
-  int lines = 0;
-  if (const SettingDef* def = FindSetting("server.agents")) {
-    std::string value = GetSettingValue(*def);
-    size_t at = 0;
-    while (at < value.size()) {
-      size_t end = value.find('\n', at);
-      if (end == std::string::npos) end = value.size();
-      if (end > at) ++lines;
-      at = end + 1;
-    }
-  }
+  const int lines = static_cast<int>(AgentSettingLines().size());
   return std::max(lines, static_cast<int>(LoadedKeys().agents.size()));
 }
 
@@ -107,8 +98,6 @@ int CountDropFolderFiles() {
 int CountSshTargets() { return static_cast<int>(LoadedKeys().ssh.size()); }
 
 std::vector<SetupStep> SetupSteps(const std::string& role) {
-  SetupStep reports = ReportsStep(true);
-  SetupStep alerts = AlertsStep();
   std::vector<SetupStep> steps;
   if (role == "iis") {
     steps.push_back(LogsStep());
@@ -149,8 +138,8 @@ std::vector<SetupStep> SetupSteps(const std::string& role) {
   } else {
     return steps;
   }
-  steps.push_back(std::move(reports));
-  steps.push_back(std::move(alerts));
+  steps.push_back(ReportsStep(true));
+  steps.push_back(AlertsStep());
   return steps;
 }
 

@@ -13,6 +13,9 @@ namespace {
 
 constexpr const char* kMakerHost = "www.kelvo.net";
 constexpr int32_t kTimeoutMs = 15000;
+// The answer names one version in a few dozen bytes; anything near this is
+// not that answer, and is not kept.
+constexpr uint64_t kMostAnswerBytes = 1048576;
 
 // The number at the start of a piece as atoi reads it (leading white space
 // and a sign allowed, no digits give 0), held within the int range.
@@ -45,7 +48,7 @@ UpdateInfo CheckForUpdate(const std::string& currentVersion) {
   pin.verifyChain = true;
   net::HttpResult answer = net::SendHttpRequest(
       "GET", "https://" + host + "/wp-json/wp/v2/kv_tool?slug=tarv&_fields=meta.kv_version", nullptr, "",
-      headers, kTimeoutMs, pin);
+      headers, kTimeoutMs, pin, kMostAnswerBytes);
   if (answer.status != 200) {
     info.error = answer.status == 0 ? host + " could not be reached"
                                     : host + " answered " + std::to_string(answer.status);

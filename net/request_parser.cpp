@@ -8,12 +8,36 @@
 namespace tarv::net {
 namespace {
 
-bool SameNameIgnoringCase(std::string_view name, std::string_view lower) {
-  if (name.size() != lower.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
+// The pieces of a head both readers walk: false when it has no request line
+// with a method before a blank.
+bool SplitHead(std::string_view head, std::string_view& method, std::string_view& target,
+               std::string_view& headers) {
+  size_t lineEnd = head.find("\r\n");
+  std::string_view line = head.substr(0, lineEnd);
+  size_t space = line.find(' ');
+  if (line.empty() || space == std::string_view::npos) return false;
+  method = line.substr(0, space);
+  std::string_view rest = line.substr(space + 1);
+  target = rest.substr(0, rest.find(' '));
+  headers = lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2);
+  return true;
+}
+
+// Calls visit(name, value) for each header line that holds a colon, the
+// value's leading blanks and tabs skipped; false, part-way, at a line past
+// `mostLines` lines.
+template <typename Visit>
+bool WalkHeaders(std::string_view headers, size_t mostLines, Visit visit) {
+  for (size_t lines = 1; !headers.empty(); ++lines) {
+    if (lines > mostLines) return false;
+    size_t end = headers.find("\r\n");
+    std::string_view header = headers.substr(0, end);
+    headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 2);
+    size_t colon = header.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view value = header.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    visit(header.substr(0, colon), value);
   }
   return true;
 }
@@ -22,12 +46,10 @@ bool SameNameIgnoringCase(std::string_view name, std::string_view lower) {
 
 HeadCheck ScanRequestHead(std::string_view head, HeadFacts& facts) {
   facts = HeadFacts{};
-  size_t lineEnd = head.find("\r\n");
-  std::string_view line = head.substr(0, lineEnd);
-  size_t space = line.find(' ');
-  if (line.empty() || space == std::string_view::npos) return HeadCheck::Malformed;
-  std::string_view rest = line.substr(space + 1);
-  std::string_view target = rest.substr(0, rest.find(' '));
+  std::string_view method;
+  std::string_view target;
+  std::string_view headers;
+  if (!SplitHead(head, method, target, headers)) return HeadCheck::Malformed;
   size_t mark = target.find('?');
   if (mark != std::string_view::npos) {
     size_t pieces = 1;
@@ -35,26 +57,14 @@ HeadCheck ScanRequestHead(std::string_view head, HeadFacts& facts) {
       if (++pieces > kMaxQueryParameters) return HeadCheck::TooManyParameters;
     }
   }
-  std::string_view headers =
-      lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2);
-  size_t lines = 0;
-  while (!headers.empty()) {
-    if (++lines > kMaxHeaderLines) return HeadCheck::TooManyHeaders;
-    size_t end = headers.find("\r\n");
-    std::string_view header = headers.substr(0, end);
-    headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 2);
-    size_t colon = header.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string_view name = header.substr(0, colon);
-    std::string_view value = header.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    if (SameNameIgnoringCase(name, "content-length")) {
+  bool counted = WalkHeaders(headers, kMaxHeaderLines, [&](std::string_view name, std::string_view value) {
+    if (EqualsIgnoringAsciiCase(name, "content-length")) {
       facts.contentLength = ParseContentLength(value);
-    } else if (SameNameIgnoringCase(name, "x-tarv-token")) {
+    } else if (EqualsIgnoringAsciiCase(name, "x-tarv-token")) {
       facts.token = value;
     }
-  }
-  return HeadCheck::Ok;
+  });
+  return counted ? HeadCheck::Ok : HeadCheck::TooManyHeaders;
 }
 
 size_t FindHeadEnd(std::string_view buffer, size_t from) {
@@ -104,27 +114,17 @@ void ApplyTarget(std::string_view target, HttpRequest& request) {
 
 bool ParseRequestHead(std::string_view head, HttpRequest& request, uint64_t& contentLength) {
   contentLength = 0;
-  size_t lineEnd = head.find("\r\n");
-  std::string_view line = head.substr(0, lineEnd);
-  size_t space = line.find(' ');
-  if (line.empty() || space == std::string_view::npos) return false;
-  request.method = std::string(line.substr(0, space));
-  std::string_view rest = line.substr(space + 1);
-  std::string_view target = rest.substr(0, rest.find(' '));
-
-  std::string_view headers = lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2);
-  while (!headers.empty()) {
-    size_t end = headers.find("\r\n");
-    std::string_view header = headers.substr(0, end);
-    headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 2);
-    size_t colon = header.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string name = ToLowerAscii(header.substr(0, colon));
-    std::string_view value = header.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    if (name == "content-length") contentLength = ParseContentLength(value);
-    request.headers[std::move(name)] = std::string(value);
-  }
+  std::string_view method;
+  std::string_view target;
+  std::string_view headers;
+  if (!SplitHead(head, method, target, headers)) return false;
+  request.method = std::string(method);
+  WalkHeaders(headers, std::numeric_limits<size_t>::max(),
+              [&](std::string_view rawName, std::string_view value) {
+                std::string name = ToLowerAscii(rawName);
+                if (name == "content-length") contentLength = ParseContentLength(value);
+                request.headers[std::move(name)] = std::string(value);
+              });
   ApplyTarget(target, request);
   return true;
 }

@@ -50,13 +50,35 @@ std::string FillTemplate(const JsonValue& table, std::string_view key, const Jso
   return result;
 }
 
+namespace {
+
+// The key of an advice text as its count asks: the ".one" variant, where there
+// is one, when the first placeholder of the text that holds a number holds 1.
+std::string CountedKey(const JsonValue& table, std::string key, const JsonValue* values) {
+  const JsonValue* text = table.Find(key);
+  if (values == nullptr || text == nullptr || text->kind != JsonKind::String || table.Find(key + ".one") == nullptr) {
+    return key;
+  }
+  const std::string& words = text->text;
+  for (size_t open = words.find('{'); open != std::string::npos; open = words.find('{', open + 1)) {
+    const size_t close = words.find('}', open);
+    if (close == std::string::npos) break;
+    const JsonValue* value = values->Find(words.substr(open + 1, close - open - 1));
+    if (value == nullptr || value->kind != JsonKind::Number) continue;
+    return std::strtod(value->text.c_str(), nullptr) == 1.0 ? key + ".one" : key;
+  }
+  return key;
+}
+
+}  // namespace
+
 JsonValue RenderAdvice(const JsonValue& table, const JsonValue& item) {
   JsonValue result = item;
   const JsonValue* code = item.Find("code");
   if (code == nullptr || code->kind != JsonKind::String) return result;
   const JsonValue* values = item.Find("values");
   for (const char* suffix : {"title", "body", "do"}) {
-    std::string text = FillTemplate(table, "adv." + code->text + "." + suffix, values);
+    std::string text = FillTemplate(table, CountedKey(table, "adv." + code->text + "." + suffix, values), values);
     if (!text.empty()) JsonObjectSet(result, suffix, JsonValue(std::move(text)));
   }
   return result;

@@ -32,7 +32,10 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(answer["body"])))
         self.end_headers()
-        self.wfile.write(answer["body"])
+        try:
+            self.wfile.write(answer["body"])
+        except OSError:
+            pass  # the client stopped reading an answer it does not keep
 
     def log_message(self, *args):
         pass
@@ -96,6 +99,9 @@ def main():
             ("untrusted certificate", {"body": doc("2.0.0")}, {"SSL_CERT_FILE": os.path.join(root, "server.pem"),
                                                                 "TARV_TEST_UPDATE_HOST": host},
              "", "Tarv: %s could not be reached\n" % host, 1),
+            # A huge answer is not kept, however well formed.
+            ("huge answer", {"body": b'[{"meta":{"kv_version":"2.0.0"}},"' + b"x" * 2097152 + b'"]'}, trusted, "",
+             "Tarv: %s could not be reached\n" % host, 1),
             ("hang", {"hang": True}, trusted, "", "Tarv: %s could not be reached\n" % host, 1),
         ]
         for name, served, env, out, err, code in cases:

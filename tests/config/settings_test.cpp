@@ -357,5 +357,24 @@ TEST_F(SettingsTest, ADamagedStoreRefusesChangesAndKeepsItsBytes) {
   EXPECT_EQ(test::ReadFile(KeysPath()), "not json");
 }
 
+TEST_F(SettingsTest, AnOversizedStoreIsTakenForDamagedNotLoaded) {
+  const std::string padding(kMostSettingsFileBytes, 'x');
+  const std::string settings =
+      "{\"AgentInterval\": {\"type\": \"REG_DWORD\", \"data\": 300}, \"Pad\": \"" + padding + "\"}";
+  test::WriteFile(SettingsKeyFile(), settings);
+  EXPECT_EQ(GetSettingValue(Row("agent.interval")), "60");
+  EXPECT_EQ(Set("agent.interval", "400"), "settingsUnreadable");
+  EXPECT_EQ(test::ReadFile(SettingsKeyFile()).size(), settings.size());
+
+  ASSERT_EQ(Set("key", "A-GOOD-KEY-123456"), "");
+  std::string keys = test::ReadFile(KeysPath());
+  ASSERT_EQ(keys.front(), '{');
+  keys.insert(1, "\"pad\": \"" + padding + "\",");
+  test::WriteFile(KeysPath(), keys);
+  EXPECT_EQ(GetSettingValue(Row("key")), "");
+  EXPECT_EQ(Set("key", "A-NEW-KEY-123456"), "keysUnreadable");
+  EXPECT_EQ(test::ReadFile(KeysPath()).size(), keys.size());
+}
+
 }  // namespace
 }  // namespace tarv

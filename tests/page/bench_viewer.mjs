@@ -5,15 +5,13 @@
 // shows what the browser alone spends reading the embedded report: the first
 // draw should stay within 1.5 times that, a language switch within half of it.
 // usage: node bench_viewer.mjs PAGE TARV [RUNS]   (a benchmark, not a test)
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { launch, filled } from "./harness.mjs";
+import { launch, filled, fixtures } from "./harness.mjs";
 
 const [pagePath, tarv, runs = "5"] = process.argv.slice(2);
-const here = path.dirname(new URL(import.meta.url).pathname);
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "tarv-viewer-bench-"));
+const made = fixtures(tarv, "tarv-viewer-bench-");
 
 // Marks the first frame after the parser has run the page's scripts, and so after the first draw.
 function markFirstFrame() {
@@ -49,14 +47,11 @@ async function firstFrame(browser, file) {
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
 
 try {
-  execFileSync("python3", [path.join(here, "make_viewer_logs.py"), scratch]);
-  const env = { ...process.env, TARV_PLATFORM_ROOT: path.join(scratch, "root") };
-  const report = execFileSync(tarv, ["--report", path.join(scratch, "servers367.log"), "--format", "json"],
-                              { env, encoding: "utf8", maxBuffer: 1 << 28 });
+  const report = made.reportText(made.log("servers367"));
   // Opened from files, as a saved report is.
   const page = filled(fs.readFileSync(pagePath, "utf8"), report);
-  const full = path.join(scratch, "report.html");
-  const bare = path.join(scratch, "bare.html");
+  const full = path.join(made.scratch, "report.html");
+  const bare = path.join(made.scratch, "bare.html");
   fs.writeFileSync(full, page);
   const app = page.lastIndexOf("<script>");
   fs.writeFileSync(bare, page.slice(0, app) + page.slice(page.indexOf("</script>", app) + "</script>".length));
@@ -80,5 +75,5 @@ try {
   console.log(`time to first draw (median): ${d.toFixed(0)} ms, ${(d / p).toFixed(2)} times that: ${within(d, 1.5 * p)} 1.5`);
   console.log(`a switch of language (median): ${s.toFixed(0)} ms, ${(s / p).toFixed(2)} times that: ${within(s, 0.5 * p)} 0.5`);
 } finally {
-  fs.rmSync(scratch, { recursive: true, force: true });
+  made.remove();
 }

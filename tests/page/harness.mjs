@@ -1,8 +1,31 @@
 // What the page's browser tests share: Debian's chromium driven by
 // playwright-core, and the page filled the way the program fills it.
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { chromium } from "playwright-core";
 
 export const origin = "http://tarv.test";
+const here = path.dirname(new URL(import.meta.url).pathname);
+export const samples = path.join(here, "..", "..", "samples");
+
+// A scratch folder holding the fixture logs, and the program run over them with
+// a platform root of its own; `report` gives the JSON report of a source.
+export function fixtures(tarv, prefix) {
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const logs = path.join(scratch, "logs");
+  execFileSync("python3", [path.join(here, "make_viewer_logs.py"), logs]);
+  const env = { ...process.env, TARV_PLATFORM_ROOT: path.join(scratch, "root") };
+  const run = (args) => execFileSync(tarv, args, { env, encoding: "utf8", maxBuffer: 1 << 28 });
+  const reportText = (source, more = []) => run(["--report", source, ...more, "--format", "json"]);
+  return {
+    scratch, run, reportText,
+    log: (name) => path.join(logs, `${name}.log`),
+    report: (source, more) => JSON.parse(reportText(source, more)),
+    remove: () => fs.rmSync(scratch, { recursive: true, force: true }),
+  };
+}
 
 export function launch() {
   // launch() gives the browser a fresh profile folder of its own each run.
@@ -24,10 +47,13 @@ export function filled(page, reportText) {
   return page.replace("<!--REPORT-->", () => `<script id="tarv-report" type="application/json">${reportText}</script>`);
 }
 
-// A fresh context per case: its own storage, a fixed address, every request recorded.
-export async function open(browser, html, { colorScheme = "light", storage = {}, initScript, viewport } = {}) {
+// A fresh context per case: its own storage, a fixed address (or `url`, such as
+// a file), a fixed clock when `now` is given, every request recorded.
+export async function open(browser, html, { colorScheme = "light", storage = {}, initScript, viewport, now,
+                                            url = `${origin}/report.html` } = {}) {
   const context = await browser.newContext({ colorScheme, viewport: viewport || { width: 1100, height: 800 },
                                              acceptDownloads: true });
+  if (now) await context.clock.setFixedTime(now);
   const requests = [];
   const errors = [];
   await context.route(`${origin}/**`, (route) => route.fulfill({ contentType: "text/html; charset=utf-8", body: html }));
@@ -48,7 +74,7 @@ export async function open(browser, html, { colorScheme = "light", storage = {},
   tab.on("console", (message) => { if (message.type() === "error") errors.push(message.text()); });
   tab.on("dialog", (dialog) => dialog.dismiss());
   // A year's report is tens of megabytes: a busy machine needs more than the default 30 s to load it.
-  await tab.goto(`${origin}/report.html`, { timeout: 120000 });
+  await tab.goto(url, { timeout: 120000 });
   await tab.evaluate(() => document.fonts.ready.then(() => true));
   return { context, tab, requests, errors };
 }

@@ -4,38 +4,28 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { launch, open as openIn, filled, writeJson } from "./harness.mjs";
+import fs from "node:fs";
+import { launch, open as openIn, filled, writeJson, fixtures, samples } from "./harness.mjs";
 
 const [pagePath, tarv] = process.argv.slice(2);
 const page = fs.readFileSync(pagePath, "utf8");
-const here = path.dirname(new URL(import.meta.url).pathname);
-const samples = path.join(here, "..", "..", "samples");
 const LONG_URL = "/scan/" + "a1b2c3d4e5".repeat(199) + "xyz";
 const LANGS = ["en", "nl", "fr", "es", "pt"];
 let browser;
-let scratch;
+let made;
 const reports = {};
 
 before(async () => {
-  scratch = fs.mkdtempSync(path.join(os.tmpdir(), "tarv-layout-"));
-  const logs = path.join(scratch, "logs");
-  execFileSync("python3", [path.join(here, "make_viewer_logs.py"), logs]);
-  const env = { ...process.env, TARV_PLATFORM_ROOT: path.join(scratch, "root") };
-  const make = (source) => JSON.parse(execFileSync(tarv, ["--report", source, "--format", "json"],
-                                                   { env, encoding: "utf8", maxBuffer: 1 << 28 }));
-  reports.samples = make(samples);
-  for (const name of ["longurl", "days31", "days400", "eleven", "info", "servers367"]) {
-    reports[name] = make(path.join(logs, `${name}.log`));
-  }
+  made = fixtures(tarv, "tarv-layout-");
+  reports.samples = made.report(samples);
+  for (const name of ["longurl", "days31", "days400", "eleven", "info", "servers367"]) reports[name] = made.report(made.log(name));
   browser = await launch();
 });
 
 after(async () => {
   await browser?.close();
-  fs.rmSync(scratch, { recursive: true, force: true });
+  made?.remove();
 });
 
 function open(report, options) {
@@ -219,7 +209,7 @@ test("see the requests still opens a row after the reader pressed show fewer", a
   const button = "#advice .advice-item:last-of-type .see-requests";
   for (const presses of [0, 2, 4]) {
     for (let i = 0; i < presses; i++) await tab.click(`${table} .show-all`);
-    assert.equal(await tab.locator(`${table} tbody tr:not(.sample-row)`).count(), presses ? 10 : 10, `${presses} presses`);
+    assert.equal(await tab.locator(`${table} tbody tr:not(.sample-row)`).count(), 10, `${presses} presses`);
     await tab.click(button);
     const flashed = await tab.evaluate((box) => Array.from(document.querySelectorAll(`${box} tr.flash`))
       .map((tr) => tr.tarvKey), table);
@@ -245,15 +235,12 @@ test("the period shows its years when its ends fall in different years or outsid
     const report = copy(reports.info);
     Object.assign(analysisOf(report, "inventory", "period"), { from: c.from, to: c.to });
     report.options.window = { from: c.from, to: c.to };
-    const context = await browser.newContext();
-    await context.clock.setFixedTime(new Date(`${c.now}T12:00:00Z`));
-    await context.route("http://tarv.test/**", (route) => route.fulfill({ contentType: "text/html", body: filled(page, writeJson(report)) }));
-    const tab = await context.newPage();
-    await tab.goto("http://tarv.test/report.html");
+    const { context, tab, errors } = await open(report, { now: new Date(`${c.now}T12:00:00Z`) });
     const facts = await tab.$$eval(".facts-line .fact-item", (items) => items.map((e) => e.textContent));
     const [from, to] = c.want.split(" – ");
     const windowLine = await tab.evaluate(([f, t]) => T.en["ui.window"].replace("{from}", f).replace("{to}", t), [from, to]);
     assert.deepEqual(facts.slice(0, 2), [c.want, windowLine], JSON.stringify(c));
+    assert.deepEqual(errors, []);
     await context.close();
   }
   // A report of the program over 400 days from November: both ends carry their year.
@@ -343,7 +330,7 @@ test("a year of two servers draws its days on demand and prints the open ones", 
 
   // Paper holds the open days, drawn, and the closed ones as one line each.
   const fresh = await open(report);
-  const file = path.join(scratch, "year.pdf");
+  const file = path.join(made.scratch, "year.pdf");
   await fresh.tab.evaluate(() => window.dispatchEvent(new Event("beforeprint")));
   assert.equal(await fresh.tab.locator("#an-errors-overTime .chart").count(), 4);
   await fresh.tab.pdf({ path: file, format: "A4", preferCSSPageSize: true });

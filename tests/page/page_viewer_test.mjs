@@ -6,37 +6,28 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { launch, open as openIn, filled, writeJson, origin } from "./harness.mjs";
+import { launch, open as openIn, filled, writeJson, origin, fixtures, samples } from "./harness.mjs";
 
 const [pagePath, tarv] = process.argv.slice(2);
 const page = fs.readFileSync(pagePath, "utf8");
 const here = path.dirname(new URL(import.meta.url).pathname);
-const samples = path.join(here, "..", "..", "samples");
 const HOSTILE_URL = "/</script><img/src=x/onerror=window.__pwned=1>";
 const HOSTILE_TEXT = "<img src=x onerror=window.__pwned=1></script><b>bold</b>";
 let browser;
-let scratch;
+let made;
 const reports = {};
 
 before(async () => {
-  scratch = fs.mkdtempSync(path.join(os.tmpdir(), "tarv-viewer-"));
-  const logs = path.join(scratch, "logs");
-  execFileSync("python3", [path.join(here, "make_viewer_logs.py"), logs]);
-  const env = { ...process.env, TARV_PLATFORM_ROOT: path.join(scratch, "root") };
-  const make = (source) => JSON.parse(execFileSync(tarv, ["--report", source, "--format", "json"],
-                                                   { env, encoding: "utf8", maxBuffer: 1 << 28 }));
-  reports.samples = make(samples);
-  reports.compared = JSON.parse(execFileSync(tarv, ["--report", path.join(logs, "days31.log"), "--compare",
-    path.join(logs, "info.log"), "--format", "json"], { env, encoding: "utf8", maxBuffer: 1 << 28 }));
-  for (const name of ["quiet", "info", "broken", "eleven", "hostile", "days31", "days400"]) {
-    reports[name] = make(path.join(logs, `${name}.log`));
-  }
+  made = fixtures(tarv, "tarv-viewer-");
+  reports.samples = made.report(samples);
+  reports.compared = made.report(made.log("days31"), ["--compare", made.log("info")]);
+  for (const name of ["quiet", "info", "broken", "eleven", "hostile", "days31", "days400"]) reports[name] = made.report(made.log(name));
   browser = await launch();
 });
 
 after(async () => {
   await browser?.close();
-  fs.rmSync(scratch, { recursive: true, force: true });
+  made?.remove();
   if (!keepShots) fs.rmSync(shotFolder, { recursive: true, force: true });
 });
 
@@ -301,7 +292,7 @@ test("the CSV download: separator per language, byte-order mark, CR LF and the f
     const { context, tab, errors } = await open(report, { storage: { "tarv-lang": lang } });
     const [download] = await Promise.all([tab.waitForEvent("download"), tab.click("#an-errors-exportable .csv")]);
     assert.equal(download.suggestedFilename(), "Tarv-info.log.csv");
-    const file = path.join(scratch, `export-${lang}.csv`);
+    const file = path.join(made.scratch, `export-${lang}.csv`);
     await download.saveAs(file);
     const read = readCsv(file, separator);
     assert.equal(read.bom, true);
@@ -436,24 +427,15 @@ function recordViolations() {
 }
 
 test("the program's page works under its content security policy from a file and from a server", async () => {
-  const file = path.join(scratch, "samples.html");
-  execFileSync(tarv, ["--report", samples, "--out", file],
-               { env: { ...process.env, TARV_PLATFORM_ROOT: path.join(scratch, "root") } });
+  const file = path.join(made.scratch, "samples.html");
+  made.run(["--report", samples, "--out", file]);
   const html = fs.readFileSync(file, "utf8");
   const policy = /<meta http-equiv="Content-Security-Policy" content="([^"]+)">/.exec(html)[1];
   assert.match(policy, /^default-src 'none'; script-src 'sha256-[^']+' 'sha256-[^']+'; style-src 'sha256-[^']+'; font-src data:; connect-src 'self';/);
 
   for (const url of [`file://${file}`, `${origin}/report.html`]) {
-    const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1300, height: 900 } });
-    await context.route(`${origin}/**`, (route) => route.request().url().endsWith("/report.html")
-      ? route.fulfill({ contentType: "text/html; charset=utf-8", body: html })
-      : route.fulfill({ contentType: "application/json", body: "{\"ok\":true}" }));
-    await context.addInitScript(recordViolations);
-    const tab = await context.newPage();
-    const errors = [];
-    tab.on("pageerror", (error) => errors.push(String(error)));
-    tab.on("console", (message) => { if (message.type() === "error") errors.push(message.text()); });
-    await tab.goto(url);
+    const { context, tab, errors } = await openIn(browser, html, { url, initScript: recordViolations,
+                                                                  viewport: { width: 1300, height: 900 } });
     // What a reader does: every chapter drawn, fonts, a language, sample lines, a tooltip, a CSV file.
     assert.equal(await tab.locator("section.chapter").count(), 11, url);
     assert.ok(await tab.evaluate(() => document.fonts.check('16px "Inter"')), url);

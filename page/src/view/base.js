@@ -54,13 +54,14 @@ function text(key, values) {
     return hasOwn(values, name) ? String(values[name]) : whole;
   });
 }
-// A text about a count: the key's ".one" variant when the language puts that count in the singular.
+// A text about a count: the key's ".one" variant when the language puts that
+// count in the singular. Its values are the count as {n} unless given.
 var pluralRules = {};
 function countText(key, count, values) {
   var name = locale();
   if (!hasOwn(pluralRules, name)) pluralRules[name] = new Intl.PluralRules(name);
   var one = isNumber(count) && hasText(key + ".one") && pluralRules[name].select(count) === "one";
-  return text(one ? key + ".one" : key, values);
+  return text(one ? key + ".one" : key, values || { n: formatNumber(count) });
 }
 function textOr(key, fallback, values) {
   return hasText(key) ? text(key, values) : fallback;

@@ -37,7 +37,7 @@ function changedCard(q) {
     var after = isNumber(changed.afterErrorShare5xx) ? changed.afterErrorShare5xx : 0;
     lines.push(text("q.changedErrors", { before: formatShare(before), after: formatShare(after) }));
     if (isNumber(changed.newEndpoints) && changed.newEndpoints > 0) {
-      lines.push(countText("q.newEndpoints", changed.newEndpoints, { n: formatNumber(changed.newEndpoints) }));
+      lines.push(countText("q.newEndpoints", changed.newEndpoints));
     }
     var big = typeof changed.slowerUrl === "string" || typeof changed.url === "string" ||
               (p95Changed && changed.afterP95Ms > 1.5 * changed.beforeP95Ms) || (after > 2 * before && after > 0.005);
@@ -85,16 +85,14 @@ function fiveCards(q) {
 
   var since = typeof q.since === "string" ? formatValue("since", q.since) : text("q.never");
   var sinceDetail = typeof q.since !== "string" ? "" : q.ongoing === true ? text("q.ongoing")
-    : countText("q.lasted", q.durationMinutes || 0,
-                { n: formatNumber(q.durationMinutes || 0), duration: formatDuration((q.durationMinutes || 0) * 60000) });
+    : countText("q.lasted", q.durationMinutes || 0);
   box.appendChild(card("since", since, sinceDetail, typeof q.since === "string" ? "warning" : "",
     typeof q.since === "string" ? seeRequestsButton("overview", "availability", [q.since]) : null));
 
   box.appendChild(changedCard(q));
 
   var who = isObject(q.whoNotices) ? q.whoNotices : {};
-  box.appendChild(card("who", countText("q.failed", who.failedRequests || 0, { n: formatNumber(who.failedRequests || 0) }),
-    isNumber(who.clientsWithServerErrors)
-      ? countText("q.clients", who.clientsWithServerErrors, { n: formatNumber(who.clientsWithServerErrors) }) : ""));
+  box.appendChild(card("who", countText("q.failed", who.failedRequests || 0),
+    isNumber(who.clientsWithServerErrors) ? countText("q.clients", who.clientsWithServerErrors) : ""));
   return box;
 }

@@ -27,10 +27,11 @@ function largestOf(values) {
   for (var i = 0; i < values.length; i++) if (values[i] > most) most = values[i];
   return most;
 }
-// A label laid over the plot: x as a share of the plot's width, y in pixels.
+// A label laid over the plot: x as a share of the plot's width (none for the
+// y axis, whose labels stand left of the plot), y in pixels.
 function plotLabel(className, label, x, y) {
   var element = make("span", className, label);
-  element.style.left = (x / PLOT_WIDTH * 100) + "%";
+  if (x !== null) element.style.left = (x / PLOT_WIDTH * 100) + "%";
   element.style.top = y + "px";
   return element;
 }
@@ -140,7 +141,7 @@ function chart(options) {
     var gy = PLOT_TOP + plotHeight - q * plotHeight / 4;
     svg.appendChild(makeSvg("line", { x1: 0, x2: PLOT_WIDTH, y1: gy, y2: gy, class: "grid" }));
     var value = top * q / 4;
-    plot.appendChild(plotLabel("axis y", options.format ? format(value) : formatCompact(value), 0, gy));
+    plot.appendChild(plotLabel("axis y", options.format ? format(value) : formatCompact(value), null, gy));
   }
   var ticks = [];
   var lastTick = -Infinity;

@@ -37,11 +37,11 @@ function drawHeader(report) {
                                    to: typeof options.window.to === "string" ? span.to : "…" }));
   }
   var summary = isObject(report.summary) ? report.summary : {};
-  if (isNumber(summary.requests)) facts.push(countText("ui.requests", summary.requests, { n: formatNumber(summary.requests) }));
+  if (isNumber(summary.requests)) facts.push(countText("ui.requests", summary.requests));
   var scan = isObject(report.scan) ? report.scan : {};
   if (isNumber(scan.seconds)) {
     facts.push(text("ui.readIn", { seconds: formatNumber(scan.seconds) + " s" }) +
-               (isNumber(scan.threads) ? " " + countText("ui.threads", scan.threads, { n: formatNumber(scan.threads) }) : ""));
+               (isNumber(scan.threads) ? " " + countText("ui.threads", scan.threads) : ""));
   }
   if (isNumber(source.bytes)) {
     facts.push(formatSize(source.bytes) +
@@ -56,7 +56,7 @@ function drawHeader(report) {
   if (!counted.length) chips.appendChild(chip(text("sev.ok"), "sev-ok"));
   counted.forEach(function (s) {
     var key = "ui.n" + s.charAt(0).toUpperCase() + s.slice(1);
-    chips.appendChild(chip(countText(key, summary[s], { n: formatNumber(summary[s]) }), "sev-" + s));
+    chips.appendChild(chip(countText(key, summary[s]), "sev-" + s));
   });
   head.appendChild(chips);
   return head;

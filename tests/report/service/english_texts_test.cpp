@@ -33,6 +33,11 @@ TEST(PageEnglishTexts, RendersAdviceFromThePage) {
        R"j({"code":"performance.p95High","values":{"p95Ms":812},"title":"95 out of 100 requests take up to 812 ms","do":"Check the slowest pages and where the time goes; a single URL often sets this number."})j"},
       {R"j({"code": "errors.serverErrorRate", "values": {"errors5xx": 64, "requests": 800, "share": 0.08}})j",
        R"j({"code":"errors.serverErrorRate","values":{"errors5xx":64,"requests":800,"share":0.08},"title":"8.00% of requests got a server error","body":"64 of 800 requests ended in a 5xx status.","do":"Look at the status codes and errors per URL to see which application fails, then at its own log or the event log."})j"},
+      // A count of one takes the singular form where a text has one; other counts keep the plural.
+      {R"j({"code": "security.secretsInQuery", "values": {"lines": 3, "locations": 1}})j",
+       R"j({"code":"security.secretsInQuery","values":{"lines":3,"locations":1},"title":"Passwords or tokens in the query string: 3 requests","body":"Secret values turned up in 1 place of the URLs, where logs, proxies and browsers keep them.","do":"Move secrets into headers or the request body, and change the ones that were logged."})j"},
+      {R"j({"code": "security.secretsInQuery", "values": {"lines": 3, "locations": 2}})j",
+       R"j({"code":"security.secretsInQuery","values":{"lines":3,"locations":2},"title":"Passwords or tokens in the query string: 3 requests","body":"Secret values turned up in 2 places of the URLs, where logs, proxies and browsers keep them.","do":"Move secrets into headers or the request body, and change the ones that were logged."})j"},
   };
   for (const auto& c : cases) EXPECT_EQ(JsonToText(RenderAdvice(Texts(), Parse(c.item))), c.rendered);
 }
