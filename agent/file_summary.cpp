@@ -70,8 +70,7 @@ enum class Extension { kDone, kRebuild, kFailed };
 
 Extension Extend(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
                  const std::string& summaryPath, uint64_t size, TailState& state, Summary& summary,
-                 std::string& error) {
-  std::string bytes;
+                 std::string& bytes, std::string& error) {
   SummaryHeader header;
   std::string readError;
   if (!ReadWholeFile(summaryPath, bytes) ||
@@ -79,7 +78,7 @@ Extension Extend(const AgentOptions& options, const AgentSource& source, const S
     summary = Summary();
     return Extension::kRebuild;
   }
-  bytes = std::string();
+  bytes.clear();
   const uint64_t end = LastCompleteLineEnd(file.path, size);
   if (end <= state.offset) {
     FinishAnalysis(summary.analysis);
@@ -96,7 +95,11 @@ Extension Extend(const AgentOptions& options, const AgentSource& source, const S
 
   Analysis& analysis = summary.analysis;
   analysis.lastTime = LastRecordTime(file.path, options.read, summary.stats.sections, state.offset);
-  MergeAnalysis(analysis, added);
+  // Merged side by side in the canonical layout: one sort of every entry
+  // rather than a probe per new entry and a canonicalisation of the whole
+  // table after it.
+  Analysis* parts[] = {&added};
+  MergeAnalyses(analysis, parts, read.threads, true);
   // One log keeps one list of the servers it logged, as its one-pass
   // summary does: a list per extension would keep growing and would part
   // servers that the log names together.
@@ -149,13 +152,12 @@ bool Rebuild(const AgentOptions& options, const AgentSource& source, const Sourc
 // failed write puts it back.
 bool WriteStored(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
                  const std::string& summaryPath, const Summary& summary, bool extensible, const TailState& state,
-                 int64_t started, std::string& error) {
+                 int64_t started, std::string& bytes, std::string& error) {
   SummaryHeader header;
   header.machine = options.machine.empty() ? MachineName() : options.machine;
   header.logPath = file.path;
   header.site = source.name;
   header.fileName = FileNameOf(file.path);
-  std::string bytes;
   if (!WriteSummary(summary.analysis, summary.stats, header, bytes)) {
     error = "cannotBuild";
     return false;
@@ -207,15 +209,25 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
   TailState state;
   Summary summary;
   bool done = false;
+  // One buffer takes the stored summary and then the new one, made at about
+  // the new one's size up front (a summary grows by less than its log): a
+  // summary of many megabytes is then neither grown step by step nor its
+  // pages taken from the system twice.
+  TailState stored;
+  const bool usable = extensible && ReadTailState(summaryPath, stored) && stored.headLength != 0;
+  std::string bytes;
+  platform::FileInfo old;
+  if (platform::GetFileInfo(summaryPath, old) && old.size < kWholeFileLimit) {
+    const uint64_t grown = usable && size > stored.offset ? size - stored.offset : 0;
+    bytes.reserve(old.size + std::min(grown, old.size));
+  }
   if (extensible) {
-    TailState stored;
-    const bool usable = ReadTailState(summaryPath, stored) && stored.headLength != 0;
     uint64_t length = 0;
     const uint64_t identity = HeadIdentity(file.path, usable ? stored.headLength : kHeadIdentityBytes, length);
     state = TailState{0, identity, length};
     if (usable && identity == stored.headIdentity && length == stored.headLength && size >= stored.offset) {
       state = stored;
-      switch (Extend(options, source, file, summaryPath, size, state, summary, error)) {
+      switch (Extend(options, source, file, summaryPath, size, state, summary, bytes, error)) {
         case Extension::kDone:
           done = true;
           break;
@@ -229,7 +241,7 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
     }
   }
   if (!done && !Rebuild(options, source, file, size, extensible, state, summary, error)) return false;
-  return WriteStored(options, source, file, summaryPath, summary, extensible, state, started, error);
+  return WriteStored(options, source, file, summaryPath, summary, extensible, state, started, bytes, error);
 }
 
 }  // namespace tarv::net

@@ -234,4 +234,28 @@ bool ParseBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t baseO
   return ParseWholeLines(state, bytes, n, baseOffset, endOffset, format, analysis, sections);
 }
 
+bool ParseBlockUnlessStopped(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset,
+                             uint64_t endOffset, LineFormat& format, Analysis& analysis,
+                             std::vector<FieldsSection>& sections, const std::atomic<bool>* stop, bool& stopped) {
+  stopped = false;
+  if (stop == nullptr) return ParseBlock(state, bytes, n, baseOffset, endOffset, format, analysis, sections);
+  for (uint64_t from = 0; from < n;) {
+    if (stop->load(std::memory_order_relaxed)) {
+      stopped = true;
+      return false;
+    }
+    uint64_t to = n;
+    if (n - from > kStopSliceBytes) {
+      const char* last = bytes + from + kStopSliceBytes - 1;
+      const void* lineEnd = std::memchr(last, '\n', static_cast<size_t>(bytes + n - last));
+      if (lineEnd != nullptr) to = static_cast<uint64_t>(static_cast<const char*>(lineEnd) - bytes) + 1;
+    }
+    if (ParseBlock(state, bytes + from, to - from, baseOffset + from, endOffset, format, analysis, sections)) {
+      return true;
+    }
+    from = to;
+  }
+  return false;
+}
+
 }  // namespace tarv

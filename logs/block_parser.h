@@ -3,6 +3,7 @@
 // The one road from bytes to records: a block of whole lines is indexed into
 // bit masks and each line handed to the parser of the format in force.
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -25,5 +26,16 @@ inline constexpr uint64_t kNoEndOffset = std::numeric_limits<uint64_t>::max();
 // was used up. Up to 15 records may wait in the batch on return.
 bool ParseBlock(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset, uint64_t endOffset,
                 LineFormat& format, Analysis& analysis, std::vector<FieldsSection>& sections);
+
+// How many bytes of lines ParseBlockUnlessStopped parses between two looks at
+// the stop signal: a large block then does not hold a stop up.
+inline constexpr uint64_t kStopSliceBytes = 65536;
+
+// ParseBlock with a stop signal (none: ParseBlock itself): the block is
+// parsed in stretches of whole lines of about kStopSliceBytes, and the parse
+// ends, with stopped set, before a stretch once the signal is set.
+bool ParseBlockUnlessStopped(ParseState& state, const char* bytes, uint64_t n, uint64_t baseOffset,
+                             uint64_t endOffset, LineFormat& format, Analysis& analysis,
+                             std::vector<FieldsSection>& sections, const std::atomic<bool>* stop, bool& stopped);
 
 }  // namespace tarv

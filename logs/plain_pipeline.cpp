@@ -132,7 +132,7 @@ class Pipeline {
     slots_.reset();
     if (fallBack_) return PipelineOutcome::kFallBack;
     if (failed_) {
-      error = kCannotRead;
+      error = options_.stop != nullptr && options_.stop->load() ? "stopped" : kCannotRead;
       return PipelineOutcome::kFailed;
     }
     analyses_.MergeInto(out);
@@ -468,8 +468,12 @@ class Pipeline {
     // added to the rest batch by batch, while the records are warm.
     StartPart(part, state, counts, rest, slot.lineBase, analyses_.Owners());
     LineFormat format = w3c_ ? slot.carriedFormat : format_;
-    if (n > 0) ParseBlock(state, text, n, offset, end_, format, counts, part.sections);
+    bool stopped = false;
+    if (n > 0) {
+      ParseBlockUnlessStopped(state, text, n, offset, end_, format, counts, part.sections, options_.stop, stopped);
+    }
     EndPart(part, state, counts, slot.lineBase);
+    if (stopped) Fail(false);
   }
 
   const std::string& path_;

@@ -71,9 +71,7 @@ class ChunkScan {
     uint64_t tailRead = kTailRead;
 
     while (true) {
-      if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) {
-        return Fail(result_, kStopped);
-      }
+      if (Stopped()) return Fail(result_, kStopped);
       uint64_t want = block;
       if (readPos < to_) {
         want = std::min(block, RoundUpToPage(to_ - readPos));
@@ -139,7 +137,7 @@ class ChunkScan {
         pos = lineEnd;
       }
       const uint64_t lastEnd = LastLineEnd(data, pos, got);
-      if (pos < lastEnd && Parse(data + pos, lastEnd - pos, blockStart + pos)) return;
+      if (ParseLines(data, pos, lastEnd, blockStart)) return;
       if (lastEnd < got) {
         carryOffset_ = blockStart + lastEnd;
         if (carryOffset_ >= to_) return;
@@ -155,6 +153,8 @@ class ChunkScan {
   }
 
  private:
+  bool Stopped() const { return options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed); }
+
   static const char* Find(const char* from, uint64_t length) {
     return static_cast<const char*>(std::memchr(from, '\n', length));
   }
@@ -190,6 +190,18 @@ class ChunkScan {
         ParseBlock(*state_, bytes, length, offset, to_, format_, result_.analysis, result_.sections);
     FlushRecords(*state_, result_.analysis);
     return reached;
+  }
+
+  // The whole lines data[pos, end) of the block read at blockStart; true when
+  // the chunk ended there: at its end, or failed by a stop.
+  bool ParseLines(const char* data, uint64_t pos, uint64_t end, uint64_t blockStart) {
+    if (pos == end) return false;
+    bool stopped = false;
+    const bool reached = ParseBlockUnlessStopped(*state_, data + pos, end - pos, blockStart + pos, to_, format_,
+                                                 result_.analysis, result_.sections, options_.stop, stopped);
+    FlushRecords(*state_, result_.analysis);
+    if (stopped) Fail(result_, kStopped);
+    return reached || stopped;
   }
 
   bool ParseCarry() {

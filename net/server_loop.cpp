@@ -70,6 +70,10 @@ struct Connection {
   bool headOnly = false;  // the method is HEAD: the answer goes without its body
   // Set and cleared by the loop: while it is set a worker owns the rest.
   bool busy = false;
+  // Set by the worker once the answer is made, before any of it goes out: the
+  // peer may have the whole answer, and connect again, before the worker's
+  // completion reaches the loop.
+  std::atomic<bool> answered{false};
   // A handshake step a worker has taken, for the loop to act on.
   bool stepped = false;
   platform::IoStatus stepStatus = platform::IoStatus::Failed;
@@ -290,6 +294,7 @@ bool ServerLoop::MakeRoom(const std::string& address, double now) {
     // Workers that finished while the loop was accepting still mark their
     // connections busy; once taken, answered connections stop counting.
     TakeCompletions(now);
+    if (of != nullptr) ReleaseAnswered(*of);
     if (!full(of)) return true;
     uint64_t victim = oldestWaiting(of);
     if (victim == 0) return false;
@@ -340,6 +345,12 @@ void ServerLoop::ReleaseAddress(Connection& c) {
   }
 }
 
+void ServerLoop::ReleaseAnswered(const std::string& address) {
+  for (auto& [id, c] : connections_) {
+    if (c->busy && c->address == address && c->answered.load(std::memory_order_acquire)) ReleaseAddress(*c);
+  }
+}
+
 void ServerLoop::StepHandshake(Connection& c) {
   c.busy = true;
   // Out of the poller while a worker has it, as with the handler.
@@ -383,6 +394,7 @@ void ServerLoop::Dispatch(Connection& c) {
       head->clear();
       head->shrink_to_fit();
       StartAnswer(*connection, HandleRequest(handler_, *request), connection->headOnly);
+      connection->answered.store(true, std::memory_order_release);
       WritePending(*connection, platform::MonotonicSeconds(), limits_.sendIdleMillis);
     } catch (...) {
       // Out of memory while building the answer: the connection closes

@@ -66,6 +66,9 @@ class ServerLoop {
   bool Charge(Connection& c);
   void CloseConnection(uint64_t id);
   void ReleaseAddress(Connection& c);
+  // Connections of the address whose worker has made their answer stop
+  // counting against it: their completion may still be on its way.
+  void ReleaseAnswered(const std::string& address);
   void TakeCompletions(double now);
   void CheckDeadlines(double now);
 

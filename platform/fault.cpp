@@ -14,6 +14,7 @@ std::atomic<bool> anyArmed{false};
 std::atomic<int> nextTemporaryName{-1};  // -1: random names
 std::atomic<int> nameLookupDelay{0};
 std::atomic<int> tlsHandshakeDelay{0};
+std::atomic<int> sendDelay{0};
 
 }  // namespace
 
@@ -30,6 +31,7 @@ void ClearFaults() {
   nextTemporaryName.store(-1);
   nameLookupDelay.store(0);
   tlsHandshakeDelay.store(0);
+  sendDelay.store(0);
 }
 
 void DelayNameLookups(int millis) { nameLookupDelay.store(millis); }
@@ -39,6 +41,10 @@ int NameLookupDelay() { return nameLookupDelay.load(); }
 void DelayTlsHandshakes(int millis) { tlsHandshakeDelay.store(millis); }
 
 int TlsHandshakeDelay() { return tlsHandshakeDelay.load(); }
+
+void DelaySends(int millis) { sendDelay.store(millis); }
+
+int SendDelay() { return sendDelay.load(); }
 
 void UsePredictableTemporaryNames() { nextTemporaryName.store(0); }
 

@@ -25,6 +25,10 @@ void DelayNameLookups(int millis);
 // spends this long, as a costly key exchange does.
 void DelayTlsHandshakes(int millis);
 
+// Test hook: until ClearFaults, a socket send that went out waits this long
+// before it returns, as a thread taken off its processor right after it does.
+void DelaySends(int millis);
+
 // Used by the platform layer: true (with the errno value) when this call is
 // the one to fail.
 bool TakeFault(FaultPoint point, int& error);
@@ -35,5 +39,7 @@ bool TakePredictableTemporaryName(unsigned& number);
 int NameLookupDelay();
 // Used by the platform layer: the wait set by DelayTlsHandshakes, else 0.
 int TlsHandshakeDelay();
+// Used by the platform layer: the wait set by DelaySends, else 0.
+int SendDelay();
 
 }  // namespace tarv::platform

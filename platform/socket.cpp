@@ -212,6 +212,7 @@ IoStatus Socket::Send(const char* data, size_t length, size_t& sent, int* error)
   } while (Retry(n));
   if (n >= 0) {
     sent = static_cast<size_t>(n);
+    if (int delay = SendDelay(); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     return IoStatus::Done;
   }
   if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::WantWrite;

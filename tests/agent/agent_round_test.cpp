@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "agent/agent.h"
@@ -201,8 +202,14 @@ TEST_F(AgentRoundTest, FailedLogCountsAsAnErrorAndKeepsItsOldSummary) {
   EXPECT_EQ(AgentStateCopy().lastRound.built, 1u);
 }
 
-// Parsing made slow, so that a round is long enough to be stopped inside.
-void SlowRecord(const LogRecord&) { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
+// Parsing made slow, so that a round is long enough to be stopped inside;
+// the records parsed once the stop was asked for are counted.
+std::atomic<bool> stopAsked{false};
+std::atomic<int> recordsAfterStop{0};
+void SlowRecord(const LogRecord&) {
+  if (stopAsked) ++recordsAfterStop;
+  std::this_thread::sleep_for(std::chrono::microseconds(300));
+}
 
 TEST_F(AgentRoundTest, StopEndsALongRoundWithinASecondAndStillPushes) {
   const int64_t now = platform::NowUnix();
@@ -227,6 +234,52 @@ TEST_F(AgentRoundTest, StopEndsALongRoundWithinASecondAndStillPushes) {
   EXPECT_EQ(pushes, 1);
   EXPECT_EQ(contexts, 1);
   StopAgent();  // without a running agent: nothing happens
+}
+
+// With the read options the agent runs with, a whole log is one read block:
+// the stop reaches its scan inside the block, whether it is summarised whole
+// or extended, on the agent's one thread or on several. The scan ends within
+// a stretch of lines per thread, far before the thousands of records left.
+TEST_F(AgentRoundTest, StopReachesTheScanOfALargeLogWithTheAgentsOptions) {
+  const int64_t now = platform::NowUnix();
+  const std::string full = test::MakeAgentLog(test::LogKind::kW3c, 3, 24000);
+  const std::string start = full.substr(0, full.find('\n', 4000) + 1);
+  options_.paths = {dir_.File("web")};
+  for (const bool extend : {false, true}) {
+    for (const int threads : {0, 4}) {
+      SCOPED_TRACE(std::string(extend ? "extended" : "whole") + " threads " + std::to_string(threads));
+      const std::string log = dir_.File("web/u_ex260301.log");
+      std::filesystem::remove_all(options_.store);
+      WriteFile(log, extend ? start : full);
+      SetFileModifiedUnix(log, now - 200);
+      options_.read.threads = threads;
+      if (extend) {
+        ASSERT_EQ(AgentRound(options_), 0);
+        WriteFile(log, full);
+        SetFileModifiedUnix(log, now - 100);
+        SetFileModifiedUnix(ListStore(options_.store, 1).at(0).path, now - 150);
+      }
+      const std::string stored = extend ? ListStore(options_.store, 1).at(0).path : "";
+      std::string before;
+      ASSERT_TRUE(stored.empty() || ReadWholeFile(stored, before));
+      SetRecordObserver(SlowRecord);
+      std::string error;
+      ASSERT_TRUE(StartAgent(options_, error)) << error;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      recordsAfterStop = 0;
+      stopAsked = true;
+      const auto asked = std::chrono::steady_clock::now();
+      StopAgent();
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 1.0);
+      stopAsked = false;
+      SetRecordObserver(nullptr);
+      EXPECT_LT(recordsAfterStop, 3000);
+      EXPECT_EQ(AgentStateCopy().lastRound.built, 0u);
+      EXPECT_EQ(AgentStateCopy().lastRound.errors, 0u);
+      std::string after;
+      EXPECT_TRUE(stored.empty() || (ReadWholeFile(stored, after) && after == before));
+    }
+  }
 }
 
 TEST_F(AgentRoundTest, StartFailsWithoutAStoreFolder) {

@@ -189,9 +189,37 @@ def remote_client(scratch):
         server.stop()
 
 
+def failed_starts(scratch):
+    """An agent start that fails ends the process with 1 and the reason on
+    standard error; a port in use fails before the agent starts (its store
+    folder is never made), a store that cannot be made after it."""
+    env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(scratch, "failed"))
+    store = os.path.join(scratch, "agent-store")
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        port = taken.getsockname()[1]
+        done = tarv(env, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(port), "--store", store)
+    check(done.returncode == 1 and done.stderr.decode().endswith(f"Tarv: port {port} is in use by another program\n"),
+          f"port in use: {done.returncode} {done.stderr!r}")
+    check(not os.path.exists(store), "the agent started although the port could not be had")
+
+    blocker = os.path.join(scratch, "a-file")
+    with open(blocker, "w") as out:
+        out.write("x")
+    port = free_port()
+    done = tarv(env, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(port), "--store",
+                os.path.join(blocker, "store"))
+    expected = (f"Tarv: the agent cannot create its store folder ({os.path.join(blocker, 'store')}); "
+                "run it as an administrator or give --store\n")
+    check(done.returncode == 1 and done.stderr.decode().endswith(expected),
+          f"store that cannot be made: {done.returncode} {done.stderr!r}")
+
+
 def main():
     scratch = tempfile.mkdtemp(prefix="tarv-roles-")
     try:
+        failed_starts(scratch)
         plain_server(scratch)
         tls_server(scratch)
         remote_client(scratch)

@@ -4,6 +4,7 @@
 // that each case takes a second or two.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "net/http_server.h"
 #include "net/request_parser.h"
 #include "platform/clock.h"
+#include "platform/fault.h"
 #include "platform/socket.h"
 #include "tests/net/net_test_support.h"
 
@@ -101,6 +103,30 @@ TEST(HttpServerLimits, TheOldestUnfinishedHeadGivesWayToANewConnection) {
       EXPECT_EQ(ClosedByServer(slow[i], i < 3 ? 1000 : 200), i < 3) << c.name << ": connection " << i;
     }
   }
+}
+
+// As many clients as an address's share, each sending its next request as
+// soon as it has its answer, are never refused: the worker that sent an
+// answer may report back only after its client has connected again (every
+// send is made to linger here). Past the share a newcomer still gives way or
+// is refused, as above.
+TEST(HttpServerLimits, ClientsUpToTheShareOfAnAddressAreNeverRefused) {
+  const HttpLimits limits;
+  Server server(limits);
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/fast";
+  platform::DelaySends(30);
+  std::atomic<int> failed{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < limits.maxConnectionsPerAddress; ++c) {
+    clients.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        if (HttpGet(url, {}, 10000, {}).status != 200) ++failed;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  platform::ClearFaults();
+  EXPECT_EQ(failed, 0);
 }
 
 // A head or body is given its grace and then one second per
