@@ -60,9 +60,8 @@ int McpServer::RunStdio() {
     scanned = pending.size();
     if (pending.size() > kMaxMessageBytes) {
       if (!dropping) {
-        Send("{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"Parse error: the message is "
-             "larger than " +
-             std::to_string(kMaxMessageBytes) + " bytes\"}}");
+        SendError(nullptr, -32700,
+                  "Parse error: the message is larger than " + std::to_string(kMaxMessageBytes) + " bytes", nullptr);
       }
       dropping = true;
       pending.clear();

@@ -1,5 +1,7 @@
 #include "mcp/tool_json.h"
 
+#include "mcp/tool_error.h"
+
 namespace tarv {
 
 JsonValue BoolValue(bool value) {
@@ -19,6 +21,19 @@ void CopyMember(JsonValue& out, std::string_view key, const JsonValue* source) {
 const std::string* StringMember(const JsonValue& object, std::string_view key) {
   const JsonValue* value = object.Find(key);
   return value != nullptr && value->kind == JsonKind::String ? &value->text : nullptr;
+}
+
+bool WholeNumberIn(const JsonValue& value, double low, double high, int64_t& out) {
+  if (value.kind != JsonKind::Number) return false;
+  const double number = JsonNumberValue(value, -1);
+  if (!(number >= low && number <= high)) return false;
+  out = static_cast<int64_t>(number);
+  return true;
+}
+
+void ParseToolJson(JsonValue& out, const std::string& text) {
+  std::string error;
+  if (!ParseJson(text, out, error, false)) throw ToolError{"internal error reading the settings: " + error};
 }
 
 }  // namespace tarv

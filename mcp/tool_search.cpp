@@ -11,27 +11,21 @@
 #include "report/texts/explain.h"
 
 namespace tarv {
-namespace {
-
-int64_t WholeArgument(const JsonValue& arguments, std::string_view name, int64_t fallback, double low, double high,
-                      const char* message) {
-  const JsonValue* given = arguments.Find(name);
-  if (given == nullptr) return fallback;
-  const double number = given->kind == JsonKind::Number ? JsonNumberValue(*given, -1) : -1;
-  if (given->kind != JsonKind::Number || !(number >= low && number <= high)) throw ToolError{message};
-  return static_cast<int64_t>(number);
-}
-
-}  // namespace
 
 void McpServer::ToolSearch(JsonValue& out, const JsonValue& arguments) {
   const std::string* text = StringMember(arguments, "query");
   if (text == nullptr || text->empty()) {
     throw ToolError{"query is required, for example: status:5xx url:/api/* from:07:00 to:07:20"};
   }
-  const int64_t limit = WholeArgument(arguments, "limit", 50, 1, 500, "limit must be between 1 and 500");
-  // Bounded so that skip + limit stays a count the scan can keep.
-  const int64_t skip = WholeArgument(arguments, "skip", 0, 0, 1e15, "skip must be 0 or more");
+  int64_t limit = 50;
+  if (const JsonValue* given = arguments.Find("limit"); given != nullptr && !WholeNumberIn(*given, 1, 500, limit)) {
+    throw ToolError{"limit must be between 1 and 500"};
+  }
+  // Bounded so that skip + limit stays a count the scan can hold.
+  int64_t skip = 0;
+  if (const JsonValue* given = arguments.Find("skip"); given != nullptr && !WholeNumberIn(*given, 0, 1e15, skip)) {
+    throw ToolError{"skip must be 0 or more"};
+  }
   Query query;
   std::string error;
   if (!ParseQuery(*text, query, error)) throw ToolError{"search: " + error};

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <string_view>
 #include <utility>
@@ -80,16 +79,6 @@ JsonValue RenderedAdvice(const JsonValue& report, const JsonValue& texts, Keep k
     if (keep(item)) list.items.push_back(RenderAdvice(texts, item));
   }
   return list;
-}
-
-// A JSON number from low to high with its fraction dropped; nullopt-like
-// false for anything else.
-bool WholeNumberIn(const JsonValue& value, double low, double high, int64_t& out) {
-  if (value.kind != JsonKind::Number) return false;
-  const double number = JsonNumberValue(value, -1);
-  if (!(number >= low && number <= high)) return false;
-  out = static_cast<int64_t>(number);
-  return true;
 }
 
 uint64_t UnsignedItem(const JsonValue& item) {
@@ -322,11 +311,6 @@ void McpServer::ToolWhatChanged(JsonValue& out, const JsonValue& arguments) {
   JsonObjectSet(out, "changeAdvice", RenderedAdvice(report, texts_, [](const JsonValue& item) {
                   return JsonValue::StringOr(item.Find("code")).starts_with("change.");
                 }));
-}
-
-void ParseToolJson(JsonValue& out, const std::string& text) {
-  std::string error;
-  if (!ParseJson(text, out, error, false)) throw ToolError{"internal error reading the settings: " + error};
 }
 
 }  // namespace tarv
