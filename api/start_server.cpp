@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "agent/agent.h"
-#include "analysis/summary_sources.h"
 #include "api/api_handler.h"
 #include "api/role_state.h"
 #include "api/settings_routes.h"
+#include "api/setup_routes.h"
 #include "cluster/cluster.h"
 #include "compliance/audit.h"
 #include "config/key_store.h"
@@ -27,10 +27,6 @@ constexpr int kServerPort = 7788;
 constexpr int kPagePort = 7668;
 
 std::vector<std::string> SiteSourcePaths(const std::string& site) { return StoreSummariesOfSite(site, ""); }
-
-bool SummaryLoader(SourceSet& sources, Analysis& analysis, ScanStats& stats, std::string& error) {
-  return LoadSummarySources(sources, analysis, stats, error);
-}
 
 void MoveKeysFromRegistry() {
   const KeyMigration migration = MigrateKeysFromRegistry();
@@ -94,12 +90,13 @@ int StartServer(const ServerOptions& options, std::string& error) {
   LoadEnglishTexts(englishTexts, reportPage);
   const bool serve = options.serve;
   if (serve) {
-    McpRoleOptions mcp;
+    McpOptions mcp;
     mcp.reportPage = reportPage;
     mcp.mask = options.mask;
     mcp.scan = options.read;
     if (!options.agent) mcp.sitePaths = SiteSourcePaths;
-    mcp.loadSummaries = SummaryLoader;
+    mcp.setupJson = SetupJson;
+    mcp.settingsJson = SettingsAllJson;
     ResetMcpHttpState(&mcp);
   } else {
     ResetMcpHttpState(nullptr);

@@ -70,14 +70,4 @@ int RunSummaryMode(CommandLine& line) {
   return 0;
 }
 
-int RunMcpMode(CommandLine& line) {
-  if (!line.reportPaths.empty() || !line.comparePaths.empty() || !line.searchPaths.empty() || !line.out.empty() ||
-      !line.format.empty() || line.failOn >= 0 || line.windowGiven || !line.table.empty() || line.tables ||
-      line.withText) {
-    return ArgError("--mcp cannot be combined with report options", "--mcp");
-  }
-  std::fprintf(stderr, "the MCP server (--mcp) is not available in this build of tarv\n");
-  return 1;
-}
-
 }  // namespace tarv

@@ -3,30 +3,27 @@
 // MCP over HTTP: POST /mcp carries one JSON-RPC message; a network role holds
 // one MCP state that answers them one at a time.
 
-#include <functional>
-#include <string>
-#include <vector>
+#include <memory>
+#include <mutex>
 
-#include "analysis/analysis.h"
-#include "logs/scan.h"
-#include "logs/sources.h"
+#include "mcp/mcp_server.h"
 #include "net/http_message.h"
 
 namespace tarv::net {
 
-// What a network role's start hands the MCP engine.
-struct McpRoleOptions {
-  std::string reportPage;
-  bool mask = false;
-  ScanOptions scan;
-  // Set only in the server role: the summary files of a site.
-  std::function<std::vector<std::string>(const std::string& site)> sitePaths;
-  std::function<bool(SourceSet& sources, Analysis& analysis, ScanStats& stats, std::string& error)>
-      loadSummaries;
+// The role's MCP options, the server built on them and the mutex that lets
+// one message through at a time.
+struct McpHttpState {
+  explicit McpHttpState(const McpOptions& roleOptions) : options(roleOptions), server(&options) {}
+
+  McpOptions options;
+  McpServer server;
+  std::mutex mutex;
 };
 
-// Replaces the role's MCP state; null drops it (the settings screen).
-void ResetMcpHttpState(const McpRoleOptions* options);
+// Replaces the role's MCP state; null drops it (the settings screen). A
+// request still being answered keeps the state it started with.
+void ResetMcpHttpState(const McpOptions* options);
 
 HttpResponse McpHttpRoute(const HttpRequest& request);
 

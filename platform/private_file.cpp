@@ -82,8 +82,16 @@ bool RestrictToOwner(const std::string& path, std::string* error) {
 }
 
 bool CreatePrivateFile(const std::string& path, std::string_view bytes, std::string* error) {
-  int raw = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return CreateNewFile(path, bytes, 0600, error);
+}
+
+bool CreateNewFile(const std::string& path, std::string_view bytes, unsigned mode, std::string* error,
+                   bool* opened) {
+  if (opened != nullptr) *opened = false;
+  int raw = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         static_cast<mode_t>(mode));
   if (raw < 0) return Fail(error, ErrnoWord(errno));
+  if (opened != nullptr) *opened = true;
   bool ok = true;
   int code = 0;
   {

@@ -31,6 +31,12 @@ bool RestrictToOwner(const std::string& path, std::string* error = nullptr);
 // On failure no file stays behind.
 bool CreatePrivateFile(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
+// Creates a new file with `mode` (less the umask) as CreatePrivateFile does;
+// `opened` tells a failed write (the file was made and removed again) from a
+// failed creation.
+bool CreateNewFile(const std::string& path, std::string_view bytes, unsigned mode, std::string* error = nullptr,
+                   bool* opened = nullptr);
+
 // Creates the folder with `mode` when it is missing (its parent must exist),
 // or takes from an existing one that this user owns every permission bit
 // beyond `mode`; a folder owned by another user is left as it is. False when

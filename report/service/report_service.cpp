@@ -85,10 +85,12 @@ std::string CacheKey(const ReportRequest& request, const std::string& mainNames,
 bool Analyse(SourceSet& set, const ScanOptions& options, Analysis& analysis, ScanStats& stats,
              const std::string& names, ReportResult& result, bool compare) {
   std::string message;
-  if (AnalyzeSources(set, options, analysis, stats, message) &&
-      LoadSummarySources(set, analysis, stats, message)) {
-    return true;
-  }
+  bool scanned = AnalyzeSources(set, options, analysis, stats, message);
+  if (scanned && LoadSummarySources(set, analysis, stats, message)) return true;
+  result.summariesFailed = scanned;
+  result.failedNames = names;
+  result.failedFiles = set.files.size();
+  result.cause = message;
   result.code = message == "cannot read file" ? 5 : 4;
   result.error = message.empty() ? names : names + ": " + message;
   result.compareFailed = compare;

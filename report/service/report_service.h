@@ -36,6 +36,12 @@ struct ReportResult {
   int32_t code = 0;  // 0 to 6; see MakeReportFromPaths
   std::string error;
   bool compareFailed = false;
+  // Codes 4 and 5: the roots and file count of the set that failed, and the
+  // bare reason; summariesFailed when the summary files among it did.
+  std::string failedNames;
+  uint64_t failedFiles = 0;
+  std::string cause;
+  bool summariesFailed = false;
   const JsonValue* report = nullptr;  // held by the job's cache; set when code is 0
   std::string json;                   // a copy of the document; set when code is 0
 };

@@ -85,7 +85,7 @@ TEST_F(RouterTest, MethodLockKeyAndRoleChecksAnswerInOrder) {
       {"GET", "/api/report", "127.0.0.1", "", "", cookie.c_str(), 400, "pathRequired"},
       {"POST", "/api/report", "127.0.0.1", "", "", cookie.c_str(), 401, "badToken"},
       {"POST", "/mcp", "127.0.0.1", "", "", cookie.c_str(), 401, "badToken"},
-      {"POST", "/mcp", "127.0.0.1", kKey, "", "", 503, "noMcp"},
+      {"POST", "/mcp", "127.0.0.1", kKey, "", "", 400, "messageRequired"},
       {"GET", "/api/ingest", "127.0.0.1", "agentkey", "", "", 401, "badToken"},
       {"GET", "/api/agent/status", "127.0.0.1", kKey, "", "", 404, "noSuchRoute"},
       {"GET", "/api/quit", "127.0.0.1", kKey, "", "", 405, "methodNotAllowed"},

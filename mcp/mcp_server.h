@@ -1,0 +1,79 @@
+#pragma once
+
+// The MCP server: JSON-RPC 2.0 messages, one per line on standard input or
+// one per POST /mcp, answered by the engine and its eleven tools.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "logs/scan.h"
+#include "report/service/report_service.h"
+
+namespace tarv {
+
+struct McpOptions {
+  std::string reportPage;   // source of the English texts and of the HTML report
+  bool allowWrite = false;  // tarv_report may create a new HTML file
+  bool mask = false;        // reports and search lines mask clients and users too
+  ScanOptions scan;
+  // Set only in the server role: the store folders that hold a site's summaries.
+  std::function<std::vector<std::string>(const std::string& site)> sitePaths;
+  // The machine's set-up and settings documents; the caller provides them
+  // because they belong to the layer above.
+  std::function<std::string()> setupJson;
+  std::function<std::string()> settingsJson;
+};
+
+class McpServer {
+ public:
+  explicit McpServer(const McpOptions* options);
+
+  // Reads standard input until it ends; 0.
+  int RunStdio();
+  // Handles one whole message; sends at most one answer line.
+  void HandleMessage(std::string_view message);
+
+  // Over HTTP: answers go to `captured` (joined with "\n") instead of
+  // standard output.
+  bool capture = false;
+  std::string captured;
+
+ private:
+  void Send(const std::string& line);
+  void SendError(const JsonValue* id, int code, const std::string& message, const JsonValue* data);
+  void SendResult(const JsonValue* id, JsonValue result, bool meta);
+  void Initialize(const JsonValue* id, const JsonValue& params);
+  void CallTool(const JsonValue* id, const JsonValue& params, bool meta);
+  void DispatchTool(JsonValue& out, const std::string& name, const JsonValue& arguments);
+
+  // The cached report of these arguments; valid until the next call.
+  const JsonValue& GetReport(const JsonValue& arguments);
+  std::vector<std::string> SitePathsArgument(const JsonValue& arguments, std::string_view member) const;
+
+  void ToolOverview(JsonValue& out, const JsonValue& arguments);
+  void ToolAdvice(JsonValue& out, const JsonValue& arguments);
+  void ToolTop(JsonValue& out, const JsonValue& arguments);
+  void ToolTimeseries(JsonValue& out, const JsonValue& arguments);
+  void ToolInventory(JsonValue& out, const JsonValue& arguments);
+  void ToolWhatChanged(JsonValue& out, const JsonValue& arguments);
+  void ToolSearch(JsonValue& out, const JsonValue& arguments);
+  void ToolExplain(JsonValue& out, const JsonValue& arguments);
+  void ToolReport(JsonValue& out, const JsonValue& arguments);
+  void WriteHtmlReport(JsonValue& out, const JsonValue& arguments);
+
+  const McpOptions* options_;
+  JsonValue tools_;
+  JsonValue texts_;
+  AnalysisJob job_;  // the last four reports, most recently used first
+};
+
+// Serves standard input and output with one server; 0.
+int RunMcpStdio(const McpOptions* options);
+
+// {"tools": {}}
+JsonValue ServerCapabilities();
+
+}  // namespace tarv
