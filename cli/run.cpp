@@ -11,6 +11,7 @@
 #include "cli/usage.h"
 #include "core/version.h"
 #include "platform/env.h"
+#include "schedules/schedules.h"
 
 namespace tarv {
 namespace {
@@ -74,6 +75,7 @@ int Run(const std::vector<std::string>& args, bool& pause) {
 }
 
 int ProgramEntry(const std::vector<std::string>& args) {
+  net::RegisterSchedulesSteps();
   if (platform::GetEnv("TARV_ASKPASS")) {
     // Started by ssh to answer its password prompt; nothing else runs.
     std::fputs("Tarv: answering ssh's password prompt is not available in this build\n", stderr);
