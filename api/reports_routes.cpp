@@ -31,7 +31,8 @@ std::vector<ReportFile> ReportFilesOf(const std::string& name, const std::string
     files.push_back({entry.name, entry.info.size, entry.info.modifiedUnix});
   }
   // The newest date first.
-  std::sort(files.begin(), files.end(), [](const ReportFile& a, const ReportFile& b) { return a.name > b.name; });
+  std::sort(files.begin(), files.end(),
+            [](const ReportFile& a, const ReportFile& b) { return a.name > b.name; });
   return files;
 }
 
@@ -71,9 +72,8 @@ std::string_view ContentTypeOf(std::string_view file) {
 // One plain name in the folder: no separator, no parent, no control byte.
 bool IsPlainFileName(std::string_view file) {
   if (file.find("..") != std::string_view::npos) return false;
-  return std::none_of(file.begin(), file.end(), [](char c) {
-    return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32;
-  });
+  return std::none_of(file.begin(), file.end(),
+                      [](char c) { return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32; });
 }
 
 }  // namespace
@@ -88,7 +88,8 @@ std::string ReportsListRoute() {
   CopyString(writer, status, "error");
   writer.KeyBool("writable", CanWriteReports() && ConfigAllowed());
   writer.Key("reports").BeginArray(false);
-  if (const JsonValue* reports = status.Find("reports"); reports != nullptr && reports->kind == JsonKind::Array) {
+  if (const JsonValue* reports = status.Find("reports");
+      reports != nullptr && reports->kind == JsonKind::Array) {
     for (const JsonValue& item : reports->items) WriteStatusItem(writer, item);
   }
   writer.EndArray().EndObject();
@@ -150,7 +151,8 @@ HttpResponse ReportsRunRoute(const HttpRequest& request) {
 HttpResponse ReportFileRoute(const HttpRequest& request) {
   const std::string name = request.Query("name");
   const std::string file = request.Query("file");
-  if (name.empty() || file.empty()) return JsonErrorResponse(400, "nameRequired", "give the report and the file");
+  if (name.empty() || file.empty())
+    return JsonErrorResponse(400, "nameRequired", "give the report and the file");
   if (!IsPlainFileName(file)) return JsonErrorResponse(400, "badName", file);
   std::vector<ReportSchedule> schedules;
   std::string error;

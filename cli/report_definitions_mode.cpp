@@ -72,8 +72,9 @@ void ApplyOptions(const CommandLine& line, net::ReportSchedule& s) {
 
 int SetDefinition(std::vector<net::ReportSchedule>& list, const CommandLine& line) {
   const std::string& name = line.reportSet;
-  auto found = std::find_if(list.begin(), list.end(),
-                            [&](const net::ReportSchedule& s) { return EqualsIgnoringAsciiCase(s.name, name); });
+  auto found = std::find_if(list.begin(), list.end(), [&](const net::ReportSchedule& s) {
+    return EqualsIgnoringAsciiCase(s.name, name);
+  });
   const bool added = found == list.end();
   if (added) {
     list.emplace_back().name = name;
@@ -93,9 +94,11 @@ int SetDefinition(std::vector<net::ReportSchedule>& list, const CommandLine& lin
   const std::string at = shown.every == "day" || shown.every == "week" ? " at " + shown.at : "";
   const std::string period = shown.period.empty() ? "yesterday" : shown.period;
   std::printf("%s: %s\n", name.c_str(), added ? "added" : "changed");
-  std::printf("  every %s%s%s, %s, %s, keep %d\n", shown.every.c_str(), on.c_str(), at.c_str(), period.c_str(),
-              shown.format.c_str(), shown.keep);
-  std::string from = !shown.site.empty() ? "site " + shown.site : !shown.paths.empty() ? shown.paths.front() : "-";
+  std::printf("  every %s%s%s, %s, %s, keep %d\n", shown.every.c_str(), on.c_str(), at.c_str(),
+              period.c_str(), shown.format.c_str(), shown.keep);
+  std::string from = !shown.site.empty()    ? "site " + shown.site
+                     : !shown.paths.empty() ? shown.paths.front()
+                                            : "-";
   std::printf("  from %s\n", from.c_str());
   return 0;
 }

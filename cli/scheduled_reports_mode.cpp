@@ -11,7 +11,8 @@ namespace tarv {
 int RunScheduledReportsMode(CommandLine& line) {
   if (line.server || line.service || line.mcp || line.agent || !line.reportPaths.empty() ||
       !line.searchPaths.empty()) {
-    return ArgError("--reports and --report-now stand on their own", line.reports ? "--reports" : "--report-now");
+    return ArgError("--reports and --report-now stand on their own",
+                    line.reports ? "--reports" : "--report-now");
   }
   if (line.reports) {
     std::printf("%s\n", net::ReportsStatusJson().c_str());
@@ -27,7 +28,8 @@ int RunScheduledReportsMode(CommandLine& line) {
   auto found = std::find_if(schedules.begin(), schedules.end(),
                             [&](const net::ReportSchedule& s) { return s.name == line.reportNow; });
   if (found == schedules.end()) {
-    std::fprintf(stderr, "no report called %s in %s\n", line.reportNow.c_str(), net::ReportsFilePath().c_str());
+    std::fprintf(stderr, "no report called %s in %s\n", line.reportNow.c_str(),
+                 net::ReportsFilePath().c_str());
     return 2;
   }
   std::string path;

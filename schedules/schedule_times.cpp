@@ -63,11 +63,20 @@ int64_t ParseScheduleDuration(std::string_view text) {
   if (used + 1 != text.size()) return 0;
   int64_t unit = 0;
   switch (LowerAscii(text.back())) {
-    case 'd': unit = kDay; break;
-    case 'h': unit = 3600; break;
-    case 'm': unit = 60; break;
-    case 's': unit = 1; break;
-    default: return 0;
+    case 'd':
+      unit = kDay;
+      break;
+    case 'h':
+      unit = 3600;
+      break;
+    case 'm':
+      unit = 60;
+      break;
+    case 's':
+      unit = 1;
+      break;
+    default:
+      return 0;
   }
   if (value > kMax / unit) return 0;
   return value * unit;

@@ -52,7 +52,8 @@ JsonValue Parse(const std::string& text) {
   return value;
 }
 
-void ExpectError(const HttpResponse& response, int status, const std::string& code, const std::string& detail) {
+void ExpectError(const HttpResponse& response, int status, const std::string& code,
+                 const std::string& detail) {
   EXPECT_EQ(response.status, status) << response.body;
   JsonValue body = Parse(response.body);
   EXPECT_EQ(JsonValue::StringOr(body.Find("error")), code) << response.body;
@@ -70,8 +71,8 @@ TEST_F(ReportsRoutesTest, SavingValidatesEveryScheduleBeforeAnythingIsWritten) {
   platform::FileInfo info;
   EXPECT_FALSE(platform::GetFileInfo(folder_.File("reports.json"), info));
 
-  JsonValue duplicate =
-      Parse(ReportsSaveRoute(Request("PUT", R"([{"name":"Daily","site":"s"},{"name":"daily","site":"t"}])")).body);
+  JsonValue duplicate = Parse(
+      ReportsSaveRoute(Request("PUT", R"([{"name":"Daily","site":"s"},{"name":"daily","site":"t"}])")).body);
   EXPECT_FALSE(duplicate.Find("saved")->boolean);
   EXPECT_EQ(JsonValue::StringOr(duplicate.Find("error")), "rep.duplicate (Daily)");
 
@@ -183,7 +184,8 @@ TEST_F(ReportsRoutesTest, AFileIsServedOnlyFromItsSchedulesFolder) {
     ExpectError(ReportFileRoute(Request("GET", "", {{"name", r.name}, {"file", r.file}})), r.status, r.code,
                 r.detail);
   }
-  HttpResponse nul = ReportFileRoute(Request("GET", "", {{"name", "daily"}, {"file", std::string("daily-\0x", 8)}}));
+  HttpResponse nul =
+      ReportFileRoute(Request("GET", "", {{"name", "daily"}, {"file", std::string("daily-\0x", 8)}}));
   EXPECT_EQ(nul.status, 400);
 }
 

@@ -21,7 +21,9 @@ namespace {
 // 2026-09-17 in days since 1970.
 constexpr int64_t kSeptember17 = DaysFromCivil(2026, 9, 17);
 
-int64_t Day(int64_t daysAfter17, int64_t seconds = 0) { return (kSeptember17 + daysAfter17) * 86400 + seconds; }
+int64_t Day(int64_t daysAfter17, int64_t seconds = 0) {
+  return (kSeptember17 + daysAfter17) * 86400 + seconds;
+}
 
 class ReportRunsTest : public ::testing::Test {
  protected:
@@ -112,7 +114,8 @@ TEST_F(ReportRunsTest, ARunThatCannotBeMadeSaysWhyAndWritesNothing) {
     std::string error;
   };
   const Case cases[] = {
-      {[](ReportSchedule& s) { s.paths.clear(), s.site = "shop"; }, "this server does not collect a site called shop"},
+      {[](ReportSchedule& s) { s.paths.clear(), s.site = "shop"; },
+       "this server does not collect a site called shop"},
       {[](ReportSchedule& s) { s.paths.clear(); }, "no paths"},
       {[](ReportSchedule& s) { s.format = "csv", s.table = "nothing.here"; }, ""},
   };
@@ -137,19 +140,19 @@ TEST_F(ReportRunsTest, ARunThatCannotBeMadeSaysWhyAndWritesNothing) {
 
 TEST_F(ReportRunsTest, PruningDeletesOnlyTheOldestOwnOutputs) {
   ASSERT_TRUE(platform::MakeDirectory(out_));
-  const char* files[] = {"daily-20260915.html", "daily-20260916.csv",     "daily-20260917.html",
-                         "daily-web-20260901.html", "daily-web-20260902.json", "daily-notes.txt",
-                         "daily-2026091.html",  "daily-20260910.html.bak", "weekly-20260101.txt",
-                         "report.html"};
+  const char* files[] = {
+      "daily-20260915.html",     "daily-20260916.csv", "daily-20260917.html", "daily-web-20260901.html",
+      "daily-web-20260902.json", "daily-notes.txt",    "daily-2026091.html",  "daily-20260910.html.bak",
+      "weekly-20260101.txt",     "report.html"};
   for (const char* name : files) test::WriteFile(out_ + "/" + name, "x");
   ASSERT_TRUE(platform::MakeDirectory(out_ + "/daily-20260101.html"));
   ReportSchedule s = LocalSchedule("daily");
   s.keep = 2;
   PruneReportOutputs(s, out_);
-  std::vector<std::string> expected = {"daily-20260101.html", "daily-20260910.html.bak", "daily-2026091.html",
-                                       "daily-20260916.csv", "daily-20260917.html", "daily-notes.txt",
-                                       "daily-web-20260901.html", "daily-web-20260902.json", "report.html",
-                                       "weekly-20260101.txt"};
+  std::vector<std::string> expected = {
+      "daily-20260101.html", "daily-20260910.html.bak", "daily-2026091.html",      "daily-20260916.csv",
+      "daily-20260917.html", "daily-notes.txt",         "daily-web-20260901.html", "daily-web-20260902.json",
+      "report.html",         "weekly-20260101.txt"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(OutNames(), expected);
   // A run prunes after it writes: keep 1 leaves only today's file.
@@ -194,12 +197,11 @@ TEST_F(ReportRunsTest, APassRecordsANewScheduleAndRunsItOnlyWhenDue) {
     bool runs;
   };
   const Step steps[] = {
-      {Day(1, 6 * 3600 - 1), false},  // not yet
-      {Day(1, 6 * 3600), true},       // at 06:00 the next day
-      {Day(1, 7 * 3600), false},      // once a day
-      {Day(5, 12 * 3600), true},      // three missed days give one run
-      {Day(6, 5 * 3600), false},
-      {Day(3, 0), false},   // the clock went back: nothing runs, nothing breaks
+      {Day(1, 6 * 3600 - 1), false},                      // not yet
+      {Day(1, 6 * 3600), true},                           // at 06:00 the next day
+      {Day(1, 7 * 3600), false},                          // once a day
+      {Day(5, 12 * 3600), true},                          // three missed days give one run
+      {Day(6, 5 * 3600), false},     {Day(3, 0), false},  // the clock went back: nothing runs, nothing breaks
       {Day(6, 6 * 3600), true},
   };
   for (const Step& step : steps) {
@@ -213,8 +215,8 @@ TEST_F(ReportRunsTest, APassRecordsANewScheduleAndRunsItOnlyWhenDue) {
       EXPECT_EQ(printed, "") << FormatUtcIso(step.now);
     }
   }
-  EXPECT_EQ(OutNames(), (std::vector<std::string>{"daily-20260918.json", "daily-20260922.json",
-                                                  "daily-20260923.json"}));
+  EXPECT_EQ(OutNames(),
+            (std::vector<std::string>{"daily-20260918.json", "daily-20260922.json", "daily-20260923.json"}));
 }
 
 TEST_F(ReportRunsTest, AFailedRunIsReportedOnceAndWaitsForItsNextTime) {
@@ -266,7 +268,8 @@ TEST_F(ReportRunsTest, TheStateFileKeepsEveryNameAndReadsBadShapesAsEmpty) {
     const char* text;
     size_t entries;
   };
-  const Case cases[] = {{"", 0}, {"[]", 0}, {"{\"lastRun\": []}", 0}, {"{\"lastRun\": {\"x\": \"7\", \"y\": 2.9}}", 2}};
+  const Case cases[] = {
+      {"", 0}, {"[]", 0}, {"{\"lastRun\": []}", 0}, {"{\"lastRun\": {\"x\": \"7\", \"y\": 2.9}}", 2}};
   for (const Case& c : cases) {
     test::WriteFile(ReportsStatePath(), c.text);
     EXPECT_EQ(LoadReportState().size(), c.entries) << c.text;
@@ -294,8 +297,8 @@ TEST_F(ReportRunsTest, TheStatusShowsEachScheduleWithItsRuns) {
   ASSERT_EQ(reports.items.size(), 2u);
   std::vector<std::string> keys;
   for (const auto& member : reports.items[0].members) keys.push_back(member.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "every", "on", "at", "period", "format", "keep", "out",
-                                            "nextRun"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "every", "on", "at", "period", "format", "keep",
+                                            "out", "nextRun"}));
   EXPECT_EQ(JsonValue::StringOr(reports.items[0].Find("path")), test::TestData("logs/w3c"));
   // Without a state entry the next run counts from now (Thursday 10:00).
   EXPECT_EQ(JsonValue::StringOr(reports.items[0].Find("nextRun")), "2026-09-21T06:00:00Z");
@@ -307,7 +310,8 @@ TEST_F(ReportRunsTest, TheStatusShowsEachScheduleWithItsRuns) {
   test::WriteFile(folder_.File("reports.json"),
                   R"({"reports":[{"name":"ok","site":"s"},{"name":"bad","site":"s","keep":0}]})");
   ASSERT_TRUE(ParseJson(ReportsStatusJson(), status, error, false)) << error;
-  EXPECT_EQ(JsonValue::StringOr(status.Find("error")), folder_.File("reports.json") + ": bad: keep takes 1 to 3650");
+  EXPECT_EQ(JsonValue::StringOr(status.Find("error")),
+            folder_.File("reports.json") + ": bad: keep takes 1 to 3650");
   EXPECT_EQ(status.Find("reports")->items.size(), 1u);
 }
 

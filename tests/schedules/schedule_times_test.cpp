@@ -36,15 +36,30 @@ TEST(ScheduleTimes, LengthsOfTimeTimesOfDayAndWeekdays) {
     int64_t seconds;
   };
   const Case durations[] = {
-      {"15m", 900},   {"2H", 7200},  {"7d", 604800}, {"30s", 30},   {"24h", 86400}, {"+5m", 300},
-      {" 5m", 300},   {"15min", 0},  {"1.5h", 0},    {"0m", 0},     {"-5m", 0},     {"m", 0},
-      {"", 0},        {"5", 0},      {"5x", 0},      {"5mm", 0},    {"d5", 0},
+      {"15m", 900},
+      {"2H", 7200},
+      {"7d", 604800},
+      {"30s", 30},
+      {"24h", 86400},
+      {"+5m", 300},
+      {" 5m", 300},
+      {"15min", 0},
+      {"1.5h", 0},
+      {"0m", 0},
+      {"-5m", 0},
+      {"m", 0},
+      {"", 0},
+      {"5", 0},
+      {"5x", 0},
+      {"5mm", 0},
+      {"d5", 0},
       // Too large to count in seconds is no length of time, not a wrapped one.
-      {"9223372036854775807d", 0},   {"99999999999999999999m", 0},
+      {"9223372036854775807d", 0},
+      {"99999999999999999999m", 0},
   };
   for (const Case& c : durations) EXPECT_EQ(ParseScheduleDuration(c.text), c.seconds) << c.text;
 
-  const Case times[] = {{"06:00", 21600}, {"23:59", 86340}, {"00:00", 0}, {"6:00", -1},
+  const Case times[] = {{"06:00", 21600}, {"23:59", 86340}, {"00:00", 0},     {"6:00", -1},
                         {"24:00", -1},    {"06:60", -1},    {"06:00:00", -1}, {"0a:00", -1}};
   for (const Case& c : times) EXPECT_EQ(ParseScheduleTime(c.text), c.seconds) << c.text;
 

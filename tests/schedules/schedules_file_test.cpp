@@ -70,14 +70,15 @@ TEST_F(SchedulesFileTest, TheWrittenFormHasItsMembersInOrderUnderTheirConditions
   hourly.period = "";
   hourly.out = folder_.path();
   hourly.keep = 5;
-  EXPECT_EQ(ReportsFileText({weekly, hourly}),
-            "{\n  \"reports\": [\n    {\n      \"name\": \"weekly\",\n      \"site\": \"shop\",\n"
-            "      \"every\": \"week\",\n      \"on\": \"monday\",\n      \"at\": \"06:00\",\n"
-            "      \"period\": \"yesterday\",\n      \"format\": \"csv\",\n      \"table\": \"errors.perUrl\",\n"
-            "      \"keep\": 30\n    },\n    {\n      \"name\": \"hourly\",\n"
-            "      \"paths\": [\"/var/log/a\",\"/var/log/b\"],\n      \"every\": \"hour\",\n"
-            "      \"format\": \"html\",\n      \"out\": \"" +
-                folder_.path() + "\",\n      \"keep\": 5\n    }\n  ]\n}");
+  EXPECT_EQ(
+      ReportsFileText({weekly, hourly}),
+      "{\n  \"reports\": [\n    {\n      \"name\": \"weekly\",\n      \"site\": \"shop\",\n"
+      "      \"every\": \"week\",\n      \"on\": \"monday\",\n      \"at\": \"06:00\",\n"
+      "      \"period\": \"yesterday\",\n      \"format\": \"csv\",\n      \"table\": \"errors.perUrl\",\n"
+      "      \"keep\": 30\n    },\n    {\n      \"name\": \"hourly\",\n"
+      "      \"paths\": [\"/var/log/a\",\"/var/log/b\"],\n      \"every\": \"hour\",\n"
+      "      \"format\": \"html\",\n      \"out\": \"" +
+          folder_.path() + "\",\n      \"keep\": 5\n    }\n  ]\n}");
   EXPECT_EQ(ReportsFileText({}), "{\n  \"reports\": []\n}");
 }
 
@@ -193,7 +194,8 @@ TEST_F(SchedulesFileTest, ParsingTakesEachMemberOnlyInItsKind) {
     const char* json;
     int32_t keep;
   };
-  const KeepCase keeps[] = {{"12.9", 12}, {"0", 0}, {"-3", -3}, {"1e12", 2147483647}, {"-1e12", -2147483647 - 1}};
+  const KeepCase keeps[] = {
+      {"12.9", 12}, {"0", 0}, {"-3", -3}, {"1e12", 2147483647}, {"-1e12", -2147483647 - 1}};
   for (const KeepCase& k : keeps) {
     ParseReportSchedule(Parsed(std::string(R"({"name":"k","keep":)") + k.json + "}"), s);
     EXPECT_EQ(s.keep, k.keep) << k.json;
