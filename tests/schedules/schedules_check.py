@@ -14,6 +14,7 @@ import datetime
 import io
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -193,16 +194,22 @@ def check_routes(env, data, out, logs):
 
 
 def check_site(env, data, logs):
-    """Summaries of the site shop of two machines in the cluster store
-    (<store>/<machine>/<site>/<file>.tarvsum) make one report."""
+    """Summaries of the site shop of two machines, made by agents and laid in
+    the cluster store (<store>/<machine>/<site>/<file>.tarvsum), make one
+    report."""
     lines = 0
     for index, machine in enumerate(("web01", "web02")):
-        log = os.path.join(logs, "u_ex%d.log" % index)
+        source = os.path.join(data, "..", "source-" + machine)
+        os.makedirs(source)
+        shutil.copy(os.path.join(logs, "u_ex%d.log" % index), source)
+        store = os.path.join(data, "..", "store-" + machine)
+        code, _, stderr = tarv(env, "--agent", "--once", "--store", store, "--agent-path", "shop=" + source,
+                               "--machine", machine)
+        expect("agent " + machine, code == 0, stderr)
         folder = os.path.join(data, "cluster", machine, "shop")
         os.makedirs(folder, exist_ok=True)
-        code, _, stderr = tarv(env, "--summary", log, "--out", os.path.join(folder, "u_ex%d.log.tarvsum" % index))
-        expect("summary " + machine, code == 0, stderr)
-        lines += sum(1 for line in open(log, "rb") if not line.startswith(b"#"))
+        shutil.copy(os.path.join(store, "shop", "u_ex%d.log.tarvsum" % index), folder)
+        lines += sum(1 for line in open(os.path.join(source, "u_ex%d.log" % index), "rb") if not line.startswith(b"#"))
     tarv(env, "--report-set", "shop", "--site", "shop", "--period", "3650d", "--format", "json")
     code, stdout, stderr = tarv(env, "--report-now", "shop")
     expect("site report", code == 0, stdout + stderr)
