@@ -1,7 +1,6 @@
 #include "api/ninja_routes.h"
 #include "api/pairing_routes.h"
 #include "api/remote_relay.h"
-#include "api/reports_routes.h"
 #include "api/services_routes.h"
 
 namespace tarv::net {
@@ -14,11 +13,6 @@ HttpResponse NotEnabled(const HttpRequest& request) {
 }
 
 }  // namespace
-
-HttpResponse ReportsSaveRoute(const HttpRequest& request) { return NotEnabled(request); }
-std::string ReportsListRoute() { return kNotEnabled; }
-HttpResponse ReportsRunRoute(const HttpRequest& request) { return NotEnabled(request); }
-HttpResponse ReportFileRoute(const HttpRequest& request) { return NotEnabled(request); }
 
 HttpResponse NinjaSetRoute(const HttpRequest& request) { return NotEnabled(request); }
 std::string NinjaRoute() { return kNotEnabled; }

@@ -16,9 +16,9 @@
 #include "mcp/mcp_http.h"
 #include "net/http_server.h"
 #include "net/tls_state.h"
-#include "platform/env.h"
 #include "report/service/report_page.h"
 #include "report/texts/english_texts.h"
+#include "schedules/schedules.h"
 
 namespace tarv::net {
 namespace {
@@ -74,7 +74,7 @@ void RecordRoleSummary(const ServerOptions& options, int port) {
   summary.eventLog = options.clusterOptions.alerts.eventLog;
   summary.webhook = !options.clusterOptions.alerts.webhook.empty();
   summary.syslog = options.clusterOptions.alerts.syslog;
-  summary.reportsFile = platform::GetEnv("TARV_REPORTS").value_or(DataFolder("reports.json"));
+  summary.reportsFile = ReportsFilePath();
   if (options.audit && options.serve) summary.auditTrail = AuditPath();
   SetRoleSummary(summary);
 }

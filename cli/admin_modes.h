@@ -6,6 +6,10 @@
 
 namespace tarv {
 
+// --reports: the status of the schedules; --report-now NAME: one run now.
+// 0; 1 reports.json unreadable or the run failed; 2 refused or no such name.
+int RunScheduledReportsMode(CommandLine& line);
+
 // --audit [N]: the last N lines of the audit trail, newest first.
 int RunAuditMode(CommandLine& line);
 

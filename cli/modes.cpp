@@ -23,7 +23,6 @@ int NotAvailable(CommandLine&) {
   return 1;
 }
 
-constexpr char kScheduled[] = "scheduled reports (--reports, --report-now)";
 constexpr char kReviews[] = "daily reviews (--review, --reviews)";
 constexpr char kIntegrity[] = "the integrity register (--integrity)";
 constexpr char kLogon[] = "granting the service logon right (--grant-service-logon)";
@@ -33,13 +32,12 @@ constexpr char kConfig[] = "the settings screen (--config)";
 constexpr char kStop[] = "stopping running instances (--stop)";
 constexpr char kRemote[] = "remote administration (--remote)";
 constexpr char kServices[] = "the services (--services, --service-*)";
-constexpr char kScheduleSet[] = "schedule definitions (--report-set, --report-remove)";
 
 int AllowWriteWithoutMcp(CommandLine&) { return ArgError("--allow-write only applies to", "--mcp"); }
 
 constexpr ModeEntry kModes[] = {
     {"explain", [](L l) { return !l.explainCode.empty() || !l.kind.empty(); }, RunExplainMode},
-    {"scheduled reports", [](L l) { return l.reports || !l.reportNow.empty(); }, NotAvailable<kScheduled>},
+    {"scheduled reports", [](L l) { return l.reports || !l.reportNow.empty(); }, RunScheduledReportsMode},
     {"reviews", [](L l) { return l.review || l.reviews || !l.signOff.empty() || !l.finding.empty(); },
      NotAvailable<kReviews>},
     {"audit", [](L l) { return l.auditLines != 0; }, RunAuditMode},
@@ -58,7 +56,7 @@ constexpr ModeEntry kModes[] = {
     {"setup", [](L l) { return l.setup; }, RunSetupMode},
     {"services", [](L l) { return l.services || !l.serviceCommand.empty(); }, NotAvailable<kServices>},
     {"schedule definitions", [](L l) { return !l.reportSet.empty() || !l.reportRemove.empty(); },
-     NotAvailable<kScheduleSet>},
+     RunReportDefinitionsMode},
     {"settings", [](L l) { return l.settings || !l.getName.empty() || !l.setName.empty() || !l.tryName.empty(); },
      RunSettingsMode},
     {"show key", [](L l) { return l.showKey; }, RunShowKeyMode},

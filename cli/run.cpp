@@ -3,16 +3,17 @@
 #include <cstdio>
 
 #include "agent/context_steps.h"
+#include "agent/ssh_steps.h"
 #include "cli/arg_error.h"
 #include "cli/modes.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/secret_input.h"
 #include "cli/sources.h"
-#include "agent/ssh_steps.h"
 #include "cli/usage.h"
 #include "core/version.h"
 #include "platform/env.h"
+#include "schedules/schedules.h"
 #include "ssh/askpass.h"
 
 namespace tarv {
@@ -78,6 +79,7 @@ int Run(const std::vector<std::string>& args, bool& pause) {
 
 int ProgramEntry(const std::vector<std::string>& args) {
   net::RegisterContextSteps();
+  net::RegisterSchedulesSteps();
   if (platform::GetEnv("TARV_ASKPASS")) {
     // Started by ssh to answer its password prompt; nothing else runs.
     return AskpassMain(args.empty() ? std::string_view() : std::string_view(args[0]));

@@ -16,6 +16,14 @@ namespace tarv {
 // live test failed; 2 refused, unknown setting or refused value.
 int RunSettingsMode(CommandLine& line);
 
+// --report-set NAME [options] and --report-remove NAME: 0; 1 reports.json
+// unreadable or no rights; 2 refused, invalid or no such report.
+int RunReportDefinitionsMode(CommandLine& line);
+
+// The sentence of a reports.json error: its code's sentence, followed by the
+// bracketed detail of the error when there is one.
+std::string ReportErrorText(const std::string& error);
+
 // --show-key: this machine's API key on standard output, made when there is
 // none: 0; 1 no key; 2 refused.
 int RunShowKeyMode(CommandLine& line);

@@ -29,7 +29,7 @@ Usage:
   tarv --reports | --report-now <name>
   tarv --report-set <name> (--site <name> | --report-path <folder>) [--every day|week|hour|15m]
        [--on <weekday>] [--at <hh:mm>] [--period yesterday|today|24h|7d|lastWeek]
-       [--format json|html|csv] [--table <chapter.analysis>] [--out <folder>] [--keep <n>]
+       [--format html|json|csv|text] [--table <chapter.analysis>] [--out <folder>] [--keep <n>]
   tarv --report-remove <name>
   tarv --setup [iis|folder|unc|ssh|cluster|reports|none]
   tarv --stop

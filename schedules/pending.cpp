@@ -1,7 +1,0 @@
-#include "schedules/schedules.h"
-
-namespace tarv::net {
-
-bool CanWriteReports() { return false; }
-
-}  // namespace tarv::net

@@ -1,0 +1,37 @@
+#include "core/text.h"
+#include "platform/clock.h"
+#include "schedules/report_runs.h"
+
+namespace tarv::net {
+
+std::string ReportsStatusJson() {
+  std::vector<ReportSchedule> schedules;
+  std::string error;
+  const bool ok = LoadReports(schedules, error);
+  const ReportState state = LoadReportState();
+  const int64_t now = platform::NowUnix();
+  JsonWriter writer{};
+  writer.BeginObject(false).KeyString("file", ReportsFilePath());
+  if (!ok) writer.KeyString("error", error);
+  writer.Key("reports").BeginArray(false);
+  for (const ReportSchedule& s : schedules) {
+    writer.BeginObject(false).KeyString("name", s.name);
+    if (!s.site.empty()) writer.KeyString("site", s.site);
+    if (!s.paths.empty()) writer.KeyString("path", s.paths.front());
+    writer.KeyString("every", s.every);
+    if (!s.on.empty()) writer.KeyString("on", s.on);
+    if (s.every == "day" || s.every == "week") writer.KeyString("at", s.at);
+    writer.KeyString("period", s.period).KeyString("format", s.format);
+    writer.Key("keep").UInt64(static_cast<uint64_t>(s.keep));
+    writer.KeyString("out", ReportOutputFolder(s));
+    auto entry = state.find(s.name);
+    const int64_t last = entry != state.end() ? entry->second : 0;
+    if (last != 0) writer.KeyString("lastRun", FormatUtcIso(last));
+    writer.KeyString("nextRun", FormatUtcIso(NextRunTime(s, last != 0 ? last : now)));
+    writer.EndObject();
+  }
+  writer.EndArray().EndObject();
+  return writer.TakeText();
+}
+
+}  // namespace tarv::net

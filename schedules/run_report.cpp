@@ -1,0 +1,126 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "cluster/cluster.h"
+#include "config/registry.h"
+#include "core/civil.h"
+#include "core/files.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "report/service/report_page.h"
+#include "report/service/report_service.h"
+#include "report/texts/csv_table.h"
+#include "report/texts/english_texts.h"
+#include "report/texts/text_report.h"
+#include "schedules/report_runs.h"
+
+namespace tarv::net {
+namespace {
+
+constexpr std::string_view kExtensions[] = {".html", ".json", ".csv", ".txt"};
+
+std::string_view ExtensionOf(const std::string& format) {
+  if (format == "json") return ".json";
+  if (format == "csv") return ".csv";
+  if (format == "text") return ".txt";
+  return ".html";
+}
+
+// The file's content in the schedule's format; false with the reason.
+bool RenderReport(const ReportSchedule& s, const ReportResult& result, std::string& content,
+                  std::string& error) {
+  if (s.format == "json") {
+    content = result.json;
+    return true;
+  }
+  if (s.format != "text" && s.format != "csv") return EmbedReportJson(result.json, content, error);
+  JsonValue texts;
+  LoadEnglishTexts(texts, LoadReportPage());
+  JsonValue parsed;
+  const JsonValue* report = result.report;
+  if (report == nullptr) {
+    std::string parseError;
+    if (!ParseJson(result.json, parsed, parseError, false)) {
+      error = "internal error reading the report: " + parseError;
+      return false;
+    }
+    report = &parsed;
+  }
+  if (s.format == "text") {
+    content = WriteTextReport(*report, texts);
+    return true;
+  }
+  return WriteCsvTable(*report, s.table, texts, content, error, ',');
+}
+
+}  // namespace
+
+std::string ReportOutputFolder(const ReportSchedule& schedule) {
+  return schedule.out.empty() ? DataFolder("reports") : schedule.out;
+}
+
+std::string ReportOutputName(const ReportSchedule& schedule, int64_t now) {
+  int64_t day = now / 86400 - (now % 86400 < 0 ? 1 : 0);
+  char date[16];
+  std::snprintf(date, sizeof date, "%08u", CivilFromDays(day));
+  return SafeNamePart(schedule.name) + "-" + date + std::string(ExtensionOf(schedule.format));
+}
+
+bool IsReportOutputName(const ReportSchedule& schedule, std::string_view name) {
+  const std::string prefix = SafeNamePart(schedule.name) + "-";
+  if (name.size() < prefix.size() + 8 || name.substr(0, prefix.size()) != prefix) return false;
+  std::string_view rest = name.substr(prefix.size());
+  for (size_t i = 0; i < 8; ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return false;
+  }
+  rest.remove_prefix(8);
+  return std::find(std::begin(kExtensions), std::end(kExtensions), rest) != std::end(kExtensions);
+}
+
+bool RunReport(const ReportSchedule& s, std::string& outputPath, std::string& error) {
+  const int64_t now = platform::NowUnix();
+  ReportRequest request;
+  request.paths = s.site.empty() ? s.paths : StoreSummariesOfSite(s.site, "");
+  if (request.paths.empty()) {
+    error = s.site.empty() ? "no paths" : "this server does not collect a site called " + s.site;
+    return false;
+  }
+  ReportPeriodWindow(s, now, request.from, request.to);
+  // A job of its own: nothing is shared with other runs or the API's cache.
+  AnalysisJob job{ScanOptions()};
+  ReportResult result;
+  MakeReportFromPaths(job, result, request);
+  if (result.code != 0) {
+    error = result.error.empty() ? "cannot read the source" : result.error;
+    return false;
+  }
+  std::string content;
+  if (!RenderReport(s, result, content, error)) return false;
+  const std::string folder = ReportOutputFolder(s);
+  if (folder.empty() || !CreateDirectories(folder)) {
+    error = "cannot create " + folder;
+    return false;
+  }
+  outputPath = folder + "/" + ReportOutputName(s, now);
+  if (!WriteFileAtomic(outputPath, content, error)) return false;
+  PruneReportOutputs(s, folder);
+  return true;
+}
+
+void PruneReportOutputs(const ReportSchedule& schedule, const std::string& folder) {
+  if (schedule.keep < 1) return;
+  std::vector<platform::DirEntry> entries;
+  if (!platform::ListDirectory(folder, entries)) return;
+  std::vector<std::string> names;
+  for (const platform::DirEntry& entry : entries) {
+    if (entry.info.isRegular && IsReportOutputName(schedule, entry.name)) names.push_back(entry.name);
+  }
+  if (names.size() <= static_cast<size_t>(schedule.keep)) return;
+  // The names end in the date, so the oldest come first.
+  std::sort(names.begin(), names.end());
+  for (size_t i = 0; i < names.size() - static_cast<size_t>(schedule.keep); ++i) {
+    platform::RemoveFile(folder + "/" + names[i]);
+  }
+}
+
+}  // namespace tarv::net
