@@ -211,11 +211,25 @@ def check_site(env, data, logs):
         shutil.copy(os.path.join(store, "shop", "u_ex%d.log.tarvsum" % index), folder)
         lines += sum(1 for line in open(os.path.join(source, "u_ex%d.log" % index), "rb") if not line.startswith(b"#"))
     tarv(env, "--report-set", "shop", "--site", "shop", "--period", "3650d", "--format", "json")
-    code, stdout, stderr = tarv(env, "--report-now", "shop")
-    expect("site report", code == 0, stdout + stderr)
-    if code == 0:
-        report = json.load(open(stdout.strip()))
-        expect("site requests", report["summary"]["requests"] == lines, "%r != %d" % (report["summary"], lines))
+    # The command line collects nothing: only a running server knows its store.
+    code, _, stderr = tarv(env, "--report-now", "shop")
+    expect("site report outside a server", code == 1 and "does not collect a site called shop" in stderr, stderr)
+    port = free_port()
+    server = subprocess.Popen([TARV, "--server", "--no-tls", "--bind", "127.0.0.1", "--port", str(port), "--key", KEY],
+                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        deadline = time.time() + 20
+        while time.time() < deadline and curl(port, "GET", "/api/hello", key="")[0] == 0:
+            time.sleep(0.2)
+        status, body, _ = curl(port, "POST", "/api/reports/run?name=shop")
+        made = json.loads(body) if status == 200 else {}
+        expect("site report", status == 200 and os.path.isfile(made.get("file", "")), body[:300])
+        if made.get("file"):
+            report = json.load(open(made["file"]))
+            expect("site requests", report["summary"]["requests"] == lines, "%r != %d" % (report["summary"], lines))
+    finally:
+        server.terminate()
+        server.wait(timeout=30)
 
 
 def check_due_run(env, data, logs):
