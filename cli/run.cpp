@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/arg_error.h"
+#include "cli/forward_steps.h"
 #include "cli/modes.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -74,6 +75,7 @@ int Run(const std::vector<std::string>& args, bool& pause) {
 }
 
 int ProgramEntry(const std::vector<std::string>& args) {
+  RegisterForwardSteps();
   if (platform::GetEnv("TARV_ASKPASS")) {
     // Started by ssh to answer its password prompt; nothing else runs.
     std::fputs("Tarv: answering ssh's password prompt is not available in this build\n", stderr);
