@@ -12,6 +12,7 @@
 #include "cluster/pull_spec.h"
 #include "config/keys.h"
 #include "config/registry.h"
+#include "core/text.h"
 #include "core/version.h"
 #include "forward/etw.h"
 #include "forward/forward.h"
@@ -100,7 +101,9 @@ std::optional<int> StartForwarder(const CommandLine& line) {
   forward.target = !line.forward.empty() ? line.forward : ReadRegString("ForwardTo");
   if (forward.target.empty()) return std::nullopt;
   forward.what = !line.forwardWhat.empty() ? line.forwardWhat : ReadRegString("ForwardWhat");
-  forward.format = !line.forwardFormat.empty() ? line.forwardFormat : ReadRegString("ForwardFormat");
+  // The settings take the format in any case ("CEF"); the forwarder wants
+  // the word.
+  forward.format = !line.forwardFormat.empty() ? line.forwardFormat : ToLowerAscii(ReadRegString("ForwardFormat"));
   forward.site = line.machine;
   std::string error;
   if (!net::ConfigureForward(forward, error)) {

@@ -14,14 +14,14 @@ struct MapEntry {
 };
 
 constexpr MapEntry kEtwFieldMap[] = {
-    {"Method", "cs-method"},        {"UriStem", "cs-uri-stem"},
-    {"UriQuery", "cs-uri-query"},   {"ServerPort", "s-port"},
-    {"UserName", "cs-username"},    {"ClientIp", "c-ip"},
-    {"UserAgent", "cs(User-Agent)"}, {"Referer", "cs(Referer)"},
-    {"HostHeader", "cs-host"},      {"HttpStatus", "sc-status"},
+    {"Method", "cs-method"},           {"UriStem", "cs-uri-stem"},
+    {"UriQuery", "cs-uri-query"},      {"ServerPort", "s-port"},
+    {"UserName", "cs-username"},       {"ClientIp", "c-ip"},
+    {"UserAgent", "cs(User-Agent)"},   {"Referer", "cs(Referer)"},
+    {"HostHeader", "cs-host"},         {"HttpStatus", "sc-status"},
     {"HttpSubStatus", "sc-substatus"}, {"Win32Status", "sc-win32-status"},
-    {"BytesSent", "sc-bytes"},      {"BytesReceived", "cs-bytes"},
-    {"TimeTaken", "time-taken"},    {"ServerIp", "s-ip"},
+    {"BytesSent", "sc-bytes"},         {"BytesReceived", "cs-bytes"},
+    {"TimeTaken", "time-taken"},       {"ServerIp", "s-ip"},
 };
 
 bool IsUnsignedWhole(std::string_view number) {
@@ -42,9 +42,10 @@ std::string_view EtwFieldOf(std::string_view property) {
 }
 
 std::vector<std::string> EtwDefaultFields() {
-  return {"date",           "time",        "s-ip",       "cs-method",      "cs-uri-stem",  "cs-uri-query",
-          "s-port",         "cs-username", "c-ip",       "cs(User-Agent)", "cs(Referer)",  "cs-host",
-          "sc-status",      "sc-substatus", "sc-win32-status", "sc-bytes",  "cs-bytes",     "time-taken"};
+  return {"date",         "time",     "s-ip",        "cs-method",    "cs-uri-stem",
+          "cs-uri-query", "s-port",   "cs-username", "c-ip",         "cs(User-Agent)",
+          "cs(Referer)",  "cs-host",  "sc-status",   "sc-substatus", "sc-win32-status",
+          "sc-bytes",     "cs-bytes", "time-taken"};
 }
 
 std::string PlusForBlanks(std::string_view value) {

@@ -32,7 +32,8 @@ struct RangeContext {
 
 void SendLine(RangeContext& range, std::string_view line, bool matched) {
   ForwarderState& state = range.state;
-  ForwardSend(state, ForwardMessage(range.header, range.cef, matched, range.site, range.file, line, state.tcp));
+  ForwardSend(state,
+              ForwardMessage(range.header, range.cef, matched, range.site, range.file, line, state.tcp));
 }
 
 // A line as split at LF: trailing CR and LF gone; empty lines and W3C

@@ -1,6 +1,6 @@
+#include "forward/forward_errors.h"
 #include "forward/forward_target.h"
 #include "forward/forwarder_state.h"
-#include "forward/forward_errors.h"
 
 namespace tarv::net {
 namespace {
@@ -16,8 +16,8 @@ void Fail(ForwarderState& state, const std::string& error) {
 bool ForwardConnect(ForwarderState& state, std::string& error) {
   if (state.socket.IsOpen()) return true;
   if (!state.resolved) {
-    if (platform::ResolveFirstAddress(state.host, state.port, state.tcp, kForwardDeadlineMillis, state.address) !=
-        0) {
+    if (platform::ResolveFirstAddress(state.host, state.port, state.tcp, kForwardDeadlineMillis,
+                                      state.address) != 0) {
       error = "cannot find " + state.host + ":" + state.port;
       return false;
     }

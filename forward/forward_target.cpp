@@ -34,10 +34,12 @@ std::string SyslogHeaderAt(int64_t unixSeconds, const std::string& machine) {
 std::string ForwardMessage(const std::string& header, bool cef, bool matched, std::string_view site,
                            std::string_view file, std::string_view line, bool tcp) {
   std::string message;
-  message.reserve(header.size() + line.size() + (cef ? 96 + site.size() + file.size() + line.size() / 8 : 0) + 1);
+  message.reserve(header.size() + line.size() + (cef ? 96 + site.size() + file.size() + line.size() / 8 : 0) +
+                  1);
   message += header;
   if (cef) {
-    message += matched ? "CEF:0|Kelvo.Net|Tarv|1.7.3|line|log line|3|" : "CEF:0|Kelvo.Net|Tarv|1.7.3|line|log line|1|";
+    message += matched ? "CEF:0|Kelvo.Net|Tarv|1.7.3|line|log line|3|"
+                       : "CEF:0|Kelvo.Net|Tarv|1.7.3|line|log line|1|";
     message += "cs1Label=site cs1=";
     message += CefEscape(site);
     message += " fname=";

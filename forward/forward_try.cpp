@@ -1,5 +1,6 @@
 #include <string>
 
+#include "core/text.h"
 #include "forward/forward.h"
 #include "forward/forward_target.h"
 #include "platform/clock.h"
@@ -9,7 +10,8 @@ namespace tarv::net {
 namespace {
 
 constexpr char kCefPayload[] =
-    "CEF:0|Kelvo.Net|Tarv|1.7.3|settings.test|Tarv test line|1|src=127.0.0.1 request=/tarv/test msg=This is a "
+    "CEF:0|Kelvo.Net|Tarv|1.7.3|settings.test|Tarv test line|1|src=127.0.0.1 request=/tarv/test msg=This is "
+    "a "
     "test line from the Tarv settings screen; nothing is wrong";
 constexpr char kRawPayload[] =
     "127.0.0.1 - - [-] \"GET /tarv/test HTTP/1.1\" 200 0 \"-\" \"Tarv settings screen: test line\"";
@@ -23,7 +25,8 @@ int SendOnce(const ForwardTarget& target, const platform::SocketAddress& address
     return failed;
   }
   if (!target.tcp) return platform::SendDatagram(socket, address, message);
-  if (int failed = platform::ConnectSocketTo(socket, address, kForwardDeadlineMillis); failed != 0) return failed;
+  if (int failed = platform::ConnectSocketTo(socket, address, kForwardDeadlineMillis); failed != 0)
+    return failed;
   socket.SetTimeouts(kForwardDeadlineMillis, kForwardDeadlineMillis);
   return platform::SendWhole(socket, message);
 }
@@ -35,9 +38,10 @@ std::string TryForward(const std::string& target, const std::string& format, std
   const ForwardTarget parts = SplitForwardTarget(target);
   if (!parts.prefixed || parts.host.empty()) return "bad.forward";
   const std::string message = SyslogHeaderAt(platform::NowUnix(), ForwardMachineName()) +
-                              (format == "cef" ? kCefPayload : kRawPayload) + "\n";
+                              (EqualsIgnoringAsciiCase(format, "cef") ? kCefPayload : kRawPayload) + "\n";
   platform::SocketAddress address;
-  if (platform::ResolveFirstAddress(parts.host, parts.port, parts.tcp, kForwardDeadlineMillis, address) != 0) {
+  if (platform::ResolveFirstAddress(parts.host, parts.port, parts.tcp, kForwardDeadlineMillis, address) !=
+      0) {
     detail = "nameNotResolved";
     return "try.noAnswer";
   }

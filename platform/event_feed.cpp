@@ -22,7 +22,7 @@ int EventFeed::Create(const std::string& path) {
 int EventFeed::Open() {
   fifo_ = open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fifo_ < 0) return errno;
-  struct stat info{};
+  struct stat info {};
   if (fstat(fifo_, &info) != 0 || !S_ISFIFO(info.st_mode)) return EINVAL;
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return errno;

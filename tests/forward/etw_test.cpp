@@ -45,10 +45,10 @@ TEST(EtwLineTest, WritesTheDefaultFieldsInOrder) {
   const std::vector<std::string> fields = EtwDefaultFields();
   ASSERT_EQ(fields.size(), 18u);
   EXPECT_EQ(EtwW3cLine({{"Unknown", "x"}, {"method", "GET"}}, fields), "2026-09-12 12:00:00" + Dashes(16));
-  const EtwProperties event = {{"ClientIp", "192.0.2.7"},  {"Method", "GET"},        {"UriStem", "/shop"},
-                               {"UriQuery", ""},           {"UserAgent", "Mozilla/5.0 (X11)"},
-                               {"HttpStatus", "200"},      {"TimeTaken", "15"},      {"HttpStatus", "500"},
-                               {"ServerIp", "10.0.0.1"},   {"ServerPort", "443"}};
+  const EtwProperties event = {
+      {"ClientIp", "192.0.2.7"},          {"Method", "GET"},     {"UriStem", "/shop"}, {"UriQuery", ""},
+      {"UserAgent", "Mozilla/5.0 (X11)"}, {"HttpStatus", "200"}, {"TimeTaken", "15"},  {"HttpStatus", "500"},
+      {"ServerIp", "10.0.0.1"},           {"ServerPort", "443"}};
   const std::string line = EtwW3cLine(event, fields);
   EXPECT_EQ(line,
             "2026-09-12 12:00:00 10.0.0.1 GET /shop - 443 - 192.0.2.7 Mozilla/5.0+(X11) - - 200 - - - - 15");
@@ -89,8 +89,9 @@ TEST(EtwListenerTest, TurnsFedEventsIntoLinesAndCountsThem) {
   // An empty name is the session "Tarv"; an event without a readable
   // property is neither counted nor handed over.
   const std::string feed = EtwFeedPath("Tarv");
-  ASSERT_TRUE(platform::WriteToSpecialFile(feed, "{}\n{\"Method\":\"GET\",\"HttpStatus\":404}\n"
-                                                 "{\"Other\":\"x\"}\n"));
+  ASSERT_TRUE(platform::WriteToSpecialFile(feed,
+                                           "{}\n{\"Method\":\"GET\",\"HttpStatus\":404}\n"
+                                           "{\"Other\":\"x\"}\n"));
   ASSERT_TRUE(received.WaitFor(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(EtwCountersNow().events, 2u);

@@ -36,7 +36,7 @@ SourceFile FileAt(const std::string& path) {
 
 class ForwardTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetClockForTesting(1789196700000);  /* 2026-09-12T07:05:00Z */ }
+  void SetUp() override { platform::SetClockForTesting(1789196700000); /* 2026-09-12T07:05:00Z */ }
   void TearDown() override {
     std::string error;
     ConfigureForward(ForwardOptions{}, error);
@@ -51,7 +51,9 @@ class ForwardTest : public ::testing::Test {
     return ForwardCountersNow();
   }
 
-  std::string Header() const { return "<14>1 2026-09-12T07:05:00Z " + platform::MachineName() + " Tarv - - - "; }
+  std::string Header() const {
+    return "<14>1 2026-09-12T07:05:00Z " + platform::MachineName() + " Tarv - - - ";
+  }
 
   tarv::test::TempDir dir;
 };
@@ -65,12 +67,9 @@ TEST_F(ForwardTest, SplitsTargets) {
     const char* port;
   };
   const Case cases[] = {
-      {"tcp://siem", true, true, "siem", "514"},
-      {"udp://siem:1514", false, true, "siem", "1514"},
-      {"siem:6514", false, false, "siem", "6514"},
-      {"tcp://siem:", true, true, "siem:", "514"},
-      {"udp://", false, true, "", "514"},
-      {"tcp://[::1]:514", true, true, "[::1]", "514"},
+      {"tcp://siem", true, true, "siem", "514"},   {"udp://siem:1514", false, true, "siem", "1514"},
+      {"siem:6514", false, false, "siem", "6514"}, {"tcp://siem:", true, true, "siem:", "514"},
+      {"udp://", false, true, "", "514"},          {"tcp://[::1]:514", true, true, "[::1]", "514"},
   };
   for (const Case& c : cases) {
     const ForwardTarget t = SplitForwardTarget(c.target);
@@ -133,9 +132,10 @@ TEST_F(ForwardTest, CefEscapesTheLineWhereRawKeepsIt) {
     if (format == "raw") {
       EXPECT_EQ(got[0], Header() + line);
     } else {
-      EXPECT_EQ(got[0], Header() + "CEF:0|Kelvo.Net|Tarv|1.7.3|line|log line|1|cs1Label=site cs1=shop\\=eu "
-                                   "fname=access.log msg=192.0.2.7 - - [12/Sep/2026:07:05:00 +0000] "
-                                   "\"GET /a\\=b\\\\c d HTTP/1.1\" 200 5");
+      EXPECT_EQ(got[0], Header() +
+                            "CEF:0|Kelvo.Net|Tarv|1.7.3|line|log line|1|cs1Label=site cs1=shop\\=eu "
+                            "fname=access.log msg=192.0.2.7 - - [12/Sep/2026:07:05:00 +0000] "
+                            "\"GET /a\\=b\\\\c d HTTP/1.1\" 200 5");
     }
   }
 }
@@ -164,7 +164,8 @@ TEST_F(ForwardTest, WithAQuerySendsOnlyMatchesAtSeverityThreeAlsoInAResumedW3cLo
   ForwardFileRange(FileAt(path), first.size(), first.size() + added.size(), "web");
   const std::vector<std::string> got = receiver.Messages(1);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_NE(got[0].find("|line|log line|3|cs1Label=site cs1=web fname=u_ex260912.log msg="), std::string::npos);
+  EXPECT_NE(got[0].find("|line|log line|3|cs1Label=site cs1=web fname=u_ex260912.log msg="),
+            std::string::npos);
   EXPECT_NE(got[0].find(" /new "), std::string::npos) << got[0];
   EXPECT_EQ(ForwardCountersNow().lines, before.lines + 1);
 }
@@ -192,7 +193,8 @@ TEST_F(ForwardTest, AReceiverThatIsGoneFailsTheRestOfTheRangeAtOnce) {
   receiver.Stop();
   const std::string path = dir.File("access.log");
   std::string lines;
-  for (int i = 0; i < 50; ++i) lines += "192.0.2.7 - - [12/Sep/2026:07:05:00 +0000] \"GET / HTTP/1.1\" 200 5\n";
+  for (int i = 0; i < 50; ++i)
+    lines += "192.0.2.7 - - [12/Sep/2026:07:05:00 +0000] \"GET / HTTP/1.1\" 200 5\n";
   tarv::test::WriteFile(path, lines);
   ForwardFileRange(FileAt(path), 0, lines.size(), "");
   const ForwardCounters after = ForwardCountersNow();
@@ -241,9 +243,10 @@ TEST_F(ForwardTest, TryForwardSendsOneTestMessage) {
   EXPECT_EQ(detail, "127.0.0.1:" + std::to_string(receiver.port()) + " (tcp)");
   const std::vector<std::string> got = receiver.Messages(1);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], Header() +
-                        "CEF:0|Kelvo.Net|Tarv|1.7.3|settings.test|Tarv test line|1|src=127.0.0.1 request=/tarv/test "
-                        "msg=This is a test line from the Tarv settings screen; nothing is wrong");
+  EXPECT_EQ(got[0],
+            Header() +
+                "CEF:0|Kelvo.Net|Tarv|1.7.3|settings.test|Tarv test line|1|src=127.0.0.1 request=/tarv/test "
+                "msg=This is a test line from the Tarv settings screen; nothing is wrong");
 
   EXPECT_EQ(TryForward("udp://127.0.0.1:9", "raw", detail), "");
   EXPECT_EQ(detail, "127.0.0.1:9 (udp)");

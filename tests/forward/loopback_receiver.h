@@ -80,7 +80,8 @@ class LoopbackReceiver {
  private:
   size_t Count() const {
     size_t n = 0;
-    for (const std::string& text : texts_) n += static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    for (const std::string& text : texts_)
+      n += static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     return n;
   }
 
