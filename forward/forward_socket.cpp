@@ -1,6 +1,7 @@
 #include "forward/forward_errors.h"
 #include "forward/forward_target.h"
 #include "forward/forwarder_state.h"
+#include "platform/clock.h"
 
 namespace tarv::net {
 namespace {
@@ -9,6 +10,27 @@ void Fail(ForwarderState& state, const std::string& error) {
   ++state.failures;
   state.lastError = error;
   ReportForwardError(state, error);
+}
+
+// Every byte of the message. A receiver that stops reading makes a send
+// run out of time: the rest of the range then fails at once, as after a
+// failed connect, instead of waiting the deadline for each of its lines.
+bool SendAll(ForwarderState& state, std::string_view message) {
+  // A receiver that reads a trickle would let each send take a little; the
+  // whole message has one deadline.
+  const double end = platform::MonotonicSeconds() + kForwardDeadlineMillis / 1000.0;
+  while (!message.empty()) {
+    size_t sent = 0;
+    const platform::IoStatus status = state.socket.Send(message.data(), message.size(), sent);
+    message.remove_prefix(sent);
+    if (message.empty()) return true;
+    if (status == platform::IoStatus::WantWrite || platform::MonotonicSeconds() > end) {
+      state.connectFailed = true;
+      return false;
+    }
+    if (status != platform::IoStatus::Done || sent == 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -58,7 +80,7 @@ bool ForwardSend(ForwarderState& state, std::string_view message) {
   }
   // A receiver that went away is seen before the send, which the system
   // would otherwise accept into its buffer and lose.
-  if (!message.empty() && (platform::PeerHasClosed(state.socket) || !state.socket.SendAll(message))) {
+  if (!message.empty() && (platform::PeerHasClosed(state.socket) || !SendAll(state, message))) {
     state.socket.Close();
     Fail(state, "the connection to " + state.host + " was closed");
     return false;

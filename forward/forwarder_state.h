@@ -38,8 +38,9 @@ struct ForwarderState {
   uint64_t lines = 0;
   uint64_t failures = 0;
   std::string lastError;
-  // Set when a connect failed during the range being sent: its other
-  // messages fail at once instead of each waiting for the receiver again.
+  // Set when a connect failed or a send ran out of time during the range
+  // being sent: its other messages fail at once instead of each waiting for
+  // the receiver again.
   bool connectFailed = false;
   std::map<std::string, FieldsLookBack> fields;
   std::set<std::string> reported;  // errors already said on the console

@@ -203,6 +203,25 @@ TEST_F(ForwardTest, AReceiverThatIsGoneFailsTheRestOfTheRangeAtOnce) {
   EXPECT_EQ(after.lastError.substr(0, 18), "cannot connect to ");
 }
 
+TEST_F(ForwardTest, AReceiverThatStopsReadingHoldsTheRangeForOneDeadlineOnly) {
+  LoopbackReceiver receiver;  // accepts, but never reads
+  const ForwardCounters before = Configure(receiver);
+  const std::string path = dir.File("access.log");
+  std::string lines;
+  // More than the loopback buffers of both ends hold (at most 4 and 32 MiB).
+  const std::string line =
+      "192.0.2.7 - - [12/Sep/2026:07:05:00 +0000] \"GET /" + std::string(8000, 'p') + " HTTP/1.1\" 200 5\n";
+  while (lines.size() < 64000000) lines += line;
+  tarv::test::WriteFile(path, lines);
+  const double started = platform::MonotonicSeconds();
+  ForwardFileRange(FileAt(path), 0, lines.size(), "");
+  EXPECT_LT(platform::MonotonicSeconds() - started, 3.0 * kForwardDeadlineMillis / 1000);
+  const ForwardCounters after = ForwardCountersNow();
+  EXPECT_GT(after.failures, before.failures + 1000);
+  EXPECT_EQ(after.lines - before.lines + after.failures - before.failures, lines.size() / line.size());
+  EXPECT_EQ(after.lastError, "the connection to 127.0.0.1 was closed");
+}
+
 TEST_F(ForwardTest, AnEmptyTargetTurnsForwardingOffAndKeepsTheCounters) {
   LoopbackReceiver receiver;
   Configure(receiver);
