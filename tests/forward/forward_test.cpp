@@ -170,6 +170,21 @@ TEST_F(ForwardTest, WithAQuerySendsOnlyMatchesAtSeverityThreeAlsoInAResumedW3cLo
   EXPECT_EQ(ForwardCountersNow().lines, before.lines + 1);
 }
 
+TEST_F(ForwardTest, AQuerySendsAtMostTheMatchCapOfARange) {
+  std::string error;
+  ASSERT_TRUE(ConfigureForward({"udp://127.0.0.1:9", "status:200", "", ""}, error)) << error;
+  const ForwardCounters before = ForwardCountersNow();
+  const std::string path = dir.File("access.log");
+  const std::string line =
+      "192.0.2.7 - - [12/Sep/2026:07:05:00 +0000] \"GET / HTTP/1.1\" 200 5 \"-\" \"x\"\n";
+  std::string lines;
+  for (uint64_t i = 0; i < kMaxForwardMatches + 5; ++i) lines += line;
+  tarv::test::WriteFile(path, lines);
+  ForwardFileRange(FileAt(path), 0, lines.size(), "");
+  const ForwardCounters after = ForwardCountersNow();
+  EXPECT_EQ(after.lines + after.failures - before.lines - before.failures, kMaxForwardMatches);
+}
+
 TEST_F(ForwardTest, AClosedConnectionFailsOneMessageAndTheNextReconnects) {
   LoopbackReceiver receiver;
   const ForwardCounters before = Configure(receiver);
