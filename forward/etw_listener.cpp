@@ -38,7 +38,7 @@ void ProcessTrace() {
   EtwState& state = Etw();
   try {
     state.feed.Run([](std::string_view event) { EtwEventCallback(event); });
-  } catch (const std::exception&) {
+  } catch (...) {
     // A callback that throws ends the reading; the session stays until
     // StopEtw, as a trace whose consumer failed does.
   }
