@@ -1,6 +1,8 @@
 #include "cli/role_mode.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "agent/agent.h"
@@ -10,7 +12,10 @@
 #include "cluster/pull_spec.h"
 #include "config/keys.h"
 #include "config/registry.h"
+#include "core/text.h"
 #include "core/version.h"
+#include "forward/etw.h"
+#include "forward/forward.h"
 #include "platform/env.h"
 #include "platform/stop_signal.h"
 
@@ -89,6 +94,54 @@ std::string KeyEnd(const std::string& key) {
   return key.size() <= 4 ? std::string(key.size(), '*') : "..." + key.substr(key.size() - 4);
 }
 
+// Configures the forwarder when a target is given or stored; a value ends the
+// run with it.
+std::optional<int> StartForwarder(const CommandLine& line) {
+  net::ForwardOptions forward;
+  forward.target = !line.forward.empty() ? line.forward : ReadRegString("ForwardTo");
+  if (forward.target.empty()) return std::nullopt;
+  forward.what = !line.forwardWhat.empty() ? line.forwardWhat : ReadRegString("ForwardWhat");
+  // The settings take the format in any case ("CEF"); the forwarder wants
+  // the word.
+  forward.format = !line.forwardFormat.empty() ? line.forwardFormat : ToLowerAscii(ReadRegString("ForwardFormat"));
+  forward.site = line.machine;
+  std::string error;
+  if (!net::ConfigureForward(forward, error)) {
+    std::fprintf(stderr, "--forward: %s\n", error.c_str());
+    return 2;
+  }
+  std::fprintf(stderr, "Tarv: forwarding log lines to %s%s\n", forward.target.c_str(),
+               forward.what.empty() ? "" : (" (" + forward.what + ")").c_str());
+  return std::nullopt;
+}
+
+void PrintEtwLine(const std::string& line) {
+  // One write per line, so that lines from the listener's thread never mix.
+  const std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void StartEtwListener() {
+  net::EtwOptions etw;
+  etw.sessionName = "Tarv";
+  etw.onLine = PrintEtwLine;
+  std::string error;
+  if (net::StartEtw(etw, error)) {
+    std::atexit(net::StopEtw);
+    std::fprintf(stderr,
+                 "Tarv: listening on ETW (Microsoft-Windows-IIS-Logging). Whether IIS sends anything\n"
+                 "Tarv: depends on Logging - Log Event Destination being ETW or Both; --status counts what "
+                 "arrives\n");
+    return;
+  }
+  std::fprintf(stderr,
+               "Tarv: ETW is not on: %s\n"
+               "Tarv: the log file stays the source; in IIS, Logging - Log Event Destination - Both turns ETW "
+               "on\n",
+               error.c_str());
+}
+
 int RunStarted(const net::ServerOptions& options) {
   // The stop signals wait for the main thread; the role's threads inherit
   // the mask.
@@ -159,19 +212,11 @@ int RunNetworkRoleMode(CommandLine& line) {
   options.port = static_cast<int32_t>(line.port);
   options.mask = line.mask || ReadMaskDefault();
   options.audit = !line.noAudit;
-  if (!line.forward.empty() || !ReadRegString("ForwardTo").empty()) {
-    std::fprintf(stderr, "--forward: the log forwarder is not available in this build of tarv\n");
-    return 2;
-  }
+  if (auto ended = StartForwarder(line)) return *ended;
   if (line.etw && !line.agent) {
     return ArgError("--etw belongs to --agent: it reads along on the web server itself", "--etw");
   }
-  if (line.etw) {
-    std::fprintf(stderr,
-                 "Tarv: ETW is not on: not available in this build of tarv\n"
-                 "Tarv: the log file stays the source; in IIS, Logging - Log Event Destination - Both turns "
-                 "ETW on\n");
-  }
+  if (line.etw) StartEtwListener();
   options.read = line.scanOptions;
   options.key = line.key;
   options.agent = line.agent;

@@ -5,6 +5,7 @@
 #include "agent/context_steps.h"
 #include "agent/ssh_steps.h"
 #include "cli/arg_error.h"
+#include "cli/forward_steps.h"
 #include "cli/modes.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -80,6 +81,7 @@ int Run(const std::vector<std::string>& args, bool& pause) {
 int ProgramEntry(const std::vector<std::string>& args) {
   net::RegisterContextSteps();
   net::RegisterSchedulesSteps();
+  RegisterForwardSteps();
   if (platform::GetEnv("TARV_ASKPASS")) {
     // Started by ssh to answer its password prompt; nothing else runs.
     return AskpassMain(args.empty() ? std::string_view() : std::string_view(args[0]));

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace tarv {
+
+// Hands the agent round the log forwarder and the status of the forwarder
+// and the ETW listener, gives the settings' live test the forwarder's test,
+// and has the forwarder's failures said once each on standard error. The
+// forwarder sits below the agent, so the two meet here.
+void RegisterForwardSteps();
+
+}  // namespace tarv

@@ -1,0 +1,53 @@
+#pragma once
+
+// The log forwarder: the new lines of the logs the agent reads go to a SIEM
+// as syslog messages (an RFC 5424 header, then the raw line or a CEF record),
+// over UDP (one datagram each) or TCP (one connection, a LF after each), all
+// lines or only those that match a query. One forwarder per process.
+
+#include <cstdint>
+#include <string>
+
+#include "logs/sources.h"
+
+namespace tarv::net {
+
+struct ForwardOptions {
+  std::string target;  // "udp://" or "tcp://" host[:port]; empty = off
+  std::string what;    // search query; empty = every line
+  std::string format;  // "raw", "cef" or empty (raw)
+  std::string site;    // used when ForwardFileRange is given no site
+};
+
+// What the agent's status shows, read under the forwarder's lock.
+struct ForwardCounters {
+  bool enabled = false;
+  uint64_t lines = 0;     // messages sent since the process started
+  uint64_t failures = 0;  // messages not sent
+  std::string lastError;
+};
+
+// Replaces the configuration (the counters stay). False with a sentence, and
+// forwarding off; a TCP target must accept a connection now.
+bool ConfigureForward(const ForwardOptions& options, std::string& error);
+
+bool ForwardEnabled();
+
+// Sends the lines of bytes [from, to) of the log file: every line but empty
+// ones and '#' directives, or with a query the lines that match it (at most
+// kMaxForwardMatches). The outcome is in the counters.
+void ForwardFileRange(const SourceFile& file, uint64_t from, uint64_t to, const std::string& site);
+
+ForwardCounters ForwardCountersNow();
+
+// One test message to the target, touching none of the forwarder's state:
+// "" with detail host:port and protocol, else "bad.forward" or
+// "try.noAnswer" with the cause in detail.
+std::string TryForward(const std::string& target, const std::string& format, std::string& detail);
+
+// "<14>1 " + the UTC time + " " + the machine's name + " Tarv - - - ".
+std::string SyslogHeader();
+
+inline constexpr uint64_t kMaxForwardMatches = 100000;
+
+}  // namespace tarv::net
