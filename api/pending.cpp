@@ -2,7 +2,6 @@
 #include "api/pairing_routes.h"
 #include "api/remote_relay.h"
 #include "api/reports_routes.h"
-#include "api/services_routes.h"
 #include "api/ssh_routes.h"
 
 namespace tarv::net {
@@ -28,9 +27,6 @@ HttpResponse NinjaCheckRoute(const HttpRequest& request) { return NotEnabled(req
 HttpResponse SshPasswordRoute(const HttpRequest& request) { return NotEnabled(request); }
 std::string SshTargetsRoute() { return kNotEnabled; }
 HttpResponse SshCheckRoute(const HttpRequest& request) { return NotEnabled(request); }
-
-HttpResponse ServicesActionRoute(const HttpRequest& request) { return NotEnabled(request); }
-std::string ServicesRoute() { return kNotEnabled; }
 
 HttpResponse PairRoute(const HttpRequest& request) { return NotEnabled(request); }
 HttpResponse PairKeyMakeRoute(const HttpRequest& request) { return NotEnabled(request); }
