@@ -23,9 +23,10 @@ bool FolderIsPrivate(const std::string& folder) {
 
 bool MakeFolder() {
   const std::string folder = UpdateStoreFolder();
-  const std::string parent = folder.substr(0, folder.rfind('/'));
-  platform::MakeDirectory(parent.substr(0, parent.rfind('/')));
-  platform::MakeDirectory(parent);
+  // The folders above it are made as the data folders are (existing ones stay as they are).
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+    platform::MakeDirectory(folder.substr(0, slash));
+  }
   return platform::KeepFolderPrivate(folder, 0700) && FolderIsPrivate(folder);
 }
 
