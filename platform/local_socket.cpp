@@ -90,7 +90,8 @@ bool LocalListener::Next(LocalMessage& message) {
     if (peer < 0) continue;
     ucred credentials{};
     socklen_t size = sizeof credentials;
-    bool known = ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0;
+    bool known = ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+                 (credentials.uid == ::geteuid() || credentials.uid == 0);
     // A peer gets a second to say its few bytes; a silent one is dropped.
     timeval limit{1, 0};
     ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);

@@ -27,8 +27,9 @@ class LocalListener {
   // Listens on a socket at `path` that only its owner may reach (mode 0600);
   // a socket left there by an ended process is replaced, anything else is not.
   bool Listen(const std::string& path, std::string* error = nullptr);
-  // Waits for the next message; false once Wake was called or the listener
-  // failed.
+  // Waits for the next message from this user or the system account (a peer
+  // of another user is dropped unanswered, whatever the socket's mode says);
+  // false once Wake was called or the listener failed.
   bool Next(LocalMessage& message);
   // Ends a Next that waits, now or later; safe from any thread.
   void Wake();

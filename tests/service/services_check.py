@@ -133,8 +133,8 @@ def check_stop(root):
     ports = [free_port(), free_port()]
     first = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(ports[0])])
     second = start_by_hand(root, TARV, ["--server", "--no-tls", "--port", str(ports[1]), "--key", KEY])
-    for port in ports:
-        wait_for(lambda: hello(port, tls=False))
+    for process in (first, second):
+        wait_for(lambda: os.path.exists(socket_of(root, process)))
     expect("--stop of two", run(root, TARV, ["--stop"]), ("asked 2 Tarvs to stop\n", "", 0))
     for process in (first, second):
         try:
@@ -143,7 +143,7 @@ def check_stop(root):
             process.kill()
             failures.append("a hand-started instance did not stop")
     third = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(ports[0])])
-    wait_for(lambda: hello(ports[0], tls=False))
+    wait_for(lambda: os.path.exists(socket_of(root, third)))
     expect("--stop of one", run(root, TARV, ["--stop"]), ("asked 1 Tarv to stop\n", "", 0))
     expect("the one stops", third.wait(timeout=15), 0)
     expect("--stop of none", run(root, TARV, ["--stop"])[2], 1)
@@ -155,6 +155,7 @@ def check_settings_screen(root):
     port = free_port()
     screen = start_by_hand(root, TARV, ["--config", "--port", str(port)])
     line = screen.stderr.readline()
+    wait_for(lambda: os.path.exists(socket_of(root, screen)))
     prefix = "Tarv 1.7.3: settings on http://127.0.0.1:%d/?token=" % port
     expect("the screen's address", line.startswith(prefix) and line.endswith("#settings\n"), True)
     key = line[len(prefix):-len("#settings\n")]
@@ -229,6 +230,86 @@ def check_routes(root):
         server.wait(timeout=15)
 
 
+def socket_of(root, process):
+    return os.path.join(root, "run", "tarv-%d" % os.geteuid(), "close-%d.sock" % process.pid)
+
+
+def send(path, text):
+    """True when the listener at path took the message (it answers "ok")."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(5)
+        try:
+            s.connect(path)
+            s.sendall(text.encode())
+            return s.recv(2) == b"ok"
+        except OSError:
+            return False
+
+
+def check_close_socket(root):
+    port = free_port()
+    agent = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(port)])
+    path = socket_of(root, agent)
+    wait_for(lambda: os.path.exists(path))
+    expect("the socket is the owner's alone", oct(os.stat(path).st_mode & 0o777), "0o600")
+    expect("the runtime folder is private", oct(os.stat(os.path.dirname(path)).st_mode & 0o777), "0o700")
+    if os.geteuid() == 0:
+        # Opened up by hand, the socket still takes no stop from another user.
+        for folder in (root, os.path.join(root, "run"), os.path.dirname(path)):
+            os.chmod(folder, 0o755)
+        os.chmod(path, 0o777)
+        child = os.fork()
+        if child == 0:
+            os.setgid(65534)
+            os.setuid(65534)
+            os._exit(0 if send(path, "stop") else 3)
+        _, status = os.waitpid(child, 0)
+        expect("another user's stop is refused", os.waitstatus_to_exitcode(status), 3)
+        time.sleep(0.5)
+        expect("the instance runs on", (hello(port, False) or {}).get("role"), "agent")
+    expect("an unknown message is taken and ignored", send(path, "hello"), True)
+    time.sleep(0.3)
+    expect("the instance runs on after it", (hello(port, False) or {}).get("role"), "agent")
+    expect("the owner's stop", send(path, "stop"), True)
+    expect("it stops", agent.wait(timeout=15), 0)
+    expect("its socket is gone", os.path.exists(path), False)
+
+
+def check_noted_for_restart(root):
+    """An instance closed while an installer holds the lock notes itself."""
+    import fcntl
+    store = os.path.join(root, "var/lib/tarv/update/update.json")
+    lock_path = os.path.join(root, "run/lock/tarv-installer.lock")
+    os.makedirs(os.path.dirname(lock_path), exist_ok=True)
+    who = "system|" if os.geteuid() == 0 else "account|%d|" % os.geteuid()
+    port = free_port()
+    args = ["--agent", "--no-tls", "--port", str(port)]
+    # Without an installation running, a SIGTERM notes nothing.
+    agent = start_by_hand(root, TARV, args)
+    wait_for(lambda: hello(port, False))
+    agent.terminate()
+    expect("SIGTERM stops it", agent.wait(timeout=15), 0)
+    expect("nothing noted without an installation", os.path.exists(store), False)
+    with open(lock_path, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        for how in ("SIGTERM", "close", "stop", "SIGINT"):
+            agent = start_by_hand(root, TARV, args)
+            wait_for(lambda: os.path.exists(socket_of(root, agent)))
+            if how == "SIGTERM":
+                agent.terminate()
+            elif how == "SIGINT":
+                agent.send_signal(2)
+            else:
+                send(socket_of(root, agent), how)
+            expect("%s stops it" % how, agent.wait(timeout=15), 0)
+    with open(store) as f:
+        noted = json.load(f)
+    line = " ".join(args)
+    expect("noted by SIGTERM and the close message only", noted["Workers"], [who + line, who + line])
+    expect("the log says so", noted["Log"],
+           ["asked to close during an installation, noted for restart  " + line] * 2)
+
+
 def check_update_steps(root):
     expect("tarv-update without arguments", run(root, UPDATE, []), ("", USAGE, 2))
     expect("tarv-update with one", run(root, UPDATE, ["--close-for-update"]), ("", USAGE, 2))
@@ -277,7 +358,8 @@ def check_update_steps(root):
 
 
 def main():
-    for check in (check_service_commands, check_stop, check_settings_screen, check_routes, check_update_steps):
+    for check in (check_service_commands, check_stop, check_settings_screen, check_routes, check_close_socket,
+                  check_noted_for_restart, check_update_steps):
         with tempfile.TemporaryDirectory() as root:
             try:
                 check(root)
