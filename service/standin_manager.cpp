@@ -130,7 +130,7 @@ class StandInManager final : public ServiceManager {
   }
 
   void Report(const std::string& name, const HostStatus& status) {
-    if (!IsKnownServiceName(name)) return;
+    if (!IsKnownServiceName(name) || Connect(true) != kServiceOk) return;
     platform::FileLock lock;
     if (!lock.Acquire(LockPath(name))) return;
     WriteStatus(name, status, platform::CurrentProcessId());
