@@ -319,29 +319,43 @@ def check_update_steps(root):
     os.makedirs(folder)
     program = os.path.join(folder, "tarv")
     shutil.copy2(TARV, program)
-    agent_port, service_port, other_port = free_port(), free_port(), free_port()
+    agent_port, service_port, other_port, screen_port = free_port(), free_port(), free_port(), free_port()
     expect("install from the folder", run(root, program, ["--service-install", "server", "--port", str(service_port)])[2], 0)
     expect("start from the folder", run(root, program, ["--service-start", "server"])[2], 0)
     agent = start_by_hand(root, program, ["--agent", "--no-tls", "--port", str(agent_port)])
     # The same program from another folder is left alone.
     other = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(other_port)])
+    # A settings screen from the folder is closed too, but it is no worker.
+    screen = start_by_hand(root, program, ["--config", "--port", str(screen_port)])
     for port, tls in ((agent_port, False), (service_port, True), (other_port, False)):
         wait_for(lambda: hello(port, tls))
+    wait_for(lambda: os.path.exists(socket_of(root, screen)))
     expect("close for update", run(root, UPDATE, ["--close-for-update", folder]), ("", "", 0))
     expect("the hand-started agent was closed", agent.wait(timeout=5), 0)
+    expect("the settings screen was closed", screen.wait(timeout=5), 0)
     expect("the service was stopped", hello(service_port), None)
     expect("another folder's instance runs on", (hello(other_port, False) or {}).get("role"), "agent")
     with open(os.path.join(root, "var/lib/tarv/update/update.json")) as f:
         store = json.load(f)
     who = "system|" if os.geteuid() == 0 else "account|%d|" % os.geteuid()
-    expect("the workers remembered", store["Workers"],
+    expect("the workers remembered", sorted(store["Workers"]),
            ["service|TarvServer", who + "--agent --no-tls --port %d" % agent_port])
+    expect("the close step's log", sorted(store["Log"]),
+           sorted(["pid %d closed  --config --port %d" % (screen.pid, screen_port),
+                   "pid %d closed  worker  --agent --no-tls --port %d" % (agent.pid, agent_port),
+                   "service TarvServer stopped"]))
     expect("the store is private", oct(os.stat(os.path.join(root, "var/lib/tarv/update/update.json")).st_mode & 0o777),
            "0o600")
     expect("restart after update", run(root, UPDATE, ["--restart-after-update", folder]), ("", "", 0))
     expect("the service runs again", (wait_for(lambda: hello(service_port)) or {}).get("role"), "server")
     if os.geteuid() == 0:
         expect("the agent runs again", (wait_for(lambda: hello(agent_port, False)) or {}).get("role"), "agent")
+    with open(os.path.join(root, "var/lib/tarv/registry/HKLM/Software/Kelvo.Net/Tarv.json")) as f:
+        last = json.load(f)["LastUpdate"]["data"]
+    restarted = ("restarted  " if os.geteuid() == 0 else "not restarted, this step does not run as SYSTEM: ") + \
+        "--agent --no-tls --port %d" % agent_port
+    expect("the restart step's log follows the close step's", (last[:3] == store["Log"], sorted(last[3:])),
+           (True, sorted(["service TarvServer started", restarted])))
     expect("the store is gone", os.path.exists(os.path.join(root, "var/lib/tarv/update/update.json")), False)
     expect("a second restart finds nothing", run(root, UPDATE, ["--restart-after-update", folder]), ("", "", 0))
     # tarv itself runs the same steps; a removal forgets what it closed.
