@@ -80,7 +80,7 @@ bool LocalListener::Listen(const std::string& path, std::string* error) {
   return true;
 }
 
-bool LocalListener::Next(LocalMessage& message) {
+bool LocalListener::Next(std::string& message) {
   while (fd_ >= 0) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     int ready = ::poll(fds, 2, -1);
@@ -103,12 +103,8 @@ bool LocalListener::Next(LocalMessage& message) {
     }
     ::close(peer);
     if (!known || got <= 0) continue;
-    message.text.assign(buffer, static_cast<size_t>(got));
-    while (!message.text.empty() && (message.text.back() == '\n' || message.text.back() == '\0')) {
-      message.text.pop_back();
-    }
-    message.peerUid = credentials.uid;
-    message.peerPid = credentials.pid;
+    message.assign(buffer, static_cast<size_t>(got));
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\0')) message.pop_back();
     return true;
   }
   return false;

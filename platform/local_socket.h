@@ -10,13 +10,6 @@
 
 namespace tarv::platform {
 
-// One short message from a peer, with the peer's user as the kernel says it.
-struct LocalMessage {
-  std::string text;
-  uint32_t peerUid = 0;
-  int peerPid = 0;
-};
-
 class LocalListener {
  public:
   LocalListener() = default;
@@ -30,7 +23,7 @@ class LocalListener {
   // Waits for the next message from this user or the system account (a peer
   // of another user is dropped unanswered, whatever the socket's mode says);
   // false once Wake was called or the listener failed.
-  bool Next(LocalMessage& message);
+  bool Next(std::string& message);
   // Ends a Next that waits, now or later; safe from any thread.
   void Wake();
   // Stops listening and removes the socket file.

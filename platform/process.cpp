@@ -165,7 +165,7 @@ bool StartDetached(const std::vector<std::string>& argv, const DetachedStart& ho
     if (!how.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, how.folder.c_str());
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t child = 0;
-    int code = ::posix_spawn(&child, pointers[0], &actions, &attributes, pointers.data(),
+    int code = ::posix_spawnp(&child, pointers[0], &actions, &attributes, pointers.data(),
                              environmentPointers.data());
     int report[2] = {code, static_cast<int>(child)};
     WriteAll(pipeFds[1], report, sizeof report);

@@ -32,9 +32,10 @@ struct DetachedStart {
   std::string folder;                    // its working folder; empty keeps this one
 };
 
-// Starts the program in a session of its own with all three standard streams
-// on /dev/null, not waited for and never left a zombie; `pid` is its process
-// id. False with an errno word when it could not be started.
+// Starts the program (looked up on PATH when it holds no "/") in a session of
+// its own with all three standard streams on /dev/null, not waited for and
+// never left a zombie; `pid` is its process id. False with an errno word when
+// it could not be started.
 bool StartDetached(const std::vector<std::string>& argv, const DetachedStart& how, int& pid,
                    std::string* error = nullptr);
 

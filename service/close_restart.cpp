@@ -126,6 +126,8 @@ int CloseForUpdate(const std::string& folder, bool remember) {
     if (process.pid == self) continue;
     const std::string file = process.exe.empty() ? process.name : BaseName(process.exe);
     if (file != kProgramFileName) continue;
+    // One that ended while it was read is no instance any more.
+    if (process.exe.empty() && !platform::ProcessAlive(process.pid)) continue;
     // Another user's instance is beyond this process: its program cannot be
     // read, and it may not be ended.
     if (process.exe.empty() || (!system && process.uid != platform::EffectiveUserId())) {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <signal.h>
 #include <thread>
 
 #include "platform/env.h"
@@ -37,10 +36,10 @@ CloseWindow& Window() {
 
 void CloseWindowThread() {
   CloseWindow& window = Window();
-  platform::LocalMessage message;
+  std::string message;
   while (window.listener.Next(message)) {
-    if (message.text != kStopMessage && message.text != kCloseMessage) continue;
-    if (message.text == kCloseMessage) NoteSelfForRestart();
+    if (message != kStopMessage && message != kCloseMessage) continue;
+    if (message == kCloseMessage) NoteSelfForRestart();
     window.messageSeen.store(true);
     // The main thread waits for the stop signals; this wakes it the same way.
     platform::AskProcessToEnd(platform::CurrentProcessId());
@@ -89,7 +88,7 @@ void WaitForCloseRequest() {
   const int signal = platform::WaitForStopSignal();
   // A SIGTERM that no message of ours sent: the session ends, or an
   // installer closes the program.
-  if (signal == SIGTERM && !window.messageSeen.load()) NoteSelfForRestart();
+  if (platform::IsTerminateSignal(signal) && !window.messageSeen.load()) NoteSelfForRestart();
   std::lock_guard<std::mutex> hold(window.mutex);
   window.listener.Wake();
   if (window.thread.joinable()) window.thread.join();

@@ -1,5 +1,5 @@
 #include <fstream>
-#include <mutex>
+#include <memory>
 
 #include "platform/env.h"
 #include "platform/local_socket.h"
@@ -40,8 +40,6 @@ Choice& TheChoice() {
 }
 
 }  // namespace
-
-void ReportStandInStatus(const std::string& name, const HostStatus& status);
 
 ServiceManager& ActiveServiceManager() { return *TheChoice().manager; }
 

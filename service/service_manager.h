@@ -102,6 +102,8 @@ struct HostStatus {
   uint32_t waitHint = 0;
 };
 void ReportHostStatus(const std::string& name, const HostStatus& status);
+// The stand-in's part of it: the status file of the service.
+void ReportStandInStatus(const std::string& name, const HostStatus& status);
 
 // The environment variable that the manager sets for the program it starts
 // as a service; its value is the service's name.

@@ -1,5 +1,3 @@
-#include <sys/types.h>
-
 #include <string_view>
 
 #include "core/json.h"
