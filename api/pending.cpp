@@ -1,7 +1,6 @@
 #include "api/ninja_routes.h"
 #include "api/pairing_routes.h"
 #include "api/remote_relay.h"
-#include "api/services_routes.h"
 
 namespace tarv::net {
 namespace {
@@ -18,8 +17,6 @@ HttpResponse NinjaSetRoute(const HttpRequest& request) { return NotEnabled(reque
 std::string NinjaRoute() { return kNotEnabled; }
 HttpResponse NinjaCheckRoute(const HttpRequest& request) { return NotEnabled(request); }
 
-HttpResponse ServicesActionRoute(const HttpRequest& request) { return NotEnabled(request); }
-std::string ServicesRoute() { return kNotEnabled; }
 
 HttpResponse PairRoute(const HttpRequest& request) { return NotEnabled(request); }
 HttpResponse PairKeyMakeRoute(const HttpRequest& request) { return NotEnabled(request); }

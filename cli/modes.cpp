@@ -6,6 +6,7 @@
 #include "cli/arg_error.h"
 #include "cli/report_modes.h"
 #include "cli/role_mode.h"
+#include "cli/service_modes.h"
 #include "cli/settings_modes.h"
 #include "cli/sources.h"
 #include "cli/text_modes.h"
@@ -25,13 +26,9 @@ int NotAvailable(CommandLine&) {
 
 constexpr char kReviews[] = "daily reviews (--review, --reviews)";
 constexpr char kIntegrity[] = "the integrity register (--integrity)";
-constexpr char kLogon[] = "granting the service logon right (--grant-service-logon)";
 constexpr char kNinja[] = "the NinjaOne connection (--ninja-*)";
 constexpr char kPairKey[] = "pairing keys (--pair-key)";
-constexpr char kConfig[] = "the settings screen (--config)";
-constexpr char kStop[] = "stopping running instances (--stop)";
 constexpr char kRemote[] = "remote administration (--remote)";
-constexpr char kServices[] = "the services (--services, --service-*)";
 
 int AllowWriteWithoutMcp(CommandLine&) { return ArgError("--allow-write only applies to", "--mcp"); }
 
@@ -43,18 +40,18 @@ constexpr ModeEntry kModes[] = {
     {"audit", [](L l) { return l.auditLines != 0; }, RunAuditMode},
     {"integrity", [](L l) { return l.integrity; }, NotAvailable<kIntegrity>},
     {"update check", [](L l) { return l.checkUpdate; }, RunCheckUpdateMode},
-    {"service logon", [](L l) { return !l.grantServiceLogon.empty(); }, NotAvailable<kLogon>},
+    {"service logon", [](L l) { return !l.grantServiceLogon.empty(); }, RunGrantServiceLogonMode},
     {"ssh passwords",
      [](L l) { return !l.sshSavePassword.empty() || !l.sshForgetPassword.empty() || l.sshPasswords; },
      RunSshPasswordMode},
     {"ninja", [](L l) { return l.ninjaSetup || l.ninjaCheck || l.ninjaFields || l.ninjaNow || l.ninjaOff; },
      NotAvailable<kNinja>},
     {"pair key", [](L l) { return l.pairKey; }, NotAvailable<kPairKey>},
-    {"config", [](L l) { return l.config; }, NotAvailable<kConfig>},
-    {"stop", [](L l) { return l.stop; }, NotAvailable<kStop>},
+    {"config", [](L l) { return l.config; }, RunConfigMode},
+    {"stop", [](L l) { return l.stop; }, RunStopMode},
     {"remote", [](L l) { return !l.remote.empty(); }, NotAvailable<kRemote>},
     {"setup", [](L l) { return l.setup; }, RunSetupMode},
-    {"services", [](L l) { return l.services || !l.serviceCommand.empty(); }, NotAvailable<kServices>},
+    {"services", [](L l) { return l.services || !l.serviceCommand.empty(); }, RunServicesMode},
     {"schedule definitions", [](L l) { return !l.reportSet.empty() || !l.reportRemove.empty(); },
      RunReportDefinitionsMode},
     {"settings", [](L l) { return l.settings || !l.getName.empty() || !l.setName.empty() || !l.tryName.empty(); },

@@ -9,6 +9,7 @@
 #include "api/start_server.h"
 #include "cli/arg_error.h"
 #include "cli/options.h"
+#include "cli/service_modes.h"
 #include "cluster/pull_spec.h"
 #include "config/keys.h"
 #include "config/registry.h"
@@ -18,6 +19,8 @@
 #include "forward/forward.h"
 #include "platform/env.h"
 #include "platform/stop_signal.h"
+#include "service/close_window.h"
+#include "service/services.h"
 
 namespace tarv {
 namespace {
@@ -166,7 +169,8 @@ int RunStarted(const net::ServerOptions& options) {
                  kVersion, port, options.clusterOptions.pulls.size(), key.c_str());
   }
   std::fprintf(stderr, "Press Ctrl+C to stop.\n");
-  platform::WaitForStopSignal();
+  net::StartCloseWindow();
+  net::WaitForCloseRequest();
   net::StopServer();
   return 0;
 }
@@ -240,8 +244,7 @@ int RunNetworkRoleMode(CommandLine& line) {
     std::fflush(stdout);
     return failures != 0 ? 1 : 0;
   }
-  // Not started by the service manager: the service host ends at once.
-  if (line.service) return 1;
+  if (line.service) return RunAsService(options, line.agent ? net::kAgentServiceName : net::kServerServiceName);
   return RunStarted(options);
 }
 

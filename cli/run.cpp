@@ -10,11 +10,13 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/secret_input.h"
+#include "cli/service_modes.h"
 #include "cli/sources.h"
 #include "cli/usage.h"
 #include "core/version.h"
 #include "platform/env.h"
 #include "schedules/schedules.h"
+#include "service/registration.h"
 #include "ssh/askpass.h"
 
 namespace tarv {
@@ -82,16 +84,13 @@ int ProgramEntry(const std::vector<std::string>& args) {
   net::RegisterContextSteps();
   net::RegisterSchedulesSteps();
   RegisterForwardSteps();
+  net::RegisterServiceSteps();
   if (platform::GetEnv("TARV_ASKPASS")) {
     // Started by ssh to answer its password prompt; nothing else runs.
     return AskpassMain(args.empty() ? std::string_view() : std::string_view(args[0]));
   }
   net::RegisterSshSteps();
-  if (args.size() == 2 &&
-      (args[0] == "--close-for-update" || args[0] == "--close-for-removal" || args[0] == "--restart-after-update")) {
-    std::fprintf(stderr, "Tarv: the installer step %s is not available in this build\n", args[0].c_str());
-    return 1;
-  }
+  if (auto step = RunInstallerStep(args)) return *step;
   bool pause = false;
   int code = Run(args, pause);
   if (pause && code != 0) PauseIfOwnConsole();

@@ -48,6 +48,15 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+bool ReadFolderOwner(const std::string& path, FileOwnerMode& owner, std::string* error) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return Fail(error, ErrnoWord(errno));
+  if (!S_ISDIR(st.st_mode)) return Fail(error, "notFolder");
+  owner.owner = static_cast<uint32_t>(st.st_uid);
+  owner.mode = static_cast<uint32_t>(st.st_mode & 07777);
+  return true;
+}
+
 uint32_t EffectiveUserId() { return static_cast<uint32_t>(::geteuid()); }
 
 bool ReadFileWithOwner(const std::string& path, uint64_t limit, std::string& out, FileOwnerMode& owner,

@@ -43,6 +43,10 @@ bool CreateNewFile(const std::string& path, std::string_view bytes, unsigned mod
 // the name is not a folder or the folder cannot be made.
 bool KeepFolderPrivate(const std::string& path, uint32_t mode, std::string* error = nullptr);
 
+// The owner and permission bits of a folder (its link, if any, not followed);
+// false when the name is no folder.
+bool ReadFolderOwner(const std::string& path, FileOwnerMode& owner, std::string* error = nullptr);
+
 // True when this process may create, rename and remove files in the folder.
 bool CanWriteFolder(const std::string& folder);
 

@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/error.h"
 
@@ -46,7 +48,147 @@ int WaitFor(pid_t pid) {
   return 127;
 }
 
+std::vector<char*> Pointers(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// This process's environment with the given NAME=value pairs put over it.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& added) {
+  std::vector<std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    bool replaced = false;
+    for (const std::string& pair : added) {
+      size_t equals = pair.find('=');
+      if (equals != std::string::npos && text.starts_with(std::string_view(pair).substr(0, equals + 1))) {
+        replaced = true;
+      }
+    }
+    if (!replaced) merged.emplace_back(text);
+  }
+  merged.insert(merged.end(), added.begin(), added.end());
+  return merged;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t written = ::write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool RunProgramOutput(const std::vector<std::string>& argv, int& exitStatus, std::string& output,
+                      std::string* error, size_t limit) {
+  output.clear();
+  if (argv.empty() || argv[0].empty()) {
+    if (error != nullptr) *error = ErrnoWord(ENOENT);
+    return false;
+  }
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    if (error != nullptr) *error = ErrnoWord(errno);
+    return false;
+  }
+  std::vector<char*> pointers = Pointers(argv);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  pid_t pid = 0;
+  int code = ::posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  if (code != 0) {
+    ::close(pipeFds[0]);
+    if (error != nullptr) *error = ErrnoWord(code);
+    return false;
+  }
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    // Beyond the limit the rest is drained, so the program never blocks on a full pipe.
+    size_t room = output.size() < limit ? limit - output.size() : 0;
+    output.append(buffer, std::min(room, static_cast<size_t>(got)));
+  }
+  ::close(pipeFds[0]);
+  exitStatus = WaitFor(pid);
+  return true;
+}
+
+bool StartDetached(const std::vector<std::string>& argv, const DetachedStart& how, int& pid,
+                   std::string* error) {
+  if (argv.empty() || argv[0].empty()) {
+    if (error != nullptr) *error = ErrnoWord(ENOENT);
+    return false;
+  }
+  // Everything the middle child needs is made before the fork.
+  std::vector<char*> pointers = Pointers(argv);
+  std::vector<std::string> environment = MergedEnvironment(how.environment);
+  std::vector<char*> environmentPointers = Pointers(environment);
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    if (error != nullptr) *error = ErrnoWord(errno);
+    return false;
+  }
+  // A middle child starts the program and ends at once, so the program is
+  // adopted by init and never becomes this process's zombie; it reports the
+  // program's id, or the failure, through the pipe.
+  pid_t middle = ::fork();
+  if (middle < 0) {
+    if (error != nullptr) *error = ErrnoWord(errno);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return false;
+  }
+  if (middle == 0) {
+    ::close(pipeFds[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!how.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, how.folder.c_str());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t child = 0;
+    int code = ::posix_spawnp(&child, pointers[0], &actions, &attributes, pointers.data(),
+                             environmentPointers.data());
+    int report[2] = {code, static_cast<int>(child)};
+    WriteAll(pipeFds[1], report, sizeof report);
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  int report[2] = {EIO, 0};
+  size_t got = 0;
+  while (got < sizeof report) {
+    ssize_t n = ::read(pipeFds[0], reinterpret_cast<char*>(report) + got, sizeof report - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(pipeFds[0]);
+  WaitFor(middle);
+  if (got != sizeof report || report[0] != 0) {
+    if (error != nullptr) *error = ErrnoWord(got == sizeof report ? report[0] : EIO);
+    return false;
+  }
+  pid = report[1];
+  return true;
+}
 
 bool RunProgram(const std::vector<std::string>& argv, int& exitStatus, std::string* error) {
   pid_t pid = 0;

@@ -21,4 +21,22 @@ bool RunProgram(const std::vector<std::string>& argv, int& exitStatus, std::stri
 // still runs, true. True also when it was started and not watched.
 bool StartProgram(const std::vector<std::string>& argv, std::string* error = nullptr, double watchSeconds = 0);
 
+// Runs the program like RunProgram and keeps what it writes on standard
+// output, at most `limit` bytes of it.
+bool RunProgramOutput(const std::vector<std::string>& argv, int& exitStatus, std::string& output,
+                      std::string* error = nullptr, size_t limit = 1 << 20);
+
+// What a detached program gets besides its arguments.
+struct DetachedStart {
+  std::vector<std::string> environment;  // NAME=value pairs added to this process's own
+  std::string folder;                    // its working folder; empty keeps this one
+};
+
+// Starts the program (looked up on PATH when it holds no "/") in a session of
+// its own with all three standard streams on /dev/null, not waited for and
+// never left a zombie; `pid` is its process id. False with an errno word when
+// it could not be started.
+bool StartDetached(const std::vector<std::string>& argv, const DetachedStart& how, int& pid,
+                   std::string* error = nullptr);
+
 }  // namespace tarv::platform

@@ -29,4 +29,6 @@ int WaitForStopSignal() {
   return signal;
 }
 
+bool IsTerminateSignal(int signal) { return signal == SIGTERM; }
+
 }  // namespace tarv::platform

@@ -12,4 +12,8 @@ void BlockStopSignals();
 // Waits until SIGTERM or SIGINT arrives; returns the signal's number.
 int WaitForStopSignal();
 
+// True for SIGTERM: a request from another program or the system, where
+// SIGINT is the user's Ctrl+C.
+bool IsTerminateSignal(int signal);
+
 }  // namespace tarv::platform

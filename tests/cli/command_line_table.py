@@ -55,8 +55,8 @@ CASES = [
     (["--report=x"], {}, "", "unknown argument: --report=x\n", 2),
     (["--Report", "x"], {}, "", "unknown argument: --Report\n", 2),
     (["--close-for-update"], {}, "", "unknown argument: --close-for-update\n", 2),
-    (["--close-for-update", "/opt/tarv"], {}, "",
-     "Tarv: the installer step --close-for-update is not available in this build\n", 1),
+    # The installer step runs and prints nothing; nothing runs from that folder.
+    (["--close-for-update", "/opt/tarv"], {}, "", "", 0),
     # Started by ssh as its password helper: nothing else runs.
     (["--version"], {"TARV_ASKPASS": ""}, "\n", "", 0),
     (["deploy@web03's password: "], {"TARV_ASKPASS": "s3cret pw"}, "s3cret pw\n", "", 0),

@@ -1,0 +1,83 @@
+#include <cstdio>
+
+#include "cli/arg_error.h"
+#include "cli/service_modes.h"
+#include "service/services.h"
+
+namespace tarv {
+namespace {
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+int PrintServices() {
+  std::printf("%-12s %-14s %-10s %s\n", "SERVICE", "STATE", "START", "ACCOUNT");
+  for (const char* name : {net::kAgentServiceName, net::kServerServiceName}) {
+    const net::ServiceInfo info = net::QueryService(name);
+    if (info.installed) {
+      std::printf("%-12s %-14s %-10s %s\n", name, info.state.c_str(), info.startType.c_str(),
+                  info.account.c_str());
+    } else {
+      std::printf("%-12s %-14s %-10s %s\n", name, "not installed", "-", "-");
+    }
+  }
+  if (!net::CanOpenServiceManager()) std::printf("\nrun this as an administrator to install, start or stop them\n");
+  return 0;
+}
+
+}  // namespace
+
+int RunServicesMode(CommandLine& line) {
+  if (line.server || line.service || line.agent || line.mcp || line.showKey || !line.reportPaths.empty() ||
+      !line.searchPaths.empty()) {
+    return ArgError("--services stands on its own", "--services");
+  }
+  if (line.services) return PrintServices();
+  const char* name = SameIgnoringAsciiCase(line.serviceName, "agent")    ? net::kAgentServiceName
+                     : SameIgnoringAsciiCase(line.serviceName, "server") ? net::kServerServiceName
+                                                                           : nullptr;
+  if (name == nullptr) return ArgError("that takes agent or server", "--service-install");
+  const std::string& command = line.serviceCommand;
+  std::string error;
+  bool ok = false;
+  if (command == "install") {
+    ok = net::InstallService(name, name == net::kAgentServiceName, static_cast<int>(line.port), line.account,
+                             line.password, error);
+  } else if (command == "remove") {
+    ok = net::RemoveService(name, error);
+  } else {
+    ok = net::StartStopService(name, command == "start", error);
+  }
+  if (ok) {
+    const net::ServiceInfo info = net::QueryService(name);
+    const std::string state = info.installed ? " (" + info.state + ")" : " (removed)";
+    std::printf("%s: %s%s\n", name, command.c_str(), state.c_str());
+    return 0;
+  }
+  const std::string code = error.substr(0, error.find(' '));
+  const char* sentence = net::ServiceErrorSentence(code);
+  std::fprintf(stderr, "%s: %s\n", name, sentence != nullptr ? sentence : error.c_str());
+  return code == "noRights" ? 1 : 2;
+}
+
+int RunGrantServiceLogonMode(CommandLine& line) {
+  const std::string& account = line.grantServiceLogon;
+  std::string error;
+  if (!net::GrantServiceLogonRight(account, error)) {
+    std::fprintf(stderr, "Tarv: %s: %s\n", account.c_str(), error.c_str());
+    return 1;
+  }
+  std::printf(
+      "%s may now log on as a service.\nPoint the service at it, and give that account read access to the log "
+      "folders - nothing more:\n  tarv --service-install agent --account \"%s\"\n",
+      account.c_str(), account.c_str());
+  return 0;
+}
+
+}  // namespace tarv

@@ -1,0 +1,208 @@
+#include "service/close_restart.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/file_lock.h"
+#include "platform/files.h"
+#include "platform/local_socket.h"
+#include "platform/private_file.h"
+#include "platform/process.h"
+#include "platform/processes.h"
+#include "service/close_window.h"
+#include "service/service_manager.h"
+#include "service/services.h"
+#include "service/update_store.h"
+
+namespace tarv::net {
+namespace {
+
+constexpr int kEndWaitMillis = 10'000;
+// A list counts for the restart step for an hour, in FILETIME units.
+constexpr uint64_t kFreshFiletime = 36'000'000'000ULL;
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Asks the instance to stop (its stop message, then SIGTERM) and ends it when
+// it is still there ten seconds later; false when this process may not.
+bool EndInstance(const platform::ProcessEntry& process) {
+  const bool asked = platform::SendLocalMessage(CloseSocketPath(process.uid, process.pid), kStopMessage);
+  if (asked && platform::WaitForProcessEnd(process.pid, kEndWaitMillis)) return true;
+  if (!platform::AskProcessToEnd(process.pid)) return !platform::ProcessAlive(process.pid);
+  if (platform::WaitForProcessEnd(process.pid, kEndWaitMillis)) return true;
+  platform::KillProcess(process.pid);
+  platform::WaitForProcessEnd(process.pid, kEndWaitMillis);
+  return true;
+}
+
+uint64_t NowFiletime() {
+  const int64_t millis = platform::NowUnixMillis();
+  return platform::FiletimeFromUnix(millis / 1000, (millis % 1000) * 1'000'000);
+}
+
+bool Fresh(const UpdateStore& store) {
+  if (!store.written) return false;
+  const uint64_t now = NowFiletime();
+  return now >= *store.written && now - *store.written < kFreshFiletime;
+}
+
+std::string RestartProcess(const std::string& exe, const std::string& folder, const std::string& rest,
+                           int& count) {
+  platform::FileInfo info;
+  if (!platform::GetFileInfo(exe, info) || !info.isRegular) return "not restarted, tarv is gone: " + rest;
+  std::vector<std::string> argv = SplitCommandLine(rest);
+  argv.insert(argv.begin(), exe);
+  platform::DetachedStart how;
+  how.folder = folder;
+  int pid = 0;
+  std::string error;
+  if (!platform::StartDetached(argv, how, pid, &error)) return "restart failed (" + error + ")  " + rest;
+  ++count;
+  return "restarted  " + rest;
+}
+
+}  // namespace
+
+std::string ArgumentsOf(const std::vector<std::string>& args) { return JoinCommandLine(args); }
+
+bool HasOption(const std::string& arguments, const char* option) {
+  std::string lowered = " ";
+  for (char c : arguments) lowered += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  lowered += ' ';
+  return lowered.find(" " + std::string(option) + " ") != std::string::npos;
+}
+
+std::string FullPathOf(const std::string& path) { return platform::AbsolutePath(path); }
+
+std::string ProcessUserSid(uint32_t uid) { return std::to_string(uid); }
+
+bool StopServiceLogged(const std::string& name, std::string& line) {
+  ServiceManager& manager = ActiveServiceManager();
+  ServiceRecord record;
+  if (manager.Connect(false) != kServiceOk || manager.Query(name, record) != kServiceOk) return false;
+  const bool accepted = manager.Stop(name) == kServiceOk;
+  if (accepted) {
+    for (int round = 0; round < 50; ++round) {
+      if (manager.Query(name, record) != kServiceOk || record.state == kStateStopped) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  line = "service " + name + (accepted ? " stopped" : " could not be stopped");
+  return accepted;
+}
+
+bool StartServiceLogged(const std::string& name, std::string& line) {
+  ServiceManager& manager = ActiveServiceManager();
+  if (manager.Connect(false) != kServiceOk) return false;
+  ServiceRecord record;
+  if (manager.Query(name, record) != kServiceOk) {
+    line = "service " + name + " is gone";
+    return false;
+  }
+  bool started = true;
+  if (record.state == 0 || record.state == kStateStopped) {
+    started = manager.Start(name) == kServiceOk;
+    line = "service " + name + (started ? " started" : " would not start");
+  } else {
+    line = "service " + name + " was already running";
+  }
+  return started;
+}
+
+int CloseForUpdate(const std::string& folder, bool remember) {
+  const std::string exe = FullPathOf(folder + "/" + kProgramFileName);
+  std::vector<std::string> log;
+  std::vector<std::string> workers;
+  std::vector<platform::ProcessEntry> processes;
+  if (!platform::ListProcesses(processes)) return 0;
+  const int self = platform::CurrentProcessId();
+  const bool system = platform::EffectiveUserId() == 0;
+  int count = 0;
+  for (const platform::ProcessEntry& process : processes) {
+    if (process.pid == self) continue;
+    const std::string file = process.exe.empty() ? process.name : BaseName(process.exe);
+    if (file != kProgramFileName) continue;
+    // One that ended while it was read is no instance any more.
+    if (process.exe.empty() && !platform::ProcessAlive(process.pid)) continue;
+    // Another user's instance is beyond this process: its program cannot be
+    // read, and it may not be ended.
+    if (process.exe.empty() || (!system && process.uid != platform::EffectiveUserId())) {
+      log.push_back("pid " + std::to_string(process.pid) + ": cannot open");
+      continue;
+    }
+    if (process.exe != exe) continue;
+    const std::string args = ArgumentsOf(process.args);
+    const bool service = HasOption(args, "--service");
+    const bool worker = service || HasOption(args, "--agent") || HasOption(args, "--server");
+    const std::string sid = ProcessUserSid(process.uid);
+    if (service) {
+      const std::string name = HasOption(args, "--agent") ? kAgentServiceName : kServerServiceName;
+      std::string line;
+      StopServiceLogged(name, line);
+      if (!line.empty()) log.push_back(line);
+      if (remember) workers.push_back("service|" + name);
+    } else {
+      if (remember && worker) {
+        workers.push_back(sid == kSystemSid ? "system|" + args : "account|" + sid + "|" + args);
+      }
+      EndInstance(process);
+      log.push_back("pid " + std::to_string(process.pid) + " closed  " + (worker ? "worker  " : "") + args);
+    }
+    platform::WaitForProcessEnd(process.pid, kEndWaitMillis);
+    ++count;
+  }
+  if (log.empty()) log.push_back("nothing was running from " + exe);
+  platform::FileLock lock;
+  if (!LockUpdateStore(lock)) return count;
+  if (!remember) {
+    DeleteUpdateStore();
+    return count;
+  }
+  UpdateStore store = ReadUpdateStore();
+  store.workers.insert(store.workers.end(), workers.begin(), workers.end());
+  store.log.insert(store.log.end(), log.begin(), log.end());
+  WriteUpdateStore(std::move(store));
+  return count;
+}
+
+int RestartAfterUpdate(const std::string& folder) {
+  platform::FileLock lock;
+  const bool locked = LockUpdateStore(lock);
+  UpdateStore store = locked ? ReadUpdateStore() : UpdateStore{};
+  std::vector<std::string> log = store.log;
+  int count = 0;
+  if (store.workers.empty()) {
+    log.push_back("nothing to restart");
+  } else if (!Fresh(store)) {
+    log.push_back("ignored a list left behind by an earlier installation");
+    log.push_back("nothing to restart");
+  } else {
+    const std::string exe = FullPathOf(folder + "/" + kProgramFileName);
+    const bool asSystem = platform::EffectiveUserId() == 0;
+    for (const std::string& entry : store.workers) {
+      size_t bar = entry.find('|');
+      if (entry.empty() || bar == std::string::npos) continue;
+      const std::string kind = entry.substr(0, bar);
+      const std::string rest = entry.substr(bar + 1);
+      if (kind == "service") {
+        std::string line;
+        if (StartServiceLogged(rest, line)) ++count;
+        if (!line.empty()) log.push_back(line);
+      } else if (kind == "account") {
+        log.push_back("not restarted, runs under its own account: " + rest);
+      } else if (kind == "system") {
+        log.push_back(asSystem ? RestartProcess(exe, folder, rest, count)
+                               : "not restarted, this step does not run as SYSTEM: " + rest);
+      }
+    }
+  }
+  WriteLastUpdate(log);
+  if (locked) DeleteUpdateStore();
+  return count;
+}
+
+}  // namespace tarv::net

@@ -1,0 +1,46 @@
+#pragma once
+
+// The installers' close and restart protocol: before a file copy, whatever
+// runs from an installation folder steps aside and is remembered; after it,
+// what was remembered starts again.
+
+#include <string>
+#include <vector>
+
+namespace tarv::net {
+
+// The close step: services are stopped through the service manager, other
+// instances of the folder's program are asked to stop (their stop message,
+// then SIGTERM) and ended after ten seconds. `remember` keeps the workers
+// for the restart step; without it the store is forgotten. The number of
+// instances handled.
+int CloseForUpdate(const std::string& folder, bool remember);
+
+// The restart step: what the close step remembered within the hour is
+// started again. The number of services and processes started.
+int RestartAfterUpdate(const std::string& folder);
+
+// The arguments of a process as one command line (see JoinCommandLine).
+std::string ArgumentsOf(const std::vector<std::string>& args);
+
+// True when the arguments, lowered and with one blank around them, hold
+// " <option> ".
+bool HasOption(const std::string& arguments, const char* option);
+
+// The absolute form of a path.
+std::string FullPathOf(const std::string& path);
+
+// The user of a process in the form the worker list keeps ("0" is the
+// system account).
+std::string ProcessUserSid(uint32_t uid);
+
+// The service steps of the protocol, each with the line it logs.
+bool StopServiceLogged(const std::string& name, std::string& line);
+bool StartServiceLogged(const std::string& name, std::string& line);
+
+// The file name of the program in its installation folder.
+inline constexpr char kProgramFileName[] = "tarv";
+// The user of the system account as ProcessUserSid gives it.
+inline constexpr char kSystemSid[] = "0";
+
+}  // namespace tarv::net

@@ -1,0 +1,125 @@
+#include "service/close_window.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "platform/env.h"
+#include "platform/file_lock.h"
+#include "platform/files.h"
+#include "platform/local_socket.h"
+#include "platform/private_file.h"
+#include "platform/processes.h"
+#include "platform/stop_signal.h"
+#include "service/close_restart.h"
+#include "service/update_store.h"
+
+namespace tarv::net {
+namespace {
+
+constexpr char kSocketPrefix[] = "close-";
+constexpr char kSocketSuffix[] = ".sock";
+
+struct CloseWindow {
+  std::mutex mutex;
+  std::thread thread;
+  platform::LocalListener listener;
+  // Set before the window turns a message into the stop signal, so that the
+  // waiting thread tells its own request from a SIGTERM sent from outside.
+  std::atomic<bool> messageSeen{false};
+};
+
+CloseWindow& Window() {
+  static CloseWindow window;
+  return window;
+}
+
+void CloseWindowThread() {
+  CloseWindow& window = Window();
+  std::string message;
+  while (window.listener.Next(message)) {
+    if (message != kStopMessage && message != kCloseMessage) continue;
+    if (message == kCloseMessage) NoteSelfForRestart();
+    window.messageSeen.store(true);
+    // The main thread waits for the stop signals; this wakes it the same way.
+    platform::AskProcessToEnd(platform::CurrentProcessId());
+    return;
+  }
+}
+
+bool InstallationRunning() {
+  const std::string path = InstallerLockPath();
+  platform::FileInfo info;
+  if (!platform::GetFileInfo(path, info, false) || !info.isRegular) return false;
+  platform::FileLock probe;
+  std::string error;
+  return !probe.AcquireWithin(path, 0, 0644, &error) && error == "timeout";
+}
+
+bool IsCloseSocketName(const std::string& name) {
+  return name.starts_with(kSocketPrefix) && name.ends_with(kSocketSuffix);
+}
+
+}  // namespace
+
+std::string CloseSocketPath(uint32_t uid, int pid) {
+  return platform::RuntimeFolderOf(uid) + "/" + kSocketPrefix + std::to_string(pid) + kSocketSuffix;
+}
+
+std::string InstallerLockPath() { return platform::PlatformRoot() + "/run/lock/tarv-installer.lock"; }
+
+void StartCloseWindow() {
+  CloseWindow& window = Window();
+  std::lock_guard<std::mutex> hold(window.mutex);
+  if (window.thread.joinable()) return;
+  platform::BlockStopSignals();
+  window.messageSeen.store(false);
+  const std::string folder = platform::RuntimeFolder();
+  // Without a socket no message can arrive; the stop signals still end the wait.
+  if (folder.empty() ||
+      !window.listener.Listen(CloseSocketPath(platform::EffectiveUserId(), platform::CurrentProcessId()))) {
+    return;
+  }
+  window.thread = std::thread(CloseWindowThread);
+}
+
+void WaitForCloseRequest() {
+  CloseWindow& window = Window();
+  const int signal = platform::WaitForStopSignal();
+  // A SIGTERM that no message of ours sent: the session ends, or an
+  // installer closes the program.
+  if (platform::IsTerminateSignal(signal) && !window.messageSeen.load()) NoteSelfForRestart();
+  std::lock_guard<std::mutex> hold(window.mutex);
+  window.listener.Wake();
+  if (window.thread.joinable()) window.thread.join();
+  window.listener.Close();
+}
+
+int AskRunningToStop() {
+  const std::string folder = platform::RuntimeFolderOf(platform::EffectiveUserId());
+  std::vector<platform::DirEntry> entries;
+  if (!platform::ListDirectory(folder, entries)) return 0;
+  int asked = 0;
+  for (const platform::DirEntry& entry : entries) {
+    if (!IsCloseSocketName(entry.name)) continue;
+    if (platform::SendLocalMessage(folder + "/" + entry.name, kStopMessage)) ++asked;
+  }
+  return asked;
+}
+
+void NoteSelfForRestart() {
+  if (!InstallationRunning()) return;
+  platform::ProcessEntry self;
+  if (!platform::ReadProcess(platform::CurrentProcessId(), self)) return;
+  const std::string args = ArgumentsOf(self.args);
+  if (args.empty()) return;
+  const std::string sid = ProcessUserSid(self.uid);
+  platform::FileLock lock;
+  if (!LockUpdateStore(lock)) return;
+  UpdateStore store = ReadUpdateStore();
+  store.workers.push_back(sid == kSystemSid ? "system|" + args : "account|" + sid + "|" + args);
+  store.log.push_back("asked to close during an installation, noted for restart  " + args);
+  WriteUpdateStore(std::move(store));
+}
+
+}  // namespace tarv::net

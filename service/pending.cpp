@@ -1,7 +1,0 @@
-#include "service/services.h"
-
-namespace tarv::net {
-
-bool CanOpenServiceManager() { return false; }
-
-}  // namespace tarv::net

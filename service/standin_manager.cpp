@@ -1,0 +1,202 @@
+#include <string_view>
+
+#include "core/json.h"
+#include "platform/env.h"
+#include "platform/file_lock.h"
+#include "platform/files.h"
+#include "platform/private_file.h"
+#include "platform/process.h"
+#include "platform/processes.h"
+#include "service/service_manager.h"
+
+namespace tarv::net {
+namespace {
+
+constexpr uint64_t kRecordLimit = 1 << 16;
+
+// Reads a JSON object that this user wrote and no one else may change: what
+// a record says is run as this user.
+bool ReadOwnJson(const std::string& path, JsonValue& value) {
+  std::string text;
+  platform::FileOwnerMode owner;
+  if (!platform::ReadFileWithOwner(path, kRecordLimit, text, owner)) return false;
+  if (owner.owner != platform::EffectiveUserId() || (owner.mode & 022) != 0) return false;
+  std::string error;
+  return ParseJson(text, value, error, false) && value.IsObject();
+}
+
+int64_t NumberMember(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.Find(key);
+  return value != nullptr ? static_cast<int64_t>(JsonNumberValue(*value, 0)) : 0;
+}
+
+// The stand-in: one record per service (<name>.json) and its status
+// (<name>.status), both replaced whole under the service's lock file.
+class StandInManager final : public ServiceManager {
+ public:
+  explicit StandInManager(std::string folder) : folder_(std::move(folder)) {}
+
+  uint32_t Connect(bool create) override {
+    if (!create) return kServiceOk;
+    platform::MakeDirectory(folder_.substr(0, folder_.rfind('/')));
+    if (!platform::KeepFolderPrivate(folder_, 0755) || !platform::CanWriteFolder(folder_)) return kAccessDenied;
+    return kServiceOk;
+  }
+
+  uint32_t Query(const std::string& name, ServiceRecord& record) override {
+    JsonValue stored;
+    if (!ReadRecord(name, stored)) return kServiceDoesNotExist;
+    record.startType = static_cast<int>(NumberMember(stored, "startType"));
+    record.account = JsonValue::StringOr(stored.Find("account"));
+    record.binaryPath = JsonValue::StringOr(stored.Find("binaryPath"));
+    record.state = LiveStatus(name, stored).state;
+    return kServiceOk;
+  }
+
+  uint32_t Create(const ServiceDefinition& definition) override {
+    if (uint32_t code = Connect(true); code != kServiceOk) return code;
+    if (!IsKnownServiceName(definition.name)) return kServiceDoesNotExist;
+    platform::FileLock lock;
+    if (!lock.Acquire(LockPath(definition.name))) return kAccessDenied;
+    platform::FileInfo info;
+    if (platform::GetFileInfo(RecordPath(definition.name), info, false)) return kServiceExists;
+    JsonWriter writer{};
+    writer.BeginObject(false);
+    writer.KeyString("name", definition.name).KeyString("displayName", definition.displayName);
+    writer.KeyString("description", definition.description);
+    writer.Key("command").BeginArray(true);
+    for (const std::string& arg : definition.command) writer.String(arg);
+    writer.EndArray();
+    writer.KeyString("binaryPath", JoinCommandLine(definition.command));
+    writer.KeyString("account", definition.account);
+    writer.Key("startType").Int64(kStartAuto);
+    writer.EndObject();
+    std::string text = writer.TakeText() + "\n";
+    if (!platform::ReplaceFileAtomically(RecordPath(definition.name), text)) return kAccessDenied;
+    WriteStatus(definition.name, HostStatus{}, 0);
+    return kServiceOk;
+  }
+
+  uint32_t Delete(const std::string& name) override {
+    if (uint32_t code = Connect(true); code != kServiceOk) return code;
+    JsonValue stored;
+    if (!ReadRecord(name, stored)) return kServiceDoesNotExist;
+    platform::FileLock lock;
+    if (!lock.Acquire(LockPath(name))) return kAccessDenied;
+    if (!platform::RemoveFile(RecordPath(name))) return kAccessDenied;
+    platform::RemoveFile(StatusPath(name));
+    return kServiceOk;
+  }
+
+  uint32_t Start(const std::string& name) override {
+    JsonValue stored;
+    if (!ReadRecord(name, stored)) return kServiceDoesNotExist;
+    if (Connect(true) != kServiceOk) return kAccessDenied;
+    std::vector<std::string> command;
+    if (const JsonValue* items = stored.Find("command"); items != nullptr) {
+      for (const JsonValue& item : items->items) command.push_back(item.text);
+    }
+    if (command.empty()) return kServiceSpecificError;
+    platform::FileLock lock;
+    if (!lock.Acquire(LockPath(name))) return kAccessDenied;
+    if (LiveStatus(name, stored).state != kStateStopped) return kServiceAlreadyRunning;
+    HostStatus pending;
+    pending.state = kStateStartPending;
+    WriteStatus(name, pending, 0);
+    platform::DetachedStart how;
+    how.environment.push_back(std::string(kServiceHostVariable) + "=" + name);
+    how.environment.push_back("TARV_SERVICE_MANAGER=standin");
+    int pid = 0;
+    if (!platform::StartDetached(command, how, pid)) {
+      WriteStatus(name, HostStatus{}, 0);
+      return kServiceSpecificError;
+    }
+    // The host may have reported already; its report carries its own id.
+    JsonValue status;
+    if (!ReadStatus(name, status) || NumberMember(status, "pid") == 0) WriteStatus(name, pending, pid);
+    return kServiceOk;
+  }
+
+  uint32_t Stop(const std::string& name) override {
+    JsonValue stored;
+    if (!ReadRecord(name, stored)) return kServiceDoesNotExist;
+    Live live = LiveStatus(name, stored);
+    if (live.state == kStateStopped || live.pid == 0) return kServiceNotActive;
+    std::string error;
+    if (!platform::AskProcessToEnd(live.pid, &error)) return kAccessDenied;
+    return kServiceOk;
+  }
+
+  void Report(const std::string& name, const HostStatus& status) {
+    if (!IsKnownServiceName(name) || Connect(true) != kServiceOk) return;
+    platform::FileLock lock;
+    if (!lock.Acquire(LockPath(name))) return;
+    WriteStatus(name, status, platform::CurrentProcessId());
+  }
+
+ private:
+  struct Live {
+    int state = kStateStopped;
+    int pid = 0;
+  };
+
+  std::string RecordPath(const std::string& name) const { return folder_ + "/" + name + ".json"; }
+  std::string StatusPath(const std::string& name) const { return folder_ + "/" + name + ".status"; }
+  std::string LockPath(const std::string& name) const { return folder_ + "/" + name + ".lock"; }
+
+  bool ReadRecord(const std::string& name, JsonValue& stored) const {
+    return IsKnownServiceName(name) && ReadOwnJson(RecordPath(name), stored);
+  }
+  bool ReadStatus(const std::string& name, JsonValue& status) const {
+    return ReadOwnJson(StatusPath(name), status);
+  }
+
+  // The reported state, or stopped when the process it names has ended (or
+  // its id now belongs to another program).
+  Live LiveStatus(const std::string& name, const JsonValue& stored) const {
+    Live live;
+    JsonValue status;
+    if (!ReadStatus(name, status)) return live;
+    live.state = static_cast<int>(NumberMember(status, "state"));
+    live.pid = static_cast<int>(NumberMember(status, "pid"));
+    if (live.state == kStateStopped || live.pid == 0) return live;
+    platform::ProcessEntry process;
+    const JsonValue* command = stored.Find("command");
+    const bool ours = platform::ReadProcess(live.pid, process) && command != nullptr &&
+                      !command->items.empty() && process.exe == command->items.front().text;
+    if (!ours) live = Live{};
+    return live;
+  }
+
+  void WriteStatus(const std::string& name, const HostStatus& status, int pid) const {
+    JsonWriter writer{};
+    writer.BeginObject(false);
+    writer.Key("state").Int64(status.state);
+    writer.Key("pid").Int64(pid);
+    writer.Key("win32ExitCode").UInt64(status.win32ExitCode);
+    writer.Key("serviceExitCode").UInt64(status.serviceExitCode);
+    writer.Key("checkPoint").UInt64(status.checkPoint);
+    writer.Key("waitHint").UInt64(status.waitHint);
+    writer.EndObject();
+    platform::ReplaceFileAtomically(StatusPath(name), writer.TakeText() + "\n");
+  }
+
+  std::string folder_;
+};
+
+}  // namespace
+
+std::string StandInFolder() {
+  const std::string root = platform::PlatformRoot();
+  return root.empty() ? std::string("/var/lib/tarv/services") : root + "/services";
+}
+
+std::unique_ptr<ServiceManager> MakeStandInManager(const std::string& folder) {
+  return std::make_unique<StandInManager>(folder);
+}
+
+void ReportStandInStatus(const std::string& name, const HostStatus& status) {
+  StandInManager(StandInFolder()).Report(name, status);
+}
+
+}  // namespace tarv::net

@@ -1,0 +1,141 @@
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/private_file.h"
+#include "platform/process.h"
+#include "service/service_manager.h"
+
+namespace tarv::net {
+namespace {
+
+constexpr uint64_t kUnitLimit = 1 << 16;
+
+// The value of the first "key=" line of a text; empty when there is none.
+std::string LineValue(const std::string& text, std::string_view key) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
+      return std::string(line.substr(key.size() + 1));
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+std::string Unescaped(const std::string& text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    plain += text[i];
+    if ((text[i] == '%' || text[i] == '$') && i + 1 < text.size() && text[i + 1] == text[i]) ++i;
+  }
+  return plain;
+}
+
+int StateOf(const std::string& active) {
+  if (active == "active" || active == "reloading") return kStateRunning;
+  if (active == "activating") return kStateStartPending;
+  if (active == "deactivating") return kStateStopPending;
+  if (active == "inactive" || active == "failed") return kStateStopped;
+  return 0;
+}
+
+int StartTypeOf(const std::string& fileState) {
+  if (fileState == "enabled" || fileState == "enabled-runtime") return 2;
+  if (fileState == "disabled" || fileState == "static" || fileState == "indirect") return 3;
+  if (fileState == "masked" || fileState == "masked-runtime") return 4;
+  return 0;
+}
+
+// systemd through systemctl: one unit file per service in the unit folder,
+// every call with an argument vector and a unit name fixed by the program.
+class SystemdManager final : public ServiceManager {
+ public:
+  explicit SystemdManager(std::string folder) : folder_(std::move(folder)) {}
+
+  uint32_t Connect(bool create) override {
+    if (!create) return kServiceOk;
+    return platform::EffectiveUserId() == 0 && platform::CanWriteFolder(folder_) ? kServiceOk : kAccessDenied;
+  }
+
+  uint32_t Query(const std::string& name, ServiceRecord& record) override {
+    std::string text;
+    if (!ReadUnit(name, text)) return kServiceDoesNotExist;
+    record.account = LineValue(text, "User");
+    record.binaryPath = Unescaped(LineValue(text, "ExecStart"));
+    std::string shown;
+    int status = 0;
+    if (platform::RunProgramOutput({"systemctl", "show", "--property=ActiveState,UnitFileState", "--",
+                                    UnitFileName(name)},
+                                   status, shown) &&
+        status == 0) {
+      record.state = StateOf(LineValue(shown, "ActiveState"));
+      record.startType = StartTypeOf(LineValue(shown, "UnitFileState"));
+    }
+    return kServiceOk;
+  }
+
+  uint32_t Create(const ServiceDefinition& definition) override {
+    if (uint32_t code = Connect(true); code != kServiceOk) return code;
+    const std::string unit = UnitFileName(definition.name);
+    if (unit.empty()) return kServiceDoesNotExist;
+    platform::FileInfo info;
+    if (platform::GetFileInfo(folder_ + "/" + unit, info, false)) return kServiceExists;
+    if (!platform::ReplaceFileAtomically(folder_ + "/" + unit, UnitFileText(definition))) return kAccessDenied;
+    Systemctl({"daemon-reload"});
+    if (!Systemctl({"enable", "--", unit})) return kServiceSpecificError;
+    return kServiceOk;
+  }
+
+  uint32_t Delete(const std::string& name) override {
+    if (uint32_t code = Connect(true); code != kServiceOk) return code;
+    std::string text;
+    if (!ReadUnit(name, text)) return kServiceDoesNotExist;
+    const std::string unit = UnitFileName(name);
+    Systemctl({"disable", "--", unit});
+    if (!platform::RemoveFile(folder_ + "/" + unit)) return kAccessDenied;
+    Systemctl({"daemon-reload"});
+    return kServiceOk;
+  }
+
+  uint32_t Start(const std::string& name) override { return Change(name, true); }
+  uint32_t Stop(const std::string& name) override { return Change(name, false); }
+
+ private:
+  bool ReadUnit(const std::string& name, std::string& text) const {
+    const std::string unit = UnitFileName(name);
+    if (unit.empty()) return false;
+    platform::FileOwnerMode owner;
+    return platform::ReadFileWithOwner(folder_ + "/" + unit, kUnitLimit, text, owner);
+  }
+
+  static bool Systemctl(std::vector<std::string> args) {
+    args.insert(args.begin(), "systemctl");
+    int status = 0;
+    return platform::RunProgram(args, status) && status == 0;
+  }
+
+  uint32_t Change(const std::string& name, bool start) {
+    if (platform::EffectiveUserId() != 0) return kAccessDenied;
+    ServiceRecord record;
+    if (uint32_t code = Query(name, record); code != kServiceOk) return code;
+    if (start && record.state == kStateRunning) return kServiceAlreadyRunning;
+    if (!start && record.state == kStateStopped) return kServiceNotActive;
+    if (!Systemctl({start ? "start" : "stop", "--no-block", "--", UnitFileName(name)})) {
+      return kServiceSpecificError;
+    }
+    return kServiceOk;
+  }
+
+  std::string folder_;
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceManager> MakeSystemdManager(const std::string& unitFolder) {
+  return std::make_unique<SystemdManager>(unitFolder);
+}
+
+}  // namespace tarv::net

@@ -1,0 +1,131 @@
+#include "service/close_restart.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/registry.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/private_file.h"
+#include "service/update_store.h"
+#include "tests/support/test_support.h"
+
+namespace tarv::net {
+namespace {
+
+constexpr int64_t kNow = 1'790'000'000'000;  // 2026-09-21, in milliseconds
+constexpr int64_t kHour = 3'600'000;
+
+class CloseRestartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetClockForTesting(kNow);
+    DeleteUpdateStore();
+  }
+  void TearDown() override {
+    DeleteUpdateStore();
+    platform::ResetClock();
+  }
+
+  static void Remember(std::vector<std::string> workers, std::vector<std::string> log) {
+    UpdateStore store;
+    store.workers = std::move(workers);
+    store.log = std::move(log);
+    ASSERT_TRUE(WriteUpdateStore(store));
+  }
+
+  test::TempDir folder_;
+};
+
+TEST(HasOptionTest, WholeWordsIgnoringCase) {
+  const struct {
+    const char* arguments;
+    const char* option;
+    bool has;
+  } cases[] = {
+      {"--service --agent", "--agent", true},  {"--SERVICE", "--service", true},
+      {"--agent=1", "--agent", false},         {"--agent\t--port 1", "--agent", false},
+      {"\"--agent\"", "--agent", false},       {"--agent-path x", "--agent", false},
+      {"", "--agent", false},                  {"--port 1 --server", "--server", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HasOption(c.arguments, c.option), c.has) << c.arguments;
+}
+
+TEST(ArgumentsOfTest, KeepsEachArgumentWhole) {
+  EXPECT_EQ(ArgumentsOf({"--agent", "--port", "7788"}), "--agent --port 7788");
+  EXPECT_EQ(ArgumentsOf({"--agent-path", "web=/srv/my logs"}), "--agent-path \"web=/srv/my logs\"");
+  EXPECT_EQ(ArgumentsOf({}), "");
+}
+
+TEST_F(CloseRestartTest, NothingRunningIsLogged) {
+  EXPECT_EQ(CloseForUpdate(folder_.path(), true), 0);
+  UpdateStore store = ReadUpdateStore();
+  EXPECT_TRUE(store.workers.empty());
+  EXPECT_EQ(store.log, std::vector<std::string>{"nothing was running from " + folder_.path() + "/tarv"});
+  ASSERT_TRUE(store.written.has_value());
+  // A second close appends to the same log.
+  EXPECT_EQ(CloseForUpdate(folder_.path(), true), 0);
+  EXPECT_EQ(ReadUpdateStore().log.size(), 2u);
+  // A close for a removal forgets everything.
+  EXPECT_EQ(CloseForUpdate(folder_.path(), false), 0);
+  EXPECT_TRUE(ReadUpdateStore().log.empty());
+  EXPECT_EQ(RestartAfterUpdate(folder_.path()), 0);
+  EXPECT_EQ(ReadRegMultiString("LastUpdate"), std::vector<std::string>{"nothing to restart"});
+}
+
+TEST_F(CloseRestartTest, EveryKindOfEntryIsLogged) {
+  Remember({"account|1000|--agent", "no bar", "other|x", "service|TarvServer", "service|../x",
+            "system|--agent --port 7001"},
+           {"pid 9 closed  worker  --agent"});
+  EXPECT_EQ(RestartAfterUpdate(folder_.path()), 0);
+  const std::string last =
+      platform::EffectiveUserId() == 0 ? "not restarted, tarv is gone: --agent --port 7001"
+                                       : "not restarted, this step does not run as SYSTEM: --agent --port 7001";
+  EXPECT_EQ(ReadRegMultiString("LastUpdate"),
+            (std::vector<std::string>{"pid 9 closed  worker  --agent",
+                                      "not restarted, runs under its own account: 1000|--agent",
+                                      "service TarvServer is gone", "service ../x is gone", last}));
+  EXPECT_TRUE(ReadUpdateStore().workers.empty());
+}
+
+TEST_F(CloseRestartTest, OnlyAFreshListCounts) {
+  const std::string ignored = "ignored a list left behind by an earlier installation";
+  for (int64_t later : {kHour, kHour + 1000, int64_t{-1000}}) {
+    platform::SetClockForTesting(kNow);
+    Remember({"account|1000|--agent"}, {"closed"});
+    platform::SetClockForTesting(kNow + later);
+    EXPECT_EQ(RestartAfterUpdate(folder_.path()), 0);
+    EXPECT_EQ(ReadRegMultiString("LastUpdate"), (std::vector<std::string>{"closed", ignored, "nothing to restart"}))
+        << later;
+  }
+  platform::SetClockForTesting(kNow);
+  Remember({"account|1000|--agent"}, {"closed"});
+  platform::SetClockForTesting(kNow + kHour - 1000);
+  RestartAfterUpdate(folder_.path());
+  EXPECT_EQ(ReadRegMultiString("LastUpdate")[1], "not restarted, runs under its own account: 1000|--agent");
+}
+
+TEST_F(CloseRestartTest, AStoreOthersCouldChangeIsNotRead) {
+  Remember({"system|--agent"}, {"closed"});
+  const std::string path = UpdateStoreFolder() + "/update.json";
+  ASSERT_EQ(test::RunCommand("chmod 644 '" + path + "'"), 0);
+  EXPECT_TRUE(ReadUpdateStore().workers.empty());
+  ASSERT_EQ(test::RunCommand("chmod 600 '" + path + "' && chmod 755 '" + UpdateStoreFolder() + "'"), 0);
+  EXPECT_TRUE(ReadUpdateStore().workers.empty());
+  ASSERT_EQ(test::RunCommand("chmod 700 '" + UpdateStoreFolder() + "'"), 0);
+  EXPECT_EQ(ReadUpdateStore().workers, std::vector<std::string>{"system|--agent"});
+}
+
+TEST_F(CloseRestartTest, TheUserStoreIsChosenByTheVariable) {
+  const std::string machine = UpdateStoreFolder();
+  test::ScopedEnv env;
+  env.Set("TARV_UPDATE_HKCU", "");
+  EXPECT_EQ(UpdateStoreFolder(), machine);
+  env.Set("TARV_UPDATE_HKCU", "1");
+  EXPECT_NE(UpdateStoreFolder(), machine);
+}
+
+}  // namespace
+}  // namespace tarv::net

@@ -1,0 +1,392 @@
+#!/usr/bin/env python3
+"""Drives the built tarv and tarv-update from outside, as an administrator and
+the installers do: the services through the service manager's stand-in
+(install, start, --services, stop, remove) with the service answering
+/api/hello while it runs; --stop of hand-started instances; the settings
+screen; the services routes with curl, with and without the key; and the
+installers' close and restart steps on a service and a hand-started agent.
+
+usage: services_check.py <tarv> <tarv-update>
+"""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+TARV, UPDATE = sys.argv[1], sys.argv[2]
+KEY = "SERVICES-CHECK-KEY-0123"
+HEADER = "%-12s %-14s %-10s %s\n" % ("SERVICE", "STATE", "START", "ACCOUNT")
+USAGE = ("tarv-update: used by the Tarv installers.\n"
+         "  --close-for-update <folder>     let whatever runs from that folder step aside, and remember it\n"
+         "  --close-for-removal <folder>    the same, without remembering\n"
+         "  --restart-after-update <folder> start again what was remembered\n")
+failures = []
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def environment(root):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("TARV_")}
+    env["TARV_PLATFORM_ROOT"] = root
+    env["TARV_NO_LAUNCH"] = "1"
+    return env
+
+
+def run(root, program, args, timeout=120):
+    done = subprocess.run([program] + args, capture_output=True, text=True, env=environment(root),
+                          timeout=timeout)
+    return done.stdout, done.stderr, done.returncode
+
+
+def expect(what, got, wanted):
+    if got != wanted:
+        failures.append("%s\n  expected %r\n  got      %r" % (what, wanted, got))
+
+
+def hello(port, tls=True):
+    scheme = "https" if tls else "http"
+    out = subprocess.run(["curl", "-sk", "--max-time", "5", "%s://127.0.0.1:%d/api/hello" % (scheme, port)],
+                         capture_output=True, text=True, timeout=30).stdout
+    try:
+        return json.loads(out)
+    except ValueError:
+        return None
+
+
+def wait_for(check, seconds=20):
+    end = time.time() + seconds
+    while time.time() < end:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.1)
+    return check()
+
+
+def curl(port, method, path, body=None, key=KEY):
+    args = ["curl", "-s", "--max-time", "60", "-X", method, "-w", "\n%{http_code}",
+            "http://127.0.0.1:%d%s" % (port, path)]
+    if key:
+        args += ["-H", "x-tarv-token: " + key]
+    if body is not None:
+        args += ["-H", "Content-Type: application/json", "--data-binary", body]
+    out = subprocess.run(args, capture_output=True, text=True, timeout=120).stdout
+    text, _, status = out.rpartition("\n")
+    return int(status or 0), text
+
+
+def start_by_hand(root, program, args):
+    process = subprocess.Popen([program] + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                               env=environment(root))
+    return process
+
+
+def row(name, state, start, account):
+    return "%-12s %-14s %-10s %s\n" % (name, state, start, account)
+
+
+def check_service_commands(root):
+    port = free_port()
+    none = HEADER + row("TarvAgent", "not installed", "-", "-") + row("TarvServer", "not installed", "-", "-")
+    expect("--services on a fresh machine", run(root, TARV, ["--services"]), (none, "", 0))
+    expect("--services refused", run(root, TARV, ["--services", "--server"]),
+           ("", "--services stands on its own: --services\n", 2))
+    expect("--service-start web", run(root, TARV, ["--service-start", "web"]),
+           ("", "that takes agent or server: --service-install\n", 2))
+    expect("--service-start before install", run(root, TARV, ["--service-start", "agent"]),
+           ("", "TarvAgent: that service is not installed\n", 2))
+    expect("install", run(root, TARV, ["--service-install", "agent", "--port", str(port)]),
+           ("TarvAgent: install (stopped)\n", "", 0))
+    expect("install again", run(root, TARV, ["--service-install", "Agent"]),
+           ("", "TarvAgent: that service is already installed\n", 2))
+    expect("--services installed", run(root, TARV, ["--services"]),
+           (HEADER + row("TarvAgent", "stopped", "auto", "") + row("TarvServer", "not installed", "-", "-"), "", 0))
+    expect("start", run(root, TARV, ["--service-start", "AGENT"]), ("TarvAgent: start (running)\n", "", 0))
+    answer = wait_for(lambda: hello(port))
+    expect("the service answers /api/hello", (answer or {}).get("role"), "agent")
+    expect("start a running service", run(root, TARV, ["--service-start", "agent"]),
+           ("TarvAgent: start (running)\n", "", 0))
+    expect("--services running", run(root, TARV, ["--services"])[0].splitlines()[1], row("TarvAgent", "running", "auto", "").rstrip("\n"))
+    expect("--stop leaves services alone", run(root, TARV, ["--stop"]),
+           ("no Tarv is running here (a service stops with: tarv --service-stop agent|server)\n", "", 1))
+    expect("stop", run(root, TARV, ["--service-stop", "agent"]), ("TarvAgent: stop (stopped)\n", "", 0))
+    expect("the stopped service no longer answers", hello(port), None)
+    expect("stop a stopped service", run(root, TARV, ["--service-stop", "agent"]),
+           ("TarvAgent: stop (stopped)\n", "", 0))
+    expect("remove", run(root, TARV, ["--service-remove", "agent"]), ("TarvAgent: remove (removed)\n", "", 0))
+    expect("remove again", run(root, TARV, ["--service-remove", "agent"]),
+           ("", "TarvAgent: that service is not installed\n", 2))
+    expect("--service from a console", run(root, TARV, ["--service"])[2], 1)
+
+
+def check_stop(root):
+    ports = [free_port(), free_port()]
+    first = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(ports[0])])
+    second = start_by_hand(root, TARV, ["--server", "--no-tls", "--port", str(ports[1]), "--key", KEY])
+    for process in (first, second):
+        wait_for(lambda: os.path.exists(socket_of(root, process)))
+    expect("--stop of two", run(root, TARV, ["--stop"]), ("asked 2 Tarvs to stop\n", "", 0))
+    for process in (first, second):
+        try:
+            expect("a hand-started instance stops", process.wait(timeout=15), 0)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            failures.append("a hand-started instance did not stop")
+    third = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(ports[0])])
+    wait_for(lambda: os.path.exists(socket_of(root, third)))
+    expect("--stop of one", run(root, TARV, ["--stop"]), ("asked 1 Tarv to stop\n", "", 0))
+    expect("the one stops", third.wait(timeout=15), 0)
+    expect("--stop of none", run(root, TARV, ["--stop"])[2], 1)
+
+
+def check_settings_screen(root):
+    expect("--config refused", run(root, TARV, ["--config", "--agent"]),
+           ("", "--config stands on its own: --config\n", 2))
+    port = free_port()
+    screen = start_by_hand(root, TARV, ["--config", "--port", str(port)])
+    line = screen.stderr.readline()
+    wait_for(lambda: os.path.exists(socket_of(root, screen)))
+    prefix = "Tarv 1.7.3: settings on http://127.0.0.1:%d/?token=" % port
+    expect("the screen's address", line.startswith(prefix) and line.endswith("#settings\n"), True)
+    key = line[len(prefix):-len("#settings\n")]
+    expect("the screen's key is fresh", len(key), 20)
+    status, _ = curl(port, "GET", "/api/services", key=None)
+    expect("the screen's services without the key", status, 401)
+    status, text = curl(port, "GET", "/api/services", key=key)
+    expect("the screen lists the services", (status, [s["name"] for s in json.loads(text)["services"]]),
+           (200, ["TarvAgent", "TarvServer"]))
+    status, _ = curl(port, "POST", "/api/quit", body="{}", key=key)
+    expect("the quit route", status, 200)
+    try:
+        expect("the screen closes on quit", screen.wait(timeout=15), 0)
+    except subprocess.TimeoutExpired:
+        screen.kill()
+        failures.append("the settings screen did not close on the quit request")
+
+
+def check_routes(root):
+    port = free_port()
+    service_port = free_port()
+    server = start_by_hand(root, TARV, ["--server", "--no-tls", "--port", str(port), "--key", KEY])
+    try:
+        wait_for(lambda: hello(port, tls=False))
+        status, _ = curl(port, "GET", "/api/services", key=None)
+        expect("GET without the key", status, 401)
+        status, _ = curl(port, "POST", "/api/services", '{"service":"TarvAgent","action":"start"}', key="WRONG")
+        expect("POST with a wrong key", status, 401)
+        status, text = curl(port, "GET", "/api/services")
+        expect("GET with the key", (status, json.loads(text)),
+               (200, {"writable": True, "services": [
+                   {"name": "TarvAgent", "agent": True, "installed": False},
+                   {"name": "TarvServer", "agent": False, "installed": False}]}))
+        expect("the pretty form", text.startswith('{\n  "writable": true,\n  "services": [\n    {\n'), True)
+        for body, code in (("", "badBody"), ("[1]", "badBody"), ('{"service":"x","action":"y"}', "svc.unknown"),
+                           ('{"service":"tarvagent","action":"Start"}', "svc.unknownAction"),
+                           ('{"service":"../TarvAgent","action":"install"}', "svc.unknown"),
+                           ('{"service":"TarvAgent","action":"start",}', "badBody")):
+            status, text = curl(port, "POST", "/api/services", body)
+            expect("POST %r" % body, (status, json.loads(text).get("error")), (400, code))
+        status, text = curl(port, "POST", "/api/services",
+                            '{"service":"TarvServer","action":"install","port":"7790"}')
+        answer = json.loads(text)
+        expect("install through the route", (status, answer["ok"], answer["services"][1]["state"]),
+               (200, True, "stopped"))
+        status, text = curl(port, "GET", "/api/services")
+        expect("a port that is a string writes none", json.loads(text)["services"][1]["binPath"].endswith("--service"),
+               True)
+        status, text = curl(port, "POST", "/api/services", '{"service":"TarvServer","action":"install"}')
+        answer = json.loads(text)
+        expect("install an existing one", (status, answer["ok"], answer["error"], answer["services"][1]["installed"]),
+               (200, False, "svc.exists", True))
+        curl(port, "POST", "/api/services", '{"service":"TarvServer","action":"remove"}')
+        status, text = curl(port, "POST", "/api/services",
+                            '{"service":"tarvagent","action":"install","port":%d.9,"password":"SECRET-PW"}'
+                            % service_port)
+        expect("the password never comes back", "SECRET-PW" in text, False)
+        status, text = curl(port, "GET", "/api/services")
+        expect("a fraction of a port is cut", json.loads(text)["services"][0]["binPath"].endswith(
+            "--service --agent --port %d" % service_port), True)
+        status, text = curl(port, "POST", "/api/services", '{"service":"tarvagent","action":"start"}')
+        answer = json.loads(text)
+        expect("start through the route", (status, answer["ok"], answer["services"][0]["state"]),
+               (200, True, "running"))
+        expect("the started service answers", (wait_for(lambda: hello(service_port)) or {}).get("role"), "agent")
+        status, text = curl(port, "POST", "/api/services", '{"service":"TarvAgent","action":"remove"}')
+        answer = json.loads(text)
+        expect("remove a running service", (answer["ok"], answer["services"][0]["installed"]), (True, False))
+        expect("the removed service stopped", hello(service_port), None)
+    finally:
+        server.terminate()
+        server.wait(timeout=15)
+
+
+def socket_of(root, process):
+    return os.path.join(root, "run", "tarv-%d" % os.geteuid(), "close-%d.sock" % process.pid)
+
+
+def send(path, text):
+    """True when the listener at path took the message (it answers "ok")."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(5)
+        try:
+            s.connect(path)
+            s.sendall(text.encode())
+            return s.recv(2) == b"ok"
+        except OSError:
+            return False
+
+
+def check_close_socket(root):
+    port = free_port()
+    agent = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(port)])
+    path = socket_of(root, agent)
+    wait_for(lambda: os.path.exists(path))
+    expect("the socket is the owner's alone", oct(os.stat(path).st_mode & 0o777), "0o600")
+    expect("the runtime folder is private", oct(os.stat(os.path.dirname(path)).st_mode & 0o777), "0o700")
+    if os.geteuid() == 0:
+        # Opened up by hand, the socket still takes no stop from another user.
+        for folder in (root, os.path.join(root, "run"), os.path.dirname(path)):
+            os.chmod(folder, 0o755)
+        os.chmod(path, 0o777)
+        child = os.fork()
+        if child == 0:
+            os.setgid(65534)
+            os.setuid(65534)
+            os._exit(0 if send(path, "stop") else 3)
+        _, status = os.waitpid(child, 0)
+        expect("another user's stop is refused", os.waitstatus_to_exitcode(status), 3)
+        time.sleep(0.5)
+        expect("the instance runs on", (hello(port, False) or {}).get("role"), "agent")
+    expect("an unknown message is taken and ignored", send(path, "hello"), True)
+    time.sleep(0.3)
+    expect("the instance runs on after it", (hello(port, False) or {}).get("role"), "agent")
+    expect("the owner's stop", send(path, "stop"), True)
+    expect("it stops", agent.wait(timeout=15), 0)
+    expect("its socket is gone", os.path.exists(path), False)
+
+
+def check_noted_for_restart(root):
+    """An instance closed while an installer holds the lock notes itself."""
+    import fcntl
+    store = os.path.join(root, "var/lib/tarv/update/update.json")
+    lock_path = os.path.join(root, "run/lock/tarv-installer.lock")
+    os.makedirs(os.path.dirname(lock_path), exist_ok=True)
+    who = "system|" if os.geteuid() == 0 else "account|%d|" % os.geteuid()
+    port = free_port()
+    args = ["--agent", "--no-tls", "--port", str(port)]
+    # Without an installation running, a SIGTERM notes nothing.
+    agent = start_by_hand(root, TARV, args)
+    wait_for(lambda: hello(port, False))
+    agent.terminate()
+    expect("SIGTERM stops it", agent.wait(timeout=15), 0)
+    expect("nothing noted without an installation", os.path.exists(store), False)
+    with open(lock_path, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        for how in ("SIGTERM", "close", "stop", "SIGINT"):
+            agent = start_by_hand(root, TARV, args)
+            wait_for(lambda: os.path.exists(socket_of(root, agent)))
+            if how == "SIGTERM":
+                agent.terminate()
+            elif how == "SIGINT":
+                agent.send_signal(2)
+            else:
+                send(socket_of(root, agent), how)
+            expect("%s stops it" % how, agent.wait(timeout=15), 0)
+    with open(store) as f:
+        noted = json.load(f)
+    line = " ".join(args)
+    expect("noted by SIGTERM and the close message only", noted["Workers"], [who + line, who + line])
+    expect("the log says so", noted["Log"],
+           ["asked to close during an installation, noted for restart  " + line] * 2)
+
+
+def check_update_steps(root):
+    expect("tarv-update without arguments", run(root, UPDATE, []), ("", USAGE, 2))
+    expect("tarv-update with one", run(root, UPDATE, ["--close-for-update"]), ("", USAGE, 2))
+    expect("tarv-update with three", run(root, UPDATE, ["--close-for-update", "a", "b"]), ("", USAGE, 2))
+    expect("tarv-update in capitals", run(root, UPDATE, ["--Close-For-Update", "a"]), ("", USAGE, 2))
+    folder = os.path.join(root, "installed")
+    os.makedirs(folder)
+    program = os.path.join(folder, "tarv")
+    shutil.copy2(TARV, program)
+    agent_port, service_port, other_port, screen_port = free_port(), free_port(), free_port(), free_port()
+    expect("install from the folder", run(root, program, ["--service-install", "server", "--port", str(service_port)])[2], 0)
+    expect("start from the folder", run(root, program, ["--service-start", "server"])[2], 0)
+    agent = start_by_hand(root, program, ["--agent", "--no-tls", "--port", str(agent_port)])
+    # The same program from another folder is left alone.
+    other = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(other_port)])
+    # A settings screen from the folder is closed too, but it is no worker.
+    screen = start_by_hand(root, program, ["--config", "--port", str(screen_port)])
+    for port, tls in ((agent_port, False), (service_port, True), (other_port, False)):
+        wait_for(lambda: hello(port, tls))
+    wait_for(lambda: os.path.exists(socket_of(root, screen)))
+    expect("close for update", run(root, UPDATE, ["--close-for-update", folder]), ("", "", 0))
+    expect("the hand-started agent was closed", agent.wait(timeout=5), 0)
+    expect("the settings screen was closed", screen.wait(timeout=5), 0)
+    expect("the service was stopped", hello(service_port), None)
+    expect("another folder's instance runs on", (hello(other_port, False) or {}).get("role"), "agent")
+    with open(os.path.join(root, "var/lib/tarv/update/update.json")) as f:
+        store = json.load(f)
+    who = "system|" if os.geteuid() == 0 else "account|%d|" % os.geteuid()
+    expect("the workers remembered", sorted(store["Workers"]),
+           ["service|TarvServer", who + "--agent --no-tls --port %d" % agent_port])
+    expect("the close step's log", sorted(store["Log"]),
+           sorted(["pid %d closed  --config --port %d" % (screen.pid, screen_port),
+                   "pid %d closed  worker  --agent --no-tls --port %d" % (agent.pid, agent_port),
+                   "service TarvServer stopped"]))
+    expect("the store is private", oct(os.stat(os.path.join(root, "var/lib/tarv/update/update.json")).st_mode & 0o777),
+           "0o600")
+    expect("restart after update", run(root, UPDATE, ["--restart-after-update", folder]), ("", "", 0))
+    expect("the service runs again", (wait_for(lambda: hello(service_port)) or {}).get("role"), "server")
+    if os.geteuid() == 0:
+        expect("the agent runs again", (wait_for(lambda: hello(agent_port, False)) or {}).get("role"), "agent")
+    with open(os.path.join(root, "var/lib/tarv/registry/HKLM/Software/Kelvo.Net/Tarv.json")) as f:
+        last = json.load(f)["LastUpdate"]["data"]
+    restarted = ("restarted  " if os.geteuid() == 0 else "not restarted, this step does not run as SYSTEM: ") + \
+        "--agent --no-tls --port %d" % agent_port
+    expect("the restart step's log follows the close step's", (last[:3] == store["Log"], sorted(last[3:])),
+           (True, sorted(["service TarvServer started", restarted])))
+    expect("the store is gone", os.path.exists(os.path.join(root, "var/lib/tarv/update/update.json")), False)
+    expect("a second restart finds nothing", run(root, UPDATE, ["--restart-after-update", folder]), ("", "", 0))
+    # tarv itself runs the same steps; a removal forgets what it closed.
+    expect("tarv --close-for-removal", run(root, program, ["--close-for-removal", folder]), ("", "", 0))
+    expect("nothing is remembered for a removal",
+           os.path.exists(os.path.join(root, "var/lib/tarv/update/update.json")), False)
+    expect("the restarted agent was closed again", hello(agent_port, False), None)
+    run(root, program, ["--service-remove", "server"])
+    run(root, TARV, ["--stop"])
+    try:
+        other.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        other.kill()
+
+
+def main():
+    for check in (check_service_commands, check_stop, check_settings_screen, check_routes, check_close_socket,
+                  check_noted_for_restart, check_update_steps):
+        with tempfile.TemporaryDirectory() as root:
+            try:
+                check(root)
+            finally:
+                # Whatever a failed check left running from this root is ended.
+                run(root, TARV, ["--stop"])
+                for name in ("agent", "server"):
+                    run(root, TARV, ["--service-remove", name])
+    for failure in failures:
+        print(failure)
+    print("%d failure(s)" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "service/service_manager.h"
+#include "tests/support/test_support.h"
+
+namespace tarv::net {
+namespace {
+
+TEST(CommandLineTextTest, SplitUndoesJoin) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--agent", "--port", "7788"},
+      {"--agent-path", "web=/var/log/my logs", "--push", "https://a\"b\\c"},
+      {"", "\t", "x y"},
+      {},
+  };
+  for (const auto& args : cases) EXPECT_EQ(SplitCommandLine(JoinCommandLine(args)), args);
+  EXPECT_EQ(JoinCommandLine({"/opt/tarv/tarv", "--service", "a b"}), "/opt/tarv/tarv --service \"a b\"");
+}
+
+ServiceDefinition Definition(std::string program, std::string account) {
+  ServiceDefinition definition;
+  definition.name = "TarvAgent";
+  definition.displayName = "Tarv agent";
+  definition.description = "Reads the web server logs of this machine and keeps summaries for the Tarv server.";
+  definition.command = {std::move(program), "--service", "--agent", "--port", "7788"};
+  definition.account = std::move(account);
+  return definition;
+}
+
+TEST(UnitFileTest, NamesAreFixedByTheProgram) {
+  EXPECT_EQ(UnitFileName("TarvAgent"), "tarv-agent.service");
+  EXPECT_EQ(UnitFileName("TarvServer"), "tarv-server.service");
+  EXPECT_EQ(UnitFileName("tarvagent"), "");
+  EXPECT_EQ(UnitFileName("../../etc/x"), "");
+}
+
+TEST(UnitFileTest, TheUnitRunsTheServiceHost) {
+  const std::string text = UnitFileText(Definition("/opt/tarv 1/tarv%d$HOME", "www-data"));
+  EXPECT_NE(text.find("ExecStart=\"/opt/tarv 1/tarv%%d$$HOME\" --service --agent --port 7788\n"), std::string::npos);
+  EXPECT_NE(text.find("Environment=TARV_SERVICE_HOST=TarvAgent\n"), std::string::npos);
+  EXPECT_NE(text.find("User=www-data\n"), std::string::npos);
+  EXPECT_NE(text.find("Type=notify\n"), std::string::npos);
+  EXPECT_EQ(UnitFileText(Definition("/opt/tarv/tarv", "")).find("User="), std::string::npos);
+}
+
+// systemd's own checker reads the unit as the manager would.
+TEST(UnitFileTest, SystemdAnalyzeAcceptsTheUnit) {
+  int status = 0;
+  std::string output;
+  if (!platform::RunProgramOutput({"systemd-analyze", "--version"}, status, output) || status != 0) {
+    GTEST_SKIP() << "systemd-analyze is not installed";
+  }
+  test::TempDir dir;
+  const std::string program = dir.File("tarv");
+  test::WriteFile(program, "#!/bin/sh\n");
+  ASSERT_EQ(test::RunCommand("chmod 755 '" + program + "'"), 0);
+  const std::string unit = dir.File("tarv-agent.service");
+  test::WriteFile(unit, UnitFileText(Definition(program, "root")));
+  ASSERT_TRUE(platform::RunProgramOutput({"systemd-analyze", "verify", "--man=no", unit}, status, output));
+  EXPECT_EQ(status, 0) << test::ReadFile(unit);
+}
+
+}  // namespace
+}  // namespace tarv::net
