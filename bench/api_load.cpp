@@ -19,6 +19,10 @@
 namespace {
 
 constexpr char kKey[] = "BENCHKEYBENCHKEYBENC";
+// Analyses run one at a time and a request waits for those ahead of it
+// without limit: the last of 64 uncached reports of a large log waits for 63
+// scans, which may take longer than ten minutes.
+constexpr int kAnswerMillis = 3600000;
 
 struct Figures {
   size_t requests = 0;
@@ -61,7 +65,7 @@ Figures Run(const std::string& base, const std::string& log, UrlOf url, int clie
         if (n >= atMost) break;
         const auto sent = std::chrono::steady_clock::now();
         const tarv::net::HttpResult answer =
-            tarv::net::HttpGet(url(base, log, n), {{"x-tarv-token", kKey}}, 600000, {});
+            tarv::net::HttpGet(url(base, log, n), {{"x-tarv-token", kKey}}, kAnswerMillis, {});
         const auto answered = std::chrono::steady_clock::now();
         if (answer.status != 200) failed.fetch_add(1);
         latencies[c].push_back(std::chrono::duration<double, std::milli>(answered - sent).count());

@@ -270,7 +270,10 @@ TEST_F(AgentRoundTest, StopReachesTheScanOfALargeLogWithTheAgentsOptions) {
       stopAsked = true;
       const auto asked = std::chrono::steady_clock::now();
       StopAgent();
-      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 1.0);
+      // The records counted are the measure; the time is bounded generously,
+      // for sanitizers on a busy machine (without the stop inside the block
+      // the rest of the log takes over ten seconds).
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 5.0);
       stopAsked = false;
       SetRecordObserver(nullptr);
       EXPECT_LT(recordsAfterStop, 3000);
