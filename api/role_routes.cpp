@@ -84,7 +84,8 @@ HttpResponse ReviewRoute(const HttpRequest& request) {
     // The typed name is kept beside who really asked: the peer and its key.
     const ReviewActor actor{request.peer, DescribeCaller(request)};
     if (finding.empty()) {
-      if (!SignOffReview(day, site, who, note, error, actor)) return JsonErrorResponse(400, "cannotSignOff", error);
+      if (!SignOffReview(day, site, who, note, error, actor))
+        return JsonErrorResponse(400, "cannotSignOff", error);
     } else if (!SetFindingStatus(day, site, finding, status, who, note, error, actor)) {
       return JsonErrorResponse(400, "cannotSet", error);
     }

@@ -50,7 +50,8 @@ int RunReviewMode(CommandLine& line) {
       if (!SignOffReview(day, site, line.signOff, line.noteText, error)) return Failed(error);
       std::printf("%s signed off by %s\n", day.c_str(), line.signOff.c_str());
     } else {
-      if (!SetFindingStatus(day, site, line.finding, line.findingStatus, line.signOff, line.noteText, error)) {
+      if (!SetFindingStatus(day, site, line.finding, line.findingStatus, line.signOff, line.noteText,
+                            error)) {
         return Failed(error);
       }
       std::printf("%s: %s is now %s\n", day.c_str(), line.finding.c_str(), line.findingStatus.c_str());

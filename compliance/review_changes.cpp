@@ -48,7 +48,8 @@ bool SignOffReview(const std::string& day, const std::string& site, const std::s
   std::lock_guard<std::mutex> hold(reviewsLock);
   Review review;
   if (!LoadReview(day, site, review)) {
-    error = "there is no review for " + day + (site.empty() ? "" : " of " + site) + " yet; make it with tarv --review";
+    error = "there is no review for " + day + (site.empty() ? "" : " of " + site) +
+            " yet; make it with tarv --review";
     return false;
   }
   if (name.empty()) {

@@ -24,7 +24,8 @@ std::string StringMember(const JsonValue& object, std::string_view key) {
 int64_t ReadEventTime(const std::string& text) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   char zone = 0;
-  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d%c", &year, &month, &day, &hour, &minute, &second, &zone) != 7 ||
+  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d%c", &year, &month, &day, &hour, &minute, &second, &zone) !=
+          7 ||
       zone != 'Z') {
     return 0;
   }
@@ -167,11 +168,13 @@ bool LoadReview(const std::string& day, const std::string& site, Review& out) {
   out.site = StringMember(root, "site");
   out.error = StringMember(root, "error");
   out.madeAt = ReadEventTime(StringMember(root, "madeAt"));
-  if (const JsonValue* requests = root.Find("requests"); requests != nullptr && requests->kind == JsonKind::Number) {
+  if (const JsonValue* requests = root.Find("requests");
+      requests != nullptr && requests->kind == JsonKind::Number) {
     const double number = std::trunc(JsonNumberValue(*requests, 0));
     out.requests = number > 0 && number < 1.8e19 ? static_cast<uint64_t>(number) : 0;
   }
-  if (const JsonValue* findings = root.Find("findings"); findings != nullptr && findings->kind == JsonKind::Array) {
+  if (const JsonValue* findings = root.Find("findings");
+      findings != nullptr && findings->kind == JsonKind::Array) {
     for (const JsonValue& item : findings->items) out.findings.push_back(ReadFinding(item));
   }
   out.signOffs = ReadReviewEvents(root.Find("signOffs"));

@@ -89,7 +89,8 @@ bool MakeReview(const std::string& day, const std::string& site, Review& out, st
   ReportResult result;
   MakeReportFromPaths(job, result, request);
   if (result.code != 0) {
-    return SaveFailure(out, result.error.empty() ? "the logs of that day could not be read" : result.error, error);
+    return SaveFailure(out, result.error.empty() ? "the logs of that day could not be read" : result.error,
+                       error);
   }
   JsonValue report;
   std::string parseError;

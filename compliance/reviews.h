@@ -15,9 +15,9 @@ namespace tarv {
 struct JsonValue;
 
 struct ReviewEvent {
-  int64_t at = 0;  // Unix seconds; 0 when not known
-  std::string status;  // empty for a sign-off
-  std::string who;     // the name the person gave
+  int64_t at = 0;       // Unix seconds; 0 when not known
+  std::string status;   // empty for a sign-off
+  std::string who;      // the name the person gave
   std::string account;  // the account of the process that recorded it
   // Who really acted, beside the name typed: the request's peer and the
   // caller's key in words (empty on the command line).

@@ -185,9 +185,10 @@ TEST_F(IntegrityTest, TheEnvironmentNamesOneRegisterForEveryStore) {
 }
 
 TEST_F(IntegrityTest, TheReportOfAnAbsentRegisterIsEmpty) {
-  EXPECT_EQ(IntegrityReport(store_.path()), "{\n  \"file\": \"" + store_.File("integrity.json") +
-                                                "\",\n  \"sealed\": 0,\n  \"changed\": 0,\n  \"missing\": 0,\n"
-                                                "  \"files\": []\n}");
+  EXPECT_EQ(IntegrityReport(store_.path()),
+            "{\n  \"file\": \"" + store_.File("integrity.json") +
+                "\",\n  \"sealed\": 0,\n  \"changed\": 0,\n  \"missing\": 0,\n"
+                "  \"files\": []\n}");
 }
 
 // Thousands of files over many days: the register written by one round is
@@ -196,7 +197,8 @@ TEST_F(IntegrityTest, AThousandsOfFilesRegisterRoundTrips) {
   std::vector<IntegrityCandidate> candidates;
   for (int day = 0; day < 60; ++day) {
     for (int site = 0; site < 50; ++site) {
-      const std::string name = "W3SVC" + std::to_string(site) + "_u_ex" + std::to_string(260000 + day) + ".log";
+      const std::string name =
+          "W3SVC" + std::to_string(site) + "_u_ex" + std::to_string(260000 + day) + ".log";
       candidates.push_back({Log(name, name + std::string(static_cast<size_t>(day + site), 'x')),
                             "site" + std::to_string(site)});
     }

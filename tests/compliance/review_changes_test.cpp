@@ -63,7 +63,8 @@ TEST_F(ReviewChangesTest, SignOffsNeedAReviewAndANameAndAllStay) {
   EXPECT_EQ(error, "say who signs off: tarv --sign-off \"Your Name\"");
   EXPECT_EQ(Audit(), "");
 
-  ASSERT_TRUE(SignOffReview("2027-01-14", "", "Ann", "first look", error, {"10.0.0.7", "paired agent web01"}));
+  ASSERT_TRUE(
+      SignOffReview("2027-01-14", "", "Ann", "first look", error, {"10.0.0.7", "paired agent web01"}));
   ASSERT_TRUE(SignOffReview("2027-01-14", "", "Ann", "", error));
   Review review;
   ASSERT_TRUE(LoadReview("2027-01-14", "", review));
@@ -78,7 +79,8 @@ TEST_F(ReviewChangesTest, SignOffsNeedAReviewAndANameAndAllStay) {
                        R"x("what":"signOff","target":"2027-01-14","detail":"first look","status":200})x"),
             std::string::npos)
       << audit;
-  EXPECT_NE(audit.find("\"who\":\"Ann (" + WindowsAccountName() + ")\",\"what\":\"signOff\""), std::string::npos);
+  EXPECT_NE(audit.find("\"who\":\"Ann (" + WindowsAccountName() + ")\",\"what\":\"signOff\""),
+            std::string::npos);
 }
 
 TEST_F(ReviewChangesTest, AStatusChangeTakesTheFirstFindingOfItsCodeAndIsAlwaysRecorded) {
@@ -102,7 +104,8 @@ TEST_F(ReviewChangesTest, AStatusChangeTakesTheFirstFindingOfItsCodeAndIsAlwaysR
   EXPECT_TRUE(review.findings[2].history.empty());
   EXPECT_TRUE(review.signOffs.empty());
   const std::string audit = Audit();
-  const std::string row = R"("what":"findingStatus","target":"2027-01-14 a","detail":"accepted","status":200})";
+  const std::string row =
+      R"("what":"findingStatus","target":"2027-01-14 a","detail":"accepted","status":200})";
   const size_t first = audit.find(row);
   ASSERT_NE(first, std::string::npos) << audit;
   EXPECT_NE(audit.find(row, first + 1), std::string::npos);
@@ -130,17 +133,20 @@ TEST_F(ReviewChangesTest, TheListShowsTheLastDaysOfAllSitesNewestFirst) {
   Make("2027-01-13", {"x"}, "shop");
   Make("2027-01-15", {"today"});
   Make("2026-12-15", {"old"});  // 31 days back
-  EXPECT_EQ(ReviewsJson(30),
-            "{\n"
-            "  \"folder\": \"" + reviews_.path() + "\",\n"
-            "  \"retention\": {\"daysAvailable\":0,\"immediateRequiredDays\":90,\"immediateOk\":false,"
-            "\"keepDays\":7,\"keepRequiredDays\":365,\"keepOk\":false},\n"
-            "  \"reviews\": [\n"
-            "    {\"day\":\"2027-01-14\",\"requests\":100,\"findings\":2,\"open\":1,\"signedOff\":true,"
-            "\"signedOffBy\":\"Bob\"},\n"
-            "    {\"day\":\"2027-01-12\",\"requests\":100,\"findings\":0,\"open\":0,\"signedOff\":false}\n"
-            "  ]\n"
-            "}");
+  EXPECT_EQ(
+      ReviewsJson(30),
+      "{\n"
+      "  \"folder\": \"" +
+          reviews_.path() +
+          "\",\n"
+          "  \"retention\": {\"daysAvailable\":0,\"immediateRequiredDays\":90,\"immediateOk\":false,"
+          "\"keepDays\":7,\"keepRequiredDays\":365,\"keepOk\":false},\n"
+          "  \"reviews\": [\n"
+          "    {\"day\":\"2027-01-14\",\"requests\":100,\"findings\":2,\"open\":1,\"signedOff\":true,"
+          "\"signedOffBy\":\"Bob\"},\n"
+          "    {\"day\":\"2027-01-12\",\"requests\":100,\"findings\":0,\"open\":0,\"signedOff\":false}\n"
+          "  ]\n"
+          "}");
   EXPECT_NE(ReviewsJson(31).find("2026-12-15"), std::string::npos);
   EXPECT_EQ(ReviewsJson(0).find("2027-01-14"), std::string::npos);
 }

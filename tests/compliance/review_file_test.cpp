@@ -23,10 +23,12 @@ TEST(ReviewDay, OnlyRealCalendarDaysFromTwoThousandOnAreDays) {
     bool day;
   };
   const Case cases[] = {
-      {"2026-09-17", true, true},  {"2024-02-29", true, true},  {"2026-02-29", true, false},
-      {"2026-02-31", true, false}, {"2026-13-01", true, false}, {"2026-00-10", true, false},
-      {"2026-09-00", true, false}, {"1999-12-31", true, false}, {"2026-9-17", false, false},
-      {"2026-09-17x", false, false}, {"2026/09/17", false, false}, {"..\\-09-17", false, false},
+      {"2026-09-17", true, true},   {"2024-02-29", true, true},
+      {"2026-02-29", true, false},  {"2026-02-31", true, false},
+      {"2026-13-01", true, false},  {"2026-00-10", true, false},
+      {"2026-09-00", true, false},  {"1999-12-31", true, false},
+      {"2026-9-17", false, false},  {"2026-09-17x", false, false},
+      {"2026/09/17", false, false}, {"..\\-09-17", false, false},
       {"", false, false},
   };
   for (const Case& c : cases) {
@@ -88,39 +90,41 @@ TEST_F(ReviewFileTest, AReviewIsWrittenInItsFormAndReadBackUnchanged) {
   std::string error;
   ASSERT_TRUE(SaveReview(review, error)) << error;
   const std::string text = test::ReadFile(folder_.File("2026-09-17.json"));
-  EXPECT_EQ(text,
-            "{\n"
-            "  \"day\": \"2026-09-17\",\n"
-            "  \"site\": \"\",\n"
-            "  \"madeAt\": \"2026-09-18T00:00:10Z\",\n"
-            "  \"requests\": 12345,\n"
-            "  \"signedOff\": true,\n"
-            "  \"findings\": [\n"
-            "    {\n"
-            "      \"code\": \"slowPages\",\n"
-            "      \"severity\": \"warning\",\n"
-            "      \"chapter\": \"performance\",\n"
-            "      \"status\": \"investigated\",\n"
-            "      \"values\": {\"p95\":1200,\"url\":\"/a\"},\n"
-            "      \"pci\": {\"v4\":\"10.4.1\"},\n"
-            "      \"history\": [\n"
-            "        {\"at\":\"2026-09-18T02:53:20Z\",\"status\":\"investigated\",\"who\":\"Ann\",\"account\":\"svc\","
-            "\"peer\":\"10.0.0.9\",\"caller\":\"server key\",\"note\":\"checked\"}\n"
-            "      ]\n"
-            "    },\n"
-            "    {\n"
-            "      \"code\": \"info1\",\n"
-            "      \"severity\": \"\",\n"
-            "      \"chapter\": \"\",\n"
-            "      \"status\": \"open\",\n"
-            "      \"values\": \"a string\",\n"
-            "      \"history\": []\n"
-            "    }\n"
-            "  ],\n"
-            "  \"signOffs\": [\n"
-            "    {\"at\":\"\",\"who\":\"Bob\"}\n"
-            "  ]\n"
-            "}");
+  EXPECT_EQ(
+      text,
+      "{\n"
+      "  \"day\": \"2026-09-17\",\n"
+      "  \"site\": \"\",\n"
+      "  \"madeAt\": \"2026-09-18T00:00:10Z\",\n"
+      "  \"requests\": 12345,\n"
+      "  \"signedOff\": true,\n"
+      "  \"findings\": [\n"
+      "    {\n"
+      "      \"code\": \"slowPages\",\n"
+      "      \"severity\": \"warning\",\n"
+      "      \"chapter\": \"performance\",\n"
+      "      \"status\": \"investigated\",\n"
+      "      \"values\": {\"p95\":1200,\"url\":\"/a\"},\n"
+      "      \"pci\": {\"v4\":\"10.4.1\"},\n"
+      "      \"history\": [\n"
+      "        "
+      "{\"at\":\"2026-09-18T02:53:20Z\",\"status\":\"investigated\",\"who\":\"Ann\",\"account\":\"svc\","
+      "\"peer\":\"10.0.0.9\",\"caller\":\"server key\",\"note\":\"checked\"}\n"
+      "      ]\n"
+      "    },\n"
+      "    {\n"
+      "      \"code\": \"info1\",\n"
+      "      \"severity\": \"\",\n"
+      "      \"chapter\": \"\",\n"
+      "      \"status\": \"open\",\n"
+      "      \"values\": \"a string\",\n"
+      "      \"history\": []\n"
+      "    }\n"
+      "  ],\n"
+      "  \"signOffs\": [\n"
+      "    {\"at\":\"\",\"who\":\"Bob\"}\n"
+      "  ]\n"
+      "}");
   Review back;
   ASSERT_TRUE(LoadReview("2026-09-17", "", back));
   EXPECT_EQ(back.madeAt, review.madeAt);
@@ -131,9 +135,10 @@ TEST_F(ReviewFileTest, AReviewIsWrittenInItsFormAndReadBackUnchanged) {
 }
 
 TEST_F(ReviewFileTest, ReadingToleratesOddMembersAndDropsUnknownOnes) {
-  test::WriteFile(folder_.File("2026-09-17.json"),
-                  R"({"day":"2026-09-17","extra":1,"requests":"9","madeAt":"2026-13-45T99:00:00Z",)"
-                  R"("findings":[7,{"code":"a","status":""}],"signOffs":[{"at":"2026-09-18T00:00:00Z","who":"x"},3]})");
+  test::WriteFile(
+      folder_.File("2026-09-17.json"),
+      R"({"day":"2026-09-17","extra":1,"requests":"9","madeAt":"2026-13-45T99:00:00Z",)"
+      R"("findings":[7,{"code":"a","status":""}],"signOffs":[{"at":"2026-09-18T00:00:00Z","who":"x"},3]})");
   Review review;
   ASSERT_TRUE(LoadReview("2026-09-17", "", review));
   EXPECT_EQ(review.requests, 0u);
