@@ -134,6 +134,14 @@ def check_reviews(work, env, server, cluster):
           "--finding: %r" % (settled.stdout + settled.stderr))
     refused = tarv(env, "--finding", code, "--status", "Resolved", "--day", DAY)
     check(refused.returncode == 1 and "a status is open" in refused.stderr, "a refused status: %r" % refused.stderr)
+    site = tarv(env, "--review", "--day", DAY, "--site", "SHOP", "--store", cluster)
+    site_review = json.loads(site.stdout) if site.returncode == 0 else {}
+    check(site_review.get("site") == "SHOP" and site_review.get("requests") == review.get("requests"),
+          "the review of one site: %r" % (site.stdout[:200] + site.stderr))
+    check(os.path.exists(path[:-len(".json")] + "-SHOP.json"), "the site's review has its own file")
+    other = tarv(env, "--review", "--day", DAY, "--site", "blog", "--store", cluster)
+    check(other.returncode == 1 and other.stderr == "this server does not collect a site called blog\n",
+          "a site not collected: %r" % other.stderr)
     no_day = tarv(env, "--review", "--day", "2026-02-31")
     check(no_day.returncode == 1 and no_day.stderr == "a day looks like 2026-09-17\n", "2026-02-31: %r" % no_day.stderr)
     audit = json.loads(tarv(env, "--audit", "3").stdout)["entries"]
