@@ -6,6 +6,7 @@
 #include "agent/agent_routes.h"
 #include "alerts/alerts.h"
 #include "api/api_handler.h"
+#include "api/audit_action.h"
 #include "api/certificate_route.h"
 #include "api/logformat_route.h"
 #include "api/metrics_route.h"
@@ -80,9 +81,12 @@ HttpResponse ReviewRoute(const HttpRequest& request) {
     const std::string note = JsonStringMember(body, "note");
     const std::string finding = JsonStringMember(body, "finding");
     const std::string status = JsonStringMember(body, "status");
+    // The typed name is kept beside who really asked: the peer and its key.
+    const ReviewActor actor{request.peer, DescribeCaller(request)};
     if (finding.empty()) {
-      if (!SignOffReview(day, site, who, note, error)) return JsonErrorResponse(400, "cannotSignOff", error);
-    } else if (!SetFindingStatus(day, site, finding, status, who, note, error)) {
+      if (!SignOffReview(day, site, who, note, error, actor))
+        return JsonErrorResponse(400, "cannotSignOff", error);
+    } else if (!SetFindingStatus(day, site, finding, status, who, note, error, actor)) {
       return JsonErrorResponse(400, "cannotSet", error);
     }
   }

@@ -13,6 +13,14 @@ int RunScheduledReportsMode(CommandLine& line);
 // --audit [N]: the last N lines of the audit trail, newest first.
 int RunAuditMode(CommandLine& line);
 
+// --review, --reviews, --sign-off, --finding: make, show, list, sign off and
+// settle the daily reviews.
+int RunReviewMode(CommandLine& line);
+
+// --integrity: the register of sealed log files; exit code 1 when one
+// changed or went missing.
+int RunIntegrityMode(CommandLine& line);
+
 // --ssh-passwords lists the targets with a stored SSH password;
 // --ssh-save-password asks for one and stores it, --ssh-forget-password
 // removes one.

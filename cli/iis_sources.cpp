@@ -39,6 +39,9 @@ void PrintSites(const IisConfig& config) {
 
 std::optional<int> ResolveIisSites(CommandLine& line) {
   if (!line.reportSet.empty() || (!line.sites && line.site.empty())) return std::nullopt;
+  // The reviews take --site as the name of the reviewed site, not as logs to read.
+  const bool review = line.review || line.reviews || !line.signOff.empty() || !line.finding.empty();
+  if (review && !line.sites) return std::nullopt;
   if (line.sites && (!line.reportPaths.empty() || !line.searchPaths.empty() || !line.site.empty())) {
     return ArgError("--sites stands on its own; use --report --site \"<name>\" to read one site", "--sites");
   }

@@ -24,8 +24,6 @@ int NotAvailable(CommandLine&) {
   return 1;
 }
 
-constexpr char kReviews[] = "daily reviews (--review, --reviews)";
-constexpr char kIntegrity[] = "the integrity register (--integrity)";
 constexpr char kNinja[] = "the NinjaOne connection (--ninja-*)";
 constexpr char kPairKey[] = "pairing keys (--pair-key)";
 constexpr char kRemote[] = "remote administration (--remote)";
@@ -36,9 +34,9 @@ constexpr ModeEntry kModes[] = {
     {"explain", [](L l) { return !l.explainCode.empty() || !l.kind.empty(); }, RunExplainMode},
     {"scheduled reports", [](L l) { return l.reports || !l.reportNow.empty(); }, RunScheduledReportsMode},
     {"reviews", [](L l) { return l.review || l.reviews || !l.signOff.empty() || !l.finding.empty(); },
-     NotAvailable<kReviews>},
+     RunReviewMode},
     {"audit", [](L l) { return l.auditLines != 0; }, RunAuditMode},
-    {"integrity", [](L l) { return l.integrity; }, NotAvailable<kIntegrity>},
+    {"integrity", [](L l) { return l.integrity; }, RunIntegrityMode},
     {"update check", [](L l) { return l.checkUpdate; }, RunCheckUpdateMode},
     {"service logon", [](L l) { return !l.grantServiceLogon.empty(); }, RunGrantServiceLogonMode},
     {"ssh passwords",

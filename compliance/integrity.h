@@ -1,10 +1,52 @@
 #pragma once
 
-// The integrity register of a store.
+// The integrity register of a store: every log file that stopped changing is
+// sealed once with the SHA-256 of its content, and every later agent round
+// checks it again.
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "agent/entry_points.h"
+#include "platform/sha256.h"
 
 namespace tarv {
+
+struct IntegrityEntry {
+  std::string path;  // the key of the register; compared ignoring ASCII case
+  std::string site;
+  uint64_t bytes = 0;
+  int64_t modified = 0;
+  std::string sha256;  // 64 upper-case hexadecimal digits; never changed
+  int64_t sealed = 0;
+  int64_t checked = 0;
+  std::string state;  // "ok", "changed" or "missing"; empty counts as "ok"
+  std::string was;    // the seal, copied when the entry turned "changed"
+};
+
+using net::IntegrityCandidate;
+using net::IntegrityCounts;
+
+// A file written within this many seconds is not sealed yet.
+inline constexpr int64_t kIntegrityIdleSeconds = 7200;
+
+// TARV_INTEGRITY when set and not empty, else <store>/integrity.json; empty
+// with neither.
+std::string IntegrityPath(const std::string& store);
+// Empties `entries` first; false (and empty) when the register is absent,
+// unreadable or not of the written form.
+bool LoadIntegrity(const std::string& store, std::vector<IntegrityEntry>& entries);
+// The written form, exactly as SaveIntegrity writes it.
+std::string IntegrityText(const std::vector<IntegrityEntry>& entries);
+bool SaveIntegrity(const std::string& store, const std::vector<IntegrityEntry>& entries, std::string& error);
+
+std::string HexDigest(const platform::Sha256Digest& digest);
+// The SHA-256 of the whole file read in 1 MiB pieces; empty on any failure.
+std::string Sha256File(const std::string& path);
+
+// Checks every sealed file, then seals the candidates that stopped changing.
+IntegrityCounts IntegrityRound(const std::string& store, const std::vector<IntegrityCandidate>& candidates);
 
 // {"file", "sealed", "changed", "missing", "files": [...]}
 std::string IntegrityReport(const std::string& store);

@@ -24,10 +24,10 @@ std::string PlatformRoot() {
 
 std::string ProgramDataFolder() { return PlatformRoot() + "/var/lib/tarv"; }
 
-std::string HomeFolder() {
-  if (auto home = GetEnv("HOME"); home && !home->empty()) return *home;
-  // Started without HOME (by cron, a service manager, env -i): the user's
-  // entry in the password database says where home is.
+namespace {
+
+// One field of the effective user's entry in the password database.
+std::string PasswordEntryField(char* passwd::*field) {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
   struct passwd entry {};
@@ -36,9 +36,20 @@ std::string HomeFolder() {
          buffer.size() < (size_t{1} << 20)) {
     buffer.resize(buffer.size() * 2);
   }
-  if (found == nullptr || found->pw_dir == nullptr) return {};
-  return found->pw_dir;
+  if (found == nullptr || found->*field == nullptr) return {};
+  return found->*field;
 }
+
+}  // namespace
+
+std::string HomeFolder() {
+  if (auto home = GetEnv("HOME"); home && !home->empty()) return *home;
+  // Started without HOME (by cron, a service manager, env -i): the user's
+  // entry in the password database says where home is.
+  return PasswordEntryField(&passwd::pw_dir);
+}
+
+std::string AccountName() { return PasswordEntryField(&passwd::pw_name); }
 
 std::string LocalAppDataFolder() {
   if (auto local = GetEnv("LOCALAPPDATA"); local && !local->empty()) return *local + "/Tarv";

@@ -20,6 +20,10 @@ std::string ProgramDataFolder();
 // effective user in the password database; empty when neither says.
 std::string HomeFolder();
 
+// The name of the account this process runs under; empty when the system
+// cannot say.
+std::string AccountName();
+
 // The per-user data folder: $LOCALAPPDATA/Tarv, else $XDG_DATA_HOME/tarv, else
 // <home>/.local/share/tarv (empty without a home); below the platform root
 // when one is set and LOCALAPPDATA is not.

@@ -1,0 +1,45 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/admin_modes.h"
+#include "cli/arg_error.h"
+#include "cli/output.h"
+#include "compliance/integrity.h"
+#include "config/registry.h"
+#include "core/json.h"
+#include "platform/files.h"
+
+namespace tarv {
+
+int RunIntegrityMode(CommandLine& line) {
+  if (line.server || line.service || line.mcp || line.agent || !line.reportPaths.empty() ||
+      !line.searchPaths.empty()) {
+    return ArgError("--integrity stands on its own", "--integrity");
+  }
+  const std::string store = line.store.empty() ? DataFolder("store") : line.store;
+  // A register that exists but cannot be read proves nothing: saying "all
+  // intact" then would hide exactly what the register is for.
+  const std::string path = IntegrityPath(store);
+  platform::FileInfo info;
+  std::vector<IntegrityEntry> entries;
+  if (!path.empty() && platform::GetFileInfo(path, info) && !LoadIntegrity(store, entries)) {
+    std::fprintf(stderr, "the integrity register %s cannot be read\n", path.c_str());
+    return 1;
+  }
+  const std::string report = IntegrityReport(store);
+  std::string error;
+  if (!WriteReportOutput("", report + "\n", error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  JsonValue root;
+  if (!ParseJson(report, root, error, false) || !root.IsObject()) return 0;
+  const JsonValue* changed = root.Find("changed");
+  const JsonValue* missing = root.Find("missing");
+  const double sum = (changed != nullptr ? JsonNumberValue(*changed, 0) : 0) +
+                     (missing != nullptr ? JsonNumberValue(*missing, 0) : 0);
+  return sum != 0 ? 1 : 0;
+}
+
+}  // namespace tarv

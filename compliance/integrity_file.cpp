@@ -1,0 +1,103 @@
+#include <cmath>
+#include <optional>
+
+#include "compliance/integrity.h"
+#include "core/files.h"
+#include "core/json.h"
+#include "core/json_writer.h"
+#include "platform/env.h"
+
+namespace tarv {
+namespace {
+
+std::string StringMember(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.Find(key);
+  return value != nullptr && value->kind == JsonKind::String ? value->text : std::string();
+}
+
+// A number's value with the fraction dropped, held inside the range of the
+// result (a damaged file cannot make the conversion undefined).
+double TruncatedNumber(const JsonValue& object, std::string_view key, double low, double high) {
+  const JsonValue* value = object.Find(key);
+  if (value == nullptr || value->kind != JsonKind::Number) return 0;
+  const double number = std::trunc(JsonNumberValue(*value, 0));
+  if (std::isnan(number)) return 0;
+  return std::fmin(std::fmax(number, low), high);
+}
+
+int64_t SignedMember(const JsonValue& object, std::string_view key) {
+  return static_cast<int64_t>(TruncatedNumber(object, key, -9.2e18, 9.2e18));
+}
+
+uint64_t UnsignedMember(const JsonValue& object, std::string_view key) {
+  return static_cast<uint64_t>(TruncatedNumber(object, key, 0, 1.8e19));
+}
+
+}  // namespace
+
+std::string IntegrityPath(const std::string& store) {
+  const std::optional<std::string> fromEnvironment = platform::GetEnv("TARV_INTEGRITY");
+  if (fromEnvironment && !fromEnvironment->empty()) return *fromEnvironment;
+  return store.empty() ? std::string() : store + "/integrity.json";
+}
+
+bool LoadIntegrity(const std::string& store, std::vector<IntegrityEntry>& entries) {
+  entries.clear();
+  const std::string path = IntegrityPath(store);
+  std::string text;
+  if (path.empty() || !ReadWholeFile(path, text) || text.empty()) return false;
+  JsonValue root;
+  std::string error;
+  if (!ParseJson(text, root, error, false) || !root.IsObject()) return false;
+  const JsonValue* files = root.Find("files");
+  if (files == nullptr || files->kind != JsonKind::Array) return false;
+  for (const JsonValue& item : files->items) {
+    if (!item.IsObject()) continue;
+    IntegrityEntry entry;
+    entry.path = StringMember(item, "path");
+    if (entry.path.empty()) continue;
+    entry.site = StringMember(item, "site");
+    entry.bytes = UnsignedMember(item, "bytes");
+    entry.modified = SignedMember(item, "modified");
+    entry.sha256 = StringMember(item, "sha256");
+    entry.sealed = SignedMember(item, "sealed");
+    entry.checked = SignedMember(item, "checked");
+    entry.state = StringMember(item, "state");
+    entry.was = StringMember(item, "was");
+    entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+std::string IntegrityText(const std::vector<IntegrityEntry>& entries) {
+  JsonWriter writer;
+  writer.BeginObject(false);
+  writer.Key("files").BeginArray(false);
+  for (const IntegrityEntry& entry : entries) {
+    writer.BeginObject(true);
+    writer.KeyString("path", entry.path);
+    writer.KeyString("site", entry.site);
+    writer.Key("bytes").UInt64(entry.bytes);
+    writer.Key("modified").Int64(entry.modified);
+    writer.KeyString("sha256", entry.sha256);
+    writer.Key("sealed").Int64(entry.sealed);
+    writer.Key("checked").Int64(entry.checked);
+    writer.KeyString("state", entry.state.empty() ? std::string("ok") : entry.state);
+    if (!entry.was.empty()) writer.KeyString("was", entry.was);
+    writer.EndObject();
+  }
+  writer.EndArray();
+  writer.EndObject();
+  return writer.TakeText();
+}
+
+bool SaveIntegrity(const std::string& store, const std::vector<IntegrityEntry>& entries, std::string& error) {
+  const std::string path = IntegrityPath(store);
+  if (path.empty()) {
+    error = "no store folder";
+    return false;
+  }
+  return WriteFileAtomic(path, IntegrityText(entries), error);
+}
+
+}  // namespace tarv

@@ -1,0 +1,212 @@
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "compliance/reviews.h"
+#include "config/registry.h"
+#include "core/civil.h"
+#include "core/files.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "platform/env.h"
+
+namespace tarv {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string StringMember(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.Find(key);
+  return value != nullptr && value->kind == JsonKind::String ? value->text : std::string();
+}
+
+// "%d-%d-%dT%d:%d:%dZ" as the UTC time of that calendar moment; 0 otherwise.
+int64_t ReadEventTime(const std::string& text) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char zone = 0;
+  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d%c", &year, &month, &day, &hour, &minute, &second, &zone) !=
+          7 ||
+      zone != 'Z') {
+    return 0;
+  }
+  // Out-of-range fields cannot come from the writer; they are refused rather
+  // than run on into other days.
+  if (year < 0 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+      minute < 0 || minute > 59 || second < 0 || second > 60) {
+    return 0;
+  }
+  return DaysFromCivil(year, static_cast<uint32_t>(month), static_cast<uint32_t>(day)) * 86400 + hour * 3600 +
+         minute * 60 + second;
+}
+
+void WriteFinding(JsonWriter& writer, const ReviewFinding& finding) {
+  writer.BeginObject(false);
+  writer.KeyString("code", finding.code);
+  writer.KeyString("severity", finding.severity);
+  writer.KeyString("chapter", finding.chapter);
+  writer.KeyString("status", finding.status);
+  if (!finding.values.empty()) {
+    JsonValue values;
+    std::string error;
+    // The text came from JsonToText or a file that parsed; anything else is
+    // kept as a string rather than written as broken JSON.
+    if (!ParseJson(finding.values, values, error, false)) values = JsonValue(finding.values);
+    WriteJsonValue(writer.Key("values"), values);
+  }
+  if (!finding.pciV4.empty() || !finding.pciV321.empty()) {
+    writer.Key("pci").BeginObject(true);
+    if (!finding.pciV4.empty()) writer.KeyString("v4", finding.pciV4);
+    if (!finding.pciV321.empty()) writer.KeyString("v321", finding.pciV321);
+    writer.EndObject();
+  }
+  writer.Key("history");
+  WriteReviewEvents(writer, finding.history);
+  writer.EndObject();
+}
+
+ReviewFinding ReadFinding(const JsonValue& item) {
+  ReviewFinding finding;
+  if (!item.IsObject()) return finding;
+  finding.code = StringMember(item, "code");
+  finding.severity = StringMember(item, "severity");
+  finding.chapter = StringMember(item, "chapter");
+  finding.status = StringMember(item, "status");
+  if (finding.status.empty()) finding.status = "open";
+  if (const JsonValue* values = item.Find("values")) finding.values = JsonToText(*values);
+  if (const JsonValue* pci = item.Find("pci")) {
+    finding.pciV4 = StringMember(*pci, "v4");
+    finding.pciV321 = StringMember(*pci, "v321");
+  }
+  finding.history = ReadReviewEvents(item.Find("history"));
+  return finding;
+}
+
+}  // namespace
+
+bool IsDayText(const std::string& day) {
+  if (day.size() != 10 || day[4] != '-' || day[7] != '-') return false;
+  for (size_t i = 0; i < day.size(); ++i) {
+    if (i != 4 && i != 7 && !IsDigit(day[i])) return false;
+  }
+  return true;
+}
+
+bool ReadReviewDay(const std::string& day, int64_t& start) {
+  if (!IsDayText(day)) return false;
+  const int year = std::stoi(day.substr(0, 4));
+  const int month = std::stoi(day.substr(5, 2));
+  const int dayOfMonth = std::stoi(day.substr(8, 2));
+  if (year < 2000 || month < 1 || month > 12 || dayOfMonth < 1) return false;
+  // A day past its month's end (2026-02-31) is no day: the calendar round
+  // trip must give the same date back.
+  const int64_t days = DaysFromCivil(year, static_cast<uint32_t>(month), static_cast<uint32_t>(dayOfMonth));
+  const uint32_t date = static_cast<uint32_t>(year * 10000 + month * 100 + dayOfMonth);
+  if (CivilFromDays(days) != date) return false;
+  start = days * 86400;
+  return true;
+}
+
+std::string ReviewsFolder() {
+  const std::optional<std::string> fromEnvironment = platform::GetEnv("TARV_REVIEWS");
+  if (fromEnvironment && !fromEnvironment->empty()) return *fromEnvironment;
+  return DataFolder("reviews");
+}
+
+std::string ReviewPath(const std::string& day, const std::string& site) {
+  if (!IsDayText(day)) return {};
+  const std::string folder = ReviewsFolder();
+  if (folder.empty()) return {};
+  std::string name = day;
+  if (!site.empty()) name += "-" + SafeNamePart(site);
+  return folder + "/" + name + ".json";
+}
+
+void WriteReviewEvents(JsonWriter& writer, const std::vector<ReviewEvent>& events) {
+  writer.BeginArray(false);
+  for (const ReviewEvent& event : events) {
+    writer.BeginObject(true);
+    writer.KeyString("at", FormatUtcIso(event.at));
+    if (!event.status.empty()) writer.KeyString("status", event.status);
+    writer.KeyString("who", event.who);
+    if (!event.account.empty()) writer.KeyString("account", event.account);
+    if (!event.peer.empty()) writer.KeyString("peer", event.peer);
+    if (!event.caller.empty()) writer.KeyString("caller", event.caller);
+    if (!event.note.empty()) writer.KeyString("note", event.note);
+    writer.EndObject();
+  }
+  writer.EndArray();
+}
+
+std::vector<ReviewEvent> ReadReviewEvents(const JsonValue* value) {
+  std::vector<ReviewEvent> events;
+  if (value == nullptr || value->kind != JsonKind::Array) return events;
+  for (const JsonValue& item : value->items) {
+    ReviewEvent event;
+    if (item.IsObject()) {
+      event.at = ReadEventTime(StringMember(item, "at"));
+      event.status = StringMember(item, "status");
+      event.who = StringMember(item, "who");
+      event.account = StringMember(item, "account");
+      event.peer = StringMember(item, "peer");
+      event.caller = StringMember(item, "caller");
+      event.note = StringMember(item, "note");
+    }
+    events.push_back(std::move(event));
+  }
+  return events;
+}
+
+bool LoadReview(const std::string& day, const std::string& site, Review& out) {
+  out = Review();
+  const std::string path = ReviewPath(day, site);
+  std::string text;
+  if (path.empty() || !ReadWholeFile(path, text) || text.empty()) return false;
+  JsonValue root;
+  std::string error;
+  if (!ParseJson(text, root, error, false) || !root.IsObject()) return false;
+  out.day = StringMember(root, "day");
+  out.site = StringMember(root, "site");
+  out.error = StringMember(root, "error");
+  out.madeAt = ReadEventTime(StringMember(root, "madeAt"));
+  if (const JsonValue* requests = root.Find("requests");
+      requests != nullptr && requests->kind == JsonKind::Number) {
+    const double number = std::trunc(JsonNumberValue(*requests, 0));
+    out.requests = number > 0 && number < 1.8e19 ? static_cast<uint64_t>(number) : 0;
+  }
+  if (const JsonValue* findings = root.Find("findings");
+      findings != nullptr && findings->kind == JsonKind::Array) {
+    for (const JsonValue& item : findings->items) out.findings.push_back(ReadFinding(item));
+  }
+  out.signOffs = ReadReviewEvents(root.Find("signOffs"));
+  return true;
+}
+
+bool SaveReview(const Review& review, std::string& error) {
+  const std::string path = ReviewPath(review.day, review.site);
+  if (path.empty()) {
+    error = "cannot find the reviews folder";
+    return false;
+  }
+  const std::string folder = ReviewsFolder();
+  if (!CreateDirectories(folder)) {
+    error = "cannot create " + folder;
+    return false;
+  }
+  JsonWriter writer;
+  writer.BeginObject(false);
+  writer.KeyString("day", review.day);
+  writer.KeyString("site", review.site);
+  writer.KeyString("madeAt", FormatUtcIso(review.madeAt));
+  writer.Key("requests").UInt64(review.requests);
+  if (!review.error.empty()) writer.KeyString("error", review.error);
+  writer.KeyBool("signedOff", !review.signOffs.empty());
+  writer.Key("findings").BeginArray(false);
+  for (const ReviewFinding& finding : review.findings) WriteFinding(writer, finding);
+  writer.EndArray();
+  writer.Key("signOffs");
+  WriteReviewEvents(writer, review.signOffs);
+  writer.EndObject();
+  return WriteFileAtomic(path, writer.TakeText(), error);
+}
+
+}  // namespace tarv

@@ -1,0 +1,215 @@
+#include "compliance/integrity.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/json.h"
+#include "platform/clock.h"
+#include "tests/support/test_support.h"
+
+namespace tarv {
+namespace {
+
+constexpr int64_t kNow = 1'800'000'000;
+
+class IntegrityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetClockForTesting(kNow * 1000);
+    env_.Set("TARV_INTEGRITY", std::nullopt);
+  }
+  void TearDown() override { platform::ResetClock(); }
+
+  // A log file last written `age` seconds before now.
+  std::string Log(const std::string& name, const std::string& bytes, int64_t age = 3 * 3600) {
+    const std::string path = logs_.File(name);
+    test::WriteFile(path, bytes);
+    EXPECT_TRUE(SetFileModifiedUnix(path, kNow - age));
+    return path;
+  }
+
+  IntegrityCounts Round(const std::vector<IntegrityCandidate>& candidates = {}) {
+    return IntegrityRound(store_.path(), candidates);
+  }
+
+  std::vector<IntegrityEntry> Entries() {
+    std::vector<IntegrityEntry> entries;
+    EXPECT_TRUE(LoadIntegrity(store_.path(), entries));
+    return entries;
+  }
+
+  test::TempDir store_;
+  test::TempDir logs_;
+  test::ScopedEnv env_;
+};
+
+void ExpectCounts(const IntegrityCounts& counts, uint32_t sealed, uint32_t present, uint32_t changed,
+                  uint32_t missing) {
+  EXPECT_EQ(counts.sealed, sealed);
+  EXPECT_EQ(counts.present, present);
+  EXPECT_EQ(counts.changed, changed);
+  EXPECT_EQ(counts.missing, missing);
+}
+
+TEST_F(IntegrityTest, DigestsAreUpperCaseSha256OverPiecesOfAMebibyte) {
+  EXPECT_EQ(Sha256File(Log("abc.log", "abc")),
+            "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+  // Two pieces and a bit: the digest of a million and a half "a" matches
+  // the one the system tool gives.
+  const std::string big = Log("big.log", std::string(1'500'000, 'a'));
+  EXPECT_EQ(test::RunCommand("sha256sum '" + big + "' | grep -qi " + Sha256File(big)), 0);
+  EXPECT_EQ(Sha256File(logs_.File("absent.log")), "");
+  EXPECT_EQ(Sha256File(logs_.path()), "");
+}
+
+TEST_F(IntegrityTest, OnlyFilesIdleForTwoHoursAreSealedAndOnlyOnceWhateverTheCase) {
+  const std::string idle = Log("idle.log", "x", 7200);
+  const std::string busy = Log("busy.log", "y", 7199);
+  ExpectCounts(Round({{idle, "shop"}, {busy, "shop"}}), 1, 0, 0, 0);
+  std::string upper = idle;
+  upper.replace(upper.size() - 8, 4, "IDLE");
+  ExpectCounts(Round({{upper, "shop"}, {busy, "shop"}}), 0, 1, 0, 0);
+  const std::vector<IntegrityEntry> entries = Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].path, idle);
+  EXPECT_EQ(entries[0].site, "shop");
+  EXPECT_EQ(entries[0].bytes, 1u);
+  EXPECT_EQ(entries[0].modified, kNow - 7200);
+  EXPECT_EQ(entries[0].sealed, kNow);
+  EXPECT_EQ(entries[0].state, "ok");
+}
+
+TEST_F(IntegrityTest, StatesFollowTheFilesAsTheTableSays) {
+  const std::string grown = Log("grown.log", "abc");
+  const std::string edited = Log("edited.log", "abc");
+  const std::string gone = Log("gone.log", "abc");
+  const std::string back = Log("back.log", "abc");
+  const std::string backAltered = Log("altered.log", "abc");
+  ExpectCounts(Round({{grown, ""}, {edited, ""}, {gone, ""}, {back, ""}, {backAltered, ""}}), 5, 0, 0, 0);
+  const std::string seal = Entries()[0].sha256;
+
+  test::WriteFile(grown, "abcd");
+  test::WriteFile(edited, "abd");
+  ASSERT_EQ(std::remove(gone.c_str()), 0);
+  ASSERT_EQ(std::remove(back.c_str()), 0);
+  ASSERT_EQ(std::remove(backAltered.c_str()), 0);
+  ExpectCounts(Round(), 0, 2, 2, 3);
+
+  test::WriteFile(edited, "abc");  // restored: stays changed
+  test::WriteFile(back, "abc");
+  test::WriteFile(backAltered, "xyz");
+  ExpectCounts(Round(), 0, 4, 2, 1);  // the restored file no longer differs, yet stays "changed"
+  const std::vector<IntegrityEntry> entries = Entries();
+  const std::vector<std::string> states = {"changed", "changed", "missing", "ok", "changed"};
+  for (size_t i = 0; i < states.size(); ++i) EXPECT_EQ(entries[i].state, states[i]) << entries[i].path;
+  EXPECT_EQ(entries[0].was, seal);
+  EXPECT_EQ(entries[0].sha256, seal);
+  EXPECT_EQ(entries[3].was, "");
+
+  const std::string report = IntegrityReport(store_.path());
+  JsonValue root;
+  std::string error;
+  ASSERT_TRUE(ParseJson(report, root, error, false)) << error;
+  EXPECT_EQ(root.Find("sealed")->text, "5");
+  EXPECT_EQ(root.Find("changed")->text, "3");
+  EXPECT_EQ(root.Find("missing")->text, "1");
+}
+
+TEST_F(IntegrityTest, TheRegisterIsWrittenInItsExactFormAndAnEmptyStateReadsAsOk) {
+  IntegrityEntry entry;
+  entry.path = "/logs/a\"b.log";
+  entry.bytes = 3;
+  entry.modified = 5;
+  entry.sha256 = "AB";
+  entry.sealed = 6;
+  entry.checked = 7;
+  IntegrityEntry changed = entry;
+  changed.state = "changed";
+  changed.was = "AB";
+  std::string error;
+  ASSERT_TRUE(SaveIntegrity(store_.path(), {entry, changed}, error)) << error;
+  EXPECT_EQ(test::ReadFile(store_.File("integrity.json")),
+            "{\n  \"files\": [\n"
+            "    {\"path\":\"/logs/a\\\"b.log\",\"site\":\"\",\"bytes\":3,\"modified\":5,\"sha256\":\"AB\","
+            "\"sealed\":6,\"checked\":7,\"state\":\"ok\"},\n"
+            "    {\"path\":\"/logs/a\\\"b.log\",\"site\":\"\",\"bytes\":3,\"modified\":5,\"sha256\":\"AB\","
+            "\"sealed\":6,\"checked\":7,\"state\":\"changed\",\"was\":\"AB\"}\n"
+            "  ]\n}");
+  ASSERT_TRUE(SaveIntegrity(store_.path(), {}, error));
+  EXPECT_EQ(test::ReadFile(store_.File("integrity.json")), "{\n  \"files\": []\n}");
+
+  test::WriteFile(store_.File("integrity.json"),
+                  R"({"files":[{"path":"/a","state":"","bytes":"7","sealed":1e3},{"path":""},5,)"
+                  R"({"path":"/b","bytes":-4,"checked":1e300}],"files":7})");
+  const std::vector<IntegrityEntry> entries = Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].state, "");
+  EXPECT_EQ(entries[0].bytes, 0u);
+  EXPECT_EQ(entries[0].sealed, 1000);
+  EXPECT_EQ(entries[1].bytes, 0u);
+  EXPECT_GT(entries[1].checked, 0);
+  EXPECT_NE(IntegrityReport(store_.path()).find("\"state\":\"ok\""), std::string::npos);
+}
+
+TEST_F(IntegrityTest, AnUnreadableRegisterIsLeftAloneUntilARoundSeals) {
+  test::WriteFile(store_.File("integrity.json"), "{\"files\": [");
+  std::vector<IntegrityEntry> entries;
+  EXPECT_FALSE(LoadIntegrity(store_.path(), entries));
+  for (const char* text : {"", "[]", "{\"other\":[]}", "{\"files\":{}}"}) {
+    test::WriteFile(store_.File("bad.json"), text);
+    env_.Set("TARV_INTEGRITY", store_.File("bad.json"));
+    EXPECT_FALSE(LoadIntegrity("", entries)) << text;
+  }
+  env_.Set("TARV_INTEGRITY", std::nullopt);
+  const std::string young = Log("young.log", "x", 60);
+  ExpectCounts(Round({{young, ""}}), 0, 0, 0, 0);
+  EXPECT_EQ(test::ReadFile(store_.File("integrity.json")), "{\"files\": [");
+  ExpectCounts(Round({{Log("old.log", "x"), ""}}), 1, 0, 0, 0);
+  EXPECT_EQ(Entries().size(), 1u);
+}
+
+TEST_F(IntegrityTest, TheEnvironmentNamesOneRegisterForEveryStore) {
+  EXPECT_EQ(IntegrityPath(""), "");
+  EXPECT_EQ(IntegrityPath("/s"), "/s/integrity.json");
+  std::string error;
+  EXPECT_FALSE(SaveIntegrity("", {}, error));
+  EXPECT_EQ(error, "no store folder");
+  env_.Set("TARV_INTEGRITY", store_.File("one.json"));
+  EXPECT_EQ(IntegrityPath("/elsewhere"), store_.File("one.json"));
+  Round({{Log("a.log", "x"), ""}});
+  EXPECT_EQ(IntegrityPath(""), store_.File("one.json"));
+  EXPECT_NE(IntegrityReport("/other").find("\"sealed\": 1"), std::string::npos);
+}
+
+TEST_F(IntegrityTest, TheReportOfAnAbsentRegisterIsEmpty) {
+  EXPECT_EQ(IntegrityReport(store_.path()),
+            "{\n  \"file\": \"" + store_.File("integrity.json") +
+                "\",\n  \"sealed\": 0,\n  \"changed\": 0,\n  \"missing\": 0,\n"
+                "  \"files\": []\n}");
+}
+
+// Thousands of files over many days: the register written by one round is
+// read back whole by the next, every seal kept.
+TEST_F(IntegrityTest, AThousandsOfFilesRegisterRoundTrips) {
+  std::vector<IntegrityCandidate> candidates;
+  for (int day = 0; day < 60; ++day) {
+    for (int site = 0; site < 50; ++site) {
+      const std::string name =
+          "W3SVC" + std::to_string(site) + "_u_ex" + std::to_string(260000 + day) + ".log";
+      candidates.push_back({Log(name, name + std::string(static_cast<size_t>(day + site), 'x')),
+                            "site" + std::to_string(site)});
+    }
+  }
+  ExpectCounts(Round(candidates), 3000, 0, 0, 0);
+  const std::vector<IntegrityEntry> entries = Entries();
+  ASSERT_EQ(entries.size(), 3000u);
+  EXPECT_EQ(IntegrityText(entries), test::ReadFile(store_.File("integrity.json")));
+  ExpectCounts(Round(candidates), 0, 3000, 0, 0);
+  EXPECT_EQ(entries[2999].sha256, Sha256File(candidates[2999].path));
+}
+
+}  // namespace
+}  // namespace tarv

@@ -1,0 +1,248 @@
+#!/usr/bin/env python3
+"""Daily reviews and the integrity register from outside.
+
+Two machines' logs (made by make-bench-logs, last written three hours ago)
+go through `tarv --agent --once`, which seals them in the integrity
+register; their summaries are posted with curl to a `tarv --server` on
+127.0.0.1. Then `tarv --review` makes a day's review from that store with
+its findings, `--reviews` lists, `--sign-off` and `--finding` change it and
+`tarv --audit` shows both rows; the review routes are asked with curl with
+and without the key, and refused statuses and days change nothing. Last a
+sealed log is appended to and another deleted: the next agent round, `tarv
+--integrity` (exit 1) and /api/integrity report "changed" and "missing",
+and an unreadable register fails rather than reading as intact.
+
+usage: review_check.py <tarv> <make-bench-logs> <log size> <days>
+"""
+import glob
+import hashlib
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+TARV, MAKE_LOGS, SIZE, DAYS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+SERVER_KEY = "SERVERKEY0123456789AB"
+DAY = "2024-03-11"  # the first day make-bench-logs writes
+FAILURES = []
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def tarv(env, *args):
+    return subprocess.run([TARV, *args], env=env, capture_output=True, text=True, timeout=900)
+
+
+class Server:
+    def __init__(self, cluster, env):
+        self.port = free_port()
+        self.process = subprocess.Popen(
+            [TARV, "--server", "--bind", "127.0.0.1", "--port", str(self.port), "--key", SERVER_KEY,
+             "--store", cluster, "--interval", "3600"], env=env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        certificate = os.path.join(env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv", "certs", "Tarv.pem")
+        for _ in range(300):
+            if os.path.exists(certificate) and subprocess.run(
+                    ["curl", "-sk", "https://127.0.0.1:%d/api/hello" % self.port], capture_output=True).returncode == 0:
+                break
+            time.sleep(0.1)
+        name = subprocess.run(["openssl", "x509", "-in", certificate, "-noout", "-subject", "-nameopt",
+                               "multiline"], capture_output=True, text=True).stdout
+        common = [line.split("=", 1)[1].strip() for line in name.splitlines() if "commonName" in line][0]
+        self.reach = ["--cacert", certificate, "--resolve", "%s:%d:127.0.0.1" % (common, self.port)]
+        self.base = "https://%s:%d" % (common, self.port)
+
+    def request(self, path, key=SERVER_KEY, method="GET", body=None, content_type="application/json"):
+        args = ["curl", "-s", "-S", "-o", "-", "-w", "\n%{http_code}", "-X", method, *self.reach]
+        if key is not None:
+            args += ["-H", "X-Tarv-Token: " + key]
+        if body is not None:
+            args += ["-H", "Content-Type: " + content_type, "--data-binary", "@-"]
+        done = subprocess.run(args + [self.base + path], input=body, capture_output=True, timeout=600)
+        answer, _, status = done.stdout.rpartition(b"\n")
+        return int(status or 0), answer
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        return self.process.wait(timeout=60)
+
+
+def make_logs(work, machine, seeds):
+    logs = os.path.join(work, "logs-" + machine)
+    os.makedirs(logs)
+    for i, seed in enumerate(seeds):
+        path = os.path.join(logs, "u_ex24031%d.log" % i)
+        subprocess.run([sys.executable, MAKE_LOGS, path, SIZE, "--seed", str(seed), "--days", DAYS], check=True,
+                       capture_output=True)
+        # Closed logs: last written three hours ago, past the two idle hours.
+        subprocess.run(["touch", "-d", "3 hours ago", path], check=True)
+    return logs
+
+
+def agent_round(env, machine, logs, store):
+    done = tarv(env, "--agent", "--once", "--store", store, "--no-iis", "--cpu", "0", "--machine", machine,
+                "--agent-path", "shop=" + logs)
+    check(done.returncode == 0, "agent round of %s: %r" % (machine, done.stderr[-300:]))
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest().upper()
+
+
+def check_reviews(work, env, server, cluster):
+    made = tarv(env, "--review", "--day", DAY, "--store", cluster)
+    check(made.returncode == 0, "--review: %d %r" % (made.returncode, made.stderr))
+    review = json.loads(made.stdout) if made.returncode == 0 else {}
+    findings = review.get("findings", [])
+    check(review.get("day") == DAY and review.get("requests", 0) > 0 and findings,
+          "the review has requests and findings: %r" % made.stdout[:300])
+    path = os.path.join(env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv", "reviews", DAY + ".json")
+    with open(path) as f:
+        stored = f.read()
+    check(made.stdout == stored + "\n", "--review prints the stored file")
+    again = tarv(env, "--review", "--day", DAY, "--store", cluster)
+    check(again.stdout == made.stdout, "a second --review prints the stored review")
+    yesterday = tarv(env, "--review", "--store", cluster)
+    check(yesterday.returncode == 0 and json.loads(yesterday.stdout).get("requests") == 0,
+          "yesterday's review of a store without its logs: %r" % yesterday.stdout[:200])
+    listed = tarv(env, "--reviews", "--store", cluster)
+    listing = json.loads(listed.stdout) if listed.returncode == 0 else {}
+    check(len(listing.get("reviews", [])) == 1 and listing["retention"]["daysAvailable"] == 1,
+          "--reviews: %r" % listed.stdout[:400])
+
+    code = findings[0]["code"] if findings else "none"
+    signed = tarv(env, "--review", "--day", DAY, "--sign-off", "Ann Auditor", "--note-text", "looked")
+    check(signed.returncode == 0 and signed.stdout == "%s signed off by Ann Auditor\n" % DAY, "--sign-off: %r" % (
+        signed.stdout + signed.stderr))
+    settled = tarv(env, "--finding", code, "--status", "accepted", "--sign-off", "Ann Auditor", "--day", DAY)
+    check(settled.returncode == 0 and settled.stdout == "%s: %s is now accepted\n" % (DAY, code),
+          "--finding: %r" % (settled.stdout + settled.stderr))
+    refused = tarv(env, "--finding", code, "--status", "Resolved", "--day", DAY)
+    check(refused.returncode == 1 and "a status is open" in refused.stderr, "a refused status: %r" % refused.stderr)
+    site = tarv(env, "--review", "--day", DAY, "--site", "SHOP", "--store", cluster)
+    site_review = json.loads(site.stdout) if site.returncode == 0 else {}
+    check(site_review.get("site") == "SHOP" and site_review.get("requests") == review.get("requests"),
+          "the review of one site: %r" % (site.stdout[:200] + site.stderr))
+    check(os.path.exists(path[:-len(".json")] + "-SHOP.json"), "the site's review has its own file")
+    other = tarv(env, "--review", "--day", DAY, "--site", "blog", "--store", cluster)
+    check(other.returncode == 1 and other.stderr == "this server does not collect a site called blog\n",
+          "a site not collected: %r" % other.stderr)
+    no_day = tarv(env, "--review", "--day", "2026-02-31")
+    check(no_day.returncode == 1 and no_day.stderr == "a day looks like 2026-09-17\n", "2026-02-31: %r" % no_day.stderr)
+    audit = json.loads(tarv(env, "--audit", "3").stdout)["entries"]
+    whats = [(e.get("what"), e.get("target")) for e in audit]
+    check(("findingStatus", DAY + " " + code) in whats and ("signOff", DAY) in whats, "--audit 3: %r" % audit)
+    check(all("(" in e.get("who", "") for e in audit if e.get("what") in ("signOff", "findingStatus")),
+          "the audit rows name the account beside the typed name: %r" % audit)
+
+    route = "/api/review?day=" + DAY
+    status, body = server.request(route)
+    check(status == 200 and json.loads(body)["findings"][0]["status"] == "accepted", "GET review: %d" % status)
+    status, _ = server.request(route, key=None)
+    check(status == 401, "GET review without the key: %d" % status)
+    status, _ = server.request(route, key="WRONGKEY0123456789AB", method="POST", body=b'{"who":"Mallory"}')
+    check(status == 401, "POST review with a wrong key: %d" % status)
+    status, body = server.request(route, method="POST", body=json.dumps({"who": "Bob"}).encode())
+    answer = json.loads(body) if status == 200 else {}
+    last = answer.get("signOffs", [{}])[-1]
+    check(status == 200 and last.get("who") == "Bob" and last.get("peer") == "127.0.0.1" and last.get("caller"),
+          "POST sign-off records the peer and key: %d %r" % (status, body[:300]))
+    status, body = server.request(route, method="POST", body=json.dumps({"finding": code, "status": "Resolved"}).encode())
+    check(status == 400 and json.loads(body).get("error") == "cannotSet", "a refused status: %d %r" % (status, body))
+    status, body = server.request(route, method="POST", body=json.dumps({"who": ""}).encode())
+    check(status == 400 and json.loads(body).get("error") == "cannotSignOff", "no name: %d %r" % (status, body))
+    for bad in ("2026-02-31", "..%2F..%2Fkeys", "2024-03-11%2F..%2F..%2Fx"):
+        status, body = server.request("/api/review?day=" + bad, method="POST", body=b'{"who":"Eve"}')
+        check(status == 400, "POST for day %s: %d %r" % (bad, status, body))
+        status, body = server.request("/api/review?day=" + bad)
+        check(status == 200 and json.loads(body).get("error") == "noSuchReview", "GET day %s: %r" % (bad, body))
+    status, body = server.request("/api/reviews?days=400")
+    check(status == 200 and len(json.loads(body)["reviews"]) == 1, "GET reviews: %d %r" % (status, body[:200]))
+    status, _ = server.request("/api/reviews?days=0")
+    check(status == 400, "GET reviews?days=0: %d" % status)
+    with open(path) as f:
+        kept = json.load(f)
+    check([s["who"] for s in kept["signOffs"]] == ["Ann Auditor", "Bob"], "sign-offs kept: %r" % kept["signOffs"])
+
+
+def check_integrity(env, server, logs, store, register):
+    entries = json.load(open(register))["files"]
+    check(len(entries) == 2 and all(e["state"] == "ok" for e in entries), "sealed: %r" % entries)
+    for entry in entries:
+        check(entry["sha256"] == sha256(entry["path"]), "the seal of %s is its sha256sum" % entry["path"])
+    done = tarv(env, "--integrity", "--store", store)
+    check(done.returncode == 0 and json.loads(done.stdout)["sealed"] == 2, "--integrity intact: %r" % done.stdout)
+    first, second = sorted(glob.glob(os.path.join(logs, "*.log")))
+    with open(first, "ab") as f:
+        f.write(b"x")
+    os.remove(second)
+    agent_round(env, "webA", logs, store)
+    done = tarv(env, "--integrity", "--store", store)
+    report = json.loads(done.stdout) if done.stdout else {}
+    states = {e["path"]: e["state"] for e in report.get("files", [])}
+    check(done.returncode == 1 and states == {first: "changed", second: "missing"},
+          "--integrity after the change: %d %r" % (done.returncode, states))
+    status, body = server.request("/api/integrity")
+    answer = json.loads(body) if status == 200 else {}
+    check(status == 200 and answer.get("changed") == 1 and answer.get("missing") == 1, "/api/integrity: %r" % body)
+    status, _ = server.request("/api/integrity", key=None)
+    check(status == 401, "/api/integrity without the key: %d" % status)
+    with open(register, "w") as f:
+        f.write('{"files": [')
+    done = tarv(env, "--integrity", "--store", store)
+    check(done.returncode == 1 and "cannot be read" in done.stderr, "an unreadable register: %r" % done.stderr)
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="tarv-review-")
+    server = None
+    try:
+        env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "root"),
+                   TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
+        cluster = os.path.join(work, "cluster")
+        register = os.path.join(work, "integrity.json")
+        # webA's register is named for every process, so the server's route reads it.
+        env_a = dict(env, TARV_INTEGRITY=register)
+        logs_a = make_logs(work, "webA", [11, 13])
+        logs_b = make_logs(work, "webB", [12])
+        agent_round(env_a, "webA", logs_a, os.path.join(work, "store-webA"))
+        agent_round(env, "webB", logs_b, os.path.join(work, "store-webB"))
+        check(os.path.exists(os.path.join(work, "store-webB", "integrity.json")), "webB's register is in its store")
+
+        server = Server(cluster, env_a)
+        modified = int(time.time()) - 3600
+        for summary in glob.glob(os.path.join(work, "store-*", "*", "*.tarvsum")):
+            with open(summary, "rb") as f:
+                status, body = server.request("/api/ingest?modified=%d" % modified, method="POST", body=f.read(),
+                                              content_type="application/octet-stream")
+            check(status == 200, "ingest %s: %d %r" % (summary, status, body[:200]))
+        check_reviews(work, env, server, cluster)
+        check_integrity(env_a, server, logs_a, os.path.join(work, "store-webA"), register)
+        check(server.stop() == 0, "the server stops cleanly")
+        server = None
+    finally:
+        if server is not None:
+            server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    for failure in FAILURES:
+        print("FAIL:", failure)
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
