@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "agent/context_steps.h"
+#include "alerts/alerts.h"
 #include "cli/arg_error.h"
 #include "cli/modes.h"
 #include "cli/options.h"
@@ -78,6 +79,7 @@ int Run(const std::vector<std::string>& args, bool& pause) {
 
 int ProgramEntry(const std::vector<std::string>& args) {
   net::RegisterContextSteps();
+  net::RegisterAlertsSteps();
   if (platform::GetEnv("TARV_ASKPASS")) {
     // Started by ssh to answer its password prompt; nothing else runs.
     return AskpassMain(args.empty() ? std::string_view() : std::string_view(args[0]));

@@ -74,6 +74,7 @@ std::atomic<int> runningLookups{0};
 struct Lookup {
   std::string host;
   std::string service;
+  int type = SOCK_STREAM;
   std::mutex lock;
   std::condition_variable finished;
   bool done = false;
@@ -83,17 +84,17 @@ struct Lookup {
   addrinfo* list = nullptr;
 };
 
-addrinfo LookupHints(int flags) {
+addrinfo LookupHints(int flags, int type = SOCK_STREAM) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_socktype = type;
   hints.ai_flags = AI_ADDRCONFIG | flags;
   return hints;
 }
 
 void RunLookup(const std::shared_ptr<Lookup>& lookup) {
   if (int delay = NameLookupDelay(); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-  const addrinfo hints = LookupHints(0);
+  const addrinfo hints = LookupHints(0, lookup->type);
   addrinfo* list = nullptr;
   int result = getaddrinfo(lookup->host.c_str(), lookup->service.c_str(), &hints, &list);
   int error = errno;
@@ -115,12 +116,13 @@ void RunLookup(const std::shared_ptr<Lookup>& lookup) {
 // caller stops waiting at `end` with ETIMEDOUT; the helper then finishes on its
 // own and frees what it found. 0 with `list` to free, or an error as
 // ConnectTcp gives it.
-int ResolveBefore(const std::string& host, int port, double end, addrinfo*& list) {
+int ResolveBefore(const std::string& host, const std::string& service, int type, double end, addrinfo*& list) {
   auto lookup = std::make_shared<Lookup>();
   lookup->host = host;
-  lookup->service = std::to_string(port);
+  lookup->service = service;
+  lookup->type = type;
   // An address asks no name server: it is read at once, without a helper.
-  const addrinfo numeric = LookupHints(AI_NUMERICHOST);
+  const addrinfo numeric = LookupHints(AI_NUMERICHOST, type);
   if (getaddrinfo(host.c_str(), lookup->service.c_str(), &numeric, &list) == 0) return 0;
   if (runningLookups.fetch_add(1) >= kMaxNameLookups) {
     runningLookups.fetch_sub(1);
@@ -292,7 +294,8 @@ int AcceptTcp(const Socket& listener, Socket& out, std::string& peer) {
 int ConnectTcp(const std::string& host, int port, int timeoutMillis, Socket& out) {
   const double end = MonotonicSeconds() + timeoutMillis / 1000.0;
   addrinfo* list = nullptr;
-  if (int resolved = ResolveBefore(host, port, end, list); resolved != 0) return resolved;
+  if (int resolved = ResolveBefore(host, std::to_string(port), SOCK_STREAM, end, list); resolved != 0)
+    return resolved;
   int last = kNameNotResolved;
   for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
     last = ConnectOne(*a, end, out);
@@ -300,6 +303,79 @@ int ConnectTcp(const std::string& host, int port, int timeoutMillis, Socket& out
   }
   freeaddrinfo(list);
   return last;
+}
+
+int ResolveFirstAddress(const std::string& host, const std::string& service, bool stream, int timeoutMillis,
+                        SocketAddress& out) {
+  const double end = MonotonicSeconds() + timeoutMillis / 1000.0;
+  addrinfo* list = nullptr;
+  if (int resolved = ResolveBefore(host, service, stream ? SOCK_STREAM : SOCK_DGRAM, end, list); resolved != 0)
+    return resolved;
+  if (list == nullptr || list->ai_addrlen > out.bytes.size()) {
+    if (list != nullptr) freeaddrinfo(list);
+    return kNameNotResolved;
+  }
+  out.family = list->ai_family;
+  out.type = list->ai_socktype;
+  out.protocol = list->ai_protocol;
+  out.length = list->ai_addrlen;
+  std::memcpy(out.bytes.data(), list->ai_addr, list->ai_addrlen);
+  freeaddrinfo(list);
+  return 0;
+}
+
+int OpenSocketFor(const SocketAddress& address, Socket& out) {
+  Socket s(socket(address.family, address.type | SOCK_CLOEXEC, address.protocol));
+  if (!s.IsOpen()) return errno;
+  out = std::move(s);
+  return 0;
+}
+
+int ConnectSocketTo(Socket& socket, const SocketAddress& address, int timeoutMillis) {
+  const double end = MonotonicSeconds() + timeoutMillis / 1000.0;
+  addrinfo one{};
+  one.ai_family = address.family;
+  one.ai_socktype = address.type;
+  one.ai_protocol = address.protocol;
+  one.ai_addrlen = static_cast<socklen_t>(address.length);
+  one.ai_addr = reinterpret_cast<sockaddr*>(const_cast<unsigned char*>(address.bytes.data()));
+  Socket connected;
+  const int result = ConnectOne(one, end, connected);
+  // The socket made for the address gives way to the connected one.
+  if (result == 0) socket = std::move(connected);
+  return result;
+}
+
+int SendDatagram(const Socket& socket, const SocketAddress& address, std::string_view message) {
+  ssize_t n;
+  do {
+    n = sendto(socket.fd(), message.data(), message.size(), MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr*>(address.bytes.data()), static_cast<socklen_t>(address.length));
+  } while (Retry(n));
+  if (n < 0) return errno;
+  return static_cast<size_t>(n) == message.size() ? 0 : EMSGSIZE;
+}
+
+int SendWhole(const Socket& socket, std::string_view message) {
+  ssize_t n;
+  do {
+    n = send(socket.fd(), message.data(), message.size(), MSG_NOSIGNAL);
+  } while (Retry(n));
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno;
+  return static_cast<size_t>(n) == message.size() ? 0 : EMSGSIZE;
+}
+
+bool PeerHasClosed(const Socket& socket) {
+  if (!WaitFor(socket.fd(), POLLIN, 0)) return false;
+  char waste[512];
+  for (;;) {
+    ssize_t n;
+    do {
+      n = recv(socket.fd(), waste, sizeof waste, MSG_DONTWAIT);
+    } while (Retry(n));
+    if (n == 0) return true;
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
 }
 
 bool WaitReadable(const Socket& socket, int timeoutMillis) { return WaitFor(socket.fd(), POLLIN, timeoutMillis); }

@@ -3,6 +3,7 @@
 // TCP sockets over IPv4 and IPv6 for the HTTP server and client. Failures come
 // back as errno values; the network layer turns them into its own words.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -74,6 +75,36 @@ int AcceptTcp(const Socket& listener, Socket& out, std::string& peer);
 inline constexpr int kNameNotResolved = -1;
 inline constexpr int kMaxNameLookups = 16;
 int ConnectTcp(const std::string& host, int port, int timeoutMillis, Socket& out);
+
+// One address of a lookup, kept for later sends (a syslog target).
+struct SocketAddress {
+  int family = 0;
+  int type = 0;
+  int protocol = 0;
+  size_t length = 0;
+  std::array<unsigned char, 128> bytes{};
+};
+
+// The first address the resolver lists for host and service (a port number
+// or a service name, as given), for a stream (TCP) or datagram (UDP) socket,
+// within the time-out. 0, kNameNotResolved, or an errno as ConnectTcp gives.
+int ResolveFirstAddress(const std::string& host, const std::string& service, bool stream, int timeoutMillis,
+                        SocketAddress& out);
+// A blocking socket of the address's family, type and protocol; 0 or errno.
+int OpenSocketFor(const SocketAddress& address, Socket& out);
+// Connects a stream socket to the address within the time-out; on success
+// `socket` is the connected one. 0 or errno (ETIMEDOUT when time ran out).
+int ConnectSocketTo(Socket& socket, const SocketAddress& address, int timeoutMillis);
+// One datagram of the whole message; 0, or errno (EMSGSIZE when it could not
+// go whole).
+int SendDatagram(const Socket& socket, const SocketAddress& address, std::string_view message);
+// One send on a connected socket that must take the whole message; 0, or
+// errno (ETIMEDOUT when the send time-out ran out, EMSGSIZE when only part
+// of it went).
+int SendWhole(const Socket& socket, std::string_view message);
+// True when the peer of a connection has closed it or reset it: the end of
+// input is waiting. Bytes it sent are read and dropped.
+bool PeerHasClosed(const Socket& socket);
 
 // The lookups running on helper threads now, abandoned ones included.
 int RunningNameLookups();
