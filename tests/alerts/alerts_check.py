@@ -7,7 +7,8 @@ errors in its last ten minutes, web2 none. node.errorRate fires in the second
 round and shows in /api/alerts, alerts.json, /metrics (checked by promtool),
 the event log's stand-in, the webhook and the CEF datagram; after a restart
 the loaded alert stays firing and, once web1's summary is clean, resolves
-after five clean rounds without firing again.
+after five clean rounds without firing again, told to an HTTPS webhook whose
+certificate comes from a test CA.
 
 usage: alerts_check.py <tarv>
 """
@@ -19,6 +20,7 @@ import os
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -143,8 +145,29 @@ def error_rate(doc):
     return [a for a in doc.get("alerts", []) if a["rule"] == "node.errorRate"]
 
 
+def test_ca(work):
+    """A CA and a certificate for localhost signed by it; the CA file for the server's trust."""
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True, cwd=work)
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+            "-subj", "/CN=Alerts Test CA")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "hook.key", "-out", "hook.csr", "-subj", "/CN=localhost")
+    with open(os.path.join(work, "hook.ext"), "w") as f:
+        f.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", "hook.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+            "hook.pem", "-days", "2", "-extfile", "hook.ext")
+    return os.path.join(work, "ca.pem"), os.path.join(work, "hook.pem"), os.path.join(work, "hook.key")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="tarv-alerts-")
+    ca, hook_cert, hook_key = test_ca(work)
+    secure = http.server.HTTPServer(("127.0.0.1", 0), Hooks)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(hook_cert, hook_key)
+    secure.socket = context.wrap_socket(secure.socket, server_side=True)
+    threading.Thread(target=secure.serve_forever, daemon=True).start()
+    secure_url = "https://localhost:%d/hook" % secure.server_address[1]
     server = None
     hooks = http.server.HTTPServer(("127.0.0.1", 0), Hooks)
     threading.Thread(target=hooks.serve_forever, daemon=True).start()
@@ -163,7 +186,7 @@ def main():
             json.dump({"agents": [{"address": m + "-paired", "key": k, "thumbprint": "", "machine": m}
                                   for m, k in KEYS.items()]}, f)
         root = os.path.join(work, "root")
-        env = dict(os.environ, TARV_PLATFORM_ROOT=root, TARV_KEYS=keys_file,
+        env = dict(os.environ, TARV_PLATFORM_ROOT=root, TARV_KEYS=keys_file, SSL_CERT_FILE=ca,
                    TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
         bad = summary_of(work, env, "web1", True, "bad")
         good2 = summary_of(work, env, "web2", False, "good")
@@ -214,11 +237,12 @@ def main():
         check(any("<EventID>1001</EventID><Level>3</Level>" in x and "[node.errorRate, site shop]" in x
                   for x in lines), "the event log: %r" % lines)
 
-        # A restart keeps the firing alert; clean summaries resolve it after five rounds, unannounced as firing.
+        # A restart keeps the firing alert; clean summaries resolve it after five rounds, unannounced as
+        # firing. The webhook is now HTTPS with a certificate of the test CA.
         check(server.stop() == 0, "the server's exit")
         Hooks.bodies.clear()
         del datagrams[:]
-        server = Server(work, env, hook_url, syslog_target)
+        server = Server(work, env, secure_url, syslog_target)
         check([a["state"] for a in error_rate(server.alerts())] == ["firing"], "after the restart")
         server.ingest("web1", summary_of(work, env, "web1", False, "clean"))
         resolved = wait_for("node.errorRate to resolve", lambda: [a for a in error_rate(server.alerts())
@@ -238,6 +262,7 @@ def main():
         if server is not None and server.process.poll() is None:
             server.stop()
         hooks.shutdown()
+        secure.shutdown()
         udp.close()
         shutil.rmtree(work, ignore_errors=True)
     for failure in FAILURES:
