@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/live_tests.h"
 #include "core/cef.h"
 #include "core/json.h"
 #include "platform/event_log.h"
@@ -132,6 +133,18 @@ TEST_F(AlertOutputTest, LiveTestCodes) {
     EXPECT_EQ(TryAlertOutput(c.output, c.value, detail), c.code) << c.output << " " << c.value;
     EXPECT_EQ(detail, c.detail) << c.output << " " << c.value;
   }
+}
+
+TEST_F(AlertOutputTest, SettingsTryTheOutputsOnceRegistered) {
+  RegisterAlertsSteps();
+  const std::vector<TryResult> syslog = TrySetting(*FindSetting("alerts.syslog"), "127.0.0.1:5514");
+  ASSERT_EQ(syslog.size(), 1u);
+  EXPECT_TRUE(syslog[0].ok);
+  EXPECT_EQ(syslog[0].code, "try.sent");
+  const std::vector<TryResult> webhook = TrySetting(*FindSetting("alerts.webhook"), "http://127.0.0.1:1/");
+  EXPECT_EQ(webhook[0].code, "try.noAnswer");
+  EXPECT_NE(ClusterSteps().evaluateAlerts, nullptr);
+  RegisterClusterSteps({});
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "alerts/alert_state.h"
 #include "alerts/alerts.h"
 #include "core/json.h"
+#include "platform/socket.h"
 #include "tests/alerts/alert_fixture.h"
 
 namespace tarv::net::test {
@@ -85,6 +89,30 @@ TEST_F(AlertStatusTest, EvaluationsOverAStoreFireSaveReloadAndResolve) {
   ASSERT_EQ(status.Find("alerts")->items.size(), 1u);
   EXPECT_EQ(status.Find("alerts")->items[0].Find("state")->text, "resolved");
   EXPECT_NE(tarv::test::ReadFile(store_ + "/alerts.json").find("\"state\":\"resolved\""), std::string::npos);
+}
+
+// A receiver that takes the connection and never answers holds only the
+// round, never the alert list: the status is answered meanwhile.
+TEST_F(AlertStatusTest, ASilentWebhookDoesNotHoldTheStatus) {
+  platform::Socket listener;
+  std::string step;
+  ASSERT_EQ(platform::ListenTcp4("127.0.0.1", 0, 8, listener, step), 0) << step;
+  AlertOptions options;
+  options.eventLog = false;
+  options.webhook = "http://127.0.0.1:" + std::to_string(platform::LocalPort(listener)) + "/hook";
+  ConfigureAlerts(options, store_);
+  std::atomic<bool> done{false};
+  std::thread round([&] {
+    EvaluateAlerts({{"web1", 0, true, ""}}, kNow);
+    done = true;
+  });
+  // The alert fires in the round's first step; the webhook call follows.
+  JsonValue status;
+  for (int i = 0; i < 200 && (status = Status()).Find("firing")->text != "1"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(status.Find("firing")->text, "1");
+  EXPECT_FALSE(done.load());
+  round.join();
 }
 
 }  // namespace
