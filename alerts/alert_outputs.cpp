@@ -30,11 +30,20 @@ std::string XmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -46,10 +55,10 @@ bool WriteEvent(EventType type, uint32_t eventId, const std::string& message) {
   if (!CreateDirectories(path.substr(0, path.rfind('/')))) return false;
   const std::string xml = "<Event><System><Provider Name=\"" + std::string(kSource) + "\"/><EventID>" +
                           std::to_string(eventId) + "</EventID><Level>" + std::to_string(EventLevel(type)) +
-                          "</Level><Task>0</Task><TimeCreated SystemTime=\"" + FormatUtcIso(platform::NowUnix()) +
-                          "\"/><Channel>Application</Channel><Computer>" + XmlEscape(platform::MachineName()) +
-                          "</Computer></System><EventData><Data>" + XmlEscape(message) +
-                          "</Data></EventData></Event>";
+                          "</Level><Task>0</Task><TimeCreated SystemTime=\"" +
+                          FormatUtcIso(platform::NowUnix()) + "\"/><Channel>Application</Channel><Computer>" +
+                          XmlEscape(platform::MachineName()) + "</Computer></System><EventData><Data>" +
+                          XmlEscape(message) + "</Data></EventData></Event>";
   JsonWriter writer{};
   writer.BeginObject(true).KeyString("xml", xml).EndObject();
   return platform::AppendToFile(path, writer.TakeText() + "\n");
@@ -108,7 +117,8 @@ std::string ReportAlertEvent(const Alert& alert, bool resolved) {
 std::string PostAlertWebhook(const std::string& url, const Alert& alert, bool resolved, int32_t timeoutMs) {
   const char* prefix = resolved ? "Resolved: " : alert.severity == "critical" ? "Critical: " : "Warning: ";
   int32_t status = 0;
-  return Post(url, WebhookBody(alert, resolved ? "resolved" : "firing", prefix + alert.text), timeoutMs, status);
+  return Post(url, WebhookBody(alert, resolved ? "resolved" : "firing", prefix + alert.text), timeoutMs,
+              status);
 }
 
 void SplitSyslogTarget(const std::string& target, std::string& host, std::string& port) {
@@ -143,13 +153,15 @@ std::string SendAlertSyslog(const Alert& alert, bool resolved, const std::string
     return HttpErrorWord(error);
   platform::Socket socket;
   if (int error = platform::OpenSocketFor(address, socket); error != 0) return HttpErrorWord(error);
-  const int error = platform::SendDatagram(socket, address, AlertSyslogDatagram(alert, resolved, platform::NowUnix()));
+  const int error =
+      platform::SendDatagram(socket, address, AlertSyslogDatagram(alert, resolved, platform::NowUnix()));
   return error == 0 ? "" : HttpErrorWord(error);
 }
 
 void NotifyAlert(const AlertOptions& options, const Alert& alert, bool resolved, int32_t webhookMillis) {
   if (options.eventLog) ReportAlertEvent(alert, resolved);
-  if (!options.webhook.empty() && webhookMillis > 0) PostAlertWebhook(options.webhook, alert, resolved, webhookMillis);
+  if (!options.webhook.empty() && webhookMillis > 0)
+    PostAlertWebhook(options.webhook, alert, resolved, webhookMillis);
   if (!options.syslog.empty()) SendAlertSyslog(alert, resolved, options.syslog);
 }
 
@@ -176,7 +188,8 @@ std::string TryAlertOutput(const std::string& output, const std::string& value, 
   if (output == "webhook") {
     if (value.empty()) return "try.empty";
     int32_t status = 0;
-    const std::string word = Post(value, WebhookBody(test, "test", "Tarv test: " + test.text), kWebhookMillis, status);
+    const std::string word =
+        Post(value, WebhookBody(test, "test", "Tarv test: " + test.text), kWebhookMillis, status);
     if (status != 0) {
       detail = std::to_string(status);
       return word.empty() ? "" : "try.status";

@@ -26,7 +26,9 @@ AlertValue Text(const char* name, std::string text) { return {name, false, 0, st
 
 std::string WindowEnd(int64_t minute) { return FormatUtcIso(minute * 60 + 59); }
 
-bool SiteActive(int64_t lastActive, int64_t nowMinute) { return lastActive >= 0 && lastActive >= nowMinute - 30; }
+bool SiteActive(int64_t lastActive, int64_t nowMinute) {
+  return lastActive >= 0 && lastActive >= nowMinute - 30;
+}
 
 // The names of the context's sites whose pool is `pool` (ASCII case
 // ignored), joined by ", ".
@@ -91,7 +93,10 @@ void P95RegressionRule(const std::string& site, const SiteIndex& sites, const Si
   const bool critical = p95 >= 4 * median && p95 >= median + 2000;
   const double ratio = median == 0 ? 0.0 : static_cast<double>(p95) / static_cast<double>(median);
   out.candidates.push_back(
-      {"performance.p95Regression", site, site, critical ? "critical" : "warning",
+      {"performance.p95Regression",
+       site,
+       site,
+       critical ? "critical" : "warning",
        "The p95 response time of " + site + " in the last hour is " + std::to_string(p95) + " ms, against " +
            std::to_string(median) + " ms in the same hour on the previous " + std::to_string(n) + " days (" +
            OneDecimal(ratio) + "x).",
@@ -121,10 +126,13 @@ void NodeErrorRateRule(const std::string& site, const std::map<std::string, Mach
     const double othersShare = static_cast<double>(othersErr) / static_cast<double>(othersReq);
     if (share < 0.05 || share < othersShare * 3 + 0.02) continue;
     out.candidates.push_back(
-        {"node.errorRate", site, name, "warning",
-         name + " in " + site + ": " + FormatPercent(share) + "% server errors in the last 10 minutes, against " +
-             FormatPercent(othersShare) + "% on the other machines (" + std::to_string(err) + " of " +
-             std::to_string(req) + " requests).",
+        {"node.errorRate",
+         site,
+         name,
+         "warning",
+         name + " in " + site + ": " + FormatPercent(share) +
+             "% server errors in the last 10 minutes, against " + FormatPercent(othersShare) +
+             "% on the other machines (" + std::to_string(err) + " of " + std::to_string(req) + " requests).",
          AlertLink(site, "an-traffic-perNode"),
          {Number("share", share), Number("othersShare", othersShare),
           Number("errors5xx", static_cast<double>(err)), Number("requests", static_cast<double>(req)),
@@ -142,30 +150,39 @@ void LoggingStoppedRule(const std::string& site, const MachineSeries& machine,
   if (la == -1) return;
   out.evaluated.push_back(AlertKey("logging.stopped", site, machine.machine));
   const int64_t gap = nowMinute - la;
-  const double perMinute = static_cast<double>(SumSeries(machine.days, SeriesKind::Requests, la - 59, la)) / 60.0;
+  const double perMinute =
+      static_cast<double>(SumSeries(machine.days, SeriesKind::Requests, la - 59, la)) / 60.0;
   if (gap < 15 || gap > 1440 || perMinute < 2.0) return;
-  out.candidates.push_back(
-      {"logging.stopped", site, machine.machine, "warning",
-       machine.machine + " in " + site + " has written no requests for " + std::to_string(gap) +
-           " minutes, while the hour before had " + OneDecimal(perMinute) + " per minute.",
-       AlertLink(site, "an-traffic-overTime"),
-       {Number("minutes", static_cast<double>(gap)), Number("perMinuteBefore", perMinute),
-        Text("lastRequest", WindowEnd(la))}});
+  out.candidates.push_back({"logging.stopped",
+                            site,
+                            machine.machine,
+                            "warning",
+                            machine.machine + " in " + site + " has written no requests for " +
+                                std::to_string(gap) + " minutes, while the hour before had " +
+                                OneDecimal(perMinute) + " per minute.",
+                            AlertLink(site, "an-traffic-overTime"),
+                            {Number("minutes", static_cast<double>(gap)),
+                             Number("perMinuteBefore", perMinute), Text("lastRequest", WindowEnd(la))}});
 }
 
-void HttpErrQueueRule(const std::string& site, const MachineSeries& machine, int64_t nowMinute, RuleOutput& out) {
+void HttpErrQueueRule(const std::string& site, const MachineSeries& machine, int64_t nowMinute,
+                      RuleOutput& out) {
   const uint64_t svc = SumSeries(machine.days, SeriesKind::Refused503, nowMinute - 10, nowMinute);
   const uint64_t ab = SumSeries(machine.days, SeriesKind::Abandoned, nowMinute - 10, nowMinute);
   const uint64_t total = svc + ab;
   if (site != "HTTPERR" && total == 0) return;
   out.evaluated.push_back(AlertKey("httperr.queue", site, machine.machine));
   if (total < 10) return;
-  out.candidates.push_back({"httperr.queue", site, machine.machine, "warning",
-                            "HTTP.sys on " + machine.machine + " refused " + std::to_string(total) +
-                                " requests in the last 10 minutes (" + std::to_string(svc) +
-                                " service unavailable, " + std::to_string(ab) + " abandoned by the app pool).",
-                            AlertLink(site, "an-errors-httpSysRejections"),
-                            {Number("refused", static_cast<double>(svc)), Number("abandoned", static_cast<double>(ab))}});
+  out.candidates.push_back(
+      {"httperr.queue",
+       site,
+       machine.machine,
+       "warning",
+       "HTTP.sys on " + machine.machine + " refused " + std::to_string(total) +
+           " requests in the last 10 minutes (" + std::to_string(svc) + " service unavailable, " +
+           std::to_string(ab) + " abandoned by the app pool).",
+       AlertLink(site, "an-errors-httpSysRejections"),
+       {Number("refused", static_cast<double>(svc)), Number("abandoned", static_cast<double>(ab))}});
 }
 
 void SecurityRules(const std::string& site, const MachineSeries& machine,
@@ -177,18 +194,25 @@ void SecurityRules(const std::string& site, const MachineSeries& machine,
     const SecurityTotals& before = found->second;
     const uint64_t dA =
         machine.attackRequests >= before.attackRequests ? machine.attackRequests - before.attackRequests : 0;
-    const uint64_t dC = machine.cardRequests >= before.cardRequests ? machine.cardRequests - before.cardRequests : 0;
+    const uint64_t dC =
+        machine.cardRequests >= before.cardRequests ? machine.cardRequests - before.cardRequests : 0;
     if (dA >= 100) {
-      out.candidates.push_back({"security.attackWave", site, machine.machine, "warning",
+      out.candidates.push_back({"security.attackWave",
+                                site,
+                                machine.machine,
+                                "warning",
                                 std::to_string(dA) + " requests with attack patterns on " + site + " (" +
                                     machine.machine + ") since the previous check.",
                                 AlertLink(site, "an-security-attackPatterns"),
                                 {Number("requests", static_cast<double>(dA))}});
     }
     if (dC > 0) {
-      out.candidates.push_back({"pci.cardNumber", site, machine.machine, "critical",
-                                std::to_string(dC) + " new requests with a card number in the URL on " + site +
-                                    " (" + machine.machine + ").",
+      out.candidates.push_back({"pci.cardNumber",
+                                site,
+                                machine.machine,
+                                "critical",
+                                std::to_string(dC) + " new requests with a card number in the URL on " +
+                                    site + " (" + machine.machine + ").",
                                 AlertLink(site, "an-security-cardNumbers"),
                                 {Number("requests", static_cast<double>(dC)), Text("pciV4", "3.5.1")}});
     }
@@ -203,8 +227,8 @@ void AppPoolFailureRule(const MachineContext& context, int64_t now, RuleOutput& 
     if (event.kind != "recycle" && event.time >= now - 900) failures[event.appPool].push_back(&event);
   }
   for (const ContextSite& site : context.sites) {
-    out.evaluated.push_back(
-        AlertKey("apppool.failure", SingleSite(SitesOfPool(context, site.appPool)), machine + "/" + site.appPool));
+    out.evaluated.push_back(AlertKey("apppool.failure", SingleSite(SitesOfPool(context, site.appPool)),
+                                     machine + "/" + site.appPool));
   }
   out.evaluated.push_back(AlertKey("apppool.failure", "", machine + "/"));
   for (const auto& [pool, events] : failures) {
@@ -221,11 +245,16 @@ void AppPoolFailureRule(const MachineContext& context, int64_t now, RuleOutput& 
       kinds += event->kind;
     }
     const std::string label = pool.empty() ? "w3wp" : "app pool " + pool;
-    std::string text = std::to_string(events.size()) + " worker process failure(s) of " + label + " on " + machine;
+    std::string text =
+        std::to_string(events.size()) + " worker process failure(s) of " + label + " on " + machine;
     if (!sites.empty()) text += " (site " + sites + ")";
     text += " in the last 15 minutes: " + kinds;
     text += rapidFail ? ". Rapid-fail protection stopped the app pool, so the site answers 503." : ".";
-    out.candidates.push_back({"apppool.failure", site, subject, rapidFail ? "critical" : "warning", text,
+    out.candidates.push_back({"apppool.failure",
+                              site,
+                              subject,
+                              rapidFail ? "critical" : "warning",
+                              text,
                               site.empty() ? kAgentsLink : AlertLink(site, "an-overview-serverEvents"),
                               {Number("failures", static_cast<double>(events.size())), Text("appPool", pool),
                                Text("kinds", kinds), Text("last", FormatUtcIso(events.back()->time))}});
@@ -240,26 +269,34 @@ void CertificateExpiringRule(const MachineContext& context, int64_t now, RuleOut
     out.evaluated.push_back(AlertKey("certificate.expiring", site, subject));
     const std::string link = site.empty() ? kAgentsLink : AlertLink(site, "an-overview-serverEvents");
     if (!certificate.error.empty()) {
-      out.candidates.push_back({"certificate.expiring", site, subject, "critical",
-                                "The certificate for " + certificate.binding + " on " + machine + " (thumbprint " +
-                                    certificate.thumbprint +
-                                    ") is not in the certificate store: HTTPS on that binding fails.",
-                                link,
-                                {Text("binding", certificate.binding), Text("thumbprint", certificate.thumbprint),
-                                 Text("error", certificate.error)}});
+      out.candidates.push_back(
+          {"certificate.expiring",
+           site,
+           subject,
+           "critical",
+           "The certificate for " + certificate.binding + " on " + machine + " (thumbprint " +
+               certificate.thumbprint + ") is not in the certificate store: HTTPS on that binding fails.",
+           link,
+           {Text("binding", certificate.binding), Text("thumbprint", certificate.thumbprint),
+            Text("error", certificate.error)}});
       continue;
     }
-    const int64_t days = static_cast<int64_t>(std::floor(static_cast<double>(certificate.notAfter - now) / 86400.0));
+    const int64_t days =
+        static_cast<int64_t>(std::floor(static_cast<double>(certificate.notAfter - now) / 86400.0));
     if (days > 30) continue;
     const std::string dayText = days < 0 ? "expired " + std::to_string(-days) + " day(s) ago"
                                          : "expires in " + std::to_string(days) + " day(s)";
     const std::string expires = FormatUtcIso(certificate.notAfter);
-    out.candidates.push_back({"certificate.expiring", site, subject, days <= 7 ? "critical" : "warning",
-                              "The certificate for " + certificate.binding + " on " + machine + " (" +
-                                  certificate.subject + ") " + dayText + ", on " + expires.substr(0, 10) + ".",
-                              link,
-                              {Text("binding", certificate.binding), Number("days", static_cast<double>(days)),
-                               Text("expires", expires), Text("subject", certificate.subject)}});
+    out.candidates.push_back(
+        {"certificate.expiring",
+         site,
+         subject,
+         days <= 7 ? "critical" : "warning",
+         "The certificate for " + certificate.binding + " on " + machine + " (" + certificate.subject + ") " +
+             dayText + ", on " + expires.substr(0, 10) + ".",
+         link,
+         {Text("binding", certificate.binding), Number("days", static_cast<double>(days)),
+          Text("expires", expires), Text("subject", certificate.subject)}});
   }
 }
 
@@ -272,7 +309,10 @@ void DiskLogVolumeRule(const MachineContext& context, RuleOutput& out) {
     const double freeShare = static_cast<double>(disk.freeBytes) / static_cast<double>(disk.totalBytes);
     if (freeShare >= 0.1 && disk.freeBytes >= kFiveGiB) continue;
     out.candidates.push_back(
-        {"disk.logVolume", "", subject, freeShare < 0.03 ? "critical" : "warning",
+        {"disk.logVolume",
+         "",
+         subject,
+         freeShare < 0.03 ? "critical" : "warning",
          "The volume " + disk.path + " on " + machine + " has " +
              OneDecimal(static_cast<double>(disk.freeBytes) / 1073741824.0) + " GB free (" +
              FormatPercent(freeShare) + "%). When it is full, IIS stops writing its logs.",
@@ -291,9 +331,15 @@ void AgentSilentRule(const AgentSeen& agent, int64_t now, RuleOutput& out) {
   if (!agent.machine.empty() && agent.machine != subject) text += " (" + agent.machine + ")";
   text += agent.lastContact != 0 ? " has not been heard for " + std::to_string(minutes) + " minutes."
                                  : " has never answered.";
-  out.candidates.push_back({"agent.silent", "", subject, "warning", text, kAgentsLink,
-                            {Number("minutes", static_cast<double>(minutes)),
-                             Text("lastContact", agent.lastContact != 0 ? FormatUtcIso(agent.lastContact) : "")}});
+  out.candidates.push_back(
+      {"agent.silent",
+       "",
+       subject,
+       "warning",
+       text,
+       kAgentsLink,
+       {Number("minutes", static_cast<double>(minutes)),
+        Text("lastContact", agent.lastContact != 0 ? FormatUtcIso(agent.lastContact) : "")}});
 }
 
 }  // namespace tarv::net

@@ -33,7 +33,8 @@ void NodeErrorRateRule(const std::string& site, const std::map<std::string, Mach
                        int64_t nowMinute, RuleOutput& out);
 void LoggingStoppedRule(const std::string& site, const MachineSeries& machine,
                         const std::vector<AgentSeen>& agents, int64_t nowMinute, RuleOutput& out);
-void HttpErrQueueRule(const std::string& site, const MachineSeries& machine, int64_t nowMinute, RuleOutput& out);
+void HttpErrQueueRule(const std::string& site, const MachineSeries& machine, int64_t nowMinute,
+                      RuleOutput& out);
 void SecurityRules(const std::string& site, const MachineSeries& machine,
                    std::map<std::string, SecurityTotals>& previous, RuleOutput& out);
 void AppPoolFailureRule(const MachineContext& context, int64_t now, RuleOutput& out);

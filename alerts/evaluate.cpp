@@ -35,7 +35,8 @@ RuleOutput RunRules(AlertModule& module, const std::vector<AgentSeen>& agents, i
   BuildSiteIndexes(module.cache, sites, histograms);
   module.learning.clear();
   RuleOutput out;
-  for (const auto& [site, days] : histograms) P95RegressionRule(site, sites, histograms, nowMinute, module.learning, out);
+  for (const auto& [site, days] : histograms)
+    P95RegressionRule(site, sites, histograms, nowMinute, module.learning, out);
   for (const auto& [site, machines] : sites) {
     NodeErrorRateRule(site, machines, nowMinute, out);
     for (const auto& [name, machine] : machines) {

@@ -18,10 +18,14 @@ constexpr size_t kClasses = kStatusClasses;
 
 MinuteCounts& Series(MinuteSeriesDay& day, SeriesKind kind) {
   switch (kind) {
-    case SeriesKind::Requests: return day.requests;
-    case SeriesKind::Errors5xx: return day.errors5xx;
-    case SeriesKind::Refused503: return day.refused503;
-    case SeriesKind::Abandoned: return day.abandoned;
+    case SeriesKind::Requests:
+      return day.requests;
+    case SeriesKind::Errors5xx:
+      return day.errors5xx;
+    case SeriesKind::Refused503:
+      return day.refused503;
+    case SeriesKind::Abandoned:
+      return day.abandoned;
   }
   return day.requests;
 }
@@ -70,7 +74,8 @@ bool LoadMinuteSeries(const StoredSummary& summary, SummarySeries& out) {
                               [&](const MinuteSeriesDay& d) { return d.day == errors.date; });
     MinuteSeriesDay* day = found != out.days.end() ? &*found : &out.days.emplace_back();
     day->day = errors.date;
-    for (size_t m = 0; m < kHttpErrMinutesPerDay && (m + 1) * kHttpErrCategoryCount <= errors.counts.size(); ++m) {
+    for (size_t m = 0; m < kHttpErrMinutesPerDay && (m + 1) * kHttpErrCategoryCount <= errors.counts.size();
+         ++m) {
       day->refused503[m] += errors.counts[m * kHttpErrCategoryCount + kHttpErrServiceUnavailable];
       day->abandoned[m] += errors.counts[m * kHttpErrCategoryCount + kHttpErrAbandoned];
     }
@@ -131,8 +136,8 @@ int64_t LastActiveMinute(const SeriesDays& days) {
   return -1;
 }
 
-uint64_t HourHistogram(const std::map<int64_t, std::vector<const DayHistograms*>>& siteDays, int64_t fromMinute,
-                       int64_t toMinute, std::array<uint64_t, kMinuteBuckets>& out) {
+uint64_t HourHistogram(const std::map<int64_t, std::vector<const DayHistograms*>>& siteDays,
+                       int64_t fromMinute, int64_t toMinute, std::array<uint64_t, kMinuteBuckets>& out) {
   out.fill(0);
   uint64_t total = 0;
   for (const auto& [start, list] : siteDays) {

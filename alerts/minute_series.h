@@ -67,8 +67,8 @@ bool LoadMinuteSeries(const StoredSummary& summary, SummarySeries& out);
 int64_t DayStartMinute(uint32_t date);
 uint64_t SumSeries(const SeriesDays& days, SeriesKind kind, int64_t fromMinute, int64_t toMinute);
 int64_t LastActiveMinute(const SeriesDays& days);
-uint64_t HourHistogram(const std::map<int64_t, std::vector<const DayHistograms*>>& siteDays, int64_t fromMinute,
-                       int64_t toMinute, std::array<uint64_t, kMinuteBuckets>& out);
+uint64_t HourHistogram(const std::map<int64_t, std::vector<const DayHistograms*>>& siteDays,
+                       int64_t fromMinute, int64_t toMinute, std::array<uint64_t, kMinuteBuckets>& out);
 
 // Brings the cache up to the store's summaries of the last eight days before
 // `now`: new and changed files are read, others kept, vanished ones dropped.

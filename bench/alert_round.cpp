@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     tarv::ScanStats counters;
     tarv::SummaryHeader header;
     std::string error;
-    if (!tarv::ReadWholeFile(path, bytes) || !tarv::ReadSummary(bytes, analysis, counters, header, error)) return 1;
+    if (!tarv::ReadWholeFile(path, bytes) || !tarv::ReadSummary(bytes, analysis, counters, header, error))
+      return 1;
   }
   const double readAlone = Millis(Clock::now() - start);
 
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
   std::printf("machines %d, one day each\n", kMachines);
   std::printf("reading the summaries alone: %.1f ms\n", readAlone);
   std::printf("first round (reads them):     %.1f ms (%.2fx the reading alone)\n", first, first / readAlone);
-  std::printf("round over the cache:         %.1f ms (%.2fx the reading alone)\n", cached, cached / readAlone);
+  std::printf("round over the cache:         %.1f ms (%.2fx the reading alone)\n", cached,
+              cached / readAlone);
   std::printf("peak resident memory:         %.1f MB\n",
               static_cast<double>(tarv::platform::PeakResidentBytes()) / 1048576.0);
   std::printf("%s\n", tarv::net::AlertsStatusJson().c_str());

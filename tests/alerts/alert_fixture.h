@@ -32,8 +32,9 @@ struct MinuteTraffic {
 };
 
 struct SummarySpec {
-  SummarySpec(std::string machine, std::string site, std::vector<MinuteTraffic> traffic, uint64_t attackRequests = 0,
-              uint64_t cardRequests = 0, std::vector<std::array<int64_t, 3>> rejections = {})
+  SummarySpec(std::string machine, std::string site, std::vector<MinuteTraffic> traffic,
+              uint64_t attackRequests = 0, uint64_t cardRequests = 0,
+              std::vector<std::array<int64_t, 3>> rejections = {})
       : machine(std::move(machine)),
         site(std::move(site)),
         traffic(std::move(traffic)),

@@ -45,11 +45,13 @@ TEST_F(AlertOutputTest, AlertJsonOmitsTimesThatAreNotSet) {
   Alert alert = ErrorRate("warning");
   JsonWriter writer{};
   WriteAlertJson(writer, alert);
-  EXPECT_EQ(writer.TakeText(),
-            "{\"id\":\"node.errorRate|shop|web1\",\"rule\":\"node.errorRate\",\"severity\":\"warning\","
-            "\"state\":\"firing\",\"site\":\"shop\",\"subject\":\"web1\",\"text\":\"web1 in shop: 10.0% server "
-            "errors\",\"link\":\"/?site=shop#an-traffic-perNode\",\"eventId\":1001,\"since\":\"2027-01-15T12:00:00Z\","
-            "\"values\":{\"share\":0.1}}");
+  EXPECT_EQ(
+      writer.TakeText(),
+      "{\"id\":\"node.errorRate|shop|web1\",\"rule\":\"node.errorRate\",\"severity\":\"warning\","
+      "\"state\":\"firing\",\"site\":\"shop\",\"subject\":\"web1\",\"text\":\"web1 in shop: 10.0% server "
+      "errors\",\"link\":\"/"
+      "?site=shop#an-traffic-perNode\",\"eventId\":1001,\"since\":\"2027-01-15T12:00:00Z\","
+      "\"values\":{\"share\":0.1}}");
   alert.state = "resolved";
   alert.resolvedAt = kNow + 60;
   JsonWriter resolved{};
@@ -68,10 +70,11 @@ TEST_F(AlertOutputTest, SyslogDatagramLayout) {
             "<10>1 2027-01-15T12:00:00Z " + host +
                 " Tarv - 1001 - CEF:0|Kelvo.Net|Tarv|1.7.3|node.errorRate|node.errorRate|9|cs1Label=site "
                 "cs1=s\\=1 dvchost=web1 msg=a\\=b \\\\ c  d");
-  EXPECT_EQ(AlertSyslogDatagram(ErrorRate("warning"), true, kNow),
-            "<14>1 2027-01-15T12:00:00Z " + host +
-                " Tarv - 1101 - CEF:0|Kelvo.Net|Tarv|1.7.3|node.errorRate.resolved|Resolved: node.errorRate|1|"
-                "cs1Label=site cs1=shop dvchost=web1 msg=web1 in shop: 10.0% server errors");
+  EXPECT_EQ(
+      AlertSyslogDatagram(ErrorRate("warning"), true, kNow),
+      "<14>1 2027-01-15T12:00:00Z " + host +
+          " Tarv - 1101 - CEF:0|Kelvo.Net|Tarv|1.7.3|node.errorRate.resolved|Resolved: node.errorRate|1|"
+          "cs1Label=site cs1=shop dvchost=web1 msg=web1 in shop: 10.0% server errors");
   EXPECT_EQ(AlertSyslogDatagram(ErrorRate("warning"), false, kNow).substr(0, 4), "<12>");
 }
 
@@ -104,8 +107,9 @@ TEST_F(AlertOutputTest, EventLogEntriesCarryIdTypeAndMessage) {
   const std::string resolved = XmlOf(log.substr(0, split));
   const std::string critical = XmlOf(log.substr(split + 1));
   EXPECT_NE(resolved.find("<EventID>1101</EventID><Level>4</Level>"), std::string::npos) << resolved;
-  EXPECT_NE(resolved.find("<Data>Resolved: web1 in shop: 10.0% server errors [node.errorRate, site shop]</Data>"),
-            std::string::npos)
+  EXPECT_NE(
+      resolved.find("<Data>Resolved: web1 in shop: 10.0% server errors [node.errorRate, site shop]</Data>"),
+      std::string::npos)
       << resolved;
   EXPECT_NE(critical.find("<EventID>1001</EventID><Level>2</Level>"), std::string::npos) << critical;
   EXPECT_NE(critical.find("<Provider Name=\"Tarv\"/>"), std::string::npos) << critical;

@@ -9,7 +9,8 @@ namespace {
 
 // A machine whose minutes carry `requests` and `errors` over `count` minutes
 // ending at `last`.
-MachineSeries Machine(const std::string& name, int64_t last, int count, uint32_t requests, uint32_t errors = 0) {
+MachineSeries Machine(const std::string& name, int64_t last, int count, uint32_t requests,
+                      uint32_t errors = 0) {
   MachineSeries machine;
   machine.machine = name;
   for (int64_t m = last - count + 1; m <= last; ++m) {
@@ -37,7 +38,8 @@ TEST(NodeErrorRate, JudgesOnlyBusyMachinesBesideOthers) {
   };
   const Case cases[] = {
       {"10% against 0%", 10, 1, 10, 0, kNowMinute, 2,
-       "warning: a in shop: 10.0% server errors in the last 10 minutes, against 0.0% on the other machines (10 of "
+       "warning: a in shop: 10.0% server errors in the last 10 minutes, against 0.0% on the other machines "
+       "(10 of "
        "100 requests)."},
       {"under 5%", 10, 0, 10, 0, kNowMinute, 2, nullptr},
       {"not three times the others", 10, 2, 10, 1, kNowMinute, 2, nullptr},
@@ -66,7 +68,7 @@ TEST(LoggingStopped, HitsAQuietMachineThatWasBusy) {
     size_t judged;
     bool hit;
   };
-  const Case cases[] = {{15, 2, false, 1, true},  {14, 5, false, 1, false}, {1440, 5, false, 1, true},
+  const Case cases[] = {{15, 2, false, 1, true},    {14, 5, false, 1, false}, {1440, 5, false, 1, true},
                         {1441, 5, false, 1, false}, {20, 1, false, 1, false}, {20, 5, true, 0, false}};
   for (const Case& c : cases) {
     RuleOutput out;
@@ -77,8 +79,9 @@ TEST(LoggingStopped, HitsAQuietMachineThatWasBusy) {
   }
   RuleOutput out;
   LoggingStoppedRule("shop", Machine("web1", kNowMinute - 20, 60, 3), {}, kNowMinute, out);
-  EXPECT_EQ(Only(out), "warning: web1 in shop has written no requests for 20 minutes, while the hour before had "
-                       "3.0 per minute.");
+  EXPECT_EQ(Only(out),
+            "warning: web1 in shop has written no requests for 20 minutes, while the hour before had "
+            "3.0 per minute.");
   RuleOutput httpErr;
   LoggingStoppedRule("HTTPERR", Machine("web1", kNowMinute - 20, 60, 3), {}, kNowMinute, httpErr);
   EXPECT_TRUE(httpErr.evaluated.empty());
@@ -98,8 +101,9 @@ TEST(HttpErrQueue, CountsRejectionsOfTheLastTenMinutes) {
   day.refused503[m - 11] = 100;  // outside the window
   RuleOutput out;
   HttpErrQueueRule("shop", machine, kNowMinute, out);
-  EXPECT_EQ(Only(out), "warning: HTTP.sys on web1 refused 10 requests in the last 10 minutes (6 service "
-                       "unavailable, 4 abandoned by the app pool).");
+  EXPECT_EQ(Only(out),
+            "warning: HTTP.sys on web1 refused 10 requests in the last 10 minutes (6 service "
+            "unavailable, 4 abandoned by the app pool).");
 }
 
 TEST(SecurityRules, JudgeOnlyTheRiseSinceThePreviousCheck) {
@@ -120,7 +124,8 @@ TEST(SecurityRules, JudgeOnlyTheRiseSinceThePreviousCheck) {
   RuleOutput third;
   SecurityRules("shop", machine, previous, third);
   ASSERT_EQ(third.candidates.size(), 2u);
-  EXPECT_EQ(third.candidates[0].text, "100 requests with attack patterns on shop (web1) since the previous check.");
+  EXPECT_EQ(third.candidates[0].text,
+            "100 requests with attack patterns on shop (web1) since the previous check.");
   EXPECT_EQ(third.candidates[1].severity, "critical");
   EXPECT_EQ(third.candidates[1].text, "2 new requests with a card number in the URL on shop (web1).");
   machine.attackRequests = 0;  // a summary left the store
@@ -192,29 +197,30 @@ MachineContext Context() {
 
 TEST(AppPoolFailure, GroupsRecentFailuresByPool) {
   MachineContext context = Context();
-  context.events = {Event(kNow - 60, "workerTerminated", "shoppool"),
-                    Event(kNow - 30, "rapidFail", "shoppool"),
-                    Event(kNow - 20, "workerTerminated", "shoppool"),
-                    Event(kNow - 10, "recycle", "shared"),
-                    Event(kNow - 901, "appError", "shared"),
-                    Event(kNow - 5, "appError", "shared")};
+  context.events = {
+      Event(kNow - 60, "workerTerminated", "shoppool"), Event(kNow - 30, "rapidFail", "shoppool"),
+      Event(kNow - 20, "workerTerminated", "shoppool"), Event(kNow - 10, "recycle", "shared"),
+      Event(kNow - 901, "appError", "shared"),          Event(kNow - 5, "appError", "shared")};
   RuleOutput out;
   AppPoolFailureRule(context, kNow, out);
   ASSERT_EQ(out.candidates.size(), 2u);
   EXPECT_EQ(out.candidates[0].subject, "web1/shared");
   EXPECT_EQ(out.candidates[0].site, "");
-  EXPECT_EQ(out.candidates[0].text,
-            "1 worker process failure(s) of app pool shared on web1 (site blog, wiki) in the last 15 minutes: "
-            "appError.");
+  EXPECT_EQ(
+      out.candidates[0].text,
+      "1 worker process failure(s) of app pool shared on web1 (site blog, wiki) in the last 15 minutes: "
+      "appError.");
   EXPECT_EQ(out.candidates[0].link, "/api/agents");
   EXPECT_EQ(out.candidates[1].severity, "critical");
-  EXPECT_EQ(out.candidates[1].text,
-            "3 worker process failure(s) of app pool shoppool on web1 (site shop) in the last 15 minutes: "
-            "workerTerminated, rapidFail. Rapid-fail protection stopped the app pool, so the site answers 503.");
+  EXPECT_EQ(
+      out.candidates[1].text,
+      "3 worker process failure(s) of app pool shoppool on web1 (site shop) in the last 15 minutes: "
+      "workerTerminated, rapidFail. Rapid-fail protection stopped the app pool, so the site answers 503.");
   EXPECT_EQ(out.candidates[1].link, "/?site=shop#an-overview-serverEvents");
-  const std::vector<std::string> judged{"apppool.failure|shop|web1/ShopPool", "apppool.failure||web1/shared",
-                                        "apppool.failure||web1/Shared", "apppool.failure||web1/",
-                                        "apppool.failure||web1/shared", "apppool.failure|shop|web1/shoppool"};
+  const std::vector<std::string> judged{
+      "apppool.failure|shop|web1/ShopPool", "apppool.failure||web1/shared",
+      "apppool.failure||web1/Shared",       "apppool.failure||web1/",
+      "apppool.failure||web1/shared",       "apppool.failure|shop|web1/shoppool"};
   EXPECT_EQ(out.evaluated, judged);
 }
 
@@ -228,12 +234,14 @@ TEST(CertificateExpiring, WarnsAtThirtyDaysAndIsCriticalAtSeven) {
       {kNow + 31 * 86400, "", "hits: 0"},
       {kNow + 30 * 86400, "",
        "warning: The certificate for *:443:shop on web1 (CN=shop) expires in 30 day(s), on 2027-02-14."},
-      {kNow + 7 * 86400, "", "critical: The certificate for *:443:shop on web1 (CN=shop) expires in 7 day(s), on "
-                             "2027-01-22."},
+      {kNow + 7 * 86400, "",
+       "critical: The certificate for *:443:shop on web1 (CN=shop) expires in 7 day(s), on "
+       "2027-01-22."},
       {kNow - 86400, "",
        "critical: The certificate for *:443:shop on web1 (CN=shop) expired 1 day(s) ago, on 2027-01-14."},
       {0, "notInStore",
-       "critical: The certificate for *:443:shop on web1 (thumbprint AB12) is not in the certificate store: HTTPS "
+       "critical: The certificate for *:443:shop on web1 (thumbprint AB12) is not in the certificate store: "
+       "HTTPS "
        "on that binding fails."},
   };
   for (const Case& c : cases) {
@@ -255,11 +263,14 @@ TEST(DiskLogVolume, WarnsBelowTenPercentOrFiveGiB) {
   const Case cases[] = {
       {20 * GiB, 100 * GiB, "hits: 0"},
       {6 * GiB, 100 * GiB,
-       "warning: The volume D:\\logs on web1 has 6.0 GB free (6.0%). When it is full, IIS stops writing its logs."},
+       "warning: The volume D:\\logs on web1 has 6.0 GB free (6.0%). When it is full, IIS stops writing its "
+       "logs."},
       {2 * GiB, 100 * GiB,
-       "critical: The volume D:\\logs on web1 has 2.0 GB free (2.0%). When it is full, IIS stops writing its logs."},
+       "critical: The volume D:\\logs on web1 has 2.0 GB free (2.0%). When it is full, IIS stops writing its "
+       "logs."},
       {4 * GiB, 10 * GiB,
-       "warning: The volume D:\\logs on web1 has 4.0 GB free (40.0%). When it is full, IIS stops writing its logs."},
+       "warning: The volume D:\\logs on web1 has 4.0 GB free (40.0%). When it is full, IIS stops writing its "
+       "logs."},
   };
   for (const Case& c : cases) {
     MachineContext context = Context();

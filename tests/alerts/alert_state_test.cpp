@@ -24,14 +24,16 @@ struct Round {
   std::vector<std::string> judged;
 };
 
-std::vector<std::string> Apply(std::vector<Alert>& alerts, const Round& round, int64_t now, bool* changed = nullptr) {
+std::vector<std::string> Apply(std::vector<Alert>& alerts, const Round& round, int64_t now,
+                               bool* changed = nullptr) {
   std::vector<std::string> evaluated = round.judged;
   for (const AlertCandidate& hit : round.hits) evaluated.push_back(AlertKey(hit.rule, hit.site, hit.subject));
   std::vector<AlertNotice> notices;
   const bool saved = ApplyEvaluation(alerts, round.hits, evaluated, now, notices);
   if (changed != nullptr) *changed = saved;
   std::vector<std::string> said;
-  for (const AlertNotice& notice : notices) said.push_back((notice.resolved ? "resolved " : "firing ") + notice.alert.rule);
+  for (const AlertNotice& notice : notices)
+    said.push_back((notice.resolved ? "resolved " : "firing ") + notice.alert.rule);
   return said;
 }
 
@@ -91,7 +93,8 @@ TEST(AlertStateMachine, P95NeedsThreeChecksAndUnjudgedRoundsDoNotBreakTheRow) {
 
 TEST(AlertStateMachine, OneCheckRulesFireAtOnceAndARiseToCriticalIsAnnounced) {
   std::vector<Alert> alerts;
-  EXPECT_EQ(Apply(alerts, {{Hit("disk.logVolume")}, {}}, 10), std::vector<std::string>{"firing disk.logVolume"});
+  EXPECT_EQ(Apply(alerts, {{Hit("disk.logVolume")}, {}}, 10),
+            std::vector<std::string>{"firing disk.logVolume"});
   bool changed = true;
   // Only the text changing writes nothing and says nothing.
   AlertCandidate again = Hit("disk.logVolume");
@@ -111,7 +114,8 @@ TEST(AlertStateMachine, OneCheckRulesFireAtOnceAndARiseToCriticalIsAnnounced) {
 TEST(AlertStateMachine, TheListIsBounded) {
   std::vector<Alert> alerts;
   Round many;
-  for (size_t i = 0; i < kMaxAlerts + 5; ++i) many.hits.push_back(Hit("agent.silent", "m" + std::to_string(i)));
+  for (size_t i = 0; i < kMaxAlerts + 5; ++i)
+    many.hits.push_back(Hit("agent.silent", "m" + std::to_string(i)));
   Apply(alerts, many, 1);
   EXPECT_EQ(alerts.size(), kMaxAlerts);
 }
@@ -125,8 +129,11 @@ TEST(AlertsFile, WritesValuesAndSkipsPending) {
   firing.state = "firing";
   firing.text = "t \"quoted\"";
   firing.since = 1700000000;
-  firing.values = {{"share", true, 0.25, ""}, {"requests", true, 12, ""}, {"x", true, 0.123456, ""},
-                   {"neg", true, -0.0, ""}, {"windowEnd", false, 0, "2027-01-15T12:00:59Z"}};
+  firing.values = {{"share", true, 0.25, ""},
+                   {"requests", true, 12, ""},
+                   {"x", true, 0.123456, ""},
+                   {"neg", true, -0.0, ""},
+                   {"windowEnd", false, 0, "2027-01-15T12:00:59Z"}};
   Alert pending = firing;
   pending.state = "pending";
   EXPECT_EQ(AlertsFileText({firing, pending}),
@@ -173,7 +180,8 @@ TEST(AlertsFile, RoundTripAtFullSize) {
     a.link = "/?site=site" + std::to_string(i % 40) + "#an-traffic-perNode";
     a.since = kNow - static_cast<int64_t>(i) * 600;
     a.resolvedAt = a.state == "resolved" ? a.since + 60 : 0;
-    a.values = {{"share", true, static_cast<double>(i) / 7.0, ""}, {"requests", true, static_cast<double>(i), ""},
+    a.values = {{"share", true, static_cast<double>(i) / 7.0, ""},
+                {"requests", true, static_cast<double>(i), ""},
                 {"windowEnd", false, 0, FormatUtcIso(a.since)}};
     a.fireChecks = a.state == "firing" ? FindAlertRule(a.rule)->checksToFire : 0;
     alerts.push_back(a);

@@ -33,8 +33,9 @@ class AlertStatusTest : public AlertTest {
 };
 
 TEST_F(AlertStatusTest, EmptyBeforeTheFirstEvaluation) {
-  EXPECT_EQ(AlertsStatusJson(),
-            "{\n  \"time\": \"2027-01-15T12:00:00Z\",\n  \"firing\": 0,\n  \"learning\": [],\n  \"alerts\": []\n}");
+  EXPECT_EQ(
+      AlertsStatusJson(),
+      "{\n  \"time\": \"2027-01-15T12:00:00Z\",\n  \"firing\": 0,\n  \"learning\": [],\n  \"alerts\": []\n}");
 }
 
 TEST_F(AlertStatusTest, MostUrgentFirstAndPendingNowhere) {
@@ -55,10 +56,11 @@ TEST_F(AlertStatusTest, MostUrgentFirstAndPendingNowhere) {
   for (const JsonValue& alert : status.Find("alerts")->items) order.push_back(alert.Find("subject")->text);
   EXPECT_EQ(order, (std::vector<std::string>{"critical", "newer", "warningA", "warningB", "resolvedCritical",
                                              "resolvedWarning"}));
-  EXPECT_NE(AlertsStatusJson().find(
-                "\"learning\": [\n    {\"rule\":\"performance.p95Regression\",\"site\":\"shop\",\"daysWithData\":3,"
-                "\"daysNeeded\":5}\n  ]"),
-            std::string::npos);
+  EXPECT_NE(
+      AlertsStatusJson().find(
+          "\"learning\": [\n    {\"rule\":\"performance.p95Regression\",\"site\":\"shop\",\"daysWithData\":3,"
+          "\"daysNeeded\":5}\n  ]"),
+      std::string::npos);
 }
 
 // The whole round over a store: two machines, one of which turns to errors,
@@ -75,7 +77,8 @@ TEST_F(AlertStatusTest, EvaluationsOverAStoreFireSaveReloadAndResolve) {
   EvaluateAlerts({}, kNow + 10);
   EXPECT_EQ(Status().Find("firing")->text, "1");
   const std::string file = tarv::test::ReadFile(store_ + "/alerts.json");
-  EXPECT_NE(file.find("\"rule\":\"node.errorRate\",\"site\":\"shop\",\"subject\":\"web1\""), std::string::npos);
+  EXPECT_NE(file.find("\"rule\":\"node.errorRate\",\"site\":\"shop\",\"subject\":\"web1\""),
+            std::string::npos);
 
   ConfigureAlerts(options, store_);
   EXPECT_EQ(Status().Find("firing")->text, "1");
