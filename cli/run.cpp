@@ -4,6 +4,7 @@
 
 #include "agent/context_steps.h"
 #include "agent/ssh_steps.h"
+#include "alerts/alerts.h"
 #include "compliance/register_steps.h"
 #include "cli/arg_error.h"
 #include "cli/forward_steps.h"
@@ -87,6 +88,7 @@ int ProgramEntry(const std::vector<std::string>& args) {
   RegisterForwardSteps();
   net::RegisterServiceSteps();
   net::RegisterComplianceSteps();
+  net::RegisterAlertsSteps();
   if (platform::GetEnv("TARV_ASKPASS")) {
     // Started by ssh to answer its password prompt; nothing else runs.
     return AskpassMain(args.empty() ? std::string_view() : std::string_view(args[0]));

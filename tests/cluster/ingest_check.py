@@ -178,7 +178,9 @@ def main():
                                           "application/octet-stream")
             check(status == want_status and (want_body is None or json.loads(body) == want_body),
                   "%s: %d %r" % (what, status, body[:200]))
-        check(files_below(cluster) == [], "refusals stored %r" % files_below(cluster))
+        # alerts.json is the server's own: its paired agents, never heard from, are alerted on.
+        stored = [f for f in files_below(cluster) if f != "alerts.json"]
+        check(stored == [], "refusals stored %r" % stored)
 
         modified = int(time.time()) - 3600
         for machine, site, summary in (("webA", "shop", summary_a), ("webB", "Shop", summary_b)):

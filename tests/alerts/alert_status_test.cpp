@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "alerts/alert_state.h"
+#include "alerts/alerts.h"
+#include "core/json.h"
+#include "platform/socket.h"
+#include "tests/alerts/alert_fixture.h"
+
+namespace tarv::net::test {
+namespace {
+
+class AlertStatusTest : public AlertTest {
+ protected:
+  JsonValue Status() {
+    JsonValue root;
+    std::string error;
+    EXPECT_TRUE(ParseJson(AlertsStatusJson(), root, error, false)) << error;
+    return root;
+  }
+  static Alert Make(const std::string& subject, const std::string& state, const std::string& severity,
+                    int64_t since) {
+    Alert alert;
+    alert.rule = "agent.silent";
+    alert.subject = subject;
+    alert.state = state;
+    alert.severity = severity;
+    alert.since = since;
+    return alert;
+  }
+};
+
+TEST_F(AlertStatusTest, EmptyBeforeTheFirstEvaluation) {
+  EXPECT_EQ(
+      AlertsStatusJson(),
+      "{\n  \"time\": \"2027-01-15T12:00:00Z\",\n  \"firing\": 0,\n  \"learning\": [],\n  \"alerts\": []\n}");
+}
+
+TEST_F(AlertStatusTest, MostUrgentFirstAndPendingNowhere) {
+  {
+    std::lock_guard<std::mutex> hold(alertsLock);
+    activeAlerts = {Make("resolvedWarning", "resolved", "warning", 50),
+                    Make("resolvedCritical", "resolved", "critical", 10),
+                    Make("warningA", "firing", "warning", 20),
+                    Make("pending", "pending", "critical", 0),
+                    Make("warningB", "firing", "warning", 20),
+                    Make("newer", "firing", "warning", 30),
+                    Make("critical", "firing", "critical", 5)};
+    AlertState().learning = {{"shop", 3}};
+  }
+  const JsonValue status = Status();
+  EXPECT_EQ(status.Find("firing")->text, "4");
+  std::vector<std::string> order;
+  for (const JsonValue& alert : status.Find("alerts")->items) order.push_back(alert.Find("subject")->text);
+  EXPECT_EQ(order, (std::vector<std::string>{"critical", "newer", "warningA", "warningB", "resolvedCritical",
+                                             "resolvedWarning"}));
+  EXPECT_NE(
+      AlertsStatusJson().find(
+          "\"learning\": [\n    {\"rule\":\"performance.p95Regression\",\"site\":\"shop\",\"daysWithData\":3,"
+          "\"daysNeeded\":5}\n  ]"),
+      std::string::npos);
+}
+
+// The whole round over a store: two machines, one of which turns to errors,
+// fires after two rounds, survives a restart and resolves without firing
+// again.
+TEST_F(AlertStatusTest, EvaluationsOverAStoreFireSaveReloadAndResolve) {
+  const std::string bad = Store({"web1", "shop", Steady(kNowMinute, 10, 20, 4)});
+  Store({"web2", "shop", Steady(kNowMinute, 10, 20, 0)});
+  AlertOptions options;
+  options.eventLog = false;
+  ConfigureAlerts(options, store_);
+  EvaluateAlerts({}, kNow);
+  EXPECT_EQ(Status().Find("firing")->text, "0");
+  EvaluateAlerts({}, kNow + 10);
+  EXPECT_EQ(Status().Find("firing")->text, "1");
+  const std::string file = tarv::test::ReadFile(store_ + "/alerts.json");
+  EXPECT_NE(file.find("\"rule\":\"node.errorRate\",\"site\":\"shop\",\"subject\":\"web1\""),
+            std::string::npos);
+
+  ConfigureAlerts(options, store_);
+  EXPECT_EQ(Status().Find("firing")->text, "1");
+  tarv::test::WriteFile(bad, SummaryBytes({"web1", "shop", Steady(kNowMinute, 10, 20, 0)}));
+  ASSERT_TRUE(SetFileModifiedUnix(bad, kNow - 30));
+  for (int round = 0; round < 4; ++round) EvaluateAlerts({}, kNow + 20 + round);
+  EXPECT_EQ(Status().Find("firing")->text, "1");
+  EvaluateAlerts({}, kNow + 30);
+  const JsonValue status = Status();
+  EXPECT_EQ(status.Find("firing")->text, "0");
+  ASSERT_EQ(status.Find("alerts")->items.size(), 1u);
+  EXPECT_EQ(status.Find("alerts")->items[0].Find("state")->text, "resolved");
+  EXPECT_NE(tarv::test::ReadFile(store_ + "/alerts.json").find("\"state\":\"resolved\""), std::string::npos);
+}
+
+// A receiver that takes the connection and never answers holds only the
+// round, never the alert list: the status is answered meanwhile.
+TEST_F(AlertStatusTest, ASilentWebhookDoesNotHoldTheStatus) {
+  platform::Socket listener;
+  std::string step;
+  ASSERT_EQ(platform::ListenTcp4("127.0.0.1", 0, 8, listener, step), 0) << step;
+  AlertOptions options;
+  options.eventLog = false;
+  options.webhook = "http://127.0.0.1:" + std::to_string(platform::LocalPort(listener)) + "/hook";
+  ConfigureAlerts(options, store_);
+  std::atomic<bool> done{false};
+  std::thread round([&] {
+    EvaluateAlerts({{"web1", 0, true, ""}}, kNow);
+    done = true;
+  });
+  // The alert fires in the round's first step; the webhook call follows.
+  JsonValue status;
+  for (int i = 0; i < 200 && (status = Status()).Find("firing")->text != "1"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(status.Find("firing")->text, "1");
+  EXPECT_FALSE(done.load());
+  round.join();
+}
+
+}  // namespace
+}  // namespace tarv::net::test

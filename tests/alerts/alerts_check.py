@@ -1,0 +1,274 @@
+#!/usr/bin/env python3
+"""Starts `tarv --server` on 127.0.0.1 with a 5-second round, a webhook
+receiver (python http.server) and a UDP syslog receiver, and pushes through
+/api/ingest, as agents do, the summaries of two machines of one site made by
+`tarv --agent --once` from logs of the last hour: web1 answers 10% server
+errors in its last ten minutes, web2 none. node.errorRate fires in the second
+round and shows in /api/alerts, alerts.json, /metrics (checked by promtool),
+the event log's stand-in, the webhook and the CEF datagram; after a restart
+the loaded alert stays firing and, once web1's summary is clean, resolves
+after five clean rounds without firing again, told to an HTTPS webhook whose
+certificate comes from a test CA.
+
+usage: alerts_check.py <tarv>
+"""
+import datetime
+import glob
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+TARV = sys.argv[1]
+SERVER_KEY = "SERVERKEY0123456789AB"
+KEYS = {"web1": "AGENTKEY-1-0123456789", "web2": "AGENTKEY-2-0123456789"}
+FAILURES = []
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+    return condition
+
+
+def free_port(kind=socket.SOCK_STREAM):
+    with socket.socket(socket.AF_INET, kind) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Hooks(http.server.BaseHTTPRequestHandler):
+    bodies = []
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        Hooks.bodies.append((self.headers.get("Content-Type"), self.rfile.read(length)))
+        self.send_response(204)
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+def receive_datagrams(sock, into):
+    while True:
+        try:
+            data, _ = sock.recvfrom(65536)
+        except OSError:
+            return
+        into.append(data.decode("utf-8", "replace"))
+
+
+def write_log(path, errors_last_ten):
+    """An hour of W3C lines up to now, 20 a minute; web1's last ten minutes have 2 errors a minute."""
+    now = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
+    with open(path, "w") as f:
+        f.write("#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n")
+        f.write("#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip "
+                "cs(User-Agent) sc-status sc-substatus sc-win32-status time-taken\n")
+        for back in range(59, -1, -1):
+            minute = now - datetime.timedelta(minutes=back)
+            for i in range(20):
+                status = 500 if errors_last_ten and back < 10 and i < 2 else 200
+                f.write("%s %s 10.0.0.1 GET /page%d - 443 - 10.1.1.%d Mozilla/5.0 %d 0 0 %d\n" % (
+                    minute.strftime("%Y-%m-%d"), (minute + datetime.timedelta(seconds=i)).strftime("%H:%M:%S"),
+                    i, i + 1, status, 20 + i))
+
+
+def summary_of(work, env, machine, errors, round_name):
+    logs = os.path.join(work, "logs-%s-%s" % (machine, round_name))
+    store = os.path.join(work, "store-%s-%s" % (machine, round_name))
+    os.makedirs(logs)
+    write_log(os.path.join(logs, "u_ex270101.log"), errors)
+    done = subprocess.run([TARV, "--agent", "--once", "--store", store, "--no-iis", "--cpu", "0", "--machine",
+                           machine, "--agent-path", "shop=" + logs], env=env, capture_output=True, timeout=300)
+    check(done.returncode == 0, "agent round of %s: %r" % (machine, done.stderr[-300:]))
+    found = glob.glob(os.path.join(store, "shop", "*.tarvsum"))
+    with open(found[0], "rb") as f:
+        return f.read()
+
+
+class Server:
+    def __init__(self, work, env, hook_url, syslog_target):
+        self.port = free_port()
+        self.process = subprocess.Popen(
+            [TARV, "--server", "--bind", "127.0.0.1", "--port", str(self.port), "--no-tls", "--key", SERVER_KEY,
+             "--store", os.path.join(work, "cluster"), "--interval", "5", "--webhook", hook_url,
+             "--syslog", syslog_target], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.base = "http://127.0.0.1:%d" % self.port
+        for _ in range(300):
+            if subprocess.run(["curl", "-sf", self.base + "/api/hello"], capture_output=True).returncode == 0:
+                break
+            time.sleep(0.1)
+
+    def request(self, path, key=SERVER_KEY, body=None):
+        args = ["curl", "-s", "-S", "-o", "-", "-w", "\n%{http_code}", "-H", "X-Tarv-Token: " + key]
+        if body is not None:
+            args += ["-X", "POST", "-H", "Content-Type: application/octet-stream", "--data-binary", "@-"]
+        done = subprocess.run(args + [self.base + path], input=body, capture_output=True, timeout=120)
+        answer, _, status = done.stdout.rpartition(b"\n")
+        return int(status or 0), answer
+
+    def alerts(self):
+        status, body = self.request("/api/alerts")
+        return json.loads(body) if check(status == 200, "/api/alerts: %d %r" % (status, body[:200])) else {}
+
+    def ingest(self, machine, summary):
+        status, body = self.request("/api/ingest?modified=%d" % int(time.time()), KEYS[machine], summary)
+        check(status == 200, "ingest of %s: %d %r" % (machine, status, body[:200]))
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        return self.process.wait(timeout=60)
+
+
+def wait_for(what, condition, seconds=60):
+    end = time.time() + seconds
+    while time.time() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.5)
+    check(False, "timed out waiting for " + what)
+    return None
+
+
+def error_rate(doc):
+    return [a for a in doc.get("alerts", []) if a["rule"] == "node.errorRate"]
+
+
+def test_ca(work):
+    """A CA and a certificate for localhost signed by it; the CA file for the server's trust."""
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True, cwd=work)
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+            "-subj", "/CN=Alerts Test CA")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "hook.key", "-out", "hook.csr", "-subj", "/CN=localhost")
+    with open(os.path.join(work, "hook.ext"), "w") as f:
+        f.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", "hook.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+            "hook.pem", "-days", "2", "-extfile", "hook.ext")
+    return os.path.join(work, "ca.pem"), os.path.join(work, "hook.pem"), os.path.join(work, "hook.key")
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="tarv-alerts-")
+    ca, hook_cert, hook_key = test_ca(work)
+    secure = http.server.HTTPServer(("127.0.0.1", 0), Hooks)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(hook_cert, hook_key)
+    secure.socket = context.wrap_socket(secure.socket, server_side=True)
+    threading.Thread(target=secure.serve_forever, daemon=True).start()
+    secure_url = "https://localhost:%d/hook" % secure.server_address[1]
+    server = None
+    hooks = http.server.HTTPServer(("127.0.0.1", 0), Hooks)
+    threading.Thread(target=hooks.serve_forever, daemon=True).start()
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.bind(("127.0.0.1", 0))
+    datagrams = []
+    threading.Thread(target=receive_datagrams, args=(udp, datagrams), daemon=True).start()
+    hook_url = "http://127.0.0.1:%d/hook" % hooks.server_address[1]
+    syslog_target = "127.0.0.1:%d" % udp.getsockname()[1]
+    try:
+        keys = os.path.join(work, "keys")
+        os.makedirs(keys, mode=0o700)
+        keys_file = os.path.join(keys, "keys.json")
+        fd = os.open(keys_file, os.O_CREAT | os.O_WRONLY | os.O_EXCL, 0o600)
+        with os.fdopen(fd, "w") as f:
+            json.dump({"agents": [{"address": m + "-paired", "key": k, "thumbprint": "", "machine": m}
+                                  for m, k in KEYS.items()]}, f)
+        root = os.path.join(work, "root")
+        env = dict(os.environ, TARV_PLATFORM_ROOT=root, TARV_KEYS=keys_file, SSL_CERT_FILE=ca,
+                   TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
+        bad = summary_of(work, env, "web1", True, "bad")
+        good2 = summary_of(work, env, "web2", False, "good")
+
+        server = Server(work, env, hook_url, syslog_target)
+        first = server.alerts()
+        # The paired agents have never been heard from: agent.silent fires for each at once.
+        silent = sorted(a["subject"] for a in first.get("alerts", []) if a["rule"] == "agent.silent")
+        check(silent == ["web1-paired", "web2-paired"] and error_rate(first) == [] and first.get("learning") == [],
+              "before any summary: %r" % first)
+        check(all(a["text"].endswith(" has never answered.") for a in first.get("alerts", [])), "silent: %r" % first)
+        server.ingest("web1", bad)
+        server.ingest("web2", good2)
+        firing = wait_for("node.errorRate to fire", lambda: [a for a in error_rate(server.alerts())
+                                                            if a["state"] == "firing"])
+        if firing:
+            alert = firing[0]
+            check(alert["subject"] == "web1" and alert["site"] == "shop" and alert["eventId"] == 1001,
+                  "the alert: %r" % alert)
+            check(alert["text"].startswith("web1 in shop: 10.0% server errors in the last 10 minutes, against 0.0%"),
+                  "the text: %r" % alert["text"])
+        with open(os.path.join(work, "cluster", "alerts.json")) as f:
+            saved = json.load(f)["alerts"]
+        check([a["state"] for a in saved if a["rule"] == "node.errorRate"] == ["firing"], "alerts.json: %r" % saved)
+
+        status, metrics = server.request("/metrics")
+        warnings = sum(1 for a in server.alerts()["alerts"] if a["state"] == "firing" and a["severity"] == "warning")
+        check(status == 200 and ('tarv_alerts_firing{severity="warning"} %d\n' % warnings).encode() in metrics and
+              warnings >= 1, "/metrics: %r" % metrics)
+        promtool = subprocess.run(["promtool", "check", "metrics"], input=metrics, capture_output=True)
+        check(promtool.returncode == 0, "promtool: %r" % (promtool.stdout + promtool.stderr))
+
+        hooks_of = lambda: [(k, json.loads(b)) for k, b in Hooks.bodies if b"node.errorRate" in b]
+        if wait_for("the webhook", hooks_of, 20):
+            kind, hook = hooks_of()[0]
+            check(kind == "application/json" and hook["tool"] == "Tarv" and hook["event"] == "firing" and
+                  hook["text"].startswith("Warning: web1 in shop") and hook["alert"]["id"] == "node.errorRate|shop|web1",
+                  "the webhook body: %r" % hook)
+        datagrams_of = lambda: [d for d in datagrams if "node.errorRate" in d]
+        if wait_for("the syslog datagram", datagrams_of, 20):
+            d = datagrams_of()[0]
+            check(d.startswith("<12>1 ") and " Tarv - 1001 - CEF:0|Kelvo.Net|Tarv|1.7.3|node.errorRate|node.errorRate|6|"
+                  "cs1Label=site cs1=shop dvchost=web1 msg=web1 in shop: 10.0% server errors" in d and
+                  not d.endswith("\n"), "the datagram: %r" % d)
+        events = os.path.join(root, "var", "lib", "tarv", "eventlog", "Application.jsonl")
+        with open(events) as f:
+            lines = [json.loads(line)["xml"] for line in f]
+        check(any("<EventID>1001</EventID><Level>3</Level>" in x and "[node.errorRate, site shop]" in x
+                  for x in lines), "the event log: %r" % lines)
+
+        # A restart keeps the firing alert; clean summaries resolve it after five rounds, unannounced as
+        # firing. The webhook is now HTTPS with a certificate of the test CA.
+        check(server.stop() == 0, "the server's exit")
+        Hooks.bodies.clear()
+        del datagrams[:]
+        server = Server(work, env, secure_url, syslog_target)
+        check([a["state"] for a in error_rate(server.alerts())] == ["firing"], "after the restart")
+        server.ingest("web1", summary_of(work, env, "web1", False, "clean"))
+        resolved = wait_for("node.errorRate to resolve", lambda: [a for a in error_rate(server.alerts())
+                                                                 if a["state"] == "resolved"], 90)
+        if resolved:
+            check("resolvedAt" in resolved[0] and len(error_rate(server.alerts())) == 1, "resolved: %r" % resolved)
+        wait_for("the resolved webhook", hooks_of, 20)
+        events = [hook["event"] for _, hook in hooks_of()]
+        check(events == ["resolved"], "webhooks after the restart: %r" % events)
+        wait_for("the resolved datagram", datagrams_of, 20)
+        check(len(datagrams_of()) == 1 and datagrams_of()[0].startswith("<14>1 ") and
+              "|node.errorRate.resolved|Resolved: node.errorRate|1|" in datagrams_of()[0], "datagrams: %r" % datagrams)
+        with open(os.path.join(work, "cluster", "alerts.json")) as f:
+            saved = json.load(f)["alerts"]
+        check([a["state"] for a in saved if a["rule"] == "node.errorRate"] == ["resolved"], "alerts.json: %r" % saved)
+    finally:
+        if server is not None and server.process.poll() is None:
+            server.stop()
+        hooks.shutdown()
+        secure.shutdown()
+        udp.close()
+        shutil.rmtree(work, ignore_errors=True)
+    for failure in FAILURES:
+        print("FAIL:", failure)
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,124 @@
+#include "alerts/minute_series.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/alerts/alert_fixture.h"
+
+namespace tarv::net::test {
+namespace {
+
+class MinuteSeriesTest : public AlertTest {};
+
+StoredSummary Listed(const std::string& path) {
+  StoredSummary summary;
+  summary.path = path;
+  summary.bytes = 1;
+  summary.modified = kNow - 60;
+  return summary;
+}
+
+TEST_F(MinuteSeriesTest, DayStartMinuteCountsFrom1970) {
+  EXPECT_EQ(DayStartMinute(19700101), 0);
+  EXPECT_EQ(DayStartMinute(19700102), 1440);
+  EXPECT_EQ(DayStartMinute(kToday) * 60, kNow - 12 * 3600);
+}
+
+TEST_F(MinuteSeriesTest, SumsCrossMidnightAndLastActiveMinute) {
+  const int64_t midnight = DayStartMinute(kToday);
+  SeriesDays days;
+  MinuteSeriesDay yesterday;
+  yesterday.day = 20270114;
+  yesterday.requests[1439] = 5;
+  yesterday.requests[1438] = 100;
+  MinuteSeriesDay today;
+  today.day = kToday;
+  today.requests[0] = 7;
+  today.requests[2] = 1000;
+  days[midnight - 1440] = yesterday;
+  days[midnight] = today;
+  EXPECT_EQ(SumSeries(days, SeriesKind::Requests, midnight - 1, midnight + 1), 12u);
+  EXPECT_EQ(SumSeries(days, SeriesKind::Requests, midnight + 1, midnight), 0u);
+  EXPECT_EQ(SumSeries(days, SeriesKind::Errors5xx, midnight - 2, midnight + 2), 0u);
+  EXPECT_EQ(LastActiveMinute(days), midnight + 2);
+  days[midnight].requests.fill(0);
+  EXPECT_EQ(LastActiveMinute(days), midnight - 1);
+  days.clear();
+  days[midnight] = MinuteSeriesDay{kToday};
+  EXPECT_EQ(LastActiveMinute(days), -1);
+}
+
+TEST_F(MinuteSeriesTest, LoadsMinutesErrorsHistogramsAndRejections) {
+  SummarySpec spec{"web1", "shop", Steady(kNowMinute - 1, 3, 20, 4, 300), 7, 2, {{kNowMinute - 5, 3, 1}}};
+  // An HTTP.sys day without any access-log day.
+  spec.rejections.push_back({kNowMinute - 1440 * 3, 2, 0});
+  const std::string path = Store(spec);
+  SummarySeries series;
+  ASSERT_TRUE(LoadMinuteSeries(Listed(path), series));
+  EXPECT_EQ(series.machine, "web1");
+  EXPECT_EQ(series.site, "shop");
+  EXPECT_EQ(series.attackRequests, 7u);
+  EXPECT_EQ(series.cardRequests, 2u);
+  ASSERT_EQ(series.days.size(), 2u);
+  const MinuteSeriesDay& today = series.days[0];
+  const size_t m = static_cast<size_t>((kNowMinute - 1) % 1440);
+  EXPECT_EQ(today.requests[m], 20u);
+  EXPECT_EQ(today.errors5xx[m], 4u);
+  EXPECT_EQ(today.refused503[static_cast<size_t>((kNowMinute - 5) % 1440)], 3u);
+  EXPECT_EQ(today.abandoned[static_cast<size_t>((kNowMinute - 5) % 1440)], 1u);
+  EXPECT_EQ(series.days[1].day, 20270112u);
+  EXPECT_EQ(series.days[1].refused503[720], 2u);
+  ASSERT_EQ(series.histograms.size(), 1u);
+  EXPECT_EQ(series.histograms[0].minutes[m][MinuteBucket(300)], 20u);
+
+  tarv::test::WriteFile(path, "TARVSUM broken");
+  EXPECT_FALSE(LoadMinuteSeries(Listed(path), series));
+}
+
+TEST_F(MinuteSeriesTest, CacheFollowsTheStore) {
+  const std::string a = Store({"web1", "shop", Steady(kNowMinute, 1, 10)});
+  const std::string old = Store({"web1", "shop", Steady(kNowMinute, 1, 10)}, "old.tarvsum");
+  ASSERT_TRUE(SetFileModifiedUnix(old, kNow - 691201));
+  SeriesCache cache;
+  RefreshSeriesCache(cache, store_, kNow);
+  ASSERT_EQ(cache.size(), 1u);
+  ASSERT_TRUE(cache.contains(a));
+
+  // Same size and time: the cached series stays although the bytes differ.
+  const std::string same = SummaryBytes({"web1", "shop", Steady(kNowMinute, 1, 90)});
+  tarv::test::WriteFile(a, same);
+  ASSERT_TRUE(SetFileModifiedUnix(a, kNow - 60));
+  RefreshSeriesCache(cache, store_, kNow);
+  EXPECT_EQ(cache.at(a).days[0].requests[static_cast<size_t>(kNowMinute % 1440)], 10u);
+
+  ASSERT_TRUE(SetFileModifiedUnix(a, kNow - 30));
+  RefreshSeriesCache(cache, store_, kNow);
+  EXPECT_EQ(cache.at(a).days[0].requests[static_cast<size_t>(kNowMinute % 1440)], 90u);
+
+  std::remove(a.c_str());
+  RefreshSeriesCache(cache, store_, kNow);
+  EXPECT_TRUE(cache.empty());
+}
+
+TEST_F(MinuteSeriesTest, IndexesAddSameMachineAndKeepMachinesApart) {
+  Store({"web1", "shop", Steady(kNowMinute, 2, 10, 1, 5), 3, 0}, "a.tarvsum");
+  Store({"web1", "shop", Steady(kNowMinute, 1, 5, 0, 5), 4, 1}, "b.tarvsum");
+  Store({"web2", "shop", Steady(kNowMinute, 1, 8, 0, 2000)}, "c.tarvsum");
+  SeriesCache cache;
+  RefreshSeriesCache(cache, store_, kNow);
+  SiteIndex sites;
+  SiteHistogramIndex histograms;
+  BuildSiteIndexes(cache, sites, histograms);
+  ASSERT_EQ(sites["shop"].size(), 2u);
+  const MachineSeries& web1 = sites["shop"]["web1"];
+  EXPECT_EQ(SumSeries(web1.days, SeriesKind::Requests, kNowMinute, kNowMinute), 15u);
+  EXPECT_EQ(SumSeries(web1.days, SeriesKind::Errors5xx, kNowMinute - 5, kNowMinute), 2u);
+  EXPECT_EQ(web1.attackRequests, 7u);
+  EXPECT_EQ(web1.cardRequests, 1u);
+  std::array<uint64_t, kMinuteBuckets> hour{};
+  EXPECT_EQ(HourHistogram(histograms["shop"], kNowMinute - 59, kNowMinute, hour), 33u);
+  EXPECT_EQ(hour[MinuteBucket(2000)], 8u);
+  EXPECT_EQ(HourHistogram(histograms["shop"], kNowMinute - 59, kNowMinute - 1, hour), 10u);
+}
+
+}  // namespace
+}  // namespace tarv::net::test
