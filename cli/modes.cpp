@@ -28,7 +28,6 @@ constexpr char kReviews[] = "daily reviews (--review, --reviews)";
 constexpr char kIntegrity[] = "the integrity register (--integrity)";
 constexpr char kLogon[] = "granting the service logon right (--grant-service-logon)";
 constexpr char kNinja[] = "the NinjaOne connection (--ninja-*)";
-constexpr char kPairKey[] = "pairing keys (--pair-key)";
 constexpr char kConfig[] = "the settings screen (--config)";
 constexpr char kStop[] = "stopping running instances (--stop)";
 constexpr char kRemote[] = "remote administration (--remote)";
@@ -51,7 +50,7 @@ constexpr ModeEntry kModes[] = {
      RunSshPasswordMode},
     {"ninja", [](L l) { return l.ninjaSetup || l.ninjaCheck || l.ninjaFields || l.ninjaNow || l.ninjaOff; },
      NotAvailable<kNinja>},
-    {"pair key", [](L l) { return l.pairKey; }, NotAvailable<kPairKey>},
+    {"pair key", [](L l) { return l.pairKey; }, RunPairKeyMode},
     {"config", [](L l) { return l.config; }, NotAvailable<kConfig>},
     {"stop", [](L l) { return l.stop; }, NotAvailable<kStop>},
     {"remote", [](L l) { return !l.remote.empty(); }, NotAvailable<kRemote>},
