@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "agent/context_steps.h"
+#include "agent/push.h"
 #include "cli/arg_error.h"
 #include "cli/modes.h"
 #include "cli/options.h"
@@ -83,6 +84,7 @@ int ProgramEntry(const std::vector<std::string>& args) {
     return AskpassMain(args.empty() ? std::string_view() : std::string_view(args[0]));
   }
   net::RegisterSshSteps();
+  net::RegisterPushSteps();
   if (args.size() == 2 &&
       (args[0] == "--close-for-update" || args[0] == "--close-for-removal" || args[0] == "--restart-after-update")) {
     std::fprintf(stderr, "Tarv: the installer step %s is not available in this build\n", args[0].c_str());
