@@ -4,6 +4,7 @@
 
 #include "agent/context_steps.h"
 #include "agent/push.h"
+#include "cluster/pull_agent.h"
 #include "cli/arg_error.h"
 #include "cli/modes.h"
 #include "cli/options.h"
@@ -85,6 +86,7 @@ int ProgramEntry(const std::vector<std::string>& args) {
   }
   net::RegisterSshSteps();
   net::RegisterPushSteps();
+  net::RegisterPullSteps();
   if (args.size() == 2 &&
       (args[0] == "--close-for-update" || args[0] == "--close-for-removal" || args[0] == "--restart-after-update")) {
     std::fprintf(stderr, "Tarv: the installer step %s is not available in this build\n", args[0].c_str());
