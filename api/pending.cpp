@@ -1,5 +1,4 @@
 #include "api/ninja_routes.h"
-#include "api/remote_relay.h"
 #include "api/reports_routes.h"
 #include "api/services_routes.h"
 
@@ -25,7 +24,5 @@ HttpResponse NinjaCheckRoute(const HttpRequest& request) { return NotEnabled(req
 
 HttpResponse ServicesActionRoute(const HttpRequest& request) { return NotEnabled(request); }
 std::string ServicesRoute() { return kNotEnabled; }
-
-HttpResponse RemoteRoute(const HttpRequest& request) { return NotEnabled(request); }
 
 }  // namespace tarv::net

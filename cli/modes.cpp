@@ -4,6 +4,7 @@
 
 #include "cli/admin_modes.h"
 #include "cli/arg_error.h"
+#include "cli/remote_mode.h"
 #include "cli/report_modes.h"
 #include "cli/role_mode.h"
 #include "cli/settings_modes.h"
@@ -30,7 +31,6 @@ constexpr char kLogon[] = "granting the service logon right (--grant-service-log
 constexpr char kNinja[] = "the NinjaOne connection (--ninja-*)";
 constexpr char kConfig[] = "the settings screen (--config)";
 constexpr char kStop[] = "stopping running instances (--stop)";
-constexpr char kRemote[] = "remote administration (--remote)";
 constexpr char kServices[] = "the services (--services, --service-*)";
 constexpr char kScheduleSet[] = "schedule definitions (--report-set, --report-remove)";
 
@@ -53,7 +53,7 @@ constexpr ModeEntry kModes[] = {
     {"pair key", [](L l) { return l.pairKey; }, RunPairKeyMode},
     {"config", [](L l) { return l.config; }, NotAvailable<kConfig>},
     {"stop", [](L l) { return l.stop; }, NotAvailable<kStop>},
-    {"remote", [](L l) { return !l.remote.empty(); }, NotAvailable<kRemote>},
+    {"remote", [](L l) { return !l.remote.empty(); }, RunRemoteMode},
     {"setup", [](L l) { return l.setup; }, RunSetupMode},
     {"services", [](L l) { return l.services || !l.serviceCommand.empty(); }, NotAvailable<kServices>},
     {"schedule definitions", [](L l) { return !l.reportSet.empty() || !l.reportRemove.empty(); },

@@ -37,19 +37,6 @@ bool ParseObject(const std::string& text, JsonValue& out) {
   return ParseJson(text, out, error, false) && out.IsObject();
 }
 
-// The agent's certificate, seen for the first time in an answer that took
-// its key, is pinned from now on.
-void LearnCertificate(const AgentSpec& spec, const std::string& thumbprint) {
-  std::string error;
-  if (UpsertAgentKey(AgentKey{spec.address, spec.key, thumbprint, ""}, error)) {
-    std::fprintf(stderr, "Tarv: remembered the certificate of %s (%s)\n", spec.address.c_str(), thumbprint.c_str());
-  }
-  std::lock_guard<std::mutex> hold(ClusterLock());
-  for (AgentSpec& pull : Cluster().options.pulls) {
-    if (pull.address == spec.address) pull.fingerprint = thumbprint;
-  }
-}
-
 void RecordStatus(const AgentSpec& spec, const std::string& machine, const JsonValue& status, int64_t t0,
                   int64_t t1) {
   std::lock_guard<std::mutex> hold(ClusterLock());
@@ -128,6 +115,17 @@ void PullContext(const std::string& base, const AgentSpec& spec, const Certifica
 
 }  // namespace
 
+void RememberAgentCertificate(const AgentSpec& spec, const std::string& machine, const std::string& thumbprint) {
+  std::string error;
+  if (UpsertAgentKey(AgentKey{spec.address, spec.key, thumbprint, machine}, error)) {
+    std::fprintf(stderr, "Tarv: remembered the certificate of %s (%s)\n", spec.address.c_str(), thumbprint.c_str());
+  }
+  std::lock_guard<std::mutex> hold(ClusterLock());
+  for (AgentSpec& pull : Cluster().options.pulls) {
+    if (pull.address == spec.address) pull.fingerprint = thumbprint;
+  }
+}
+
 void PullAgent(const AgentSpec& spec) {
   const std::string base = AgentBaseUrl(spec.address);
   const int64_t t0 = platform::NowUnix();
@@ -137,7 +135,7 @@ void PullAgent(const AgentSpec& spec) {
   if (status.status == 401) return SetAgentError(spec, "badToken");
   if (status.status != kStatusPull.wantedStatus) return SetAgentError(spec, WireFailureWord(status));
   if (spec.fingerprint.empty() && !status.thumbprint.empty()) {
-    LearnCertificate(spec, status.thumbprint);
+    RememberAgentCertificate(spec, "", status.thumbprint);
     pin.thumbprint = status.thumbprint;
   }
   const int64_t t1 = platform::NowUnix();
