@@ -1,6 +1,4 @@
 #include "api/ninja_routes.h"
-#include "api/pairing_routes.h"
-#include "api/remote_relay.h"
 
 namespace tarv::net {
 namespace {
@@ -16,12 +14,5 @@ HttpResponse NotEnabled(const HttpRequest& request) {
 HttpResponse NinjaSetRoute(const HttpRequest& request) { return NotEnabled(request); }
 std::string NinjaRoute() { return kNotEnabled; }
 HttpResponse NinjaCheckRoute(const HttpRequest& request) { return NotEnabled(request); }
-
-
-HttpResponse PairRoute(const HttpRequest& request) { return NotEnabled(request); }
-HttpResponse PairKeyMakeRoute(const HttpRequest& request) { return NotEnabled(request); }
-std::string PairKeysRoute() { return kNotEnabled; }
-
-HttpResponse RemoteRoute(const HttpRequest& request) { return NotEnabled(request); }
 
 }  // namespace tarv::net

@@ -26,4 +26,9 @@ int RunIntegrityMode(CommandLine& line);
 // removes one.
 int RunSshPasswordMode(CommandLine& line);
 
+// --pair-key [--note text]: a one-time code an agent trades for a key of its
+// own; the code alone on standard output, the agent's command on standard
+// error.
+int RunPairKeyMode(CommandLine& line);
+
 }  // namespace tarv

@@ -4,6 +4,7 @@
 
 #include "cli/admin_modes.h"
 #include "cli/arg_error.h"
+#include "cli/remote_mode.h"
 #include "cli/report_modes.h"
 #include "cli/role_mode.h"
 #include "cli/service_modes.h"
@@ -25,8 +26,6 @@ int NotAvailable(CommandLine&) {
 }
 
 constexpr char kNinja[] = "the NinjaOne connection (--ninja-*)";
-constexpr char kPairKey[] = "pairing keys (--pair-key)";
-constexpr char kRemote[] = "remote administration (--remote)";
 
 int AllowWriteWithoutMcp(CommandLine&) { return ArgError("--allow-write only applies to", "--mcp"); }
 
@@ -44,10 +43,10 @@ constexpr ModeEntry kModes[] = {
      RunSshPasswordMode},
     {"ninja", [](L l) { return l.ninjaSetup || l.ninjaCheck || l.ninjaFields || l.ninjaNow || l.ninjaOff; },
      NotAvailable<kNinja>},
-    {"pair key", [](L l) { return l.pairKey; }, NotAvailable<kPairKey>},
+    {"pair key", [](L l) { return l.pairKey; }, RunPairKeyMode},
     {"config", [](L l) { return l.config; }, RunConfigMode},
     {"stop", [](L l) { return l.stop; }, RunStopMode},
-    {"remote", [](L l) { return !l.remote.empty(); }, NotAvailable<kRemote>},
+    {"remote", [](L l) { return !l.remote.empty(); }, RunRemoteMode},
     {"setup", [](L l) { return l.setup; }, RunSetupMode},
     {"services", [](L l) { return l.services || !l.serviceCommand.empty(); }, RunServicesMode},
     {"schedule definitions", [](L l) { return !l.reportSet.empty() || !l.reportRemove.empty(); },

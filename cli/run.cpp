@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "agent/context_steps.h"
+#include "agent/push.h"
 #include "agent/ssh_steps.h"
 #include "alerts/alerts.h"
+#include "cluster/pull_agent.h"
 #include "compliance/register_steps.h"
 #include "cli/arg_error.h"
 #include "cli/forward_steps.h"
@@ -94,6 +96,8 @@ int ProgramEntry(const std::vector<std::string>& args) {
     return AskpassMain(args.empty() ? std::string_view() : std::string_view(args[0]));
   }
   net::RegisterSshSteps();
+  net::RegisterPushSteps();
+  net::RegisterPullSteps();
   if (auto step = RunInstallerStep(args)) return *step;
   bool pause = false;
   int code = Run(args, pause);

@@ -165,7 +165,10 @@ NinjaOne: --ninja-setup stores the connection; the server then fills the
 
 TLS between agent and server: both use a self-signed certificate; the server
   pins each agent's certificate fingerprint (#FINGERPRINT in --pull) and an
-  agent pins its server's. --no-tls is plain HTTP.
+  agent pins its server's (learned from the first answer that takes its key,
+  or given as --push <server>#FINGERPRINT). tarv --remote sends a key only to
+  a known certificate: give it as --remote <machine>#FINGERPRINT. --no-tls is
+  plain HTTP.
 )";
 
 }  // namespace

@@ -1,29 +1,27 @@
 #include "cluster/pull_spec.h"
 
-#include "core/text.h"
+#include "agent/protocol.h"
 
 namespace tarv::net {
 
 bool ParsePullSpec(const std::string& text, AgentSpec& out) {
-  if (text.find_first_of(" \t") != std::string::npos) return false;
-  const size_t equals = text.find('=');
-  if (equals == std::string::npos || equals == 0) return false;
-  std::string address = text.substr(0, equals);
-  std::string rest = text.substr(equals + 1);
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return false;
+  const std::string trimmed = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  // The first blank separates; without one, the last "=".
+  size_t separator = trimmed.find(' ');
+  if (separator == std::string::npos) separator = trimmed.rfind('=');
+  if (separator == std::string::npos || separator == 0 || separator + 1 >= trimmed.size()) return false;
+  std::string address = trimmed.substr(0, separator);
+  std::string key = trimmed.substr(separator + 1);
+  key.erase(0, key.find_first_not_of(" \t") == std::string::npos ? key.size() : key.find_first_not_of(" \t"));
   std::string fingerprint;
-  if (const size_t hash = rest.find('#'); hash != std::string::npos) {
-    fingerprint = rest.substr(hash + 1);
-    rest.resize(hash);
+  if (const size_t hash = key.find('#'); hash != std::string::npos) {
+    fingerprint = NormalizeFingerprint(key.substr(hash + 1));
+    key.resize(hash);
   }
-  if (rest.empty()) return false;
-  if (const size_t colon = address.rfind(':'); colon != std::string::npos) {
-    uint32_t port = 0;
-    if (colon == 0 || !ParseUIntInRange(address.c_str() + colon + 1, 1, 65535, port)) return false;
-  }
-  for (char& c : fingerprint) {
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  }
-  out = {std::move(address), std::move(rest), std::move(fingerprint)};
+  if (address.empty() || key.empty()) return false;
+  out = {std::move(address), std::move(key), std::move(fingerprint)};
   return true;
 }
 

@@ -8,8 +8,9 @@
 
 namespace tarv::net {
 
-// "address[:port]=KEY[#FINGERPRINT]"; false when the address or the key is
-// missing, the port is not a number from 1 to 65535, or the text holds a blank.
+// "address=KEY[#FINGERPRINT]" or "address KEY[#FINGERPRINT]": the first blank
+// separates, else the last "="; the fingerprint is upper-cased without ":"
+// or blanks. False when the address or the key is missing.
 bool ParsePullSpec(const std::string& text, AgentSpec& out);
 
 }  // namespace tarv::net

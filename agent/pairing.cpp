@@ -1,0 +1,78 @@
+#include <cstdio>
+#include <string>
+
+#include "agent/agent.h"
+#include "agent/protocol.h"
+#include "agent/push.h"
+#include "config/keys.h"
+#include "core/json.h"
+#include "core/json_writer.h"
+#include "net/server_certificate.h"
+
+namespace tarv::net {
+namespace {
+
+std::string MemberText(const JsonValue& body, std::string_view name) {
+  const JsonValue* value = body.Find(name);
+  return value != nullptr && value->kind == JsonKind::String ? value->text : "";
+}
+
+}  // namespace
+
+PushTarget ParsePushTarget(const std::string& pushUrl) {
+  const size_t hash = pushUrl.find('#');
+  PushTarget target{pushUrl.substr(0, hash), ""};
+  if (hash != std::string::npos) target.fingerprint = NormalizeFingerprint(pushUrl.substr(hash + 1));
+  while (!target.base.empty() && target.base.back() == '/') target.base.pop_back();
+  return target;
+}
+
+std::string PairWithServer(const AgentOptions& options, std::string& error) {
+  std::string ownThumbprint;
+  std::string certificateError;
+  if (!InitServerCertificate(ownThumbprint, certificateError)) ownThumbprint.clear();
+  JsonWriter writer{};
+  writer.BeginObject(true)
+      .KeyString("machine", options.machine.empty() ? MachineName() : options.machine)
+      .KeyString("thumbprint", ownThumbprint)
+      .EndObject();
+  const PushTarget target = ParsePushTarget(options.pushUrl);
+  // Pinned like every other message: to the fingerprint given or stored.
+  CertificatePin pin;
+  pin.thumbprint = !target.fingerprint.empty() ? target.fingerprint : GetServerThumbprint();
+  const HttpResult result = SendWireMessage(kPairing, target.base, "", options.pairCode, writer.TakeText(), pin);
+  if (result.status != kPairing.wantedStatus) {
+    error = result.status != 0 ? "the server refused the pairing key (http" + std::to_string(result.status) + ")"
+                               : result.error;
+    return "";
+  }
+  JsonValue body;
+  std::string parseError;
+  if (!ParseJson(result.body, body, parseError, false) || !body.IsObject() || body.Find("key") == nullptr) {
+    error = "the server answered something else than a key";
+    return "";
+  }
+  const std::string key = MemberText(body, "key");
+  std::string thumbprint = MemberText(body, "thumbprint");
+  // The server names its certificate; only the one this very connection
+  // presented may be kept.
+  if (!result.thumbprint.empty()) {
+    if (!thumbprint.empty() && NormalizeFingerprint(thumbprint) != result.thumbprint) {
+      error = "the server named another certificate than the one it presented";
+      return "";
+    }
+    thumbprint = result.thumbprint;
+  } else {
+    thumbprint.clear();
+  }
+  if (key.empty()) {
+    error = "the server answered something else than a key";
+    return "";
+  }
+  if (!RememberServer(key, thumbprint, error)) return "";
+  std::fprintf(stderr, "Tarv: paired with %s; this agent now has its own key%s\n", target.base.c_str(),
+               thumbprint.empty() ? "" : (", and knows its certificate (" + thumbprint + ")").c_str());
+  return key;
+}
+
+}  // namespace tarv::net

@@ -1,0 +1,150 @@
+#include "agent/push.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "agent/agent.h"
+#include "agent/entry_points.h"
+#include "agent/protocol.h"
+#include "agent/store.h"
+#include "config/keys.h"
+#include "core/files.h"
+#include "core/json.h"
+#include "platform/clock.h"
+
+namespace tarv::net {
+namespace {
+
+// Day to the modified value the server last accepted; only the agent thread
+// (or the command line's single round) touches it.
+std::map<std::string, int64_t>& PushedContextDays() {
+  static std::map<std::string, int64_t> days;
+  return days;
+}
+
+std::string MarkerPath(const StoredSummary& summary) { return summary.path + ".sent"; }
+
+bool NeedsUpload(const StoredSummary& summary) {
+  return FileModifiedUnix(MarkerPath(summary)) < summary.modified;
+}
+
+uint64_t CountPending(const std::string& store) {
+  uint64_t pending = 0;
+  for (const StoredSummary& summary : ListStore(store, 1)) {
+    if (summary.error.empty() && NeedsUpload(summary)) ++pending;
+  }
+  return pending;
+}
+
+struct Outcome {
+  uint64_t pending = 0;
+  uint64_t sent = 0;
+  std::string error;
+};
+
+void UploadSummaries(const std::string& base, const std::string& key, const std::string& store,
+                     const CertificatePin& pin, Outcome& outcome) {
+  for (const StoredSummary& summary : ListStore(store, 1)) {
+    if (!summary.error.empty() || !NeedsUpload(summary)) continue;
+    ++outcome.pending;
+    std::string bytes;
+    if (!ReadWholeFile(summary.path, bytes)) continue;
+    const std::string modified = std::to_string(summary.modified);
+    const HttpResult result = SendWireMessage(kSummaryUpload, base, "modified=" + modified, key, bytes, pin);
+    if (result.status != kSummaryUpload.wantedStatus) {
+      outcome.error = WireFailureWord(result);
+      return;
+    }
+    std::string writeError;
+    WriteFileAtomic(MarkerPath(summary), modified, writeError);
+    ++outcome.sent;
+    --outcome.pending;
+  }
+}
+
+void UploadContext(const std::string& base, const std::string& key, const std::string& store,
+                   const CertificatePin& pin) {
+  const auto stored = AgentSteps().storedContextJson;
+  if (stored == nullptr) return;
+  JsonValue list;
+  std::string parseError;
+  if (!ParseJson(stored(store, ""), list, parseError, false) || !list.IsObject()) return;
+  const JsonValue* days = list.Find("days");
+  if (days == nullptr || days->kind != JsonKind::Array) return;
+  for (const JsonValue& element : days->items) {
+    const JsonValue* dayValue = element.Find("day");
+    const std::string day = dayValue != nullptr && dayValue->kind == JsonKind::String ? dayValue->text : "";
+    const JsonValue* modifiedValue = element.Find("modified");
+    const int64_t modified = modifiedValue != nullptr && modifiedValue->kind == JsonKind::Number
+                                 ? static_cast<int64_t>(JsonNumberValue(*modifiedValue, 0))
+                                 : 0;
+    if (day.empty()) continue;
+    int64_t& accepted = PushedContextDays()[day];
+    if (accepted >= modified) continue;
+    const HttpResult result = SendWireMessage(kContextUpload, base, "", key, stored(store, day), pin);
+    if (result.status == kContextUpload.wantedStatus) accepted = modified;
+  }
+}
+
+}  // namespace
+
+void ForgetPushedContextDays() { PushedContextDays().clear(); }
+
+void PushToServer(const AgentOptions& options, const std::string& store) {
+  AgentOptions copy = options;
+  if (copy.pushKey.empty() && !copy.pairCode.empty()) {
+    std::string pairError;
+    const std::string key = PairWithServer(copy, pairError);
+    copy.pushKey = key;
+    bool paired = false;
+    UpdateAgentState([&](AgentState& state) {
+      if (key.empty()) {
+        state.push.error = pairError.empty() ? "pairing failed" : pairError;
+        return;
+      }
+      state.options.pushKey = key;
+      paired = true;
+    });
+    if (!paired) return;
+  }
+  const PushTarget target = ParsePushTarget(copy.pushUrl);
+  const std::string stored = GetServerThumbprint();
+  CertificatePin pin;
+  pin.thumbprint = !target.fingerprint.empty() ? target.fingerprint : stored;
+
+  Outcome outcome;
+  const HttpResult probe = SendWireMessage(kProbe, target.base, "", copy.pushKey, "", pin);
+  // Only an answer that shows the server took the key pins its certificate.
+  if (probe.status == kProbe.wantedStatus && stored.empty() && !probe.thumbprint.empty()) {
+    std::string error;
+    if (RememberServer(copy.pushKey, probe.thumbprint, error)) {
+      std::fprintf(stderr, "Tarv: remembered the certificate of %s (%s)\n", target.base.c_str(),
+                   probe.thumbprint.c_str());
+    }
+  }
+  if (probe.status != kProbe.wantedStatus) {
+    outcome.error = WireFailureWord(probe);
+    outcome.pending = CountPending(store);
+  } else {
+    SendWireMessage(kHeartbeat, target.base, "", copy.pushKey, AgentStatusJson(), pin);
+    UploadSummaries(target.base, copy.pushKey, store, pin, outcome);
+    if (copy.context) UploadContext(target.base, copy.pushKey, store, pin);
+  }
+  const int64_t now = platform::NowUnix();
+  UpdateAgentState([&](AgentState& state) {
+    state.push.pending = outcome.pending;
+    state.push.sent += outcome.sent;
+    if (outcome.error.empty()) state.push.lastOk = now;
+    state.push.error = outcome.error;
+  });
+}
+
+void RegisterPushSteps() {
+  AgentEntryPoints steps = AgentSteps();
+  steps.pushToServer = PushToServer;
+  RegisterAgentSteps(steps);
+}
+
+}  // namespace tarv::net

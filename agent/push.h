@@ -1,0 +1,35 @@
+#pragma once
+
+// Push mode: the agent delivers to its server itself. It trades a one-time
+// pairing code for a key of its own when it has none, probes the server,
+// sends a heartbeat, uploads every summary the server does not have in its
+// current form (the ".sent" marker beside the summary says which) and every
+// context day that changed.
+
+#include <string>
+
+#include "net/server_options.h"
+
+namespace tarv::net {
+
+// The push address may carry the server's fingerprint, as a pulled agent's
+// address does: "https://server:7788#FINGERPRINT".
+struct PushTarget {
+  std::string base;         // the address without the fingerprint
+  std::string fingerprint;  // upper-case hexadecimal; "" when none was given
+};
+PushTarget ParsePushTarget(const std::string& pushUrl);
+
+// The new key, "" on failure with `error` set.
+std::string PairWithServer(const AgentOptions& options, std::string& error);
+
+// One push; the outcome goes into the agent record's push status.
+void PushToServer(const AgentOptions& options, const std::string& store);
+
+// Forgets which context days the server accepted, as a restart does.
+void ForgetPushedContextDays();
+
+// Puts the push into the agent's step table.
+void RegisterPushSteps();
+
+}  // namespace tarv::net

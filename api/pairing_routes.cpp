@@ -1,0 +1,147 @@
+#include "api/pairing_routes.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "api/config_allowed.h"
+#include "config/key_store.h"
+#include "config/keys.h"
+#include "config/pairing_codes.h"
+#include "config/registry.h"
+#include "core/json.h"
+#include "core/json_writer.h"
+#include "core/text.h"
+#include "net/http_server.h"
+#include "net/tls_state.h"
+#include "platform/machine_name.h"
+
+namespace tarv::net {
+namespace {
+
+constexpr int kDefaultMinutes = 60;
+constexpr int kMostMinutes = 1440;
+
+std::string MemberText(const JsonValue& body, std::string_view name) {
+  const JsonValue* value = body.Find(name);
+  return value != nullptr && value->kind == JsonKind::String ? value->text : "";
+}
+
+// Minutes from the maker's body: a number truncated, any other kind 0 (so the
+// range check refuses it), absent the default.
+int RequestedMinutes(const JsonValue& body) {
+  const JsonValue* value = body.Find("minutes");
+  if (value == nullptr) return kDefaultMinutes;
+  if (value->kind != JsonKind::Number) return 0;
+  double minutes = std::trunc(JsonNumberValue(*value, 0));
+  if (!(minutes >= -2147483648.0 && minutes <= 2147483647.0)) return 0;
+  return static_cast<int>(minutes);
+}
+
+bool AgentEntryExists(const std::string& address) {
+  for (const AgentKey& agent : ListAgentKeys()) {
+    if (agent.address == address) return true;
+  }
+  return false;
+}
+
+// The entry a trade makes: the code's note names it, so that a code made for
+// one agent cannot take over another's entry (or the server's own). Without a
+// note the body names it, but only as a new entry.
+bool PairingAddress(const std::string& note, const std::string& named, std::string& address) {
+  if (!note.empty()) {
+    address = note;
+    return named.empty() || named == note || !AgentEntryExists(named);
+  }
+  address = named;
+  return !address.empty() && !AgentEntryExists(address);
+}
+
+}  // namespace
+
+std::string PairKeysRoute() {
+  JsonWriter writer{};
+  writer.BeginObject(false).KeyBool("writable", CanWriteKeyStore() && ConfigAllowed());
+  writer.Key("open").BeginArray(false);
+  for (const PairingCode& entry : ListPairingCodes()) {
+    writer.BeginObject(true).KeyString("note", entry.note).KeyString("expires", FormatUtcIso(entry.expires)).EndObject();
+  }
+  writer.EndArray().EndObject();
+  return writer.TakeText();
+}
+
+HttpResponse PairKeyMakeRoute(const HttpRequest& request) {
+  int minutes = kDefaultMinutes;
+  std::string note;
+  JsonValue body;
+  std::string parseError;
+  if (!request.body.empty() && ParseJson(request.body, body, parseError, false) && body.IsObject()) {
+    minutes = RequestedMinutes(body);
+    note = MemberText(body, "note");
+  }
+  if (minutes < 1 || minutes > kMostMinutes) {
+    return JsonErrorResponse(400, "bad.range", "a pairing key lives 1 to 1440 minutes");
+  }
+  std::string error;
+  std::string code = CreatePairingCode(minutes, note, error);
+  if (code.empty()) return JsonErrorResponse(500, "noRights", error);
+  std::string command = "tarv --agent --pair " + code + " --push " + (TlsReady() ? "https://" : "http://") +
+                        platform::MachineName() + ":" + std::to_string(ListeningPort());
+  JsonWriter writer{};
+  writer.BeginObject(false)
+      .KeyString("key", code)
+      .Key("minutes")
+      .Int64(minutes)
+      .KeyString("note", note)
+      .KeyString("command", command)
+      .EndObject();
+  return JsonResponse(writer.TakeText());
+}
+
+HttpResponse PairRoute(const HttpRequest& request) {
+  if (request.method != "POST") {
+    return JsonErrorResponse(405, "methodNotAllowed", "POST the pairing key to /api/pair");
+  }
+  std::string code = request.Header("x-tarv-pair");
+  if (code.empty()) code = request.Query("code");
+  std::string machine;
+  std::string thumbprint;
+  std::string address;
+  JsonValue body;
+  std::string parseError;
+  if (!request.body.empty() && ParseJson(request.body, body, parseError, false) && body.IsObject()) {
+    machine = MemberText(body, "machine");
+    thumbprint = MemberText(body, "thumbprint");
+    address = MemberText(body, "address");
+  }
+  std::string note;
+  if (!RedeemPairingCode(code, note)) {
+    std::fprintf(stderr, "Tarv: a pairing key that is unknown or expired was offered%s\n",
+                 machine.empty() ? "" : (" by " + machine).c_str());
+    return JsonErrorResponse(401, "badPairingKey", "ask the server for a new one: tarv --pair-key");
+  }
+  std::string named = !address.empty() ? address : machine;
+  AgentKey agent;
+  if (named == kServerEntry || !PairingAddress(note, named, agent.address) || agent.address == kServerEntry) {
+    std::fprintf(stderr, "Tarv: a pairing key made for %s was offered for %s\n",
+                 note.empty() ? "a new agent" : note.c_str(), named.c_str());
+    return JsonErrorResponse(403, "pairing.otherAgent", "this pairing key was made for another agent");
+  }
+  agent.key = GenerateKey();
+  if (agent.key.empty()) return JsonErrorResponse(500, "internalError", "no key could be made");
+  agent.thumbprint = thumbprint;
+  agent.machine = machine;
+  std::string error;
+  if (!UpsertAgentKey(agent, error)) return JsonErrorResponse(500, "cannotWrite", error);
+  std::fprintf(stderr, "Tarv: paired with %s%s\n", agent.address.c_str(),
+               thumbprint.empty() ? "" : (" (" + thumbprint + ")").c_str());
+  JsonWriter writer{};
+  writer.BeginObject(false).KeyString("key", agent.key).KeyString("machine", agent.address);
+  std::string own = ServerThumbprint();
+  if (!own.empty()) writer.KeyString("thumbprint", own);
+  writer.EndObject();
+  return JsonResponse(writer.TakeText());
+}
+
+}  // namespace tarv::net

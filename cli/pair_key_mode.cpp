@@ -1,0 +1,47 @@
+#include <cstdio>
+#include <string>
+
+#include "cli/admin_modes.h"
+#include "cli/arg_error.h"
+#include "config/key_store.h"
+#include "config/pairing_codes.h"
+#include "config/registry.h"
+#include "platform/machine_name.h"
+
+namespace tarv {
+namespace {
+
+constexpr int kPairKeyMinutes = 60;
+constexpr int kDefaultServerPort = 7788;
+// The computer name the agent's command uses is the short (NetBIOS) one.
+constexpr size_t kShortNameLength = 15;
+
+}  // namespace
+
+int RunPairKeyMode(CommandLine& line) {
+  if (line.server || line.service || line.mcp || line.agent || line.showKey || !line.reportPaths.empty() ||
+      !line.searchPaths.empty()) {
+    return ArgError("--pair-key stands on its own, with --note", "--pair-key");
+  }
+  MigrateKeysFromRegistry();
+  std::string error;
+  const std::string code = CreatePairingCode(kPairKeyMinutes, line.pairNote, error);
+  if (code.empty()) {
+    std::fprintf(stderr, "no pairing key could be made: %s\n",
+                 error.empty() ? "run this as an administrator" : error.c_str());
+    return 1;
+  }
+  int port = ReadRegPort("ServerPort");
+  if (port == 0) port = kDefaultServerPort;
+  const std::string machine = platform::MachineName().substr(0, kShortNameLength);
+  std::printf("%s\n", code.c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "\nValid for one hour, and only once. On the web server, run:\n\n"
+               "    tarv --agent --push https://%s:%d --pair %s\n\n"
+               "The agent then gets a key of its own; this one is useless afterwards.\n",
+               machine.c_str(), port, code.c_str());
+  return 0;
+}
+
+}  // namespace tarv

@@ -1,0 +1,175 @@
+#include "cluster/pull_agent.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "agent/protocol.h"
+#include "cluster/cluster.h"
+#include "cluster/cluster_round.h"
+#include "cluster/cluster_state.h"
+#include "cluster/entry_points.h"
+#include "cluster/ingest.h"
+#include "config/keys.h"
+#include "context/context_document.h"
+#include "core/files.h"
+#include "core/json.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace tarv::net {
+namespace {
+
+constexpr size_t kDayLength = 10;
+
+std::string MemberText(const JsonValue& body, std::string_view name) {
+  const JsonValue* value = body.Find(name);
+  return value != nullptr && value->kind == JsonKind::String ? value->text : "";
+}
+
+double MemberNumber(const JsonValue& body, std::string_view name) {
+  const JsonValue* value = body.Find(name);
+  return value != nullptr && value->kind == JsonKind::Number ? JsonNumberValue(*value, 0) : 0;
+}
+
+bool ParseObject(const std::string& text, JsonValue& out) {
+  std::string error;
+  return ParseJson(text, out, error, false) && out.IsObject();
+}
+
+void RecordStatus(const AgentSpec& spec, const std::string& machine, const JsonValue& status, int64_t t0,
+                  int64_t t1) {
+  std::lock_guard<std::mutex> hold(ClusterLock());
+  AgentStatus& agent = FindAgentStatus(spec.address, "");
+  agent.machine = machine;
+  agent.mode = "pull";
+  agent.version = MemberText(status, "version");
+  agent.intervalSeconds = static_cast<int32_t>(MemberNumber(status, "intervalSeconds"));
+  const int64_t timeUnix = static_cast<int64_t>(MemberNumber(status, "timeUnix"));
+  if (timeUnix != 0) {
+    agent.clockSkewSeconds = timeUnix - (t0 + t1) / 2;
+    agent.skewKnown = true;
+  }
+}
+
+struct PullCounts {
+  uint64_t downloaded = 0;
+  uint64_t upToDate = 0;
+  std::string lastError;
+};
+
+void PullSummaries(const std::string& base, const AgentSpec& spec, const CertificatePin& pin,
+                   const std::string& machine, const JsonValue& summaries, PullCounts& counts) {
+  for (const JsonValue& element : summaries.items) {
+    const std::string site = MemberText(element, "site");
+    const std::string file = MemberText(element, "file");
+    const int64_t modified = static_cast<int64_t>(MemberNumber(element, "modified"));
+    const double bytes = MemberNumber(element, "bytes");
+    if (file.empty()) continue;
+    const std::string path = ClusterSummaryPath(machine, site, file);
+    platform::FileInfo info;
+    if (platform::GetFileInfo(path, info) && static_cast<double>(info.size) == bytes &&
+        info.modifiedUnix >= modified) {
+      ++counts.upToDate;
+      continue;
+    }
+    if (ClusterStopRequested()) return;
+    const HttpResult result = SendWireMessage(kSummaryPull, base, "site=" + UrlEncode(site) + "&file=" + UrlEncode(file),
+                                              spec.key, "", pin);
+    if (result.status != kSummaryPull.wantedStatus) {
+      counts.lastError = WireFailureWord(result);
+      continue;
+    }
+    // Only summaries of the machine the agent named are taken from it.
+    SummaryHeader header;
+    if (StoreSummary(result.body, modified, machine, header, counts.lastError)) ++counts.downloaded;
+  }
+}
+
+void PullContext(const std::string& base, const AgentSpec& spec, const CertificatePin& pin,
+                 const std::string& machine, const std::string& store) {
+  const HttpResult list = SendWireMessage(kContextListPull, base, "", spec.key, "", pin);
+  JsonValue doc;
+  if (list.status != kContextListPull.wantedStatus || !ParseObject(list.body, doc)) return;
+  const JsonValue* days = doc.Find("days");
+  if (days == nullptr || days->kind != JsonKind::Array) return;
+  const std::string folder = store + "/" + SafeNamePart(machine) + "/_context";
+  for (const JsonValue& element : days->items) {
+    const std::string day = MemberText(element, "day");
+    const int64_t modified = static_cast<int64_t>(MemberNumber(element, "modified"));
+    if (day.size() != kDayLength) continue;
+    const std::string file = ContextFilePath(folder, day);
+    if (FileModifiedUnix(file) >= modified) continue;
+    const HttpResult result = SendWireMessage(kContextDayPull, base, "day=" + day, spec.key, "", pin);
+    if (result.status != kContextDayPull.wantedStatus) continue;
+    ServerContext context;
+    std::string named;
+    if (!ParseContextJson(result.body, context, named) || named != machine || context.day != day) {
+      continue;
+    }
+    std::string stored;
+    std::string error;
+    if (StoreReceivedContext(store, result.body, stored, error)) SetFileModifiedUnix(file, modified);
+  }
+}
+
+}  // namespace
+
+void RememberAgentCertificate(const AgentSpec& spec, const std::string& machine, const std::string& thumbprint) {
+  std::string error;
+  if (UpsertAgentKey(AgentKey{spec.address, spec.key, thumbprint, machine}, error)) {
+    std::fprintf(stderr, "Tarv: remembered the certificate of %s (%s)\n", spec.address.c_str(), thumbprint.c_str());
+  }
+  std::lock_guard<std::mutex> hold(ClusterLock());
+  for (AgentSpec& pull : Cluster().options.pulls) {
+    if (pull.address == spec.address) pull.fingerprint = thumbprint;
+  }
+}
+
+void PullAgent(const AgentSpec& spec) {
+  const std::string base = AgentBaseUrl(spec.address);
+  const int64_t t0 = platform::NowUnix();
+  CertificatePin pin;
+  pin.thumbprint = spec.fingerprint;
+  const HttpResult status = SendWireMessage(kStatusPull, base, "", spec.key, "", pin);
+  if (status.status == 401) return SetAgentError(spec, "badToken");
+  if (status.status != kStatusPull.wantedStatus) return SetAgentError(spec, WireFailureWord(status));
+  if (spec.fingerprint.empty() && !status.thumbprint.empty()) {
+    RememberAgentCertificate(spec, "", status.thumbprint);
+    pin.thumbprint = status.thumbprint;
+  }
+  const int64_t t1 = platform::NowUnix();
+  JsonValue statusDoc;
+  if (!ParseObject(status.body, statusDoc) || statusDoc.Find("machine") == nullptr) {
+    return SetAgentError(spec, "notAnAgent");
+  }
+  const std::string machine = MemberText(statusDoc, "machine");
+  if (machine.empty()) return SetAgentError(spec, "notAnAgent");
+  RecordStatus(spec, machine, statusDoc, t0, t1);
+
+  const HttpResult list = SendWireMessage(kManifestPull, base, "", spec.key, "", pin);
+  if (list.status != kManifestPull.wantedStatus) return SetAgentError(spec, WireFailureWord(list));
+  JsonValue manifest;
+  const JsonValue* summaries = nullptr;
+  if (ParseObject(list.body, manifest)) summaries = manifest.Find("summaries");
+  if (summaries == nullptr || summaries->kind != JsonKind::Array) return SetAgentError(spec, "badList");
+  PullCounts counts;
+  PullSummaries(base, spec, pin, machine, *summaries, counts);
+  const std::string store = ClusterStore();
+  if (!store.empty()) PullContext(base, spec, pin, machine, store);
+
+  std::lock_guard<std::mutex> hold(ClusterLock());
+  AgentStatus& agent = FindAgentStatus(spec.address, "");
+  agent.lastContact = platform::NowUnix();
+  agent.error = counts.lastError;
+  agent.summariesReceived += counts.downloaded;
+  agent.upToDateLastRound = counts.upToDate;
+}
+
+void RegisterPullSteps() {
+  ClusterEntryPoints steps = ClusterSteps();
+  steps.pullAgent = PullAgent;
+  RegisterClusterSteps(steps);
+}
+
+}  // namespace tarv::net

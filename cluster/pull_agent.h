@@ -1,0 +1,25 @@
+#pragma once
+
+// Pull mode: the server fetches from each configured agent its status, its
+// summary list, every summary that is new or changed, and every changed day
+// of its server context, on the cluster thread, one agent after the other.
+
+#include <string>
+
+#include "net/server_options.h"
+
+namespace tarv::net {
+
+// One pull; what it learns goes to the agent table, the key store, the
+// configured pulls and the cluster store.
+void PullAgent(const AgentSpec& spec);
+
+// Keeps the certificate an agent presented in an answer that took its key:
+// in the key store (the line on standard error says so when saved) and as
+// the fingerprint of the configured pulls of that address.
+void RememberAgentCertificate(const AgentSpec& spec, const std::string& machine, const std::string& thumbprint);
+
+// Puts the pull into the cluster's step table.
+void RegisterPullSteps();
+
+}  // namespace tarv::net

@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""Two tarv processes on 127.0.0.1, each with its own platform root and key
+store: `tarv --server` over TLS makes a pairing key (`tarv --pair-key --note
+web03`), `tarv --agent --once --pair CODE --push https://...` trades it for
+a key of its own, pins the server's certificate and pushes; the server's
+agent list and site report then show the agent's summaries and context, and
+the site report equals the agent's own. A grown log pushes only the summary
+that changed (the .sent markers). A used, wrong or missing code is refused.
+A process presenting another certificate at the server's address is refused
+and never receives the key.
+
+usage: push_check.py <tarv> <make-bench-logs> <log size>
+"""
+import glob
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+TARV, MAKE_LOGS, SIZE = sys.argv[1], sys.argv[2], sys.argv[3]
+SERVER_KEY = "SERVERKEY0123456789AB"
+FAILURES = []
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def environment(work, name):
+    keys = os.path.join(work, name + "-keys")
+    os.makedirs(keys, mode=0o700)
+    return dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, name + "-root"),
+                TARV_KEYS=os.path.join(keys, "keys.json"), TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
+
+
+def thumbprint(pem):
+    out = subprocess.run(["openssl", "x509", "-in", pem, "-noout", "-fingerprint", "-sha1"],
+                         capture_output=True, text=True).stdout
+    return out.strip().split("=", 1)[1].replace(":", "").upper()
+
+
+def comparable(report):
+    for key in ("generatedAt", "sources", "scan", "lineSchemas", "linesOnAgent", "server"):
+        report.pop(key, None)
+    report["chapters"] = [c for c in report["chapters"] if c.get("id") != "inventory"]
+    for chapter in report["chapters"]:
+        chapter.get("analyses", {}).pop("clock", None)
+        chapter.get("analyses", {}).pop("serverEvents", None)
+    report["skipped"] = [s for s in report.get("skipped", []) if s.get("analysis") != "overview.serverEvents"]
+    return report
+
+
+class Server:
+    def __init__(self, work, env):
+        self.port = free_port()
+        self.env = env
+        self.process = subprocess.Popen(
+            [TARV, "--server", "--bind", "127.0.0.1", "--port", str(self.port), "--key", SERVER_KEY,
+             "--store", os.path.join(work, "cluster"), "--interval", "3600"], env=env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.certificate = os.path.join(env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv", "certs", "Tarv.pem")
+        for _ in range(300):
+            if os.path.exists(self.certificate) and subprocess.run(
+                    ["curl", "-sk", "https://127.0.0.1:%d/api/hello" % self.port], capture_output=True).returncode == 0:
+                break
+            time.sleep(0.1)
+        self.url = "https://127.0.0.1:%d" % self.port
+
+    def request(self, path, key=SERVER_KEY, method="GET", body=None, headers=()):
+        args = ["curl", "-sk", "-o", "-", "-w", "\n%{http_code}", "-X", method]
+        if key:
+            args += ["-H", "X-Tarv-Token: " + key]
+        for header in headers:
+            args += ["-H", header]
+        if body is not None:
+            args += ["-H", "Content-Type: application/json", "--data-binary", "@-"]
+        done = subprocess.run(args + [self.url + path], input=body, capture_output=True, timeout=600)
+        answer, _, status = done.stdout.rpartition(b"\n")
+        return int(status or 0), answer
+
+    def json(self, path):
+        status, body = self.request(path)
+        check(status == 200, "%s: %d %r" % (path, status, body[:200]))
+        return json.loads(body) if status == 200 else {}
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        code = self.process.wait(timeout=60)
+        return code, self.process.stderr.read().decode(errors="replace")
+
+
+class Impostor:
+    """A TLS server with a certificate of its own that records what reaches it."""
+
+    def __init__(self, work):
+        self.cert = os.path.join(work, "impostor.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.cert, "-out",
+                        self.cert, "-days", "2", "-subj", "/CN=impostor"], check=True, capture_output=True)
+        self.received = b""
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.cert)
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            try:
+                with context.wrap_socket(connection, server_side=True) as tls:
+                    tls.settimeout(5)
+                    while True:
+                        data = tls.recv(65536)
+                        if not data:
+                            break
+                        self.received += data
+            except (OSError, ssl.SSLError):
+                pass
+
+
+def agent(env, store, logs, *more):
+    return subprocess.run([TARV, "--agent", "--once", "--store", store, "--no-iis", "--cpu", "0", "--machine",
+                           "web03", "--agent-path", "shop=" + logs, *more], env=env, capture_output=True,
+                          text=True, timeout=900)
+
+
+def markers(store):
+    return {os.path.basename(p): os.path.getmtime(p) for p in glob.glob(os.path.join(store, "shop", "*.sent"))}
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="tarv-push-")
+    server = None
+    try:
+        server_env, agent_env = environment(work, "server"), environment(work, "agent")
+        logs = os.path.join(work, "logs")
+        store = os.path.join(work, "store")
+        os.makedirs(logs)
+        for day, seed in (("270101", 1), ("270102", 2)):
+            subprocess.run([sys.executable, MAKE_LOGS, os.path.join(logs, "u_ex%s.log" % day), SIZE, "--seed",
+                            str(seed), "--days", "1"], check=True, capture_output=True)
+        server = Server(work, server_env)
+        server_print = thumbprint(server.certificate)
+
+        made = subprocess.run([TARV, "--pair-key", "--note", "web03"], env=server_env, capture_output=True, text=True)
+        code = made.stdout.strip()
+        check(made.returncode == 0 and len(code) == 20 and "--pair " + code in made.stderr,
+              "--pair-key: %d %r %r" % (made.returncode, made.stdout, made.stderr))
+        listed = server.json("/api/pair/keys")
+        check([o["note"] for o in listed.get("open", [])] == ["web03"] and code not in json.dumps(listed),
+              "the open keys: %r" % listed)
+
+        done = agent(agent_env, store, logs, "--pair", code, "--push", server.url)
+        check(done.returncode == 0, "the first push: %d %r" % (done.returncode, done.stderr[-400:]))
+        check("Tarv: paired with %s; this agent now has its own key, and knows its certificate (%s)"
+              % (server.url, server_print) in done.stderr, "the pairing line: %r" % done.stderr[-400:])
+        with open(agent_env["TARV_KEYS"]) as f:
+            agent_keys = json.load(f)
+        own = [a for a in agent_keys.get("agents", []) if a["address"] == "server"]
+        check(len(own) == 1 and own[0]["thumbprint"] == server_print and own[0]["key"].startswith("tarv-sealed:"),
+              "the agent's entry for its server: %r" % own)
+        check(code not in open(agent_env["TARV_KEYS"]).read(), "the code is not kept")
+        with open(server_env["TARV_KEYS"]) as f:
+            server_agents = json.load(f).get("agents", [])
+        check([(a["address"], a["machine"]) for a in server_agents] == [("web03", "web03")],
+              "the server's entry: %r" % server_agents)
+
+        first = markers(store)
+        summaries = glob.glob(os.path.join(store, "shop", "*.tarvsum"))
+        check(len(first) == len(summaries) == 2, "every summary is marked sent: %r" % first)
+        agents = server.json("/api/agents").get("agents", [])
+        web03 = [a for a in agents if a.get("machine") == "web03" and a.get("mode") == "push"]
+        check(len(web03) == 1 and web03[0].get("summariesReceived") == 2 and web03[0].get("error", "") == "",
+              "web03 in /api/agents: %r" % agents)
+
+        # Used, wrong and missing codes.
+        for what, headers in (("used", ["X-Tarv-Pair: " + code]), ("wrong", ["X-Tarv-Pair: ABCDEFGHJKLMNPQRSTUV"]),
+                              ("missing", [])):
+            status, body = server.request("/api/pair", None, "POST", b'{"machine":"web03"}', headers)
+            check(status == 401 and json.loads(body)["error"] == "badPairingKey", "a %s code: %d %r"
+                  % (what, status, body))
+
+        # The log grows: only its summary goes again.
+        time.sleep(1.1)
+        grown = os.path.join(logs, "u_ex270102.log")
+        with open(grown, "rb") as f:
+            head = f.read(100000)
+        with open(grown, "ab") as out:
+            out.write(b"\n".join(l for l in head.split(b"\n")[:-1] if l and not l.startswith(b"#")) + b"\n")
+        done = agent(agent_env, store, logs, "--push", server.url)
+        check(done.returncode == 0, "the second push: %r" % done.stderr[-400:])
+        second = markers(store)
+        changed = sorted(n for n in second if second[n] != first.get(n))
+        check(len(changed) == 1 and "270102" in changed[0], "only the grown log's summary is sent again: %r" % changed)
+        agents = server.json("/api/agents").get("agents", [])
+        web03 = [a for a in agents if a.get("machine") == "web03" and a.get("mode") == "push"]
+        check(len(web03) == 1 and web03[0].get("summariesReceived") == 3, "after the second push: %r" % web03)
+
+        direct = subprocess.run([TARV, "--report", os.path.join(store, "shop"), "--format", "json"],
+                                env=agent_env, capture_output=True, timeout=900)
+        site = server.json("/api/report?site=shop")
+        if direct.returncode == 0 and site:
+            check(comparable(site) == comparable(json.loads(direct.stdout)), "the site report differs")
+        else:
+            check(False, "reports: %r" % direct.stderr[-300:])
+
+        # Another certificate at the server's address: refused, and the key never travels.
+        impostor = Impostor(work)
+        done = agent(agent_env, store, logs, "--push", "https://127.0.0.1:%d" % impostor.port)
+        time.sleep(0.5)
+        check(b"X-Tarv-Token" not in impostor.received,
+              "the impostor received %r" % impostor.received[:200])
+        check(b"GET" not in impostor.received and b"POST" not in impostor.received,
+              "the impostor was asked: %r" % impostor.received[:200])
+
+        code_, errors = server.stop()
+        server = None
+        check(code_ == 0, "the server stops with 0, not %d" % code_)
+        check("Tarv: paired with web03 (" in errors, "the server's pairing line: %r" % errors[-400:])
+    finally:
+        if server is not None:
+            server.process.kill()
+            server.process.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    for failure in FAILURES:
+        print("FAIL:", failure)
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

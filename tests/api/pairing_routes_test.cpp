@@ -1,0 +1,169 @@
+#include "api/pairing_routes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/config_allowed.h"
+#include "config/keys.h"
+#include "config/pairing_codes.h"
+#include "core/json.h"
+#include "platform/clock.h"
+#include "tests/config/key_store_fixture.h"
+
+namespace tarv::net {
+namespace {
+
+constexpr int64_t kNow = 1'780'000'000;
+
+class PairingRoutesTest : public test::KeyStoreTest {
+ protected:
+  PairingRoutesTest() {
+    platform::SetClockForTesting(kNow * 1000);
+    SetConfigAllowed(true);
+  }
+  ~PairingRoutesTest() override {
+    SetConfigAllowed(false);
+    platform::ResetClock();
+  }
+
+  static HttpResponse Make(const std::string& body) {
+    HttpRequest request;
+    request.method = "POST";
+    request.body = body;
+    return PairKeyMakeRoute(request);
+  }
+
+  static HttpResponse Pair(const std::string& code, const std::string& body, const std::string& method = "POST") {
+    HttpRequest request;
+    request.method = method;
+    request.body = body;
+    if (!code.empty()) request.headers["x-tarv-pair"] = code;
+    return PairRoute(request);
+  }
+
+  // The code of a freshly made pairing key.
+  static std::string NewCode(const std::string& note) {
+    std::string error;
+    std::string code = CreatePairingCode(60, note, error);
+    EXPECT_FALSE(code.empty()) << error;
+    return code;
+  }
+
+  static JsonValue Parse(const std::string& text) {
+    JsonValue value;
+    std::string error;
+    EXPECT_TRUE(ParseJson(text, value, error, false)) << text;
+    return value;
+  }
+
+  static std::string Member(const JsonValue& value, std::string_view name) {
+    const JsonValue* member = value.Find(name);
+    return member == nullptr ? "<absent>" : member->text;
+  }
+};
+
+void ExpectError(const HttpResponse& response, int status, const std::string& code, const std::string& detail) {
+  EXPECT_EQ(response.status, status) << response.body;
+  EXPECT_EQ(response.body, R"({"error":")" + code + R"(","detail":")" + detail + "\"}") << response.body;
+}
+
+TEST_F(PairingRoutesTest, MakingAKeyReadsMinutesAndNoteAndAnswersTheAgentsCommand) {
+  struct Case {
+    std::string body;
+    int minutes;  // 0: refused with bad.range
+  };
+  const std::vector<Case> cases = {
+      {"", 60},       {R"({"minutes":1440.9,"note":"web03"})", 1440}, {"not json", 60}, {R"({"minutes":1})", 1},
+      {R"({"minutes":0})", 0}, {R"({"minutes":-5})", 0}, {R"({"minutes":"60"})", 0}, {R"({"minutes":1441})", 0},
+      {R"({"minutes":1e12})", 0},
+  };
+  for (const Case& c : cases) {
+    HttpResponse response = Make(c.body);
+    if (c.minutes == 0) {
+      ExpectError(response, 400, "bad.range", "a pairing key lives 1 to 1440 minutes");
+      continue;
+    }
+    ASSERT_EQ(response.status, 200) << c.body;
+    JsonValue doc = Parse(response.body);
+    EXPECT_EQ(Member(doc, "minutes"), std::to_string(c.minutes)) << c.body;
+    const std::string code = Member(doc, "key");
+    EXPECT_EQ(code.size(), 20u);
+    EXPECT_EQ(Member(doc, "command").rfind("tarv --agent --pair " + code + " --push http://", 0), 0u);
+  }
+  EXPECT_EQ(ListPairingCodes().size(), 4u);
+}
+
+TEST_F(PairingRoutesTest, TheListShowsNotesAndExpiriesButNeverTheCode) {
+  const std::string code = NewCode("web03");
+  const std::string list = PairKeysRoute();
+  EXPECT_EQ(list, "{\n  \"writable\": true,\n  \"open\": [\n    {\"note\":\"web03\",\"expires\":\"2026-05-28T21:26:40Z\"}\n  ]\n}");
+  EXPECT_EQ(list.find(code), std::string::npos);
+  ASSERT_EQ(Pair(code, R"({"machine":"web03"})").status, 200);
+  EXPECT_EQ(PairKeysRoute(), "{\n  \"writable\": true,\n  \"open\": []\n}");
+}
+
+TEST_F(PairingRoutesTest, ATradeStoresAnAgentKeyUnderTheCodesNoteAndBurnsTheCode) {
+  const std::string code = NewCode("web03");
+  HttpResponse response = Pair(code, R"({"machine":"WEB03","thumbprint":"AB12"})");
+  ASSERT_EQ(response.status, 200) << response.body;
+  JsonValue doc = Parse(response.body);
+  EXPECT_EQ(Member(doc, "machine"), "web03");
+  EXPECT_EQ(Member(doc, "thumbprint"), "<absent>");  // no TLS in this process
+  std::string name;
+  ASSERT_TRUE(FindAgentByKey(Member(doc, "key"), name));
+  EXPECT_EQ(name, "WEB03");
+  const std::vector<AgentKey> agents = ListAgentKeys();
+  ASSERT_EQ(agents.size(), 1u);
+  EXPECT_EQ(agents[0], (AgentKey{"web03", Member(doc, "key"), "AB12", "WEB03"}));
+
+  ExpectError(Pair(code, R"({"machine":"WEB03"})"), 401, "badPairingKey",
+              "ask the server for a new one: tarv --pair-key");
+}
+
+TEST_F(PairingRoutesTest, WrongExpiredMissingCodesAndOtherMethodsAreRefused) {
+  const std::string code = NewCode("web03");
+  ExpectError(Pair(code, "", "GET"), 405, "methodNotAllowed", "POST the pairing key to /api/pair");
+  ExpectError(Pair("", "{}"), 401, "badPairingKey", "ask the server for a new one: tarv --pair-key");
+  std::string wrong = code;
+  wrong[0] = wrong[0] == 'A' ? 'B' : 'A';
+  ExpectError(Pair(wrong, "{}"), 401, "badPairingKey", "ask the server for a new one: tarv --pair-key");
+  platform::SetClockForTesting((kNow + 3601) * 1000);
+  ExpectError(Pair(code, "{}"), 401, "badPairingKey", "ask the server for a new one: tarv --pair-key");
+  EXPECT_TRUE(ListAgentKeys().empty());
+}
+
+TEST_F(PairingRoutesTest, TheQueryCodeCountsOnlyWithoutTheHeader) {
+  const std::string code = NewCode("web07");
+  HttpRequest request;
+  request.method = "POST";
+  request.query["code"] = code;
+  EXPECT_EQ(PairRoute(request).status, 200);
+}
+
+TEST_F(PairingRoutesTest, ACodeNeverTakesOverAnotherAgentsEntryOrTheServers) {
+  std::string error;
+  ASSERT_TRUE(UpsertAgentKey(AgentKey{"web01", "OLDKEYOLDKEYOLDKEY01", "", "web01"}, error));
+  ExpectError(Pair(NewCode("web03"), R"({"machine":"web01"})"), 403, "pairing.otherAgent",
+              "this pairing key was made for another agent");
+  ExpectError(Pair(NewCode(""), R"({"address":"web01"})"), 403, "pairing.otherAgent",
+              "this pairing key was made for another agent");
+  ExpectError(Pair(NewCode(""), R"({"machine":"server"})"), 403, "pairing.otherAgent",
+              "this pairing key was made for another agent");
+  ExpectError(Pair(NewCode("server"), "{}"), 403, "pairing.otherAgent",
+              "this pairing key was made for another agent");
+  std::string name;
+  EXPECT_TRUE(FindAgentByKey("OLDKEYOLDKEYOLDKEY01", name));
+
+  // A code made for web01 pairs it again: the old key stops working.
+  ASSERT_EQ(Pair(NewCode("web01"), R"({"machine":"web01"})").status, 200);
+  EXPECT_FALSE(FindAgentByKey("OLDKEYOLDKEYOLDKEY01", name));
+  EXPECT_EQ(ListAgentKeys().size(), 1u);
+  // Without a note, a new name makes a new entry.
+  ASSERT_EQ(Pair(NewCode(""), R"({"machine":"web09"})").status, 200);
+  EXPECT_EQ(ListAgentKeys().size(), 2u);
+}
+
+}  // namespace
+}  // namespace tarv::net

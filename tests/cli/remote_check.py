@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Remote administration from outside: a built agent and a built server on
+127.0.0.1 over TLS, each with its own platform root; the server pulls the
+agent. The server's relay reads and changes an agent setting; `tarv
+--remote` lists, reads and changes settings on both, with the refusals and
+exit codes its users see: no key sent to an unknown certificate, a wrong
+fingerprint, a wrong key, a service word that is neither agent nor server,
+and a Python server answering 403 {"error":"remote.off"} and 500.
+
+usage: remote_check.py <tarv>
+"""
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+TARV = sys.argv[1]
+AGENT_KEY = "AGENTKEY0123456789AB"
+SERVER_KEY = "SERVERKEY0123456789AB"
+FAILURES = []
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def environment(work, name):
+    keys = os.path.join(work, name + "-keys")
+    os.makedirs(keys, mode=0o700)
+    return dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, name + "-root"),
+                TARV_KEYS=os.path.join(keys, "keys.json"), TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
+
+
+def thumbprint(env):
+    pem = os.path.join(env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv", "certs", "Tarv.pem")
+    out = subprocess.run(["openssl", "x509", "-in", pem, "-noout", "-fingerprint", "-sha1"],
+                         capture_output=True, text=True).stdout
+    return out.strip().split("=", 1)[1].replace(":", "").upper() if "=" in out else ""
+
+
+def request(port, path, key, method="GET", body=None):
+    args = ["curl", "-sk", "-o", "-", "-w", "\n%{http_code}", "-X", method, "-H", "X-Tarv-Token: " + key]
+    if body is not None:
+        args += ["-H", "Content-Type: application/json", "--data-binary", body]
+    done = subprocess.run(args + ["https://127.0.0.1:%d%s" % (port, path)], capture_output=True, timeout=60)
+    answer, _, status = done.stdout.rpartition(b"\n")
+    return int(status or 0), answer
+
+
+def start(env, *args):
+    port = free_port()
+    process = subprocess.Popen([TARV, *args, "--bind", "127.0.0.1", "--port", str(port)], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    for _ in range(300):
+        if request(port, "/api/hello", "")[0] != 0 and thumbprint(env):
+            break
+        time.sleep(0.1)
+    return port, process
+
+
+def remote(env, *args):
+    done = subprocess.run([TARV, "--remote", *args], env=env, capture_output=True, text=True, timeout=120)
+    return done.returncode, done.stdout, done.stderr
+
+
+class Refusing(http.server.BaseHTTPRequestHandler):
+    """Answers the hello, then 403 remote.off for settings and 500 without a code for the setup."""
+
+    def answer(self, status, body):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        if self.path == "/api/hello":
+            self.answer(200, b'{"hello":true}')
+        elif self.path == "/api/settings/all":
+            self.answer(403, b'{"error":"remote.off"}')
+        else:
+            self.answer(500, b'{}')
+
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="tarv-remote-")
+    processes = []
+    try:
+        agent_env, server_env, admin_env = (environment(work, n) for n in ("agent", "server", "admin"))
+        agent_port, agent = start(agent_env, "--agent", "--key", AGENT_KEY, "--store", os.path.join(work, "store"),
+                                  "--no-iis", "--cpu", "0", "--machine", "web07", "--agent-path",
+                                  "shop=" + work)
+        processes.append(agent)
+        agent_print = thumbprint(agent_env)
+        address = "127.0.0.1:%d" % agent_port
+        server_port, server = start(server_env, "--server", "--key", SERVER_KEY, "--store",
+                                    os.path.join(work, "cluster"), "--interval", "5", "--pull",
+                                    address + "=" + AGENT_KEY + "#" + agent_print)
+        processes.append(server)
+        server_print = thumbprint(server_env)
+        for _ in range(150):
+            status, body = request(server_port, "/api/remote", SERVER_KEY)
+            if status == 200 and json.loads(body).get("agents"):
+                break
+            time.sleep(0.2)
+        check(status == 200 and json.loads(body) == {"agents": [{"address": address, "machine": "web07"}]},
+              "the relay's agents: %d %r" % (status, body))
+
+        # The relay reads and changes an agent setting.
+        relay = "/api/remote?agent=WEB07&path=/api/settings/all"
+        status, body = request(server_port, relay, SERVER_KEY)
+        settings = {s["name"]: s["value"] for s in json.loads(body).get("settings", [])} if status == 200 else {}
+        check(settings.get("agent.keep-days") == "7", "the agent's settings through the relay: %d %r" % (status, body[:300]))
+        status, body = request(server_port, relay, SERVER_KEY, "PUT", '{"agent.keep-days":"9"}')
+        check(status == 200, "a change through the relay: %d %r" % (status, body[:300]))
+        status, body = request(agent_port, "/api/settings/all", AGENT_KEY)
+        settings = {s["name"]: s["value"] for s in json.loads(body).get("settings", [])} if status == 200 else {}
+        check(settings.get("agent.keep-days") == "9", "the agent has the change: %r" % settings.get("agent.keep-days"))
+        for path, want in (("/api/agent/status", 400), ("/api/settings/all?x=1", 400)):
+            status, body = request(server_port, "/api/remote?agent=web07&path=" + path.replace("?", "%3F"),
+                                   SERVER_KEY)
+            check(status == want and json.loads(body)["error"] == "remote.badPath", "%s: %d %r" % (path, status, body))
+        status, body = request(server_port, "/api/remote?agent=nosuch&path=/api/hello", SERVER_KEY)
+        check(status == 404 and json.loads(body)["error"] == "remote.noAgent", "an unknown agent: %d" % status)
+        status, body = request(server_port, "/api/remote", SERVER_KEY, "POST", "{}")
+        check(status == 400 and json.loads(body)["error"] == "badBody", "a POST without agent: %d" % status)
+
+        # tarv --remote against the agent and the server.
+        code, out, err = remote(admin_env, address, "--remote-key", AGENT_KEY, "--settings")
+        check(code == 2 and "key is not sent" in err and agent_print in err, "no pinned certificate: %d %r" % (code, err))
+        code, out, err = remote(admin_env, address + "#" + agent_print.lower(), "--remote-key", AGENT_KEY,
+                                "--settings")
+        check(code == 0 and out.startswith("[machine]\n") and "\n[agent]\n" in out
+              and any(l.split()[:2] == ["agent.keep-days", "9"] for l in out.splitlines()),
+              "--settings: %d %r %r" % (code, out[:400], err))
+        pinned = "%s#%s" % (address, agent_print)
+        code, out, err = remote(admin_env, pinned, "--remote-key", AGENT_KEY, "--get", "AGENT.KEEP-DAYS")
+        check((code, out) == (0, "9\n"), "--get: %d %r %r" % (code, out, err))
+        code, out, err = remote(admin_env, pinned, "--remote-key", AGENT_KEY, "--get", "nosuch")
+        check(code == 2 and err == "unknown setting: nosuch (use --settings for the list)\n", "--get nosuch: %r" % err)
+        code, out, err = remote(admin_env, pinned, "--remote-key", AGENT_KEY, "--set", "agent.keep-days", "11")
+        check(code == 0 and out.startswith("agent.keep-days: 11\n"), "--set: %d %r %r" % (code, out, err))
+        code, out, err = remote(admin_env, pinned, "--remote-key", AGENT_KEY, "--set", "agent.keep-days", "0")
+        check(code == 1 and err.startswith("agent.keep-days: "), "--set refused: %d %r %r" % (code, out, err))
+        code, out, err = remote(admin_env, pinned, "--remote-key", "WRONGKEY0123456789AB", "--settings")
+        check(code == 1 and err == "401 badToken: that key is not the key of this machine\n", "a wrong key: %r" % err)
+        code, out, err = remote(admin_env, address + "#" + "AB" * 20, "--remote-key", AGENT_KEY, "--settings")
+        check(code == 1 and err == "%s: thumbprintMismatch\n" % address, "a wrong fingerprint: %d %r" % (code, err))
+        code, out, err = remote(admin_env, pinned, "--remote-key", AGENT_KEY)
+        check(code == 2 and err.startswith("--remote needs something to do"), "nothing to do: %d %r" % (code, err))
+        code, out, err = remote(admin_env, pinned, "--remote-key", AGENT_KEY, "--service-start", "bogus")
+        check(code == 2 and "bogus" in err, "a service word: %d %r" % (code, err))
+        code, out, err = remote(admin_env, "127.0.0.1:%d#%s" % (server_port, server_print), "--remote-key",
+                                SERVER_KEY, "--get", "server.interval")
+        check((code, out) == (0, "60\n"), "--get on the server: %d %r %r" % (code, out, err))
+
+        # A machine that refuses, reached over plain HTTP because the user wrote http://.
+        refusing = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Refusing)
+        threading.Thread(target=refusing.serve_forever, daemon=True).start()
+        plain = "http://127.0.0.1:%d" % refusing.server_address[1]
+        code, out, err = remote(admin_env, plain, "--remote-key", "K", "--settings")
+        check(code == 1 and err == "403 remote.off: that machine does not allow changes from elsewhere; set "
+              "remote-config to on there (tarv --set remote-config on), or make the change on the machine itself\n",
+              "403 remote.off: %d %r" % (code, err))
+        code, out, err = remote(admin_env, plain, "--remote-key", "K", "--setup")
+        check(code == 1 and err == "500 refused\n", "500: %d %r" % (code, err))
+        refusing.shutdown()
+        # Without a scheme the client never falls back to plain HTTP.
+        code, out, err = remote(admin_env, "127.0.0.1:%d" % refusing.server_address[1], "--remote-key", "K",
+                                "--settings")
+        check(code == 1, "no fallback to http: %d %r" % (code, err))
+
+        for process in processes:
+            process.send_signal(signal.SIGTERM)
+            check(process.wait(timeout=60) == 0, "a process stops with 0")
+            errors = process.stderr.read().decode(errors="replace")
+            check(AGENT_KEY not in errors, "the agent's key is never printed")
+        processes = []
+    finally:
+        for process in processes:
+            process.kill()
+            process.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    for failure in FAILURES:
+        print("FAIL:", failure)
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

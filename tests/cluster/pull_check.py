@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""A server pulls an agent: two tarv processes on 127.0.0.1 with their own
+platform roots, the agent serving its routes over TLS. The server learns the
+agent's certificate from the first accepted answer, stores its summaries
+and context, and its site report equals the agent's own; a grown log is
+fetched again, the others counted up to date. A server given a wrong
+fingerprint is refused ("thumbprintMismatch"), and a process presenting
+another certificate at a pinned agent's address never receives the key.
+
+usage: pull_check.py <tarv> <make-bench-logs> <log size>
+"""
+import glob
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+TARV, MAKE_LOGS, SIZE = sys.argv[1], sys.argv[2], sys.argv[3]
+AGENT_KEY = "AGENTKEY0123456789AB"
+SERVER_KEY = "SERVERKEY0123456789AB"
+FAILURES = []
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def environment(work, name):
+    keys = os.path.join(work, name + "-keys")
+    os.makedirs(keys, mode=0o700)
+    return dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, name + "-root"),
+                TARV_KEYS=os.path.join(keys, "keys.json"), TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
+
+
+def get(port, path, key):
+    done = subprocess.run(["curl", "-sk", "-o", "-", "-w", "\n%{http_code}", "-H", "X-Tarv-Token: " + key,
+                           "https://127.0.0.1:%d%s" % (port, path)], capture_output=True, timeout=600)
+    body, _, status = done.stdout.rpartition(b"\n")
+    return int(status or 0), body
+
+
+def thumbprint(pem):
+    out = subprocess.run(["openssl", "x509", "-in", pem, "-noout", "-fingerprint", "-sha1"],
+                         capture_output=True, text=True).stdout
+    return out.strip().split("=", 1)[1].replace(":", "").upper()
+
+
+def start(env, *args):
+    port = free_port()
+    process = subprocess.Popen([TARV, *args, "--bind", "127.0.0.1", "--port", str(port), "--cpu", "0"]
+                               if "--agent" in args else
+                               [TARV, *args, "--bind", "127.0.0.1", "--port", str(port)],
+                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return port, process
+
+
+def stop(process):
+    process.send_signal(signal.SIGTERM)
+    code = process.wait(timeout=60)
+    return code, process.stderr.read().decode(errors="replace")
+
+
+def wait_for(what, probe, seconds=60):
+    value = None
+    for _ in range(int(seconds * 5)):
+        value = probe()
+        if value:
+            return value
+        time.sleep(0.2)
+    check(False, "waited for %s" % what)
+    return value
+
+
+def pulled(port, address):
+    code, body = get(port, "/api/agents", SERVER_KEY)
+    agents = json.loads(body).get("agents", []) if code == 200 else []
+    return [a for a in agents if a.get("address") == address and a.get("mode") == "pull"]
+
+
+class Impostor:
+    """A TLS server with a certificate of its own that records what reaches it."""
+
+    def __init__(self, work):
+        cert = os.path.join(work, "impostor.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cert, "-out", cert,
+                        "-days", "2", "-subj", "/CN=impostor"], check=True, capture_output=True)
+        self.received = b""
+        self.connections = 0
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(cert)
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            connection, _ = self.listener.accept()
+            self.connections += 1
+            try:
+                with self.context.wrap_socket(connection, server_side=True) as tls:
+                    tls.settimeout(5)
+                    while data := tls.recv(65536):
+                        self.received += data
+            except (OSError, ssl.SSLError):
+                pass
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="tarv-pull-")
+    processes = []
+    try:
+        agent_env, server_env = environment(work, "agent"), environment(work, "server")
+        logs, store, cluster = (os.path.join(work, n) for n in ("logs", "store", "cluster"))
+        os.makedirs(logs)
+        for day, seed in (("270101", 1), ("270102", 2)):
+            subprocess.run([sys.executable, MAKE_LOGS, os.path.join(logs, "u_ex%s.log" % day), SIZE, "--seed",
+                            str(seed), "--days", "1"], check=True, capture_output=True)
+        agent_port, agent = start(agent_env, "--agent", "--key", AGENT_KEY, "--store", store, "--no-iis",
+                                  "--machine", "web05", "--interval", "5", "--agent-path", "shop=" + logs)
+        processes.append(agent)
+        wait_for("the agent's first round", lambda: (lambda r: r[0] == 200 and json.loads(r[1])["lastRound"]
+                                                     ["number"] >= 1)(get(agent_port, "/api/agent/status", AGENT_KEY)))
+        agent_print = thumbprint(os.path.join(agent_env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv", "certs",
+                                              "Tarv.pem"))
+        address = "127.0.0.1:%d" % agent_port
+        server_port, server = start(server_env, "--server", "--key", SERVER_KEY, "--store", cluster, "--interval",
+                                    "5", "--pull", address + "=" + AGENT_KEY)
+        processes.append(server)
+        entry = wait_for("the first pull", lambda: [a for a in pulled(server_port, address)
+                                                    if a.get("summariesReceived") == 2])
+        check(entry and entry[0].get("machine") == "web05" and entry[0].get("error", "") == "",
+              "the pulled agent: %r" % entry)
+        with open(server_env["TARV_KEYS"]) as f:
+            learned = [a for a in json.load(f).get("agents", []) if a["address"] == address]
+        check([a["thumbprint"] for a in learned] == [agent_print], "the learned certificate: %r" % learned)
+        check(len(glob.glob(os.path.join(cluster, "web05", "shop", "*.tarvsum"))) == 2, "the stored summaries")
+
+        # The log grows: the next pulls fetch its summary again and count the other up to date.
+        grown = os.path.join(logs, "u_ex270102.log")
+        with open(grown, "rb") as f:
+            head = f.read(100000)
+        with open(grown, "ab") as out:
+            out.write(b"\n".join(l for l in head.split(b"\n")[:-1] if l and not l.startswith(b"#")) + b"\n")
+        entry = wait_for("the changed summary", lambda: [a for a in pulled(server_port, address)
+                                                         if a.get("summariesReceived") == 3
+                                                         and a.get("upToDateLastRound") == 2])
+        check(entry, "after the log grew: %r" % pulled(server_port, address))
+        direct = subprocess.run([TARV, "--report", os.path.join(store, "shop"), "--format", "json"], env=agent_env,
+                                capture_output=True, timeout=900)
+        code, body = get(server_port, "/api/report?site=shop", SERVER_KEY)
+        if direct.returncode == 0 and code == 200:
+            mine, theirs = json.loads(body), json.loads(direct.stdout)
+            check(mine["summary"] == theirs["summary"], "the site report's summary differs")
+        else:
+            check(False, "the reports: %d %r" % (code, direct.stderr[-300:]))
+
+        # A wrong fingerprint, and an impostor at a pinned agent's address.
+        impostor = Impostor(work)
+        wrong_port, wrong = start(environment(work, "wrong"), "--server", "--key", SERVER_KEY, "--store",
+                                  os.path.join(work, "cluster2"), "--interval", "5",
+                                  "--pull", address + "=" + AGENT_KEY + "#" + "AB" * 20,
+                                  "--pull", "127.0.0.1:%d=%s#%s" % (impostor.port, AGENT_KEY, agent_print))
+        processes.append(wrong)
+        entry = wait_for("the refusals", lambda: [a for a in pulled(wrong_port, address)
+                                                  if a.get("error") == "thumbprintMismatch"])
+        imp = wait_for("the impostor's refusal", lambda: [
+            a for a in pulled(wrong_port, "127.0.0.1:%d" % impostor.port) if a.get("error")])
+        check(imp and imp[0]["error"] in ("thumbprintMismatch", "tlsFailure"), "the impostor: %r" % imp)
+        check(impostor.connections >= 1 and AGENT_KEY.encode() not in impostor.received
+              and b"X-Tarv-Token" not in impostor.received, "the impostor received %r" % impostor.received[:200])
+        check(glob.glob(os.path.join(work, "cluster2", "*", "*", "*.tarvsum")) == [], "nothing stored when refused")
+        for process in processes:
+            code, errors = stop(process)
+            check(code == 0, "a process stops with 0, not %d: %r" % (code, errors[-300:]))
+            check(AGENT_KEY not in errors, "the key is never printed")
+        processes = []
+    finally:
+        for process in processes:
+            process.kill()
+            process.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    for failure in FAILURES:
+        print("FAIL:", failure)
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
