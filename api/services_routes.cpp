@@ -5,6 +5,7 @@
 
 #include "api/config_allowed.h"
 #include "core/json.h"
+#include "core/text.h"
 #include "service/services.h"
 
 namespace tarv::net {
@@ -15,15 +16,6 @@ struct ListedService {
   bool agent;
 };
 constexpr ListedService kListed[] = {{kAgentServiceName, true}, {kServerServiceName, false}};
-
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The first member with the key, when it has the kind asked for.
 const JsonValue* Member(const JsonValue& object, std::string_view key, JsonKind kind) {
@@ -88,7 +80,7 @@ HttpResponse ServicesActionRoute(const HttpRequest& request) {
   const int port = PortMember(body);
   const ListedService* target = nullptr;
   for (const ListedService& listed : kListed) {
-    if (SameIgnoringAsciiCase(service, listed.name)) target = &listed;
+    if (EqualsIgnoringAsciiCase(service, listed.name)) target = &listed;
   }
   if (target == nullptr) return JsonErrorResponse(400, "svc.unknown", "service takes TarvAgent or TarvServer");
   bool ok = false;

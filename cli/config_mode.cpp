@@ -6,6 +6,7 @@
 #include "cli/arg_error.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/role_mode.h"
 #include "cli/service_modes.h"
 #include "config/registry.h"
 #include "core/version.h"
@@ -14,7 +15,6 @@
 #include "platform/local_socket.h"
 #include "platform/private_file.h"
 #include "platform/processes.h"
-#include "platform/stop_signal.h"
 #include "service/close_window.h"
 
 namespace tarv {
@@ -59,13 +59,8 @@ int RunConfigMode(CommandLine& line) {
   options.key = GenerateKey();
   options.mask = line.mask || ReadMaskDefault();
   options.audit = !line.noAudit;
-  platform::BlockStopSignals();
-  std::string error;
-  const int port = net::StartServer(options, error);
-  if (port == 0) {
-    std::fprintf(stderr, "Tarv: %s\n", error.c_str());
-    return 1;
-  }
+  const int port = StartServerOrSay(options);
+  if (port == 0) return 1;
   const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + options.key + "#settings";
   std::fprintf(stderr, "Tarv %s: settings on %s\nClose it on the screen, or with: tarv --stop\n", kVersion,
                address.c_str());

@@ -146,15 +146,8 @@ void StartEtwListener() {
 }
 
 int RunStarted(const net::ServerOptions& options) {
-  // The stop signals wait for the main thread; the role's threads inherit
-  // the mask.
-  platform::BlockStopSignals();
-  std::string error;
-  const int port = net::StartServer(options, error);
-  if (port == 0) {
-    std::fprintf(stderr, "Tarv: %s\n", error.c_str());
-    return 1;
-  }
+  const int port = StartServerOrSay(options);
+  if (port == 0) return 1;
   const std::string key = KeyEnd(net::ServerKeyWide());
   if (options.agent) {
     const std::string& push = options.agentOptions.pushUrl;
@@ -176,6 +169,14 @@ int RunStarted(const net::ServerOptions& options) {
 }
 
 }  // namespace
+
+int StartServerOrSay(const net::ServerOptions& options) {
+  platform::BlockStopSignals();
+  std::string error;
+  const int port = net::StartServer(options, error);
+  if (port == 0) std::fprintf(stderr, "Tarv: %s\n", error.c_str());
+  return port;
+}
 
 std::optional<ArgProblem> RoleOptionProblem(const CommandLine& l) {
   const bool role = l.agent || l.server || l.service;

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "api/start_server.h"
 #include "cli/command_line.h"
 
 namespace tarv {
@@ -15,5 +16,10 @@ std::optional<ArgProblem> RoleOptionProblem(const CommandLine& line);
 
 // Refuses what RoleOptionProblem refuses, then runs the asked role.
 int RunNetworkRoleMode(CommandLine& line);
+
+// Blocks the stop signals (they wait for the main thread; the role's threads
+// inherit the mask) and starts the server: its port, or 0 once the reason is
+// on the console.
+int StartServerOrSay(const net::ServerOptions& options);
 
 }  // namespace tarv

@@ -2,19 +2,11 @@
 
 #include "cli/arg_error.h"
 #include "cli/service_modes.h"
+#include "core/text.h"
 #include "service/services.h"
 
 namespace tarv {
 namespace {
-
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 int PrintServices() {
   std::printf("%-12s %-14s %-10s %s\n", "SERVICE", "STATE", "START", "ACCOUNT");
@@ -39,8 +31,8 @@ int RunServicesMode(CommandLine& line) {
     return ArgError("--services stands on its own", "--services");
   }
   if (line.services) return PrintServices();
-  const char* name = SameIgnoringAsciiCase(line.serviceName, "agent")    ? net::kAgentServiceName
-                     : SameIgnoringAsciiCase(line.serviceName, "server") ? net::kServerServiceName
+  const char* name = EqualsIgnoringAsciiCase(line.serviceName, "agent")    ? net::kAgentServiceName
+                     : EqualsIgnoringAsciiCase(line.serviceName, "server") ? net::kServerServiceName
                                                                            : nullptr;
   if (name == nullptr) return ArgError("that takes agent or server", "--service-install");
   const std::string& command = line.serviceCommand;

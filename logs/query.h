@@ -79,4 +79,7 @@ bool ParseTimeBound(std::string_view text, bool isEnd, int64_t& unixSeconds);
 // as seconds. False leaves seconds unchanged.
 bool ParseDuration(std::string_view text, int64_t& seconds);
 
+// The seconds of one duration unit letter (s, m, h or d); 0 for any other.
+int64_t DurationUnitSeconds(char unit);
+
 }  // namespace tarv

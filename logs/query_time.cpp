@@ -24,23 +24,8 @@ bool ParseTimeBound(std::string_view text, bool isEnd, int64_t& unixSeconds) {
 bool ParseDuration(std::string_view text, int64_t& seconds) {
   constexpr int64_t kLargest = 315360000;
   if (text.size() < 2) return false;
-  int64_t unit = 0;
-  switch (text.back()) {
-    case 'd':
-      unit = 86400;
-      break;
-    case 'h':
-      unit = 3600;
-      break;
-    case 'm':
-      unit = 60;
-      break;
-    case 's':
-      unit = 1;
-      break;
-    default:
-      return false;
-  }
+  int64_t unit = DurationUnitSeconds(text.back());
+  if (unit == 0) return false;
   int64_t number = 0;
   for (char c : text.substr(0, text.size() - 1)) {
     if (c < '0' || c > '9') return false;
@@ -49,6 +34,21 @@ bool ParseDuration(std::string_view text, int64_t& seconds) {
   if (number < 1 || number > kLargest) return false;
   seconds = number * unit;
   return true;
+}
+
+int64_t DurationUnitSeconds(char unit) {
+  switch (unit) {
+    case 'd':
+      return 86400;
+    case 'h':
+      return 3600;
+    case 'm':
+      return 60;
+    case 's':
+      return 1;
+    default:
+      return 0;
+  }
 }
 
 }  // namespace tarv

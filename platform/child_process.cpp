@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "platform/error.h"
+#include "platform/null_ended.h"
 
 extern char** environ;
 
@@ -48,20 +49,12 @@ struct Pipe {
   }
 };
 
-std::vector<char*> Pointers(const std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  pointers.reserve(texts.size() + 1);
-  for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // Starts the child in a process group of its own, with default signal
 // handling and nothing blocked, so that a kill of the group reaches it.
 int Spawn(const ChildSpec& spec, int outputFd, int errorFd, pid_t& pid) {
   if (spec.argv.empty() || spec.argv[0].empty()) return ENOENT;
-  std::vector<char*> argv = Pointers(spec.argv);
-  std::vector<char*> envp = spec.ownEnvironment ? Pointers(spec.environment) : std::vector<char*>();
+  std::vector<char*> argv = NullEnded(spec.argv);
+  std::vector<char*> envp = spec.ownEnvironment ? NullEnded(spec.environment) : std::vector<char*>();
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/error.h"
+#include "platform/null_ended.h"
 
 extern char** environ;
 
@@ -20,10 +21,7 @@ namespace {
 // Spawns argv with standard input and output on /dev/null; 0 or an errno.
 int Spawn(const std::vector<std::string>& argv, pid_t& pid, bool newSession) {
   if (argv.empty() || argv[0].empty()) return ENOENT;
-  std::vector<char*> pointers;
-  pointers.reserve(argv.size() + 1);
-  for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
-  pointers.push_back(nullptr);
+  std::vector<char*> pointers = NullEnded(argv);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -46,14 +44,6 @@ int WaitFor(pid_t pid) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 127;
-}
-
-std::vector<char*> Pointers(const std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  pointers.reserve(texts.size() + 1);
-  for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 // This process's environment with the given NAME=value pairs put over it.
@@ -100,7 +90,7 @@ bool RunProgramOutput(const std::vector<std::string>& argv, int& exitStatus, std
     if (error != nullptr) *error = ErrnoWord(errno);
     return false;
   }
-  std::vector<char*> pointers = Pointers(argv);
+  std::vector<char*> pointers = NullEnded(argv);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -135,9 +125,9 @@ bool StartDetached(const std::vector<std::string>& argv, const DetachedStart& ho
     return false;
   }
   // Everything the middle child needs is made before the fork.
-  std::vector<char*> pointers = Pointers(argv);
+  std::vector<char*> pointers = NullEnded(argv);
   std::vector<std::string> environment = MergedEnvironment(how.environment);
-  std::vector<char*> environmentPointers = Pointers(environment);
+  std::vector<char*> environmentPointers = NullEnded(environment);
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
     if (error != nullptr) *error = ErrnoWord(errno);

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/text.h"
+#include "logs/query.h"
 #include "schedules/schedules.h"
 
 namespace tarv::net {
@@ -61,23 +62,8 @@ int64_t ParseScheduleDuration(std::string_view text) {
   if (ec != std::errc() || value < 1) return 0;
   size_t used = static_cast<size_t>(end - text.data());
   if (used + 1 != text.size()) return 0;
-  int64_t unit = 0;
-  switch (LowerAscii(text.back())) {
-    case 'd':
-      unit = kDay;
-      break;
-    case 'h':
-      unit = 3600;
-      break;
-    case 'm':
-      unit = 60;
-      break;
-    case 's':
-      unit = 1;
-      break;
-    default:
-      return 0;
-  }
+  int64_t unit = DurationUnitSeconds(LowerAscii(text.back()));
+  if (unit == 0) return 0;
   if (value > kMax / unit) return 0;
   return value * unit;
 }

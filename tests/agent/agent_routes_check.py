@@ -9,36 +9,22 @@ import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from outside import FAILURES, api, check, free_port  # noqa: E402
+
 TARV, MAKE_LOGS = sys.argv[1], sys.argv[2]
-FAILURES = []
 KEY = "CHECKKEY7788ABCDEFGH"
-
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def curl(port, path, key=KEY, headers_out=None):
     """Status and body of a GET; the response headers go to headers_out."""
-    args = ["curl", "-s", "-o", "-", "-w", "\n%{http_code}", "-D", headers_out or os.devnull]
-    if key:
-        args += ["-H", "x-tarv-token: " + key]
-    done = subprocess.run(args + ["http://127.0.0.1:%d%s" % (port, path)], capture_output=True, timeout=30)
-    body, _, status = done.stdout.rpartition(b"\n")
-    return int(status or 0), body
+    status, body, _ = api(port, "GET", path, key=key, timeout=30, headers_out=headers_out)
+    return status, body
 
 
 work = tempfile.mkdtemp(prefix="tarv-agent-routes-")

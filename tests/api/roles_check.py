@@ -16,21 +16,12 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from outside import FAILURES, check, free_port  # noqa: E402
+
 TARV, SAMPLES, NODE, BROWSER_CHECK = sys.argv[1:5]
 KEY = "CHECKKEYCHECKKEY7Q2W"
 LOG = os.path.join(SAMPLES, "nginx", "access.log")
-FAILURES = []
-
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def curl(*args):

@@ -7,40 +7,20 @@ usage: settings_routes_check.py <tarv> <tests/data>
 """
 import json
 import os
-import socket
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from outside import FAILURES, api, expect, free_port, hello, wait_for  # noqa: E402
 
 TARV, DATA = sys.argv[1], sys.argv[2]
 KEY = "ROUTES-CHECK-KEY-0123"
-failures = []
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def curl(port, method, path, body=None, key=KEY):
-    args = ["curl", "-s", "--max-time", "30", "-X", method, "-w", "\n%{http_code}",
-            "http://127.0.0.1:%d%s" % (port, path)]
-    if key:
-        args += ["-H", "x-tarv-token: " + key]
-    if body is not None:
-        args += ["-H", "Content-Type: application/json", "--data-binary", body]
-    out = subprocess.run(args, capture_output=True, text=True, timeout=60).stdout
-    text, _, status = out.rpartition("\n")
-    return int(status or 0), text
-
-
-def expect(name, condition, detail=""):
-    if not condition:
-        failures.append("%s %s" % (name, detail))
+    status, text, _ = api(port, method, path, body, key, timeout=30)
+    return status, text.decode()
 
 
 def document(name, port, method, path, body=None, status=200):
@@ -49,7 +29,7 @@ def document(name, port, method, path, body=None, status=200):
     try:
         return json.loads(text)
     except ValueError:
-        failures.append("%s: not JSON: %r" % (name, text))
+        FAILURES.append("%s: not JSON: %r" % (name, text))
         return {}
 
 
@@ -65,9 +45,7 @@ def main():
         server = subprocess.Popen([TARV, "--server", "--no-tls", "--bind", "127.0.0.1", "--port", str(port),
                                    "--key", KEY], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
-            deadline = time.time() + 20
-            while time.time() < deadline and curl(port, "GET", "/api/hello", key="")[0] == 0:
-                time.sleep(0.2)
+            wait_for(lambda: hello(port, tls=False))
 
             # The settings document: 24 rows, secrets shown as "set" only.
             expect("no key", curl(port, "GET", "/api/settings/all", key="")[0] == 401)
@@ -138,8 +116,8 @@ def main():
             server.terminate()
             server.wait(timeout=30)
 
-    if failures:
-        print("\n".join(failures))
+    if FAILURES:
+        print("\n".join(FAILURES))
         sys.exit(1)
     print("settings routes: all cases passed")
 

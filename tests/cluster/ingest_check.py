@@ -15,27 +15,17 @@ import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from outside import FAILURES, check, free_port, hello, request  # noqa: E402
+
 TARV, MAKE_LOGS, SIZE, DAYS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 SERVER_KEY = "SERVERKEY0123456789AB"
 KEYS = {"webA": "AGENTKEY-A-0123456789", "webB": "AGENTKEY-B-0123456789"}
-FAILURES = []
-
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def files_below(folder):
@@ -77,7 +67,7 @@ class Server:
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         certificate = os.path.join(self.root, "var", "lib", "tarv", "certs", "Tarv.pem")
         for _ in range(300):
-            if os.path.exists(certificate) and self.answers(certificate):
+            if os.path.exists(certificate) and hello(self.port) is not None:
                 break
             time.sleep(0.1)
         name = subprocess.run(["openssl", "x509", "-in", certificate, "-noout", "-subject", "-nameopt",
@@ -86,20 +76,10 @@ class Server:
         self.reach = ["--cacert", certificate, "--resolve", "%s:%d:127.0.0.1" % (common, self.port)]
         self.base = "https://%s:%d" % (common, self.port)
 
-    def answers(self, certificate):
-        done = subprocess.run(["curl", "-sk", "https://127.0.0.1:%d/api/hello" % self.port], capture_output=True)
-        return done.returncode == 0
-
     def request(self, path, key=None, method="GET", body=None, content_type="application/json"):
         """Status and body of one request made as an agent makes it."""
-        args = ["curl", "-s", "-S", "-o", "-", "-w", "\n%{http_code}", "-X", method, *self.reach]
-        if key is not None:
-            args += ["-H", "X-Tarv-Token: " + key]
-        if body is not None:
-            args += ["-H", "Content-Type: " + content_type, "--data-binary", "@-"]
-        done = subprocess.run(args + [self.base + path], input=body, capture_output=True, timeout=600)
-        answer, _, status = done.stdout.rpartition(b"\n")
-        return int(status or 0), answer
+        status, answer, _ = request(self.base + path, method, key, body, content_type, timeout=600, extra=self.reach)
+        return status, answer
 
     def json(self, path):
         status, body = self.request(path, SERVER_KEY)

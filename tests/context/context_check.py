@@ -14,33 +14,21 @@ import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from outside import FAILURES, api, check, free_port  # noqa: E402
+
 TARV = sys.argv[1]
-FAILURES = []
 KEY = "CONTEXTKEY7788ABCDEFG"
 
 
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def curl(port, path):
-    done = subprocess.run(["curl", "-s", "-o", "-", "-w", "\n%{http_code}", "-H", "x-tarv-token: " + KEY,
-                           "http://127.0.0.1:%d%s" % (port, path)], capture_output=True, timeout=30)
-    body, _, status = done.stdout.rpartition(b"\n")
-    return int(status or 0), body
+    status, body, _ = api(port, "GET", path, key=KEY, timeout=30)
+    return status, body
 
 
 def write(path, text):

@@ -20,21 +20,12 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from outside import FAILURES, api, check, free_port  # noqa: E402
+
 TARV, MAKE_LOGS = sys.argv[1], sys.argv[2]
-FAILURES = []
 KEY = "CHECKKEY7788ABCDEFGH"
 HEADER = re.compile(r"<14>1 \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ \S+ Tarv - - - ")
-
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def cef_escape(text):
@@ -138,10 +129,9 @@ def combined(status, path, agent="Mozilla/5.0", query=""):
 
 
 def agent_status(port):
-    done = subprocess.run(["curl", "-s", "-H", "x-tarv-token: " + KEY, "http://127.0.0.1:%d/api/agent/status" % port],
-                          capture_output=True, timeout=30)
+    _, body, _ = api(port, "GET", "/api/agent/status", key=KEY, timeout=30)
     try:
-        return json.loads(done.stdout)
+        return json.loads(body)
     except ValueError:
         return {}
 

@@ -15,21 +15,17 @@ import io
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from outside import FAILURES, api, expect, free_port, hello, wait_for  # noqa: E402
+
 TARV, MAKE_LOGS, NODE, BROWSER_CHECK = sys.argv[1:5]
 CLUSTER = len(sys.argv) > 5 and sys.argv[5] == "cluster"
 KEY = "SCHEDULES-CHECK-KEY-01"
-failures = []
-
-
-def expect(name, condition, detail=""):
-    if not condition:
-        failures.append("%s %s" % (name, detail))
 
 
 def tarv(env, *args):
@@ -37,24 +33,8 @@ def tarv(env, *args):
     return run.returncode, run.stdout, run.stderr
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def curl(port, method, path, body=None, key=KEY):
-    args = ["curl", "-s", "--max-time", "120", "-X", method, "-w", "\n%{http_code}\n%{content_type}",
-            "http://127.0.0.1:%d%s" % (port, path)]
-    if key:
-        args += ["-H", "x-tarv-token: " + key]
-    if body is not None:
-        args += ["-H", "Content-Type: application/json", "--data-binary", body]
-    out = subprocess.run(args, capture_output=True, timeout=180).stdout
-    text, status, kind = out.rsplit(b"\n", 2)
-    return int(status or 0), text, kind.decode()
+    return api(port, method, path, body, key, timeout=120)
 
 
 def today():
@@ -147,9 +127,7 @@ def check_routes(env, data, out, logs):
     server = subprocess.Popen([TARV, "--server", "--no-tls", "--bind", "127.0.0.1", "--port", str(port), "--key", KEY],
                               env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
-        deadline = time.time() + 20
-        while time.time() < deadline and curl(port, "GET", "/api/hello", key="")[0] == 0:
-            time.sleep(0.2)
+        wait_for(lambda: hello(port, tls=False))
         status, body, _ = curl(port, "GET", "/api/reports")
         listing = json.loads(body)
         expect("list", status == 200 and listing.get("writable") is True, body[:300])
@@ -218,9 +196,7 @@ def check_site(env, data, logs):
     server = subprocess.Popen([TARV, "--server", "--no-tls", "--bind", "127.0.0.1", "--port", str(port), "--key", KEY],
                               env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
-        deadline = time.time() + 20
-        while time.time() < deadline and curl(port, "GET", "/api/hello", key="")[0] == 0:
-            time.sleep(0.2)
+        wait_for(lambda: hello(port, tls=False))
         status, body, _ = curl(port, "POST", "/api/reports/run?name=shop")
         made = json.loads(body) if status == 200 else {}
         expect("site report", status == 200 and os.path.isfile(made.get("file", "")), body[:300])
@@ -271,10 +247,10 @@ def main():
         if CLUSTER:
             check_site(env, data, logs)
             check_due_run(env, data, logs)
-    for failure in failures:
+    for failure in FAILURES:
         print("FAIL", failure)
-    print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
-    return 1 if failures else 0
+    print("%d passed, %d failed" % (0 if FAILURES else 1, 1 if FAILURES else 0))
+    return 1 if FAILURES else 0
 
 
 if __name__ == "__main__":

@@ -17,6 +17,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from outside import FAILURES, api, free_port, hello, wait_for  # noqa: E402
+
 TARV, UPDATE = sys.argv[1], sys.argv[2]
 KEY = "SERVICES-CHECK-KEY-0123"
 HEADER = "%-12s %-14s %-10s %s\n" % ("SERVICE", "STATE", "START", "ACCOUNT")
@@ -24,15 +27,6 @@ USAGE = ("tarv-update: used by the Tarv installers.\n"
          "  --close-for-update <folder>     let whatever runs from that folder step aside, and remember it\n"
          "  --close-for-removal <folder>    the same, without remembering\n"
          "  --restart-after-update <folder> start again what was remembered\n")
-failures = []
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def environment(root):
@@ -50,39 +44,12 @@ def run(root, program, args, timeout=120):
 
 def expect(what, got, wanted):
     if got != wanted:
-        failures.append("%s\n  expected %r\n  got      %r" % (what, wanted, got))
-
-
-def hello(port, tls=True):
-    scheme = "https" if tls else "http"
-    out = subprocess.run(["curl", "-sk", "--max-time", "5", "%s://127.0.0.1:%d/api/hello" % (scheme, port)],
-                         capture_output=True, text=True, timeout=30).stdout
-    try:
-        return json.loads(out)
-    except ValueError:
-        return None
-
-
-def wait_for(check, seconds=20):
-    end = time.time() + seconds
-    while time.time() < end:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.1)
-    return check()
+        FAILURES.append("%s\n  expected %r\n  got      %r" % (what, wanted, got))
 
 
 def curl(port, method, path, body=None, key=KEY):
-    args = ["curl", "-s", "--max-time", "60", "-X", method, "-w", "\n%{http_code}",
-            "http://127.0.0.1:%d%s" % (port, path)]
-    if key:
-        args += ["-H", "x-tarv-token: " + key]
-    if body is not None:
-        args += ["-H", "Content-Type: application/json", "--data-binary", body]
-    out = subprocess.run(args, capture_output=True, text=True, timeout=120).stdout
-    text, _, status = out.rpartition("\n")
-    return int(status or 0), text
+    status, text, _ = api(port, method, path, body, key)
+    return status, text.decode()
 
 
 def start_by_hand(root, program, args):
@@ -141,7 +108,7 @@ def check_stop(root):
             expect("a hand-started instance stops", process.wait(timeout=15), 0)
         except subprocess.TimeoutExpired:
             process.kill()
-            failures.append("a hand-started instance did not stop")
+            FAILURES.append("a hand-started instance did not stop")
     third = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(ports[0])])
     wait_for(lambda: os.path.exists(socket_of(root, third)))
     expect("--stop of one", run(root, TARV, ["--stop"]), ("asked 1 Tarv to stop\n", "", 0))
@@ -171,7 +138,7 @@ def check_settings_screen(root):
         expect("the screen closes on quit", screen.wait(timeout=15), 0)
     except subprocess.TimeoutExpired:
         screen.kill()
-        failures.append("the settings screen did not close on the quit request")
+        FAILURES.append("the settings screen did not close on the quit request")
 
 
 def check_routes(root):
@@ -382,10 +349,10 @@ def main():
                 run(root, TARV, ["--stop"])
                 for name in ("agent", "server"):
                     run(root, TARV, ["--service-remove", name])
-    for failure in failures:
+    for failure in FAILURES:
         print(failure)
-    print("%d failure(s)" % len(failures))
-    return 1 if failures else 0
+    print("%d failure(s)" % len(FAILURES))
+    return 1 if FAILURES else 0
 
 
 if __name__ == "__main__":

@@ -19,21 +19,12 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from outside import FAILURES, api, check, free_port  # noqa: E402
+
 TARV, MAKE_LOGS = os.path.abspath(sys.argv[1]), sys.argv[2]
 SSH, SSHD = shutil.which("ssh"), "/usr/sbin/sshd"
-FAILURES = []
 KEY = "CHECKKEY7788ABCDEFGH"
-
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def write_tool(path, text):
@@ -231,12 +222,8 @@ def check_hostile(work, env):
 
 
 def curl(port, method, path, body=None):
-    args = ["curl", "-s", "-X", method, "-o", "-", "-w", "\n%{http_code}", "-H", "x-tarv-token: " + KEY]
-    if body is not None:
-        args += ["--data-binary", body, "-H", "content-type: application/json"]
-    done = subprocess.run(args + ["http://127.0.0.1:%d%s" % (port, path)], capture_output=True, timeout=120)
-    text, _, status = done.stdout.rpartition(b"\n")
-    return int(status or 0), text.decode()
+    status, text, _ = api(port, method, path, body, KEY, timeout=120)
+    return status, text.decode()
 
 
 def check_agent(work, env, port, remote, user, key_args):
