@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "agent/context_steps.h"
+#include "agent/forward_steps.h"
 #include "agent/push.h"
 #include "agent/ssh_steps.h"
 #include "alerts/alerts.h"
 #include "cluster/pull_agent.h"
 #include "compliance/register_steps.h"
 #include "cli/arg_error.h"
-#include "cli/forward_steps.h"
 #include "cli/modes.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -87,7 +87,7 @@ int Run(const std::vector<std::string>& args, bool& pause) {
 int ProgramEntry(const std::vector<std::string>& args) {
   net::RegisterContextSteps();
   net::RegisterSchedulesSteps();
-  RegisterForwardSteps();
+  net::RegisterForwardSteps();
   net::RegisterServiceSteps();
   net::RegisterComplianceSteps();
   net::RegisterAlertsSteps();

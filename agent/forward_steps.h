@@ -1,11 +1,11 @@
 #pragma once
 
-namespace tarv {
+namespace tarv::net {
 
 // Hands the agent round the log forwarder and the status of the forwarder
 // and the ETW listener, gives the settings' live test the forwarder's test,
 // and has the forwarder's failures said once each on standard error. The
-// forwarder sits below the agent, so the two meet here.
+// forwarder sits below the agent and cannot name its table.
 void RegisterForwardSteps();
 
-}  // namespace tarv
+}  // namespace tarv::net
