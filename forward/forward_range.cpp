@@ -141,6 +141,7 @@ void ForwardFileRange(const SourceFile& file, uint64_t from, uint64_t to, const 
   } else {
     SendEveryLine(range, file.path, from, to);
   }
+  ForwardFlush(state);
 }
 
 }  // namespace tarv::net

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "logs/query.h"
 #include "platform/socket.h"
@@ -42,6 +43,9 @@ struct ForwarderState {
   // being sent: its other messages fail at once instead of each waiting for
   // the receiver again.
   bool connectFailed = false;
+  // TCP messages waiting for one send, and where each of them ends in it.
+  std::string batch;
+  std::vector<size_t> batchEnds;
   std::map<std::string, FieldsLookBack> fields;
   std::set<std::string> reported;  // errors already said on the console
 };
@@ -54,6 +58,13 @@ ForwarderState& Forwarder();
 bool ForwardConnect(ForwarderState& state, std::string& error);
 
 // Sends one message and counts it in lines or failures; never retried.
-bool ForwardSend(ForwarderState& state, std::string_view message);
+// Over TCP the message joins the batch, which goes out once it holds
+// kForwardBatchBytes: one send and one peer check for many messages.
+void ForwardSend(ForwarderState& state, std::string_view message);
+
+// Sends the batch and counts each of its messages in lines or failures.
+void ForwardFlush(ForwarderState& state);
+
+inline constexpr size_t kForwardBatchBytes = 0x10000;
 
 }  // namespace tarv::net

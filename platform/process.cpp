@@ -6,10 +6,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/child_process.h"
 #include "platform/error.h"
 #include "platform/null_ended.h"
 
@@ -79,42 +79,19 @@ bool WriteAll(int fd, const void* data, size_t size) {
 }  // namespace
 
 bool RunProgramOutput(const std::vector<std::string>& argv, int& exitStatus, std::string& output,
-                      std::string* error, size_t limit) {
-  output.clear();
-  if (argv.empty() || argv[0].empty()) {
-    if (error != nullptr) *error = ErrnoWord(ENOENT);
+                      std::string* error, size_t limit, double timeoutSeconds) {
+  ChildSpec spec;
+  spec.argv = argv;
+  spec.captureOutput = true;
+  spec.outputLimit = limit;
+  spec.timeoutSeconds = timeoutSeconds;
+  ChildOutcome outcome;
+  if (!RunChild(spec, outcome, error)) {
+    output.clear();
     return false;
   }
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    if (error != nullptr) *error = ErrnoWord(errno);
-    return false;
-  }
-  std::vector<char*> pointers = NullEnded(argv);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  pid_t pid = 0;
-  int code = ::posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  if (code != 0) {
-    ::close(pipeFds[0]);
-    if (error != nullptr) *error = ErrnoWord(code);
-    return false;
-  }
-  char buffer[4096];
-  for (;;) {
-    ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    // Beyond the limit the rest is drained, so the program never blocks on a full pipe.
-    size_t room = output.size() < limit ? limit - output.size() : 0;
-    output.append(buffer, std::min(room, static_cast<size_t>(got)));
-  }
-  ::close(pipeFds[0]);
-  exitStatus = WaitFor(pid);
+  output = std::move(outcome.output);
+  exitStatus = outcome.exitCode;
   return true;
 }
 

@@ -21,10 +21,14 @@ bool RunProgram(const std::vector<std::string>& argv, int& exitStatus, std::stri
 // still runs, true. True also when it was started and not watched.
 bool StartProgram(const std::vector<std::string>& argv, std::string* error = nullptr, double watchSeconds = 0);
 
-// Runs the program like RunProgram and keeps what it writes on standard
-// output, at most `limit` bytes of it.
+// Runs the program like RunProgram, its standard error dropped, and keeps
+// what it writes on standard output, at most `limit` bytes of it. One that
+// runs past `timeoutSeconds` is killed with its group and ends with 128 +
+// SIGKILL.
+inline constexpr double kProgramOutputSeconds = 60;
 bool RunProgramOutput(const std::vector<std::string>& argv, int& exitStatus, std::string& output,
-                      std::string* error = nullptr, size_t limit = 1 << 20);
+                      std::string* error = nullptr, size_t limit = 1 << 20,
+                      double timeoutSeconds = kProgramOutputSeconds);
 
 // What a detached program gets besides its arguments.
 struct DetachedStart {

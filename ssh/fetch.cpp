@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/files.h"
+#include "logs/path_text.h"
 #include "logs/sources.h"
 #include "platform/child_process.h"
 #include "ssh/head_identity.h"
@@ -11,14 +12,9 @@
 namespace tarv {
 namespace {
 
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  if (text.size() <= suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<ptrdiff_t>(suffix.size()),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
-}
-
 bool IsCompressed(std::string_view name) {
-  return EndsWithIgnoringCase(name, ".gz") || EndsWithIgnoringCase(name, ".zip");
+  return (name.size() > 3 && EndsWithIgnoringCase(name, ".gz")) ||
+         (name.size() > 4 && EndsWithIgnoringCase(name, ".zip"));
 }
 
 // The local path of a listed remote file: only paths inside the target's

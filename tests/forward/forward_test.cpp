@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "forward/forward_target.h"
+#include "forward/forwarder_state.h"
 #include "platform/clock.h"
 #include "platform/machine_name.h"
 #include "tests/forward/loopback_receiver.h"
@@ -200,6 +201,30 @@ TEST_F(ForwardTest, AClosedConnectionFailsOneMessageAndTheNextReconnects) {
   ForwardFileRange(FileAt(path), 0, line.size(), "");
   EXPECT_EQ(receiver.Messages(1).size(), 1u);
   EXPECT_EQ(ForwardCountersNow().lines, before.lines + 1);
+}
+
+// Over TCP the messages go out in batches: a range of many batches arrives
+// whole and in order, and a receiver that closed before the range loses only
+// its first message; the rest follow on a new connection.
+TEST_F(ForwardTest, ARangeOfManyBatchesArrivesInOrderAndAClosedConnectionLosesOneMessage) {
+  LoopbackReceiver receiver;
+  const ForwardCounters before = Configure(receiver);
+  const std::string path = dir.File("access.log");
+  std::string lines;
+  const size_t count = 3 * kForwardBatchBytes / 60;
+  for (size_t i = 0; i < count; ++i)
+    lines += "192.0.2.7 - - [12/Sep/2026:07:05:00 +0000] \"GET /" + std::to_string(i) + " HTTP/1.1\" 200 5\n";
+  tarv::test::WriteFile(path, lines);
+  receiver.CloseConnections();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the close reaches the forwarder
+  ForwardFileRange(FileAt(path), 0, lines.size(), "");
+  const ForwardCounters after = ForwardCountersNow();
+  EXPECT_EQ(after.failures, before.failures + 1);
+  EXPECT_EQ(after.lines, before.lines + count - 1);
+  const std::vector<std::string> got = receiver.Messages(count - 1);
+  ASSERT_EQ(got.size(), count - 1);
+  for (size_t i = 0; i < got.size(); ++i)
+    ASSERT_NE(got[i].find("\"GET /" + std::to_string(i + 1) + " HTTP"), std::string::npos) << i;
 }
 
 TEST_F(ForwardTest, AReceiverThatIsGoneFailsTheRestOfTheRangeAtOnce) {

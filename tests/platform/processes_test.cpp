@@ -58,6 +58,17 @@ TEST(ProcessesTest, ProgramOutputIsKept) {
   EXPECT_EQ(status, 0);
 }
 
+// A program that never ends, or leaves a child holding its output open, is
+// killed with its group at the deadline instead of holding the caller.
+TEST(ProcessesTest, ProgramOutputEndsAtTheDeadline) {
+  int status = -1;
+  std::string output;
+  ASSERT_TRUE(RunProgramOutput({"sh", "-c", "echo started; sleep 30 & sleep 30"}, status, output, nullptr,
+                               1 << 20, 0.3));
+  EXPECT_EQ(output, "started\n");
+  EXPECT_EQ(status, 128 + 9);
+}
+
 TEST(ProcessesTest, Accounts) {
   uint32_t uid = 99;
   EXPECT_TRUE(LookUpAccount("root", uid));
