@@ -27,7 +27,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import FAILURES, check, request, start_role, stop_role, waited  # noqa: E402
+from outside import FAILURES, check, paired_key_store, request, start_role, stop_role, waited  # noqa: E402
 
 TARV = sys.argv[1]
 SERVER_KEY = "SERVERKEY0123456789AB"
@@ -146,13 +146,7 @@ def main():
     hook_url = "http://127.0.0.1:%d/hook" % hooks.server_address[1]
     syslog_target = "127.0.0.1:%d" % udp.getsockname()[1]
     try:
-        keys = os.path.join(work, "keys")
-        os.makedirs(keys, mode=0o700)
-        keys_file = os.path.join(keys, "keys.json")
-        fd = os.open(keys_file, os.O_CREAT | os.O_WRONLY | os.O_EXCL, 0o600)
-        with os.fdopen(fd, "w") as f:
-            json.dump({"agents": [{"address": m + "-paired", "key": k, "thumbprint": "", "machine": m}
-                                  for m, k in KEYS.items()]}, f)
+        keys_file = paired_key_store(work, KEYS)
         root = os.path.join(work, "root")
         env = dict(os.environ, TARV_PLATFORM_ROOT=root, TARV_KEYS=keys_file, SSL_CERT_FILE=ca,
                    TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))

@@ -83,6 +83,19 @@ def role_environment(work, name):
                 TARV_KEYS=os.path.join(keys, "keys.json"), TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
 
 
+def paired_key_store(work, keys):
+    """A key store as pairing leaves it on a server, each agent key naming its machine (keys:
+    machine to key); its path, for TARV_KEYS."""
+    folder = os.path.join(work, "keys")
+    os.makedirs(folder, mode=0o700)
+    path = os.path.join(folder, "keys.json")
+    fd = os.open(path, os.O_CREAT | os.O_WRONLY | os.O_EXCL, 0o600)
+    with os.fdopen(fd, "w") as f:
+        json.dump({"agents": [{"address": m + "-paired", "key": k, "thumbprint": "", "machine": m}
+                              for m, k in keys.items()]}, f)
+    return path
+
+
 def certificate_of(env):
     """Where a role with that environment writes its machine certificate."""
     return os.path.join(env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv", "certs", "Tarv.pem")
