@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "context/context_files.h"
-#include "context/json_fields.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/json_fields.h"
 #include "core/json_writer.h"
 #include "core/text.h"
 #include "net/server_certificate.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
-#include "context/json_fields.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/json_fields.h"
 #include "core/json_writer.h"
 #include "core/text.h"
 #include "platform/files.h"

@@ -1,8 +1,8 @@
-#include "context/json_fields.h"
+#include "core/json_fields.h"
 
 #include <cmath>
 
-namespace tarv::net {
+namespace tarv {
 namespace {
 
 // The number truncated toward zero and held to [low, high]; NaN gives 0.
@@ -38,4 +38,4 @@ int32_t Int32Field(const JsonValue* value) {
   return static_cast<int32_t>(Clamped(value, -2147483648.0, 2147483647.0));
 }
 
-}  // namespace tarv::net
+}  // namespace tarv
