@@ -18,11 +18,8 @@ std::string IntegrityPath(const std::string& store) {
 bool LoadIntegrity(const std::string& store, std::vector<IntegrityEntry>& entries) {
   entries.clear();
   const std::string path = IntegrityPath(store);
-  std::string text;
-  if (path.empty() || !ReadWholeFile(path, text) || text.empty()) return false;
   JsonValue root;
-  std::string error;
-  if (!ParseJson(text, root, error, false) || !root.IsObject()) return false;
+  if (!ReadJsonObjectFile(path, root)) return false;
   const JsonValue* files = root.Find("files");
   if (files == nullptr || files->kind != JsonKind::Array) return false;
   for (const JsonValue& item : files->items) {

@@ -154,11 +154,8 @@ std::vector<ReviewEvent> ReadReviewEvents(const JsonValue* value) {
 bool LoadReview(const std::string& day, const std::string& site, Review& out) {
   out = Review();
   const std::string path = ReviewPath(day, site);
-  std::string text;
-  if (path.empty() || !ReadWholeFile(path, text) || text.empty()) return false;
   JsonValue root;
-  std::string error;
-  if (!ParseJson(text, root, error, false) || !root.IsObject()) return false;
+  if (!ReadJsonObjectFile(path, root)) return false;
   out.day = TextField(root.Find("day"));
   out.site = TextField(root.Find("site"));
   out.error = TextField(root.Find("error"));

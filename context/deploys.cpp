@@ -96,14 +96,8 @@ void LoadDeployBaseline(const std::string& contextFolder) {
   BaselineState& state = Baseline();
   if (state.loaded) return;
   state.loaded = true;
-  std::string bytes;
-  if (!ReadWholeFile(BaselinePath(contextFolder), bytes, kMaxBaselineBytes + 1) ||
-      bytes.size() > kMaxBaselineBytes) {
-    return;
-  }
   JsonValue root;
-  std::string error;
-  if (!ParseJson(bytes, root, error, false) || !root.IsObject()) return;
+  if (!ReadJsonObjectFile(BaselinePath(contextFolder), root, kMaxBaselineBytes)) return;
   for (const JsonMember& member : root.members) state.sites[member.key] = Int64Field(&member.value);
 }
 

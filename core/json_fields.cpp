@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/files.h"
+
 namespace tarv {
 namespace {
 
@@ -36,6 +38,14 @@ uint32_t UInt32Field(const JsonValue* value) {
 
 int32_t Int32Field(const JsonValue* value) {
   return static_cast<int32_t>(Clamped(value, -2147483648.0, 2147483647.0));
+}
+
+bool ReadJsonObjectFile(const std::string& path, JsonValue& root, uint64_t maxBytes) {
+  std::string text;
+  if (path.empty() || !ReadWholeFile(path, text, maxBytes == 0 ? 0 : maxBytes + 1)) return false;
+  if (maxBytes != 0 && text.size() > maxBytes) return false;
+  std::string error;
+  return ParseJson(text, root, error, false) && root.IsObject();
 }
 
 }  // namespace tarv
