@@ -1,39 +1,13 @@
-#include <cmath>
 #include <optional>
 
 #include "compliance/integrity.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/json_fields.h"
 #include "core/json_writer.h"
 #include "platform/env.h"
 
 namespace tarv {
-namespace {
-
-std::string StringMember(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.Find(key);
-  return value != nullptr && value->kind == JsonKind::String ? value->text : std::string();
-}
-
-// A number's value with the fraction dropped, held inside the range of the
-// result (a damaged file cannot make the conversion undefined).
-double TruncatedNumber(const JsonValue& object, std::string_view key, double low, double high) {
-  const JsonValue* value = object.Find(key);
-  if (value == nullptr || value->kind != JsonKind::Number) return 0;
-  const double number = std::trunc(JsonNumberValue(*value, 0));
-  if (std::isnan(number)) return 0;
-  return std::fmin(std::fmax(number, low), high);
-}
-
-int64_t SignedMember(const JsonValue& object, std::string_view key) {
-  return static_cast<int64_t>(TruncatedNumber(object, key, -9.2e18, 9.2e18));
-}
-
-uint64_t UnsignedMember(const JsonValue& object, std::string_view key) {
-  return static_cast<uint64_t>(TruncatedNumber(object, key, 0, 1.8e19));
-}
-
-}  // namespace
 
 std::string IntegrityPath(const std::string& store) {
   const std::optional<std::string> fromEnvironment = platform::GetEnv("TARV_INTEGRITY");
@@ -44,26 +18,23 @@ std::string IntegrityPath(const std::string& store) {
 bool LoadIntegrity(const std::string& store, std::vector<IntegrityEntry>& entries) {
   entries.clear();
   const std::string path = IntegrityPath(store);
-  std::string text;
-  if (path.empty() || !ReadWholeFile(path, text) || text.empty()) return false;
   JsonValue root;
-  std::string error;
-  if (!ParseJson(text, root, error, false) || !root.IsObject()) return false;
+  if (!ReadJsonObjectFile(path, root)) return false;
   const JsonValue* files = root.Find("files");
   if (files == nullptr || files->kind != JsonKind::Array) return false;
   for (const JsonValue& item : files->items) {
     if (!item.IsObject()) continue;
     IntegrityEntry entry;
-    entry.path = StringMember(item, "path");
+    entry.path = TextField(item.Find("path"));
     if (entry.path.empty()) continue;
-    entry.site = StringMember(item, "site");
-    entry.bytes = UnsignedMember(item, "bytes");
-    entry.modified = SignedMember(item, "modified");
-    entry.sha256 = StringMember(item, "sha256");
-    entry.sealed = SignedMember(item, "sealed");
-    entry.checked = SignedMember(item, "checked");
-    entry.state = StringMember(item, "state");
-    entry.was = StringMember(item, "was");
+    entry.site = TextField(item.Find("site"));
+    entry.bytes = UInt64Field(item.Find("bytes"));
+    entry.modified = Int64Field(item.Find("modified"));
+    entry.sha256 = TextField(item.Find("sha256"));
+    entry.sealed = Int64Field(item.Find("sealed"));
+    entry.checked = Int64Field(item.Find("checked"));
+    entry.state = TextField(item.Find("state"));
+    entry.was = TextField(item.Find("was"));
     entries.push_back(std::move(entry));
   }
   return true;

@@ -1,4 +1,3 @@
-#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -7,6 +6,7 @@
 #include "core/civil.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/json_fields.h"
 #include "core/text.h"
 #include "platform/env.h"
 
@@ -14,11 +14,6 @@ namespace tarv {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string StringMember(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.Find(key);
-  return value != nullptr && value->kind == JsonKind::String ? value->text : std::string();
-}
 
 // "%d-%d-%dT%d:%d:%dZ" as the UTC time of that calendar moment; 0 otherwise.
 int64_t ReadEventTime(const std::string& text) {
@@ -67,15 +62,15 @@ void WriteFinding(JsonWriter& writer, const ReviewFinding& finding) {
 ReviewFinding ReadFinding(const JsonValue& item) {
   ReviewFinding finding;
   if (!item.IsObject()) return finding;
-  finding.code = StringMember(item, "code");
-  finding.severity = StringMember(item, "severity");
-  finding.chapter = StringMember(item, "chapter");
-  finding.status = StringMember(item, "status");
+  finding.code = TextField(item.Find("code"));
+  finding.severity = TextField(item.Find("severity"));
+  finding.chapter = TextField(item.Find("chapter"));
+  finding.status = TextField(item.Find("status"));
   if (finding.status.empty()) finding.status = "open";
   if (const JsonValue* values = item.Find("values")) finding.values = JsonToText(*values);
   if (const JsonValue* pci = item.Find("pci")) {
-    finding.pciV4 = StringMember(*pci, "v4");
-    finding.pciV321 = StringMember(*pci, "v321");
+    finding.pciV4 = TextField(pci->Find("v4"));
+    finding.pciV321 = TextField(pci->Find("v321"));
   }
   finding.history = ReadReviewEvents(item.Find("history"));
   return finding;
@@ -143,13 +138,13 @@ std::vector<ReviewEvent> ReadReviewEvents(const JsonValue* value) {
   for (const JsonValue& item : value->items) {
     ReviewEvent event;
     if (item.IsObject()) {
-      event.at = ReadEventTime(StringMember(item, "at"));
-      event.status = StringMember(item, "status");
-      event.who = StringMember(item, "who");
-      event.account = StringMember(item, "account");
-      event.peer = StringMember(item, "peer");
-      event.caller = StringMember(item, "caller");
-      event.note = StringMember(item, "note");
+      event.at = ReadEventTime(TextField(item.Find("at")));
+      event.status = TextField(item.Find("status"));
+      event.who = TextField(item.Find("who"));
+      event.account = TextField(item.Find("account"));
+      event.peer = TextField(item.Find("peer"));
+      event.caller = TextField(item.Find("caller"));
+      event.note = TextField(item.Find("note"));
     }
     events.push_back(std::move(event));
   }
@@ -159,20 +154,13 @@ std::vector<ReviewEvent> ReadReviewEvents(const JsonValue* value) {
 bool LoadReview(const std::string& day, const std::string& site, Review& out) {
   out = Review();
   const std::string path = ReviewPath(day, site);
-  std::string text;
-  if (path.empty() || !ReadWholeFile(path, text) || text.empty()) return false;
   JsonValue root;
-  std::string error;
-  if (!ParseJson(text, root, error, false) || !root.IsObject()) return false;
-  out.day = StringMember(root, "day");
-  out.site = StringMember(root, "site");
-  out.error = StringMember(root, "error");
-  out.madeAt = ReadEventTime(StringMember(root, "madeAt"));
-  if (const JsonValue* requests = root.Find("requests");
-      requests != nullptr && requests->kind == JsonKind::Number) {
-    const double number = std::trunc(JsonNumberValue(*requests, 0));
-    out.requests = number > 0 && number < 1.8e19 ? static_cast<uint64_t>(number) : 0;
-  }
+  if (!ReadJsonObjectFile(path, root)) return false;
+  out.day = TextField(root.Find("day"));
+  out.site = TextField(root.Find("site"));
+  out.error = TextField(root.Find("error"));
+  out.madeAt = ReadEventTime(TextField(root.Find("madeAt")));
+  out.requests = UInt64Field(root.Find("requests"));
   if (const JsonValue* findings = root.Find("findings");
       findings != nullptr && findings->kind == JsonKind::Array) {
     for (const JsonValue& item : findings->items) out.findings.push_back(ReadFinding(item));

@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "agent/store.h"
 #include "cluster/cluster.h"
 #include "compliance/reviews.h"
 #include "core/json.h"
+#include "core/json_fields.h"
 #include "core/text.h"
 #include "platform/clock.h"
 #include "report/service/report_service.h"
@@ -14,11 +14,6 @@ namespace tarv {
 namespace {
 
 constexpr int kStoreDepth = 2;
-
-std::string StringMember(const JsonValue* object, std::string_view key) {
-  const JsonValue* value = object == nullptr ? nullptr : object->Find(key);
-  return value != nullptr && value->kind == JsonKind::String ? value->text : std::string();
-}
 
 // The folders of the cluster store that hold readable summaries (of the site
 // when one is given), each once, in listing order.
@@ -39,13 +34,14 @@ std::vector<std::string> ReviewSources(const std::string& site) {
 
 ReviewFinding FindingOf(const JsonValue& advice) {
   ReviewFinding finding;
-  finding.code = StringMember(&advice, "code");
-  finding.severity = StringMember(&advice, "severity");
-  finding.chapter = StringMember(&advice, "chapter");
+  finding.code = TextField(advice.Find("code"));
+  finding.severity = TextField(advice.Find("severity"));
+  finding.chapter = TextField(advice.Find("chapter"));
   if (const JsonValue* values = advice.Find("values")) finding.values = JsonToText(*values);
-  const JsonValue* pci = advice.Find("pci");
-  finding.pciV4 = StringMember(pci, "v4");
-  finding.pciV321 = StringMember(pci, "v321");
+  if (const JsonValue* pci = advice.Find("pci")) {
+    finding.pciV4 = TextField(pci->Find("v4"));
+    finding.pciV321 = TextField(pci->Find("v321"));
+  }
   return finding;
 }
 
@@ -101,10 +97,7 @@ bool MakeReview(const std::string& day, const std::string& site, Review& out, st
   if (!report.IsObject()) return SaveReview(out, error);
   if (const JsonValue* summary = report.Find("summary")) {
     const JsonValue* requests = summary->Find("requests");
-    if (requests != nullptr && requests->kind == JsonKind::Number) {
-      const double number = std::trunc(JsonNumberValue(*requests, 0));
-      out.requests = number > 0 && number < 1.8e19 ? static_cast<uint64_t>(number) : 0;
-    }
+    if (requests != nullptr && requests->kind == JsonKind::Number) out.requests = UInt64Field(requests);
   }
   if (const JsonValue* advice = report.Find("advice"); advice != nullptr && advice->kind == JsonKind::Array) {
     for (const JsonValue& item : advice->items) {

@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "context/context_files.h"
-#include "context/json_fields.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/json_fields.h"
 #include "core/json_writer.h"
 #include "core/text.h"
 #include "net/server_certificate.h"
@@ -19,6 +19,12 @@ namespace {
 void WriteMinutes(JsonWriter& w, std::string_view key, const std::vector<int32_t>& minutes) {
   w.Key(key).BeginArray(true);
   for (int32_t value : minutes) w.Int64(value);
+  w.EndArray();
+}
+
+void WriteTexts(JsonWriter& w, std::string_view key, const std::vector<std::string>& texts) {
+  w.Key(key).BeginArray(true);
+  for (const std::string& text : texts) w.String(text);
   w.EndArray();
 }
 
@@ -45,9 +51,7 @@ void WriteDeploys(JsonWriter& w, const std::vector<ContextDeploy>& deploys) {
     w.KeyString("at", FormatUtcTime(d.time));
     w.KeyString("site", d.site);
     w.Key("count").UInt64(d.count);
-    w.Key("files").BeginArray(true);
-    for (const std::string& file : d.files) w.String(file);
-    w.EndArray();
+    WriteTexts(w, "files", d.files);
     w.EndObject();
   }
   w.EndArray();
@@ -58,9 +62,7 @@ void WriteCertificates(JsonWriter& w, const std::vector<ContextCertificate>& cer
   for (const ContextCertificate& c : certificates) {
     w.BeginObject(true);
     w.KeyString("binding", c.binding);
-    w.Key("sites").BeginArray(true);
-    for (const std::string& site : c.sites) w.String(site);
-    w.EndArray();
+    WriteTexts(w, "sites", c.sites);
     w.KeyString("thumbprint", c.thumbprint).KeyString("subject", c.subject);
     w.Key("notAfter").Int64(c.notAfter);
     if (c.notAfter != 0) w.KeyString("expires", FormatUtcTime(c.notAfter));

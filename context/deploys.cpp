@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
-#include "context/json_fields.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/json_fields.h"
 #include "core/json_writer.h"
 #include "core/text.h"
 #include "platform/files.h"
@@ -96,14 +96,8 @@ void LoadDeployBaseline(const std::string& contextFolder) {
   BaselineState& state = Baseline();
   if (state.loaded) return;
   state.loaded = true;
-  std::string bytes;
-  if (!ReadWholeFile(BaselinePath(contextFolder), bytes, kMaxBaselineBytes + 1) ||
-      bytes.size() > kMaxBaselineBytes) {
-    return;
-  }
   JsonValue root;
-  std::string error;
-  if (!ParseJson(bytes, root, error, false) || !root.IsObject()) return;
+  if (!ReadJsonObjectFile(BaselinePath(contextFolder), root, kMaxBaselineBytes)) return;
   for (const JsonMember& member : root.members) state.sites[member.key] = Int64Field(&member.value);
 }
 

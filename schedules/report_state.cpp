@@ -1,5 +1,6 @@
 #include "config/registry.h"
 #include "core/files.h"
+#include "core/json_fields.h"
 #include "schedules/report_runs.h"
 
 namespace tarv::net {
@@ -12,11 +13,8 @@ std::string ReportsStatePath() {
 ReportState LoadReportState() {
   ReportState state;
   const std::string path = ReportsStatePath();
-  std::string text;
-  if (path.empty() || !ReadWholeFile(path, text)) return state;
   JsonValue root;
-  std::string error;
-  if (!ParseJson(text, root, error, false) || !root.IsObject()) return state;
+  if (!ReadJsonObjectFile(path, root)) return state;
   const JsonValue* lastRun = root.Find("lastRun");
   if (lastRun == nullptr || !lastRun->IsObject()) return state;
   for (const JsonMember& member : lastRun->members) {

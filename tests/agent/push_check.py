@@ -15,42 +15,17 @@ import glob
 import json
 import os
 import shutil
-import signal
-import socket
-import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from outside import (FAILURES, Impostor, certificate_of, check, request, role_environment,  # noqa: E402
+                     start_role, stop_role, thumbprint)
 
 TARV, MAKE_LOGS, SIZE = sys.argv[1], sys.argv[2], sys.argv[3]
 SERVER_KEY = "SERVERKEY0123456789AB"
-FAILURES = []
-
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def environment(work, name):
-    keys = os.path.join(work, name + "-keys")
-    os.makedirs(keys, mode=0o700)
-    return dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, name + "-root"),
-                TARV_KEYS=os.path.join(keys, "keys.json"), TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
-
-
-def thumbprint(pem):
-    out = subprocess.run(["openssl", "x509", "-in", pem, "-noout", "-fingerprint", "-sha1"],
-                         capture_output=True, text=True).stdout
-    return out.strip().split("=", 1)[1].replace(":", "").upper()
 
 
 def comparable(report):
@@ -66,31 +41,15 @@ def comparable(report):
 
 class Server:
     def __init__(self, work, env):
-        self.port = free_port()
-        self.env = env
-        self.process = subprocess.Popen(
-            [TARV, "--server", "--bind", "127.0.0.1", "--port", str(self.port), "--key", SERVER_KEY,
-             "--store", os.path.join(work, "cluster"), "--interval", "3600"], env=env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.certificate = os.path.join(env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv", "certs", "Tarv.pem")
-        for _ in range(300):
-            if os.path.exists(self.certificate) and subprocess.run(
-                    ["curl", "-sk", "https://127.0.0.1:%d/api/hello" % self.port], capture_output=True).returncode == 0:
-                break
-            time.sleep(0.1)
+        self.port, self.process = start_role(TARV, env, "--server", "--key", SERVER_KEY, "--store",
+                                             os.path.join(work, "cluster"), "--interval", "3600")
+        self.certificate = certificate_of(env)
         self.url = "https://127.0.0.1:%d" % self.port
 
     def request(self, path, key=SERVER_KEY, method="GET", body=None, headers=()):
-        args = ["curl", "-sk", "-o", "-", "-w", "\n%{http_code}", "-X", method]
-        if key:
-            args += ["-H", "X-Tarv-Token: " + key]
-        for header in headers:
-            args += ["-H", header]
-        if body is not None:
-            args += ["-H", "Content-Type: application/json", "--data-binary", "@-"]
-        done = subprocess.run(args + [self.url + path], input=body, capture_output=True, timeout=600)
-        answer, _, status = done.stdout.rpartition(b"\n")
-        return int(status or 0), answer
+        extra = ["-k"] + [arg for header in headers for arg in ("-H", header)]
+        status, answer, _ = request(self.url + path, method, key, body, timeout=600, extra=extra)
+        return status, answer
 
     def json(self, path):
         status, body = self.request(path)
@@ -98,43 +57,7 @@ class Server:
         return json.loads(body) if status == 200 else {}
 
     def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        code = self.process.wait(timeout=60)
-        return code, self.process.stderr.read().decode(errors="replace")
-
-
-class Impostor:
-    """A TLS server with a certificate of its own that records what reaches it."""
-
-    def __init__(self, work):
-        self.cert = os.path.join(work, "impostor.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.cert, "-out",
-                        self.cert, "-days", "2", "-subj", "/CN=impostor"], check=True, capture_output=True)
-        self.received = b""
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(8)
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(self.cert)
-        while True:
-            try:
-                connection, _ = self.listener.accept()
-            except OSError:
-                return
-            try:
-                with context.wrap_socket(connection, server_side=True) as tls:
-                    tls.settimeout(5)
-                    while True:
-                        data = tls.recv(65536)
-                        if not data:
-                            break
-                        self.received += data
-            except (OSError, ssl.SSLError):
-                pass
+        return stop_role(self.process)
 
 
 def agent(env, store, logs, *more):
@@ -151,7 +74,7 @@ def main():
     work = tempfile.mkdtemp(prefix="tarv-push-")
     server = None
     try:
-        server_env, agent_env = environment(work, "server"), environment(work, "agent")
+        server_env, agent_env = role_environment(work, "server"), role_environment(work, "agent")
         logs = os.path.join(work, "logs")
         store = os.path.join(work, "store")
         os.makedirs(logs)

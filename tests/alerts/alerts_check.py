@@ -18,7 +18,6 @@ import http.server
 import json
 import os
 import shutil
-import signal
 import socket
 import ssl
 import subprocess
@@ -27,22 +26,12 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from outside import FAILURES, check, paired_key_store, request, start_role, stop_role, waited  # noqa: E402
+
 TARV = sys.argv[1]
 SERVER_KEY = "SERVERKEY0123456789AB"
 KEYS = {"web1": "AGENTKEY-1-0123456789", "web2": "AGENTKEY-2-0123456789"}
-FAILURES = []
-
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-    return condition
-
-
-def free_port(kind=socket.SOCK_STREAM):
-    with socket.socket(socket.AF_INET, kind) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Hooks(http.server.BaseHTTPRequestHandler):
@@ -98,24 +87,15 @@ def summary_of(work, env, machine, errors, round_name):
 
 class Server:
     def __init__(self, work, env, hook_url, syslog_target):
-        self.port = free_port()
-        self.process = subprocess.Popen(
-            [TARV, "--server", "--bind", "127.0.0.1", "--port", str(self.port), "--no-tls", "--key", SERVER_KEY,
-             "--store", os.path.join(work, "cluster"), "--interval", "5", "--webhook", hook_url,
-             "--syslog", syslog_target], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.port, self.process = start_role(
+            TARV, env, "--server", "--no-tls", "--key", SERVER_KEY, "--store", os.path.join(work, "cluster"),
+            "--interval", "5", "--webhook", hook_url, "--syslog", syslog_target, tls=False)
         self.base = "http://127.0.0.1:%d" % self.port
-        for _ in range(300):
-            if subprocess.run(["curl", "-sf", self.base + "/api/hello"], capture_output=True).returncode == 0:
-                break
-            time.sleep(0.1)
 
     def request(self, path, key=SERVER_KEY, body=None):
-        args = ["curl", "-s", "-S", "-o", "-", "-w", "\n%{http_code}", "-H", "X-Tarv-Token: " + key]
-        if body is not None:
-            args += ["-X", "POST", "-H", "Content-Type: application/octet-stream", "--data-binary", "@-"]
-        done = subprocess.run(args + [self.base + path], input=body, capture_output=True, timeout=120)
-        answer, _, status = done.stdout.rpartition(b"\n")
-        return int(status or 0), answer
+        status, answer, _ = request(self.base + path, "GET" if body is None else "POST", key, body,
+                                    "application/octet-stream", timeout=120)
+        return status, answer
 
     def alerts(self):
         status, body = self.request("/api/alerts")
@@ -126,19 +106,7 @@ class Server:
         check(status == 200, "ingest of %s: %d %r" % (machine, status, body[:200]))
 
     def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        return self.process.wait(timeout=60)
-
-
-def wait_for(what, condition, seconds=60):
-    end = time.time() + seconds
-    while time.time() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.5)
-    check(False, "timed out waiting for " + what)
-    return None
+        return stop_role(self.process)[0]
 
 
 def error_rate(doc):
@@ -178,13 +146,7 @@ def main():
     hook_url = "http://127.0.0.1:%d/hook" % hooks.server_address[1]
     syslog_target = "127.0.0.1:%d" % udp.getsockname()[1]
     try:
-        keys = os.path.join(work, "keys")
-        os.makedirs(keys, mode=0o700)
-        keys_file = os.path.join(keys, "keys.json")
-        fd = os.open(keys_file, os.O_CREAT | os.O_WRONLY | os.O_EXCL, 0o600)
-        with os.fdopen(fd, "w") as f:
-            json.dump({"agents": [{"address": m + "-paired", "key": k, "thumbprint": "", "machine": m}
-                                  for m, k in KEYS.items()]}, f)
+        keys_file = paired_key_store(work, KEYS)
         root = os.path.join(work, "root")
         env = dict(os.environ, TARV_PLATFORM_ROOT=root, TARV_KEYS=keys_file, SSL_CERT_FILE=ca,
                    TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
@@ -200,8 +162,8 @@ def main():
         check(all(a["text"].endswith(" has never answered.") for a in first.get("alerts", [])), "silent: %r" % first)
         server.ingest("web1", bad)
         server.ingest("web2", good2)
-        firing = wait_for("node.errorRate to fire", lambda: [a for a in error_rate(server.alerts())
-                                                            if a["state"] == "firing"])
+        firing = waited("node.errorRate to fire", lambda: [a for a in error_rate(server.alerts())
+                                                          if a["state"] == "firing"])
         if firing:
             alert = firing[0]
             check(alert["subject"] == "web1" and alert["site"] == "shop" and alert["eventId"] == 1001,
@@ -220,13 +182,13 @@ def main():
         check(promtool.returncode == 0, "promtool: %r" % (promtool.stdout + promtool.stderr))
 
         hooks_of = lambda: [(k, json.loads(b)) for k, b in Hooks.bodies if b"node.errorRate" in b]
-        if wait_for("the webhook", hooks_of, 20):
+        if waited("the webhook", hooks_of, 20):
             kind, hook = hooks_of()[0]
             check(kind == "application/json" and hook["tool"] == "Tarv" and hook["event"] == "firing" and
                   hook["text"].startswith("Warning: web1 in shop") and hook["alert"]["id"] == "node.errorRate|shop|web1",
                   "the webhook body: %r" % hook)
         datagrams_of = lambda: [d for d in datagrams if "node.errorRate" in d]
-        if wait_for("the syslog datagram", datagrams_of, 20):
+        if waited("the syslog datagram", datagrams_of, 20):
             d = datagrams_of()[0]
             check(d.startswith("<12>1 ") and " Tarv - 1001 - CEF:0|Kelvo.Net|Tarv|1.7.3|node.errorRate|node.errorRate|6|"
                   "cs1Label=site cs1=shop dvchost=web1 msg=web1 in shop: 10.0% server errors" in d and
@@ -245,14 +207,14 @@ def main():
         server = Server(work, env, secure_url, syslog_target)
         check([a["state"] for a in error_rate(server.alerts())] == ["firing"], "after the restart")
         server.ingest("web1", summary_of(work, env, "web1", False, "clean"))
-        resolved = wait_for("node.errorRate to resolve", lambda: [a for a in error_rate(server.alerts())
-                                                                 if a["state"] == "resolved"], 90)
+        resolved = waited("node.errorRate to resolve", lambda: [a for a in error_rate(server.alerts())
+                                                               if a["state"] == "resolved"], 90)
         if resolved:
             check("resolvedAt" in resolved[0] and len(error_rate(server.alerts())) == 1, "resolved: %r" % resolved)
-        wait_for("the resolved webhook", hooks_of, 20)
+        waited("the resolved webhook", hooks_of, 20)
         events = [hook["event"] for _, hook in hooks_of()]
         check(events == ["resolved"], "webhooks after the restart: %r" % events)
-        wait_for("the resolved datagram", datagrams_of, 20)
+        waited("the resolved datagram", datagrams_of, 20)
         check(len(datagrams_of()) == 1 and datagrams_of()[0].startswith("<14>1 ") and
               "|node.errorRate.resolved|Resolved: node.errorRate|1|" in datagrams_of()[0], "datagrams: %r" % datagrams)
         with open(os.path.join(work, "cluster", "alerts.json")) as f:

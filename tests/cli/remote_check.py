@@ -13,63 +13,24 @@ import http.server
 import json
 import os
 import shutil
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import outside  # noqa: E402
+from outside import (FAILURES, certificate_of, check, role_environment, start_role, stop_role,  # noqa: E402
+                     thumbprint, wait_for)
 
 TARV = sys.argv[1]
 AGENT_KEY = "AGENTKEY0123456789AB"
 SERVER_KEY = "SERVERKEY0123456789AB"
-FAILURES = []
-
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def environment(work, name):
-    keys = os.path.join(work, name + "-keys")
-    os.makedirs(keys, mode=0o700)
-    return dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, name + "-root"),
-                TARV_KEYS=os.path.join(keys, "keys.json"), TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
-
-
-def thumbprint(env):
-    pem = os.path.join(env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv", "certs", "Tarv.pem")
-    out = subprocess.run(["openssl", "x509", "-in", pem, "-noout", "-fingerprint", "-sha1"],
-                         capture_output=True, text=True).stdout
-    return out.strip().split("=", 1)[1].replace(":", "").upper() if "=" in out else ""
 
 
 def request(port, path, key, method="GET", body=None):
-    args = ["curl", "-sk", "-o", "-", "-w", "\n%{http_code}", "-X", method, "-H", "X-Tarv-Token: " + key]
-    if body is not None:
-        args += ["-H", "Content-Type: application/json", "--data-binary", body]
-    done = subprocess.run(args + ["https://127.0.0.1:%d%s" % (port, path)], capture_output=True, timeout=60)
-    answer, _, status = done.stdout.rpartition(b"\n")
-    return int(status or 0), answer
-
-
-def start(env, *args):
-    port = free_port()
-    process = subprocess.Popen([TARV, *args, "--bind", "127.0.0.1", "--port", str(port)], env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    for _ in range(300):
-        if request(port, "/api/hello", "")[0] != 0 and thumbprint(env):
-            break
-        time.sleep(0.1)
-    return port, process
+    status, answer, _ = outside.request("https://127.0.0.1:%d%s" % (port, path), method, key, body, extra=["-k"])
+    return status, answer
 
 
 def remote(env, *args):
@@ -103,23 +64,21 @@ def main():
     work = tempfile.mkdtemp(prefix="tarv-remote-")
     processes = []
     try:
-        agent_env, server_env, admin_env = (environment(work, n) for n in ("agent", "server", "admin"))
-        agent_port, agent = start(agent_env, "--agent", "--key", AGENT_KEY, "--store", os.path.join(work, "store"),
-                                  "--no-iis", "--cpu", "0", "--machine", "web07", "--agent-path",
-                                  "shop=" + work)
+        agent_env, server_env, admin_env = (role_environment(work, n) for n in ("agent", "server", "admin"))
+        agent_port, agent = start_role(TARV, agent_env, "--agent", "--key", AGENT_KEY, "--store",
+                                       os.path.join(work, "store"), "--no-iis", "--cpu", "0", "--machine", "web07",
+                                       "--agent-path", "shop=" + work)
         processes.append(agent)
-        agent_print = thumbprint(agent_env)
+        agent_print = thumbprint(certificate_of(agent_env))
         address = "127.0.0.1:%d" % agent_port
-        server_port, server = start(server_env, "--server", "--key", SERVER_KEY, "--store",
-                                    os.path.join(work, "cluster"), "--interval", "5", "--pull",
-                                    address + "=" + AGENT_KEY + "#" + agent_print)
+        server_port, server = start_role(TARV, server_env, "--server", "--key", SERVER_KEY, "--store",
+                                         os.path.join(work, "cluster"), "--interval", "5", "--pull",
+                                         address + "=" + AGENT_KEY + "#" + agent_print)
         processes.append(server)
-        server_print = thumbprint(server_env)
-        for _ in range(150):
-            status, body = request(server_port, "/api/remote", SERVER_KEY)
-            if status == 200 and json.loads(body).get("agents"):
-                break
-            time.sleep(0.2)
+        server_print = thumbprint(certificate_of(server_env))
+        wait_for(lambda: (lambda r: r[0] == 200 and json.loads(r[1]).get("agents"))(
+            request(server_port, "/api/remote", SERVER_KEY)), 30)
+        status, body = request(server_port, "/api/remote", SERVER_KEY)
         check(status == 200 and json.loads(body) == {"agents": [{"address": address, "machine": "web07"}]},
               "the relay's agents: %d %r" % (status, body))
 
@@ -188,9 +147,8 @@ def main():
         check(code == 1, "no fallback to http: %d %r" % (code, err))
 
         for process in processes:
-            process.send_signal(signal.SIGTERM)
-            check(process.wait(timeout=60) == 0, "a process stops with 0")
-            errors = process.stderr.read().decode(errors="replace")
+            code, errors = stop_role(process)
+            check(code == 0, "a process stops with 0")
             check(AGENT_KEY not in errors, "the agent's key is never printed")
         processes = []
     finally:

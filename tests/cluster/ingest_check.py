@@ -14,14 +14,14 @@ import glob
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import FAILURES, check, free_port, hello, request  # noqa: E402
+from outside import (FAILURES, check, paired_key_store, request, start_role, stop_role,  # noqa: E402
+                     trusted_base)
 
 TARV, MAKE_LOGS, SIZE, DAYS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 SERVER_KEY = "SERVERKEY0123456789AB"
@@ -59,22 +59,9 @@ def differences(a, b, where=""):
 
 class Server:
     def __init__(self, work, env):
-        self.port = free_port()
-        self.root = env["TARV_PLATFORM_ROOT"]
-        self.process = subprocess.Popen(
-            [TARV, "--server", "--bind", "127.0.0.1", "--port", str(self.port), "--key", SERVER_KEY,
-             "--store", os.path.join(work, "cluster"), "--interval", "3600"], env=env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        certificate = os.path.join(self.root, "var", "lib", "tarv", "certs", "Tarv.pem")
-        for _ in range(300):
-            if os.path.exists(certificate) and hello(self.port) is not None:
-                break
-            time.sleep(0.1)
-        name = subprocess.run(["openssl", "x509", "-in", certificate, "-noout", "-subject", "-nameopt",
-                               "multiline"], capture_output=True, text=True).stdout
-        common = [line.split("=", 1)[1].strip() for line in name.splitlines() if "commonName" in line][0]
-        self.reach = ["--cacert", certificate, "--resolve", "%s:%d:127.0.0.1" % (common, self.port)]
-        self.base = "https://%s:%d" % (common, self.port)
+        self.port, self.process = start_role(TARV, env, "--server", "--key", SERVER_KEY, "--store",
+                                             os.path.join(work, "cluster"), "--interval", "3600")
+        self.base, self.reach = trusted_base(env, self.port)
 
     def request(self, path, key=None, method="GET", body=None, content_type="application/json"):
         """Status and body of one request made as an agent makes it."""
@@ -87,8 +74,7 @@ class Server:
         return json.loads(body) if status == 200 else {}
 
     def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        return self.process.wait(timeout=60)
+        return stop_role(self.process)[0]
 
 
 def agent_store(work, env, machine, site, seed):
@@ -113,14 +99,7 @@ def main():
     work = tempfile.mkdtemp(prefix="tarv-ingest-")
     server = None
     try:
-        keys = os.path.join(work, "keys")
-        os.makedirs(keys, mode=0o700)
-        keys_file = os.path.join(keys, "keys.json")
-        # What pairing leaves in the server's key store: each key names its machine.
-        fd = os.open(keys_file, os.O_CREAT | os.O_WRONLY | os.O_EXCL, 0o600)
-        with os.fdopen(fd, "w") as f:
-            json.dump({"agents": [{"address": m + "-paired", "key": k, "thumbprint": "", "machine": m}
-                                  for m, k in KEYS.items()]}, f)
+        keys_file = paired_key_store(work, KEYS)
         env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "root"), TARV_KEYS=keys_file,
                    TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
         cluster = os.path.join(work, "cluster")

@@ -13,76 +13,22 @@ import glob
 import json
 import os
 import shutil
-import signal
-import socket
-import ssl
 import subprocess
 import sys
 import tempfile
-import threading
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from outside import (FAILURES, Impostor, certificate_of, check, request, role_environment,  # noqa: E402
+                     start_role, stop_role, thumbprint, waited)
 
 TARV, MAKE_LOGS, SIZE = sys.argv[1], sys.argv[2], sys.argv[3]
 AGENT_KEY = "AGENTKEY0123456789AB"
 SERVER_KEY = "SERVERKEY0123456789AB"
-FAILURES = []
-
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def environment(work, name):
-    keys = os.path.join(work, name + "-keys")
-    os.makedirs(keys, mode=0o700)
-    return dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, name + "-root"),
-                TARV_KEYS=os.path.join(keys, "keys.json"), TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
 
 
 def get(port, path, key):
-    done = subprocess.run(["curl", "-sk", "-o", "-", "-w", "\n%{http_code}", "-H", "X-Tarv-Token: " + key,
-                           "https://127.0.0.1:%d%s" % (port, path)], capture_output=True, timeout=600)
-    body, _, status = done.stdout.rpartition(b"\n")
-    return int(status or 0), body
-
-
-def thumbprint(pem):
-    out = subprocess.run(["openssl", "x509", "-in", pem, "-noout", "-fingerprint", "-sha1"],
-                         capture_output=True, text=True).stdout
-    return out.strip().split("=", 1)[1].replace(":", "").upper()
-
-
-def start(env, *args):
-    port = free_port()
-    process = subprocess.Popen([TARV, *args, "--bind", "127.0.0.1", "--port", str(port), "--cpu", "0"]
-                               if "--agent" in args else
-                               [TARV, *args, "--bind", "127.0.0.1", "--port", str(port)],
-                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    return port, process
-
-
-def stop(process):
-    process.send_signal(signal.SIGTERM)
-    code = process.wait(timeout=60)
-    return code, process.stderr.read().decode(errors="replace")
-
-
-def wait_for(what, probe, seconds=60):
-    value = None
-    for _ in range(int(seconds * 5)):
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.2)
-    check(False, "waited for %s" % what)
-    return value
+    status, body, _ = request("https://127.0.0.1:%d%s" % (port, path), key=key, timeout=600, extra=["-k"])
+    return status, body
 
 
 def pulled(port, address):
@@ -91,59 +37,29 @@ def pulled(port, address):
     return [a for a in agents if a.get("address") == address and a.get("mode") == "pull"]
 
 
-class Impostor:
-    """A TLS server with a certificate of its own that records what reaches it."""
-
-    def __init__(self, work):
-        cert = os.path.join(work, "impostor.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cert, "-out", cert,
-                        "-days", "2", "-subj", "/CN=impostor"], check=True, capture_output=True)
-        self.received = b""
-        self.connections = 0
-        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        self.context.load_cert_chain(cert)
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(8)
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        while True:
-            connection, _ = self.listener.accept()
-            self.connections += 1
-            try:
-                with self.context.wrap_socket(connection, server_side=True) as tls:
-                    tls.settimeout(5)
-                    while data := tls.recv(65536):
-                        self.received += data
-            except (OSError, ssl.SSLError):
-                pass
-
-
 def main():
     work = tempfile.mkdtemp(prefix="tarv-pull-")
     processes = []
     try:
-        agent_env, server_env = environment(work, "agent"), environment(work, "server")
+        agent_env, server_env = role_environment(work, "agent"), role_environment(work, "server")
         logs, store, cluster = (os.path.join(work, n) for n in ("logs", "store", "cluster"))
         os.makedirs(logs)
         for day, seed in (("270101", 1), ("270102", 2)):
             subprocess.run([sys.executable, MAKE_LOGS, os.path.join(logs, "u_ex%s.log" % day), SIZE, "--seed",
                             str(seed), "--days", "1"], check=True, capture_output=True)
-        agent_port, agent = start(agent_env, "--agent", "--key", AGENT_KEY, "--store", store, "--no-iis",
-                                  "--machine", "web05", "--interval", "5", "--agent-path", "shop=" + logs)
+        agent_port, agent = start_role(TARV, agent_env, "--agent", "--key", AGENT_KEY, "--store", store, "--no-iis",
+                                       "--cpu", "0", "--machine", "web05", "--interval", "5",
+                                       "--agent-path", "shop=" + logs)
         processes.append(agent)
-        wait_for("the agent's first round", lambda: (lambda r: r[0] == 200 and json.loads(r[1])["lastRound"]
-                                                     ["number"] >= 1)(get(agent_port, "/api/agent/status", AGENT_KEY)))
-        agent_print = thumbprint(os.path.join(agent_env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv", "certs",
-                                              "Tarv.pem"))
+        waited("the agent's first round", lambda: (lambda r: r[0] == 200 and json.loads(r[1])["lastRound"]
+                                                   ["number"] >= 1)(get(agent_port, "/api/agent/status", AGENT_KEY)))
+        agent_print = thumbprint(certificate_of(agent_env))
         address = "127.0.0.1:%d" % agent_port
-        server_port, server = start(server_env, "--server", "--key", SERVER_KEY, "--store", cluster, "--interval",
-                                    "5", "--pull", address + "=" + AGENT_KEY)
+        server_port, server = start_role(TARV, server_env, "--server", "--key", SERVER_KEY, "--store", cluster,
+                                         "--interval", "5", "--pull", address + "=" + AGENT_KEY)
         processes.append(server)
-        entry = wait_for("the first pull", lambda: [a for a in pulled(server_port, address)
-                                                    if a.get("summariesReceived") == 2])
+        entry = waited("the first pull", lambda: [a for a in pulled(server_port, address)
+                                                  if a.get("summariesReceived") == 2])
         check(entry and entry[0].get("machine") == "web05" and entry[0].get("error", "") == "",
               "the pulled agent: %r" % entry)
         with open(server_env["TARV_KEYS"]) as f:
@@ -157,9 +73,9 @@ def main():
             head = f.read(100000)
         with open(grown, "ab") as out:
             out.write(b"\n".join(l for l in head.split(b"\n")[:-1] if l and not l.startswith(b"#")) + b"\n")
-        entry = wait_for("the changed summary", lambda: [a for a in pulled(server_port, address)
-                                                         if a.get("summariesReceived") == 3
-                                                         and a.get("upToDateLastRound") == 2])
+        entry = waited("the changed summary", lambda: [a for a in pulled(server_port, address)
+                                                       if a.get("summariesReceived") == 3
+                                                       and a.get("upToDateLastRound") == 2])
         check(entry, "after the log grew: %r" % pulled(server_port, address))
         direct = subprocess.run([TARV, "--report", os.path.join(store, "shop"), "--format", "json"], env=agent_env,
                                 capture_output=True, timeout=900)
@@ -172,21 +88,21 @@ def main():
 
         # A wrong fingerprint, and an impostor at a pinned agent's address.
         impostor = Impostor(work)
-        wrong_port, wrong = start(environment(work, "wrong"), "--server", "--key", SERVER_KEY, "--store",
-                                  os.path.join(work, "cluster2"), "--interval", "5",
-                                  "--pull", address + "=" + AGENT_KEY + "#" + "AB" * 20,
-                                  "--pull", "127.0.0.1:%d=%s#%s" % (impostor.port, AGENT_KEY, agent_print))
+        wrong_port, wrong = start_role(TARV, role_environment(work, "wrong"), "--server", "--key", SERVER_KEY,
+                                       "--store", os.path.join(work, "cluster2"), "--interval", "5",
+                                       "--pull", address + "=" + AGENT_KEY + "#" + "AB" * 20,
+                                       "--pull", "127.0.0.1:%d=%s#%s" % (impostor.port, AGENT_KEY, agent_print))
         processes.append(wrong)
-        entry = wait_for("the refusals", lambda: [a for a in pulled(wrong_port, address)
-                                                  if a.get("error") == "thumbprintMismatch"])
-        imp = wait_for("the impostor's refusal", lambda: [
+        entry = waited("the refusals", lambda: [a for a in pulled(wrong_port, address)
+                                                if a.get("error") == "thumbprintMismatch"])
+        imp = waited("the impostor's refusal", lambda: [
             a for a in pulled(wrong_port, "127.0.0.1:%d" % impostor.port) if a.get("error")])
         check(imp and imp[0]["error"] in ("thumbprintMismatch", "tlsFailure"), "the impostor: %r" % imp)
         check(impostor.connections >= 1 and AGENT_KEY.encode() not in impostor.received
               and b"X-Tarv-Token" not in impostor.received, "the impostor received %r" % impostor.received[:200])
         check(glob.glob(os.path.join(work, "cluster2", "*", "*", "*.tarvsum")) == [], "nothing stored when refused")
         for process in processes:
-            code, errors = stop(process)
+            code, errors = stop_role(process)
             check(code == 0, "a process stops with 0, not %d: %r" % (code, errors[-300:]))
             check(AGENT_KEY not in errors, "the key is never printed")
         processes = []

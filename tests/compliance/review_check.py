@@ -19,28 +19,17 @@ import hashlib
 import json
 import os
 import shutil
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from outside import FAILURES, check, request, start_role, stop_role, trusted_base  # noqa: E402
+
 TARV, MAKE_LOGS, SIZE, DAYS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 SERVER_KEY = "SERVERKEY0123456789AB"
 DAY = "2024-03-11"  # the first day make-bench-logs writes
-FAILURES = []
-
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def tarv(env, *args):
@@ -49,36 +38,16 @@ def tarv(env, *args):
 
 class Server:
     def __init__(self, cluster, env):
-        self.port = free_port()
-        self.process = subprocess.Popen(
-            [TARV, "--server", "--bind", "127.0.0.1", "--port", str(self.port), "--key", SERVER_KEY,
-             "--store", cluster, "--interval", "3600"], env=env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        certificate = os.path.join(env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv", "certs", "Tarv.pem")
-        for _ in range(300):
-            if os.path.exists(certificate) and subprocess.run(
-                    ["curl", "-sk", "https://127.0.0.1:%d/api/hello" % self.port], capture_output=True).returncode == 0:
-                break
-            time.sleep(0.1)
-        name = subprocess.run(["openssl", "x509", "-in", certificate, "-noout", "-subject", "-nameopt",
-                               "multiline"], capture_output=True, text=True).stdout
-        common = [line.split("=", 1)[1].strip() for line in name.splitlines() if "commonName" in line][0]
-        self.reach = ["--cacert", certificate, "--resolve", "%s:%d:127.0.0.1" % (common, self.port)]
-        self.base = "https://%s:%d" % (common, self.port)
+        self.port, self.process = start_role(TARV, env, "--server", "--key", SERVER_KEY, "--store", cluster,
+                                             "--interval", "3600")
+        self.base, self.reach = trusted_base(env, self.port)
 
     def request(self, path, key=SERVER_KEY, method="GET", body=None, content_type="application/json"):
-        args = ["curl", "-s", "-S", "-o", "-", "-w", "\n%{http_code}", "-X", method, *self.reach]
-        if key is not None:
-            args += ["-H", "X-Tarv-Token: " + key]
-        if body is not None:
-            args += ["-H", "Content-Type: " + content_type, "--data-binary", "@-"]
-        done = subprocess.run(args + [self.base + path], input=body, capture_output=True, timeout=600)
-        answer, _, status = done.stdout.rpartition(b"\n")
-        return int(status or 0), answer
+        status, answer, _ = request(self.base + path, method, key, body, content_type, timeout=600, extra=self.reach)
+        return status, answer
 
     def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        return self.process.wait(timeout=60)
+        return stop_role(self.process)[0]
 
 
 def make_logs(work, machine, seeds):

@@ -1,10 +1,15 @@
 """What the outside checks share: failure bookkeeping, a free loopback port,
-requests with curl as the API's users make them, and waiting for a started
-role to answer. Each check puts its own folder's parent on sys.path and
-imports this module."""
+requests with curl as the API's users make them, waiting for a started
+role to answer, starting a role over TLS with its own platform root and key
+store, and an impostor with a certificate of its own. Each check puts its
+own folder's parent on sys.path and imports this module."""
 import json
+import os
+import signal
 import socket
+import ssl
 import subprocess
+import threading
 import time
 
 FAILURES = []
@@ -13,6 +18,7 @@ FAILURES = []
 def check(condition, what):
     if not condition:
         FAILURES.append(what)
+    return condition
 
 
 def expect(name, condition, detail=""):
@@ -67,3 +73,103 @@ def wait_for(probe, seconds=20):
             return value
         time.sleep(0.1)
     return probe()
+
+
+def role_environment(work, name):
+    """The environment of one tarv process with a platform root and a key store of its own."""
+    keys = os.path.join(work, name + "-keys")
+    os.makedirs(keys, mode=0o700)
+    return dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, name + "-root"),
+                TARV_KEYS=os.path.join(keys, "keys.json"), TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
+
+
+def paired_key_store(work, keys):
+    """A key store as pairing leaves it on a server, each agent key naming its machine (keys:
+    machine to key); its path, for TARV_KEYS."""
+    folder = os.path.join(work, "keys")
+    os.makedirs(folder, mode=0o700)
+    path = os.path.join(folder, "keys.json")
+    fd = os.open(path, os.O_CREAT | os.O_WRONLY | os.O_EXCL, 0o600)
+    with os.fdopen(fd, "w") as f:
+        json.dump({"agents": [{"address": m + "-paired", "key": k, "thumbprint": "", "machine": m}
+                              for m, k in keys.items()]}, f)
+    return path
+
+
+def certificate_of(env):
+    """Where a role with that environment writes its machine certificate."""
+    return os.path.join(env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv", "certs", "Tarv.pem")
+
+
+def thumbprint(pem):
+    """The certificate's SHA-1 fingerprint as tarv writes it; empty when there is none."""
+    out = subprocess.run(["openssl", "x509", "-in", pem, "-noout", "-fingerprint", "-sha1"],
+                         capture_output=True, text=True).stdout
+    return out.strip().split("=", 1)[1].replace(":", "").upper() if "=" in out else ""
+
+
+def start_role(tarv, env, *args, tls=True):
+    """Port and process of `tarv ARGS` on a free loopback port, once it answers (over TLS with its
+    certificate written, unless tls is False); its standard error is kept for stop_role."""
+    port = free_port()
+    process = subprocess.Popen([tarv, *args, "--bind", "127.0.0.1", "--port", str(port)], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    wait_for(lambda: (not tls or os.path.exists(certificate_of(env))) and hello(port, tls) is not None, 30)
+    return port, process
+
+
+def stop_role(process):
+    """The exit code and standard error of a role stopped as a service manager stops it."""
+    process.send_signal(signal.SIGTERM)
+    code = process.wait(timeout=60)
+    return code, process.stderr.read().decode(errors="replace")
+
+
+def trusted_base(env, port):
+    """The base URL by the certificate's own name and curl's arguments that trust only that
+    certificate, as an agent that pinned it reaches the role."""
+    certificate = certificate_of(env)
+    name = subprocess.run(["openssl", "x509", "-in", certificate, "-noout", "-subject", "-nameopt", "multiline"],
+                          capture_output=True, text=True).stdout
+    common = [line.split("=", 1)[1].strip() for line in name.splitlines() if "commonName" in line][0]
+    return "https://%s:%d" % (common, port), ["--cacert", certificate, "--resolve", "%s:%d:127.0.0.1" % (common, port)]
+
+
+class Impostor:
+    """A TLS server with a certificate of its own that records what reaches it."""
+
+    def __init__(self, work):
+        cert = os.path.join(work, "impostor.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cert, "-out", cert,
+                        "-days", "2", "-subj", "/CN=impostor"], check=True, capture_output=True)
+        self.received = b""
+        self.connections = 0
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(cert)
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            self.connections += 1
+            try:
+                with self.context.wrap_socket(connection, server_side=True) as tls:
+                    tls.settimeout(5)
+                    while data := tls.recv(65536):
+                        self.received += data
+            except (OSError, ssl.SSLError):
+                pass
+
+
+def waited(what, probe, seconds=60):
+    """wait_for() that counts a failure when no true value comes within the time."""
+    value = wait_for(probe, seconds)
+    check(value, "timed out waiting for " + what)
+    return value

@@ -1,8 +1,10 @@
-#include "context/json_fields.h"
+#include "core/json_fields.h"
 
 #include <cmath>
 
-namespace tarv::net {
+#include "core/files.h"
+
+namespace tarv {
 namespace {
 
 // The number truncated toward zero and held to [low, high]; NaN gives 0.
@@ -38,4 +40,12 @@ int32_t Int32Field(const JsonValue* value) {
   return static_cast<int32_t>(Clamped(value, -2147483648.0, 2147483647.0));
 }
 
-}  // namespace tarv::net
+bool ReadJsonObjectFile(const std::string& path, JsonValue& root, uint64_t maxBytes) {
+  std::string text;
+  if (path.empty() || !ReadWholeFile(path, text, maxBytes == 0 ? 0 : maxBytes + 1)) return false;
+  if (maxBytes != 0 && text.size() > maxBytes) return false;
+  std::string error;
+  return ParseJson(text, root, error, false) && root.IsObject();
+}
+
+}  // namespace tarv
