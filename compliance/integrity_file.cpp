@@ -10,11 +10,6 @@
 namespace tarv {
 namespace {
 
-std::string StringMember(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.Find(key);
-  return value != nullptr && value->kind == JsonKind::String ? value->text : std::string();
-}
-
 // A number's value with the fraction dropped, held inside the range of the
 // result (a damaged file cannot make the conversion undefined).
 double TruncatedNumber(const JsonValue& object, std::string_view key, double low, double high) {
@@ -54,16 +49,16 @@ bool LoadIntegrity(const std::string& store, std::vector<IntegrityEntry>& entrie
   for (const JsonValue& item : files->items) {
     if (!item.IsObject()) continue;
     IntegrityEntry entry;
-    entry.path = StringMember(item, "path");
+    entry.path = JsonValue::StringOr(item.Find("path"));
     if (entry.path.empty()) continue;
-    entry.site = StringMember(item, "site");
+    entry.site = JsonValue::StringOr(item.Find("site"));
     entry.bytes = UnsignedMember(item, "bytes");
     entry.modified = SignedMember(item, "modified");
-    entry.sha256 = StringMember(item, "sha256");
+    entry.sha256 = JsonValue::StringOr(item.Find("sha256"));
     entry.sealed = SignedMember(item, "sealed");
     entry.checked = SignedMember(item, "checked");
-    entry.state = StringMember(item, "state");
-    entry.was = StringMember(item, "was");
+    entry.state = JsonValue::StringOr(item.Find("state"));
+    entry.was = JsonValue::StringOr(item.Find("was"));
     entries.push_back(std::move(entry));
   }
   return true;

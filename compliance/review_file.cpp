@@ -15,11 +15,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string StringMember(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.Find(key);
-  return value != nullptr && value->kind == JsonKind::String ? value->text : std::string();
-}
-
 // "%d-%d-%dT%d:%d:%dZ" as the UTC time of that calendar moment; 0 otherwise.
 int64_t ReadEventTime(const std::string& text) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -67,15 +62,15 @@ void WriteFinding(JsonWriter& writer, const ReviewFinding& finding) {
 ReviewFinding ReadFinding(const JsonValue& item) {
   ReviewFinding finding;
   if (!item.IsObject()) return finding;
-  finding.code = StringMember(item, "code");
-  finding.severity = StringMember(item, "severity");
-  finding.chapter = StringMember(item, "chapter");
-  finding.status = StringMember(item, "status");
+  finding.code = JsonValue::StringOr(item.Find("code"));
+  finding.severity = JsonValue::StringOr(item.Find("severity"));
+  finding.chapter = JsonValue::StringOr(item.Find("chapter"));
+  finding.status = JsonValue::StringOr(item.Find("status"));
   if (finding.status.empty()) finding.status = "open";
   if (const JsonValue* values = item.Find("values")) finding.values = JsonToText(*values);
   if (const JsonValue* pci = item.Find("pci")) {
-    finding.pciV4 = StringMember(*pci, "v4");
-    finding.pciV321 = StringMember(*pci, "v321");
+    finding.pciV4 = JsonValue::StringOr(pci->Find("v4"));
+    finding.pciV321 = JsonValue::StringOr(pci->Find("v321"));
   }
   finding.history = ReadReviewEvents(item.Find("history"));
   return finding;
@@ -143,13 +138,13 @@ std::vector<ReviewEvent> ReadReviewEvents(const JsonValue* value) {
   for (const JsonValue& item : value->items) {
     ReviewEvent event;
     if (item.IsObject()) {
-      event.at = ReadEventTime(StringMember(item, "at"));
-      event.status = StringMember(item, "status");
-      event.who = StringMember(item, "who");
-      event.account = StringMember(item, "account");
-      event.peer = StringMember(item, "peer");
-      event.caller = StringMember(item, "caller");
-      event.note = StringMember(item, "note");
+      event.at = ReadEventTime(JsonValue::StringOr(item.Find("at")));
+      event.status = JsonValue::StringOr(item.Find("status"));
+      event.who = JsonValue::StringOr(item.Find("who"));
+      event.account = JsonValue::StringOr(item.Find("account"));
+      event.peer = JsonValue::StringOr(item.Find("peer"));
+      event.caller = JsonValue::StringOr(item.Find("caller"));
+      event.note = JsonValue::StringOr(item.Find("note"));
     }
     events.push_back(std::move(event));
   }
@@ -164,10 +159,10 @@ bool LoadReview(const std::string& day, const std::string& site, Review& out) {
   JsonValue root;
   std::string error;
   if (!ParseJson(text, root, error, false) || !root.IsObject()) return false;
-  out.day = StringMember(root, "day");
-  out.site = StringMember(root, "site");
-  out.error = StringMember(root, "error");
-  out.madeAt = ReadEventTime(StringMember(root, "madeAt"));
+  out.day = JsonValue::StringOr(root.Find("day"));
+  out.site = JsonValue::StringOr(root.Find("site"));
+  out.error = JsonValue::StringOr(root.Find("error"));
+  out.madeAt = ReadEventTime(JsonValue::StringOr(root.Find("madeAt")));
   if (const JsonValue* requests = root.Find("requests");
       requests != nullptr && requests->kind == JsonKind::Number) {
     const double number = std::trunc(JsonNumberValue(*requests, 0));

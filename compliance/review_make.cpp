@@ -15,11 +15,6 @@ namespace {
 
 constexpr int kStoreDepth = 2;
 
-std::string StringMember(const JsonValue* object, std::string_view key) {
-  const JsonValue* value = object == nullptr ? nullptr : object->Find(key);
-  return value != nullptr && value->kind == JsonKind::String ? value->text : std::string();
-}
-
 // The folders of the cluster store that hold readable summaries (of the site
 // when one is given), each once, in listing order.
 std::vector<std::string> ReviewSources(const std::string& site) {
@@ -39,13 +34,14 @@ std::vector<std::string> ReviewSources(const std::string& site) {
 
 ReviewFinding FindingOf(const JsonValue& advice) {
   ReviewFinding finding;
-  finding.code = StringMember(&advice, "code");
-  finding.severity = StringMember(&advice, "severity");
-  finding.chapter = StringMember(&advice, "chapter");
+  finding.code = JsonValue::StringOr(advice.Find("code"));
+  finding.severity = JsonValue::StringOr(advice.Find("severity"));
+  finding.chapter = JsonValue::StringOr(advice.Find("chapter"));
   if (const JsonValue* values = advice.Find("values")) finding.values = JsonToText(*values);
-  const JsonValue* pci = advice.Find("pci");
-  finding.pciV4 = StringMember(pci, "v4");
-  finding.pciV321 = StringMember(pci, "v321");
+  if (const JsonValue* pci = advice.Find("pci")) {
+    finding.pciV4 = JsonValue::StringOr(pci->Find("v4"));
+    finding.pciV321 = JsonValue::StringOr(pci->Find("v321"));
+  }
   return finding;
 }
 
