@@ -25,16 +25,16 @@ bool LoadIntegrity(const std::string& store, std::vector<IntegrityEntry>& entrie
   for (const JsonValue& item : files->items) {
     if (!item.IsObject()) continue;
     IntegrityEntry entry;
-    entry.path = TextField(item.Find("path"));
+    entry.path = JsonValue::StringOr(item.Find("path"));
     if (entry.path.empty()) continue;
-    entry.site = TextField(item.Find("site"));
+    entry.site = JsonValue::StringOr(item.Find("site"));
     entry.bytes = UInt64Field(item.Find("bytes"));
     entry.modified = Int64Field(item.Find("modified"));
-    entry.sha256 = TextField(item.Find("sha256"));
+    entry.sha256 = JsonValue::StringOr(item.Find("sha256"));
     entry.sealed = Int64Field(item.Find("sealed"));
     entry.checked = Int64Field(item.Find("checked"));
-    entry.state = TextField(item.Find("state"));
-    entry.was = TextField(item.Find("was"));
+    entry.state = JsonValue::StringOr(item.Find("state"));
+    entry.was = JsonValue::StringOr(item.Find("was"));
     entries.push_back(std::move(entry));
   }
   return true;

@@ -62,15 +62,15 @@ void WriteFinding(JsonWriter& writer, const ReviewFinding& finding) {
 ReviewFinding ReadFinding(const JsonValue& item) {
   ReviewFinding finding;
   if (!item.IsObject()) return finding;
-  finding.code = TextField(item.Find("code"));
-  finding.severity = TextField(item.Find("severity"));
-  finding.chapter = TextField(item.Find("chapter"));
-  finding.status = TextField(item.Find("status"));
+  finding.code = JsonValue::StringOr(item.Find("code"));
+  finding.severity = JsonValue::StringOr(item.Find("severity"));
+  finding.chapter = JsonValue::StringOr(item.Find("chapter"));
+  finding.status = JsonValue::StringOr(item.Find("status"));
   if (finding.status.empty()) finding.status = "open";
   if (const JsonValue* values = item.Find("values")) finding.values = JsonToText(*values);
   if (const JsonValue* pci = item.Find("pci")) {
-    finding.pciV4 = TextField(pci->Find("v4"));
-    finding.pciV321 = TextField(pci->Find("v321"));
+    finding.pciV4 = JsonValue::StringOr(pci->Find("v4"));
+    finding.pciV321 = JsonValue::StringOr(pci->Find("v321"));
   }
   finding.history = ReadReviewEvents(item.Find("history"));
   return finding;
@@ -138,13 +138,13 @@ std::vector<ReviewEvent> ReadReviewEvents(const JsonValue* value) {
   for (const JsonValue& item : value->items) {
     ReviewEvent event;
     if (item.IsObject()) {
-      event.at = ReadEventTime(TextField(item.Find("at")));
-      event.status = TextField(item.Find("status"));
-      event.who = TextField(item.Find("who"));
-      event.account = TextField(item.Find("account"));
-      event.peer = TextField(item.Find("peer"));
-      event.caller = TextField(item.Find("caller"));
-      event.note = TextField(item.Find("note"));
+      event.at = ReadEventTime(JsonValue::StringOr(item.Find("at")));
+      event.status = JsonValue::StringOr(item.Find("status"));
+      event.who = JsonValue::StringOr(item.Find("who"));
+      event.account = JsonValue::StringOr(item.Find("account"));
+      event.peer = JsonValue::StringOr(item.Find("peer"));
+      event.caller = JsonValue::StringOr(item.Find("caller"));
+      event.note = JsonValue::StringOr(item.Find("note"));
     }
     events.push_back(std::move(event));
   }
@@ -156,10 +156,10 @@ bool LoadReview(const std::string& day, const std::string& site, Review& out) {
   const std::string path = ReviewPath(day, site);
   JsonValue root;
   if (!ReadJsonObjectFile(path, root)) return false;
-  out.day = TextField(root.Find("day"));
-  out.site = TextField(root.Find("site"));
-  out.error = TextField(root.Find("error"));
-  out.madeAt = ReadEventTime(TextField(root.Find("madeAt")));
+  out.day = JsonValue::StringOr(root.Find("day"));
+  out.site = JsonValue::StringOr(root.Find("site"));
+  out.error = JsonValue::StringOr(root.Find("error"));
+  out.madeAt = ReadEventTime(JsonValue::StringOr(root.Find("madeAt")));
   out.requests = UInt64Field(root.Find("requests"));
   if (const JsonValue* findings = root.Find("findings");
       findings != nullptr && findings->kind == JsonKind::Array) {

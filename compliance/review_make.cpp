@@ -34,13 +34,13 @@ std::vector<std::string> ReviewSources(const std::string& site) {
 
 ReviewFinding FindingOf(const JsonValue& advice) {
   ReviewFinding finding;
-  finding.code = TextField(advice.Find("code"));
-  finding.severity = TextField(advice.Find("severity"));
-  finding.chapter = TextField(advice.Find("chapter"));
+  finding.code = JsonValue::StringOr(advice.Find("code"));
+  finding.severity = JsonValue::StringOr(advice.Find("severity"));
+  finding.chapter = JsonValue::StringOr(advice.Find("chapter"));
   if (const JsonValue* values = advice.Find("values")) finding.values = JsonToText(*values);
   if (const JsonValue* pci = advice.Find("pci")) {
-    finding.pciV4 = TextField(pci->Find("v4"));
-    finding.pciV321 = TextField(pci->Find("v321"));
+    finding.pciV4 = JsonValue::StringOr(pci->Find("v4"));
+    finding.pciV321 = JsonValue::StringOr(pci->Find("v321"));
   }
   return finding;
 }

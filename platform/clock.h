@@ -5,7 +5,8 @@
 namespace tarv::platform {
 
 // The one wall clock of the program. Tests set it; everything that reads "now"
-// reads it here.
+// reads it here. A built program under test starts it at TARV_TEST_CLOCK (Unix
+// seconds) when TARV_PLATFORM_ROOT is set too.
 int64_t NowUnixMillis();
 int64_t NowUnix();
 

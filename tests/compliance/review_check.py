@@ -10,7 +10,9 @@ its findings, `--reviews` lists, `--sign-off` and `--finding` change it and
 and without the key, and refused statuses and days change nothing. Last a
 sealed log is appended to and another deleted: the next agent round, `tarv
 --integrity` (exit 1) and /api/integrity report "changed" and "missing",
-and an unreadable register fails rather than reading as intact.
+and an unreadable register fails rather than reading as intact. Last a
+server whose clock starts 20 seconds before the midnight after 2024-03-12
+writes that day's review once, after midnight, and never rewrites it.
 
 usage: review_check.py <tarv> <make-bench-logs> <log size> <days>
 """
@@ -37,17 +39,22 @@ def tarv(env, *args):
 
 
 class Server:
-    def __init__(self, cluster, env):
+    def __init__(self, cluster, env, interval=3600):
         self.port, self.process = start_role(TARV, env, "--server", "--key", SERVER_KEY, "--store", cluster,
-                                             "--interval", "3600")
+                                             "--interval", str(interval))
         self.base, self.reach = trusted_base(env, self.port)
+        self.stderr = ""
 
     def request(self, path, key=SERVER_KEY, method="GET", body=None, content_type="application/json"):
         status, answer, _ = request(self.base + path, method, key, body, content_type, timeout=600, extra=self.reach)
         return status, answer
 
     def stop(self):
-        return stop_role(self.process)[0]
+        code, self.stderr = stop_role(self.process)
+        return code
+
+    def errors(self):
+        return self.stderr
 
 
 def make_logs(work, machine, seeds):
@@ -177,6 +184,62 @@ def check_integrity(env, server, logs, store, register):
     check(done.returncode == 1 and "cannot be read" in done.stderr, "an unreadable register: %r" % done.stderr)
 
 
+def wait_for(path, seconds):
+    for _ in range(seconds * 10):
+        if os.path.exists(path):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def check_midnight(work, cluster):
+    """The daily job on a server whose clock crosses midnight into 2024-03-13.
+
+    Rounds run every 5 seconds. The first round, before midnight, makes the
+    review of 2024-03-11 (then yesterday); after midnight 2024-03-12.json
+    appears once and later rounds leave both files alone; no earlier day is
+    ever made.
+    """
+    midnight = 1710288000  # 2024-03-13T00:00:00Z
+    env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "clock-root"),
+               TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"), TARV_TEST_CLOCK=str(midnight - 20))
+    reviews = os.path.join(env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv", "reviews")
+    before, yesterday, earlier = (os.path.join(reviews, d + ".json") for d in ("2024-03-11", "2024-03-12",
+                                                                                 "2024-03-10"))
+    started = time.monotonic()
+    server = Server(cluster, env, interval=5)
+    try:
+        check(wait_for(before, 15), "the first round makes the review of the day before yesterday's clock")
+        check(not os.path.exists(yesterday) or time.monotonic() - started > 19,
+              "2024-03-12 is not reviewed before its midnight")
+        check(wait_for(yesterday, 40), "the review of 2024-03-12 appears after midnight")
+        if os.path.exists(yesterday):
+            with open(before, "rb") as f:
+                before_bytes = f.read()
+            with open(yesterday, "rb") as f:
+                written = f.read()
+            stamp = os.stat(yesterday).st_mtime_ns
+            review = json.loads(written)
+            check(review["day"] == "2024-03-12" and review["requests"] > 0 and not review.get("error")
+                  and review["madeAt"].startswith("2024-03-13T00:00:"), "yesterday's review: %r" % written[:300])
+            time.sleep(12)  # two more daily jobs
+            with open(yesterday, "rb") as f:
+                check(f.read() == written and os.stat(yesterday).st_mtime_ns == stamp,
+                      "later rounds leave yesterday's review alone")
+            with open(before, "rb") as f:
+                check(f.read() == before_bytes, "the day before yesterday is not written again")
+        check(not os.path.exists(earlier), "no earlier day is reviewed")
+        check(server.stop() == 0, "the clock server stops cleanly")
+        lines = server.errors()
+        check(lines.count("Tarv: daily review of 2024-03-12 written") == 1
+              and lines.count("Tarv: daily review of 2024-03-11 written") == 1
+              and "could not be made" not in lines, "the job's lines: %r" % lines[-600:])
+        server = None
+    finally:
+        if server is not None:
+            server.stop()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="tarv-review-")
     server = None
@@ -204,6 +267,7 @@ def main():
         check_integrity(env_a, server, logs_a, os.path.join(work, "store-webA"), register)
         check(server.stop() == 0, "the server stops cleanly")
         server = None
+        check_midnight(work, cluster)
     finally:
         if server is not None:
             server.stop()

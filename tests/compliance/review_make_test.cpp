@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "analysis/summary_file.h"
+#include "compliance/reviews.h"
+#include "logs/scan.h"
+#include "logs/sources.h"
+#include "report/service/report_sources.h"
+#include "tests/cluster/cluster_fixture.h"
+
+namespace tarv {
+namespace {
+
+using net::test::kNow;
+
+constexpr char kDay[] = "2026-12-01";
+
+// Half the requests of kDay fail with 500, so the day's report gives advice.
+std::string FailingLog() {
+  std::string text =
+      "#Software: Microsoft Internet Information Services 10.0\n"
+      "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port c-ip sc-status time-taken\n";
+  for (int i = 0; i < 400; ++i) {
+    const int minute = i % 60;
+    text += std::string(kDay) + " 08:" + (minute < 10 ? "0" : "") + std::to_string(minute) +
+            ":00 10.0.0.1 GET /checkout - 443 203.0.113." + std::to_string(i % 50) + " " +
+            (i % 2 == 0 ? "500" : "200") + " 900\n";
+  }
+  return text;
+}
+
+class ReviewMakeTest : public net::test::ClusterTest {
+ protected:
+  void SetUp() override {
+    ClusterTest::SetUp();
+    env_.Set("TARV_REVIEWS", reviews_.path());
+    env_.Set("TARV_AUDIT", reviews_.File("audit.log"));
+  }
+
+  // The summary of the failing log, stored in the cluster store as web01's.
+  void StoreSummary() {
+    const std::string log = logs_.File("u_ex261201.log");
+    test::WriteFile(log, FailingLog());
+    SourceSet set;
+    std::string error;
+    ASSERT_TRUE(BuildSourceSet({log}, set, error)) << error;
+    Analysis analysis;
+    ScanStats stats;
+    ASSERT_TRUE(AnalyseSet(set, ScanOptions(), analysis, stats, error)) << error;
+    FinishAnalysis(analysis);
+    SummaryHeader header;
+    header.machine = "web01";
+    header.site = "shop";
+    header.logPath = log;
+    header.fileName = "u_ex261201.log";
+    std::string bytes;
+    ASSERT_TRUE(WriteSummary(analysis, stats, header, bytes));
+    test::WriteFile(StorePath("web01/shop/u_ex261201.log.tarvsum"), bytes);
+  }
+
+  test::TempDir reviews_;
+  test::TempDir logs_;
+  test::ScopedEnv env_;
+};
+
+TEST_F(ReviewMakeTest, AReviewMadeAgainKeepsSignOffsAndCarriesStatusesByCode) {
+  StoreSummary();
+  Review first;
+  std::string error;
+  ASSERT_TRUE(MakeReview(kDay, "", first, error)) << error;
+  EXPECT_EQ(first.requests, 400u);
+  ASSERT_GE(first.findings.size(), 2u) << "the failing day gives advice";
+  const std::string settled = first.findings[0].code;
+  const std::string opened = first.findings[1].code;
+
+  ASSERT_TRUE(SetFindingStatus(kDay, "", settled, "investigated", "Ann", "looking", error)) << error;
+  ASSERT_TRUE(SetFindingStatus(kDay, "", settled, "resolved", "Ann", "fixed", error)) << error;
+  ASSERT_TRUE(SignOffReview(kDay, "", "Ann", "all seen", error)) << error;
+  // A finding the next report no longer has, and a later duplicate of a
+  // settled code whose status must not win.
+  Review stored;
+  ASSERT_TRUE(LoadReview(kDay, "", stored));
+  ReviewFinding gone;
+  gone.code = "no.longer.reported";
+  gone.status = "accepted";
+  gone.history.push_back({kNow - 10, "accepted", "Bob", "", "", "", "risk taken"});
+  ReviewFinding duplicate = stored.findings[0];
+  duplicate.status = "accepted";
+  duplicate.history.clear();
+  stored.findings.push_back(gone);
+  stored.findings.push_back(duplicate);
+  ASSERT_TRUE(SaveReview(stored, error)) << error;
+
+  platform::SetClockForTesting((kNow + 3600) * 1000);
+  Review again;
+  ASSERT_TRUE(MakeReview(kDay, "", again, error)) << error;
+  Review reread;
+  ASSERT_TRUE(LoadReview(kDay, "", reread));
+  for (const Review* review : {&again, &reread}) {
+    EXPECT_EQ(review->madeAt, kNow + 3600);
+    EXPECT_EQ(review->requests, 400u);
+    ASSERT_EQ(review->findings.size(), first.findings.size()) << "the old-only and duplicate findings are dropped";
+    for (size_t i = 0; i < first.findings.size(); ++i) {
+      EXPECT_EQ(review->findings[i].code, first.findings[i].code) << "the report's order";
+    }
+    const ReviewFinding& carried = review->findings[0];
+    EXPECT_EQ(carried.status, "resolved");
+    ASSERT_EQ(carried.history.size(), 2u);
+    EXPECT_EQ(carried.history[0].status, "investigated");
+    EXPECT_EQ(carried.history[1].status, "resolved");
+    EXPECT_EQ(carried.history[1].note, "fixed");
+    EXPECT_EQ(carried.history[1].at, kNow);
+    EXPECT_EQ(review->findings[1].code, opened);
+    EXPECT_EQ(review->findings[1].status, "open");
+    EXPECT_TRUE(review->findings[1].history.empty());
+    ASSERT_EQ(review->signOffs.size(), 1u);
+    EXPECT_EQ(review->signOffs[0].who, "Ann");
+    EXPECT_EQ(review->signOffs[0].note, "all seen");
+  }
+}
+
+}  // namespace
+}  // namespace tarv
