@@ -10,14 +10,6 @@
 #include "net/server_certificate.h"
 
 namespace tarv::net {
-namespace {
-
-std::string MemberText(const JsonValue& body, std::string_view name) {
-  const JsonValue* value = body.Find(name);
-  return value != nullptr && value->kind == JsonKind::String ? value->text : "";
-}
-
-}  // namespace
 
 PushTarget ParsePushTarget(const std::string& pushUrl) {
   const size_t hash = pushUrl.find('#');
@@ -52,8 +44,8 @@ std::string PairWithServer(const AgentOptions& options, std::string& error) {
     error = "the server answered something else than a key";
     return "";
   }
-  const std::string key = MemberText(body, "key");
-  std::string thumbprint = MemberText(body, "thumbprint");
+  const std::string key = JsonValue::StringOr(body.Find("key"));
+  std::string thumbprint = JsonValue::StringOr(body.Find("thumbprint"));
   // The server names its certificate; only the one this very connection
   // presented may be kept.
   if (!result.thumbprint.empty()) {

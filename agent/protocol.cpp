@@ -2,8 +2,6 @@
 
 #include <string_view>
 
-#include "net/request_parser.h"
-
 namespace tarv::net {
 
 HttpResult SendWireMessage(const WireMessage& message, const std::string& base, const std::string& query,
@@ -14,7 +12,7 @@ HttpResult SendWireMessage(const WireMessage& message, const std::string& base, 
   const HeaderList headers{{pairing ? kPairHeader : kTokenHeader, secret}};
   const bool hasBody = *message.contentType != '\0';
   return SendHttpRequest(message.method, url, hasBody ? &body : nullptr, message.contentType, headers,
-                         message.timeoutMs, pin, kMaxKeyedBodyBytes);
+                         message.timeoutMs, pin, message.maxAnswerBytes);
 }
 
 std::string WireFailureWord(const HttpResult& result) {

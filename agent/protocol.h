@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "context/context_files.h"
 #include "net/http_client.h"
+#include "net/request_parser.h"
 
 namespace tarv::net {
 
@@ -24,26 +26,33 @@ struct WireMessage {
   const char* path;
   const char* contentType;  // of the request body; "" when the message has none
   int32_t timeoutMs;
-  int32_t wantedStatus;  // the one answer the caller counts as success; 0: not read
+  int32_t wantedStatus;     // the one answer the caller counts as success; 0: not read
+  uint64_t maxAnswerBytes;  // the longest answer body taken from the peer
 };
 
+// The answer limits: a summary may be as long as a keyed request body, a
+// context day as long as a stored one; everything else is a small document.
+inline constexpr uint64_t kJsonAnswer = kDefaultAnswerLimit;
+inline constexpr uint64_t kSummaryAnswer = kMaxKeyedBodyBytes;
+inline constexpr uint64_t kContextAnswer = kMaxContextFileBytes;
+
 // Agent to server.
-inline constexpr WireMessage kPairing{"POST", "/api/pair", kJsonType, 30000, 200};
-inline constexpr WireMessage kProbe{"GET", "/api/ingest", "", 30000, 405};
-inline constexpr WireMessage kHeartbeat{"POST", "/api/agent/heartbeat", kJsonType, 30000, 0};
-inline constexpr WireMessage kSummaryUpload{"POST", "/api/ingest", kSummaryType, 300000, 200};
-inline constexpr WireMessage kContextUpload{"POST", "/api/agent/context", kJsonType, 60000, 200};
+inline constexpr WireMessage kPairing{"POST", "/api/pair", kJsonType, 30000, 200, kJsonAnswer};
+inline constexpr WireMessage kProbe{"GET", "/api/ingest", "", 30000, 405, kJsonAnswer};
+inline constexpr WireMessage kHeartbeat{"POST", "/api/agent/heartbeat", kJsonType, 30000, 0, kJsonAnswer};
+inline constexpr WireMessage kSummaryUpload{"POST", "/api/ingest", kSummaryType, 300000, 200, kJsonAnswer};
+inline constexpr WireMessage kContextUpload{"POST", "/api/agent/context", kJsonType, 60000, 200, kJsonAnswer};
 // Server to agent.
-inline constexpr WireMessage kStatusPull{"GET", "/api/agent/status", "", 30000, 200};
-inline constexpr WireMessage kManifestPull{"GET", "/api/agent/summaries", "", 60000, 200};
-inline constexpr WireMessage kSummaryPull{"GET", "/api/agent/summary", "", 600000, 200};
-inline constexpr WireMessage kContextListPull{"GET", "/api/agent/context", "", 30000, 200};
-inline constexpr WireMessage kContextDayPull{"GET", "/api/agent/context", "", 60000, 200};
+inline constexpr WireMessage kStatusPull{"GET", "/api/agent/status", "", 30000, 200, kJsonAnswer};
+inline constexpr WireMessage kManifestPull{"GET", "/api/agent/summaries", "", 60000, 200, kJsonAnswer};
+inline constexpr WireMessage kSummaryPull{"GET", "/api/agent/summary", "", 600000, 200, kSummaryAnswer};
+inline constexpr WireMessage kContextListPull{"GET", "/api/agent/context", "", 30000, 200, kJsonAnswer};
+inline constexpr WireMessage kContextDayPull{"GET", "/api/agent/context", "", 60000, 200, kContextAnswer};
 
 // Sends one message to base + the message's path (+ "?" + query when not
 // empty) with the key (or, for pairing, the code) in its header; `body` is
-// sent only when the message has a content type. Summaries travel whole, so
-// their answers may be as long as a request body may be.
+// sent only when the message has a content type. A longer answer than the
+// message allows fails with "bodyTooLarge".
 HttpResult SendWireMessage(const WireMessage& message, const std::string& base, const std::string& query,
                            const std::string& secret, const std::string& body, const CertificatePin& pin);
 

@@ -22,17 +22,27 @@ bool IsStoreFile(std::string_view name) {
 
 }  // namespace
 
-std::vector<StoredSummary> ListStore(const std::string& dir, int depth) {
+std::vector<StoredSummary> ListStoreFiles(const std::string& dir, int depth) {
   std::vector<StoredSummary> list;
   WalkFiles(dir, depth, [&](const std::string& path, const platform::DirEntry& entry) {
     if (!EndsWithIgnoringCase(entry.name, ".tarvsum")) return;
-    StoredSummary record;
+    StoredSummary& record = list.emplace_back();
     record.path = path;
     record.bytes = entry.info.size;
     record.modified = entry.info.modifiedFiletime == 0 ? 0 : entry.info.modifiedUnix;
-    std::string head;
+  });
+  std::sort(list.begin(), list.end(),
+            [](const StoredSummary& a, const StoredSummary& b) { return a.path < b.path; });
+  return list;
+}
+
+std::vector<StoredSummary> ListStore(const std::string& dir, int depth) {
+  std::vector<StoredSummary> list = ListStoreFiles(dir, depth);
+  std::string head;
+  for (StoredSummary& record : list) {
     SummaryHeader header;
-    if (ReadWholeFile(path, head, kSummaryHeadBytes) && PeekSummaryHeader(head, header, record.lines, record.error)) {
+    if (ReadWholeFile(record.path, head, kSummaryHeadBytes) &&
+        PeekSummaryHeader(head, header, record.lines, record.error)) {
       record.machine = header.machine;
       record.site = header.site;
       record.file = header.fileName;
@@ -40,10 +50,7 @@ std::vector<StoredSummary> ListStore(const std::string& dir, int depth) {
     } else if (record.error.empty()) {
       record.error = "cannotRead";
     }
-    list.push_back(std::move(record));
-  });
-  std::sort(list.begin(), list.end(),
-            [](const StoredSummary& a, const StoredSummary& b) { return a.path < b.path; });
+  }
   return list;
 }
 

@@ -30,6 +30,11 @@ inline constexpr uint64_t kSummaryHeadBytes = 1048576;
 // folders up to depth levels below it, sorted by path.
 std::vector<StoredSummary> ListStore(const std::string& dir, int depth);
 
+// The same list from the folder entries alone: path, bytes and modified,
+// no head read. For a caller that decodes the files it does not have yet
+// anyway, so that an unchanged store costs no reads.
+std::vector<StoredSummary> ListStoreFiles(const std::string& dir, int depth);
+
 // Deletes the summaries and their sidecars last written more than keepDays
 // days ago (a file written exactly at the cut-off stays); returns the number
 // of summaries deleted. keepDays below 1 deletes nothing.

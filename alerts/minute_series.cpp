@@ -58,7 +58,7 @@ bool LoadMinuteSeries(const StoredSummary& summary, SummarySeries& out) {
   out.site = header.site;
   out.attackRequests = analysis.attackRequests;
   out.cardRequests = analysis.cardRequests;
-  for (const DayStats& stats : analysis.days) {
+  for (DayStats& stats : analysis.days) {
     MinuteSeriesDay& day = out.days.emplace_back();
     day.day = stats.date;
     for (size_t m = 0; m < tarv::kMinutesPerDay; ++m) {
@@ -67,7 +67,9 @@ bool LoadMinuteSeries(const StoredSummary& summary, SummarySeries& out) {
       day.requests[m] = all;
       day.errors5xx[m] = stats.statusMinutes[m * kClasses + kClasses - 1];
     }
-    out.histograms.push_back({stats.date, stats.latencyMinutes});
+    // The decoded analysis is dropped on return: its pages move rather than
+    // being allocated and copied a second time.
+    out.histograms.push_back({stats.date, std::move(stats.latencyMinutes)});
   }
   for (const HttpErrDay& errors : analysis.httpErr.days) {
     auto found = std::find_if(out.days.begin(), out.days.end(),
@@ -85,8 +87,10 @@ bool LoadMinuteSeries(const StoredSummary& summary, SummarySeries& out) {
 
 void RefreshSeriesCache(SeriesCache& cache, const std::string& store, int64_t now) {
   std::set<std::string> noted;
-  for (const StoredSummary& summary : ListStore(store, kStoreDepth)) {
-    if (!summary.error.empty() || summary.modified < now - kSeriesSeconds) continue;
+  // Only the folder entries: a file whose head is unreadable fails to load
+  // below, and an unchanged one is not read at all.
+  for (const StoredSummary& summary : ListStoreFiles(store, kStoreDepth)) {
+    if (summary.modified < now - kSeriesSeconds) continue;
     noted.insert(summary.path);
     SummarySeries& entry = cache[summary.path];
     const bool current = entry.modified == summary.modified && entry.bytes == summary.bytes &&

@@ -23,11 +23,6 @@ namespace {
 constexpr int kDefaultMinutes = 60;
 constexpr int kMostMinutes = 1440;
 
-std::string MemberText(const JsonValue& body, std::string_view name) {
-  const JsonValue* value = body.Find(name);
-  return value != nullptr && value->kind == JsonKind::String ? value->text : "";
-}
-
 // Minutes from the maker's body: a number truncated, any other kind 0 (so the
 // range check refuses it), absent the default.
 int RequestedMinutes(const JsonValue& body) {
@@ -78,7 +73,7 @@ HttpResponse PairKeyMakeRoute(const HttpRequest& request) {
   std::string parseError;
   if (!request.body.empty() && ParseJson(request.body, body, parseError, false) && body.IsObject()) {
     minutes = RequestedMinutes(body);
-    note = MemberText(body, "note");
+    note = JsonValue::StringOr(body.Find("note"));
   }
   if (minutes < 1 || minutes > kMostMinutes) {
     return JsonErrorResponse(400, "bad.range", "a pairing key lives 1 to 1440 minutes");
@@ -111,9 +106,9 @@ HttpResponse PairRoute(const HttpRequest& request) {
   JsonValue body;
   std::string parseError;
   if (!request.body.empty() && ParseJson(request.body, body, parseError, false) && body.IsObject()) {
-    machine = MemberText(body, "machine");
-    thumbprint = MemberText(body, "thumbprint");
-    address = MemberText(body, "address");
+    machine = JsonValue::StringOr(body.Find("machine"));
+    thumbprint = JsonValue::StringOr(body.Find("thumbprint"));
+    address = JsonValue::StringOr(body.Find("address"));
   }
   std::string note;
   if (!RedeemPairingCode(code, note)) {

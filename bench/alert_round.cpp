@@ -1,7 +1,8 @@
 // One alert round of a server over 100 machines of one site, each with a
 // summary of a whole day (every minute busy), in a scratch store:
 //  1. the first round, which reads and decodes every summary into the cache,
-//     beside reading and decoding the same summaries alone;
+//     beside reading and decoding the same summaries alone, and beside that
+//     reading with each day's latency pages kept as the cache keeps them;
 //  2. a following round, in which every summary is unchanged and only the
 //     series are summed and the rules judged;
 // with the peak resident memory after both.
@@ -78,6 +79,23 @@ int main(int argc, char** argv) {
   }
   const double readAlone = Millis(Clock::now() - start);
 
+  // The same, keeping every day's latency pages as the series cache must:
+  // the floor of a first round, since that memory is touched fresh.
+  std::vector<decltype(tarv::DayStats::latencyMinutes)> kept;
+  start = Clock::now();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::string bytes;
+    tarv::Analysis analysis;
+    tarv::ScanStats counters;
+    tarv::SummaryHeader header;
+    std::string error;
+    if (!tarv::ReadWholeFile(paths[i], bytes) || !tarv::ReadSummary(bytes, analysis, counters, header, error))
+      return 1;
+    for (tarv::DayStats& day : analysis.days) kept.push_back(std::move(day.latencyMinutes));
+  }
+  const double readKeeping = Millis(Clock::now() - start);
+  kept.clear();
+
   tarv::net::AlertOptions options;
   options.eventLog = false;
   tarv::net::ConfigureAlerts(options, store);
@@ -90,7 +108,9 @@ int main(int argc, char** argv) {
 
   std::printf("machines %d, one day each\n", kMachines);
   std::printf("reading the summaries alone: %.1f ms\n", readAlone);
-  std::printf("first round (reads them):     %.1f ms (%.2fx the reading alone)\n", first, first / readAlone);
+  std::printf("reading them, keeping pages: %.1f ms\n", readKeeping);
+  std::printf("first round (reads them):     %.1f ms (%.2fx the reading alone, %.2fx reading and keeping)\n",
+              first, first / readAlone, first / readKeeping);
   std::printf("round over the cache:         %.1f ms (%.2fx the reading alone)\n", cached,
               cached / readAlone);
   std::printf("peak resident memory:         %.1f MB\n",

@@ -292,8 +292,7 @@ int RunRemoteMode(CommandLine& line) {
   options.setupRole = line.setupRole;
   options.services = line.services;
   options.serviceAction = line.serviceCommand;
-  options.serviceName = line.serviceName;
-  for (char& c : options.serviceName) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  options.serviceName = ToLowerAscii(line.serviceName);
   const int code = RunRemoteCommand(options);
   platform::WipeBytes(options.key);
   return code;

@@ -22,11 +22,6 @@ namespace {
 
 constexpr size_t kDayLength = 10;
 
-std::string MemberText(const JsonValue& body, std::string_view name) {
-  const JsonValue* value = body.Find(name);
-  return value != nullptr && value->kind == JsonKind::String ? value->text : "";
-}
-
 double MemberNumber(const JsonValue& body, std::string_view name) {
   const JsonValue* value = body.Find(name);
   return value != nullptr && value->kind == JsonKind::Number ? JsonNumberValue(*value, 0) : 0;
@@ -43,7 +38,7 @@ void RecordStatus(const AgentSpec& spec, const std::string& machine, const JsonV
   AgentStatus& agent = FindAgentStatus(spec.address, "");
   agent.machine = machine;
   agent.mode = "pull";
-  agent.version = MemberText(status, "version");
+  agent.version = JsonValue::StringOr(status.Find("version"));
   agent.intervalSeconds = static_cast<int32_t>(MemberNumber(status, "intervalSeconds"));
   const int64_t timeUnix = static_cast<int64_t>(MemberNumber(status, "timeUnix"));
   if (timeUnix != 0) {
@@ -61,8 +56,8 @@ struct PullCounts {
 void PullSummaries(const std::string& base, const AgentSpec& spec, const CertificatePin& pin,
                    const std::string& machine, const JsonValue& summaries, PullCounts& counts) {
   for (const JsonValue& element : summaries.items) {
-    const std::string site = MemberText(element, "site");
-    const std::string file = MemberText(element, "file");
+    const std::string site = JsonValue::StringOr(element.Find("site"));
+    const std::string file = JsonValue::StringOr(element.Find("file"));
     const int64_t modified = static_cast<int64_t>(MemberNumber(element, "modified"));
     const double bytes = MemberNumber(element, "bytes");
     if (file.empty()) continue;
@@ -95,7 +90,7 @@ void PullContext(const std::string& base, const AgentSpec& spec, const Certifica
   if (days == nullptr || days->kind != JsonKind::Array) return;
   const std::string folder = store + "/" + SafeNamePart(machine) + "/_context";
   for (const JsonValue& element : days->items) {
-    const std::string day = MemberText(element, "day");
+    const std::string day = JsonValue::StringOr(element.Find("day"));
     const int64_t modified = static_cast<int64_t>(MemberNumber(element, "modified"));
     if (day.size() != kDayLength) continue;
     const std::string file = ContextFilePath(folder, day);
@@ -143,7 +138,7 @@ void PullAgent(const AgentSpec& spec) {
   if (!ParseObject(status.body, statusDoc) || statusDoc.Find("machine") == nullptr) {
     return SetAgentError(spec, "notAnAgent");
   }
-  const std::string machine = MemberText(statusDoc, "machine");
+  const std::string machine = JsonValue::StringOr(statusDoc.Find("machine"));
   if (machine.empty()) return SetAgentError(spec, "notAnAgent");
   RecordStatus(spec, machine, statusDoc, t0, t1);
 

@@ -15,7 +15,9 @@ HttpRequest seen;
 HttpResponse Record(const HttpRequest& request) {
   std::lock_guard<std::mutex> hold(seenLock);
   seen = request;
-  HttpResponse response = JsonResponse("{}");
+  // ?big: an answer one byte past what a JSON document of the protocol may be.
+  HttpResponse response =
+      JsonResponse(request.Query("big").empty() ? "{}" : std::string(kDefaultAnswerLimit + 1, ' '));
   response.status = request.path == "/api/ingest" && request.method == "GET" ? 405 : 200;
   return response;
 }
@@ -66,6 +68,21 @@ TEST_F(ProtocolTest, EachMessageGoesWhereAndHowTheOtherEndExpectsIt) {
     if (c.message.path == kSummaryPull.path) {
       EXPECT_EQ(request.Query("file"), "a b.log");
     }
+  }
+}
+
+TEST_F(ProtocolTest, APeerCannotAnswerMoreThanTheMessageTakes) {
+  for (const WireMessage* message :
+       {&kPairing, &kProbe, &kHeartbeat, &kStatusPull, &kManifestPull, &kContextListPull}) {
+    const HttpResult result = SendWireMessage(*message, Base(), "big=1", "K", "{}", {});
+    EXPECT_EQ(result.status, 0) << message->path;
+    EXPECT_EQ(result.error, "bodyTooLarge") << message->path;
+  }
+  // Summaries and context days are larger documents.
+  for (const WireMessage* message : {&kSummaryPull, &kContextDayPull}) {
+    const HttpResult result = SendWireMessage(*message, Base(), "big=1", "K", "", {});
+    EXPECT_EQ(result.status, 200) << message->path;
+    EXPECT_EQ(result.body.size(), kDefaultAnswerLimit + 1) << message->path;
   }
 }
 

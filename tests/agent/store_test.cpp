@@ -77,6 +77,17 @@ TEST_F(StoreTest, ListsSummariesInPathOrderWithTheirHeaders) {
 
   EXPECT_EQ(ListStore(dir_.path(), 2).size(), 5u);
   EXPECT_TRUE(ListStore(dir_.File("missing"), 1).empty());
+
+  // The folder entries alone: the same files, sizes and times, no head read.
+  const std::vector<StoredSummary> files = ListStoreFiles(dir_.path(), 1);
+  ASSERT_EQ(files.size(), list.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(files[i].path, list[i].path);
+    EXPECT_EQ(files[i].bytes, list[i].bytes);
+    EXPECT_EQ(files[i].modified, list[i].modified);
+    EXPECT_EQ(files[i].machine, "");
+    EXPECT_EQ(files[i].error, "");
+  }
 }
 
 TEST_F(StoreTest, SummaryThatCannotBeOpenedIsListedWithCannotRead) {

@@ -99,6 +99,20 @@ TEST_F(MinuteSeriesTest, CacheFollowsTheStore) {
   EXPECT_TRUE(cache.empty());
 }
 
+TEST_F(MinuteSeriesTest, DamagedOrUnopenableSummariesStayOutOfTheCache) {
+  const std::string good = Store({"web1", "shop", Steady(kNowMinute, 1, 10)});
+  const std::string folder = good.substr(0, good.rfind('/'));
+  tarv::test::WriteFile(folder + "/broken.tarvsum", "TARV");
+  ASSERT_TRUE(SetFileModifiedUnix(folder + "/broken.tarvsum", kNow - 60));
+  // A pipe is listed by its folder entry but never waited on.
+  ASSERT_EQ(tarv::test::RunCommand("mkfifo '" + folder + "/pipe.tarvsum'"), 0);
+  ASSERT_TRUE(SetFileModifiedUnix(folder + "/pipe.tarvsum", kNow - 60));
+  SeriesCache cache;
+  RefreshSeriesCache(cache, store_, kNow);
+  ASSERT_EQ(cache.size(), 1u);
+  EXPECT_TRUE(cache.contains(good));
+}
+
 TEST_F(MinuteSeriesTest, IndexesAddSameMachineAndKeepMachinesApart) {
   Store({"web1", "shop", Steady(kNowMinute, 2, 10, 1, 5), 3, 0}, "a.tarvsum");
   Store({"web1", "shop", Steady(kNowMinute, 1, 5, 0, 5), 4, 1}, "b.tarvsum");
