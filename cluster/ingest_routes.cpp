@@ -110,23 +110,12 @@ HttpResponse HandleAgentContext(const HttpRequest& request) {
     return JsonErrorResponse(405, "methodNotAllowed", "POST the context of a day");
   const std::string store = ClusterStore();
   if (store.empty()) return JsonErrorResponse(400, "notACluster", "");
-  if (const std::string sender = SenderMachine(request); !sender.empty()) {
-    JsonValue document;
-    std::string ignored;
-    if (ParseJson(request.body, document, ignored, false) && document.IsObject() &&
-        JsonValue::StringOr(document.Find("machine")) != sender) {
-      return BadToken();
-    }
-    // The machine the store will file it under, should the document name
-    // one twice.
-    ServerContext context;
-    std::string named;
-    if (ParseContextJson(request.body, context, named) && named != sender) return BadToken();
-  }
   std::string machine;
   std::string error;
-  if (!StoreReceivedContext(store, request.body, machine, error))
+  if (!StoreReceivedContext(store, request.body, machine, error, SenderMachine(request))) {
+    if (error == "badToken") return BadToken();
     return JsonErrorResponse(400, error.empty() ? "notACluster" : error, "");
+  }
   return JsonResponse(R"({"stored":true})");
 }
 
