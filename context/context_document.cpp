@@ -83,7 +83,7 @@ void ReadMinutes(const JsonValue* array, std::vector<int32_t>& minutes) {
 std::vector<std::string> ReadTexts(const JsonValue* array) {
   std::vector<std::string> texts;
   if (array == nullptr || array->kind != JsonKind::Array) return texts;
-  for (const JsonValue& item : array->items) texts.push_back(TextField(&item));
+  for (const JsonValue& item : array->items) texts.push_back(JsonValue::StringOr(&item));
   return texts;
 }
 
@@ -155,40 +155,40 @@ bool ParseContextJson(const std::string& text, ServerContext& context, std::stri
   if (root.Find("day") == nullptr) return false;
 
   ServerContext parsed;
-  machine = TextField(root.Find("machine"));
-  parsed.day = TextField(root.Find("day"));
+  machine = JsonValue::StringOr(root.Find("machine"));
+  parsed.day = JsonValue::StringOr(root.Find("day"));
   parsed.updated = Int64Field(root.Find("updated"));
   ReadRecords(root, "events", parsed.events, [](const JsonValue& item, ContextEvent& e) {
     e.time = Int64Field(item.Find("time"));
-    e.kind = TextField(item.Find("kind"));
-    e.appPool = TextField(item.Find("appPool"));
+    e.kind = JsonValue::StringOr(item.Find("kind"));
+    e.appPool = JsonValue::StringOr(item.Find("appPool"));
     e.eventId = UInt32Field(item.Find("eventId"));
     e.record = UInt64Field(item.Find("record"));
-    e.source = TextField(item.Find("source"));
-    e.detail = TextField(item.Find("detail"));
+    e.source = JsonValue::StringOr(item.Find("source"));
+    e.detail = JsonValue::StringOr(item.Find("detail"));
   });
   ReadRecords(root, "deploys", parsed.deploys, [](const JsonValue& item, ContextDeploy& d) {
     d.time = Int64Field(item.Find("time"));
-    d.site = TextField(item.Find("site"));
+    d.site = JsonValue::StringOr(item.Find("site"));
     d.count = UInt32Field(item.Find("count"));
     d.files = ReadTexts(item.Find("files"));
   });
   ReadRecords(root, "certificates", parsed.certificates, [](const JsonValue& item, ContextCertificate& c) {
-    c.binding = TextField(item.Find("binding"));
+    c.binding = JsonValue::StringOr(item.Find("binding"));
     c.sites = ReadTexts(item.Find("sites"));
-    c.thumbprint = TextField(item.Find("thumbprint"));
-    c.subject = TextField(item.Find("subject"));
+    c.thumbprint = JsonValue::StringOr(item.Find("thumbprint"));
+    c.subject = JsonValue::StringOr(item.Find("subject"));
     c.notAfter = Int64Field(item.Find("notAfter"));
-    c.error = TextField(item.Find("error"));
+    c.error = JsonValue::StringOr(item.Find("error"));
   });
   ReadRecords(root, "disks", parsed.disks, [](const JsonValue& item, ContextDisk& d) {
-    d.path = TextField(item.Find("path"));
+    d.path = JsonValue::StringOr(item.Find("path"));
     d.freeBytes = UInt64Field(item.Find("freeBytes"));
     d.totalBytes = UInt64Field(item.Find("totalBytes"));
   });
   ReadRecords(root, "sites", parsed.sites, [](const JsonValue& item, ContextSite& s) {
-    s.name = TextField(item.Find("name"));
-    s.appPool = TextField(item.Find("appPool"));
+    s.name = JsonValue::StringOr(item.Find("name"));
+    s.appPool = JsonValue::StringOr(item.Find("appPool"));
   });
   if (const JsonValue* minutes = root.Find("minutes"); minutes != nullptr && minutes->IsObject()) {
     ReadMinutes(minutes->Find("cpuPermille"), parsed.cpuPermille);
@@ -196,7 +196,7 @@ bool ParseContextJson(const std::string& text, ServerContext& context, std::stri
     ReadMinutes(minutes->Find("rejected"), parsed.rejected);
   }
   ReadRecords(root, "pools", parsed.pools, [&parsed](const JsonValue& item, PoolSeries& p) {
-    p.name = TextField(item.Find("name"));
+    p.name = JsonValue::StringOr(item.Find("name"));
     p.day = parsed.day;
     ReadMinutes(item.Find("cpuPermille"), p.cpuPermille);
     ReadMinutes(item.Find("memoryMb"), p.memoryMb);

@@ -15,10 +15,6 @@ double Clamped(const JsonValue* value, double low, double high) {
 
 }  // namespace
 
-std::string TextField(const JsonValue* value) {
-  return value != nullptr && value->kind == JsonKind::String ? value->text : std::string();
-}
-
 int64_t Int64Field(const JsonValue* value) {
   // The largest double below 2^63, so the conversion stays defined.
   const double number = Clamped(value, -9223372036854775808.0, 9223372036854774784.0);

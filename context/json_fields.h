@@ -1,18 +1,16 @@
 #pragma once
 
-// Members of documents from outside read as the context records want them: a
-// string member's text or "", a number member's value truncated toward zero
-// and held to the field's range (a huge or crafted number cannot overflow),
-// anything else 0.
+// Number members of documents from outside read as records want them: the
+// value truncated toward zero and held to the field's range (a huge or crafted
+// number cannot overflow), anything that is no number 0. A string member is
+// read with JsonValue::StringOr.
 
 #include <cstdint>
-#include <string>
 
 #include "core/json.h"
 
 namespace tarv::net {
 
-std::string TextField(const JsonValue* value);
 int64_t Int64Field(const JsonValue* value);
 uint64_t UInt64Field(const JsonValue* value);
 uint32_t UInt32Field(const JsonValue* value);
