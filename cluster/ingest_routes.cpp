@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
 #include <mutex>
 
 #include "cluster/cluster_state.h"
 #include "cluster/ingest.h"
 #include "config/keys.h"
 #include "context/context_document.h"
+#include "core/json_fields.h"
 #include "core/json.h"
 #include "core/json_writer.h"
 #include "platform/clock.h"
@@ -25,19 +25,6 @@ std::string SenderMachine(const HttpRequest& request) {
 }
 
 HttpResponse BadToken() { return JsonErrorResponse(401, "badToken", ""); }
-
-// A JSON number truncated toward zero and held within the type's range; 0
-// when the value is no number.
-template <typename Int>
-Int TruncatedNumber(const JsonValue& value) {
-  if (value.kind != JsonKind::Number) return 0;
-  const double number = JsonNumberValue(value, 0);
-  constexpr double kLow = static_cast<double>(std::numeric_limits<Int>::min());
-  constexpr double kHigh = static_cast<double>(std::numeric_limits<Int>::max());
-  if (!(number > kLow)) return std::numeric_limits<Int>::min();
-  if (!(number < kHigh)) return std::numeric_limits<Int>::max();
-  return static_cast<Int>(number);
-}
 
 }  // namespace
 
@@ -92,10 +79,10 @@ HttpResponse HandleAgentHeartbeat(const HttpRequest& request) {
   agent.lastContact = now;
   if (const JsonValue* version = status.Find("version")) agent.version = JsonValue::StringOr(version);
   if (const JsonValue* interval = status.Find("intervalSeconds"))
-    agent.intervalSeconds = TruncatedNumber<int32_t>(*interval);
+    agent.intervalSeconds = Int32Field(interval);
   if (const JsonValue* time = status.Find("timeUnix")) {
     // Saturating, so a hostile time cannot overflow the difference.
-    const int64_t agentTime = std::clamp<int64_t>(TruncatedNumber<int64_t>(*time), now - (int64_t{1} << 62),
+    const int64_t agentTime = std::clamp<int64_t>(Int64Field(time), now - (int64_t{1} << 62),
                                                   now + (int64_t{1} << 62));
     agent.clockSkewSeconds = agentTime - now;
     agent.skewKnown = true;
@@ -110,23 +97,12 @@ HttpResponse HandleAgentContext(const HttpRequest& request) {
     return JsonErrorResponse(405, "methodNotAllowed", "POST the context of a day");
   const std::string store = ClusterStore();
   if (store.empty()) return JsonErrorResponse(400, "notACluster", "");
-  if (const std::string sender = SenderMachine(request); !sender.empty()) {
-    JsonValue document;
-    std::string ignored;
-    if (ParseJson(request.body, document, ignored, false) && document.IsObject() &&
-        JsonValue::StringOr(document.Find("machine")) != sender) {
-      return BadToken();
-    }
-    // The machine the store will file it under, should the document name
-    // one twice.
-    ServerContext context;
-    std::string named;
-    if (ParseContextJson(request.body, context, named) && named != sender) return BadToken();
-  }
   std::string machine;
   std::string error;
-  if (!StoreReceivedContext(store, request.body, machine, error))
+  if (!StoreReceivedContext(store, request.body, machine, error, SenderMachine(request))) {
+    if (error == "badToken") return BadToken();
     return JsonErrorResponse(400, error.empty() ? "notACluster" : error, "");
+  }
   return JsonResponse(R"({"stored":true})");
 }
 

@@ -95,8 +95,9 @@ std::string StoredContextJson(const std::string& agentStore, const std::string& 
 // (Unix seconds), merged per machine.
 std::vector<MachineContext> ReadContexts(const std::string& clusterStore, int64_t since);
 // Checks a received day document and stores it as received; error
-// "notAContext" or "cannotWrite".
+// "notAContext", "badToken" (`sender` not empty and the document names
+// another machine) or "cannotWrite".
 bool StoreReceivedContext(const std::string& clusterStore, const std::string& body, std::string& machine,
-                          std::string& error);
+                          std::string& error, const std::string& sender = {});
 
 }  // namespace tarv::net

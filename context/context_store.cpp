@@ -67,12 +67,17 @@ std::vector<MachineContext> ReadContexts(const std::string& clusterStore, int64_
 }
 
 bool StoreReceivedContext(const std::string& clusterStore, const std::string& body, std::string& machine,
-                          std::string& error) {
+                          std::string& error, const std::string& sender) {
   machine.clear();
   ServerContext context;
+  // The size first, so that no sender makes the server parse more.
   if (body.size() > kMaxContextFileBytes || !ParseContextJson(body, context, machine) || machine.empty() ||
       !IsContextDayText(context.day)) {
     error = "notAContext";
+    return false;
+  }
+  if (!sender.empty() && sender != machine) {
+    error = "badToken";
     return false;
   }
   const std::string folder = clusterStore + "/" + SafeNamePart(machine) + "/_context";

@@ -1,6 +1,5 @@
 #include "mcp/tool_sources.h"
 
-#include <charconv>
 #include <limits>
 
 #include "core/text.h"
@@ -15,30 +14,6 @@ namespace tarv {
 namespace {
 
 constexpr size_t kSeriesItems = 48;
-constexpr int64_t kMaxSinceNumber = 315360000;
-
-// Digits and one lower-case unit, as seconds; false for anything else.
-bool ParseSince(std::string_view text, int64_t& seconds) {
-  if (text.size() < 2) return false;
-  int64_t unit = 0;
-  switch (text.back()) {
-    case 'd': unit = 86400; break;
-    case 'h': unit = 3600; break;
-    case 'm': unit = 60; break;
-    case 's': unit = 1; break;
-    default: return false;
-  }
-  const std::string_view digits = text.substr(0, text.size() - 1);
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-  }
-  int64_t number = 0;
-  const auto [end, problem] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (problem != std::errc() || end != digits.data() + digits.size()) return false;
-  if (number < 1 || number > kMaxSinceNumber) return false;
-  seconds = number * unit;
-  return true;
-}
 
 }  // namespace
 
@@ -72,7 +47,7 @@ void ParseWindowArguments(const JsonValue& arguments, int64_t& start, int64_t& e
   if (since != nullptr) {
     if (arguments.Find("from") != nullptr) throw ToolError{"since and from cannot be combined"};
     int64_t seconds = 0;
-    if (!ParseSince(*since, seconds)) throw ToolError{"since takes a length of time such as 15m, 2h or 7d"};
+    if (!ParseDuration(*since, seconds)) throw ToolError{"since takes a length of time such as 15m, 2h or 7d"};
     start = platform::NowUnix() - seconds;
   } else if (const std::string* from = StringMember(arguments, "from")) {
     if (!ParseTimeBound(*from, false, start)) {

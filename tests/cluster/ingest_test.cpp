@@ -7,6 +7,7 @@
 
 #include "cluster/agent_table.h"
 #include "context/context_document.h"
+#include "context/context_files.h"
 #include "core/json.h"
 #include "tests/cluster/cluster_fixture.h"
 
@@ -267,6 +268,16 @@ TEST_F(IngestTest, AContextDayIsStoredUnderItsMachine) {
   EXPECT_EQ(response.body, R"({"stored":true})");
   EXPECT_FALSE(ReadFile(StorePath("webA/_context/context-20270115.json")).empty());
   EXPECT_EQ(HandleAgentContext(Post(WriteContextJson("webB", context), "KEY-OF-A")).status, 401);
+
+  // A document past the size of a damaged or crafted one is refused before
+  // it is read, even from its own machine's key.
+  context.day = "2027-01-16";
+  std::string large = WriteContextJson("webA", context);
+  large.insert(large.size() - 1, kMaxContextFileBytes, ' ');
+  const HttpResponse refused = HandleAgentContext(Post(large, "KEY-OF-A"));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, R"({"error":"notAContext"})");
+  EXPECT_TRUE(ReadFile(StorePath("webA/_context/context-20270116.json")).empty());
 }
 
 }  // namespace
