@@ -97,7 +97,8 @@ HttpResponse NinjaSetRoute(const HttpRequest& request) {
   } else if (!SameConnection(settings, stored)) {
     settings.clientSecret.clear();
   }
-  if (const JsonValue* interval = body.Find("intervalMinutes")) settings.intervalMinutes = IntervalOf(*interval);
+  if (const JsonValue* interval = body.Find("intervalMinutes"))
+    settings.intervalMinutes = IntervalOf(*interval);
   if (const JsonValue* documents = body.Find("documents")) {
     settings.documents = documents->kind == JsonKind::Bool && documents->boolean;
   }

@@ -103,7 +103,8 @@ std::string HtmlReport(const NinjaFields& fields, const JsonValue& report, const
 
 std::string SummaryLine(const NinjaFields& fields, int32_t critical, int32_t warning, int32_t info) {
   char line[256];
-  std::snprintf(line, sizeof line, "%llu requests, server errors %.2f%%, p95 %lld ms, findings %d critical, %d warning, %d info",
+  std::snprintf(line, sizeof line,
+                "%llu requests, server errors %.2f%%, p95 %lld ms, findings %d critical, %d warning, %d info",
                 static_cast<unsigned long long>(fields.requests), fields.serverErrorPercent,
                 static_cast<long long>(fields.p95Ms), critical, warning, info);
   return line;
@@ -118,13 +119,15 @@ NinjaFields NinjaFieldsOfReport(const std::string& machine, const std::vector<st
   fields.requests = Truncated<uint64_t>(summary == nullptr ? nullptr : summary->Find("requests"), 0, 1.8e19);
   const JsonValue* keyNumbers = FindReportAnalysis(report, "overview", "keyNumbers");
   if (keyNumbers != nullptr) {
-    if (const JsonValue* share = keyNumbers->Find("errorShare5xx")) fields.serverErrorPercent = NumberOf(share) * 100;
+    if (const JsonValue* share = keyNumbers->Find("errorShare5xx"))
+      fields.serverErrorPercent = NumberOf(share) * 100;
     const JsonValue* response = keyNumbers->Find("responseMs");
     if (response != nullptr && response->IsObject() && response->Find("p95") != nullptr) {
       fields.p95Ms = Truncated<int64_t>(response->Find("p95"), -9.2e18, 9.2e18);
     }
   }
-  fields.summary = SummaryLine(fields, Count(summary, "critical"), Count(summary, "warning"), Count(summary, "info"));
+  fields.summary =
+      SummaryLine(fields, Count(summary, "critical"), Count(summary, "warning"), Count(summary, "info"));
   std::vector<JsonValue> rendered;
   if (const JsonValue* advice = report.Find("advice"); advice != nullptr && advice->kind == JsonKind::Array) {
     for (const JsonValue& item : advice->items) rendered.push_back(RenderAdvice(texts, item));

@@ -30,7 +30,8 @@ TokenCache& Cache() {
 }
 
 bool SameConnection(const TokenCache& cache, const std::string& base, const NinjaSettings& settings) {
-  return cache.baseUrl == base && cache.clientId == settings.clientId && cache.clientSecret == settings.clientSecret;
+  return cache.baseUrl == base && cache.clientId == settings.clientId &&
+         cache.clientSecret == settings.clientSecret;
 }
 
 std::string TokenFailure(const net::HttpResult& answer) {
@@ -104,8 +105,9 @@ net::HeaderList NinjaHeaders(const std::string& token) {
 
 bool NinjaDevices(const NinjaSettings& settings, const std::string& token, std::vector<NinjaDevice>& devices,
                   std::string& error) {
-  const net::HttpResult answer = net::HttpGet(TrimTrailingSlashes(settings.baseUrl) + "/v2/devices?pageSize=1000",
-                                              NinjaHeaders(token), kNinjaRequestTimeoutMs, NinjaCertificateChecks());
+  const net::HttpResult answer =
+      net::HttpGet(TrimTrailingSlashes(settings.baseUrl) + "/v2/devices?pageSize=1000", NinjaHeaders(token),
+                   kNinjaRequestTimeoutMs, NinjaCertificateChecks());
   if (answer.status != 200) {
     error = !answer.error.empty() ? answer.error
                                   : "NinjaOne answered " + std::to_string(answer.status) + " on /v2/devices";

@@ -16,9 +16,9 @@ namespace tarv {
 inline constexpr size_t kNinjaReasonBodyBytes = 300;
 
 struct NinjaResult {
-  uint32_t machines = 0;  // field records made
-  uint32_t updated = 0;   // devices whose fields NinjaOne accepted
-  std::string error;      // the push could not start, or got no token or device list
+  uint32_t machines = 0;           // field records made
+  uint32_t updated = 0;            // devices whose fields NinjaOne accepted
+  std::string error;               // the push could not start, or got no token or device list
   std::vector<std::string> lines;  // one per record once the device list was read
 };
 

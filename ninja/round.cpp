@@ -22,8 +22,8 @@ void NinjaRoundStep(NinjaRoundState& state) {
   NinjaSettings settings;
   if (!LoadNinjaSettings(settings)) return;
   const int64_t now = platform::NowUnix();
-  const int64_t interval =
-      settings.intervalMinutes > kShortestIntervalMinutes ? settings.intervalMinutes : kShortestIntervalMinutes;
+  const int64_t interval = settings.intervalMinutes > kShortestIntervalMinutes ? settings.intervalMinutes
+                                                                               : kShortestIntervalMinutes;
   if (state.lastPush == 0) {
     // The first push comes one interval after the first round that found a
     // connection, not at start.

@@ -36,13 +36,15 @@ class NinjaRoutesTest : public tarv::test::KeyStoreTest {
     return store.ninja;
   }
 
-  void Store(const std::string& url, const std::string& id, const std::string& secret, int32_t interval = 60) {
+  void Store(const std::string& url, const std::string& id, const std::string& secret,
+             int32_t interval = 60) {
     std::string error;
     ASSERT_TRUE(SaveNinjaSettings({url, id, secret, interval, false}, error)) << error;
   }
 };
 
-void ExpectError(const HttpResponse& response, int status, const std::string& code, const std::string& detail) {
+void ExpectError(const HttpResponse& response, int status, const std::string& code,
+                 const std::string& detail) {
   EXPECT_EQ(response.status, status) << response.body;
   EXPECT_EQ(response.body, R"({"error":")" + code + R"(","detail":")" + detail + "\"}");
 }

@@ -30,7 +30,8 @@ class FakeNinja {
  public:
   FakeNinja() {
     std::string error;
-    EXPECT_TRUE(net::ListenHttp(0, false, [this](const net::HttpRequest& r) { return Answer(r); }, error))
+    EXPECT_TRUE(net::ListenHttp(
+        0, false, [this](const net::HttpRequest& r) { return Answer(r); }, error))
         << error;
   }
   ~FakeNinja() { net::StopHttp(); }
@@ -72,7 +73,8 @@ class FakeNinja {
   net::HttpResponse Answer(const net::HttpRequest& request) {
     std::lock_guard<std::mutex> hold(lock_);
     calls_.push_back({request.method, request.path, request.Query("pageSize"), request.body,
-                      request.Header("content-type"), request.Header("authorization"), request.Header("accept")});
+                      request.Header("content-type"), request.Header("authorization"),
+                      request.Header("accept")});
     std::pair<int, std::string> answer = {404, ""};
     if (request.method == "POST" && request.path == "/ws/oauth/token") {
       answer = token_;

@@ -158,7 +158,8 @@ TEST_F(NinjaClientTest, TheDeviceListIsOnePageAskedWithTheToken) {
   EXPECT_EQ(calls[0].authorization, "Bearer TOK");
   EXPECT_EQ(calls[0].accept, "application/json");
   EXPECT_EQ(calls[0].body, "");
-  EXPECT_EQ(NinjaHeaders("x"), (net::HeaderList{{"Authorization", "Bearer x"}, {"Accept", "application/json"}}));
+  EXPECT_EQ(NinjaHeaders("x"),
+            (net::HeaderList{{"Authorization", "Bearer x"}, {"Accept", "application/json"}}));
 
   ninja_.SetDevices(403, R"({"error":"forbidden"})");
   EXPECT_FALSE(NinjaDevices(settings, "TOK", devices, error));

@@ -21,11 +21,14 @@ const JsonValue kTexts = Parse(R"({"adv.slow.title":"Slow pages","adv.slow.do":"
 std::string Report(const std::string& advice, const std::string& slowest, const std::string& keyNumbers) {
   return R"({"summary":{"requests":12345,"critical":1,"warning":2,"info":0},"advice":)" + advice +
          R"(,"chapters":[{"id":"inventory","analyses":{"period":{"status":"ok","from":"2027-01-14T08:00:00Z","to":"2027-01-15T08:00:00Z"}}},
-            {"id":"overview","analyses":{"keyNumbers":)" + keyNumbers + R"(}},
-            {"id":"performance","analyses":{"slowestPages":{"status":"ok","items":)" + slowest + "}}}]}";
+            {"id":"overview","analyses":{"keyNumbers":)" +
+         keyNumbers + R"(}},
+            {"id":"performance","analyses":{"slowestPages":{"status":"ok","items":)" +
+         slowest + "}}}]}";
 }
 
-const char kKeyNumbers[] = R"({"status":"ok","errorShare5xx":0.0123,"errorShare4xx":0.5,"responseMs":{"p95":812.7}})";
+const char kKeyNumbers[] =
+    R"({"status":"ok","errorShare5xx":0.0123,"errorShare4xx":0.5,"responseMs":{"p95":812.7}})";
 
 TEST(NinjaFields, AReportBecomesTheSevenValues) {
   const JsonValue report =
@@ -42,39 +45,45 @@ TEST(NinjaFields, AReportBecomesTheSevenValues) {
             "12345 requests, server errors 1.23%, p95 812 ms, findings 1 critical, 2 warning, 0 info");
   EXPECT_EQ(fields.findings,
             "CRITICAL  Slow pages\n    Look at the slowest pages.\nWARNING  Old TLS\nWARNING  nameless");
-  EXPECT_EQ(fields.report,
-            "<p>WEB01: 12345 requests, server errors 1.23%, p95 812 ms, findings 1 critical, 2 warning, 0 info</p>"
-            "<h3>Key numbers</h3><table><tr><th></th><th></th></tr>"
-            "<tr><td>Requests</td><td>12345</td></tr><tr><td>Server errors</td><td>1.23%</td></tr>"
-            "<tr><td>Client errors</td><td>50.00%</td></tr><tr><td>Response time p95</td><td>812 ms</td></tr>"
-            "<tr><td>Period (UTC)</td><td>2027-01-14T08:00:00Z - 2027-01-15T08:00:00Z</td></tr>"
-            "<tr><td>Sites</td><td>shop, R&amp;D &lt;eu&gt;</td></tr></table>"
-            "<h3>Findings</h3><table><tr><th>Severity</th><th>Finding</th><th>What to do</th></tr>"
-            "<tr><td>critical</td><td>Slow pages</td><td>Look at the slowest pages.</td></tr>"
-            "<tr><td>warning</td><td>Old TLS</td><td></td></tr><tr><td>warning</td><td></td><td></td></tr></table>"
-            "<h3>Slowest pages</h3><table><tr><th>URL</th><th>Requests</th><th>p95 ms</th><th>Server errors</th></tr>"
-            "<tr><td>/a?x=&lt;b&gt;</td><td>10</td><td>900</td><td>1</td></tr></table>");
+  EXPECT_EQ(
+      fields.report,
+      "<p>WEB01: 12345 requests, server errors 1.23%, p95 812 ms, findings 1 critical, 2 warning, 0 info</p>"
+      "<h3>Key numbers</h3><table><tr><th></th><th></th></tr>"
+      "<tr><td>Requests</td><td>12345</td></tr><tr><td>Server errors</td><td>1.23%</td></tr>"
+      "<tr><td>Client errors</td><td>50.00%</td></tr><tr><td>Response time p95</td><td>812 ms</td></tr>"
+      "<tr><td>Period (UTC)</td><td>2027-01-14T08:00:00Z - 2027-01-15T08:00:00Z</td></tr>"
+      "<tr><td>Sites</td><td>shop, R&amp;D &lt;eu&gt;</td></tr></table>"
+      "<h3>Findings</h3><table><tr><th>Severity</th><th>Finding</th><th>What to do</th></tr>"
+      "<tr><td>critical</td><td>Slow pages</td><td>Look at the slowest pages.</td></tr>"
+      "<tr><td>warning</td><td>Old TLS</td><td></td></tr><tr><td>warning</td><td></td><td></td></tr></table>"
+      "<h3>Slowest pages</h3><table><tr><th>URL</th><th>Requests</th><th>p95 ms</th><th>Server "
+      "errors</th></tr>"
+      "<tr><td>/a?x=&lt;b&gt;</td><td>10</td><td>900</td><td>1</td></tr></table>");
 }
 
 TEST(NinjaFields, AnEmptyReportKeepsTheTwoFirstRowsAndNoOtherTable) {
   const NinjaFields fields = NinjaFieldsOfReport("web02", {}, Parse(R"({"chapters":"none"})"), kTexts);
   EXPECT_EQ(fields.requests, 0u);
-  EXPECT_EQ(fields.summary, "0 requests, server errors 0.00%, p95 0 ms, findings 0 critical, 0 warning, 0 info");
+  EXPECT_EQ(fields.summary,
+            "0 requests, server errors 0.00%, p95 0 ms, findings 0 critical, 0 warning, 0 info");
   EXPECT_EQ(fields.findings, "No findings.");
-  EXPECT_EQ(fields.report,
-            "<p>web02: " + fields.summary +
-                "</p><h3>Key numbers</h3><table><tr><th></th><th></th></tr><tr><td>Requests</td><td>0</td></tr>"
-                "<tr><td>Server errors</td><td>0.00%</td></tr></table>");
+  EXPECT_EQ(
+      fields.report,
+      "<p>web02: " + fields.summary +
+          "</p><h3>Key numbers</h3><table><tr><th></th><th></th></tr><tr><td>Requests</td><td>0</td></tr>"
+          "<tr><td>Server errors</td><td>0.00%</td></tr></table>");
 }
 
 TEST(NinjaFields, SlowestPagesStopAtTenRows) {
   std::string items = "[";
-  for (int i = 0; i < 25; ++i) items += (i ? "," : "") + std::string(R"({"url":"/p)") + std::to_string(i) + "\"}";
+  for (int i = 0; i < 25; ++i)
+    items += (i ? "," : "") + std::string(R"({"url":"/p)") + std::to_string(i) + "\"}";
   items += "]";
   const NinjaFields fields =
       NinjaFieldsOfReport("m", {}, Parse(Report("[]", items, R"({"status":"ok"})")), kTexts);
   size_t rows = 0;
-  for (size_t at = fields.report.find("<td>/p"); at != std::string::npos; at = fields.report.find("<td>/p", at + 1)) {
+  for (size_t at = fields.report.find("<td>/p"); at != std::string::npos;
+       at = fields.report.find("<td>/p", at + 1)) {
     ++rows;
   }
   EXPECT_EQ(rows, 10u);
@@ -85,14 +94,16 @@ TEST(NinjaFields, SlowestPagesStopAtTenRows) {
 TEST(NinjaFields, AReportOfExactlyTheLimitIsKeptAndOneByteMoreIsCut) {
   auto withUrl = [](size_t length) {
     return NinjaFieldsOfReport(
-        "web01", {}, Parse(Report("[]", R"([{"url":")" + std::string(length, 'u') + "\"}]", R"({"status":"ok"})")),
+        "web01", {},
+        Parse(Report("[]", R"([{"url":")" + std::string(length, 'u') + "\"}]", R"({"status":"ok"})")),
         kTexts);
   };
   const size_t base = withUrl(1).report.size();
   const NinjaFields exact = withUrl(1 + kNinjaReportBytes - base);
   EXPECT_EQ(exact.report.size(), kNinjaReportBytes);
   const NinjaFields over = withUrl(2 + kNinjaReportBytes - base);
-  EXPECT_EQ(over.report, "<p>web01: " + over.summary + "</p><p>The full report is too large for this field.</p>");
+  EXPECT_EQ(over.report,
+            "<p>web01: " + over.summary + "</p><p>The full report is too large for this field.</p>");
 }
 
 TEST(NinjaHtml, EscapeOfTheFourCharactersOnly) {

@@ -46,10 +46,11 @@ TEST(NinjaBody, TheFieldsGoPrettyWithTheHtmlEscaped) {
   fields.findings = "No findings.";
   fields.sites = "a, b";
   fields.report = "<p>R&D</p>";
-  EXPECT_EQ(NinjaFieldsBody(fields),
-            "{\n  \"tarvSummary\": \"s\",\n  \"tarvRequests\": 18446744073709551615,\n"
-            "  \"tarvServerErrorPercent\": 12.35,\n  \"tarvP95Ms\": -1,\n  \"tarvFindings\": \"No findings.\",\n"
-            "  \"tarvSites\": \"a, b\",\n  \"tarvReport\": \"\\u003cp\\u003eR\\u0026D\\u003c/p\\u003e\"\n}");
+  EXPECT_EQ(
+      NinjaFieldsBody(fields),
+      "{\n  \"tarvSummary\": \"s\",\n  \"tarvRequests\": 18446744073709551615,\n"
+      "  \"tarvServerErrorPercent\": 12.35,\n  \"tarvP95Ms\": -1,\n  \"tarvFindings\": \"No findings.\",\n"
+      "  \"tarvSites\": \"a, b\",\n  \"tarvReport\": \"\\u003cp\\u003eR\\u0026D\\u003c/p\\u003e\"\n}");
   fields.serverErrorPercent = 1.5;
   EXPECT_NE(NinjaFieldsBody(fields).find("\"tarvServerErrorPercent\": 1.5,"), std::string::npos);
   fields.serverErrorPercent = 0;
@@ -85,7 +86,8 @@ TEST_F(NinjaPushTest, EachMachineGetsItsLineAndOneFailureDoesNotStopTheOthers) {
   EXPECT_EQ(patch[0].contentType, "application/json");
   EXPECT_EQ(patch[0].authorization, "Bearer T1");
   EXPECT_EQ(patch[0].accept, "application/json");
-  EXPECT_EQ(patch[0].body.rfind("{\n  \"tarvSummary\": \"10 requests, server errors 0.00%", 0), 0u) << patch[0].body;
+  EXPECT_EQ(patch[0].body.rfind("{\n  \"tarvSummary\": \"10 requests, server errors 0.00%", 0), 0u)
+      << patch[0].body;
   EXPECT_NE(patch[0].body.find("\"tarvReport\": \"\\u003cp\\u003eWEB01: 10 requests"), std::string::npos);
 }
 
@@ -93,7 +95,8 @@ TEST_F(NinjaPushTest, APushThatCannotStartSendsNothing) {
   NinjaSettings settings = Settings();
   settings.clientSecret.clear();
   EXPECT_EQ(PushToNinja(settings, 24).error, "no NinjaOne connection is set up; use tarv --ninja-setup");
-  EXPECT_EQ(PushToNinja(Settings(), 24).error, "this server has no summaries yet, so there is nothing to send");
+  EXPECT_EQ(PushToNinja(Settings(), 24).error,
+            "this server has no summaries yet, so there is nothing to send");
   EXPECT_TRUE(ninja_.Calls().empty());
   AddMachine("web01");
   ninja_.SetToken(401, R"({"error":"invalid_client"})");
@@ -161,9 +164,10 @@ TEST_F(NinjaPushTest, TheRoundPrintsEachDistinctErrorOnce) {
     NinjaRoundStep(state);
     printed += ::testing::internal::GetCapturedStderr();
   }
-  EXPECT_EQ(printed,
-            "Tarv: NinjaOne: 0 of 1 machines updated\nTarv: NinjaOne: web01: no device with that name in NinjaOne\n"
-            "Tarv: NinjaOne: 0 of 1 machines updated\n");
+  EXPECT_EQ(
+      printed,
+      "Tarv: NinjaOne: 0 of 1 machines updated\nTarv: NinjaOne: web01: no device with that name in NinjaOne\n"
+      "Tarv: NinjaOne: 0 of 1 machines updated\n");
 }
 
 }  // namespace
