@@ -26,6 +26,10 @@ int RunIntegrityMode(CommandLine& line);
 // removes one.
 int RunSshPasswordMode(CommandLine& line);
 
+// --ninja-setup, --ninja-check, --ninja-fields, --ninja-now, --ninja-off: the
+// NinjaOne connection stored, checked, its field values shown and pushed.
+int RunNinjaMode(CommandLine& line);
+
 // --pair-key [--note text]: a one-time code an agent trades for a key of its
 // own; the code alone on standard output, the agent's command on standard
 // error.

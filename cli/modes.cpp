@@ -18,15 +18,6 @@ namespace {
 
 using L = const CommandLine&;
 
-// The one line of a mode that this build does not hold yet.
-template <const char* Name>
-int NotAvailable(CommandLine&) {
-  std::fprintf(stderr, "%s is not available in this build of tarv\n", Name);
-  return 1;
-}
-
-constexpr char kNinja[] = "the NinjaOne connection (--ninja-*)";
-
 int AllowWriteWithoutMcp(CommandLine&) { return ArgError("--allow-write only applies to", "--mcp"); }
 
 constexpr ModeEntry kModes[] = {
@@ -42,7 +33,7 @@ constexpr ModeEntry kModes[] = {
      [](L l) { return !l.sshSavePassword.empty() || !l.sshForgetPassword.empty() || l.sshPasswords; },
      RunSshPasswordMode},
     {"ninja", [](L l) { return l.ninjaSetup || l.ninjaCheck || l.ninjaFields || l.ninjaNow || l.ninjaOff; },
-     NotAvailable<kNinja>},
+     RunNinjaMode},
     {"pair key", [](L l) { return l.pairKey; }, RunPairKeyMode},
     {"config", [](L l) { return l.config; }, RunConfigMode},
     {"stop", [](L l) { return l.stop; }, RunStopMode},

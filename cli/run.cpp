@@ -18,6 +18,7 @@
 #include "cli/sources.h"
 #include "cli/usage.h"
 #include "core/version.h"
+#include "ninja/ninja_push.h"
 #include "platform/env.h"
 #include "schedules/schedules.h"
 #include "service/registration.h"
@@ -91,6 +92,7 @@ int ProgramEntry(const std::vector<std::string>& args) {
   net::RegisterServiceSteps();
   net::RegisterComplianceSteps();
   net::RegisterAlertsSteps();
+  net::RegisterNinjaSteps();
   if (platform::GetEnv("TARV_ASKPASS")) {
     // Started by ssh to answer its password prompt; nothing else runs.
     return AskpassMain(args.empty() ? std::string_view() : std::string_view(args[0]));

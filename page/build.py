@@ -37,7 +37,8 @@ FACES = [
 # The application: the viewer's parts, each with one job, then the start-up that
 # draws. They share one function scope, so their order only matters to a reader.
 APP_FILES = ["view/base.js", "view/format.js", "view/csv.js", "view/samples.js", "view/table.js", "view/chart.js",
-             "view/later.js", "view/timeline.js", "view/drawings.js", "view/cards.js", "view/generic.js", "view/report.js", "app.js"]
+             "view/later.js", "view/timeline.js", "view/drawings.js", "view/cards.js", "view/generic.js", "view/report.js",
+             "server/fetch.js", "app.js"]
 
 # The English table first: the program cuts it out of the page by its first line.
 TEXT_FILES = ["texts/languages.js", "texts.js", "texts/en.js", "texts/nl.js", "texts/fr.js", "texts/es.js", "texts/pt.js"]
@@ -65,7 +66,8 @@ def application(source):
     if missing:
         sys.exit(f"build.py: missing application part {', '.join(missing)}")
     listed = {source / name for name in APP_FILES}
-    unlisted = sorted(str(path.relative_to(source)) for path in (source / "view").glob("*.js") if path not in listed)
+    unlisted = sorted(str(path.relative_to(source)) for folder in ("view", "server", "settings")
+                      for path in (source / folder).glob("*.js") if path not in listed)
     if unlisted:
         sys.exit(f"build.py: {', '.join(unlisted)} is not in the application's order")
     parts = [(source / name).read_text(encoding="utf-8").rstrip("\n") for name in APP_FILES]

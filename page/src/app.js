@@ -75,11 +75,45 @@ function draw() {
 
   var hud = app.querySelector(".hud");
   while (hud.nextSibling) app.removeChild(hud.nextSibling);
-  if (state.report !== null && typeof state.report === "object" && Array.isArray(state.report.chapters)) {
+  if (hasReport()) {
     drawReport(state.report);
+  } else if (isObject(state.server)) {
+    drawServerView(state.server, fragment());
   } else {
     app.appendChild(make("p", "nodata", text("ui.noData")));
   }
+}
+
+function hasReport() {
+  return state.report !== null && typeof state.report === "object" && Array.isArray(state.report.chapters);
+}
+
+// "#search?site=a&query=b": the view's name and its parameters; an unknown name is home.
+var SERVER_VIEWS = ["", "search", "reports", "pci", "settings"];
+function fragment() {
+  var hash = window.location.hash.replace(/^#/, "");
+  var mark = hash.indexOf("?");
+  var name = mark < 0 ? hash : hash.slice(0, mark);
+  return {
+    name: SERVER_VIEWS.indexOf(name) >= 0 ? name : "",
+    params: new URLSearchParams(mark < 0 ? "" : hash.slice(mark + 1))
+  };
+}
+function drawServerView(server, view) {
+  if (server.config === true || view.name === "settings") drawSettings(app, server);
+  else if (view.name === "search") drawSearch(app, server, view.params);
+  else if (view.name === "reports") drawReports(app, server);
+  else if (view.name === "pci") drawPci(app, server, view.params);
+  else drawHome(app, server);
+}
+
+// The key came in the address once; from now on the cookie carries it, so it
+// leaves the address bar and the history.
+function dropKeyFromAddress() {
+  var address = new URL(window.location.href);
+  if (!address.searchParams.has("token")) return;
+  address.searchParams.delete("token");
+  window.history.replaceState(window.history.state, "", address.pathname + address.search + address.hash);
 }
 
 document.getElementById("theme").addEventListener("change", function (event) {
@@ -103,5 +137,10 @@ document.getElementById("help").addEventListener("click", function () {
 document.getElementById("print").addEventListener("click", function () {
   window.print();
 });
+// A report's own links move between its chapters; only the server views are named by the fragment.
+window.addEventListener("hashchange", function () {
+  if (!hasReport()) draw();
+});
 
+dropKeyFromAddress();
 draw();

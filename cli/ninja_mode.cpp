@@ -1,0 +1,111 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/admin_modes.h"
+#include "cli/arg_error.h"
+#include "cluster/cluster.h"
+#include "config/key_store.h"
+#include "core/json_writer.h"
+#include "ninja/ninja_client.h"
+#include "ninja/ninja_fields.h"
+#include "ninja/ninja_push.h"
+#include "platform/console.h"
+
+namespace tarv {
+namespace {
+
+constexpr int32_t kHours = 24;
+
+int RemoveConnection() {
+  std::string error;
+  if (!SaveNinjaSettings(NinjaSettings(), error)) {
+    std::fprintf(stderr, "the NinjaOne connection could not be removed: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("the NinjaOne connection is removed from %s\n", KeysPath().c_str());
+  return 0;
+}
+
+void PrintFields(const std::vector<NinjaFields>& records) {
+  JsonWriter writer{};
+  writer.BeginObject(false).Key("machines").BeginArray(false);
+  for (const NinjaFields& fields : records) {
+    writer.BeginObject(false)
+        .KeyString("machine", fields.machine)
+        .KeyString("sites", fields.sites)
+        .KeyString("tarvSummary", fields.summary)
+        .Key("tarvRequests")
+        .UInt64(fields.requests)
+        .Key("tarvServerErrorPercent")
+        .Double(fields.serverErrorPercent, 2)
+        .Key("tarvP95Ms")
+        .Int64(fields.p95Ms)
+        .KeyString("tarvFindings", fields.findings)
+        .EndObject();
+  }
+  writer.EndArray().EndObject();
+  std::printf("%s\n", writer.TakeText().c_str());
+}
+
+int Push(const NinjaSettings& settings) {
+  const NinjaResult result = PushToNinja(settings, kHours);
+  for (const std::string& line : result.lines) std::printf("%s\n", line.c_str());
+  if (!result.error.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "NinjaOne: %s\n", result.error.c_str());
+    return 1;
+  }
+  std::printf("%u of %u machines updated in NinjaOne.\n", result.updated, result.machines);
+  return result.updated == result.machines ? 0 : 1;
+}
+
+}  // namespace
+
+int RunNinjaMode(CommandLine& line) {
+  if (line.server || line.service || line.mcp || line.agent || !line.reportPaths.empty() ||
+      !line.searchPaths.empty()) {
+    return ArgError("the --ninja options stand on their own", "--ninja-setup");
+  }
+  MigrateKeysFromRegistry();
+  if (!line.store.empty()) net::SetClusterFolder(line.store);
+  NinjaSettings settings;
+  LoadNinjaSettings(settings);
+  if (line.ninjaOff) return RemoveConnection();
+  bool check = line.ninjaCheck;
+  if (line.ninjaSetup) {
+    if (line.ninjaUrl.empty() || line.ninjaClientId.empty() || line.ninjaClientSecret.empty()) {
+      return ArgError("--ninja-setup needs --ninja-url, --ninja-client-id and --ninja-client-secret",
+                      "--ninja-setup");
+    }
+    settings.baseUrl = line.ninjaUrl;
+    settings.clientId = line.ninjaClientId;
+    settings.clientSecret = line.ninjaClientSecret;
+    platform::WipeBytes(line.ninjaClientSecret);
+    if (line.ninjaInterval >= 0) settings.intervalMinutes = line.ninjaInterval;
+    std::string error;
+    if (!SaveNinjaSettings(settings, error)) {
+      std::fprintf(stderr, "the NinjaOne connection could not be saved: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("saved in %s. Checking the connection...\n", KeysPath().c_str());
+    check = true;
+  }
+  if (check) {
+    const std::string error = CheckNinjaConnection(settings);
+    if (!error.empty()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "NinjaOne: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("NinjaOne answers, and the devices can be read.\n");
+    if (!line.ninjaFields && !line.ninjaNow) return 0;
+  }
+  if (line.ninjaFields) {
+    PrintFields(BuildNinjaFields(kHours));
+    if (!line.ninjaNow) return 0;
+  }
+  return Push(settings);
+}
+
+}  // namespace tarv

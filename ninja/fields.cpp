@@ -1,0 +1,140 @@
+#include <cmath>
+#include <cstdio>
+
+#include "ninja/ninja_fields.h"
+#include "report/report_lookup.h"
+#include "report/texts/english_texts.h"
+
+namespace tarv {
+namespace {
+
+constexpr size_t kSlowestPageRows = 10;
+
+double NumberOf(const JsonValue* value) { return value == nullptr ? 0 : JsonNumberValue(*value, 0); }
+
+// A number truncated toward zero and held within [low, high].
+template <typename Integer>
+Integer Truncated(const JsonValue* value, double low, double high) {
+  const double number = std::trunc(NumberOf(value));
+  if (!(number > low)) return static_cast<Integer>(low);
+  if (!(number < high)) return static_cast<Integer>(high);
+  return static_cast<Integer>(number);
+}
+
+int32_t Count(const JsonValue* summary, const char* name) {
+  return Truncated<int32_t>(summary == nullptr ? nullptr : summary->Find(name), -2147483648.0, 2147483647.0);
+}
+
+std::string Percent(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f%%", value);
+  return text;
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string FindingsText(const std::vector<JsonValue>& rendered) {
+  std::string findings;
+  bool any = false;
+  for (const JsonValue& item : rendered) {
+    if (any) findings += '\n';
+    any = true;
+    findings += UpperAscii(JsonValue::StringOr(item.Find("severity"))) + "  ";
+    if (const JsonValue* title = item.Find("title")) {
+      findings += JsonValue::StringOr(title);
+    } else {
+      findings += JsonValue::StringOr(item.Find("code"));
+    }
+    const std::string action = JsonValue::StringOr(item.Find("do"));
+    if (!action.empty()) findings += "\n    " + action;
+  }
+  return any ? findings : "No findings.";
+}
+
+std::string Heading(const NinjaFields& fields) {
+  return "<p>" + HtmlEscape(fields.machine + ": " + fields.summary) + "</p>";
+}
+
+std::string HtmlReport(const NinjaFields& fields, const JsonValue& report, const JsonValue* keyNumbers,
+                       const std::vector<JsonValue>& rendered) {
+  std::string html = Heading(fields);
+  std::vector<std::vector<std::string>> keys = {{"Requests", std::to_string(fields.requests)},
+                                                {"Server errors", Percent(fields.serverErrorPercent)}};
+  if (const JsonValue* clientErrors = keyNumbers == nullptr ? nullptr : keyNumbers->Find("errorShare4xx")) {
+    keys.push_back({"Client errors", Percent(NumberOf(clientErrors) * 100)});
+  }
+  if (fields.p95Ms != 0) keys.push_back({"Response time p95", std::to_string(fields.p95Ms) + " ms"});
+  const JsonValue* period = FindReportAnalysis(report, "inventory", "period");
+  if (period != nullptr && period->Find("from") != nullptr) {
+    keys.push_back({"Period (UTC)", HtmlOf(period->Find("from")) + " - " + HtmlOf(period->Find("to"))});
+  }
+  if (!fields.sites.empty()) keys.push_back({"Sites", HtmlEscape(fields.sites)});
+  HtmlTable(html, "Key numbers", {"", ""}, keys);
+
+  std::vector<std::vector<std::string>> findings;
+  for (const JsonValue& item : rendered) {
+    findings.push_back({HtmlOf(item.Find("severity")), HtmlOf(item.Find("title")), HtmlOf(item.Find("do"))});
+  }
+  HtmlTable(html, "Findings", {"Severity", "Finding", "What to do"}, findings);
+
+  std::vector<std::vector<std::string>> pages;
+  const JsonValue* slowest = FindReportAnalysis(report, "performance", "slowestPages");
+  const JsonValue* items = slowest != nullptr && slowest->IsObject() ? slowest->Find("items") : nullptr;
+  if (items != nullptr && items->kind == JsonKind::Array) {
+    for (size_t i = 0; i < items->items.size() && i < kSlowestPageRows; ++i) {
+      const JsonValue& page = items->items[i];
+      pages.push_back({HtmlOf(page.Find("url")), HtmlOf(page.Find("requests")), HtmlOf(page.Find("p95Ms")),
+                       HtmlOf(page.Find("errors5xx"))});
+    }
+  }
+  HtmlTable(html, "Slowest pages", {"URL", "Requests", "p95 ms", "Server errors"}, pages);
+  if (html.size() > kNinjaReportBytes) {
+    html = Heading(fields) + "<p>The full report is too large for this field.</p>";
+  }
+  return html;
+}
+
+}  // namespace
+
+std::string SummaryLine(const NinjaFields& fields, int32_t critical, int32_t warning, int32_t info) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "%llu requests, server errors %.2f%%, p95 %lld ms, findings %d critical, %d warning, %d info",
+                static_cast<unsigned long long>(fields.requests), fields.serverErrorPercent,
+                static_cast<long long>(fields.p95Ms), critical, warning, info);
+  return line;
+}
+
+NinjaFields NinjaFieldsOfReport(const std::string& machine, const std::vector<std::string>& sites,
+                                const JsonValue& report, const JsonValue& texts) {
+  NinjaFields fields;
+  fields.machine = machine;
+  for (const std::string& site : sites) fields.sites += (fields.sites.empty() ? "" : ", ") + site;
+  const JsonValue* summary = report.Find("summary");
+  fields.requests = Truncated<uint64_t>(summary == nullptr ? nullptr : summary->Find("requests"), 0, 1.8e19);
+  const JsonValue* keyNumbers = FindReportAnalysis(report, "overview", "keyNumbers");
+  if (keyNumbers != nullptr) {
+    if (const JsonValue* share = keyNumbers->Find("errorShare5xx"))
+      fields.serverErrorPercent = NumberOf(share) * 100;
+    const JsonValue* response = keyNumbers->Find("responseMs");
+    if (response != nullptr && response->IsObject() && response->Find("p95") != nullptr) {
+      fields.p95Ms = Truncated<int64_t>(response->Find("p95"), -9.2e18, 9.2e18);
+    }
+  }
+  fields.summary =
+      SummaryLine(fields, Count(summary, "critical"), Count(summary, "warning"), Count(summary, "info"));
+  std::vector<JsonValue> rendered;
+  if (const JsonValue* advice = report.Find("advice"); advice != nullptr && advice->kind == JsonKind::Array) {
+    for (const JsonValue& item : advice->items) rendered.push_back(RenderAdvice(texts, item));
+  }
+  fields.findings = FindingsText(rendered);
+  fields.report = HtmlReport(fields, report, keyNumbers, rendered);
+  return fields;
+}
+
+}  // namespace tarv

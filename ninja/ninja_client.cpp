@@ -1,0 +1,128 @@
+#include "ninja/ninja_client.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/json.h"
+#include "platform/clock.h"
+
+namespace tarv {
+namespace {
+
+constexpr char kScope[] = "monitoring management";
+constexpr int64_t kExpiryMargin = 60;
+constexpr int64_t kShortestUse = 60;
+
+// The one cached token of the process, valid only for the address, client id
+// and secret it was issued to: another connection never gets it.
+struct TokenCache {
+  std::mutex lock;
+  std::string baseUrl;
+  std::string clientId;
+  std::string clientSecret;
+  std::string token;
+  int64_t expiry = 0;
+};
+
+TokenCache& Cache() {
+  static TokenCache cache;
+  return cache;
+}
+
+bool SameConnection(const TokenCache& cache, const std::string& base, const NinjaSettings& settings) {
+  return cache.baseUrl == base && cache.clientId == settings.clientId &&
+         cache.clientSecret == settings.clientSecret;
+}
+
+std::string TokenFailure(const net::HttpResult& answer) {
+  JsonValue body;
+  std::string parseError;
+  if (!answer.body.empty() && ParseJson(answer.body, body, parseError, false) && body.IsObject()) {
+    const std::string error = JsonValue::StringOr(body.Find("error"));
+    if (!error.empty()) {
+      const std::string description = JsonValue::StringOr(body.Find("error_description"));
+      return description.empty() ? error : error + ": " + description;
+    }
+  }
+  if (!answer.error.empty()) return answer.error;
+  return "NinjaOne answered " + std::to_string(answer.status);
+}
+
+}  // namespace
+
+std::string TrimTrailingSlashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return std::string(text);
+}
+
+bool NinjaConnectionSetUp(const NinjaSettings& settings) {
+  return !settings.baseUrl.empty() && !settings.clientId.empty() && !settings.clientSecret.empty();
+}
+
+bool NinjaToken(const NinjaSettings& settings, std::string& token, std::string& error) {
+  const std::string base = TrimTrailingSlashes(settings.baseUrl);
+  const int64_t now = platform::NowUnix();
+  TokenCache& cache = Cache();
+  {
+    std::lock_guard<std::mutex> hold(cache.lock);
+    if (!cache.token.empty() && now < cache.expiry && SameConnection(cache, base, settings)) {
+      token = cache.token;
+      return true;
+    }
+  }
+  const std::string body = "grant_type=client_credentials&client_id=" + net::UrlEncode(settings.clientId) +
+                           "&client_secret=" + net::UrlEncode(settings.clientSecret) +
+                           "&scope=" + net::UrlEncode(kScope);
+  const net::HttpResult answer =
+      net::SendHttpRequest("POST", base + "/ws/oauth/token", &body, "application/x-www-form-urlencoded", {},
+                           kNinjaTokenTimeoutMs, NinjaCertificateChecks());
+  if (answer.status != 200) {
+    error = TokenFailure(answer);
+    return false;
+  }
+  std::string issued;
+  int64_t expiresIn = 0;
+  if (!ReadNinjaTokenAnswer(answer.body, issued, expiresIn, error)) return false;
+  std::lock_guard<std::mutex> hold(cache.lock);
+  cache.baseUrl = base;
+  cache.clientId = settings.clientId;
+  cache.clientSecret = settings.clientSecret;
+  cache.token = issued;
+  cache.expiry = now + std::max(expiresIn - kExpiryMargin, kShortestUse);
+  token = std::move(issued);
+  return true;
+}
+
+net::CertificatePin NinjaCertificateChecks() {
+  net::CertificatePin pin;
+  pin.verifyChain = true;
+  return pin;
+}
+
+net::HeaderList NinjaHeaders(const std::string& token) {
+  return {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
+}
+
+bool NinjaDevices(const NinjaSettings& settings, const std::string& token, std::vector<NinjaDevice>& devices,
+                  std::string& error) {
+  const net::HttpResult answer =
+      net::HttpGet(TrimTrailingSlashes(settings.baseUrl) + "/v2/devices?pageSize=1000", NinjaHeaders(token),
+                   kNinjaRequestTimeoutMs, NinjaCertificateChecks());
+  if (answer.status != 200) {
+    error = !answer.error.empty() ? answer.error
+                                  : "NinjaOne answered " + std::to_string(answer.status) + " on /v2/devices";
+    return false;
+  }
+  return ReadNinjaDeviceList(answer.body, devices, error);
+}
+
+std::string CheckNinjaConnection(const NinjaSettings& settings) {
+  if (!NinjaConnectionSetUp(settings)) return kNinjaNotSetUp;
+  std::string token, error;
+  if (!NinjaToken(settings, token, error)) return error;
+  std::vector<NinjaDevice> devices;
+  if (!NinjaDevices(settings, token, devices, error)) return error;
+  return "";
+}
+
+}  // namespace tarv

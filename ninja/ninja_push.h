@@ -1,0 +1,50 @@
+#pragma once
+
+// Sending the field values to NinjaOne: once (PushToNinja) or on the
+// server's timer (NinjaRound, a step of the cluster round).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/key_store.h"
+#include "ninja/ninja_client.h"
+#include "ninja/ninja_fields.h"
+
+namespace tarv {
+
+inline constexpr size_t kNinjaReasonBodyBytes = 300;
+
+struct NinjaResult {
+  uint32_t machines = 0;           // field records made
+  uint32_t updated = 0;            // devices whose fields NinjaOne accepted
+  std::string error;               // the push could not start, or got no token or device list
+  std::vector<std::string> lines;  // one per record once the device list was read
+};
+
+NinjaResult PushToNinja(const NinjaSettings& settings, int32_t hours);
+
+// The PATCH body of one device's custom fields.
+std::string NinjaFieldsBody(const NinjaFields& fields);
+
+// The first device with a name equal to the machine's, ASCII case ignored.
+const NinjaDevice* FindNinjaDevice(const std::vector<NinjaDevice>& devices, const std::string& machine);
+
+// What a round remembers between its calls.
+struct NinjaRoundState {
+  int64_t lastPush = 0;  // Unix seconds; 0 until the first round with a connection
+  std::string lastErrorPrinted;
+};
+
+// One timer step with the given state; NinjaRound uses the process's own.
+void NinjaRoundStep(NinjaRoundState& state);
+void NinjaRound();
+
+}  // namespace tarv
+
+namespace tarv::net {
+
+// Makes NinjaRound a step of the cluster round.
+void RegisterNinjaSteps();
+
+}  // namespace tarv::net

@@ -1,0 +1,84 @@
+#include "core/json_writer.h"
+#include "core/text.h"
+#include "ninja/ninja_push.h"
+
+namespace tarv {
+namespace {
+
+constexpr char kNothingToSend[] = "this server has no summaries yet, so there is nothing to send";
+
+std::string Reason(const net::HttpResult& answer) {
+  std::string reason = !answer.error.empty() ? answer.error : "answered " + std::to_string(answer.status);
+  if (!answer.body.empty()) reason += " - " + answer.body.substr(0, kNinjaReasonBodyBytes);
+  return reason;
+}
+
+}  // namespace
+
+std::string NinjaFieldsBody(const NinjaFields& fields) {
+  JsonWriter writer{};
+  writer.BeginObject(false)
+      .KeyString("tarvSummary", fields.summary)
+      .Key("tarvRequests")
+      .UInt64(fields.requests)
+      .Key("tarvServerErrorPercent")
+      .Double(fields.serverErrorPercent, 2)
+      .Key("tarvP95Ms")
+      .Int64(fields.p95Ms)
+      .KeyString("tarvFindings", fields.findings)
+      .KeyString("tarvSites", fields.sites)
+      .KeyString("tarvReport", fields.report)
+      .EndObject();
+  return writer.TakeText();
+}
+
+const NinjaDevice* FindNinjaDevice(const std::vector<NinjaDevice>& devices, const std::string& machine) {
+  for (const NinjaDevice& device : devices) {
+    for (const std::string& name : device.names) {
+      if (EqualsIgnoringAsciiCase(name, machine)) return &device;
+    }
+  }
+  return nullptr;
+}
+
+NinjaResult PushToNinja(const NinjaSettings& settings, int32_t hours) {
+  NinjaResult result;
+  if (!NinjaConnectionSetUp(settings)) {
+    result.error = kNinjaNotSetUp;
+    return result;
+  }
+  const std::vector<NinjaFields> records = BuildNinjaFields(hours);
+  result.machines = static_cast<uint32_t>(records.size());
+  if (records.empty()) {
+    result.error = kNothingToSend;
+    return result;
+  }
+  std::string token;
+  std::vector<NinjaDevice> devices;
+  if (!NinjaToken(settings, token, result.error) || !NinjaDevices(settings, token, devices, result.error)) {
+    return result;
+  }
+  const std::string base = TrimTrailingSlashes(settings.baseUrl);
+  net::HeaderList headers = NinjaHeaders(token);
+  for (const NinjaFields& fields : records) {
+    const NinjaDevice* device = FindNinjaDevice(devices, fields.machine);
+    if (device == nullptr) {
+      result.lines.push_back(fields.machine + ": no device with that name in NinjaOne");
+      continue;
+    }
+    const std::string id = std::to_string(device->id);
+    const std::string body = NinjaFieldsBody(fields);
+    const net::HttpResult answer =
+        net::SendHttpRequest("PATCH", base + "/v2/device/" + id + "/custom-fields", &body, "application/json",
+                             headers, kNinjaRequestTimeoutMs, NinjaCertificateChecks());
+    if (answer.status == 200 || answer.status == 204) {
+      ++result.updated;
+      result.lines.push_back(fields.machine + ": device " + id + " updated");
+    } else {
+      result.lines.push_back(fields.machine + ": device " + id + " " + Reason(answer));
+    }
+  }
+  return result;
+}
+
+}  // namespace tarv

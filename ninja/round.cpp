@@ -1,0 +1,62 @@
+#include <cstdio>
+
+#include "cluster/entry_points.h"
+#include "ninja/ninja_push.h"
+#include "platform/clock.h"
+
+namespace tarv {
+namespace {
+
+constexpr int32_t kShortestIntervalMinutes = 5;
+constexpr int32_t kPushHours = 24;
+
+void PrintOnce(NinjaRoundState& state, const std::string& error) {
+  if (error == state.lastErrorPrinted) return;
+  std::fprintf(stderr, "Tarv: NinjaOne: %s\n", error.c_str());
+  state.lastErrorPrinted = error;
+}
+
+}  // namespace
+
+void NinjaRoundStep(NinjaRoundState& state) {
+  NinjaSettings settings;
+  if (!LoadNinjaSettings(settings)) return;
+  const int64_t now = platform::NowUnix();
+  const int64_t interval = settings.intervalMinutes > kShortestIntervalMinutes ? settings.intervalMinutes
+                                                                               : kShortestIntervalMinutes;
+  if (state.lastPush == 0) {
+    // The first push comes one interval after the first round that found a
+    // connection, not at start.
+    state.lastPush = now;
+    return;
+  }
+  if (now - state.lastPush < interval * 60) return;
+  state.lastPush = now;
+  const NinjaResult result = PushToNinja(settings, kPushHours);
+  if (!result.error.empty()) {
+    PrintOnce(state, result.error);
+    return;
+  }
+  std::fprintf(stderr, "Tarv: NinjaOne: %u of %u machines updated\n", result.updated, result.machines);
+  for (const std::string& line : result.lines) {
+    if (line.find(" updated") == std::string::npos) PrintOnce(state, line);
+  }
+}
+
+void NinjaRound() {
+  // Touched only by the cluster thread.
+  static NinjaRoundState state;
+  NinjaRoundStep(state);
+}
+
+}  // namespace tarv
+
+namespace tarv::net {
+
+void RegisterNinjaSteps() {
+  ClusterEntryPoints steps = ClusterSteps();
+  steps.ninjaRound = NinjaRound;
+  RegisterClusterSteps(steps);
+}
+
+}  // namespace tarv::net

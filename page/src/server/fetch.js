@@ -1,0 +1,56 @@
+// Calls to the role's own routes: same-origin credentials carry the key
+// cookie. A failed call rejects with an Error whose message is the translated
+// error code and the server's detail.
+function errorCode(status, answer) {
+  return isObject(answer) && typeof answer.error === "string" && answer.error ? answer.error : String(status);
+}
+function errorMessage(code, detail) {
+  var message = hasText("e.error." + code) ? text("e.error." + code) : textOr(code, code);
+  return detail ? message + " — " + detail : message;
+}
+function readAnswer(response) {
+  return response.text().then(function (body) {
+    try {
+      return body ? JSON.parse(body) : null;
+    } catch (e) {
+      return null;
+    }
+  });
+}
+function requestInit(method, body) {
+  var init = { method: method, credentials: "same-origin", headers: { "Accept": "application/json" } };
+  if (body !== undefined) {
+    init.headers["Content-Type"] = "application/json";
+    init.body = JSON.stringify(body);
+  }
+  return init;
+}
+function callFailure(status, answer, message) {
+  var failure = new Error(message);
+  failure.status = status;
+  failure.code = errorCode(status, answer);
+  failure.answer = answer;
+  return failure;
+}
+function apiCall(method, route, body) {
+  return fetch(route, requestInit(method, body)).then(function (response) {
+    return readAnswer(response).then(function (answer) {
+      if (response.ok) return answer;
+      var code = errorCode(response.status, answer);
+      var detail = isObject(answer) && typeof answer.detail === "string" ? answer.detail : "";
+      throw callFailure(response.status, answer, errorMessage(code, detail));
+    });
+  });
+}
+// The reviews' changes show the server's own sentence first.
+function reviewCall(method, route, body) {
+  return fetch(route, requestInit(method, body)).then(function (response) {
+    return readAnswer(response).then(function (answer) {
+      if (response.ok) return answer;
+      var message = isObject(answer) && typeof answer.detail === "string" && answer.detail ? answer.detail
+                  : isObject(answer) && typeof answer.error === "string" && answer.error ? answer.error
+                  : String(response.status);
+      throw callFailure(response.status, answer, message);
+    });
+  });
+}
