@@ -3,7 +3,7 @@
 root) over an hour of logs of the site shop and of a site whose name is
 markup, on a machine whose name is markup; `tarv --server` pulling it, with
 alerts of several rules in alerts.json, two daily reviews (one finding's
-code is markup) and two scheduled reports, one of them already run. Prints one JSON line (the
+code is markup) and four scheduled reports, one of them already run. Prints one JSON line (the
 server's address, key, platform root and days), then keeps both running
 until its standard input closes, stops them and removes its folder.
 
@@ -118,8 +118,16 @@ def main():
         for args in (["--report-set", "daily", "--report-path", logs, "--format", "html"],
                      ["--report-set", "hourly", "--site", "shop", "--every", "hour", "--format", "csv",
                       "--table", "errors.statusCodes"],
+                     ["--report-set", "gone", "--site", "shop", "--every", "hour"],
                      ["--report-now", "daily"]):
             subprocess.run([TARV, *args], env=env, check=True, capture_output=True, timeout=300)
+        # A schedule of two folders, as only a hand-edited file or another client of the API makes one.
+        reports_file = os.path.join(data, "reports.json")
+        with open(reports_file) as f:
+            schedules = json.load(f)
+        schedules["reports"].append({"name": "both", "paths": [logs, hostile_logs], "every": "week", "on": "sunday",
+                                     "at": "06:00", "period": "yesterday", "format": "text", "keep": 30})
+        write_json(reports_file, schedules)
 
         agent_port, agent = start(["--agent", "--no-tls", "--key", AGENT_KEY, "--store", os.path.join(work, "store"), "--no-iis",
                                    "--cpu", "0", "--machine", MACHINE, "--interval", "3600",
@@ -140,7 +148,7 @@ def main():
             sys.exit("the server did not pull the agent's two sites")
         print(json.dumps({"base": "http://127.0.0.1:%d" % server_port, "key": SERVER_KEY, "root": root,
                           "cluster": cluster, "yesterday": yesterday, "earlier": earlier, "hostile": HOSTILE,
-                          "machine": MACHINE, "logs": logs}), flush=True)
+                          "machine": MACHINE, "logs": logs, "hostileLogs": hostile_logs}), flush=True)
         sys.stdin.read()
     finally:
         for process in reversed(processes):

@@ -260,7 +260,7 @@ async function schedulePanel(tab, name) {
 test("reports: edits, defaults, what a save sends, run now refused while unsaved, remove", async () => {
   const { context, tab, errors, calls } = await open("/#reports");
   await tab.waitForSelector(".schedule");
-  assert.equal(await tab.locator(".schedule").count(), 2);
+  assert.equal(await tab.locator(".schedule").count(), 4);
   const daily = await schedulePanel(tab, "daily");
   assert.deepEqual(await daily.$$eval(".schedule-row:not([hidden])", (rows) => rows.map((r) => r.dataset.field)),
                    ["name", "source", "every", "at", "period", "format", "out", "keep"]);
@@ -301,8 +301,8 @@ test("reports: edits, defaults, what a save sends, run now refused while unsaved
   await set(daily, "every", "week");
   await set(daily, "on", "friday");
   await set(daily, "keep", "7");
-  // The hourly one goes away.
-  await (await hourly.$("button:text('Remove')")).click();
+  // One goes away; the others are sent back as they came.
+  await (await (await schedulePanel(tab, "gone")).$("button:text('Remove')")).click();
   assert.equal(await tab.textContent(".save-count"), "3 schedules with changes not saved yet");
   await tab.click(".save-bar button");
   await tab.waitForFunction(() => document.querySelector(".save-bar").hidden);
@@ -311,20 +311,25 @@ test("reports: edits, defaults, what a save sends, run now refused while unsaved
   const out = data("reports");
   assert.deepEqual(JSON.parse(put.body), { reports: [
     { name: "daily", every: "week", period: "yesterday", format: "html", keep: 7, site: "shop", on: "friday", at: "06:00", out },
+    { name: "hourly", every: "hour", period: "yesterday", format: "csv", keep: 30, site: "shop", table: "errors.statusCodes", out },
+    { name: "both", every: "week", period: "yesterday", format: "text", keep: 30, paths: [server.logs, server.hostileLogs],
+      on: "sunday", at: "06:00", out },
     { name: "hourly-json", every: "hour", period: "yesterday", format: "json", keep: 30, site: "shop" },
   ] });
   const saved = reportsFile();
   assert.deepEqual(saved.map((s) => [s.name, s.every, s.on ?? null, s.at ?? null, s.table ?? null, s.site ?? null, s.keep]),
-                   [["daily", "week", "friday", "06:00", null, "shop", 7], ["hourly-json", "hour", null, null, null, "shop", 30]]);
-  assert.deepEqual(await texts(tab, ".schedule .result"), ["Saved", "Saved"]);
+                   [["daily", "week", "friday", "06:00", null, "shop", 7], ["hourly", "hour", null, null, "errors.statusCodes", "shop", 30],
+                    ["both", "week", "sunday", "06:00", null, null, 30], ["hourly-json", "hour", null, null, null, "shop", 30]]);
+  assert.deepEqual(saved[2].paths ?? [saved[2].path], [server.logs, server.hostileLogs]);
+  assert.deepEqual(await texts(tab, ".schedule .result"), ["Saved", "Saved", "Saved", "Saved"]);
 
   // Saved, the report runs; the button cannot be pressed again while it does.
   const run = await (await schedulePanel(tab, "hourly-json")).$("button:text('Run now')");
   await run.dblclick();
-  await tab.waitForFunction(() => !["Saved", "Making the report…"].includes(document.querySelectorAll(".schedule .result")[1].textContent));
-  assert.match((await texts(tab, ".schedule .result"))[1], /^Made \//);
+  await tab.waitForFunction(() => !["Saved", "Making the report…"].includes(document.querySelectorAll(".schedule .result")[3].textContent));
+  assert.match((await texts(tab, ".schedule .result"))[3], /^Made \//);
   assert.equal(calls.filter((c) => c.path.startsWith("/api/reports/run")).length, 1);
-  await tab.waitForFunction(() => document.querySelectorAll(".schedule")[1].querySelectorAll(".report-files a").length === 1);
+  await tab.waitForFunction(() => document.querySelectorAll(".schedule")[3].querySelectorAll(".report-files a").length === 1);
   const file = await tab.$eval(".schedule:last-child .report-files a", (a) => a.href);
   const made = await tab.evaluate((url) => fetch(url).then((r) => r.json()), file);
   assert.ok(Array.isArray(made.chapters), "the link gives the json report");
@@ -333,7 +338,7 @@ test("reports: edits, defaults, what a save sends, run now refused while unsaved
   await set(await schedulePanel(tab, "daily"), "at", "25:99");
   await tab.click(".save-bar button");
   await tab.waitForFunction(() => document.querySelector(".save-bar .result").textContent !== "");
-  assert.deepEqual(await texts(tab, ".schedule .result"), ["at takes a time such as 06:00 (UTC)", "Saved"]);
+  assert.deepEqual(await texts(tab, ".schedule .result"), ["at takes a time such as 06:00 (UTC)", "Saved", "Saved", "Saved"]);
   assert.equal(await tab.textContent(".save-bar .result"), "Not saved");
   assert.equal(reportsFile()[0].at, "06:00");
   assert.deepEqual(errors, []);

@@ -13,8 +13,10 @@ function textMember(object, key) {
 function scheduleValues(item) {
   var values = {};
   ["name", "site", "table", "out"].forEach(function (key) { values[key] = textMember(item, key); });
-  var paths = Array.isArray(item.paths) ? item.paths.filter(function (p) { return typeof p === "string"; }) : [];
+  var paths = Array.isArray(item.paths) ? item.paths.filter(function (p) { return typeof p === "string" && p; }) : [];
   values.path = textMember(item, "path") || paths[0] || "";
+  // The field shows the first of several paths; the others go back as they came while it stays.
+  values.paths = paths.length > 1 && paths[0] === values.path ? paths : [];
   ["every", "on", "at", "period", "format"].forEach(function (key) {
     values[key] = textMember(item, key) || SCHEDULE_DEFAULTS[key];
   });
@@ -26,6 +28,7 @@ function scheduleBody(values) {
   var body = { name: values.name.trim(), every: values.every, period: values.period, format: values.format,
                keep: Number(values.keep) };
   if (values.site.trim()) body.site = values.site.trim();
+  else if (values.paths.length && values.path === values.paths[0]) body.paths = values.paths;
   else if (values.path.trim()) body.path = values.path.trim();
   if (values.every === "week") body.on = values.on;
   if (values.every === "day" || values.every === "week") body.at = values.at.trim();
