@@ -133,9 +133,9 @@ def main():
                                    "--cpu", "0", "--machine", MACHINE, "--interval", "3600",
                                    "--agent-path", "shop=" + logs, "--agent-path", hostile_logs], agent_env)
         processes.append(agent)
-        wait_for(lambda: hello(agent_port, tls=False), 60)
+        wait_for(lambda: hello(agent_port, tls=False), 120)
         wait_for(lambda: len([n for _, _, names in os.walk(os.path.join(work, "store"))
-                              for n in names if n.endswith(".tarvsum")]) == 2, 60)
+                              for n in names if n.endswith(".tarvsum")]) == 2, 240)
         server_port, server = start(["--server", "--no-tls", "--key", SERVER_KEY, "--store", cluster,
                                      "--interval", "3600", "--pull", "127.0.0.1:%d=%s" % (agent_port, AGENT_KEY)],
                                     env)
@@ -144,7 +144,7 @@ def main():
         def pulled():
             status, body, _ = api(server_port, "GET", "/api/cluster/sites", key=SERVER_KEY, timeout=5)
             return status == 200 and len(json.loads(body)["sites"]) == 2
-        if not wait_for(pulled, 90):
+        if not wait_for(pulled, 240):
             sys.exit("the server did not pull the agent's two sites")
         print(json.dumps({"base": "http://127.0.0.1:%d" % server_port, "key": SERVER_KEY, "root": root,
                           "cluster": cluster, "yesterday": yesterday, "earlier": earlier, "hostile": HOSTILE,

@@ -157,6 +157,26 @@ function withServer(change) {
   };
 }
 
+test("home of a server with no site, an agent known by its address, and alerts the page has no words for", async () => {
+  const quiet = withServer((doc) => ({ ...doc, sites: { sites: [] },
+    agents: { agents: [{ address: "10.0.0.9:7788", machine: "", mode: "push", lastContact: "1970-01-01T00:00:00Z", silent: true }] },
+    alerts: { time: doc.alerts.time, learning: [], alerts: [
+      { rule: "agent.silent", site: "", subject: "10.0.0.9:7788", severity: "warning", state: "resolved", eventId: 1010,
+        values: { minutes: -1, lastContact: "" }, text: "The agent on 10.0.0.9:7788 has never answered." },
+      { rule: "future.rule", site: "", subject: "x", severity: "info", state: "resolved", values: {}, text: "A rule of a later <version>" }] } }));
+  const { context, tab, errors } = await open("/", { change: quiet });
+  await tab.waitForSelector(".alerts-panel");
+  assert.deepEqual(await texts(tab, ".server-head .chip"), ["No alerts"]);
+  assert.equal(await tab.textContent(".alerts-panel > .empty"), "No alert is firing.");
+  assert.deepEqual(await texts(tab, ".alerts-resolved .alert-text"),
+                   ["The agent on 10.0.0.9:7788 has never answered.", "A rule of a later <version>"]);
+  assert.equal(await tab.textContent(".sites-panel .empty"), "No site has delivered logs yet.");
+  const agent = await tab.$eval(".agents-panel tbody tr", (tr) => Array.from(tr.cells).map((td) => td.textContent));
+  assert.deepEqual(agent, ["10.0.0.9:7788", "push", "–", "–", "Yes", "–", "–"]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("search: one site is preselected; without a query nothing is fetched; the same search again searches again", async () => {
   const oneSite = withServer((doc) => ({ ...doc, sites: { sites: doc.sites.sites.filter((s) => s.name === "shop") } }));
   const { context, tab, errors, calls } = await open("/#search", { change: oneSite });
