@@ -44,7 +44,7 @@ function choicesWith(list, current, label) {
 function scheduleRow(name, control) {
   var row = make("div", "schedule-row");
   row.setAttribute("data-field", name);
-  append(row, [make("span", "field-label", text("rep.field." + name)), control, make("span", "field-help", text("reph." + name))]);
+  append(row, [make("span", "field-label", text("rep.field." + name)), control, make("span", "field-help", textOr("reph." + name, ""))]);
   return row;
 }
 
