@@ -38,7 +38,8 @@ FACES = [
 # draws. They share one function scope, so their order only matters to a reader.
 APP_FILES = ["view/base.js", "view/format.js", "view/csv.js", "view/samples.js", "view/table.js", "view/chart.js",
              "view/later.js", "view/timeline.js", "view/drawings.js", "view/cards.js", "view/generic.js", "view/report.js",
-             "server/fetch.js", "app.js"]
+             "server/fetch.js", "server/views.js", "server/alerts.js", "server/home.js", "server/search.js",
+             "server/pci.js", "server/schedule_panel.js", "server/reports.js", "app.js"]
 
 # The English table first: the program cuts it out of the page by its first line.
 TEXT_FILES = ["texts/languages.js", "texts.js", "texts/en.js", "texts/nl.js", "texts/fr.js", "texts/es.js", "texts/pt.js"]

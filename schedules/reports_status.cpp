@@ -18,10 +18,17 @@ std::string ReportsStatusJson() {
     writer.BeginObject(false).KeyString("name", s.name);
     if (!s.site.empty()) writer.KeyString("site", s.site);
     if (!s.paths.empty()) writer.KeyString("path", s.paths.front());
+    // Every path and the table too, so a list edited and saved back keeps them.
+    if (s.paths.size() > 1) {
+      writer.Key("paths").BeginArray(true);
+      for (const std::string& path : s.paths) writer.String(path);
+      writer.EndArray();
+    }
     writer.KeyString("every", s.every);
     if (!s.on.empty()) writer.KeyString("on", s.on);
     if (s.every == "day" || s.every == "week") writer.KeyString("at", s.at);
     writer.KeyString("period", s.period).KeyString("format", s.format);
+    if (!s.table.empty()) writer.KeyString("table", s.table);
     writer.Key("keep").UInt64(static_cast<uint64_t>(s.keep));
     writer.KeyString("out", ReportOutputFolder(s));
     auto entry = state.find(s.name);

@@ -54,6 +54,7 @@ function fillChooser(select, items, chosen) {
 
 function draw() {
   hideTip();
+  cancelHomeReload();
   dropWaiting();
   forgetTicks();
   root.lang = state.lang;
@@ -100,8 +101,12 @@ function fragment() {
   };
 }
 function drawServerView(server, view) {
-  if (server.config === true || view.name === "settings") drawSettings(app, server);
-  else if (view.name === "search") drawSearch(app, server, view.params);
+  if (server.config === true) drawSettings(app, server);
+  else if (view.name === "settings") {
+    // In the server role the settings are one of the views, under the same tabs.
+    app.appendChild(serverTabs("settings"));
+    drawSettings(app, server);
+  } else if (view.name === "search") drawSearch(app, server, view.params);
   else if (view.name === "reports") drawReports(app, server);
   else if (view.name === "pci") drawPci(app, server, view.params);
   else drawHome(app, server);

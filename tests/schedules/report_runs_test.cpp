@@ -286,6 +286,8 @@ TEST_F(ReportRunsTest, TheStatusShowsEachScheduleWithItsRuns) {
   ReportSchedule hourly = LocalSchedule("hourly");
   hourly.every = "hour";
   hourly.out = "";
+  hourly.format = "csv";
+  hourly.table = "errors.statusCodes";
   Save({weekly, hourly});
   SaveReportState({{"hourly", Day(0, 3600)}});
   JsonValue status;
@@ -297,9 +299,16 @@ TEST_F(ReportRunsTest, TheStatusShowsEachScheduleWithItsRuns) {
   ASSERT_EQ(reports.items.size(), 2u);
   std::vector<std::string> keys;
   for (const auto& member : reports.items[0].members) keys.push_back(member.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "every", "on", "at", "period", "format", "keep",
-                                            "out", "nextRun"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "paths", "every", "on", "at", "period", "format",
+                                            "keep", "out", "nextRun"}));
   EXPECT_EQ(JsonValue::StringOr(reports.items[0].Find("path")), test::TestData("logs/w3c"));
+  // A list saved back from what it shows keeps every path and the table.
+  const JsonValue& paths = *reports.items[0].Find("paths");
+  ASSERT_EQ(paths.items.size(), 2u);
+  EXPECT_EQ(paths.items[1].text, "/second");
+  EXPECT_EQ(reports.items[0].Find("table"), nullptr);
+  EXPECT_EQ(JsonValue::StringOr(reports.items[1].Find("table")), "errors.statusCodes");
+  EXPECT_EQ(reports.items[1].Find("paths"), nullptr);
   // Without a state entry the next run counts from now (Thursday 10:00).
   EXPECT_EQ(JsonValue::StringOr(reports.items[0].Find("nextRun")), "2026-09-21T06:00:00Z");
   EXPECT_EQ(JsonValue::StringOr(reports.items[1].Find("lastRun")), "2026-09-17T01:00:00Z");

@@ -309,6 +309,10 @@ function drawReport(report) {
     main.appendChild(back);
   }
   main.appendChild(drawHeader(report));
+  // A site's report on a server: that site's alerts under the header.
+  if (isObject(state.server) && typeof state.server.site === "string" && state.server.site) {
+    main.appendChild(alertsPanel(state.server, state.server.site));
+  }
   var sections = [drawSummary(report)];
   chapters.forEach(function (chapter) { sections.push(drawChapter(chapter, linesOnAgent)); });
   var advice = make("section", "advice");

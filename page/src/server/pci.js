@@ -1,0 +1,164 @@
+// PCI: whether the log history meets the retention asked for, the daily
+// reviews of the last 30 days, and one day's review with its findings, their
+// statuses and the sign-offs.
+var REVIEW_STATUSES = ["open", "investigated", "accepted", "resolved"];
+// The name typed in the sign-off form also signs status changes; it stays while the review is drawn again.
+var reviewer = "";
+
+function retentionPanel(retention) {
+  var panel = make("section", "panel retention");
+  panel.appendChild(make("h2", "", text("ui.retention")));
+  function meets(ok) {
+    return chip(text(ok ? "ui.meets" : "ui.doesNotMeet"), ok ? "sev-ok" : "sev-critical");
+  }
+  var list = make("ul", "retention-list");
+  list.appendChild(make("li", "", text("ui.retentionHistory", { days: formatValue("days", retention.daysAvailable) })));
+  list.appendChild(append(make("li", "", text("ui.retentionImmediate", { days: formatValue("days", retention.immediateRequiredDays) })),
+                          [meets(retention.immediateOk === true)]));
+  list.appendChild(append(make("li", "", text("ui.retentionKept", { days: formatValue("days", retention.keepRequiredDays) })),
+                          [meets(retention.keepOk === true)]));
+  list.appendChild(make("li", "", text("ui.retentionKeepDays", { days: formatValue("days", retention.keepDays) })));
+  panel.appendChild(list);
+  panel.appendChild(make("p", "hint", text("ui.retentionNote")));
+  return panel;
+}
+
+function reviewsTable(reviews) {
+  var panel = make("section", "panel reviews");
+  panel.appendChild(make("h2", "", text("ui.reviews")));
+  if (!reviews.length) {
+    panel.appendChild(make("p", "empty", text("ui.noReviews")));
+    return panel;
+  }
+  var table = make("table", "data");
+  var head = make("tr");
+  ["day", "requests", "findings", "open", "signedOffBy"].forEach(function (column) {
+    head.appendChild(make("th", column === "requests" || column === "findings" || column === "open" ? "num" : "", text("f." + column)));
+  });
+  table.appendChild(make("thead")).appendChild(head);
+  var body = table.appendChild(make("tbody"));
+  reviews.forEach(function (review) {
+    var tr = make("tr");
+    var link = make("a", "", formatValue("day", review.day));
+    link.href = "#pci?day=" + encodeURIComponent(String(review.day));
+    tr.appendChild(make("td")).appendChild(link);
+    ["requests", "findings", "open"].forEach(function (column) {
+      tr.appendChild(make("td", "num", formatValue(column, review[column])));
+    });
+    var signed = review.signedOff === true && typeof review.signedOffBy === "string";
+    tr.appendChild(make("td", signed ? "" : "muted", signed ? review.signedOffBy : text("ui.notSignedOff")));
+    body.appendChild(tr);
+  });
+  panel.appendChild(make("div", "table-scroll")).appendChild(table);
+  return panel;
+}
+
+function findingTitle(finding) {
+  var code = typeof finding.code === "string" ? finding.code : "";
+  var values = isObject(finding.values) ? finding.values : {};
+  if (!hasText("adv." + code + ".title")) return code;
+  var filled = {};
+  Object.keys(values).forEach(function (key) { filled[key] = formatValue(key, values[key]); });
+  return adviceText("adv." + code + ".title", values, filled);
+}
+function lastHistory(finding) {
+  var history = Array.isArray(finding.history) ? finding.history.filter(isObject) : [];
+  if (!history.length) return "";
+  var last = history[history.length - 1];
+  var who = typeof last.who === "string" && last.who ? last.who : typeof last.account === "string" ? last.account : "";
+  return who + ": " + (typeof last.note === "string" ? last.note : "");
+}
+
+function findingsTable(day, findings, result, redraw) {
+  var table = make("table", "data findings");
+  var head = make("tr");
+  ["severity", "code", "v4", "status", "note"].forEach(function (column) { head.appendChild(make("th", "", text("f." + column))); });
+  table.appendChild(make("thead")).appendChild(head);
+  var body = table.appendChild(make("tbody"));
+  findings.forEach(function (finding) {
+    var tr = make("tr");
+    var severity = typeof finding.severity === "string" ? finding.severity : "info";
+    tr.appendChild(make("td")).appendChild(chip(text("sev." + severity), "sev-" + severity));
+    tr.appendChild(make("td", "", findingTitle(finding)));
+    tr.appendChild(make("td", "", isObject(finding.pci) && typeof finding.pci.v4 === "string" ? finding.pci.v4 : ""));
+    var status = chooser(REVIEW_STATUSES.map(function (s) { return { value: s, label: text("ui.status." + s) }; }),
+                         typeof finding.status === "string" ? finding.status : "open");
+    status.addEventListener("change", function () {
+      status.disabled = true;
+      reviewCall("POST", "/api/review?day=" + encodeURIComponent(day),
+                 { finding: finding.code, status: status.value, who: reviewer }).then(redraw, function (failure) {
+        status.disabled = false;
+        result.textContent = failure.message;
+      });
+    });
+    tr.appendChild(make("td")).appendChild(status);
+    tr.appendChild(make("td", "", lastHistory(finding)));
+    body.appendChild(tr);
+  });
+  var box = make("div", "table-scroll");
+  box.appendChild(table);
+  return box;
+}
+
+function signOffForm(day, result, redraw) {
+  var form = make("form", "sign-off");
+  var name = input("text", reviewer);
+  name.required = true;
+  name.addEventListener("input", function () { reviewer = name.value; });
+  var note = input("text", "");
+  var submit = make("button", "primary", text("ui.signOff"));
+  submit.type = "submit";
+  append(form, [field(text("ui.signOffName"), name), field(text("ui.signOffNoteField"), note, "wide"), submit]);
+  form.addEventListener("submit", function (event) {
+    event.preventDefault();
+    if (submit.disabled || !name.value.trim()) return;
+    submit.disabled = true;
+    reviewCall("POST", "/api/review?day=" + encodeURIComponent(day), { who: name.value.trim(), note: note.value })
+      .then(redraw, function (failure) {
+        submit.disabled = false;
+        result.textContent = failure.message;
+      });
+  });
+  return form;
+}
+
+function drawReview(panel, day, review) {
+  var result = make("p", "result");
+  function redraw() { loadReview(panel, day); }
+  panel.appendChild(make("h2", "", text("ui.review", { day: formatValue("day", day) })));
+  if (isNumber(review.requests)) panel.appendChild(make("p", "", text("f.requests") + ": " + formatValue("requests", review.requests)));
+  if (typeof review.error === "string" && review.error) panel.appendChild(make("p", "failed", errorMessage(review.error, "")));
+  var findings = Array.isArray(review.findings) ? review.findings.filter(isObject) : [];
+  panel.appendChild(make("h3", "", text("ui.findings")));
+  if (!findings.length) panel.appendChild(make("p", "empty", text("ui.noneFound")));
+  else panel.appendChild(findingsTable(day, findings, result, redraw));
+  panel.appendChild(signOffForm(day, result, redraw));
+  panel.appendChild(result);
+  panel.appendChild(make("p", "hint", text("ui.signOffNote")));
+  var signOffs = Array.isArray(review.signOffs) ? review.signOffs.filter(isObject) : [];
+  signOffs.forEach(function (signOff) {
+    var line = text("ui.signedOffBy", {
+      who: typeof signOff.who === "string" ? signOff.who : "",
+      account: typeof signOff.account === "string" && signOff.account ? signOff.account : "?",
+      time: formatValue("at", signOff.at)
+    });
+    if (typeof signOff.note === "string" && signOff.note) line += " - " + signOff.note;
+    panel.appendChild(make("p", "signed-off", line));
+  });
+}
+function loadReview(panel, day) {
+  return loadInto(panel, apiCall("GET", "/api/review?day=" + encodeURIComponent(day)), function (review) {
+    drawReview(panel, day, review);
+  });
+}
+
+function drawPci(container, server, params) {
+  var main = serverFrame(container, "pci", text("ui.view.pci"));
+  var overview = main.appendChild(make("div", "pci-overview"));
+  loadInto(overview, apiCall("GET", "/api/reviews?days=30"), function (answer) {
+    append(overview, [retentionPanel(isObject(answer.retention) ? answer.retention : {}),
+                      reviewsTable(Array.isArray(answer.reviews) ? answer.reviews.filter(isObject) : [])]);
+  });
+  var day = params.get("day");
+  if (day) loadReview(main.appendChild(make("section", "panel review")), day);
+}

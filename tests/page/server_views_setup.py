@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""A server for the page's server views: `tarv --agent` (its own platform
+root) over an hour of logs of the site shop and of a site whose name is
+markup, on a machine whose name is markup; `tarv --server` pulling it, with
+alerts of several rules in alerts.json, two daily reviews (one finding's
+code is markup) and four scheduled reports, one of them already run. Prints one JSON line (the
+server's address, key, platform root and days), then keeps both running
+until its standard input closes, stops them and removes its folder.
+
+usage: server_views_setup.py <tarv>
+"""
+import datetime
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support.outside import api, free_port, hello, wait_for  # noqa: E402
+
+TARV = sys.argv[1]
+SERVER_KEY = "SERVERKEY0123456789AB"
+AGENT_KEY = "AGENTKEY0123456789AB"
+HOSTILE = "<img src=x onerror=window.__pwned=1>"
+# No "/" in it: an alert names the machine by its subject up to the first "/".
+MACHINE = "<b>web<i>"
+
+
+def write_log(path, now):
+    """An hour of W3C lines up to now, 20 a minute, two of them server errors."""
+    with open(path, "w") as f:
+        f.write("#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n")
+        f.write("#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip "
+                "cs(User-Agent) sc-status sc-substatus sc-win32-status time-taken\n")
+        for back in range(59, -1, -1):
+            minute = now - datetime.timedelta(minutes=back)
+            for i in range(20):
+                f.write("%s %s 10.0.0.1 GET /page%d - 443 - 10.1.1.%d Mozilla/5.0 %d 0 0 %d\n" % (
+                    minute.strftime("%Y-%m-%d"), (minute + datetime.timedelta(seconds=i)).strftime("%H:%M:%S"),
+                    i, i + 1, 500 if i < 2 else 200, 20 + i))
+
+
+def iso(moment):
+    return moment.strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def write_json(path, value):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        json.dump(value, f)
+
+
+def alerts(now):
+    unix = int(now.timestamp())
+    return {"alerts": [
+        {"rule": "node.errorRate", "site": "shop", "subject": MACHINE, "severity": "warning", "state": "firing",
+         "text": "errors", "link": "/?site=shop#an-errors-overTime", "firedAt": unix - 900, "resolvedAt": 0,
+         "values": {"share": 0.1, "othersShare": 0, "errors5xx": 120, "requests": 1200}},
+        {"rule": "certificate.expiring", "site": "", "subject": "web05/shop", "severity": "critical",
+         "state": "firing", "text": "expired", "link": "/api/agents", "firedAt": unix - 7200, "resolvedAt": 0,
+         "values": {"binding": "*:443", "days": -3, "expires": "2026-12-13T00:00:00Z", "subject": "CN=shop"}},
+        {"rule": "security.attackWave", "site": HOSTILE, "subject": MACHINE, "severity": "critical",
+         "state": "firing", "text": "wave", "link": "", "firedAt": unix - 60, "resolvedAt": 0,
+         "values": {"requests": 9}},
+        {"rule": "disk.logVolume", "site": "", "subject": "web05/C:", "severity": "warning", "state": "resolved",
+         "text": "disk", "link": "/api/agents", "firedAt": unix - 7200, "resolvedAt": unix - 600,
+         "values": {"volume": "C:", "freeBytes": 1073741824, "freeShare": 0.02}},
+    ]}
+
+
+def reviews(folder, now):
+    yesterday = (now - datetime.timedelta(days=1)).strftime("%Y-%m-%d")
+    earlier = (now - datetime.timedelta(days=2)).strftime("%Y-%m-%d")
+    write_json(os.path.join(folder, yesterday + ".json"), {
+        "day": yesterday, "site": "", "madeAt": iso(now), "requests": 1200, "signedOff": False,
+        "findings": [
+            {"code": "security.scanners", "severity": "warning", "chapter": "security", "status": "open",
+             "values": {"topClient": "10.1.1.1", "clients": 3}, "pci": {"v4": "6.4.1", "v321": "6.6"},
+             "history": []},
+            {"code": HOSTILE, "severity": "critical", "chapter": "security", "status": "investigated",
+             "history": [{"at": iso(now), "status": "investigated", "who": MACHINE, "account": "root",
+                          "note": "<i>looked</i>"}]},
+        ], "signOffs": []})
+    write_json(os.path.join(folder, earlier + ".json"), {
+        "day": earlier, "site": "", "madeAt": iso(now), "requests": 10, "signedOff": True, "findings": [],
+        "signOffs": [{"at": iso(now), "who": "Ann", "account": "root", "note": "fine"}]})
+    return yesterday, earlier
+
+
+def start(args, env):
+    port = free_port()
+    process = subprocess.Popen([TARV, *args, "--bind", "127.0.0.1", "--port", str(port)], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return port, process
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="tarv-server-views-")
+    processes = []
+    try:
+        now = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
+        logs = os.path.join(work, "logs")
+        hostile_logs = os.path.join(work, HOSTILE)
+        for folder in (logs, hostile_logs):
+            os.makedirs(folder)
+            write_log(os.path.join(folder, "u_ex1.log"), now)
+        agent_env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "agent-root"))
+        root = os.path.join(work, "root")
+        env = dict(os.environ, TARV_PLATFORM_ROOT=root, TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
+        data = os.path.join(root, "var", "lib", "tarv")
+        cluster = os.path.join(work, "cluster")
+        write_json(os.path.join(cluster, "alerts.json"), alerts(now))
+        yesterday, earlier = reviews(os.path.join(data, "reviews"), now)
+        for args in (["--report-set", "daily", "--report-path", logs, "--format", "html"],
+                     ["--report-set", "hourly", "--site", "shop", "--every", "hour", "--format", "csv",
+                      "--table", "errors.statusCodes"],
+                     ["--report-set", "gone", "--site", "shop", "--every", "hour"],
+                     ["--report-now", "daily"]):
+            subprocess.run([TARV, *args], env=env, check=True, capture_output=True, timeout=300)
+        # A schedule of two folders, as only a hand-edited file or another client of the API makes one.
+        reports_file = os.path.join(data, "reports.json")
+        with open(reports_file) as f:
+            schedules = json.load(f)
+        schedules["reports"].append({"name": "both", "paths": [logs, hostile_logs], "every": "week", "on": "sunday",
+                                     "at": "06:00", "period": "yesterday", "format": "text", "keep": 30})
+        write_json(reports_file, schedules)
+
+        agent_port, agent = start(["--agent", "--no-tls", "--key", AGENT_KEY, "--store", os.path.join(work, "store"), "--no-iis",
+                                   "--cpu", "0", "--machine", MACHINE, "--interval", "3600",
+                                   "--agent-path", "shop=" + logs, "--agent-path", hostile_logs], agent_env)
+        processes.append(agent)
+        wait_for(lambda: hello(agent_port, tls=False), 120)
+        wait_for(lambda: len([n for _, _, names in os.walk(os.path.join(work, "store"))
+                              for n in names if n.endswith(".tarvsum")]) == 2, 240)
+        server_port, server = start(["--server", "--no-tls", "--key", SERVER_KEY, "--store", cluster,
+                                     "--interval", "3600", "--pull", "127.0.0.1:%d=%s" % (agent_port, AGENT_KEY)],
+                                    env)
+        processes.append(server)
+
+        def pulled():
+            status, body, _ = api(server_port, "GET", "/api/cluster/sites", key=SERVER_KEY, timeout=5)
+            return status == 200 and len(json.loads(body)["sites"]) == 2
+        if not wait_for(pulled, 240):
+            sys.exit("the server did not pull the agent's two sites")
+        print(json.dumps({"base": "http://127.0.0.1:%d" % server_port, "key": SERVER_KEY, "root": root,
+                          "cluster": cluster, "yesterday": yesterday, "earlier": earlier, "hostile": HOSTILE,
+                          "machine": MACHINE, "logs": logs, "hostileLogs": hostile_logs}), flush=True)
+        sys.stdin.read()
+    finally:
+        for process in reversed(processes):
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
