@@ -3,6 +3,7 @@
 #include "alerts/alert_state.h"
 #include "core/cef.h"
 #include "core/files.h"
+#include "core/html_escape.h"
 #include "core/text.h"
 #include "net/http_client.h"
 #include "platform/append_file.h"
@@ -26,29 +27,6 @@ enum class EventType { Error, Warning, Information };
 
 int EventLevel(EventType type) { return type == EventType::Error ? 2 : type == EventType::Warning ? 3 : 4; }
 
-std::string XmlEscape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // One entry of the Application log's stand-in, as the event log renders it.
 bool WriteEvent(EventType type, uint32_t eventId, const std::string& message) {
   const std::string path = platform::EventLogFile("Application");
@@ -57,8 +35,8 @@ bool WriteEvent(EventType type, uint32_t eventId, const std::string& message) {
                           std::to_string(eventId) + "</EventID><Level>" + std::to_string(EventLevel(type)) +
                           "</Level><Task>0</Task><TimeCreated SystemTime=\"" +
                           FormatUtcIso(platform::NowUnix()) + "\"/><Channel>Application</Channel><Computer>" +
-                          XmlEscape(platform::MachineName()) + "</Computer></System><EventData><Data>" +
-                          XmlEscape(message) + "</Data></EventData></Event>";
+                          HtmlEscape(platform::MachineName()) + "</Computer></System><EventData><Data>" +
+                          HtmlEscape(message) + "</Data></EventData></Event>";
   JsonWriter writer{};
   writer.BeginObject(true).KeyString("xml", xml).EndObject();
   return platform::AppendToFile(path, writer.TakeText() + "\n");

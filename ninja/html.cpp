@@ -2,30 +2,6 @@
 
 namespace tarv {
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "&quot;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string HtmlOf(const JsonValue* value) {
   if (value == nullptr || (value->kind != JsonKind::String && value->kind != JsonKind::Number)) return "";
   return HtmlEscape(value->text);

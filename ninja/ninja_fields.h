@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/html_escape.h"
 #include "core/json.h"
 
 namespace tarv {
@@ -37,8 +38,6 @@ NinjaFields NinjaFieldsOfReport(const std::string& machine, const std::vector<st
 
 std::string SummaryLine(const NinjaFields& fields, int32_t critical, int32_t warning, int32_t info);
 
-// `"`, `&`, `<` and `>` as entities; every other byte as it is.
-std::string HtmlEscape(std::string_view text);
 // HtmlEscape of a String's text or a Number's text as written; "" otherwise.
 std::string HtmlOf(const JsonValue* value);
 // Appends a titled table whose cells are already HTML; nothing without rows.
