@@ -38,7 +38,12 @@ FACES = [
 # draws. They share one function scope, so their order only matters to a reader.
 APP_FILES = ["view/base.js", "view/format.js", "view/csv.js", "view/samples.js", "view/table.js", "view/chart.js",
              "view/later.js", "view/timeline.js", "view/drawings.js", "view/cards.js", "view/generic.js", "view/report.js",
-             "server/fetch.js", "app.js"]
+             "server/fetch.js",
+             "settings/call.js", "settings/controls.js", "settings/new_key.js", "settings/setting_field.js",
+             "settings/setting_row.js", "settings/save_bar.js", "settings/setting_panels.js", "settings/setup_panel.js",
+             "settings/about_panel.js", "settings/services_panel.js", "settings/pairing_panel.js",
+             "settings/log_format_panel.js", "settings/ssh_panel.js", "settings/ninja_panel.js", "settings/machine_bar.js",
+             "settings/settings_screen.js", "app.js"]
 
 # The English table first: the program cuts it out of the page by its first line.
 TEXT_FILES = ["texts/languages.js", "texts.js", "texts/en.js", "texts/nl.js", "texts/fr.js", "texts/es.js", "texts/pt.js"]
