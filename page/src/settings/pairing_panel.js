@@ -82,11 +82,9 @@ function certificatePart(certificate) {
       armed = false;
       return settingsCall("POST", "/api/certificate", {}).then(function (answer) {
         var renewed = isObject(answer) ? answer : {};
-        if (renewed.present === true) {
-          var now = certificateFacts(renewed);
-          part.replaceChild(now, facts);
-          facts = now;
-        }
+        var now = certificateFacts(renewed);
+        part.replaceChild(now, facts);
+        facts = now;
         showResult(result, text("cert.renewed", { thumbprint: String(renewed.thumbprint || "") }), true);
       }, function (failure) {
         showFailure(result, failure);
