@@ -276,6 +276,14 @@ test("the settings round trip: changes staged, saved in one request and read bac
     await tab.waitForSelector(`${row("mask")} .result.ok`);
     assert.equal(run(env, ["--get", "mask"]), "off\n");
     assert.equal(await tab.textContent(`${row("mask")} .setting-default`), "default");
+    // Trying a value that is not saved yet: each target with the text of its outcome.
+    await tab.fill(`${row("alerts.syslog")} input`, "127.0.0.1:9");
+    await tab.click(`${row("alerts.syslog")} button.try`);
+    await tab.waitForSelector(`${row("alerts.syslog")} .try-results li.ok, ${row("alerts.syslog")} .try-results li.bad`);
+    assert.deepEqual(JSON.parse(requests.find((r) => r.path === "/api/settings/try").body), { name: "alerts.syslog", value: "127.0.0.1:9" });
+    const tried = await texts(tab, `${row("alerts.syslog")} .try-results li`);
+    assert.equal(tried.length, 1);
+    assert.match(tried[0], /127\.0\.0\.1:9 (sent|no answer)/);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
@@ -375,6 +383,13 @@ test("services, pairing, log format, SSH and about: each request checked where i
     await tab.waitForSelector(".ssh-target", { state: "detached" });
     assert.deepEqual(posted("/api/ssh")[1], { target: "ann@web01:22", remove: true });
     assert.doesNotMatch(run(env, ["--ssh-passwords"]), /ann@web01/);
+    assert.equal(await tab.inputValue(".ssh-add input >> nth=1"), "", "a remembered password leaves the form");
+    await tab.fill(".ssh-add input >> nth=0", "ann@127.0.0.1:1");
+    await tab.fill(".ssh-add input >> nth=1", "try-pass-2");
+    await tab.click(".ssh-add button.ssh-try");
+    await tab.waitForSelector("#panel-ssh .result.bad");
+    assert.deepEqual(posted("/api/ssh/check"), [{ target: "ann@127.0.0.1:1", password: "try-pass-2" }]);
+    assert.match(await tab.textContent("#panel-ssh .result"), /^ann@127\.0\.0\.1:1 — ssh could not list the logs there \(.+\)$/);
 
     // About: the facts, and the update check only on its button.
     assert.equal(await tab.textContent('#panel-about .fact[data-member="role"] dd'), "settings screen");
@@ -448,6 +463,11 @@ test("a server relays the settings of a chosen agent through /api/remote; this m
     assert.equal(new URL(put.path, "http://x").searchParams.get("path"), "/api/settings/all");
     assert.deepEqual(JSON.parse(put.body), { "agent.keep-days": "8" });
     assert.equal(run(roles.agent.env, ["--get", "agent.keep-days"]), "8\n");
+    // A machine that cannot be reached: the view says why, and the chooser stays to go back.
+    await tab.selectOption("#machine", HOSTILE);
+    await tab.waitForSelector(".settings-screen .loading:text-matches('^This could not be loaded: ')");
+    assert.match(await tab.textContent(".settings-screen .loading"), /^This could not be loaded: remote\.\w+ — /);
+    assert.equal(await tab.evaluate(() => window.__pwned), undefined);
     // Back to this machine: direct calls again.
     const back = requests.length;
     await tab.selectOption("#machine", "");
