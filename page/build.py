@@ -76,6 +76,11 @@ def application(source):
     if unlisted:
         sys.exit(f"build.py: {', '.join(unlisted)} is not in the application's order")
     parts = [(source / name).read_text(encoding="utf-8").rstrip("\n") for name in APP_FILES]
+    # One scope: a second top-level declaration of a name would silently replace the first.
+    names = re.findall(r"^(?:function|var) ([A-Za-z0-9_$]+)", "\n".join(parts), re.M)
+    twice = sorted({name for name in names if names.count(name) > 1})
+    if twice:
+        sys.exit(f"build.py: {', '.join(twice)} declared more than once in the application")
     return "\"use strict\";\n(function () {\n" + "\n\n".join(parts) + "\n})();"
 
 

@@ -51,7 +51,7 @@ function fieldId() {
   return "set-field-" + fieldCount;
 }
 // A label above its control, with an optional help line under the label.
-function labelled(labelText, control, helpText) {
+function formField(labelText, control, helpText) {
   var box = make("div", "form-field");
   if (!control.id) control.id = fieldId();
   var label = make("label", "", labelText);

@@ -24,8 +24,8 @@ function logFormatPanel() {
         showFailure(result, failure);
       });
   }, "format-try");
-  append(panel, [labelled(text("fmt.format"), format, text("fmth.format")), labelled(text("fmt.name"), name, text("fmth.name")),
-                 labelled(text("fmt.sample"), sample, text("fmth.sample")), button, result, shown]);
+  append(panel, [formField(text("fmt.format"), format, text("fmth.format")), formField(text("fmt.name"), name, text("fmth.name")),
+                 formField(text("fmt.sample"), sample, text("fmth.sample")), button, result, shown]);
   return panel;
 }
 

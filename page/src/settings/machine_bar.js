@@ -15,7 +15,7 @@ function machineBar(agents, config, screen) {
       settingsMachine = select.value;
       draw();
     });
-    bar.appendChild(labelled(text("rc.machine"), select));
+    bar.appendChild(formField(text("rc.machine"), select));
   }
   var explain = plainButton(text("cfg.explainEach"), "explain-each");
   function showHelp(on) {

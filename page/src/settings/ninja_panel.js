@@ -74,9 +74,9 @@ function ninjaPanel(answer) {
       showFailure(result, failure);
     });
   }, "ninja-save");
-  append(panel, [labelled(text("nj.url"), url, text("njh.url")), labelled(text("nj.clientId"), clientId, text("njh.clientId")),
-                 labelled(text("nj.clientSecret"), secret, text("njh.clientSecret")),
-                 labelled(text("nj.intervalMinutes"), minutes, text("njh.intervalMinutes")),
-                 labelled(text("nj.documents"), documents, text("njh.documents")), check, save, result]);
+  append(panel, [formField(text("nj.url"), url, text("njh.url")), formField(text("nj.clientId"), clientId, text("njh.clientId")),
+                 formField(text("nj.clientSecret"), secret, text("njh.clientSecret")),
+                 formField(text("nj.intervalMinutes"), minutes, text("njh.intervalMinutes")),
+                 formField(text("nj.documents"), documents, text("njh.documents")), check, save, result]);
   return panel;
 }

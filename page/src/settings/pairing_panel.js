@@ -47,7 +47,7 @@ function pairingPart(pairing, open) {
       });
     }, "pair-make");
     var form = make("div", "form-row");
-    append(form, [labelled(text("pair.name"), name), labelled(text("pair.minutes"), minutes), button]);
+    append(form, [formField(text("pair.name"), name), formField(text("pair.minutes"), minutes), button]);
     append(part, [form, made, result]);
   }
   part.appendChild(list);

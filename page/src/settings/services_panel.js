@@ -48,7 +48,7 @@ function serviceItem(service, writable, run) {
     var account = textInput("", "LocalSystem");
     var password = textInput("", "", "password");
     password.autocomplete = "new-password";
-    append(actions, [labelled(text("svc.account"), account), labelled(text("svc.password"), password),
+    append(actions, [formField(text("svc.account"), account), formField(text("svc.password"), password),
                      actionButton(text("svc.install"), function () {
                        return run(service, "install", account.value.trim(), password.value);
                      }, "install")]);

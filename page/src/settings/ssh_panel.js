@@ -68,7 +68,7 @@ function sshAddForm(tryTarget, change, result) {
       if (saved) password.value = "";
     });
   }, "ssh-remember");
-  append(form, [make("h3", "", text("ssh.add")), labelled(text("ssh.target"), target), labelled(text("ssh.password"), password),
+  append(form, [make("h3", "", text("ssh.add")), formField(text("ssh.target"), target), formField(text("ssh.password"), password),
                 tryIt, remember]);
   return form;
 }
