@@ -19,6 +19,11 @@ function optionalGet(route) {
   });
 }
 
+// The objects of an answer's list that carry a text member, such as agents by their address.
+function itemsWith(list, member) {
+  return arrayOf(list).filter(function (item) { return isObject(item) && typeof item[member] === "string"; });
+}
+
 // The text of a code that a settings route answers (bad.*, try.*, svc.*, ...),
 // else the API error's text, else the code itself.
 function codeText(code) {

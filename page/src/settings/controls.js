@@ -40,7 +40,8 @@ function copyButton(value) {
   var button = plainButton(text("cfg.copy"), "copy");
   button.addEventListener("click", function () {
     var done = function () { button.textContent = text("cfg.copied"); };
-    if (navigator.clipboard && navigator.clipboard.writeText) navigator.clipboard.writeText(value()).then(done, function () {});
+    if (!navigator.clipboard || !navigator.clipboard.writeText) return;
+    navigator.clipboard.writeText(value()).then(done, function () {});
   });
   return button;
 }
@@ -81,6 +82,9 @@ function chooser(items, chosen) {
   var select = make("select");
   fillChooser(select, items, chosen);
   return select;
+}
+function switchChooser(on) {
+  return chooser([{ value: "on", label: text("cfg.on") }, { value: "off", label: text("cfg.off") }], on ? "on" : "off");
 }
 function factList(pairs) {
   var list = make("dl", "facts");

@@ -24,7 +24,8 @@ function logFormatPanel() {
         showFailure(result, failure);
       });
   }, "format-try");
-  append(panel, [formField(text("fmt.format"), format, text("fmth.format")), formField(text("fmt.name"), name, text("fmth.name")),
+  append(panel, [formField(text("fmt.format"), format, text("fmth.format")),
+                 formField(text("fmt.name"), name, text("fmth.name")),
                  formField(text("fmt.sample"), sample, text("fmth.sample")), button, result, shown]);
   return panel;
 }
@@ -34,13 +35,13 @@ function showFormat(answer, withSample, result, shown) {
     showResult(result, codeWithDetail(answer.code || "fmt.notAFormat", answer.detail), false);
     return;
   }
-  var fields = Array.isArray(answer.fields) ? answer.fields : [];
-  var missing = Array.isArray(answer.missing) ? answer.missing : [];
+  var fields = arrayOf(answer.fields);
+  var missing = arrayOf(answer.missing);
   showResult(result, countText("fmt.reads", fields.length), true);
   if (missing.length) shown.appendChild(make("p", "hint", text("fmt.missing", { missing: missing.join(", ") })));
   if (!withSample || !isObject(answer.sample)) return;
   if (answer.sample.ok !== true) shown.appendChild(make("p", "bad", text("fmt.lineDoesNotFit")));
-  var values = Array.isArray(answer.sample.values) ? answer.sample.values.filter(isObject) : [];
+  var values = arrayOf(answer.sample.values).filter(isObject);
   if (!values.length) return;
   var table = make("table", "data format-values");
   var head = make("tr");

@@ -36,8 +36,8 @@ function machineBar(agents, config, screen) {
 // The agents this server can relay to; none when the route fails.
 function remoteAgents() {
   return apiCall("GET", "/api/remote").then(function (answer) {
-    return (isObject(answer) && Array.isArray(answer.agents) ? answer.agents : []).filter(function (agent) {
-      return isObject(agent) && typeof agent.address === "string" && agent.address !== "";
+    return itemsWith(isObject(answer) ? answer.agents : null, "address").filter(function (agent) {
+      return agent.address !== "";
     }).map(function (agent) {
       return { address: agent.address, machine: typeof agent.machine === "string" ? agent.machine : "" };
     });

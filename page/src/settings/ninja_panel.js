@@ -4,13 +4,15 @@ var NINJA_MINUTES = 60;
 
 function ninjaPanel(answer) {
   var panel = foldPanel("ninja", text("ui.panelNinja"), "");
-  var state = chip(text(answer.connected === true ? "nj.connected" : "nj.notConnected"), answer.connected === true ? "sev-ok" : "");
+  var connected = answer.connected === true;
+  var state = chip(text(connected ? "nj.connected" : "nj.notConnected"), connected ? "sev-ok" : "");
   panel.querySelector("summary").appendChild(state);
   if (answer.writable !== true) {
     panel.appendChild(factList([
       { member: "url", label: text("nj.url"), value: String(answer.url || "") },
       { member: "clientId", label: text("nj.clientId"), value: String(answer.clientId || "") },
-      { member: "clientSecret", label: text("nj.clientSecret"), value: text(answer.secret === "set" ? "cfg.isSet" : "cfg.notSet") }
+      { member: "clientSecret", label: text("nj.clientSecret"),
+        value: text(answer.secret === "set" ? "cfg.isSet" : "cfg.notSet") }
     ]));
     return panel;
   }
@@ -25,8 +27,7 @@ function ninjaPanel(answer) {
   var secret = textInput("", text(answer.secret === "set" ? "cfg.isSet" : "cfg.notSet"), "password");
   secret.autocomplete = "new-password";
   var minutes = numberInput(String(stored.intervalMinutes), 5, 1440);
-  var documents = chooser([{ value: "on", label: text("cfg.on") }, { value: "off", label: text("cfg.off") }],
-                          stored.documents ? "on" : "off");
+  var documents = switchChooser(stored.documents);
   var result = resultLine();
   function changed() {
     var body = {};
@@ -43,7 +44,7 @@ function ninjaPanel(answer) {
     return settingsCall("POST", "/api/ninja/check", changed()).then(function (done) {
       var checked = isObject(done) ? done : {};
       if (checked.ok === true) {
-        var names = Array.isArray(checked.names) ? checked.names.map(String).join(", ") : "";
+        var names = arrayOf(checked.names).map(String).join(", ");
         showResult(result, text("nj.ok", { n: formatNumber(isNumber(checked.machines) ? checked.machines : 0) }) +
                            (names ? ": " + names : ""), true);
       } else {
@@ -74,7 +75,8 @@ function ninjaPanel(answer) {
       showFailure(result, failure);
     });
   }, "ninja-save");
-  append(panel, [formField(text("nj.url"), url, text("njh.url")), formField(text("nj.clientId"), clientId, text("njh.clientId")),
+  append(panel, [formField(text("nj.url"), url, text("njh.url")),
+                 formField(text("nj.clientId"), clientId, text("njh.clientId")),
                  formField(text("nj.clientSecret"), secret, text("njh.clientSecret")),
                  formField(text("nj.intervalMinutes"), minutes, text("njh.intervalMinutes")),
                  formField(text("nj.documents"), documents, text("njh.documents")), check, save, result]);

@@ -8,7 +8,7 @@ function timeText(value) {
 }
 
 function pairingPanel(certificate, pairing) {
-  var open = pairing && Array.isArray(pairing.open) ? pairing.open.filter(isObject) : [];
+  var open = pairing ? arrayOf(pairing.open).filter(isObject) : [];
   var panel = foldPanel("pairing", text("ui.panelPairing"), pairing ? formatNumber(open.length) : "");
   if (pairing) panel.appendChild(pairingPart(pairing, open));
   panel.appendChild(certificatePart(certificate));
@@ -23,7 +23,8 @@ function pairingPart(pairing, open) {
   function fill(codes) {
     clear(list);
     codes.forEach(function (code) {
-      list.appendChild(make("li", "", (code.note ? String(code.note) + " · " : "") + text("pair.until", { expires: timeText(code.expires) })));
+      var until = text("pair.until", { expires: timeText(code.expires) });
+      list.appendChild(make("li", "", (code.note ? String(code.note) + " · " : "") + until));
     });
   }
   fill(open);
@@ -38,9 +39,10 @@ function pairingPart(pairing, open) {
       return settingsCall("POST", "/api/pair/keys", { minutes: count, note: name.value.trim() }).then(function (answer) {
         var command = isObject(answer) && typeof answer.command === "string" ? answer.command : "";
         append(made, [make("code", "pair-command", command), copyButton(function () { return command; })]);
-        showResult(result, text("pair.made", { minutes: String(isObject(answer) && isNumber(answer.minutes) ? answer.minutes : count) }), true);
+        var lasts = isObject(answer) && isNumber(answer.minutes) ? answer.minutes : count;
+        showResult(result, text("pair.made", { minutes: String(lasts) }), true);
         return optionalGet("/api/pair/keys").then(function (again) {
-          if (again && Array.isArray(again.open)) fill(again.open.filter(isObject));
+          if (again) fill(arrayOf(again.open).filter(isObject));
         });
       }, function (failure) {
         showFailure(result, failure);
@@ -57,7 +59,9 @@ function pairingPart(pairing, open) {
 function certificateFacts(certificate) {
   if (certificate.present !== true) return make("p", "", text("cert.none"));
   var until = timeText(certificate.until);
-  if (isNumber(certificate.daysLeft)) until += " · " + text("cert.daysLeft", { days: formatNumber(certificate.daysLeft) });
+  if (isNumber(certificate.daysLeft)) {
+    until += " · " + text("cert.daysLeft", { days: formatNumber(certificate.daysLeft) });
+  }
   return factList([
     { member: "subject", label: text("cert.subject"), value: String(certificate.subject || "") },
     { member: "thumbprint", label: text("cert.thumbprint"), value: String(certificate.thumbprint || "") },

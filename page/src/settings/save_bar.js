@@ -47,7 +47,7 @@ function saveSettings(rows, result) {
   if (!Object.keys(body).length) return Promise.resolve();
   return settingsCall("PUT", "/api/settings/all", body).then(function (answer) {
     var failed = 0;
-    (isObject(answer) && Array.isArray(answer.results) ? answer.results : []).filter(isObject).forEach(function (one) {
+    arrayOf(isObject(answer) ? answer.results : null).filter(isObject).forEach(function (one) {
       var row = hasOwn(byName, one.name) ? byName[one.name] : null;
       if (!row) return;
       if (one.ok === true) {

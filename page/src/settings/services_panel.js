@@ -10,8 +10,11 @@ function servicesPanel(answer) {
     var body = { service: service.name, action: action, account: account || "", password: password || "" };
     return settingsCall("POST", "/api/services", body).then(function (done) {
       if (isObject(done) && Array.isArray(done.services)) fill(serviceList(done));
-      if (isObject(done) && done.ok === true) showResult(result, text("svc.done", { action: text("svc." + action) }), true);
-      else showResult(result, codeText(isObject(done) && done.error ? done.error : "svc.error"), false);
+      if (isObject(done) && done.ok === true) {
+        showResult(result, text("svc.done", { action: text("svc." + action) }), true);
+      } else {
+        showResult(result, codeText(isObject(done) && done.error ? done.error : "svc.error"), false);
+      }
     }, function (failure) {
       showFailure(result, failure);
     });
@@ -26,9 +29,7 @@ function servicesPanel(answer) {
 }
 
 function serviceList(answer) {
-  return (Array.isArray(answer.services) ? answer.services : []).filter(function (s) {
-    return isObject(s) && typeof s.name === "string";
-  });
+  return itemsWith(answer.services, "name");
 }
 
 function serviceItem(service, writable, run) {

@@ -32,7 +32,7 @@ function choiceField(setting, value) {
   return selectableField(chooser(items, value));
 }
 function switchField(value) {
-  return selectableField(chooser([{ value: "on", label: text("cfg.on") }, { value: "off", label: text("cfg.off") }], value));
+  return selectableField(switchChooser(value === "on"));
 }
 function pathsField(value) {
   var area = make("textarea");

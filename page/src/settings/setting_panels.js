@@ -5,9 +5,7 @@ var SETTING_SCOPES = [["machine", "cfg.scopeMachine"], ["agent", "cfg.scopeAgent
 
 function settingPanels(answer) {
   var writable = answer.writable === true;
-  var settings = (Array.isArray(answer.settings) ? answer.settings : []).filter(function (setting) {
-    return isObject(setting) && typeof setting.name === "string";
-  });
+  var settings = itemsWith(answer.settings, "name");
   var rows = [];
   var bar = saveBar(rows);
   var panels = {};

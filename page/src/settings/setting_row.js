@@ -86,7 +86,7 @@ function tryButton(row) {
     var value = row.field ? row.field.read() : "";
     return settingsCall("POST", "/api/settings/try", { name: row.setting.name, value: value }).then(function (answer) {
       clear(results);
-      (isObject(answer) && Array.isArray(answer.results) ? answer.results : []).filter(isObject).forEach(function (result) {
+      arrayOf(isObject(answer) ? answer.results : null).filter(isObject).forEach(function (result) {
         var item = make("li", result.ok === true ? "ok" : "bad");
         append(item, [make("span", "try-target", String(result.target || "")),
                       make("span", "", " " + codeWithDetail(result.code, result.detail))]);

@@ -2,7 +2,8 @@
 // a program started for configuration. Its panels come from the settings
 // routes of the chosen machine; an optional panel whose first request fails
 // is left out.
-var PANEL_ORDER = ["setup", "machine", "agent", "server", "alerts", "services", "pairing", "ssh", "ninja", "logformat", "about"];
+var PANEL_ORDER = ["setup", "machine", "agent", "server", "alerts", "services", "pairing", "ssh", "ninja", "logformat",
+                   "about"];
 var OPEN_BY_ROLE = { one: ["agent"], iis: ["agent"], agent: ["agent"], reports: ["agent"],
                      server: ["server", "alerts"], cluster: ["server", "alerts"] };
 var settingsDrawn = 0;
@@ -35,7 +36,8 @@ function drawSettings(app, server) {
 function loadSettings() {
   var optional = ["/api/setup", "/api/settings", "/api/services", "/api/certificate", "/api/pair/keys", "/api/hello",
                   "/api/ssh", "/api/ninja"];
-  return Promise.all([settingsCall("GET", "/api/settings/all")].concat(optional.map(optionalGet))).then(function (answers) {
+  var calls = [settingsCall("GET", "/api/settings/all")].concat(optional.map(optionalGet));
+  return Promise.all(calls).then(function (answers) {
     return { all: isObject(answers[0]) ? answers[0] : {}, setup: answers[1], facts: answers[2], services: answers[3],
              certificate: answers[4], pairing: answers[5], hello: answers[6], ssh: answers[7], ninja: answers[8] };
   });

@@ -6,8 +6,8 @@ var STEP_DETAILS = { "step.logs": "setup.sites", "step.connect": "setup.agents",
 function setupPanel(answer) {
   var role = typeof answer.role === "string" ? answer.role : "";
   var writable = answer.writable === true;
-  var choices = (Array.isArray(answer.choices) ? answer.choices : []).filter(function (c) { return isObject(c) && typeof c.id === "string"; });
-  var steps = (Array.isArray(answer.steps) ? answer.steps : []).filter(function (s) { return isObject(s) && typeof s.id === "string"; });
+  var choices = itemsWith(answer.choices, "id");
+  var steps = itemsWith(answer.steps, "id");
   var panel = foldPanel("setup", text("setup.title"), formatNumber(role ? steps.length : choices.length));
   var result = resultLine();
   function post(chosen) {
@@ -28,11 +28,13 @@ function setupPanel(answer) {
       card.setAttribute("data-role", choice.id);
       append(card, [make("div", "card-answer", textOr("setup." + choice.id, choice.id)),
                     make("p", "card-detail", textOr("setuph." + choice.id, ""))]);
-      var sets = (Array.isArray(choice.sets) ? choice.sets : []).filter(isObject);
+      var sets = arrayOf(choice.sets).filter(isObject);
       if (sets.length) {
         card.appendChild(make("div", "card-label", text("setup.sets")));
         var list = make("ul", "setup-sets");
-        sets.forEach(function (set) { list.appendChild(make("li", "code", String(set.name) + " = " + String(set.value))); });
+        sets.forEach(function (set) {
+          list.appendChild(make("li", "code", String(set.name) + " = " + String(set.value)));
+        });
         card.appendChild(list);
       }
       card.appendChild(roleButton(text("setup.choose"), choice.id));
@@ -87,8 +89,12 @@ function goToStep(step) {
   }
   var target = null;
   if (step.action === "service") target = document.getElementById("panel-services");
-  if (step.action === "pair") target = document.getElementById("pairing-part") || document.getElementById("certificate-part");
+  if (step.action === "pair") {
+    target = document.getElementById("pairing-part") || document.getElementById("certificate-part");
+  }
   if (step.action === "ssh") target = document.getElementById("panel-ssh");
-  if (!target && typeof step.setting === "string" && step.setting) target = document.getElementById("setting-" + step.setting);
+  if (!target && typeof step.setting === "string" && step.setting) {
+    target = document.getElementById("setting-" + step.setting);
+  }
   highlight(target);
 }

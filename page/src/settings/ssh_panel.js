@@ -10,9 +10,10 @@ function sshPanel(answer) {
     showResult(result, text("cfg.trying"));
     return settingsCall("POST", "/api/ssh/check", { target: target, password: password }).then(function (done) {
       var answer = isObject(done) ? done : {};
-      showResult(result, target + " — " + (answer.ok === true ? text("ssh.ok", { n: formatNumber(isNumber(answer.files) ? answer.files : 0) })
-                                                           : codeWithDetail(answer.code || "ssh.failed", answer.detail)),
-                 answer.ok === true);
+      var files = formatNumber(isNumber(answer.files) ? answer.files : 0);
+      var said = answer.ok === true ? text("ssh.ok", { n: files })
+                                    : codeWithDetail(answer.code || "ssh.failed", answer.detail);
+      showResult(result, target + " — " + said, answer.ok === true);
     }, function (failure) {
       showResult(result, target + " — " + failure.message, false);
     });
@@ -28,15 +29,14 @@ function sshPanel(answer) {
     });
   }
   function fill(current) {
-    var targets = (Array.isArray(current.targets) ? current.targets : []).filter(function (t) {
-      return isObject(t) && typeof t.target === "string";
-    });
+    var targets = itemsWith(current.targets, "target");
     clear(list);
     var shownCount = count.querySelector(".panel-count") || count.appendChild(make("span", "chip panel-count"));
     shownCount.textContent = formatNumber(targets.length);
     targets.forEach(function (entry) {
       var item = make("li", "ssh-target");
-      append(item, [make("code", "", entry.target), make("span", "hint", text(entry.password === "set" ? "ssh.hasPassword" : "ssh.keyOnly")),
+      var stored = text(entry.password === "set" ? "ssh.hasPassword" : "ssh.keyOnly");
+      append(item, [make("code", "", entry.target), make("span", "hint", stored),
                     actionButton(text("ssh.try"), function () { return tryTarget(entry.target, ""); }, "ssh-try")]);
       if (writable) item.appendChild(actionButton(text("ssh.remove"), function () {
         return change({ target: entry.target, remove: true });
@@ -68,7 +68,8 @@ function sshAddForm(tryTarget, change, result) {
       if (saved) password.value = "";
     });
   }, "ssh-remember");
-  append(form, [make("h3", "", text("ssh.add")), formField(text("ssh.target"), target), formField(text("ssh.password"), password),
+  append(form, [make("h3", "", text("ssh.add")), formField(text("ssh.target"), target),
+                formField(text("ssh.password"), password),
                 tryIt, remember]);
   return form;
 }
