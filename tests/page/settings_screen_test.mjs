@@ -108,7 +108,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   for (const role of Object.values(roles)) {
-    if (role.child.exitCode === null) role.child.kill("SIGTERM");
+    if (role.child.exitCode === null && role.child.signalCode === null) role.child.kill("SIGTERM");
   }
   fs.rmSync(scratch, { recursive: true, force: true });
 });
@@ -568,8 +568,9 @@ test("closing the program from the settings screen", async () => {
     await tab.waitForSelector(".quit-done");
     assert.equal(await tab.textContent(".quit-done"), "Tarv has stopped. You can close this page.");
     assert.deepEqual(requests.filter((r) => r.path === "/api/quit").map((r) => [r.method, r.body]), [["POST", "{}"]]);
-    await waitFor(() => roles.config.child.exitCode !== null, "the program to stop");
-    assert.equal(roles.config.child.exitCode, 0);
+    const child = roles.config.child;
+    await waitFor(() => child.exitCode !== null || child.signalCode !== null, "the program to stop");
+    assert.equal(child.exitCode, 0, child.said);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
