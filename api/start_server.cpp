@@ -16,6 +16,7 @@
 #include "mcp/mcp_http.h"
 #include "net/http_server.h"
 #include "net/tls_state.h"
+#include "platform/crypto.h"
 #include "report/service/report_page.h"
 #include "report/texts/english_texts.h"
 #include "schedules/schedules.h"
@@ -80,6 +81,8 @@ void RecordRoleSummary(const ServerOptions& options, int port) {
 }
 
 int StartServer(const ServerOptions& options, std::string& error) {
+  // Before any connection thread: the settings screen may first seal a secret on one.
+  platform::PrepareCrypto();
   serverOptions = options;
   reportPage = LoadReportPage();
   if (reportPage.empty()) {

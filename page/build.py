@@ -39,7 +39,12 @@ FACES = [
 APP_FILES = ["view/base.js", "view/format.js", "view/csv.js", "view/samples.js", "view/table.js", "view/chart.js",
              "view/later.js", "view/timeline.js", "view/drawings.js", "view/cards.js", "view/generic.js", "view/report.js",
              "server/fetch.js", "server/views.js", "server/alerts.js", "server/home.js", "server/search.js",
-             "server/pci.js", "server/schedule_panel.js", "server/reports.js", "app.js"]
+             "server/pci.js", "server/schedule_panel.js", "server/reports.js",
+             "settings/call.js", "settings/controls.js", "settings/new_key.js", "settings/setting_field.js",
+             "settings/setting_row.js", "settings/save_bar.js", "settings/setting_panels.js", "settings/setup_panel.js",
+             "settings/about_panel.js", "settings/services_panel.js", "settings/pairing_panel.js",
+             "settings/log_format_panel.js", "settings/ssh_panel.js", "settings/ninja_panel.js", "settings/machine_bar.js",
+             "settings/settings_screen.js", "app.js"]
 
 # The English table first: the program cuts it out of the page by its first line.
 TEXT_FILES = ["texts/languages.js", "texts.js", "texts/en.js", "texts/nl.js", "texts/fr.js", "texts/es.js", "texts/pt.js"]
@@ -72,6 +77,11 @@ def application(source):
     if unlisted:
         sys.exit(f"build.py: {', '.join(unlisted)} is not in the application's order")
     parts = [(source / name).read_text(encoding="utf-8").rstrip("\n") for name in APP_FILES]
+    # One scope: a second top-level declaration of a name would silently replace the first.
+    names = re.findall(r"^(?:function|var) ([A-Za-z0-9_$]+)", "\n".join(parts), re.M)
+    twice = sorted({name for name in names if names.count(name) > 1})
+    if twice:
+        sys.exit(f"build.py: {', '.join(twice)} declared more than once in the application")
     return "\"use strict\";\n(function () {\n" + "\n\n".join(parts) + "\n})();"
 
 

@@ -21,6 +21,11 @@ bool SealAes256Gcm(std::string_view key, std::string_view plain, std::string_vie
 bool OpenAes256Gcm(std::string_view key, std::string_view sealed, std::string_view associated,
                    std::string& out);
 
+// Starts the crypto library on the calling thread. A library started by its
+// first use on a worker thread keeps that thread's error state after the
+// thread ends; a program that starts worker threads calls this first.
+void PrepareCrypto();
+
 // Standard Base64 with padding, no line breaks.
 std::string Base64Encode(std::string_view bytes);
 // Only the text Base64Encode makes: no blanks, no line breaks, padding where

@@ -100,7 +100,7 @@ function drawReportsList(box, answer, server) {
       changed();
     });
     box.appendChild(add);
-    append(bar, [barText, actionButton(text("rep.save"), "primary", save), barResult]);
+    append(bar, [barText, actionButton(text("rep.save"), save, "primary"), barResult]);
     box.appendChild(bar);
   }
   empty.hidden = panels.length > 0;

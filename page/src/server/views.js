@@ -40,17 +40,6 @@ function loadInto(box, call, drawAnswer) {
   });
 }
 
-// A button whose action returns a promise: pressed again only once it settles.
-function actionButton(label, className, action) {
-  var button = make("button", className || "", label);
-  button.type = "button";
-  button.addEventListener("click", function () {
-    if (button.disabled) return;
-    button.disabled = true;
-    Promise.resolve().then(action).then(function () { button.disabled = false; }, function () { button.disabled = false; });
-  });
-  return button;
-}
 function field(labelText, control, className) {
   var label = make("label", "field" + (className ? " " + className : ""));
   label.appendChild(make("span", "field-label", labelText));
@@ -63,17 +52,6 @@ function input(type, value) {
   if (value !== undefined && value !== null) element.value = String(value);
   return element;
 }
-function chooser(items, chosen) {
-  var select = make("select");
-  items.forEach(function (item) {
-    var option = make("option", "", item.label);
-    option.value = item.value;
-    option.selected = item.value === chosen;
-    select.appendChild(option);
-  });
-  return select;
-}
-
 function serverSites(server) {
   var list = isObject(server.sites) && Array.isArray(server.sites.sites) ? server.sites.sites : [];
   return list.filter(function (site) { return isObject(site) && typeof site.name === "string" && site.name; });
