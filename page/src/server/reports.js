@@ -31,7 +31,7 @@ function drawReportsList(box, answer, server) {
     panel.tarvSaved = saved ? JSON.stringify(panel.tarvBody()) : null;
     if (writable) {
       var actions = make("div", "schedule-actions");
-      actions.appendChild(actionButton(text("rep.run"), "", function () { return runNow(panel); }));
+      actions.appendChild(actionButton(text("rep.run"), function () { return runNow(panel); }));
       var remove = make("button", "", text("rep.remove"));
       remove.type = "button";
       remove.addEventListener("click", function () {
