@@ -561,6 +561,33 @@ test("the NinjaOne panel sends only the changed members to its check and its sav
   }
 });
 
+test("the NinjaOne panel's save reaches the program's own route, and a new address without a secret drops it", async () => {
+  const { context, tab, errors } = await open(configUrl());
+  const stored = () => tab.evaluate(() => fetch("/api/ninja", { headers: { Accept: "application/json" } }).then((r) => r.json()));
+  const secret = '#panel-ninja input[type="password"]';
+  try {
+    await openAll(tab);
+    await tab.fill("#panel-ninja input >> nth=0", "https://eu.example");
+    await tab.fill("#panel-ninja input >> nth=1", "cid");
+    await tab.fill(secret, "s3cret-value");
+    await tab.fill('#panel-ninja input[type="number"]', "30");
+    await tab.click("button.ninja-save");
+    await tab.waitForSelector("#panel-ninja .result.ok");
+    const saved = await stored();
+    assert.deepEqual([saved.url, saved.clientId, saved.secret, saved.intervalMinutes], ["https://eu.example", "cid", "set", 30]);
+    assert.equal(await tab.getAttribute(secret, "placeholder"), "set");
+    assert.equal(JSON.stringify(saved).includes("s3cret-value"), false);
+    await tab.fill("#panel-ninja input >> nth=0", "https://us.example");
+    await tab.click("button.ninja-save");
+    await tab.waitForFunction((field) => document.querySelector(field).placeholder === "not set", secret);
+    const moved = await stored();
+    assert.deepEqual([moved.url, moved.secret], ["https://us.example", ""]);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test("closing the program from the settings screen", async () => {
   const { context, tab, errors, requests } = await open(configUrl());
   try {

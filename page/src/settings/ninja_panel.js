@@ -62,10 +62,10 @@ function ninjaPanel(answer) {
       stored.clientId = hasOwn(body, "clientId") ? body.clientId : stored.clientId;
       stored.intervalMinutes = hasOwn(body, "intervalMinutes") ? body.intervalMinutes : stored.intervalMinutes;
       stored.documents = hasOwn(body, "documents") ? body.documents : stored.documents;
-      if (hasOwn(body, "clientSecret")) {
-        secret.value = "";
-        secret.placeholder = text("cfg.isSet");
-      }
+      // The server's answer says whether a secret is kept: a new address without one drops it.
+      if (hasOwn(body, "clientSecret")) secret.value = "";
+      if (typeof now.secret === "string") secret.placeholder = text(now.secret === "set" ? "cfg.isSet" : "cfg.notSet");
+      else if (hasOwn(body, "clientSecret")) secret.placeholder = text("cfg.isSet");
       if (typeof now.connected === "boolean") {
         state.textContent = text(now.connected ? "nj.connected" : "nj.notConnected");
         state.classList.toggle("sev-ok", now.connected);
