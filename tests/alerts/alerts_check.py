@@ -27,7 +27,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import FAILURES, check, paired_key_store, request, start_role, stop_role, waited  # noqa: E402
+from outside import (FAILURES, check, paired_key_store, request, start_role, stop_role, waited,  # noqa: E402
+                     write_hour_log)
 
 TARV = sys.argv[1]
 SERVER_KEY = "SERVERKEY0123456789AB"
@@ -59,17 +60,7 @@ def receive_datagrams(sock, into):
 def write_log(path, errors_last_ten):
     """An hour of W3C lines up to now, 20 a minute; web1's last ten minutes have 2 errors a minute."""
     now = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
-    with open(path, "w") as f:
-        f.write("#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n")
-        f.write("#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip "
-                "cs(User-Agent) sc-status sc-substatus sc-win32-status time-taken\n")
-        for back in range(59, -1, -1):
-            minute = now - datetime.timedelta(minutes=back)
-            for i in range(20):
-                status = 500 if errors_last_ten and back < 10 and i < 2 else 200
-                f.write("%s %s 10.0.0.1 GET /page%d - 443 - 10.1.1.%d Mozilla/5.0 %d 0 0 %d\n" % (
-                    minute.strftime("%Y-%m-%d"), (minute + datetime.timedelta(seconds=i)).strftime("%H:%M:%S"),
-                    i, i + 1, status, 20 + i))
+    write_hour_log(path, now, lambda back, i: 500 if errors_last_ten and back < 10 and i < 2 else 200)
 
 
 def summary_of(work, env, machine, errors, round_name):

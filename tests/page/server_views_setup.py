@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from support.outside import api, free_port, hello, wait_for  # noqa: E402
+from support.outside import api, free_port, hello, wait_for, write_hour_log  # noqa: E402
 
 TARV = sys.argv[1]
 SERVER_KEY = "SERVERKEY0123456789AB"
@@ -32,16 +32,7 @@ MACHINE = "<b>web<i>"
 
 def write_log(path, now):
     """An hour of W3C lines up to now, 20 a minute, two of them server errors."""
-    with open(path, "w") as f:
-        f.write("#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n")
-        f.write("#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip "
-                "cs(User-Agent) sc-status sc-substatus sc-win32-status time-taken\n")
-        for back in range(59, -1, -1):
-            minute = now - datetime.timedelta(minutes=back)
-            for i in range(20):
-                f.write("%s %s 10.0.0.1 GET /page%d - 443 - 10.1.1.%d Mozilla/5.0 %d 0 0 %d\n" % (
-                    minute.strftime("%Y-%m-%d"), (minute + datetime.timedelta(seconds=i)).strftime("%H:%M:%S"),
-                    i, i + 1, 500 if i < 2 else 200, 20 + i))
+    write_hour_log(path, now, lambda back, i: 500 if i < 2 else 200)
 
 
 def iso(moment):

@@ -3,6 +3,7 @@ requests with curl as the API's users make them, waiting for a started
 role to answer, starting a role over TLS with its own platform root and key
 store, and an impostor with a certificate of its own. Each check puts its
 own folder's parent on sys.path and imports this module."""
+import datetime
 import json
 import os
 import signal
@@ -173,3 +174,18 @@ def waited(what, probe, seconds=60):
     value = wait_for(probe, seconds)
     check(value, "timed out waiting for " + what)
     return value
+
+
+def write_hour_log(path, now, status_of):
+    """An hour of W3C lines up to the minute `now`, 20 a minute; status_of(minutes back, line of
+    the minute) gives each line's status."""
+    with open(path, "w") as f:
+        f.write("#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n")
+        f.write("#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip "
+                "cs(User-Agent) sc-status sc-substatus sc-win32-status time-taken\n")
+        for back in range(59, -1, -1):
+            minute = now - datetime.timedelta(minutes=back)
+            for i in range(20):
+                f.write("%s %s 10.0.0.1 GET /page%d - 443 - 10.1.1.%d Mozilla/5.0 %d 0 0 %d\n" % (
+                    minute.strftime("%Y-%m-%d"), (minute + datetime.timedelta(seconds=i)).strftime("%H:%M:%S"),
+                    i, i + 1, status_of(back, i), 20 + i))
