@@ -31,18 +31,9 @@ void PrintFields(const std::vector<NinjaFields>& records) {
   JsonWriter writer{};
   writer.BeginObject(false).Key("machines").BeginArray(false);
   for (const NinjaFields& fields : records) {
-    writer.BeginObject(false)
-        .KeyString("machine", fields.machine)
-        .KeyString("sites", fields.sites)
-        .KeyString("tarvSummary", fields.summary)
-        .Key("tarvRequests")
-        .UInt64(fields.requests)
-        .Key("tarvServerErrorPercent")
-        .Double(fields.serverErrorPercent, 2)
-        .Key("tarvP95Ms")
-        .Int64(fields.p95Ms)
-        .KeyString("tarvFindings", fields.findings)
-        .EndObject();
+    writer.BeginObject(false).KeyString("machine", fields.machine).KeyString("sites", fields.sites);
+    WriteNinjaFigures(writer, fields);
+    writer.EndObject();
   }
   writer.EndArray().EndObject();
   std::printf("%s\n", writer.TakeText().c_str());
@@ -50,7 +41,7 @@ void PrintFields(const std::vector<NinjaFields>& records) {
 
 int Push(const NinjaSettings& settings) {
   const NinjaResult result = PushToNinja(settings, kHours);
-  for (const std::string& line : result.lines) std::printf("%s\n", line.c_str());
+  for (const NinjaLine& line : result.lines) std::printf("%s\n", line.text.c_str());
   if (!result.error.empty()) {
     std::fflush(stdout);
     std::fprintf(stderr, "NinjaOne: %s\n", result.error.c_str());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/key_store.h"
+#include "core/json_writer.h"
 #include "ninja/ninja_client.h"
 #include "ninja/ninja_fields.h"
 
@@ -15,14 +16,24 @@ namespace tarv {
 
 inline constexpr size_t kNinjaReasonBodyBytes = 300;
 
+// One record's outcome. Whether it was updated is kept beside the text: a
+// refusal quotes NinjaOne's answer, which may itself say "updated".
+struct NinjaLine {
+  std::string text;
+  bool updated = false;
+};
+
 struct NinjaResult {
-  uint32_t machines = 0;           // field records made
-  uint32_t updated = 0;            // devices whose fields NinjaOne accepted
-  std::string error;               // the push could not start, or got no token or device list
-  std::vector<std::string> lines;  // one per record once the device list was read
+  uint32_t machines = 0;         // field records made
+  uint32_t updated = 0;          // devices whose fields NinjaOne accepted
+  std::string error;             // the push could not start, or got no token or device list
+  std::vector<NinjaLine> lines;  // one per record once the device list was read
 };
 
 NinjaResult PushToNinja(const NinjaSettings& settings, int32_t hours);
+
+// The five figure members, from "tarvSummary" to "tarvFindings", in their order.
+void WriteNinjaFigures(JsonWriter& writer, const NinjaFields& fields);
 
 // The PATCH body of one device's custom fields.
 std::string NinjaFieldsBody(const NinjaFields& fields);

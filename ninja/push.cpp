@@ -15,18 +15,22 @@ std::string Reason(const net::HttpResult& answer) {
 
 }  // namespace
 
-std::string NinjaFieldsBody(const NinjaFields& fields) {
-  JsonWriter writer{};
-  writer.BeginObject(false)
-      .KeyString("tarvSummary", fields.summary)
+void WriteNinjaFigures(JsonWriter& writer, const NinjaFields& fields) {
+  writer.KeyString("tarvSummary", fields.summary)
       .Key("tarvRequests")
       .UInt64(fields.requests)
       .Key("tarvServerErrorPercent")
       .Double(fields.serverErrorPercent, 2)
       .Key("tarvP95Ms")
       .Int64(fields.p95Ms)
-      .KeyString("tarvFindings", fields.findings)
-      .KeyString("tarvSites", fields.sites)
+      .KeyString("tarvFindings", fields.findings);
+}
+
+std::string NinjaFieldsBody(const NinjaFields& fields) {
+  JsonWriter writer{};
+  writer.BeginObject(false);
+  WriteNinjaFigures(writer, fields);
+  writer.KeyString("tarvSites", fields.sites)
       .KeyString("tarvReport", fields.report)
       .EndObject();
   return writer.TakeText();
@@ -63,7 +67,7 @@ NinjaResult PushToNinja(const NinjaSettings& settings, int32_t hours) {
   for (const NinjaFields& fields : records) {
     const NinjaDevice* device = FindNinjaDevice(devices, fields.machine);
     if (device == nullptr) {
-      result.lines.push_back(fields.machine + ": no device with that name in NinjaOne");
+      result.lines.push_back({fields.machine + ": no device with that name in NinjaOne"});
       continue;
     }
     const std::string id = std::to_string(device->id);
@@ -73,9 +77,9 @@ NinjaResult PushToNinja(const NinjaSettings& settings, int32_t hours) {
                              headers, kNinjaRequestTimeoutMs, NinjaCertificateChecks());
     if (answer.status == 200 || answer.status == 204) {
       ++result.updated;
-      result.lines.push_back(fields.machine + ": device " + id + " updated");
+      result.lines.push_back({fields.machine + ": device " + id + " updated", true});
     } else {
-      result.lines.push_back(fields.machine + ": device " + id + " " + Reason(answer));
+      result.lines.push_back({fields.machine + ": device " + id + " " + Reason(answer)});
     }
   }
   return result;

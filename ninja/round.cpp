@@ -38,8 +38,8 @@ void NinjaRoundStep(NinjaRoundState& state) {
     return;
   }
   std::fprintf(stderr, "Tarv: NinjaOne: %u of %u machines updated\n", result.updated, result.machines);
-  for (const std::string& line : result.lines) {
-    if (line.find(" updated") == std::string::npos) PrintOnce(state, line);
+  for (const NinjaLine& line : result.lines) {
+    if (!line.updated) PrintOnce(state, line.text);
   }
 }
 

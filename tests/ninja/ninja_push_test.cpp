@@ -75,10 +75,10 @@ TEST_F(NinjaPushTest, EachMachineGetsItsLineAndOneFailureDoesNotStopTheOthers) {
   EXPECT_EQ(result.machines, 4u);
   EXPECT_EQ(result.updated, 2u);
   ASSERT_EQ(result.lines.size(), 4u);
-  EXPECT_EQ(result.lines[0], "WEB01: device 11 updated");
-  EXPECT_EQ(result.lines[1], "web02: device 12 answered 400 - " + (R"({"error":")" + std::string(290, 'x')));
-  EXPECT_EQ(result.lines[2], "web03: device 14 updated");
-  EXPECT_EQ(result.lines[3], "web04: no device with that name in NinjaOne");
+  EXPECT_EQ(result.lines[0].text, "WEB01: device 11 updated");
+  EXPECT_EQ(result.lines[1].text, "web02: device 12 answered 400 - " + (R"({"error":")" + std::string(290, 'x')));
+  EXPECT_EQ(result.lines[2].text, "web03: device 14 updated");
+  EXPECT_EQ(result.lines[3].text, "web04: no device with that name in NinjaOne");
   EXPECT_TRUE(ninja_.CallsTo("/v2/device/13/custom-fields").empty()) << "only the first device of a name";
   const std::vector<test::NinjaCall> patch = ninja_.CallsTo("/v2/device/11/custom-fields");
   ASSERT_EQ(patch.size(), 1u);
@@ -168,6 +168,16 @@ TEST_F(NinjaPushTest, TheRoundPrintsEachDistinctErrorOnce) {
       printed,
       "Tarv: NinjaOne: 0 of 1 machines updated\nTarv: NinjaOne: web01: no device with that name in NinjaOne\n"
       "Tarv: NinjaOne: 0 of 1 machines updated\n");
+
+  // A refusal is told even when NinjaOne's answer says "updated".
+  ninja_.SetDevices(200, R"([{"id":5,"systemName":"web01"}])");
+  ninja_.SetPatch(5, 409, "fields not updated");
+  platform::SetClockForTesting((kNow + 300 * 6) * 1000);
+  ::testing::internal::CaptureStderr();
+  NinjaRoundStep(state);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Tarv: NinjaOne: 0 of 1 machines updated\n"
+            "Tarv: NinjaOne: web01: device 5 answered 409 - fields not updated\n");
 }
 
 }  // namespace
