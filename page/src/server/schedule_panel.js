@@ -70,7 +70,7 @@ function schedulePanel(item, writable, sites, changed) {
   var sourceValue = input("text", values.site || values.path);
   if (sites.length) {
     var list = make("datalist");
-    list.id = "sites-" + Math.random().toString(36).slice(2);
+    list.id = fieldId();
     sites.forEach(function (site) { list.appendChild(make("option")).value = site.name; });
     sourceValue.setAttribute("list", list.id);
   }
