@@ -343,7 +343,8 @@ def main():
         check_commands(work, env, cluster, url, ca)
 
         server_patches = lambda: [p for p in Fake.of("PATCH") if p[3].get("Authorization") == "Bearer tok-server-client"]
-        check(wait_for(server_patches, 420), "the server's push")
+        # One push patches three devices; wait for all of them, not the first.
+        check(wait_for(lambda: len(server_patches()) >= 3, 420), "the server's push")
         pushed = server_patches()
         check(len(pushed) == 3 and min(p[5] for p in pushed) >= started + 295,
               "the server pushed one interval after its first round: %r" % [(p[1], p[5] - started) for p in pushed])
