@@ -122,7 +122,11 @@ HttpResponse Route(const HttpRequest& request) {
   if (!serverKey.empty() && keyed && !KeyAccepted(request)) {
     return JsonErrorResponse(401, "badToken", "use --show-key on the server, or pair with tarv --pair-key");
   }
-  if (const std::string site = request.Query("site"); !site.empty() && path != "/api/search") {
+  // A search names its sites itself; a stored summary names a site of the
+  // store, which may no longer be one the agent reads, or not yet again while
+  // its first round runs.
+  if (const std::string site = request.Query("site");
+      !site.empty() && path != "/api/search" && path != "/api/agent/summary") {
     if (SitePaths(request).empty()) return JsonErrorResponse(404, "noSuchSite", site);
   }
   HttpResponse response;

@@ -37,18 +37,31 @@ try:
     os.makedirs(logs)
     subprocess.run([sys.executable, MAKE_LOGS, os.path.join(logs, "u_ex260301.log"), "500K"], check=True,
                    capture_output=True)
-    port = free_port()
-    agent = subprocess.Popen([TARV, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(port), "--key", KEY,
-                              "--store", store, "--no-iis", "--cpu", "0", "--machine", "web01",
-                              "--agent-path", "web=" + logs], env=env, stderr=subprocess.PIPE)
-    status = {}
-    for _ in range(100):
-        code, body = curl(port, "/api/agent/status")
-        if code == 200:
-            status = json.loads(body)
-            if status["lastRound"]["number"] >= 1:
-                break
-        time.sleep(0.2)
+
+    def start_agent(site):
+        """The agent reading one site, and its status after its first round."""
+        port = free_port()
+        process = subprocess.Popen([TARV, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(port),
+                                    "--key", KEY, "--store", store, "--no-iis", "--cpu", "0", "--machine", "web01",
+                                    "--agent-path", site], env=env, stderr=subprocess.PIPE)
+        status = {}
+        for _ in range(100):
+            code, body = curl(port, "/api/agent/status")
+            if code == 200:
+                status = json.loads(body)
+                if status["lastRound"]["number"] >= 1:
+                    break
+            time.sleep(0.2)
+        return process, port, status
+
+    def stop_agent(process):
+        process.send_signal(signal.SIGINT)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+
+    agent, port, status = start_agent("web=" + logs)
     check(status.get("role") == "agent" and status.get("mode") == "pull", "status: %r" % status)
     check(status.get("lastRound", {}).get("built") == 1, "first round: %r" % status.get("lastRound"))
 
@@ -75,13 +88,22 @@ try:
           "summary of another case: %d %r" % (code, body))
     code, body = curl(port, "/api/agent/context?day=2099-01-01")
     check(code == 404 and json.loads(body)["error"] == "noSuchDay", "context: %d %r" % (code, body))
+
+    # The agent no longer reads the site web; its stored summary is still in
+    # the manifest and still served, so its server can fetch it.
+    stop_agent(agent)
+    other = os.path.join(work, "other")
+    os.makedirs(other)
+    agent, port, status = start_agent("shop=" + other)
+    code, body = curl(port, "/api/agent/summaries")
+    check(code == 200 and ("web", "u_ex260301.log") in [(s["site"], s["file"]) for s in json.loads(body)["summaries"]],
+          "manifest after the site was removed: %d %r" % (code, body))
+    code, body = curl(port, "/api/agent/summary?site=web&file=u_ex260301.log")
+    with open(os.path.join(store, "web", "u_ex260301.log.tarvsum"), "rb") as f:
+        check(code == 200 and body == f.read(), "summary of a site no longer read: %d %r" % (code, body[:100]))
 finally:
     if agent is not None:
-        agent.send_signal(signal.SIGINT)
-        try:
-            agent.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            agent.kill()
+        stop_agent(agent)
     shutil.rmtree(work, ignore_errors=True)
 
 for failure in FAILURES:
