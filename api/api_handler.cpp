@@ -122,15 +122,15 @@ HttpResponse Route(const HttpRequest& request) {
   if (!serverKey.empty() && keyed && !KeyAccepted(request)) {
     return JsonErrorResponse(401, "badToken", "use --show-key on the server, or pair with tarv --pair-key");
   }
-  // A search names its sites itself; a stored summary names a site of the
+  // The roles' own messages come first: a stored summary names a site of the
   // store, which may no longer be one the agent reads, or not yet again while
-  // its first round runs.
-  if (const std::string site = request.Query("site");
-      !site.empty() && path != "/api/search" && path != "/api/agent/summary") {
-    if (SitePaths(request).empty()) return JsonErrorResponse(404, "noSuchSite", site);
-  }
+  // its first round runs. The site check is for the routes that read a site's
+  // logs; a search names its sites itself.
   HttpResponse response;
   if (RoleRoute(request, response)) return response;
+  if (const std::string site = request.Query("site"); !site.empty() && path != "/api/search") {
+    if (SitePaths(request).empty()) return JsonErrorResponse(404, "noSuchSite", site);
+  }
   if (CommonRoute(request, response)) return response;
   return JsonErrorResponse(404, "noSuchRoute", path);
 }
