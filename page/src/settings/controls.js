@@ -71,6 +71,16 @@ function textInput(value, placeholder, type) {
   input.spellcheck = false;
   return input;
 }
+// A field for a new secret: the browser never fills a stored password into it.
+function secretInput(placeholder) {
+  var input = textInput("", placeholder, "password");
+  input.autocomplete = "new-password";
+  return input;
+}
+// All the page ever says of a stored secret.
+function secretState(isSet) {
+  return text(isSet ? "cfg.isSet" : "cfg.notSet");
+}
 function numberInput(value, low, high, step) {
   var input = textInput(value, "", "number");
   if (isNumber(low)) input.min = String(low);

@@ -5,7 +5,7 @@ function settingLabel(setting) {
   return textOr("cfg." + setting.name, setting.name);
 }
 function shownValue(setting, value) {
-  if (setting.kind === "secret") return text(value ? "cfg.isSet" : "cfg.notSet");
+  if (setting.kind === "secret") return secretState(value);
   return value;
 }
 function defaultShown(setting) {

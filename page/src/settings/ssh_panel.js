@@ -54,8 +54,7 @@ function sshPanel(answer) {
 function sshAddForm(tryTarget, change, result) {
   var form = make("div", "form-row ssh-add");
   var target = textInput("", "user@machine");
-  var password = textInput("", "", "password");
-  password.autocomplete = "new-password";
+  var password = secretInput("");
   var tryIt = actionButton(text("ssh.try"), function () {
     return target.value.trim() ? tryTarget(target.value.trim(), password.value) : null;
   }, "ssh-try");
