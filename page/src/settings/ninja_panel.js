@@ -57,10 +57,7 @@ function ninjaPanel(answer) {
     var body = changed();
     return settingsCall("PUT", "/api/ninja", body).then(function (done) {
       var now = isObject(done) ? done : {};
-      stored.url = hasOwn(body, "url") ? body.url : stored.url;
-      stored.clientId = hasOwn(body, "clientId") ? body.clientId : stored.clientId;
-      stored.intervalMinutes = hasOwn(body, "intervalMinutes") ? body.intervalMinutes : stored.intervalMinutes;
-      stored.documents = hasOwn(body, "documents") ? body.documents : stored.documents;
+      Object.keys(stored).forEach(function (key) { if (hasOwn(body, key)) stored[key] = body[key]; });
       // The server's answer says whether a secret is kept: a new address without one drops it.
       if (hasOwn(body, "clientSecret")) secret.value = "";
       if (typeof now.secret === "string") secret.placeholder = secretState(now.secret === "set");
