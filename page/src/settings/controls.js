@@ -12,13 +12,9 @@ function plainButton(label, className) {
 function actionButton(label, work, className) {
   var button = plainButton(label, className);
   button.addEventListener("click", function () {
-    if (button.tarvBusy) return;
-    button.tarvBusy = true;
+    if (button.disabled) return;
     button.disabled = true;
-    Promise.resolve().then(work).catch(function () { return null; }).then(function () {
-      button.tarvBusy = false;
-      button.disabled = false;
-    });
+    Promise.resolve().then(work).catch(function () { return null; }).then(function () { button.disabled = false; });
   });
   return button;
 }
