@@ -59,30 +59,27 @@ function formField(labelText, control, helpText) {
   return box;
 }
 function textInput(value, placeholder, type) {
-  var input = make("input");
-  input.type = type || "text";
-  input.value = value || "";
-  if (placeholder) input.placeholder = placeholder;
-  input.autocomplete = "off";
-  input.spellcheck = false;
-  return input;
+  var element = input(type || "text", value || "");
+  if (placeholder) element.placeholder = placeholder;
+  element.autocomplete = "off";
+  element.spellcheck = false;
+  return element;
 }
 // A field for a new secret: the browser never fills a stored password into it.
 function secretInput(placeholder) {
-  var input = textInput("", placeholder, "password");
-  input.autocomplete = "new-password";
-  return input;
+  var element = textInput("", placeholder, "password");
+  element.autocomplete = "new-password";
+  return element;
 }
 // All the page ever says of a stored secret.
 function secretState(isSet) {
   return text(isSet ? "cfg.isSet" : "cfg.notSet");
 }
-function numberInput(value, low, high, step) {
-  var input = textInput(value, "", "number");
-  if (isNumber(low)) input.min = String(low);
-  if (isNumber(high)) input.max = String(high);
-  if (step) input.step = String(step);
-  return input;
+function numberInput(value, low, high) {
+  var element = textInput(value, "", "number");
+  if (isNumber(low)) element.min = String(low);
+  if (isNumber(high)) element.max = String(high);
+  return element;
 }
 function chooser(items, chosen) {
   var select = make("select");
