@@ -231,6 +231,9 @@ test("the settings round trip: changes staged, saved in one request and read bac
     assert.ok(listed.includes("Days the agent keeps: 12 → 9"), listed.join("|"));
     assert.ok(listed.includes("API key: set → set") || listed.includes("API key: not set → set"), listed.join("|"));
     assert.ok(listed.includes("Agent round (seconds): 60 → 3"), listed.join("|"));
+    // A typed agent key stays out of the list, as every secret does.
+    assert.ok(listed.some((line) => line.endsWith(" → web09:7788 set")), listed.join("|"));
+    assert.ok(!listed.join("|").includes("WEB09KEY0123456789AB"), listed.join("|"));
     assert.ok(await tab.isVisible(".save-restart"));
 
     // One PUT, however often the button is pressed while it runs.

@@ -25,11 +25,9 @@ function itemsWith(list, member) {
 }
 
 // The text of a code that a settings route answers (bad.*, try.*, svc.*, ...),
-// else the API error's text, else the code itself.
+// looked up as the API's error codes are.
 function codeText(code) {
-  if (typeof code !== "string" || !code) return "";
-  if (hasText(code)) return text(code);
-  return hasText("e.error." + code) ? text("e.error." + code) : code;
+  return typeof code === "string" && code ? errorMessage(code, "") : "";
 }
 function codeWithDetail(code, detail) {
   var said = codeText(code);

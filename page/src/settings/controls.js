@@ -12,13 +12,9 @@ function plainButton(label, className) {
 function actionButton(label, work, className) {
   var button = plainButton(label, className);
   button.addEventListener("click", function () {
-    if (button.tarvBusy) return;
-    button.tarvBusy = true;
+    if (button.disabled) return;
     button.disabled = true;
-    Promise.resolve().then(work).catch(function () { return null; }).then(function () {
-      button.tarvBusy = false;
-      button.disabled = false;
-    });
+    Promise.resolve().then(work).catch(function () { return null; }).then(function () { button.disabled = false; });
   });
   return button;
 }
@@ -63,20 +59,27 @@ function formField(labelText, control, helpText) {
   return box;
 }
 function textInput(value, placeholder, type) {
-  var input = make("input");
-  input.type = type || "text";
-  input.value = value || "";
-  if (placeholder) input.placeholder = placeholder;
-  input.autocomplete = "off";
-  input.spellcheck = false;
-  return input;
+  var element = input(type || "text", value || "");
+  if (placeholder) element.placeholder = placeholder;
+  element.autocomplete = "off";
+  element.spellcheck = false;
+  return element;
 }
-function numberInput(value, low, high, step) {
-  var input = textInput(value, "", "number");
-  if (isNumber(low)) input.min = String(low);
-  if (isNumber(high)) input.max = String(high);
-  if (step) input.step = String(step);
-  return input;
+// A field for a new secret: the browser never fills a stored password into it.
+function secretInput(placeholder) {
+  var element = textInput("", placeholder, "password");
+  element.autocomplete = "new-password";
+  return element;
+}
+// All the page ever says of a stored secret.
+function secretState(isSet) {
+  return text(isSet ? "cfg.isSet" : "cfg.notSet");
+}
+function numberInput(value, low, high) {
+  var element = textInput(value, "", "number");
+  if (isNumber(low)) element.min = String(low);
+  if (isNumber(high)) element.max = String(high);
+  return element;
 }
 function chooser(items, chosen) {
   var select = make("select");

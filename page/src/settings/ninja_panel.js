@@ -12,7 +12,7 @@ function ninjaPanel(answer) {
       { member: "url", label: text("nj.url"), value: String(answer.url || "") },
       { member: "clientId", label: text("nj.clientId"), value: String(answer.clientId || "") },
       { member: "clientSecret", label: text("nj.clientSecret"),
-        value: text(answer.secret === "set" ? "cfg.isSet" : "cfg.notSet") }
+        value: secretState(answer.secret === "set") }
     ]));
     return panel;
   }
@@ -24,8 +24,7 @@ function ninjaPanel(answer) {
   };
   var url = textInput(stored.url, "https://");
   var clientId = textInput(stored.clientId);
-  var secret = textInput("", text(answer.secret === "set" ? "cfg.isSet" : "cfg.notSet"), "password");
-  secret.autocomplete = "new-password";
+  var secret = secretInput(secretState(answer.secret === "set"));
   var minutes = numberInput(String(stored.intervalMinutes), 5, 1440);
   var documents = switchChooser(stored.documents);
   var result = resultLine();
@@ -58,14 +57,11 @@ function ninjaPanel(answer) {
     var body = changed();
     return settingsCall("PUT", "/api/ninja", body).then(function (done) {
       var now = isObject(done) ? done : {};
-      stored.url = hasOwn(body, "url") ? body.url : stored.url;
-      stored.clientId = hasOwn(body, "clientId") ? body.clientId : stored.clientId;
-      stored.intervalMinutes = hasOwn(body, "intervalMinutes") ? body.intervalMinutes : stored.intervalMinutes;
-      stored.documents = hasOwn(body, "documents") ? body.documents : stored.documents;
+      Object.keys(stored).forEach(function (key) { if (hasOwn(body, key)) stored[key] = body[key]; });
       // The server's answer says whether a secret is kept: a new address without one drops it.
       if (hasOwn(body, "clientSecret")) secret.value = "";
-      if (typeof now.secret === "string") secret.placeholder = text(now.secret === "set" ? "cfg.isSet" : "cfg.notSet");
-      else if (hasOwn(body, "clientSecret")) secret.placeholder = text("cfg.isSet");
+      if (typeof now.secret === "string") secret.placeholder = secretState(now.secret === "set");
+      else if (hasOwn(body, "clientSecret")) secret.placeholder = secretState(true);
       if (typeof now.connected === "boolean") {
         state.textContent = text(now.connected ? "nj.connected" : "nj.notConnected");
         state.classList.toggle("sev-ok", now.connected);

@@ -1,9 +1,8 @@
 // Staged changes: every row whose control differs from the stored value. The
 // bar lists them as "label: old → new" and saves them all in one request.
 function pendingValueText(setting, value) {
-  if (setting.kind === "secret") return text(value ? "cfg.isSet" : "cfg.notSet");
-  if (value === "") return defaultShown(setting) || text("cfg.default");
-  return value;
+  if (value === "" && setting.kind !== "secret") return defaultShown(setting) || text("cfg.default");
+  return shownValue(setting, value);
 }
 
 function saveBar(rows) {

@@ -47,8 +47,7 @@ function serviceItem(service, writable, run) {
   var actions = make("div", "service-actions");
   if (!installed) {
     var account = textInput("", "LocalSystem");
-    var password = textInput("", "", "password");
-    password.autocomplete = "new-password";
+    var password = secretInput("");
     append(actions, [formField(text("svc.account"), account), formField(text("svc.password"), password),
                      actionButton(text("svc.install"), function () {
                        return run(service, "install", account.value.trim(), password.value);

@@ -58,10 +58,9 @@ function numberField(value, low, high, showRange) {
 
 // The key gets a button that puts a new random key into the field and shows it.
 function secretField(setting, value, changed) {
-  var input = textInput("", text(value ? "cfg.isSet" : "cfg.notSet"), "password");
-  input.autocomplete = "new-password";
+  var input = secretInput(secretState(value));
   var box = make("div", "secret-field");
-  append(box, [input, make("span", "chip secret-state", text(value ? "cfg.isSet" : "cfg.notSet"))]);
+  append(box, [input, make("span", "chip secret-state", secretState(value))]);
   if (setting.name === "key") {
     var warning = make("p", "warn key-warning");
     var button = plainButton(text("cfg.newKey"), "new-key");
@@ -90,9 +89,8 @@ function agentsField(value, changed) {
     var row = make("div", "agent-row");
     var addressInput = textInput(address, "web01:7788");
     addressInput.setAttribute("aria-label", text("cfg.agentAddress"));
-    var keyInput = textInput("", text(kept ? "cfg.isSet" : "cfg.agentKey"), "password");
+    var keyInput = secretInput(text(kept ? "cfg.isSet" : "cfg.agentKey"));
     keyInput.setAttribute("aria-label", text("cfg.agentKey"));
-    keyInput.autocomplete = "new-password";
     var entry = { address: addressInput, key: keyInput, kept: kept };
     var remove = plainButton(text("cfg.removeRow"), "remove-row");
     remove.addEventListener("click", function () {

@@ -5,8 +5,16 @@ function settingLabel(setting) {
   return textOr("cfg." + setting.name, setting.name);
 }
 function shownValue(setting, value) {
-  if (setting.kind === "secret") return text(value ? "cfg.isSet" : "cfg.notSet");
+  if (setting.kind === "secret") return secretState(value);
+  if (setting.kind === "agents") return agentsShown(value);
   return value;
+}
+// An agent's key is a secret as well: a line shows its address and whether a key goes with it.
+function agentsShown(value) {
+  return value.split("\n").map(function (line) {
+    var parts = line.trim().split(/\s+/);
+    return parts.length > 1 ? parts[0] + " " + secretState(true) : parts[0];
+  }).join("\n");
 }
 function defaultShown(setting) {
   return typeof setting.default === "string" ? setting.default : "";

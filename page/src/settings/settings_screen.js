@@ -6,7 +6,6 @@ var PANEL_ORDER = ["setup", "machine", "agent", "server", "alerts", "services", 
                    "about"];
 var OPEN_BY_ROLE = { one: ["agent"], iis: ["agent"], agent: ["agent"], reports: ["agent"],
                      server: ["server", "alerts"], cluster: ["server", "alerts"] };
-var settingsDrawn = 0;
 
 function drawSettings(app, server) {
   document.title = "Tarv · " + text("ui.view.settings");
@@ -14,21 +13,17 @@ function drawSettings(app, server) {
   app.appendChild(screen);
   var loading = make("p", "loading", text("ui.loading"));
   screen.appendChild(loading);
-  settingsDrawn += 1;
-  var drawn = settingsDrawn;
-  function current() {
-    return drawn === settingsDrawn && screen.isConnected;
-  }
+  // Every draw replaces the screen: an answer that comes for one no longer shown is dropped.
   remoteAgents().then(function (agents) {
-    if (!current()) return null;
+    if (!screen.isConnected) return null;
     screen.insertBefore(machineBar(agents, server.config === true, screen), loading);
     if (settingsMachine) screen.insertBefore(make("p", "hint remote-note", text("rc.remoteNote")), loading);
     return loadSettings().then(function (loaded) {
-      if (!current()) return;
+      if (!screen.isConnected) return;
       screen.removeChild(loading);
       drawSettingPanels(screen, loaded);
     }, function (failure) {
-      if (current()) loading.textContent = text("ui.failed", { message: failure.message });
+      if (screen.isConnected) loading.textContent = text("ui.failed", { message: failure.message });
     });
   });
 }

@@ -71,7 +71,7 @@ function setupStep(step) {
   var detail = typeof step.detail === "string" ? step.detail : "";
   if (detail) {
     var n = Number(detail);
-    item.appendChild(make("span", "step-detail", hasOwn(STEP_DETAILS, step.id) && detail !== "" && isFinite(n)
+    item.appendChild(make("span", "step-detail", hasOwn(STEP_DETAILS, step.id) && isFinite(n)
       ? countText(STEP_DETAILS[step.id], n) : detail));
   }
   var go = plainButton(text("setup.go"), "go");

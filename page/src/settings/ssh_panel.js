@@ -2,8 +2,8 @@
 // try that lists their logs, and (with the right to) forgetting and remembering.
 function sshPanel(answer) {
   var writable = answer.writable === true;
-  var panel = foldPanel("ssh", text("ui.panelSsh"), "");
-  var count = panel.querySelector("summary");
+  var panel = foldPanel("ssh", text("ui.panelSsh"), formatNumber(0));
+  var count = panel.querySelector(".panel-count");
   var list = make("ul", "ssh-targets");
   var result = resultLine();
   function tryTarget(target, password) {
@@ -31,8 +31,7 @@ function sshPanel(answer) {
   function fill(current) {
     var targets = itemsWith(current.targets, "target");
     clear(list);
-    var shownCount = count.querySelector(".panel-count") || count.appendChild(make("span", "chip panel-count"));
-    shownCount.textContent = formatNumber(targets.length);
+    count.textContent = formatNumber(targets.length);
     targets.forEach(function (entry) {
       var item = make("li", "ssh-target");
       var stored = text(entry.password === "set" ? "ssh.hasPassword" : "ssh.keyOnly");
@@ -54,8 +53,7 @@ function sshPanel(answer) {
 function sshAddForm(tryTarget, change, result) {
   var form = make("div", "form-row ssh-add");
   var target = textInput("", "user@machine");
-  var password = textInput("", "", "password");
-  password.autocomplete = "new-password";
+  var password = secretInput("");
   var tryIt = actionButton(text("ssh.try"), function () {
     return target.value.trim() ? tryTarget(target.value.trim(), password.value) : null;
   }, "ssh-try");
