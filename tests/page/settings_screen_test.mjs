@@ -479,6 +479,21 @@ test("a server relays the settings of a chosen agent through /api/remote; this m
     assert.ok(requests.slice(back).some((r) => r.path === "/api/settings/all"));
     assert.ok(!requests.slice(back).some((r) => r.path.includes("agent=")));
     assert.equal(await tab.textContent('#panel-about .fact[data-member="role"] dd'), "server");
+    // The agent chosen again, then the relay's list fails: the screen shows and
+    // changes this machine, never the agent it can no longer name.
+    await tab.selectOption("#machine", address);
+    await tab.waitForSelector(".remote-note");
+    await context.route((url) => url.pathname === "/api/remote" && url.search === "",
+                        (route) => route.fulfill({ status: 500, contentType: "application/json", body: '{"error":"x"}' }));
+    await tab.evaluate(() => { location.hash = "#search"; });
+    const again = requests.length;
+    await tab.evaluate(() => { location.hash = "#settings"; });
+    await tab.waitForSelector("#panel-about");
+    assert.equal(await tab.$("#machine"), null);
+    assert.equal(await tab.$(".remote-note"), null);
+    assert.ok(requests.slice(again).some((r) => r.path === "/api/settings/all"));
+    assert.ok(!requests.slice(again).some((r) => r.path.includes("agent=")));
+    assert.equal(await tab.textContent('#panel-about .fact[data-member="role"] dd'), "server");
     assert.deepEqual(failedLoads(errors), []);
   } finally {
     await context.close();

@@ -16,6 +16,9 @@ function drawSettings(app, server) {
   // Every draw replaces the screen: an answer that comes for one no longer shown is dropped.
   remoteAgents().then(function (agents) {
     if (!screen.isConnected) return null;
+    // An agent no longer listed (or a list that failed) is not shown or changed
+    // under the name of this machine: the screen falls back to this machine.
+    if (!agents.some(function (agent) { return agent.address === settingsMachine; })) settingsMachine = "";
     screen.insertBefore(machineBar(agents, server.config === true, screen), loading);
     if (settingsMachine) screen.insertBefore(make("p", "hint remote-note", text("rc.remoteNote")), loading);
     return loadSettings().then(function (loaded) {
