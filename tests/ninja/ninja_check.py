@@ -27,7 +27,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import FAILURES, check, free_port, request, wait_for  # noqa: E402
+from outside import check, finish, free_port, request, wait_for  # noqa: E402
 
 TARV = sys.argv[1]
 MAKE_LOGS = sys.argv[2]
@@ -363,9 +363,7 @@ def main():
         if fake is not None:
             fake.shutdown()
         shutil.rmtree(work, ignore_errors=True)
-    for failure in FAILURES:
-        print("FAIL:", failure)
-    return 1 if FAILURES else 0
+    return finish()
 
 
 if __name__ == "__main__":
