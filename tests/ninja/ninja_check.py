@@ -258,6 +258,14 @@ def check_commands(work, env, cluster, url, ca):
           web01[0]["tarvReport"].startswith("<p>WEB01: " + fields[0]["tarvSummary"] + "</p><h3>Key numbers</h3>"),
           "WEB01's fields: %r" % web01[:1])
 
+    # Both at once: the fields shown are the ones pushed.
+    done = tarv(env, "--ninja-fields", "--ninja-now", "--store", cluster)
+    shown, end = json.JSONDecoder().raw_decode(done.stdout) if done.stdout.startswith("{") else ({}, 0)
+    check(done.returncode == 1 and shown.get("machines") == fields and done.stdout[end:].splitlines()[1:] == [
+        "WEB01: device 9010 updated", "web02: device 9500 updated",
+        "web03: device 9020 answered 400 - " + REFUSAL[:300], "web04: no device with that name in NinjaOne",
+        "2 of 4 machines updated in NinjaOne."], "--ninja-fields --ninja-now: %r" % (done,))
+
     done = tarv(env, "--ninja-off")
     check(done.returncode == 0 and done.stdout == "the NinjaOne connection is removed from %s\n" % keys,
           "--ninja-off: %r" % (done,))
