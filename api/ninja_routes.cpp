@@ -1,12 +1,10 @@
 #include "api/ninja_routes.h"
 
-#include <cmath>
-#include <limits>
-
 #include "api/body_object.h"
 #include "api/config_allowed.h"
 #include "config/key_store.h"
 #include "core/json.h"
+#include "core/json_fields.h"
 #include "core/json_writer.h"
 #include "ninja/ninja_client.h"
 #include "ninja/ninja_fields.h"
@@ -31,14 +29,6 @@ std::string NonEmptyString(const JsonValue& object, const char* name) {
 }
 
 bool StartsWithHttps(const std::string& url) { return url.rfind("https://", 0) == 0; }
-
-int32_t IntervalOf(const JsonValue& value) {
-  if (value.kind != JsonKind::Number) return 0;
-  const double number = std::trunc(JsonNumberValue(value, 0));
-  if (!(number > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  if (!(number < std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(number);
-}
 
 // The stored secret belongs to the address and client id it was stored
 // with; a request that names another one must bring its own.
@@ -98,7 +88,7 @@ HttpResponse NinjaSetRoute(const HttpRequest& request) {
     settings.clientSecret.clear();
   }
   if (const JsonValue* interval = body.Find("intervalMinutes"))
-    settings.intervalMinutes = IntervalOf(*interval);
+    settings.intervalMinutes = Int32Field(interval);
   if (const JsonValue* documents = body.Find("documents")) {
     settings.documents = documents->kind == JsonKind::Bool && documents->boolean;
   }

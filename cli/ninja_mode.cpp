@@ -39,8 +39,7 @@ void PrintFields(const std::vector<NinjaFields>& records) {
   std::printf("%s\n", writer.TakeText().c_str());
 }
 
-int Push(const NinjaSettings& settings) {
-  const NinjaResult result = PushToNinja(settings, kHours);
+int Push(const NinjaResult& result) {
   for (const NinjaLine& line : result.lines) std::printf("%s\n", line.text.c_str());
   if (!result.error.empty()) {
     std::fflush(stdout);
@@ -93,10 +92,12 @@ int RunNinjaMode(CommandLine& line) {
     if (!line.ninjaFields && !line.ninjaNow) return 0;
   }
   if (line.ninjaFields) {
-    PrintFields(BuildNinjaFields(kHours));
+    const std::vector<NinjaFields> records = BuildNinjaFields(kHours);
+    PrintFields(records);
     if (!line.ninjaNow) return 0;
+    return Push(PushNinjaFields(settings, records));
   }
-  return Push(settings);
+  return Push(PushToNinja(settings, kHours));
 }
 
 }  // namespace tarv

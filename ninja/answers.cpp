@@ -1,23 +1,11 @@
-#include <cmath>
-#include <limits>
-
 #include "core/json.h"
+#include "core/json_fields.h"
 #include "ninja/ninja_client.h"
 
 namespace tarv {
 namespace {
 
 constexpr int64_t kDefaultLifetime = 3600;
-
-// A Number's value truncated toward zero, held within int64; 0 for a text
-// that is not a finite number.
-int64_t TruncatedInteger(const JsonValue& value) {
-  const double number = std::trunc(JsonNumberValue(value, 0));
-  if (!std::isfinite(number)) return 0;
-  if (number <= -9.2e18) return std::numeric_limits<int64_t>::min();
-  if (number >= 9.2e18) return std::numeric_limits<int64_t>::max();
-  return static_cast<int64_t>(number);
-}
 
 std::string TextOf(const JsonValue* value) { return JsonValue::StringOr(value); }
 
@@ -45,11 +33,7 @@ bool ReadNinjaTokenAnswer(std::string_view body, std::string& token, int64_t& ex
     return false;
   }
   const JsonValue* lifetime = answer.Find("expires_in");
-  if (lifetime == nullptr) {
-    expiresIn = kDefaultLifetime;
-  } else {
-    expiresIn = lifetime->kind == JsonKind::Number ? TruncatedInteger(*lifetime) : 0;
-  }
+  expiresIn = lifetime == nullptr ? kDefaultLifetime : Int64Field(lifetime);
   return true;
 }
 
@@ -63,8 +47,7 @@ bool ReadNinjaDeviceList(std::string_view body, std::vector<NinjaDevice>& device
   for (const JsonValue& item : list.items) {
     if (!item.IsObject()) continue;
     NinjaDevice device;
-    const JsonValue* id = item.Find("id");
-    if (id != nullptr && id->kind == JsonKind::Number) device.id = TruncatedInteger(*id);
+    device.id = Int64Field(item.Find("id"));
     if (device.id == 0) continue;
     for (const char* member : {"systemName", "dnsName", "hostname", "displayName"}) {
       AddShortName(device.names, TextOf(item.Find(member)));

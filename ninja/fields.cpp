@@ -1,6 +1,6 @@
-#include <cmath>
 #include <cstdio>
 
+#include "core/json_fields.h"
 #include "ninja/ninja_fields.h"
 #include "report/report_lookup.h"
 #include "report/texts/english_texts.h"
@@ -12,17 +12,8 @@ constexpr size_t kSlowestPageRows = 10;
 
 double NumberOf(const JsonValue* value) { return value == nullptr ? 0 : JsonNumberValue(*value, 0); }
 
-// A number truncated toward zero and held within [low, high].
-template <typename Integer>
-Integer Truncated(const JsonValue* value, double low, double high) {
-  const double number = std::trunc(NumberOf(value));
-  if (!(number > low)) return static_cast<Integer>(low);
-  if (!(number < high)) return static_cast<Integer>(high);
-  return static_cast<Integer>(number);
-}
-
 int32_t Count(const JsonValue* summary, const char* name) {
-  return Truncated<int32_t>(summary == nullptr ? nullptr : summary->Find(name), -2147483648.0, 2147483647.0);
+  return Int32Field(summary == nullptr ? nullptr : summary->Find(name));
 }
 
 std::string Percent(double value) {
@@ -116,14 +107,14 @@ NinjaFields NinjaFieldsOfReport(const std::string& machine, const std::vector<st
   fields.machine = machine;
   for (const std::string& site : sites) fields.sites += (fields.sites.empty() ? "" : ", ") + site;
   const JsonValue* summary = report.Find("summary");
-  fields.requests = Truncated<uint64_t>(summary == nullptr ? nullptr : summary->Find("requests"), 0, 1.8e19);
+  fields.requests = UInt64Field(summary == nullptr ? nullptr : summary->Find("requests"));
   const JsonValue* keyNumbers = FindReportAnalysis(report, "overview", "keyNumbers");
   if (keyNumbers != nullptr) {
     if (const JsonValue* share = keyNumbers->Find("errorShare5xx"))
       fields.serverErrorPercent = NumberOf(share) * 100;
     const JsonValue* response = keyNumbers->Find("responseMs");
     if (response != nullptr && response->IsObject() && response->Find("p95") != nullptr) {
-      fields.p95Ms = Truncated<int64_t>(response->Find("p95"), -9.2e18, 9.2e18);
+      fields.p95Ms = Int64Field(response->Find("p95"));
     }
   }
   fields.summary =

@@ -1,6 +1,6 @@
 #include "ninja/ninja_client.h"
 
-#include <algorithm>
+#include <limits>
 #include <mutex>
 
 #include "core/json.h"
@@ -88,7 +88,9 @@ bool NinjaToken(const NinjaSettings& settings, std::string& token, std::string& 
   cache.clientId = settings.clientId;
   cache.clientSecret = settings.clientSecret;
   cache.token = issued;
-  cache.expiry = now + std::max(expiresIn - kExpiryMargin, kShortestUse);
+  // Held so that a huge or negative lifetime cannot overflow the sum.
+  const int64_t use = expiresIn > kExpiryMargin + kShortestUse ? expiresIn - kExpiryMargin : kShortestUse;
+  cache.expiry = use < std::numeric_limits<int64_t>::max() - now ? now + use : std::numeric_limits<int64_t>::max();
   token = std::move(issued);
   return true;
 }

@@ -31,6 +31,8 @@ struct NinjaResult {
 };
 
 NinjaResult PushToNinja(const NinjaSettings& settings, int32_t hours);
+// The push of records already made.
+NinjaResult PushNinjaFields(const NinjaSettings& settings, const std::vector<NinjaFields>& records);
 
 // The five figure members, from "tarvSummary" to "tarvFindings", in their order.
 void WriteNinjaFigures(JsonWriter& writer, const NinjaFields& fields);

@@ -46,12 +46,17 @@ const NinjaDevice* FindNinjaDevice(const std::vector<NinjaDevice>& devices, cons
 }
 
 NinjaResult PushToNinja(const NinjaSettings& settings, int32_t hours) {
+  // The records are made only for a connection that can take them.
+  return PushNinjaFields(
+      settings, NinjaConnectionSetUp(settings) ? BuildNinjaFields(hours) : std::vector<NinjaFields>());
+}
+
+NinjaResult PushNinjaFields(const NinjaSettings& settings, const std::vector<NinjaFields>& records) {
   NinjaResult result;
   if (!NinjaConnectionSetUp(settings)) {
     result.error = kNinjaNotSetUp;
     return result;
   }
-  const std::vector<NinjaFields> records = BuildNinjaFields(hours);
   result.machines = static_cast<uint32_t>(records.size());
   if (records.empty()) {
     result.error = kNothingToSend;

@@ -27,7 +27,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import (FAILURES, check, paired_key_store, request, start_role, stop_role, waited,  # noqa: E402
+from outside import (check, finish, paired_key_store, request, start_role, stop_role, waited,  # noqa: E402
                      write_hour_log)
 
 TARV = sys.argv[1]
@@ -218,9 +218,7 @@ def main():
         secure.shutdown()
         udp.close()
         shutil.rmtree(work, ignore_errors=True)
-    for failure in FAILURES:
-        print("FAIL:", failure)
-    return 1 if FAILURES else 0
+    return finish()
 
 
 if __name__ == "__main__":

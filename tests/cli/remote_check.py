@@ -20,7 +20,7 @@ import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import outside  # noqa: E402
-from outside import (FAILURES, certificate_of, check, role_environment, start_role, stop_role,  # noqa: E402
+from outside import (certificate_of, check, finish, role_environment, start_role, stop_role,  # noqa: E402
                      thumbprint, wait_for)
 
 TARV = sys.argv[1]
@@ -156,9 +156,7 @@ def main():
             process.kill()
             process.wait()
         shutil.rmtree(work, ignore_errors=True)
-    for failure in FAILURES:
-        print("FAIL:", failure)
-    return 1 if FAILURES else 0
+    return finish()
 
 
 if __name__ == "__main__":

@@ -27,7 +27,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import FAILURES, check, request, start_role, stop_role, trusted_base  # noqa: E402
+from outside import check, finish, request, start_role, stop_role, trusted_base  # noqa: E402
 
 TARV, MAKE_LOGS, SIZE, DAYS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 SERVER_KEY = "SERVERKEY0123456789AB"
@@ -272,9 +272,7 @@ def main():
         if server is not None:
             server.stop()
         shutil.rmtree(work, ignore_errors=True)
-    for failure in FAILURES:
-        print("FAIL:", failure)
-    return 1 if FAILURES else 0
+    return finish()
 
 
 if __name__ == "__main__":

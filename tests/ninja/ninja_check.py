@@ -27,7 +27,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import FAILURES, check, free_port, request, wait_for  # noqa: E402
+from outside import check, finish, free_port, request, wait_for  # noqa: E402
 
 TARV = sys.argv[1]
 MAKE_LOGS = sys.argv[2]
@@ -258,6 +258,14 @@ def check_commands(work, env, cluster, url, ca):
           web01[0]["tarvReport"].startswith("<p>WEB01: " + fields[0]["tarvSummary"] + "</p><h3>Key numbers</h3>"),
           "WEB01's fields: %r" % web01[:1])
 
+    # Both at once: the fields shown are the ones pushed.
+    done = tarv(env, "--ninja-fields", "--ninja-now", "--store", cluster)
+    shown, end = json.JSONDecoder().raw_decode(done.stdout) if done.stdout.startswith("{") else ({}, 0)
+    check(done.returncode == 1 and shown.get("machines") == fields and done.stdout[end:].splitlines()[1:] == [
+        "WEB01: device 9010 updated", "web02: device 9500 updated",
+        "web03: device 9020 answered 400 - " + REFUSAL[:300], "web04: no device with that name in NinjaOne",
+        "2 of 4 machines updated in NinjaOne."], "--ninja-fields --ninja-now: %r" % (done,))
+
     done = tarv(env, "--ninja-off")
     check(done.returncode == 0 and done.stdout == "the NinjaOne connection is removed from %s\n" % keys,
           "--ninja-off: %r" % (done,))
@@ -363,9 +371,7 @@ def main():
         if fake is not None:
             fake.shutdown()
         shutil.rmtree(work, ignore_errors=True)
-    for failure in FAILURES:
-        print("FAIL:", failure)
-    return 1 if FAILURES else 0
+    return finish()
 
 
 if __name__ == "__main__":

@@ -66,6 +66,7 @@ TEST_F(NinjaClientTest, ATokenIsUsedUntilAMinuteBeforeItExpiresAndAtLeastAMinute
       {R"({"access_token":"B"})", 3540},
       {R"({"access_token":"C","expires_in":600.9})", 540},
       {R"({"access_token":"D","expires_in":"600"})", 60},
+      {R"({"access_token":"E","expires_in":-1e19})", 60},
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -83,6 +84,16 @@ TEST_F(NinjaClientTest, ATokenIsUsedUntilAMinuteBeforeItExpiresAndAtLeastAMinute
     ASSERT_TRUE(NinjaToken(settings, token, error)) << error;
     EXPECT_EQ(TokenCalls(), 2u);
   }
+}
+
+TEST_F(NinjaClientTest, AHugeLifetimeKeepsTheTokenWithoutOverflow) {
+  ninja_.SetToken(200, R"({"access_token":"H","expires_in":1e19})");
+  const NinjaSettings settings = Settings();
+  std::string token, error;
+  ASSERT_TRUE(NinjaToken(settings, token, error)) << error;
+  platform::SetClockForTesting((kNow + 100LL * 365 * 86400) * 1000);
+  ASSERT_TRUE(NinjaToken(settings, token, error)) << error;
+  EXPECT_EQ(TokenCalls(), 1u);
 }
 
 TEST_F(NinjaClientTest, TheCachedTokenServesOnlyTheConnectionItWasIssuedTo) {

@@ -26,6 +26,13 @@ def expect(name, condition, detail=""):
     check(condition, "%s %s" % (name, detail))
 
 
+def finish():
+    """Prints each failure; the check's exit status."""
+    for failure in FAILURES:
+        print("FAIL:", failure)
+    return 1 if FAILURES else 0
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
