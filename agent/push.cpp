@@ -12,6 +12,7 @@
 #include "config/keys.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/json_fields.h"
 #include "platform/clock.h"
 
 namespace tarv::net {
@@ -74,12 +75,8 @@ void UploadContext(const std::string& base, const std::string& key, const std::s
   const JsonValue* days = list.Find("days");
   if (days == nullptr || days->kind != JsonKind::Array) return;
   for (const JsonValue& element : days->items) {
-    const JsonValue* dayValue = element.Find("day");
-    const std::string day = dayValue != nullptr && dayValue->kind == JsonKind::String ? dayValue->text : "";
-    const JsonValue* modifiedValue = element.Find("modified");
-    const int64_t modified = modifiedValue != nullptr && modifiedValue->kind == JsonKind::Number
-                                 ? static_cast<int64_t>(JsonNumberValue(*modifiedValue, 0))
-                                 : 0;
+    const std::string day = JsonValue::StringOr(element.Find("day"));
+    const int64_t modified = Int64Field(element.Find("modified"));
     if (day.empty()) continue;
     int64_t& accepted = PushedContextDays()[day];
     if (accepted >= modified) continue;

@@ -85,11 +85,7 @@ bool IsConfigChange(const HttpRequest& request) {
 }
 
 std::string JsonStringMember(const JsonValue& object, const char* name) {
-  if (!object.IsObject()) return {};
-  for (const JsonMember& member : object.members) {
-    if (member.key == name) return member.value.kind == JsonKind::String ? member.value.text : std::string();
-  }
-  return {};
+  return JsonValue::StringOr(object.Find(name));
 }
 
 std::string SetupStatus() { return SetupJson(); }

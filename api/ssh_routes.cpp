@@ -20,11 +20,6 @@ constexpr char kTargetNeeded[] = "target says which machine to try";
 constexpr size_t kCheckNames = 10;
 constexpr int32_t kCheckSeconds = 60;
 
-std::string MemberText(const JsonValue& body, std::string_view name) {
-  const JsonValue* value = body.Find(name);
-  return value != nullptr && value->kind == JsonKind::String ? value->text : "";
-}
-
 // The folder a check lists: the path given, made absolute, else /var/log.
 std::string CheckFolder(const std::string& path) {
   if (path.empty()) return "/var/log";
@@ -56,8 +51,8 @@ HttpResponse SshPasswordRoute(const HttpRequest& request) {
   if (request.body.empty() || !ParseJson(request.body, body, parseError, false) || !body.IsObject()) {
     return JsonErrorResponse(400, "badBody", R"(send {"target": "user@host", "password": "..."})");
   }
-  const std::string target = MemberText(body, "target");
-  std::string password = MemberText(body, "password");
+  const std::string target = JsonValue::StringOr(body.Find("target"));
+  std::string password = JsonValue::StringOr(body.Find("password"));
   const JsonValue* remove = body.Find("remove");
   if (target.empty() || target.find('@') == std::string::npos) {
     platform::WipeBytes(password);
@@ -90,9 +85,9 @@ HttpResponse SshCheckRoute(const HttpRequest& request) {
   std::string target, path;
   SshOptions options;
   if (ParseJson(request.body, body, parseError, false) && body.IsObject()) {
-    target = MemberText(body, "target");
-    path = MemberText(body, "path");
-    options.password = MemberText(body, "password");
+    target = JsonValue::StringOr(body.Find("target"));
+    path = JsonValue::StringOr(body.Find("path"));
+    options.password = JsonValue::StringOr(body.Find("password"));
   }
   if (target.empty()) return JsonErrorResponse(400, "bad.sshTarget", kTargetNeeded);
   SshTarget parsed;

@@ -7,7 +7,6 @@
 #include "cli/output.h"
 #include "compliance/integrity.h"
 #include "config/registry.h"
-#include "core/json.h"
 #include "platform/files.h"
 
 namespace tarv {
@@ -27,19 +26,13 @@ int RunIntegrityMode(CommandLine& line) {
     std::fprintf(stderr, "the integrity register %s cannot be read\n", path.c_str());
     return 1;
   }
-  const std::string report = IntegrityReport(store);
+  const std::string report = IntegrityReport(store, entries);
   std::string error;
   if (!WriteReportOutput("", report + "\n", error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  JsonValue root;
-  if (!ParseJson(report, root, error, false) || !root.IsObject()) return 0;
-  const JsonValue* changed = root.Find("changed");
-  const JsonValue* missing = root.Find("missing");
-  const double sum = (changed != nullptr ? JsonNumberValue(*changed, 0) : 0) +
-                     (missing != nullptr ? JsonNumberValue(*missing, 0) : 0);
-  return sum != 0 ? 1 : 0;
+  return CountInState(entries, "changed") + CountInState(entries, "missing") != 0 ? 1 : 0;
 }
 
 }  // namespace tarv

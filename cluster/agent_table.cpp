@@ -23,6 +23,12 @@ AgentStatus& FindAgentStatus(const std::string& address, const std::string& mach
   return added;
 }
 
+void RecordClockSkew(AgentStatus& agent, int64_t agentTime, int64_t serverTime) {
+  constexpr int64_t kReach = int64_t{1} << 62;
+  agent.clockSkewSeconds = std::clamp(agentTime, serverTime - kReach, serverTime + kReach) - serverTime;
+  agent.skewKnown = true;
+}
+
 void SetAgentError(const AgentSpec& spec, const std::string& error) {
   std::lock_guard<std::mutex> hold(ClusterLock());
   AgentStatus& agent = FindAgentStatus(spec.address, "");

@@ -31,6 +31,10 @@ struct AgentStatus {
 // the entries).
 AgentStatus& FindAgentStatus(const std::string& address, const std::string& machine);
 
+// Records the agent's clock against the server's (both Unix seconds),
+// saturating so that a hostile time cannot overflow the difference.
+void RecordClockSkew(AgentStatus& agent, int64_t agentTime, int64_t serverTime);
+
 // Marks the pulled agent's entry with an error word; lastContact stays.
 void SetAgentError(const AgentSpec& spec, const std::string& error);
 

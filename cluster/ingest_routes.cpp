@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -80,13 +79,7 @@ HttpResponse HandleAgentHeartbeat(const HttpRequest& request) {
   if (const JsonValue* version = status.Find("version")) agent.version = JsonValue::StringOr(version);
   if (const JsonValue* interval = status.Find("intervalSeconds"))
     agent.intervalSeconds = Int32Field(interval);
-  if (const JsonValue* time = status.Find("timeUnix")) {
-    // Saturating, so a hostile time cannot overflow the difference.
-    const int64_t agentTime = std::clamp<int64_t>(Int64Field(time), now - (int64_t{1} << 62),
-                                                  now + (int64_t{1} << 62));
-    agent.clockSkewSeconds = agentTime - now;
-    agent.skewKnown = true;
-  }
+  if (const JsonValue* time = status.Find("timeUnix")) RecordClockSkew(agent, Int64Field(time), now);
   const JsonValue* push = status.Find("push");
   agent.error = push != nullptr ? JsonValue::StringOr(push->Find("error")) : std::string();
   return JsonResponse(R"({"ok":true})");

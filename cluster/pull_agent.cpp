@@ -14,6 +14,7 @@
 #include "context/context_document.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/json_fields.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -21,11 +22,6 @@ namespace tarv::net {
 namespace {
 
 constexpr size_t kDayLength = 10;
-
-double MemberNumber(const JsonValue& body, std::string_view name) {
-  const JsonValue* value = body.Find(name);
-  return value != nullptr && value->kind == JsonKind::Number ? JsonNumberValue(*value, 0) : 0;
-}
 
 bool ParseObject(const std::string& text, JsonValue& out) {
   std::string error;
@@ -39,12 +35,9 @@ void RecordStatus(const AgentSpec& spec, const std::string& machine, const JsonV
   agent.machine = machine;
   agent.mode = "pull";
   agent.version = JsonValue::StringOr(status.Find("version"));
-  agent.intervalSeconds = static_cast<int32_t>(MemberNumber(status, "intervalSeconds"));
-  const int64_t timeUnix = static_cast<int64_t>(MemberNumber(status, "timeUnix"));
-  if (timeUnix != 0) {
-    agent.clockSkewSeconds = timeUnix - (t0 + t1) / 2;
-    agent.skewKnown = true;
-  }
+  agent.intervalSeconds = Int32Field(status.Find("intervalSeconds"));
+  const int64_t timeUnix = Int64Field(status.Find("timeUnix"));
+  if (timeUnix != 0) RecordClockSkew(agent, timeUnix, (t0 + t1) / 2);
 }
 
 struct PullCounts {
@@ -58,13 +51,12 @@ void PullSummaries(const std::string& base, const AgentSpec& spec, const Certifi
   for (const JsonValue& element : summaries.items) {
     const std::string site = JsonValue::StringOr(element.Find("site"));
     const std::string file = JsonValue::StringOr(element.Find("file"));
-    const int64_t modified = static_cast<int64_t>(MemberNumber(element, "modified"));
-    const double bytes = MemberNumber(element, "bytes");
+    const int64_t modified = Int64Field(element.Find("modified"));
+    const uint64_t bytes = UInt64Field(element.Find("bytes"));
     if (file.empty()) continue;
     const std::string path = ClusterSummaryPath(machine, site, file);
     platform::FileInfo info;
-    if (platform::GetFileInfo(path, info) && static_cast<double>(info.size) == bytes &&
-        info.modifiedUnix >= modified) {
+    if (platform::GetFileInfo(path, info) && info.size == bytes && info.modifiedUnix >= modified) {
       ++counts.upToDate;
       continue;
     }
@@ -91,7 +83,7 @@ void PullContext(const std::string& base, const AgentSpec& spec, const Certifica
   const std::string folder = store + "/" + SafeNamePart(machine) + "/_context";
   for (const JsonValue& element : days->items) {
     const std::string day = JsonValue::StringOr(element.Find("day"));
-    const int64_t modified = static_cast<int64_t>(MemberNumber(element, "modified"));
+    const int64_t modified = Int64Field(element.Find("modified"));
     if (day.size() != kDayLength) continue;
     const std::string file = ContextFilePath(folder, day);
     if (FileModifiedUnix(file) >= modified) continue;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/entry_points.h"
@@ -50,5 +51,9 @@ IntegrityCounts IntegrityRound(const std::string& store, const std::vector<Integ
 
 // {"file", "sealed", "changed", "missing", "files": [...]}
 std::string IntegrityReport(const std::string& store);
+// The same of entries the caller loaded already.
+std::string IntegrityReport(const std::string& store, const std::vector<IntegrityEntry>& entries);
+// How many of the entries are in the state ("changed", "missing").
+uint64_t CountInState(const std::vector<IntegrityEntry>& entries, std::string_view state);
 
 }  // namespace tarv

@@ -1,24 +1,29 @@
+#include <algorithm>
+
 #include "compliance/integrity.h"
 #include "core/json_writer.h"
 #include "core/text.h"
 
 namespace tarv {
 
+uint64_t CountInState(const std::vector<IntegrityEntry>& entries, std::string_view state) {
+  return static_cast<uint64_t>(std::count_if(
+      entries.begin(), entries.end(), [&](const IntegrityEntry& entry) { return entry.state == state; }));
+}
+
 std::string IntegrityReport(const std::string& store) {
   std::vector<IntegrityEntry> entries;
   LoadIntegrity(store, entries);
-  uint64_t changed = 0;
-  uint64_t missing = 0;
-  for (const IntegrityEntry& entry : entries) {
-    changed += entry.state == "changed" ? 1 : 0;
-    missing += entry.state == "missing" ? 1 : 0;
-  }
+  return IntegrityReport(store, entries);
+}
+
+std::string IntegrityReport(const std::string& store, const std::vector<IntegrityEntry>& entries) {
   JsonWriter writer;
   writer.BeginObject(false);
   writer.KeyString("file", IntegrityPath(store));
   writer.Key("sealed").UInt64(entries.size());
-  writer.Key("changed").UInt64(changed);
-  writer.Key("missing").UInt64(missing);
+  writer.Key("changed").UInt64(CountInState(entries, "changed"));
+  writer.Key("missing").UInt64(CountInState(entries, "missing"));
   writer.Key("files").BeginArray(false);
   for (const IntegrityEntry& entry : entries) {
     writer.BeginObject(true);
