@@ -3,6 +3,7 @@
 #include "agent/agent_state.h"
 #include "agent/entry_points.h"
 #include "agent/store.h"
+#include "analysis/summary_file.h"
 #include "core/files.h"
 #include "core/json_writer.h"
 #include "platform/clock.h"
@@ -59,6 +60,18 @@ std::string AgentContextJson(const std::string& day) {
 bool ReadStoredSummary(const std::string& site, const std::string& file, std::string& bytes, int64_t& modified) {
   const std::string store = StorePath();
   if (store.empty()) return false;
+  // A log read straight from its site's folder is stored under its own name:
+  // that file answers without reading the head of every summary in the store,
+  // which a server pulling them all would otherwise pay once per summary.
+  const std::string likely = store + "/" + SafeNamePart(site) + "/" + SafeNamePart(file) + ".tarvsum";
+  SummaryHeader header;
+  uint64_t lines = 0;
+  std::string error;
+  if (ReadWholeFile(likely, bytes) && PeekSummaryHeader(bytes, header, lines, error) && header.site == site &&
+      header.fileName == file) {
+    modified = FileModifiedUnix(likely);
+    return true;
+  }
   for (const StoredSummary& summary : ListStore(store, 1)) {
     if (!summary.error.empty() || summary.site != site || summary.file != file) continue;
     modified = summary.modified;

@@ -4,7 +4,9 @@
 
 #include "agent/agent.h"
 #include "agent/entry_points.h"
+#include "agent/store.h"
 #include "core/files.h"
+#include "core/text.h"
 #include "platform/clock.h"
 #include "tests/agent/log_maker.h"
 #include "tests/support/test_support.h"
@@ -148,6 +150,29 @@ TEST_F(AgentRoutesTest, ManifestAndSummaryBytes) {
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, "{\"error\":\"noSuchSummary\",\"detail\":\"" + site + "/" + file + "\"}");
   }
+}
+
+// A summary is found by what its header names, not by its file's name: a log
+// in a subfolder is stored under its path, and a file at a log's name that
+// holds another log's summary is not that log's.
+TEST_F(AgentRoutesTest, SummaryFoundByItsHeader) {
+  WriteFile(dir_.File("logs/sub/u_ex3.log"), test::MakeAgentLog(test::LogKind::kW3c, 3, 100));
+  Round();
+  std::string inSubfolder;
+  for (const StoredSummary& summary : ListStore(dir_.File("store"), 1)) {
+    if (summary.file == "u_ex3.log") inSubfolder = summary.path;
+  }
+  ASSERT_FALSE(inSubfolder.empty());
+  ASSERT_NE(FileNameOf(inSubfolder), "u_ex3.log.tarvsum");
+  WriteFile(dir_.File("store/web/u_ex9.log.tarvsum"), test::ReadFile(dir_.File("store/web/u_ex1.log.tarvsum")));
+
+  HttpRequest request;
+  request.query = {{"site", "web"}, {"file", "u_ex3.log"}};
+  const HttpResponse found = AgentSummaryRoute(request);
+  EXPECT_EQ(found.status, 200);
+  EXPECT_TRUE(found.body == test::ReadFile(inSubfolder));
+  request.query = {{"site", "web"}, {"file", "u_ex9.log"}};
+  EXPECT_EQ(AgentSummaryRoute(request).status, 404);
 }
 
 TEST_F(AgentRoutesTest, ContextComesFromTheContextStep) {
