@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import FAILURES, api, check, free_port  # noqa: E402
+from outside import api, check, finish, free_port  # noqa: E402
 
 TARV, MAKE_LOGS = sys.argv[1], sys.argv[2]
 KEY = "CHECKKEY7788ABCDEFGH"
@@ -106,6 +106,4 @@ finally:
         stop_agent(agent)
     shutil.rmtree(work, ignore_errors=True)
 
-for failure in FAILURES:
-    print("FAIL:", failure)
-sys.exit(1 if FAILURES else 0)
+sys.exit(finish())

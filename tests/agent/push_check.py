@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import (FAILURES, Impostor, certificate_of, check, request, role_environment,  # noqa: E402
+from outside import (Impostor, certificate_of, check, finish, request, role_environment,  # noqa: E402
                      start_role, stop_role, thumbprint)
 
 TARV, MAKE_LOGS, SIZE = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -164,9 +164,7 @@ def main():
             server.process.kill()
             server.process.wait()
         shutil.rmtree(work, ignore_errors=True)
-    for failure in FAILURES:
-        print("FAIL:", failure)
-    return 1 if FAILURES else 0
+    return finish()
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import FAILURES, check, free_port  # noqa: E402
+from outside import check, finish, free_port  # noqa: E402
 
 TARV, SAMPLES, NODE, BROWSER_CHECK = sys.argv[1:5]
 KEY = "CHECKKEYCHECKKEY7Q2W"
@@ -216,9 +216,7 @@ def main():
         remote_client(scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    for failure in FAILURES:
-        print("FAIL:", failure)
-    sys.exit(1 if FAILURES else 0)
+    sys.exit(finish())
 
 
 if __name__ == "__main__":

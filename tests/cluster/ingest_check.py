@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import (FAILURES, check, paired_key_store, request, start_role, stop_role,  # noqa: E402
+from outside import (check, finish, paired_key_store, request, start_role, stop_role,  # noqa: E402
                      trusted_base)
 
 TARV, MAKE_LOGS, SIZE, DAYS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
@@ -242,9 +242,7 @@ def main():
             server.process.kill()
             server.process.wait()
         shutil.rmtree(work, ignore_errors=True)
-    for failure in FAILURES:
-        print("FAIL:", failure)
-    return 1 if FAILURES else 0
+    return finish()
 
 
 if __name__ == "__main__":

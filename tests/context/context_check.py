@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import FAILURES, api, check, free_port  # noqa: E402
+from outside import api, check, finish, free_port  # noqa: E402
 
 TARV = sys.argv[1]
 KEY = "CONTEXTKEY7788ABCDEFG"
@@ -194,6 +194,4 @@ finally:
             process.kill()
     shutil.rmtree(work, ignore_errors=True)
 
-for failure in FAILURES:
-    print("FAIL:", failure)
-sys.exit(1 if FAILURES else 0)
+sys.exit(finish())

@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import FAILURES, api, check, free_port  # noqa: E402
+from outside import api, check, finish, free_port  # noqa: E402
 
 TARV, MAKE_LOGS = os.path.abspath(sys.argv[1]), sys.argv[2]
 SSH, SSHD = shutil.which("ssh"), "/usr/sbin/sshd"
@@ -319,9 +319,7 @@ def main():
             sshd.terminate()
             sshd.wait(timeout=30)
         shutil.rmtree(work, ignore_errors=True)
-    for failure in FAILURES:
-        print("FAIL", failure)
-    return 1 if FAILURES else 0
+    return finish()
 
 
 if __name__ == "__main__":
