@@ -120,8 +120,9 @@ def main():
                                      "at": "06:00", "period": "yesterday", "format": "text", "keep": 30})
         write_json(reports_file, schedules)
 
+        # No context: its disk figures are the test machine's, and a full disk there would add an alert.
         agent_port, agent = start(["--agent", "--no-tls", "--key", AGENT_KEY, "--store", os.path.join(work, "store"), "--no-iis",
-                                   "--cpu", "0", "--machine", MACHINE, "--interval", "3600",
+                                   "--no-context", "--cpu", "0", "--machine", MACHINE, "--interval", "3600",
                                    "--agent-path", "shop=" + logs, "--agent-path", hostile_logs], agent_env)
         processes.append(agent)
         wait_for(lambda: hello(agent_port, tls=False), 120)
