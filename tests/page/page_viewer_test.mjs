@@ -113,7 +113,7 @@ test("a full report: header, contents, summary, every chapter and panel, advice 
         return row.cells[code].title;
       });
       assert.match(status, /^A module or ISAPI extension failed\n\nLook at the application's own log/);
-      assert.match(await tab.textContent(".report-foot"), /^Tarv 1\.\d+\.\d+ · schema 1 · generated \d+ Dec, \d\d:\d\d(:\d\d)? UTC/);
+      assert.match(await tab.textContent(".report-foot"), /^Tarv 1\.\d+\.\d+ · schema 1 · generated \d+ [A-Z][a-z]+, \d\d:\d\d(:\d\d)? UTC/);
 
       // Own drawings ask for the full width; so do tables of four columns or more.
       const widths = await tab.evaluate(() => Object.fromEntries(["overview-keyNumbers", "performance-histogram",

@@ -94,7 +94,7 @@ test("home: title, counts, chips, tabs, alerts, sites and agents; the key leaves
   assert.equal(new URL(tab.url()).search, "", "no token in the address");
   assert.equal(await tab.title(), "Tarv · Tarv server");
   assert.deepEqual(await texts(tab, ".server-head .fact-item").then((t) => t.slice(0, 2)), ["2 sites", "1 agents"]);
-  assert.match((await texts(tab, ".server-head .fact-item"))[2], /^alerts checked \d+ Dec, \d\d:\d\d(:\d\d)? UTC$/);
+  assert.match((await texts(tab, ".server-head .fact-item"))[2], /^alerts checked \d+ [A-Z][a-z]+, \d\d:\d\d(:\d\d)? UTC$/);
   assert.deepEqual(await texts(tab, ".server-head .chip"), ["2 critical", "1 warning"]);
   assert.deepEqual(await texts(tab, ".tabs a"), ["Home", "Search", "Reports", "PCI", "Settings"]);
   assert.equal(await tab.textContent(".tabs a.current"), "Home");
@@ -105,7 +105,7 @@ test("home: title, counts, chips, tabs, alerts, sites and agents; the key leaves
     `${server.machine} in shop: 10% server errors in the last 10 minutes, against 0% on the other machines (120 of 1,200 requests).`,
   ]);
   assert.deepEqual(await texts(tab, ".alerts-panel > .alert-list .alert-head .chip"), ["Critical", "Critical", "Warning"]);
-  assert.match(await tab.textContent(".alerts-panel > .alert-list li:nth-child(3) .alert-facts"), /^since \d+ Dec, \d\d:\d\d UTC · event 1001 Open$/);
+  assert.match(await tab.textContent(".alerts-panel > .alert-list li:nth-child(3) .alert-facts"), /^since \d+ [A-Z][a-z]+, \d\d:\d\d UTC · event 1001 Open$/);
   // Links into the API are not offered; a site's link is.
   assert.deepEqual(await tab.$$eval(".alerts-panel a.alert-open", (links) => links.map((a) => a.getAttribute("href"))),
                    ["/?site=shop#an-errors-overTime"]);
@@ -257,7 +257,7 @@ test("PCI: retention, the reviews, a day's findings; a status change and a sign-
   await tab.fill(".sign-off input >> nth=1", "all seen");
   await tab.click(".sign-off button");
   await tab.waitForSelector(".signed-off");
-  assert.match(await tab.textContent(".signed-off"), /^Signed off by Zed \(.+\) at \d+ Dec, \d\d:\d\d(:\d\d)? UTC - all seen$/);
+  assert.match(await tab.textContent(".signed-off"), /^Signed off by Zed \(.+\) at \d+ [A-Z][a-z]+, \d\d:\d\d(:\d\d)? UTC - all seen$/);
   assert.deepEqual(readJson(file).signOffs.map((s) => [s.who, s.note]), [["Zed", "all seen"]]);
   // A refused change shows the server's own sentence.
   await tab.evaluate(() => { document.querySelector(".sign-off input").value = ""; });
