@@ -24,16 +24,15 @@ struct RoundCounts {
   std::vector<IntegrityCandidate> candidates;
 };
 
-// The summary's name in the site folder: the log's name, or, for a log in a
-// subfolder of the source, its path below the source, so that two logs of
-// one name in different subfolders keep a summary each.
-std::string SummaryName(const std::string& sourceFolder, const std::string& logPath) {
-  std::string relative = FileNameOf(logPath);
+// The name a log's summary goes by in its site's folder: the log's name, or,
+// for a log in a subfolder of the source, its path below the source, so that
+// two logs of one name in different subfolders keep a summary each.
+std::string SummaryLogName(const std::string& sourceFolder, const std::string& logPath) {
   if (logPath.size() > sourceFolder.size() + 1 && logPath.compare(0, sourceFolder.size(), sourceFolder) == 0 &&
       (logPath[sourceFolder.size()] == '/' || logPath[sourceFolder.size()] == '\\')) {
-    relative = logPath.substr(sourceFolder.size() + 1);
+    return logPath.substr(sourceFolder.size() + 1);
   }
-  return SafeNamePart(relative) + ".tarvsum";
+  return FileNameOf(logPath);
 }
 
 // The stop signal asks the round to write no further summary; a duty cycle
@@ -48,15 +47,15 @@ bool MayUpdate() {
 // came, the loop ends at the first log that needs an update.
 void SummariseSource(const AgentOptions& options, const AgentSource& source, const SourceSet& logs,
                      const std::string& store, int64_t now, int64_t cutoff, AgentSite& site, RoundCounts& counts) {
-  const std::string siteDir = store + "/" + SafeNamePart(source.name);
-  CreateDirectories(siteDir);
+  CreateDirectories(AgentSiteFolder(store, source.name));
   for (const SourceFile& file : logs.files) {
     if (file.isSummary || !file.error.empty()) continue;
     const int64_t mtime = file.lastWrite != 0 ? platform::UnixFromFiletime(file.lastWrite) : now;
     if (mtime < cutoff) continue;
     site.files += 1;
     counts.candidates.push_back({file.path, source.name});
-    const std::string summary = siteDir + "/" + SummaryName(logs.roots.empty() ? source.path : logs.roots[0], file.path);
+    const std::string summary =
+        AgentSummaryPath(store, source.name, SummaryLogName(logs.roots.empty() ? source.path : logs.roots[0], file.path));
     const int64_t summaryTime = FileModifiedUnix(summary);
     if (summaryTime != 0 && mtime < summaryTime) {
       counts.upToDate += 1;

@@ -63,7 +63,7 @@ bool ReadStoredSummary(const std::string& site, const std::string& file, std::st
   // A log read straight from its site's folder is stored under its own name:
   // that file answers without reading the head of every summary in the store,
   // which a server pulling them all would otherwise pay once per summary.
-  const std::string likely = store + "/" + SafeNamePart(site) + "/" + SafeNamePart(file) + ".tarvsum";
+  const std::string likely = AgentSummaryPath(store, site, file);
   SummaryHeader header;
   uint64_t lines = 0;
   std::string error;

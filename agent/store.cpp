@@ -22,6 +22,14 @@ bool IsStoreFile(std::string_view name) {
 
 }  // namespace
 
+std::string AgentSiteFolder(const std::string& store, const std::string& site) {
+  return store + "/" + SafeNamePart(site);
+}
+
+std::string AgentSummaryPath(const std::string& store, const std::string& site, const std::string& logName) {
+  return AgentSiteFolder(store, site) + "/" + SafeNamePart(logName) + ".tarvsum";
+}
+
 std::vector<StoredSummary> ListStoreFiles(const std::string& dir, int depth) {
   std::vector<StoredSummary> list;
   WalkFiles(dir, depth, [&](const std::string& path, const platform::DirEntry& entry) {

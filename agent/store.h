@@ -26,6 +26,11 @@ struct StoredSummary {
 // The most of a summary's head that a listing reads.
 inline constexpr uint64_t kSummaryHeadBytes = 1048576;
 
+// Where an agent keeps a site's summaries, and in it a log's summary: the
+// log's name (or its path below the site's log folder) made safe for a file name.
+std::string AgentSiteFolder(const std::string& store, const std::string& site);
+std::string AgentSummaryPath(const std::string& store, const std::string& site, const std::string& logName);
+
 // The summaries (names ending in ".tarvsum", any case) of dir and of the
 // folders up to depth levels below it, sorted by path.
 std::vector<StoredSummary> ListStore(const std::string& dir, int depth);
