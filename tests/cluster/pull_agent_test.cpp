@@ -2,65 +2,40 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "cluster/agent_table.h"
-#include "platform/socket.h"
+#include "net/http_server.h"
 #include "tests/cluster/cluster_fixture.h"
 
 namespace tarv::net::test {
 namespace {
 
-// An agent over plain HTTP on 127.0.0.1 that answers each path with a fixed
-// body (404 for any other path) and closes after each answer.
+// An agent over plain HTTP on 127.0.0.1, served by the program's own HTTP
+// server, that answers each path with a fixed body (404 for any other path).
 class FakeAgent {
  public:
   explicit FakeAgent(std::map<std::string, std::string> bodies) : bodies_(std::move(bodies)) {
-    std::string step;
-    EXPECT_EQ(platform::ListenTcp4("127.0.0.1", 0, 16, listener_, step), 0) << step;
-    port_ = platform::LocalPort(listener_);
-    thread_ = std::thread([this] { Serve(); });
+    std::string error;
+    EXPECT_TRUE(ListenHttp(0, false, [this](const HttpRequest& request) { return Answer(request); }, error))
+        << error;
   }
-  ~FakeAgent() {
-    stop_ = true;
-    thread_.join();
-  }
+  ~FakeAgent() { StopHttp(); }
+  FakeAgent(const FakeAgent&) = delete;
+  FakeAgent& operator=(const FakeAgent&) = delete;
 
-  std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Address() const { return "http://127.0.0.1:" + std::to_string(ListeningPort()); }
 
  private:
-  void Serve() {
-    while (!stop_) {
-      platform::Socket connection;
-      std::string peer;
-      if (!platform::WaitReadable(listener_, 20) || platform::AcceptTcp(listener_, connection, peer) != 0)
-        continue;
-      std::string head;
-      while (head.find("\r\n\r\n") == std::string::npos && platform::WaitReadable(connection, 2000)) {
-        char buffer[4096];
-        size_t got = 0;
-        if (connection.Receive(buffer, sizeof buffer, got) != platform::IoStatus::Done) break;
-        head.append(buffer, got);
-      }
-      const size_t start = head.find(' ') + 1;
-      const std::string path = head.substr(start, head.find_first_of(" ?", start) - start);
-      const auto found = bodies_.find(path);
-      const std::string body = found != bodies_.end() ? found->second : "{}";
-      connection.SendAll(std::string(found != bodies_.end() ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
-                         "\r\nContent-Type: application/json\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-    }
+  HttpResponse Answer(const HttpRequest& request) const {
+    const auto found = bodies_.find(request.path);
+    if (found == bodies_.end()) return JsonErrorResponse(404, "noSuchRoute", request.path);
+    return JsonResponse(found->second);
   }
 
-  std::map<std::string, std::string> bodies_;
-  platform::Socket listener_;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  const std::map<std::string, std::string> bodies_;
 };
 
 class PullAgentTest : public ClusterTest {};
