@@ -73,8 +73,10 @@ def main():
             head = f.read(100000)
         with open(grown, "ab") as out:
             out.write(b"\n".join(l for l in head.split(b"\n")[:-1] if l and not l.startswith(b"#")) + b"\n")
+        # At least once: a summary is stamped with the whole second its build
+        # began, so a log written in that second is built, and fetched, once more.
         entry = waited("the changed summary", lambda: [a for a in pulled(server_port, address)
-                                                       if a.get("summariesReceived") == 3
+                                                       if a.get("summariesReceived", 0) >= 3
                                                        and a.get("upToDateLastRound") == 2])
         check(entry, "after the log grew: %r" % pulled(server_port, address))
         direct = subprocess.run([TARV, "--report", os.path.join(store, "shop"), "--format", "json"], env=agent_env,
