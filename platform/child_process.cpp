@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -135,7 +136,8 @@ bool RunChild(const ChildSpec& spec, ChildOutcome& outcome, std::string* error) 
     if (error != nullptr) *error = "noPipe";
     return false;
   }
-  const double deadline = MonotonicSeconds() + std::max(spec.timeoutSeconds, 0.0);
+  const double allowed = std::max(spec.timeoutSeconds, 0.0);
+  double deadline = MonotonicSeconds() + allowed;
   int outputFd = spec.outputFile != nullptr ? spec.outputFile->Descriptor() : spec.captureOutput ? outputPipe.write : -1;
   pid_t pid = 0;
   if (int code = Spawn(spec, outputFd, errorPipe.write, pid); code != 0) {
@@ -145,7 +147,22 @@ bool RunChild(const ChildSpec& spec, ChildOutcome& outcome, std::string* error) 
   CloseFd(errorPipe.write);
   CloseFd(outputPipe.write);
 
+  // With a silence deadline, every byte the child sends moves it on; bytes
+  // that go to the output file show as the file's growth.
+  off_t written = -1;
+  auto heard = [&](double now) {
+    if (spec.deadlineCountsSilence) deadline = now + allowed;
+  };
+  auto fileGrew = [&] {
+    struct stat info {};
+    if (outputFd < 0 || spec.outputFile == nullptr || ::fstat(outputFd, &info) != 0) return false;
+    const bool grew = written >= 0 && info.st_size != written;
+    written = info.st_size;
+    return grew;
+  };
+  fileGrew();
   auto stopped = [&](double now) {
+    if (spec.deadlineCountsSilence && fileGrew()) heard(now);
     if (spec.cancelled && spec.cancelled()) outcome.cancelled = true;
     else if (now >= deadline) outcome.timedOut = true;
     return outcome.cancelled || outcome.timedOut;
@@ -165,8 +182,10 @@ bool RunChild(const ChildSpec& spec, ChildOutcome& outcome, std::string* error) 
     for (int fd : {errorPipe.read, outputPipe.read}) {
       if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
     }
-    int ready = ::poll(fds, static_cast<nfds_t>(count), waitMillis(now, 1 << 30));
+    const int cap = spec.deadlineCountsSilence && spec.outputFile != nullptr ? kReapStepMillis * 10 : 1 << 30;
+    int ready = ::poll(fds, static_cast<nfds_t>(count), waitMillis(now, cap));
     if (ready <= 0) continue;
+    heard(MonotonicSeconds());
     for (int i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       bool errorStream = fds[i].fd == errorPipe.read;

@@ -46,8 +46,12 @@ struct ChildSpec {
   // `outputCut` / `errorCut` say so.
   uint64_t outputLimit = 64u << 20;
   uint64_t errorLimit = 64u << 10;
-  // The deadline for the whole run, from start to reaping.
+  // The deadline for the whole run, from start to reaping; with
+  // `deadlineCountsSilence`, for the time since the child last sent a byte
+  // (on either stream or into the output file), so a long copy that keeps
+  // streaming is never cut.
   double timeoutSeconds = 60;
+  bool deadlineCountsSilence = false;
   // Asked while the child runs; true ends the run as a time-out would.
   std::function<bool()> cancelled;
 };

@@ -3,17 +3,39 @@
 
 #include "core/files.h"
 #include "platform/env.h"
+#include "platform/sha256.h"
 #include "ssh/ssh_logs.h"
 
 namespace tarv {
 namespace {
 
-constexpr size_t kFolderNameUnits = 120;
+// The readable part; the digest after it keeps targets apart.
+constexpr size_t kFolderNameUnits = 100;
+constexpr size_t kDigestBytes = 8;
 
 // The UTF-16 code units of the UTF-8 sequence that starts with `lead`.
 size_t Utf16Units(unsigned char lead) { return lead >= 0xF0 ? 2 : 1; }
 
 bool ContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Hex of the first bytes of SHA-256 over user, host, port and path, each
+// ended by a NUL (none of them holds one), so no two targets share it.
+std::string TargetDigest(const SshTarget& target) {
+  platform::Sha256Hasher hasher;
+  const std::string port = std::to_string(target.port);
+  for (const std::string* part : {&target.user, &target.host, &port, &target.path}) {
+    hasher.Add(part->c_str(), part->size() + 1);
+  }
+  platform::Sha256Digest digest{};
+  hasher.Finish(digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < kDigestBytes; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
 
 }  // namespace
 
@@ -30,7 +52,8 @@ std::string SshCacheDir() {
 }
 
 std::string SshCacheFolderName(const SshTarget& target) {
-  std::string name = target.host + "_" + target.path;
+  std::string name = (target.user.empty() ? "" : target.user + "@") + target.host + "_" +
+                     std::to_string(target.port) + target.path;
   for (char& c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || std::string_view("\\/:*?\"<>| ").find(c) != std::string_view::npos) {
       c = '_';
@@ -48,7 +71,7 @@ std::string SshCacheFolderName(const SshTarget& target) {
       break;
     }
   }
-  return name;
+  return name + "-" + TargetDigest(target);
 }
 
 }  // namespace tarv

@@ -6,6 +6,7 @@
 #include "logs/path_text.h"
 #include "logs/sources.h"
 #include "platform/child_process.h"
+#include "platform/files.h"
 #include "ssh/head_identity.h"
 #include "ssh/ssh_logs.h"
 
@@ -44,6 +45,7 @@ struct FetchRun {
   const SshOptions& options;
   uint64_t& bytesFetched;
   std::string& error;
+  std::vector<SkippedRemoteFile> skipped;
 
   std::vector<std::string> Command(const std::string& remoteCommand) const {
     return BuildSshCommand(target, options, remoteCommand);
@@ -52,23 +54,34 @@ struct FetchRun {
   // The first bytes of a new file, which decide whether it is a log.
   bool Probe(const RemoteFile& file, bool& looksLikeLog) {
     std::string head;
+    int remoteCode = -1;
     bool ok = RunSshCapture(Command("head -c " + std::to_string(kHeadIdentityBytes) + " " + ShellQuote(file.path)),
-                            options, head, error);
+                            options, head, error, &remoteCode);
     bytesFetched += head.size();
     looksLikeLog = ok && LooksLikeLog(head.data(), head.size());
-    return ok;
+    return ok || Unreadable(file, remoteCode);
+  }
+
+  // A file the server would not give (no rights, gone since the listing) is
+  // left out with a note; the other files still make the report.
+  bool Unreadable(const RemoteFile& file, int remoteCode) {
+    if (remoteCode < 0) return false;
+    skipped.push_back(SkippedRemoteFile{file.path, error});
+    error.clear();
+    return true;
   }
 
   // Runs `remoteCommand` into the local file; `replaced` tells that the
   // checked tail found another file under the name.
-  bool Transfer(const std::string& local, bool append, const std::string& remoteCommand, bool& replaced) {
+  bool Transfer(const std::string& local, bool append, const std::string& remoteCommand, bool& replaced,
+                int& remoteCode) {
     platform::ChildOutputFile output;
     if (!output.Open(local, append)) {
       error = "cannot write " + local;
       return false;
     }
     std::string errorText;
-    if (RunSsh(Command(remoteCommand), &output, options, errorText, error)) return true;
+    if (RunSsh(Command(remoteCommand), &output, options, errorText, error, &remoteCode)) return true;
     replaced = append && errorText.find(kHeadChangedMarker) != std::string::npos;
     return false;
   }
@@ -89,6 +102,7 @@ struct FetchRun {
     }
     const bool append = present && file.size > localSize;
     bool replaced = false;
+    int remoteCode = -1;
     if (append) {
       std::string head;
       const uint64_t headBytes = std::min(localSize, kHeadIdentityBytes);
@@ -97,15 +111,19 @@ struct FetchRun {
         return false;
       }
       const std::string command = CheckedTailCommand(file.path, localSize, headBytes, PosixCksum(head));
-      if (Transfer(local, true, command, replaced)) {
+      if (Transfer(local, true, command, replaced, remoteCode)) {
         bytesFetched += file.size - localSize;
         SetFileModifiedUnix(local, file.mtime);
         return true;
       }
-      if (!replaced) return false;
+      if (!replaced) return Unreadable(file, remoteCode);
       error.clear();
     }
-    if (!Transfer(local, false, "cat " + ShellQuote(file.path), replaced)) return false;
+    if (!Transfer(local, false, "cat " + ShellQuote(file.path), replaced, remoteCode)) {
+      // An emptied copy would read as a log with no lines.
+      if (!present) platform::RemoveFile(local);
+      return Unreadable(file, remoteCode);
+    }
     bytesFetched += file.size;
     // The scanner's dates and its choice of the newest files follow the server.
     SetFileModifiedUnix(local, file.mtime);
@@ -116,8 +134,10 @@ struct FetchRun {
 }  // namespace
 
 bool FetchSshLogs(const SshTarget& target, const std::string& cacheRoot, const SshOptions& options,
-                  std::string& localFolder, uint64_t& bytesFetched, std::string& error) {
+                  std::string& localFolder, uint64_t& bytesFetched, std::string& error,
+                  std::vector<SkippedRemoteFile>* skipped) {
   bytesFetched = 0;
+  if (skipped != nullptr) skipped->clear();
   std::vector<RemoteFile> files;
   if (!ListRemoteFiles(target, options, files, error)) return false;
   localFolder = cacheRoot + "/" + SshCacheFolderName(target);
@@ -125,7 +145,7 @@ bool FetchSshLogs(const SshTarget& target, const std::string& cacheRoot, const S
     error = "cannot create " + localFolder;
     return false;
   }
-  FetchRun run{target, options, bytesFetched, error};
+  FetchRun run{target, options, bytesFetched, error, {}};
   std::set<std::string> taken;
   for (const RemoteFile& file : files) {
     std::string name;
@@ -139,6 +159,7 @@ bool FetchSshLogs(const SshTarget& target, const std::string& cacheRoot, const S
     }
     if (!run.Fetch(file, local, name)) return false;
   }
+  if (skipped != nullptr) *skipped = std::move(run.skipped);
   return true;
 }
 

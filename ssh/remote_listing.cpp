@@ -15,10 +15,13 @@ bool LeadingUnsigned(std::string_view text, uint64_t& value) {
 
 }  // namespace
 
+// The fallback serves a find without -printf; it is chosen by a probe, not
+// by the listing's own failure, which an unreadable subfolder also causes.
 std::string RemoteListingCommand(const std::string& path) {
   const std::string quoted = ShellQuote(path);
-  return "LC_ALL=C find " + quoted + " -maxdepth 2 -type f -printf '%s\\t%T@\\t%p\\n' 2>/dev/null || LC_ALL=C find " +
-         quoted + " -maxdepth 2 -type f -exec stat -c '%s\\t%Y\\t%n' {} +";
+  return "LC_ALL=C find " + quoted + " -maxdepth 0 -printf '' 2>/dev/null && { LC_ALL=C find " + quoted +
+         " -maxdepth 2 -type f -printf '%s\\t%T@\\t%p\\n'; exit; }; LC_ALL=C find " + quoted +
+         " -maxdepth 2 -type f -exec stat -c '%s\\t%Y\\t%n' {} +";
 }
 
 std::vector<RemoteFile> ParseRemoteListing(std::string_view output) {
@@ -51,11 +54,17 @@ bool ListRemoteFiles(const SshTarget& target, const SshOptions& options, std::ve
                      std::string& error) {
   out.clear();
   std::string output;
-  if (!RunSshCapture(BuildSshCommand(target, options, RemoteListingCommand(target.path)), options, output, error)) {
-    return false;
-  }
+  int remoteCode = -1;
+  const bool ran =
+      RunSshCapture(BuildSshCommand(target, options, RemoteListingCommand(target.path)), options, output, error,
+                    &remoteCode);
+  // find ends with 1 when a subfolder could not be read; what it listed stands.
+  if (!ran && remoteCode != 1) return false;
   out = ParseRemoteListing(output);
-  if (!out.empty()) return true;
+  if (!out.empty()) {
+    error.clear();
+    return true;
+  }
   if (error.empty()) error = "no files in " + target.path + " on " + target.host;
   return false;
 }

@@ -1,7 +1,9 @@
+#include <charconv>
 #include <string>
 
 #include "platform/child_process.h"
 #include "platform/console.h"
+#include "platform/env.h"
 #include "ssh/ssh_runner.h"
 
 namespace tarv {
@@ -9,6 +11,16 @@ namespace {
 
 void TrimLineEnds(std::string& text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+}
+
+// The silence a run is allowed: the options' time-out, or for tests under a
+// platform root TARV_SSH_SILENCE_SECONDS, so a check waits seconds.
+int32_t SilenceSeconds(const SshOptions& options) {
+  if (platform::PlatformRoot().empty()) return options.timeoutSeconds;
+  const std::string given = platform::GetEnv("TARV_SSH_SILENCE_SECONDS").value_or("");
+  int32_t seconds = 0;
+  auto [end, code] = std::from_chars(given.data(), given.data() + given.size(), seconds);
+  return code == std::errc() && end == given.data() + given.size() && seconds > 0 ? seconds : options.timeoutSeconds;
 }
 
 // One run with standard output in `file`, or captured when `file` is null
@@ -24,7 +36,9 @@ bool Run(const std::vector<std::string>& command, const platform::ChildOutputFil
   spec.outputFile = file;
   spec.captureOutput = capture;
   spec.outputLimit = kSshCaptureLimit;
-  spec.timeoutSeconds = options.timeoutSeconds;
+  const int32_t silence = SilenceSeconds(options);
+  spec.timeoutSeconds = silence;
+  spec.deadlineCountsSilence = true;
   spec.cancelled = options.cancelled;
   if (!options.password.empty()) {
     spec.environment = BuildAskpassEnvironment(options.password);
@@ -39,7 +53,7 @@ bool Run(const std::vector<std::string>& command, const platform::ChildOutputFil
     return false;
   }
   if (outcome.timedOut) {
-    error = "ssh did not answer within " + std::to_string(options.timeoutSeconds) + " s";
+    error = "ssh did not answer within " + std::to_string(silence) + " s";
     return false;
   }
   if (outcome.cancelled) {
@@ -55,20 +69,29 @@ bool Run(const std::vector<std::string>& command, const platform::ChildOutputFil
   return true;
 }
 
+// The remote command's own failure code: ssh itself fails with 255, and a
+// run that timed out, was stopped or never started has none.
+int RemoteCode(bool ok, const platform::ChildOutcome& outcome) {
+  if (ok || outcome.timedOut || outcome.cancelled || outcome.exitCode == 255 || outcome.exitCode > 128) return -1;
+  return outcome.exitCode;
+}
+
 }  // namespace
 
 bool RunSsh(const std::vector<std::string>& command, const platform::ChildOutputFile* standardOutput,
-            const SshOptions& options, std::string& errorText, std::string& error) {
+            const SshOptions& options, std::string& errorText, std::string& error, int* remoteCode) {
   platform::ChildOutcome outcome;
   bool ok = Run(command, standardOutput, false, options, outcome, error);
   errorText += outcome.errorOutput;
+  if (remoteCode != nullptr) *remoteCode = RemoteCode(ok, outcome);
   return ok;
 }
 
 bool RunSshCapture(const std::vector<std::string>& command, const SshOptions& options, std::string& output,
-                   std::string& error) {
+                   std::string& error, int* remoteCode) {
   platform::ChildOutcome outcome;
   bool ok = Run(command, nullptr, true, options, outcome, error);
+  if (remoteCode != nullptr) *remoteCode = RemoteCode(ok, outcome);
   if (ok && outcome.outputCut) {
     error = "ssh answered more than " + std::to_string(kSshCaptureLimit >> 20) + " MB";
     ok = false;

@@ -22,7 +22,7 @@ struct SshOptions {
   std::string knownHostsFile;  // empty: the client's default
   std::string password;        // empty: key authentication only
   bool batch = false;          // without a password, batch mode is forced
-  int32_t timeoutSeconds = 60;
+  int32_t timeoutSeconds = 60;  // the longest silence of a run
   // Asked while ssh runs; true ends the run at once (a stopping agent).
   std::function<bool()> cancelled;
 };
@@ -48,14 +48,16 @@ std::vector<std::string> BuildAskpassEnvironment(std::string_view password);
 
 // Runs one ssh process with its standard output in `standardOutput`
 // (/dev/null when null). `errorText` receives its error stream; on false
-// `error` holds a sentence.
+// `error` holds a sentence. A run ends when ssh sends nothing for
+// `timeoutSeconds`. `remoteCode`, when given, receives the remote command's
+// own exit code on a failure that ssh itself did not cause, else -1.
 bool RunSsh(const std::vector<std::string>& command, const platform::ChildOutputFile* standardOutput,
-            const SshOptions& options, std::string& errorText, std::string& error);
+            const SshOptions& options, std::string& errorText, std::string& error, int* remoteCode = nullptr);
 
 // Like RunSsh, with the standard output collected into `output` (at most
 // kSshCaptureLimit bytes; more is an error).
 constexpr uint64_t kSshCaptureLimit = 64u << 20;
 bool RunSshCapture(const std::vector<std::string>& command, const SshOptions& options, std::string& output,
-                   std::string& error);
+                   std::string& error, int* remoteCode = nullptr);
 
 }  // namespace tarv

@@ -19,7 +19,8 @@ constexpr char kFakeSsh[] = R"(#!/bin/sh
 while [ "$#" -gt 0 ] && [ "$1" != "--" ]; do shift; done
 shift 2
 printf '%s\n' "$1" >> "$FAKE_SSH_CALLS"
-if [ -n "$FAKE_LISTING" ] && [ "${1#LC_ALL=C find}" != "$1" ]; then cat "$FAKE_LISTING"; exit 0; fi
+if [ -n "$FAKE_LISTING" ] && [ "${1#LC_ALL=C find}" != "$1" ]; then cat "$FAKE_LISTING"; exit "${FAKE_LISTING_CODE:-0}"; fi
+if [ -n "$FAKE_SSH_DROPS" ] && [ "${1#$FAKE_SSH_DROPS}" != "$1" ]; then echo 'Connection closed by 192.0.2.1' >&2; exit 255; fi
 exec /bin/sh -c "$1"
 )";
 
@@ -41,6 +42,8 @@ class FetchSshLogsTest : public ::testing::Test {
     env_.Set("PATH", tools_.path() + ":" + platform::GetEnv("PATH").value_or("/usr/bin:/bin"));
     env_.Set("FAKE_SSH_CALLS", tools_.File("calls"));
     env_.Set("FAKE_LISTING", std::nullopt);
+    env_.Set("FAKE_LISTING_CODE", std::nullopt);
+    env_.Set("FAKE_SSH_DROPS", std::nullopt);
     target_ = SshTarget{"deploy", "web03", 22, remote_.path()};
   }
 
@@ -49,7 +52,8 @@ class FetchSshLogsTest : public ::testing::Test {
     uint64_t bytes = 0;
     folder_.clear();
     error_.clear();
-    EXPECT_EQ(FetchSshLogs(target_, cache_.path(), SshOptions(), folder_, bytes, error_), expectOk) << error_;
+    EXPECT_EQ(FetchSshLogs(target_, cache_.path(), SshOptions(), folder_, bytes, error_, &skipped_), expectOk)
+        << error_;
     return bytes;
   }
 
@@ -69,6 +73,7 @@ class FetchSshLogsTest : public ::testing::Test {
   test::ScopedEnv env_;
   SshTarget target_;
   std::string folder_, error_;
+  std::vector<SkippedRemoteFile> skipped_;
 };
 
 TEST_F(FetchSshLogsTest, CopiesLogsWholeOnceAndSkipsWhatIsNoLog) {
@@ -151,11 +156,14 @@ TEST_F(FetchSshLogsTest, FailuresSayWhatWentWrong) {
   EXPECT_EQ(error_, "no files in " + remote_.path() + " on web03");
   EXPECT_TRUE(folder_.empty());
 
-  // A listed file that is gone when probed stops the fetch with ssh's error.
+  // ssh itself failing on a file stops the fetch with its error.
+  test::WriteFile(Remote("gone.log"), LogLines(0, 3));
   test::WriteFile(tools_.File("listing"), "10\t1\t" + remote_.path() + "/gone.log\n");
+  env_.Set("FAKE_SSH_DROPS", "head");
   Fetch(false);
-  EXPECT_NE(error_.find("gone.log"), std::string::npos) << error_;
+  EXPECT_EQ(error_, "Connection closed by 192.0.2.1");
   EXPECT_EQ(folder_, cache_.path() + "/" + SshCacheFolderName(target_));
+  env_.Set("FAKE_SSH_DROPS", std::nullopt);
 
   // No usable cache root.
   test::WriteFile(Remote("access.log"), LogLines(0, 3));
@@ -164,6 +172,37 @@ TEST_F(FetchSshLogsTest, FailuresSayWhatWentWrong) {
   std::string folder, error;
   EXPECT_FALSE(FetchSshLogs(target_, "", SshOptions(), folder, bytes, error));
   EXPECT_EQ(error.rfind("cannot create ", 0), 0u) << error;
+}
+
+TEST_F(FetchSshLogsTest, WhatTheServerWillNotGiveIsLeftOutWithANote) {
+  // find lists what it can and ends with 1 for an unreadable subfolder; a
+  // listed file that is gone, or that no command can read (a folder here,
+  // as no file is unreadable to root), is skipped beside a readable log.
+  const std::string root = remote_.path();
+  const std::string access = LogLines(0, 20);
+  test::WriteFile(Remote("access.log"), access);
+  fs::create_directories(Remote("error.log"));
+  fs::create_directories(Remote("old.log.gz"));
+  test::WriteFile(tools_.File("listing"), "10\t1\t" + root + "/error.log\n" + "10\t1\t" + root + "/gone.log\n" +
+                                             "10\t1\t" + root + "/old.log.gz\n" + std::to_string(access.size()) +
+                                             "\t1\t" + root + "/access.log\n");
+  env_.Set("FAKE_LISTING", tools_.File("listing"));
+  env_.Set("FAKE_LISTING_CODE", "1");
+  Fetch();
+  EXPECT_EQ(test::ReadFile(Local("access.log")), access);
+  ASSERT_EQ(skipped_.size(), 3u);
+  const std::string paths[] = {root + "/error.log", root + "/gone.log", root + "/old.log.gz"};
+  for (size_t i = 0; i < skipped_.size(); ++i) {
+    EXPECT_EQ(skipped_[i].path, paths[i]);
+    EXPECT_FALSE(skipped_[i].reason.empty()) << paths[i];
+    EXPECT_FALSE(fs::exists(Local(paths[i].substr(root.size() + 1)))) << paths[i];
+  }
+  EXPECT_NE(skipped_[1].reason.find("No such file"), std::string::npos) << skipped_[1].reason;
+
+  // A listing that failed without naming a file is still the fetch's error.
+  test::WriteFile(tools_.File("listing"), "");
+  Fetch(false);
+  EXPECT_EQ(error_, "ssh stopped with code 1");
 }
 
 TEST(SshCacheDir, TakesTarvSshCacheAndMakesIt) {

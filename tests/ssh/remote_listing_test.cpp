@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "ssh/head_identity.h"
@@ -8,9 +9,10 @@
 namespace tarv {
 namespace {
 
-TEST(RemoteListingCommand, FallsBackToStatWithoutPrintf) {
+TEST(RemoteListingCommand, FallsBackToStatOnlyWhenFindHasNoPrintf) {
   EXPECT_EQ(RemoteListingCommand("/var/log/it's"),
-            "LC_ALL=C find '/var/log/it'\\''s' -maxdepth 2 -type f -printf '%s\\t%T@\\t%p\\n' 2>/dev/null || "
+            "LC_ALL=C find '/var/log/it'\\''s' -maxdepth 0 -printf '' 2>/dev/null && { LC_ALL=C find "
+            "'/var/log/it'\\''s' -maxdepth 2 -type f -printf '%s\\t%T@\\t%p\\n'; exit; }; "
             "LC_ALL=C find '/var/log/it'\\''s' -maxdepth 2 -type f -exec stat -c '%s\\t%Y\\t%n' {} +");
 }
 
@@ -39,18 +41,37 @@ TEST(PosixCksum, MatchesTheCksumTool) {
   EXPECT_EQ(PosixCksum(std::string(4096, 'a')), "532398031 4096");
 }
 
-TEST(SshCacheFolderName, ReplacesCutsAndKeepsOnlyHostAndPath) {
-  EXPECT_EQ(SshCacheFolderName(SshTarget{"deploy", "H", 2222, "/var/log/nginx"}), "H__var_log_nginx");
-  EXPECT_EQ(SshCacheFolderName(SshTarget{"", "web03", 22, "/a b:c*d?e\"f<g>h|i\\j\nk"}),
-            "web03__a_b_c_d_e_f_g_h_i_j_k");
-  EXPECT_EQ(SshCacheFolderName(SshTarget{"", "web03", 22, "/logs/__"}), "web03__logs");
-  const std::string longName = SshCacheFolderName(SshTarget{"", "web03", 22, "/" + std::string(200, 'x')});
-  EXPECT_EQ(longName, "web03__" + std::string(113, 'x'));
+// The readable part of a name, without the digest.
+std::string Readable(const SshTarget& target) {
+  const std::string name = SshCacheFolderName(target);
+  return name.substr(0, name.rfind('-'));
+}
+
+TEST(SshCacheFolderName, ReplacesAndCutsTheReadablePart) {
+  EXPECT_EQ(Readable(SshTarget{"deploy", "H", 2222, "/var/log/nginx"}), "deploy@H_2222_var_log_nginx");
+  EXPECT_EQ(Readable(SshTarget{"", "web03", 22, "/a b:c*d?e\"f<g>h|i\\j\nk"}), "web03_22_a_b_c_d_e_f_g_h_i_j_k");
+  EXPECT_EQ(Readable(SshTarget{"", "web03", 22, "/logs/__"}), "web03_22_logs");
+  EXPECT_EQ(Readable(SshTarget{"", "web03", 22, "/" + std::string(200, 'x')}), "web03_22_" + std::string(91, 'x'));
   // Characters, not bytes: never cut inside one.
   std::string wide = "/";
   for (int i = 0; i < 130; ++i) wide += "\xC3\xA9";
-  const std::string cut = SshCacheFolderName(SshTarget{"", "h", 22, wide});
-  EXPECT_EQ(cut.size(), 3u + 117u * 2u);
+  EXPECT_EQ(Readable(SshTarget{"", "h", 22, wide}).size(), 5u + 95u * 2u);
+}
+
+TEST(SshCacheFolderName, TargetsThatLookAlikeGetFoldersOfTheirOwn) {
+  const SshTarget targets[] = {
+      {"", "web03", 22, "/a/b"},      {"", "web03", 22, "/a_b"},      {"", "web03", 22, "/a b"},
+      {"alice", "web03", 22, "/a/b"}, {"bob", "web03", 22, "/a/b"},   {"", "web03", 2222, "/a/b"},
+      {"", "web03_22", 22, "/a/b"},   {"", "web03", 22, "/a/b/__"},   {"", "web03", 22, "/" + std::string(200, 'x')},
+      {"", "web03", 22, "/" + std::string(200, 'x') + "y"},
+  };
+  std::set<std::string> names;
+  for (const SshTarget& target : targets) {
+    const std::string name = SshCacheFolderName(target);
+    EXPECT_EQ(name, SshCacheFolderName(target)) << "the same target, the same folder";
+    EXPECT_TRUE(names.insert(name).second) << name;
+    EXPECT_EQ(name.find('/'), std::string::npos) << name;
+  }
 }
 
 }  // namespace

@@ -102,9 +102,11 @@ def report_json(env, source, extra=()):
     return done, (json.loads(done.stdout) if done.returncode == 0 else {})
 
 
-def check_report_and_increments(work, env, url, remote, cache_folder, key_args):
+def check_report_and_increments(work, env, url, remote, key_args):
     # A first report: everything is new.
     done, over_ssh = report_json(env, url, key_args)
+    user, port = url[len("ssh://"):].split("@")[0], int(url.split(":")[2].split("/")[0])
+    cache_folder = cached_folder(os.path.join(work, "cache"), user, port, remote) or "no cache folder"
     check(done.returncode == 0, "report over ssh: %d %s" % (done.returncode, done.stderr))
     check(done.stderr.startswith("Tarv: %s: " % url) and " MB fetched over ssh, in %s\n" % cache_folder in done.stderr,
           "progress line: %r" % done.stderr)
@@ -209,6 +211,76 @@ exec {SSH} -i {os.path.join(work, "user_key")} -o UserKnownHostsFile={os.path.jo
     check(not alive, "ssh left running after the time-out")
 
 
+def cache_name(user, port, path):
+    """The readable part of a cache folder's name; a digest follows it."""
+    return "%s@127.0.0.1_%d%s" % (user, port, path.replace("/", "_"))
+
+
+def cached_folder(cache, user, port, path):
+    names = [n for n in os.listdir(cache) if n.startswith(cache_name(user, port, path) + "-")]
+    return os.path.join(cache, names[0]) if len(names) == 1 else None
+
+
+def check_cache_names(work, env, port, user, key_args):
+    """/a/b and /a_b of one host each get a cache folder of their own, so no
+    report shows the other's log."""
+    base = os.path.join(work, "remote", "names")
+    os.makedirs(os.path.join(base, "a", "b"))
+    os.makedirs(os.path.join(base, "a_b"))
+    for folder, seed in (("a/b", "21"), ("a_b", "22")):
+        subprocess.run([sys.executable, MAKE_LOGS, os.path.join(base, folder, "access.log"), "20K", "--format",
+                        "combined", "--seed", seed], check=True, capture_output=True)
+    cache = os.path.join(work, "names-cache")
+    nenv = dict(env, TARV_SSH_CACHE=cache)
+    targets = [(user, base + "/a/b"), (user, base + "/a_b")]
+    for who, path in targets:
+        done = tarv(["--report", "ssh://%s@127.0.0.1:%d%s" % (who, port, path), "--format", "json"] + key_args, nenv)
+        check(done.returncode == 0, "report of %s: %r" % (path, done.stderr))
+    copies = sorted(read(os.path.join(cache, name, "access.log")) for name in os.listdir(cache))
+    originals = sorted(read(os.path.join(path, "access.log")) for _, path in targets)
+    check(len(copies) == 2 and copies == originals and copies[0] != copies[1],
+          "two targets, two folders, each with its own log: %r" % os.listdir(cache))
+
+
+def check_silence(work, env, port, remote, user):
+    """The deadline counts silence: a copy that streams slowly past it goes
+    through, a copy that goes silent ends at it."""
+    for kind, feeder, ok in (
+            ("slow", "import sys, time\nfor chunk in iter(lambda: sys.stdin.buffer.read(4096), b''):\n"
+                     "    sys.stdout.buffer.write(chunk); sys.stdout.flush(); time.sleep(0.3)\n", True),
+            ("silent", "import sys, time\ndata = sys.stdin.buffer.read()\ntime.sleep(8)\n"
+                       "sys.stdout.buffer.write(data)\n", False)):
+        tools = os.path.join(work, kind + "-ssh")
+        os.makedirs(tools)
+        write_tool(os.path.join(tools, "feed.py"), feeder)
+        write_tool(os.path.join(tools, "ssh"), f"""#!/bin/sh
+for last; do :; done
+case "$last" in
+  cat\ *) {SSH} -i {os.path.join(work, "user_key")} -o UserKnownHostsFile={os.path.join(work, "known_hosts")} "$@" \
+           | {sys.executable} {os.path.join(tools, "feed.py")} ;;
+  *) exec {SSH} -i {os.path.join(work, "user_key")} -o UserKnownHostsFile={os.path.join(work, "known_hosts")} "$@" ;;
+esac
+""")
+        slow = os.path.join(work, "remote", kind)
+        os.makedirs(slow)
+        # About 4 s of streaming at 4 KB every 0.3 s, twice the allowed silence.
+        subprocess.run([sys.executable, MAKE_LOGS, os.path.join(slow, "access.log"), "52K", "--format", "combined"],
+                       check=True, capture_output=True)
+        senv = dict(env, PATH=tools + ":" + env["PATH"], TARV_SSH_CACHE=os.path.join(work, kind + "-cache"),
+                    TARV_SSH_SILENCE_SECONDS="2")
+        start = time.time()
+        done = tarv(["--report", "ssh://%s@127.0.0.1:%d%s" % (user, port, slow), "--format", "json"], senv)
+        took = time.time() - start
+        if ok:
+            folder = cached_folder(os.path.join(work, kind + "-cache"), user, port, slow)
+            check(done.returncode == 0 and took > 3 and folder is not None and
+                  read(os.path.join(folder, "access.log")) == read(os.path.join(slow, "access.log")),
+                  "a slow copy: %d after %.1f s: %r" % (done.returncode, took, done.stderr))
+        else:
+            check(done.returncode == 1 and done.stderr.endswith(": ssh did not answer within 2 s\n") and took < 7,
+                  "a silent copy: %d after %.1f s: %r" % (done.returncode, took, done.stderr))
+
+
 def check_hostile(work, env):
     marker = os.path.join(work, "pwned")
     for url in ["ssh://-oProxyCommand=touch${IFS}%s/x" % marker,
@@ -232,7 +304,8 @@ def check_agent(work, env, port, remote, user, key_args):
     store = os.path.join(work, "agent-store")
     url = "ssh://%s@127.0.0.1:%d%s" % (user, port, remote)
     done = tarv(["--agent", "--once", "--store", store, "--no-iis", "--agent-path", "web=" + url] + key_args, env)
-    folder = os.path.join(store, "_ssh", "127.0.0.1_" + remote.replace("/", "_"))
+    folders = os.listdir(os.path.join(store, "_ssh")) if os.path.isdir(os.path.join(store, "_ssh")) else []
+    folder = os.path.join(store, "_ssh", folders[0] if len(folders) == 1 else "none")
     check(done.returncode == 0 and os.path.exists(os.path.join(folder, "access.log")),
           "agent round: %d %r" % (done.returncode, done.stderr))
 
@@ -307,12 +380,13 @@ def main():
         env["PATH"] = counting_ssh(work) + ":" + env.get("PATH", "/usr/bin:/bin")
         key_args = ["--ssh-key", os.path.join(work, "user_key"), "--ssh-known-hosts", os.path.join(work, "known_hosts")]
         url = "ssh://%s@127.0.0.1:%d%s" % (user, port, remote)
-        cache_folder = os.path.join(work, "cache", "127.0.0.1_" + remote.replace("/", "_"))
 
-        check_report_and_increments(work, env, url, remote, cache_folder, key_args)
+        check_report_and_increments(work, env, url, remote, key_args)
         check_password_helper(work, env, port, remote, user)
         check_hostile(work, env)
         check_agent(work, env, port, remote, user, key_args)
+        check_cache_names(work, env, port, user, key_args)
+        check_silence(work, env, port, remote, user)
         check_hang(work, env, port, remote, user)
     finally:
         if sshd is not None:
