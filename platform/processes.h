@@ -14,6 +14,7 @@ struct ProcessEntry {
   uint32_t uid = 0;               // the real user the process runs as
   std::string name;               // the kernel's short name of its program (readable for every process)
   std::string exe;                // the executable's full path; empty when it cannot be read
+  std::string folder;             // its working folder; empty when it cannot be read
   std::vector<std::string> args;  // the arguments after the program's name
 };
 

@@ -10,6 +10,7 @@
 #include "platform/private_file.h"
 #include "platform/process.h"
 #include "platform/processes.h"
+#include "platform/root_only_path.h"
 #include "service/close_window.h"
 #include "service/service_manager.h"
 #include "service/services.h"
@@ -50,19 +51,27 @@ bool Fresh(const UpdateStore& store) {
   return now >= *store.written && now - *store.written < kFreshFiletime;
 }
 
-std::string RestartProcess(const std::string& exe, const std::string& folder, const std::string& rest,
-                           int& count) {
+// Starts a remembered program again as root, only when it is still the file
+// that ran and root alone may change it and the folders above it.
+std::string RestartProcess(const std::vector<std::string>& remembered, int& count) {
+  const std::string shown = JoinCommandLine({remembered.begin() + 2, remembered.end()});
+  const std::string& program = remembered[0];
   platform::FileInfo info;
-  if (!platform::GetFileInfo(exe, info) || !info.isRegular) return "not restarted, tarv is gone: " + rest;
-  std::vector<std::string> argv = SplitCommandLine(rest);
-  argv.insert(argv.begin(), exe);
+  if (!platform::GetFileInfo(program, info) || !info.isRegular) return "not restarted, tarv is gone: " + shown;
+  std::string resolved, offender;
+  if (!platform::RootOnlyPath(program, resolved, offender)) {
+    return "not restarted, " + offender + " may be changed by others than root: " + shown;
+  }
+  if (resolved != program) return "not restarted, " + program + " is now a link: " + shown;
+  std::vector<std::string> argv = {resolved};
+  argv.insert(argv.end(), remembered.begin() + 2, remembered.end());
   platform::DetachedStart how;
-  how.folder = folder;
+  how.folder = remembered[1];
   int pid = 0;
   std::string error;
-  if (!platform::StartDetached(argv, how, pid, &error)) return "restart failed (" + error + ")  " + rest;
+  if (!platform::StartDetached(argv, how, pid, &error)) return "restart failed (" + error + ")  " + shown;
   ++count;
-  return "restarted  " + rest;
+  return "restarted  " + shown;
 }
 
 }  // namespace
@@ -79,6 +88,14 @@ bool HasOption(const std::string& arguments, const char* option) {
 std::string FullPathOf(const std::string& path) { return platform::AbsolutePath(path); }
 
 std::string ProcessUserSid(uint32_t uid) { return std::to_string(uid); }
+
+std::string WorkerEntry(const platform::ProcessEntry& process) {
+  const std::string sid = ProcessUserSid(process.uid);
+  if (sid != kSystemSid) return "account|" + sid + "|" + ArgumentsOf(process.args);
+  std::vector<std::string> remembered = {process.exe, process.folder};
+  remembered.insert(remembered.end(), process.args.begin(), process.args.end());
+  return "system|" + JoinCommandLine(remembered);
+}
 
 bool StopServiceLogged(const std::string& name, std::string& line) {
   ServiceManager& manager = ActiveServiceManager();
@@ -114,7 +131,10 @@ bool StartServiceLogged(const std::string& name, std::string& line) {
 }
 
 int CloseForUpdate(const std::string& folder, bool remember) {
-  const std::string exe = FullPathOf(folder + "/" + kProgramFileName);
+  // Running programs show their real path: a folder given through a link
+  // (/opt/tarv -> /opt/tarv-1.7.3) is compared as what it names.
+  std::string exe = FullPathOf(folder + "/" + kProgramFileName);
+  platform::ResolvedPath(exe, exe);
   std::vector<std::string> log;
   std::vector<std::string> workers;
   std::vector<platform::ProcessEntry> processes;
@@ -138,7 +158,6 @@ int CloseForUpdate(const std::string& folder, bool remember) {
     const std::string args = ArgumentsOf(process.args);
     const bool service = HasOption(args, "--service");
     const bool worker = service || HasOption(args, "--agent") || HasOption(args, "--server");
-    const std::string sid = ProcessUserSid(process.uid);
     if (service) {
       const std::string name = HasOption(args, "--agent") ? kAgentServiceName : kServerServiceName;
       std::string line;
@@ -146,9 +165,7 @@ int CloseForUpdate(const std::string& folder, bool remember) {
       if (!line.empty()) log.push_back(line);
       if (remember) workers.push_back("service|" + name);
     } else {
-      if (remember && worker) {
-        workers.push_back(sid == kSystemSid ? "system|" + args : "account|" + sid + "|" + args);
-      }
+      if (remember && worker) workers.push_back(WorkerEntry(process));
       EndInstance(process);
       log.push_back("pid " + std::to_string(process.pid) + " closed  " + (worker ? "worker  " : "") + args);
     }
@@ -169,7 +186,7 @@ int CloseForUpdate(const std::string& folder, bool remember) {
   return count;
 }
 
-int RestartAfterUpdate(const std::string& folder) {
+int RestartAfterUpdate(const std::string& /*folder*/) {
   platform::FileLock lock;
   const bool locked = LockUpdateStore(lock);
   UpdateStore store = locked ? ReadUpdateStore() : UpdateStore{};
@@ -181,7 +198,6 @@ int RestartAfterUpdate(const std::string& folder) {
     log.push_back("ignored a list left behind by an earlier installation");
     log.push_back("nothing to restart");
   } else {
-    const std::string exe = FullPathOf(folder + "/" + kProgramFileName);
     const bool asSystem = platform::EffectiveUserId() == 0;
     for (const std::string& entry : store.workers) {
       size_t bar = entry.find('|');
@@ -195,8 +211,11 @@ int RestartAfterUpdate(const std::string& folder) {
       } else if (kind == "account") {
         log.push_back("not restarted, runs under its own account: " + rest);
       } else if (kind == "system") {
-        log.push_back(asSystem ? RestartProcess(exe, folder, rest, count)
-                               : "not restarted, this step does not run as SYSTEM: " + rest);
+        const std::vector<std::string> remembered = SplitCommandLine(rest);
+        if (remembered.size() < 2) continue;
+        log.push_back(asSystem ? RestartProcess(remembered, count)
+                               : "not restarted, this step does not run as SYSTEM: " +
+                                     JoinCommandLine({remembered.begin() + 2, remembered.end()}));
       }
     }
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/processes.h"
+
 namespace tarv::net {
 
 // The close step: services are stopped through the service manager, other
@@ -17,7 +19,10 @@ namespace tarv::net {
 int CloseForUpdate(const std::string& folder, bool remember);
 
 // The restart step: what the close step remembered within the hour is
-// started again. The number of services and processes started.
+// started again: services by name, and a process of the system account as
+// the program that ran, in its working folder, when root alone may change
+// that program and its folders. The number of services and processes
+// started.
 int RestartAfterUpdate(const std::string& folder);
 
 // The arguments of a process as one command line (see JoinCommandLine).
@@ -33,6 +38,11 @@ std::string FullPathOf(const std::string& path);
 // The user of a process in the form the worker list keeps ("0" is the
 // system account).
 std::string ProcessUserSid(uint32_t uid);
+
+// What the worker list keeps of an instance: "account|" + user + "|" +
+// arguments, or for the system account "system|" + the command line of its
+// real program, its working folder and its arguments.
+std::string WorkerEntry(const platform::ProcessEntry& process);
 
 // The service steps of the protocol, each with the line it logs.
 bool StopServiceLogged(const std::string& name, std::string& line);

@@ -113,11 +113,10 @@ void NoteSelfForRestart() {
   if (!platform::ReadProcess(platform::CurrentProcessId(), self)) return;
   const std::string args = ArgumentsOf(self.args);
   if (args.empty()) return;
-  const std::string sid = ProcessUserSid(self.uid);
   platform::FileLock lock;
   if (!LockUpdateStore(lock)) return;
   UpdateStore store = ReadUpdateStore();
-  store.workers.push_back(sid == kSystemSid ? "system|" + args : "account|" + sid + "|" + args);
+  store.workers.push_back(WorkerEntry(self));
   store.log.push_back("asked to close during an installation, noted for restart  " + args);
   WriteUpdateStore(std::move(store));
 }

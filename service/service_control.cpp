@@ -66,6 +66,7 @@ std::string ServiceErrorCode(uint32_t win32Error) {
     case kServiceLogonFailed: return "svc.logonFailed";
     case kServiceMarkedForDelete: return "svc.beingRemoved";
     case kServiceExists: return "svc.exists";
+    case kServiceProgramUnsafe: return "svc.unsafeProgram";
     default: return "svc.error " + std::to_string(win32Error);
   }
 }
@@ -77,6 +78,9 @@ const char* ServiceErrorSentence(const std::string& code) {
   } kSentences[] = {
       {"noRights", "no rights; run this as an administrator"},
       {"svc.exists", "that service is already installed"},
+      {"svc.unsafeProgram",
+       "the program lies where others than root may change it; copy it into a folder that root owns and no "
+       "group or other user may write (such as /opt/tarv, with /opt owned by root), and install from there"},
       {"svc.notInstalled", "that service is not installed"},
       {"svc.alreadyRunning", "it is already running"},
       {"svc.notRunning", "it is not running"},

@@ -23,6 +23,8 @@ enum ServiceError : uint32_t {
   kServiceLogonFailed = 1069,
   kServiceMarkedForDelete = 1072,
   kServiceExists = 1073,
+  // The program lies where others than root may change it.
+  kServiceProgramUnsafe = 1260,
 };
 
 // The state numbers.

@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/private_file.h"
 #include "platform/process.h"
+#include "platform/root_only_path.h"
 #include "service/service_manager.h"
 
 namespace tarv::net {
@@ -83,7 +84,14 @@ class SystemdManager final : public ServiceManager {
     if (unit.empty()) return kServiceDoesNotExist;
     platform::FileInfo info;
     if (platform::GetFileInfo(folder_ + "/" + unit, info, false)) return kServiceExists;
-    if (!platform::ReplaceFileAtomically(folder_ + "/" + unit, UnitFileText(definition))) return kAccessDenied;
+    // systemd runs the unit's program as root (also to switch to its User=):
+    // one that others may change would run their code.
+    ServiceDefinition checked = definition;
+    std::string offender;
+    if (checked.command.empty() || !platform::RootOnlyPath(definition.command.front(), checked.command.front(), offender)) {
+      return kServiceProgramUnsafe;
+    }
+    if (!platform::ReplaceFileAtomically(folder_ + "/" + unit, UnitFileText(checked))) return kAccessDenied;
     Systemctl({"daemon-reload"});
     if (!Systemctl({"enable", "--", unit})) return kServiceSpecificError;
     return kServiceOk;

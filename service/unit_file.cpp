@@ -44,6 +44,10 @@ std::string UnitFileText(const ServiceDefinition& definition) {
   text += "ExecStart=" + EscapeForUnit(JoinCommandLine(definition.command)) + "\n";
   text += "Environment=" + std::string(kServiceHostVariable) + "=" + definition.name + "\n";
   if (!definition.account.empty()) text += "User=" + definition.account + "\n";
+  // Hardening that leaves both roles their data folder, network and ports.
+  text += "NoNewPrivileges=yes\n";
+  text += "PrivateTmp=yes\n";
+  text += "ProtectSystem=full\n";
   text += "TimeoutStartSec=30\n";
   text += "TimeoutStopSec=30\n\n";
   text += "[Install]\n";

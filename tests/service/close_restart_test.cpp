@@ -76,17 +76,24 @@ TEST_F(CloseRestartTest, NothingRunningIsLogged) {
 }
 
 TEST_F(CloseRestartTest, EveryKindOfEntryIsLogged) {
+  // The system's entries name their program and working folder; one program
+  // is gone, the other lies below /tmp, which anyone may write.
+  const std::string present = folder_.File("tarv");
+  test::WriteFile(present, "#!/bin/sh\n");
   Remember({"account|1000|--agent", "no bar", "other|x", "service|TarvServer", "service|../x",
-            "system|--agent --port 7001"},
+            "system|" + folder_.File("gone") + " / --agent --port 7001", "system|--agent",
+            "system|" + present + " / --agent --port 7002"},
            {"pid 9 closed  worker  --agent"});
   EXPECT_EQ(RestartAfterUpdate(folder_.path()), 0);
-  const std::string last =
-      platform::EffectiveUserId() == 0 ? "not restarted, tarv is gone: --agent --port 7001"
-                                       : "not restarted, this step does not run as SYSTEM: --agent --port 7001";
+  const bool root = platform::EffectiveUserId() == 0;
   EXPECT_EQ(ReadRegMultiString("LastUpdate"),
-            (std::vector<std::string>{"pid 9 closed  worker  --agent",
-                                      "not restarted, runs under its own account: 1000|--agent",
-                                      "service TarvServer is gone", "service ../x is gone", last}));
+            (std::vector<std::string>{
+                "pid 9 closed  worker  --agent", "not restarted, runs under its own account: 1000|--agent",
+                "service TarvServer is gone", "service ../x is gone",
+                root ? "not restarted, tarv is gone: --agent --port 7001"
+                     : "not restarted, this step does not run as SYSTEM: --agent --port 7001",
+                root ? "not restarted, /tmp may be changed by others than root: --agent --port 7002"
+                     : "not restarted, this step does not run as SYSTEM: --agent --port 7002"}));
   EXPECT_TRUE(ReadUpdateStore().workers.empty());
 }
 

@@ -242,13 +242,21 @@ def check_close_socket(root):
     expect("its socket is gone", os.path.exists(path), False)
 
 
+def worker_prefix(program):
+    """How the worker list starts an instance of the program run by this
+    test: the system account's with its real program and working folder."""
+    if os.geteuid() != 0:
+        return "account|%d|" % os.geteuid()
+    return "system|%s %s " % (os.path.realpath(program), os.getcwd())
+
+
 def check_noted_for_restart(root):
     """An instance closed while an installer holds the lock notes itself."""
     import fcntl
     store = os.path.join(root, "var/lib/tarv/update/update.json")
     lock_path = os.path.join(root, "run/lock/tarv-installer.lock")
     os.makedirs(os.path.dirname(lock_path), exist_ok=True)
-    who = "system|" if os.geteuid() == 0 else "account|%d|" % os.geteuid()
+    who = worker_prefix(TARV)
     port = free_port()
     args = ["--agent", "--no-tls", "--port", str(port)]
     # Without an installation running, a SIGTERM notes nothing.
@@ -282,9 +290,12 @@ def check_update_steps(root):
     expect("tarv-update with one", run(root, UPDATE, ["--close-for-update"]), ("", USAGE, 2))
     expect("tarv-update with three", run(root, UPDATE, ["--close-for-update", "a", "b"]), ("", USAGE, 2))
     expect("tarv-update in capitals", run(root, UPDATE, ["--Close-For-Update", "a"]), ("", USAGE, 2))
+    # The folder only root may change, named through a link as installers
+    # often do (/opt/tarv -> /opt/tarv-1.7.3).
+    real = tempfile.mkdtemp(prefix="installed-", dir=os.path.dirname(os.path.realpath(TARV)))
     folder = os.path.join(root, "installed")
-    os.makedirs(folder)
-    program = os.path.join(folder, "tarv")
+    os.symlink(real, folder)
+    program = os.path.join(real, "tarv")
     shutil.copy2(TARV, program)
     agent_port, service_port, other_port, screen_port = free_port(), free_port(), free_port(), free_port()
     expect("install from the folder", run(root, program, ["--service-install", "server", "--port", str(service_port)])[2], 0)
@@ -304,7 +315,7 @@ def check_update_steps(root):
     expect("another folder's instance runs on", (hello(other_port, False) or {}).get("role"), "agent")
     with open(os.path.join(root, "var/lib/tarv/update/update.json")) as f:
         store = json.load(f)
-    who = "system|" if os.geteuid() == 0 else "account|%d|" % os.geteuid()
+    who = worker_prefix(program)
     expect("the workers remembered", sorted(store["Workers"]),
            ["service|TarvServer", who + "--agent --no-tls --port %d" % agent_port])
     expect("the close step's log", sorted(store["Log"]),
@@ -336,11 +347,45 @@ def check_update_steps(root):
         other.wait(timeout=15)
     except subprocess.TimeoutExpired:
         other.kill()
+    shutil.rmtree(real, ignore_errors=True)
+
+
+def check_restart_refusals(root):
+    """The restart step runs as root only a program that root alone may
+    change, in folders that root alone may change."""
+    if os.geteuid() != 0:
+        print("restart refusals: skipped, they need root")
+        return
+    safe = os.path.dirname(os.path.realpath(TARV))
+    cases = [
+        ("group-writable", safe, lambda program: os.chmod(program, 0o775), lambda program: program),
+        ("not root's", safe, lambda program: os.chown(program, 65534, 65534), lambda program: program),
+        ("below /tmp", root, lambda program: None, lambda program: "/tmp"),
+    ]
+    for what, parent, spoil, offender in cases:
+        folder = tempfile.mkdtemp(prefix="installed-", dir=parent)
+        program = os.path.join(folder, "tarv")
+        shutil.copy2(TARV, program)
+        os.chmod(folder, 0o755)
+        port = free_port()
+        args = "--agent --no-tls --port %d" % port
+        agent = start_by_hand(root, program, args.split())
+        wait_for(lambda: hello(port, False))
+        expect(what + ": close", run(root, UPDATE, ["--close-for-update", folder]), ("", "", 0))
+        expect(what + ": closed", agent.wait(timeout=15), 0)
+        spoil(program)
+        expect(what + ": restart", run(root, UPDATE, ["--restart-after-update", folder]), ("", "", 0))
+        with open(os.path.join(root, "var/lib/tarv/registry/HKLM/Software/Kelvo.Net/Tarv.json")) as f:
+            last = json.load(f)["LastUpdate"]["data"]
+        expect(what + ": the restart step's line", last[-1],
+               "not restarted, %s may be changed by others than root: %s" % (offender(program), args))
+        expect(what + ": nothing was started", hello(port, False), None)
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def main():
     for check in (check_service_commands, check_stop, check_settings_screen, check_routes, check_close_socket,
-                  check_noted_for_restart, check_update_steps):
+                  check_noted_for_restart, check_update_steps, check_restart_refusals):
         with tempfile.TemporaryDirectory() as root:
             try:
                 check(root)

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/private_file.h"
 #include "platform/process.h"
+#include "service/services.h"
 #include "service/service_manager.h"
 #include "tests/support/test_support.h"
 
@@ -44,7 +47,43 @@ TEST(UnitFileTest, TheUnitRunsTheServiceHost) {
   EXPECT_NE(text.find("Environment=TARV_SERVICE_HOST=TarvAgent\n"), std::string::npos);
   EXPECT_NE(text.find("User=www-data\n"), std::string::npos);
   EXPECT_NE(text.find("Type=notify\n"), std::string::npos);
+  for (const char* line : {"NoNewPrivileges=yes\n", "PrivateTmp=yes\n", "ProtectSystem=full\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
   EXPECT_EQ(UnitFileText(Definition("/opt/tarv/tarv", "")).find("User="), std::string::npos);
+}
+
+// systemd runs the unit's program as root: only one that root alone may
+// change is installed, by its real path.
+TEST(SystemdUnitTest, OnlyAProgramThatOnlyRootMayChangeIsInstalled) {
+  if (platform::EffectiveUserId() != 0) GTEST_SKIP() << "only root may install a unit";
+  test::TempDir units, dir;
+  const std::string program = dir.File("tarv");
+  test::WriteFile(program, "#!/bin/sh\n");
+  ASSERT_EQ(test::RunCommand("chmod 755 '" + program + "' && ln -s /usr/bin/true '" + dir.File("link") + "'"), 0);
+  const struct {
+    std::string program;
+    bool installed;
+  } cases[] = {
+      {program, false},              // in a folder below /tmp, which anyone may write
+      {dir.File("missing"), false},  // nothing there
+      {dir.File("link"), true},      // a link to a program only root may change
+      {"/usr/bin/true", true},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<ServiceManager> manager = MakeSystemdManager(units.path());
+    const uint32_t code = manager->Create(Definition(c.program, ""));
+    const std::string unit = units.File("tarv-agent.service");
+    EXPECT_EQ(code == kServiceProgramUnsafe, !c.installed) << c.program;
+    platform::FileInfo info;
+    EXPECT_EQ(platform::GetFileInfo(unit, info, false), c.installed) << c.program;
+    if (c.installed) {
+      EXPECT_NE(test::ReadFile(unit).find("ExecStart=/usr/bin/true --service"), std::string::npos) << c.program;
+      platform::RemoveFile(unit);
+    }
+  }
+  EXPECT_EQ(ServiceErrorCode(kServiceProgramUnsafe), "svc.unsafeProgram");
+  EXPECT_NE(std::string(ServiceErrorSentence("svc.unsafeProgram")).find("/opt/tarv"), std::string::npos);
 }
 
 // systemd's own checker reads the unit as the manager would.
