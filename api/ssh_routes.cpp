@@ -1,15 +1,19 @@
 #include "api/ssh_routes.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "agent/agent.h"
 #include "api/config_allowed.h"
+#include "config/registry.h"
 #include "config/key_store.h"
 #include "config/ssh_passwords.h"
 #include "config/ssh_target.h"
 #include "core/json.h"
 #include "core/json_writer.h"
 #include "platform/console.h"
+#include "ssh/host_keys.h"
 #include "ssh/ssh_logs.h"
 
 namespace tarv::net {
@@ -24,6 +28,24 @@ constexpr int32_t kCheckSeconds = 60;
 std::string CheckFolder(const std::string& path) {
   if (path.empty()) return "/var/log";
   return path.front() == '/' ? path : "/" + path;
+}
+
+// The key and known-hosts files of the running agent, else of the settings;
+// the account's own known-hosts file is named so that a key ssh adds to it
+// can be found.
+void UseConfiguredFiles(SshOptions& options) {
+  const AgentOptions agent = AgentStateCopy().options;
+  options.keyFile = !agent.sshKeyFile.empty() ? agent.sshKeyFile : ReadRegString("SshKeyFile");
+  options.knownHostsFile = !agent.sshKnownHosts.empty() ? agent.sshKnownHosts : ReadRegString("SshKnownHosts");
+  if (options.knownHostsFile.empty()) options.knownHostsFile = DefaultKnownHostsFile();
+}
+
+// The fingerprint of the first key the run added to the known hosts.
+std::string NewHostKey(const std::vector<std::string>& before, const std::string& knownHostsFile) {
+  for (const std::string& key : KnownHostKeys(knownHostsFile)) {
+    if (std::find(before.begin(), before.end(), key) == before.end()) return HostKeyFingerprint(key);
+  }
+  return {};
 }
 
 }  // namespace
@@ -98,12 +120,17 @@ HttpResponse SshCheckRoute(const HttpRequest& request) {
   // Exactly what the request carries: no stored password, no prompt.
   options.batch = options.password.empty();
   options.timeoutSeconds = kCheckSeconds;
+  UseConfiguredFiles(options);
+  const std::vector<std::string> knownBefore = KnownHostKeys(options.knownHostsFile);
   std::vector<RemoteFile> files;
   std::string error;
   bool listed = ListRemoteFiles(parsed, options, files, error);
   platform::WipeBytes(options.password);
+  // ssh trusts a host it has never seen; the answer shows what it trusted.
+  const std::string newHostKey = NewHostKey(knownBefore, options.knownHostsFile);
   JsonWriter writer{};
   writer.BeginObject(false).KeyString("target", target);
+  if (!newHostKey.empty()) writer.KeyString("newHostKey", newHostKey);
   if (listed) {
     writer.KeyBool("ok", true).Key("files").UInt64(files.size());
     writer.Key("names").BeginArray(true);

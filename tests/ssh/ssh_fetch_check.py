@@ -309,16 +309,18 @@ def check_agent(work, env, port, remote, user, key_args):
     check(done.returncode == 0 and os.path.exists(os.path.join(folder, "access.log")),
           "agent round: %d %r" % (done.returncode, done.stderr))
 
-    tools = os.path.join(work, "route-ssh")
-    os.makedirs(tools)
-    # The check uses the account's own ssh defaults; here they are these.
-    write_tool(os.path.join(tools, "ssh"), f"""#!/bin/sh
-exec {SSH} -i {os.path.join(work, "user_key")} -o UserKnownHostsFile={os.path.join(work, "known_hosts")} "$@"
-""")
+    # The check uses the agent's own key and known-hosts files, a fresh one
+    # here, and never the account's ~/.ssh.
+    home = os.path.join(work, "agent-home")
+    os.makedirs(home)
+    known = os.path.join(work, "agent_known_hosts")
     api_port = free_port()
     agent = subprocess.Popen([TARV, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(api_port), "--key", KEY,
-                              "--store", os.path.join(work, "store2"), "--no-iis", "--cpu", "0"],
-                             env=dict(env, PATH=tools + ":" + env["PATH"]), stderr=subprocess.DEVNULL)
+                              "--store", os.path.join(work, "store2"), "--no-iis", "--cpu", "0", "--ssh-key",
+                              os.path.join(work, "user_key"), "--ssh-known-hosts", known],
+                             env=dict(env, HOME=home), stderr=subprocess.DEVNULL)
+    fingerprint = subprocess.run(["ssh-keygen", "-lf", os.path.join(work, "host_key.pub")], capture_output=True,
+                                 text=True, check=True).stdout.split()[1]
     try:
         for _ in range(100):
             status, _ = curl(api_port, "GET", "/api/ssh")
@@ -336,6 +338,12 @@ exec {SSH} -i {os.path.join(work, "user_key")} -o UserKnownHostsFile={os.path.jo
         answer = json.loads(text) if status == 200 else {}
         check(answer.get("ok") is True and answer.get("files") == 4 and len(answer.get("names", [])) == 4,
               "POST /api/ssh/check: %d %s" % (status, text))
+        check(answer.get("newHostKey") == "ssh-ed25519 " + fingerprint and os.path.exists(known) and
+              not os.path.exists(os.path.join(home, ".ssh")),
+              "a new host key is shown and kept in the configured file: %s" % text)
+        status, text = curl(api_port, "POST", "/api/ssh/check",
+                            json.dumps({"target": "%s@127.0.0.1:%d" % (user, port), "path": remote[1:]}))
+        check(status == 200 and "newHostKey" not in json.loads(text), "a known host key is not new: %s" % text)
         empty = os.path.join(work, "remote", "empty")
         os.makedirs(empty)
         for folder, detail in [(empty, "no files in %s on 127.0.0.1" % empty),
