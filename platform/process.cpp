@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/account.h"
 #include "platform/child_process.h"
 #include "platform/error.h"
 #include "platform/null_ended.h"
@@ -103,7 +105,21 @@ bool StartDetached(const std::vector<std::string>& argv, const DetachedStart& ho
   }
   // Everything the middle child needs is made before the fork.
   std::vector<char*> pointers = NullEnded(argv);
-  std::vector<std::string> environment = MergedEnvironment(how.environment);
+  std::vector<std::string> added = how.environment;
+  Account account;
+  std::vector<gid_t> groups;
+  bool switchUser = false;
+  if (!how.account.empty()) {
+    if (!ReadAccount(how.account, account)) {
+      if (error != nullptr) *error = "noAccount";
+      return false;
+    }
+    groups.assign(account.groups.begin(), account.groups.end());
+    switchUser = account.uid != ::geteuid();
+    for (const char* name : {"USER=", "LOGNAME="}) added.push_back(name + account.name);
+    added.push_back("HOME=" + account.home);
+  }
+  std::vector<std::string> environment = MergedEnvironment(added);
   std::vector<char*> environmentPointers = NullEnded(environment);
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -122,6 +138,14 @@ bool StartDetached(const std::vector<std::string>& argv, const DetachedStart& ho
   }
   if (middle == 0) {
     ::close(pipeFds[0]);
+    // The account's groups first, then its group, then the user: each step
+    // needs the rights the next one gives up.
+    if (switchUser && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(account.gid) != 0 ||
+                                 ::setuid(account.uid) != 0)) {
+      int report[2] = {errno, 0};
+      WriteAll(pipeFds[1], report, sizeof report);
+      ::_exit(0);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);

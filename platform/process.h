@@ -34,6 +34,9 @@ bool RunProgramOutput(const std::vector<std::string>& argv, int& exitStatus, std
 struct DetachedStart {
   std::vector<std::string> environment;  // NAME=value pairs added to this process's own
   std::string folder;                    // its working folder; empty keeps this one
+  // The account it runs as (its groups, HOME, USER and LOGNAME with it);
+  // empty: this process's.
+  std::string account;
 };
 
 // Starts the program (looked up on PATH when it holds no "/") in a session of

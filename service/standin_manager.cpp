@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "platform/account.h"
 #include "platform/env.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -14,13 +15,14 @@ namespace {
 
 constexpr uint64_t kRecordLimit = 1 << 16;
 
-// Reads a JSON object that this user wrote and no one else may change: what
-// a record says is run as this user.
-bool ReadOwnJson(const std::string& path, JsonValue& value) {
+// Reads a JSON object that this user (or `alsoOwner`) wrote and no one else
+// may change: what a record says is run as this user.
+bool ReadOwnJson(const std::string& path, JsonValue& value, uint32_t alsoOwner = 0) {
   std::string text;
   platform::FileOwnerMode owner;
   if (!platform::ReadFileWithOwner(path, kRecordLimit, text, owner)) return false;
-  if (owner.owner != platform::EffectiveUserId() || (owner.mode & 022) != 0) return false;
+  if (owner.owner != platform::EffectiveUserId() && owner.owner != alsoOwner) return false;
+  if ((owner.mode & 022) != 0) return false;
   std::string error;
   return ParseJson(text, value, error, false) && value.IsObject();
 }
@@ -56,6 +58,13 @@ class StandInManager final : public ServiceManager {
   uint32_t Create(const ServiceDefinition& definition) override {
     if (uint32_t code = Connect(true); code != kServiceOk) return code;
     if (!IsKnownServiceName(definition.name)) return kServiceDoesNotExist;
+    // The service runs as its account; only root may start one as another.
+    platform::Account account;
+    if (!definition.account.empty() &&
+        (!platform::ReadAccount(definition.account, account) ||
+         (account.uid != platform::EffectiveUserId() && platform::EffectiveUserId() != 0))) {
+      return kInvalidServiceAccount;
+    }
     platform::FileLock lock;
     if (!lock.Acquire(LockPath(definition.name))) return kAccessDenied;
     platform::FileInfo info;
@@ -73,7 +82,7 @@ class StandInManager final : public ServiceManager {
     writer.EndObject();
     std::string text = writer.TakeText() + "\n";
     if (!platform::ReplaceFileAtomically(RecordPath(definition.name), text)) return kAccessDenied;
-    WriteStatus(definition.name, HostStatus{}, 0);
+    WriteStatus(RootPlace(definition.name), HostStatus{}, 0);
     return kServiceOk;
   }
 
@@ -83,7 +92,9 @@ class StandInManager final : public ServiceManager {
     if (!ReadRecord(name, stored)) return kServiceDoesNotExist;
     platform::FileLock lock;
     if (!lock.Acquire(LockPath(name))) return kAccessDenied;
+    const StatusPlace place = PlaceOf(name, stored);
     if (!platform::RemoveFile(RecordPath(name))) return kAccessDenied;
+    platform::RemoveFile(place.path);
     platform::RemoveFile(StatusPath(name));
     return kServiceOk;
   }
@@ -100,20 +111,27 @@ class StandInManager final : public ServiceManager {
     platform::FileLock lock;
     if (!lock.Acquire(LockPath(name))) return kAccessDenied;
     if (LiveStatus(name, stored).state != kStateStopped) return kServiceAlreadyRunning;
+    const std::string account = JsonValue::StringOr(stored.Find("account"));
+    const StatusPlace place = PlaceOf(name, stored);
+    platform::FileLock statusLock;
+    if (place.lock != LockPath(name) && !PrepareAccountPlace(place, statusLock)) return kServiceLogonFailed;
     HostStatus pending;
     pending.state = kStateStartPending;
-    WriteStatus(name, pending, 0);
+    WriteStatus(place, pending, 0);
     platform::DetachedStart how;
     how.environment.push_back(std::string(kServiceHostVariable) + "=" + name);
     how.environment.push_back("TARV_SERVICE_MANAGER=standin");
+    how.account = account;
     int pid = 0;
     if (!platform::StartDetached(command, how, pid)) {
-      WriteStatus(name, HostStatus{}, 0);
-      return kServiceSpecificError;
+      WriteStatus(place, HostStatus{}, 0);
+      return kServiceLogonFailed;
     }
     // The host may have reported already; its report carries its own id.
     JsonValue status;
-    if (!ReadStatus(name, status) || NumberMember(status, "pid") == 0) WriteStatus(name, pending, pid);
+    if (!ReadOwnJson(place.path, status, place.owner) || NumberMember(status, "pid") == 0) {
+      WriteStatus(place, pending, pid);
+    }
     return kServiceOk;
   }
 
@@ -127,11 +145,21 @@ class StandInManager final : public ServiceManager {
     return kServiceOk;
   }
 
+  // A host that runs as root reports beside the record; one that runs as
+  // another account in the folder the manager made over to it.
   void Report(const std::string& name, const HostStatus& status) {
-    if (!IsKnownServiceName(name) || Connect(true) != kServiceOk) return;
+    if (!IsKnownServiceName(name)) return;
+    StatusPlace place = RootPlace(name);
+    platform::FileOwnerMode owner;
+    const uint32_t self = platform::EffectiveUserId();
+    if (self != 0 && platform::ReadFolderOwner(RunFolder(name), owner) && owner.owner == self) {
+      place = AccountPlace(name, self);
+    } else if (Connect(true) != kServiceOk) {
+      return;
+    }
     platform::FileLock lock;
-    if (!lock.Acquire(LockPath(name))) return;
-    WriteStatus(name, status, platform::CurrentProcessId());
+    if (!lock.Acquire(place.lock, 0600)) return;
+    WriteStatus(place, status, platform::CurrentProcessId());
   }
 
  private:
@@ -140,15 +168,46 @@ class StandInManager final : public ServiceManager {
     int pid = 0;
   };
 
+  // Where a service's status lives, its lock, and who besides this user may
+  // have written it.
+  struct StatusPlace {
+    std::string path;
+    std::string lock;
+    uint32_t owner = 0;
+  };
+
   std::string RecordPath(const std::string& name) const { return folder_ + "/" + name + ".json"; }
   std::string StatusPath(const std::string& name) const { return folder_ + "/" + name + ".status"; }
   std::string LockPath(const std::string& name) const { return folder_ + "/" + name + ".lock"; }
+  std::string RunFolder(const std::string& name) const { return folder_ + "/" + name + ".run"; }
+
+  StatusPlace RootPlace(const std::string& name) const {
+    return {StatusPath(name), LockPath(name), platform::EffectiveUserId()};
+  }
+  StatusPlace AccountPlace(const std::string& name, uint32_t uid) const {
+    return {RunFolder(name) + "/status", RunFolder(name) + "/lock", uid};
+  }
+
+  // A service of an account other than root reports in a folder of its own.
+  StatusPlace PlaceOf(const std::string& name, const JsonValue& stored) const {
+    platform::Account account;
+    const std::string accountName = JsonValue::StringOr(stored.Find("account"));
+    if (accountName.empty() || !platform::ReadAccount(accountName, account) || account.uid == 0) return RootPlace(name);
+    return AccountPlace(name, account.uid);
+  }
+
+  // The account's folder and lock, made over to it, with the lock held.
+  bool PrepareAccountPlace(const StatusPlace& place, platform::FileLock& lock) const {
+    platform::Account account;
+    if (!platform::ReadAccount(std::to_string(place.owner), account)) return false;
+    const std::string folder = place.path.substr(0, place.path.rfind('/'));
+    if (!platform::MakeFolderForAccount(folder, account)) return false;
+    if (!lock.Acquire(place.lock, 0600)) return false;
+    return platform::GiveToAccount(place.lock, account);
+  }
 
   bool ReadRecord(const std::string& name, JsonValue& stored) const {
     return IsKnownServiceName(name) && ReadOwnJson(RecordPath(name), stored);
-  }
-  bool ReadStatus(const std::string& name, JsonValue& status) const {
-    return ReadOwnJson(StatusPath(name), status);
   }
 
   // The reported state, or stopped when the process it names has ended (or
@@ -156,7 +215,8 @@ class StandInManager final : public ServiceManager {
   Live LiveStatus(const std::string& name, const JsonValue& stored) const {
     Live live;
     JsonValue status;
-    if (!ReadStatus(name, status)) return live;
+    const StatusPlace place = PlaceOf(name, stored);
+    if (!ReadOwnJson(place.path, status, place.owner)) return live;
     live.state = static_cast<int>(NumberMember(status, "state"));
     live.pid = static_cast<int>(NumberMember(status, "pid"));
     if (live.state == kStateStopped || live.pid == 0) return live;
@@ -168,7 +228,7 @@ class StandInManager final : public ServiceManager {
     return live;
   }
 
-  void WriteStatus(const std::string& name, const HostStatus& status, int pid) const {
+  void WriteStatus(const StatusPlace& place, const HostStatus& status, int pid) const {
     JsonWriter writer{};
     writer.BeginObject(false);
     writer.Key("state").Int64(status.state);
@@ -178,7 +238,7 @@ class StandInManager final : public ServiceManager {
     writer.Key("checkPoint").UInt64(status.checkPoint);
     writer.Key("waitHint").UInt64(status.waitHint);
     writer.EndObject();
-    platform::ReplaceFileAtomically(StatusPath(name), writer.TakeText() + "\n");
+    platform::ReplaceFileAtomically(place.path, writer.TakeText() + "\n");
   }
 
   std::string folder_;

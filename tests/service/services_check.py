@@ -383,9 +383,48 @@ def check_restart_refusals(root):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def check_service_account(root):
+    """A service installed for an account runs as that account, with its
+    home, and reports its state to the stand-in from there."""
+    if os.geteuid() != 0:
+        print("service account: skipped, it needs root")
+        return
+    import pwd
+    os.chmod(root, 0o755)
+    name = "tarvsvc%d" % os.getpid()
+    home = os.path.join(root, "home-" + name)
+    subprocess.run(["useradd", "-r", "-M", "-d", home, "-s", "/usr/sbin/nologin", name], check=True)
+    try:
+        uid = pwd.getpwnam(name).pw_uid
+        # What an administrator makes over to a service's account: its store
+        # and, under a platform root, its local data (its own certificate).
+        for folder in (home, os.path.join(root, "var/lib/tarv/store"), os.path.join(root, "localappdata")):
+            os.makedirs(folder)
+            os.chown(folder, uid, uid)
+        port = free_port()
+        expect("install for the account", run(root, TARV, ["--service-install", "agent", "--port", str(port),
+                                                           "--account", name]),
+               ("TarvAgent: install (stopped)\n", "", 0))
+        expect("start as the account", run(root, TARV, ["--service-start", "agent"]),
+               ("TarvAgent: start (running)\n", "", 0))
+        expect("it answers", (wait_for(lambda: hello(port)) or {}).get("role"), "agent")
+        expect("--services shows the account", run(root, TARV, ["--services"])[0].splitlines()[1],
+               row("TarvAgent", "running", "auto", name).rstrip("\n"))
+        with open(os.path.join(root, "services", "TarvAgent.run", "status")) as f:
+            pid = json.load(f)["pid"]
+        with open("/proc/%d/status" % pid) as f:
+            uids = [line.split()[1:] for line in f if line.startswith("Uid:")][0]
+        expect("the service's process runs as the account", uids, [str(uid)] * 4)
+        expect("stop", run(root, TARV, ["--service-stop", "agent"]), ("TarvAgent: stop (stopped)\n", "", 0))
+        expect("remove", run(root, TARV, ["--service-remove", "agent"]), ("TarvAgent: remove (removed)\n", "", 0))
+    finally:
+        run(root, TARV, ["--service-remove", "agent"])
+        subprocess.run(["userdel", name])
+
+
 def main():
     for check in (check_service_commands, check_stop, check_settings_screen, check_routes, check_close_socket,
-                  check_noted_for_restart, check_update_steps, check_restart_refusals):
+                  check_noted_for_restart, check_update_steps, check_restart_refusals, check_service_account):
         with tempfile.TemporaryDirectory() as root:
             try:
                 check(root)
