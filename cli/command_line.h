@@ -40,6 +40,9 @@ struct CommandLine {
   std::string kind;           // --kind: status, win32 or httperr
   std::string sshKeyFile;     // --ssh-key
   std::string sshKnownHosts;  // --ssh-known-hosts
+  // Files an ssh:// source listed that the server would not give, each under
+  // its local folder with the server's answer; the inventory names them.
+  std::vector<SourceFile> unreadOnServer;
 
   // Administration values.
   std::string reportNow;          // --report-now

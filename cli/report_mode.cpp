@@ -7,6 +7,7 @@
 #include "cli/latest_files.h"
 #include "cli/output.h"
 #include "cli/report_modes.h"
+#include "cli/sources.h"
 #include "cli/usage.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -133,6 +134,7 @@ int ProduceReport(CommandLine& line, const std::string& format) {
     return 1;
   }
   ApplyLatest(line, set, true);
+  AddUnreadOnServer(line, set);
   Analysis analysis;
   ScanStats stats;
   if (!AnalyseSet(set, line.scanOptions, analysis, stats, error)) {

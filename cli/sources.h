@@ -32,4 +32,8 @@ std::optional<int> ResolveThisMachine(CommandLine& line);
 // ends the run (1).
 std::optional<int> FetchSshSources(CommandLine& line);
 
+// Adds the files the server would not give that lie under the set's roots,
+// unread, with the server's answer as their error.
+void AddUnreadOnServer(const CommandLine& line, SourceSet& set);
+
 }  // namespace tarv

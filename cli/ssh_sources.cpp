@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -6,6 +7,7 @@
 #include "config/registry.h"
 #include "config/ssh_passwords.h"
 #include "config/ssh_target.h"
+#include "logs/path_text.h"
 #include "platform/console.h"
 #include "ssh/ssh_logs.h"
 
@@ -25,7 +27,7 @@ std::string Amount(uint64_t bytes) {
 
 // Fetches one address into the cache and puts the local folder in its place.
 std::optional<int> FetchOne(std::string& path, const SshTarget& target, SshOptions options,
-                            const std::string& typedPassword) {
+                            const std::string& typedPassword, std::vector<SourceFile>& unread) {
   options.password = !typedPassword.empty() ? typedPassword
                                             : LookupSshPassword(target.user, target.host, target.port);
   const std::string root = SshCacheDir();
@@ -36,13 +38,22 @@ std::optional<int> FetchOne(std::string& path, const SshTarget& target, SshOptio
   }
   std::string localFolder, error;
   uint64_t bytes = 0;
-  bool fetched = FetchSshLogs(target, root, options, localFolder, bytes, error);
+  std::vector<SkippedRemoteFile> skipped;
+  bool fetched = FetchSshLogs(target, root, options, localFolder, bytes, error, &skipped);
   platform::WipeBytes(options.password);
   if (!fetched) {
     std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), error.c_str());
     return 1;
   }
   std::fprintf(stderr, "Tarv: %s: %s over ssh, in %s\n", path.c_str(), Amount(bytes).c_str(), localFolder.c_str());
+  for (const SkippedRemoteFile& file : skipped) {
+    std::fprintf(stderr, "Tarv: %s: not read on the server: %s\n", file.path.c_str(), file.reason.c_str());
+    SourceFile source;
+    source.path = file.localPath;
+    source.size = file.size;
+    source.error = "not read on the server: " + file.reason;
+    unread.push_back(std::move(source));
+  }
   path = localFolder;
   return std::nullopt;
 }
@@ -71,13 +82,27 @@ std::optional<int> FetchSshSources(CommandLine& line) {
           return 1;
         }
       }
-      ended = FetchOne(path, target, options, typed);
+      ended = FetchOne(path, target, options, typed, line.unreadOnServer);
       if (ended) break;
     }
     if (ended) break;
   }
   platform::WipeBytes(typed);
   return ended;
+}
+
+void AddUnreadOnServer(const CommandLine& line, SourceSet& set) {
+  for (const SourceFile& file : line.unreadOnServer) {
+    const bool under = std::any_of(set.roots.begin(), set.roots.end(), [&](const std::string& root) {
+      return file.path.size() > root.size() + 1 && file.path.compare(0, root.size(), root) == 0 &&
+             file.path[root.size()] == '/';
+    });
+    if (!under) continue;
+    auto at = std::upper_bound(set.files.begin(), set.files.end(), file,
+                               [](const SourceFile& a, const SourceFile& b) { return PathLess(a.path, b.path); });
+    set.files.insert(at, file);
+    set.multi = true;
+  }
 }
 
 }  // namespace tarv

@@ -52,21 +52,21 @@ struct FetchRun {
   }
 
   // The first bytes of a new file, which decide whether it is a log.
-  bool Probe(const RemoteFile& file, bool& looksLikeLog) {
+  bool Probe(const RemoteFile& file, const std::string& local, bool& looksLikeLog) {
     std::string head;
     int remoteCode = -1;
     bool ok = RunSshCapture(Command("head -c " + std::to_string(kHeadIdentityBytes) + " " + ShellQuote(file.path)),
                             options, head, error, &remoteCode);
     bytesFetched += head.size();
     looksLikeLog = ok && LooksLikeLog(head.data(), head.size());
-    return ok || Unreadable(file, remoteCode);
+    return ok || Unreadable(file, local, remoteCode);
   }
 
   // A file the server would not give (no rights, gone since the listing) is
   // left out with a note; the other files still make the report.
-  bool Unreadable(const RemoteFile& file, int remoteCode) {
+  bool Unreadable(const RemoteFile& file, const std::string& local, int remoteCode) {
     if (remoteCode < 0) return false;
-    skipped.push_back(SkippedRemoteFile{file.path, error});
+    skipped.push_back(SkippedRemoteFile{file.path, local, file.size, error});
     error.clear();
     return true;
   }
@@ -97,7 +97,7 @@ struct FetchRun {
     if (present && localSize == file.size) return true;
     if (!present && !IsCompressed(name)) {
       bool looksLikeLog = false;
-      if (!Probe(file, looksLikeLog)) return false;
+      if (!Probe(file, local, looksLikeLog)) return false;
       if (!looksLikeLog) return true;
     }
     const bool append = present && file.size > localSize;
@@ -116,13 +116,13 @@ struct FetchRun {
         SetFileModifiedUnix(local, file.mtime);
         return true;
       }
-      if (!replaced) return Unreadable(file, remoteCode);
+      if (!replaced) return Unreadable(file, local, remoteCode);
       error.clear();
     }
     if (!Transfer(local, false, "cat " + ShellQuote(file.path), replaced, remoteCode)) {
       // An emptied copy would read as a log with no lines.
       if (!present) platform::RemoveFile(local);
-      return Unreadable(file, remoteCode);
+      return Unreadable(file, local, remoteCode);
     }
     bytesFetched += file.size;
     // The scanner's dates and its choice of the newest files follow the server.

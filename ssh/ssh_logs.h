@@ -34,7 +34,9 @@ bool ListRemoteFiles(const SshTarget& target, const SshOptions& options, std::ve
 
 // A listed file the server would not give, and its answer.
 struct SkippedRemoteFile {
-  std::string path;
+  std::string path;       // on the server
+  std::string localPath;  // where its copy would be
+  uint64_t size = 0;      // as listed
   std::string reason;
 };
 

@@ -46,7 +46,7 @@ def start_sshd(work, port):
     os.chmod(os.path.join(work, "authorized_keys"), 0o600)
     config = os.path.join(work, "sshd_config")
     with open(config, "w") as f:
-        f.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s\nAuthorizedKeysFile %s\nPidFile %s\n"
+        f.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s\nAuthorizedKeysFile %s .ssh/authorized_keys\nPidFile %s\n"
                 "UsePAM no\nStrictModes no\nPermitRootLogin prohibit-password\nPasswordAuthentication no\n"
                 "KbdInteractiveAuthentication no\n"
                 % (port, os.path.join(work, "host_key"), os.path.join(work, "authorized_keys"),
@@ -281,6 +281,55 @@ esac
                   "a silent copy: %d after %.1f s: %r" % (done.returncode, took, done.stderr))
 
 
+def items_not_read(value):
+    """Every inventory item of a report that says it was not read."""
+    if isinstance(value, dict):
+        found = [value] if value.get("status") == "notRead" else []
+        return found + [i for v in value.values() for i in items_not_read(v)]
+    if isinstance(value, list):
+        return [i for v in value for i in items_not_read(v)]
+    return []
+
+
+def check_unreadable(work, env, port, key_args):
+    """An account that may not read one subfolder (Debian's /var/log/private)
+    nor one file beside a readable access.log (nginx's 0640 root:adm) still
+    gets its report; the unread file is named in the inventory."""
+    if os.geteuid() != 0:
+        print("unreadable files: skipped, they need a second account")
+        return
+    import pwd
+    name = "tarvlog%d" % os.getpid()
+    home = os.path.join(work, "home-" + name)
+    subprocess.run(["useradd", "-M", "-d", home, "-s", "/bin/sh", "-p", "*", name], check=True)
+    try:
+        uid = pwd.getpwnam(name).pw_uid
+        os.chmod(work, 0o711)
+        os.makedirs(os.path.join(home, ".ssh"))
+        shutil.copyfile(os.path.join(work, "user_key.pub"), os.path.join(home, ".ssh", "authorized_keys"))
+        for path in (home, os.path.join(home, ".ssh"), os.path.join(home, ".ssh", "authorized_keys")):
+            os.chown(path, uid, uid)
+        logs = os.path.join(work, "shared-logs")
+        os.makedirs(os.path.join(logs, "private"))
+        os.chmod(logs, 0o755)
+        os.chmod(os.path.join(logs, "private"), 0o700)
+        for relative in ("access.log", "error.log", "private/secret.log"):
+            subprocess.run([sys.executable, MAKE_LOGS, os.path.join(logs, relative), "20K", "--format", "combined"],
+                           check=True, capture_output=True)
+        os.chmod(os.path.join(logs, "access.log"), 0o644)
+        os.chmod(os.path.join(logs, "error.log"), 0o640)
+        done, report = report_json(env, "ssh://%s@127.0.0.1:%d%s" % (name, port, logs), key_args)
+        check(done.returncode == 0 and report.get("summary", {}).get("requests", 0) > 0,
+              "report with unreadable parts: %d %r" % (done.returncode, done.stderr))
+        unread = items_not_read(report)
+        check(len(unread) == 1 and unread[0].get("name") == "error.log" and
+              unread[0].get("reason", "").startswith("not read on the server: ") and
+              "Permission denied" in unread[0].get("reason", ""), "the unread file in the inventory: %r" % unread)
+    finally:
+        os.chmod(work, 0o700)
+        subprocess.run(["userdel", name])
+
+
 def check_hostile(work, env):
     marker = os.path.join(work, "pwned")
     for url in ["ssh://-oProxyCommand=touch${IFS}%s/x" % marker,
@@ -394,6 +443,7 @@ def main():
         check_hostile(work, env)
         check_agent(work, env, port, remote, user, key_args)
         check_cache_names(work, env, port, user, key_args)
+        check_unreadable(work, env, port, key_args)
         check_silence(work, env, port, remote, user)
         check_hang(work, env, port, remote, user)
     finally:
