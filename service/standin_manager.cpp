@@ -125,7 +125,7 @@ class StandInManager final : public ServiceManager {
     int pid = 0;
     if (!platform::StartDetached(command, how, pid)) {
       WriteStatus(place, HostStatus{}, 0);
-      return kServiceLogonFailed;
+      return account.empty() ? kServiceSpecificError : kServiceLogonFailed;
     }
     // The host may have reported already; its report carries its own id.
     JsonValue status;
@@ -222,8 +222,10 @@ class StandInManager final : public ServiceManager {
     if (live.state == kStateStopped || live.pid == 0) return live;
     platform::ProcessEntry process;
     const JsonValue* command = stored.Find("command");
+    // An account's own status could name any pid: only its own process counts.
     const bool ours = platform::ReadProcess(live.pid, process) && command != nullptr &&
-                      !command->items.empty() && process.exe == command->items.front().text;
+                      !command->items.empty() && process.exe == command->items.front().text &&
+                      (place.owner == platform::EffectiveUserId() || process.uid == place.owner);
     if (!ours) live = Live{};
     return live;
   }
