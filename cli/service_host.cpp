@@ -20,10 +20,7 @@ int RunAsService(const net::ServerOptions& options, const std::string& serviceNa
   ServiceOptions() = options;
   return net::RunServiceHost(
       serviceName,
-      [] {
-        std::string error;
-        return net::StartServer(ServiceOptions(), error) != 0;
-      },
+      [](std::string& why) { return net::StartServer(ServiceOptions(), why) != 0; },
       [] { net::StopServer(); });
 }
 

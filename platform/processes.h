@@ -15,6 +15,7 @@ struct ProcessEntry {
   std::string name;               // the kernel's short name of its program (readable for every process)
   std::string exe;                // the executable's full path; empty when it cannot be read
   std::vector<std::string> args;  // the arguments after the program's name
+  std::string folder;             // its working folder; empty when it cannot be read
 };
 
 int CurrentProcessId();

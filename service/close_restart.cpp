@@ -1,6 +1,7 @@
 #include "service/close_restart.h"
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "platform/clock.h"
@@ -50,14 +51,17 @@ bool Fresh(const UpdateStore& store) {
   return now >= *store.written && now - *store.written < kFreshFiletime;
 }
 
-std::string RestartProcess(const std::string& exe, const std::string& folder, const std::string& rest,
-                           int& count) {
+// Started in the working folder it ran in, so that a relative --store or
+// @file names what it named before; the program's folder when that is gone.
+std::string RestartProcess(const std::string& exe, const std::string& folder, const std::string& workedIn,
+                           const std::string& rest, int& count) {
   platform::FileInfo info;
   if (!platform::GetFileInfo(exe, info) || !info.isRegular) return "not restarted, tarv is gone: " + rest;
   std::vector<std::string> argv = SplitCommandLine(rest);
   argv.insert(argv.begin(), exe);
   platform::DetachedStart how;
-  how.folder = folder;
+  platform::FileInfo worked;
+  how.folder = !workedIn.empty() && platform::GetFileInfo(workedIn, worked) && worked.isDirectory ? workedIn : folder;
   int pid = 0;
   std::string error;
   if (!platform::StartDetached(argv, how, pid, &error)) return "restart failed (" + error + ")  " + rest;
@@ -117,6 +121,7 @@ int CloseForUpdate(const std::string& folder, bool remember) {
   const std::string exe = FullPathOf(folder + "/" + kProgramFileName);
   std::vector<std::string> log;
   std::vector<std::string> workers;
+  std::map<std::string, std::string> folders;
   std::vector<platform::ProcessEntry> processes;
   if (!platform::ListProcesses(processes)) return 0;
   const int self = platform::CurrentProcessId();
@@ -148,6 +153,7 @@ int CloseForUpdate(const std::string& folder, bool remember) {
     } else {
       if (remember && worker) {
         workers.push_back(sid == kSystemSid ? "system|" + args : "account|" + sid + "|" + args);
+        if (!process.folder.empty()) folders[workers.back()] = process.folder;
       }
       EndInstance(process);
       log.push_back("pid " + std::to_string(process.pid) + " closed  " + (worker ? "worker  " : "") + args);
@@ -165,6 +171,7 @@ int CloseForUpdate(const std::string& folder, bool remember) {
   UpdateStore store = ReadUpdateStore();
   store.workers.insert(store.workers.end(), workers.begin(), workers.end());
   store.log.insert(store.log.end(), log.begin(), log.end());
+  for (const auto& [entry, workedIn] : folders) store.folders[entry] = workedIn;
   WriteUpdateStore(std::move(store));
   return count;
 }
@@ -195,7 +202,9 @@ int RestartAfterUpdate(const std::string& folder) {
       } else if (kind == "account") {
         log.push_back("not restarted, runs under its own account: " + rest);
       } else if (kind == "system") {
-        log.push_back(asSystem ? RestartProcess(exe, folder, rest, count)
+        const auto workedIn = store.folders.find(entry);
+        const std::string remembered = workedIn == store.folders.end() ? std::string() : workedIn->second;
+        log.push_back(asSystem ? RestartProcess(exe, folder, remembered, rest, count)
                                : "not restarted, this step does not run as SYSTEM: " + rest);
       }
     }

@@ -118,6 +118,7 @@ void NoteSelfForRestart() {
   if (!LockUpdateStore(lock)) return;
   UpdateStore store = ReadUpdateStore();
   store.workers.push_back(sid == kSystemSid ? "system|" + args : "account|" + sid + "|" + args);
+  if (!self.folder.empty()) store.folders[store.workers.back()] = self.folder;
   store.log.push_back("asked to close during an installation, noted for restart  " + args);
   WriteUpdateStore(std::move(store));
 }

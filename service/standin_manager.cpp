@@ -49,7 +49,10 @@ class StandInManager final : public ServiceManager {
     record.startType = static_cast<int>(NumberMember(stored, "startType"));
     record.account = JsonValue::StringOr(stored.Find("account"));
     record.binaryPath = JsonValue::StringOr(stored.Find("binaryPath"));
-    record.state = LiveStatus(name, stored).state;
+    const Live live = LiveStatus(name, stored);
+    record.state = live.state;
+    record.exitCode = live.exitCode;
+    record.reason = live.reason;
     return kServiceOk;
   }
 
@@ -138,6 +141,8 @@ class StandInManager final : public ServiceManager {
   struct Live {
     int state = kStateStopped;
     int pid = 0;
+    uint32_t exitCode = 0;
+    std::string reason;
   };
 
   std::string RecordPath(const std::string& name) const { return folder_ + "/" + name + ".json"; }
@@ -159,6 +164,11 @@ class StandInManager final : public ServiceManager {
     if (!ReadStatus(name, status)) return live;
     live.state = static_cast<int>(NumberMember(status, "state"));
     live.pid = static_cast<int>(NumberMember(status, "pid"));
+    if (live.state == kStateStopped) {
+      const auto win32 = static_cast<uint32_t>(NumberMember(status, "win32ExitCode"));
+      live.exitCode = win32 == kServiceSpecificError ? static_cast<uint32_t>(NumberMember(status, "serviceExitCode")) : win32;
+      live.reason = JsonValue::StringOr(status.Find("reason"));
+    }
     if (live.state == kStateStopped || live.pid == 0) return live;
     platform::ProcessEntry process;
     const JsonValue* command = stored.Find("command");
@@ -177,6 +187,7 @@ class StandInManager final : public ServiceManager {
     writer.Key("serviceExitCode").UInt64(status.serviceExitCode);
     writer.Key("checkPoint").UInt64(status.checkPoint);
     writer.Key("waitHint").UInt64(status.waitHint);
+    if (!status.reason.empty()) writer.KeyString("reason", status.reason);
     writer.EndObject();
     platform::ReplaceFileAtomically(StatusPath(name), writer.TakeText() + "\n");
   }

@@ -74,6 +74,11 @@ UpdateStore ReadUpdateStore() {
   if (!ParseJson(text, value, error, false) || !value.IsObject()) return store;
   store.workers = TextList(value.Find("Workers"));
   store.log = TextList(value.Find("Log"));
+  if (const JsonValue* folders = value.Find("Folders"); folders != nullptr && folders->IsObject()) {
+    for (const JsonMember& member : folders->members) {
+      if (member.value.kind == JsonKind::String) store.folders.emplace(member.key, member.value.text);
+    }
+  }
   const JsonValue* written = value.Find("Written");
   if (written != nullptr && written->kind == JsonKind::Number) {
     double number = JsonNumberValue(*written, -1);
@@ -90,6 +95,11 @@ bool WriteUpdateStore(UpdateStore store) {
   writer.BeginObject(false);
   WriteList(writer, "Workers", store.workers);
   WriteList(writer, "Log", store.log);
+  if (!store.folders.empty()) {
+    writer.Key("Folders").BeginObject(false);
+    for (const auto& [entry, folder] : store.folders) writer.KeyString(entry, folder);
+    writer.EndObject();
+  }
   writer.Key("Written").UInt64(*store.written);
   writer.EndObject();
   return platform::ReplaceFileAtomically(StorePath(), writer.TakeText() + "\n", nullptr, 0600);

@@ -6,6 +6,7 @@
 // read; a store that fails the check reads as empty.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ namespace tarv::net {
 struct UpdateStore {
   std::vector<std::string> workers;
   std::vector<std::string> log;
+  // The working folder each worker entry ran in, so that relative paths in
+  // its arguments mean the same after the restart.
+  std::map<std::string, std::string> folders;
   std::optional<uint64_t> written;  // FILETIME of the last change
 };
 
