@@ -19,8 +19,7 @@ net::ServerOptions& ServiceOptions() {
 int RunAsService(const net::ServerOptions& options, const std::string& serviceName) {
   ServiceOptions() = options;
   return net::RunServiceHost(
-      serviceName,
-      [](std::string& why) { return net::StartServer(ServiceOptions(), why) != 0; },
+      serviceName, [](std::string& why) { return net::StartServer(ServiceOptions(), why) != 0; },
       [] { net::StopServer(); });
 }
 

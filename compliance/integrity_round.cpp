@@ -23,8 +23,8 @@ bool SameIdentity(const platform::FileInfo& info, const IntegrityEntry& entry) {
 // Where a sealed file went when its path no longer names it (a rotation
 // renames closed logs): a file of its old folder or a candidate of this round
 // with its identity.
-bool FindMoved(const IntegrityEntry& entry, const std::vector<IntegrityCandidate>& candidates, std::string& path,
-               platform::FileInfo& info) {
+bool FindMoved(const IntegrityEntry& entry, const std::vector<IntegrityCandidate>& candidates,
+               std::string& path, platform::FileInfo& info) {
   const size_t slash = entry.path.find_last_of('/');
   if (slash != std::string::npos) {
     const std::string folder = entry.path.substr(0, slash);
@@ -40,7 +40,8 @@ bool FindMoved(const IntegrityEntry& entry, const std::vector<IntegrityCandidate
   }
   for (const IntegrityCandidate& candidate : candidates) {
     platform::FileInfo found;
-    if (!platform::GetFileInfo(candidate.path, found) || !found.isRegular || !SameIdentity(found, entry)) continue;
+    if (!platform::GetFileInfo(candidate.path, found) || !found.isRegular || !SameIdentity(found, entry))
+      continue;
     path = candidate.path;
     info = found;
     return true;
@@ -131,10 +132,11 @@ IntegrityCounts IntegrityRound(const std::string& store, const std::vector<Integ
     platform::FileInfo info;
     if (!path.empty() && platform::GetFileInfo(path, info)) {
       // Sealing afresh would replace the only record of what was sealed.
-      std::fprintf(stderr,
-                   "Tarv: the integrity register %s cannot be read; it is kept as it is and nothing is sealed "
-                   "until it is repaired or moved away\n",
-                   path.c_str());
+      std::fprintf(
+          stderr,
+          "Tarv: the integrity register %s cannot be read; it is kept as it is and nothing is sealed "
+          "until it is repaired or moved away\n",
+          path.c_str());
       return counts;
     }
   }

@@ -61,7 +61,8 @@ std::string RestartProcess(const std::string& exe, const std::string& folder, co
   argv.insert(argv.begin(), exe);
   platform::DetachedStart how;
   platform::FileInfo worked;
-  how.folder = !workedIn.empty() && platform::GetFileInfo(workedIn, worked) && worked.isDirectory ? workedIn : folder;
+  how.folder =
+      !workedIn.empty() && platform::GetFileInfo(workedIn, worked) && worked.isDirectory ? workedIn : folder;
   int pid = 0;
   std::string error;
   if (!platform::StartDetached(argv, how, pid, &error)) return "restart failed (" + error + ")  " + rest;

@@ -46,7 +46,8 @@ bool Fail(std::string& error, uint32_t code) {
 // Waits for the state; false when the rounds pass or the status cannot be
 // read, and at once when a service being started has stopped with an exit
 // code (then in `ended`): it will not run by waiting longer.
-bool WaitForState(ServiceManager& manager, const std::string& name, int target, ServiceRecord* ended = nullptr) {
+bool WaitForState(ServiceManager& manager, const std::string& name, int target,
+                  ServiceRecord* ended = nullptr) {
   for (int round = 0; round < kWaitRounds; ++round) {
     ServiceRecord record;
     if (manager.Query(name, record) != kServiceOk || record.state == 0) return false;
@@ -204,7 +205,8 @@ bool StartStopService(const std::string& name, bool start, std::string& error) {
   ServiceRecord ended;
   if (WaitForState(manager, name, start ? kStateRunning : kStateStopped, &ended)) return true;
   if (ended.exitCode != 0) {
-    error = "svc.exited exit code " + std::to_string(ended.exitCode) + (ended.reason.empty() ? "" : ": " + ended.reason);
+    error = "svc.exited exit code " + std::to_string(ended.exitCode) +
+            (ended.reason.empty() ? "" : ": " + ended.reason);
     return false;
   }
   error = start ? "svc.slowStart" : "svc.slowStop";

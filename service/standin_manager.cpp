@@ -166,7 +166,9 @@ class StandInManager final : public ServiceManager {
     live.pid = static_cast<int>(NumberMember(status, "pid"));
     if (live.state == kStateStopped) {
       const auto win32 = static_cast<uint32_t>(NumberMember(status, "win32ExitCode"));
-      live.exitCode = win32 == kServiceSpecificError ? static_cast<uint32_t>(NumberMember(status, "serviceExitCode")) : win32;
+      live.exitCode = win32 == kServiceSpecificError
+                          ? static_cast<uint32_t>(NumberMember(status, "serviceExitCode"))
+                          : win32;
       live.reason = JsonValue::StringOr(status.Find("reason"));
     }
     if (live.state == kStateStopped || live.pid == 0) return live;

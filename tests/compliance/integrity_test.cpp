@@ -89,8 +89,9 @@ TEST_F(IntegrityTest, StatesFollowTheFilesAsTheTableSays) {
   const std::string gone = Log("gone.log", "abc");
   const std::string back = Log("back.log", "abc");
   const std::string backAltered = Log("altered.log", "abc");
-  ExpectCounts(Round({{grown, ""}, {grownAltered, ""}, {edited, ""}, {gone, ""}, {back, ""}, {backAltered, ""}}),
-               6, 0, 0, 0);
+  ExpectCounts(
+      Round({{grown, ""}, {grownAltered, ""}, {edited, ""}, {gone, ""}, {back, ""}, {backAltered, ""}}), 6, 0,
+      0, 0);
   const std::string seal = Entries()[0].sha256;
 
   test::WriteFile(grown, "abcd");  // appended to: the sealed bytes are intact
