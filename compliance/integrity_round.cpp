@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "compliance/integrity.h"
@@ -20,47 +21,54 @@ bool SameIdentity(const platform::FileInfo& info, const IntegrityEntry& entry) {
   return info.device == entry.device && info.inode == entry.inode;
 }
 
-// Where a sealed file went when its path no longer names it (a rotation
-// renames closed logs): a file of its old folder or a candidate of this round
-// with its identity.
+enum class SealCheck { Same, Grown, Differs };
+
+// The sealed bytes are compared wherever the file now ends: a log that grew
+// after it was sealed keeps them intact, and `whole` is then the digest of
+// all it holds now.
+SealCheck CompareWithSeal(const IntegrityEntry& entry, const std::string& path, uint64_t size,
+                          std::string& whole) {
+  std::string sealed;
+  if (size < entry.bytes || !Sha256FilePrefixes(path, entry.bytes, size, sealed, whole) ||
+      sealed != entry.sha256) {
+    return SealCheck::Differs;
+  }
+  return size == entry.bytes ? SealCheck::Same : SealCheck::Grown;
+}
+
+// The file that holds the sealed bytes under another name: a rotation renames
+// closed logs. It is looked for by identity in the old folder and among the
+// round's candidates, and taken only when it still holds the sealed bytes,
+// since a deleted file's identity may be given to a new one.
 bool FindMoved(const IntegrityEntry& entry, const std::vector<IntegrityCandidate>& candidates,
                std::string& path, platform::FileInfo& info) {
+  std::vector<std::pair<std::string, platform::FileInfo>> found;
   const size_t slash = entry.path.find_last_of('/');
   if (slash != std::string::npos) {
     const std::string folder = entry.path.substr(0, slash);
     std::vector<platform::DirEntry> listed;
     if (platform::ListDirectory(folder.empty() ? "/" : folder, listed)) {
       for (const platform::DirEntry& item : listed) {
-        if (!item.info.isRegular || !SameIdentity(item.info, entry)) continue;
-        path = folder + "/" + item.name;
-        info = item.info;
-        return true;
+        if (item.info.isRegular && SameIdentity(item.info, entry))
+          found.emplace_back(folder + "/" + item.name, item.info);
       }
     }
   }
   for (const IntegrityCandidate& candidate : candidates) {
-    platform::FileInfo found;
-    if (!platform::GetFileInfo(candidate.path, found) || !found.isRegular || !SameIdentity(found, entry))
-      continue;
-    path = candidate.path;
-    info = found;
+    platform::FileInfo candidateInfo;
+    if (platform::GetFileInfo(candidate.path, candidateInfo) && candidateInfo.isRegular &&
+        SameIdentity(candidateInfo, entry)) {
+      found.emplace_back(candidate.path, candidateInfo);
+    }
+  }
+  for (const auto& [foundPath, foundInfo] : found) {
+    std::string whole;
+    if (CompareWithSeal(entry, foundPath, foundInfo.size, whole) == SealCheck::Differs) continue;
+    path = foundPath;
+    info = foundInfo;
     return true;
   }
   return false;
-}
-
-enum class SealCheck { Same, Grown, Differs };
-
-// The sealed bytes are compared wherever the file now ends: a log that grew
-// after it was sealed keeps them intact, and `whole` is then the digest of
-// all it holds now.
-SealCheck CompareWithSeal(const IntegrityEntry& entry, uint64_t size, std::string& whole) {
-  std::string sealed;
-  if (size < entry.bytes || !Sha256FilePrefixes(entry.path, entry.bytes, size, sealed, whole) ||
-      sealed != entry.sha256) {
-    return SealCheck::Differs;
-  }
-  return size == entry.bytes ? SealCheck::Same : SealCheck::Grown;
 }
 
 void MarkChanged(IntegrityEntry& entry, IntegrityCounts& counts, bool& dirty) {
@@ -99,7 +107,7 @@ void CheckEntry(IntegrityEntry& entry, const std::vector<IntegrityCandidate>& ca
   }
   ++counts.present;
   std::string whole;
-  const SealCheck check = CompareWithSeal(entry, info.size, whole);
+  const SealCheck check = CompareWithSeal(entry, entry.path, info.size, whole);
   if (check == SealCheck::Differs) {
     MarkChanged(entry, counts, dirty);
     return;

@@ -83,33 +83,34 @@ TEST_F(IntegrityTest, OnlyFilesIdleForTwoHoursAreSealedAndOnlyOnceWhateverTheCas
 }
 
 TEST_F(IntegrityTest, StatesFollowTheFilesAsTheTableSays) {
-  const std::string grown = Log("grown.log", "abc");
-  const std::string grownAltered = Log("grown-altered.log", "abc");
-  const std::string edited = Log("edited.log", "abc");
-  const std::string gone = Log("gone.log", "abc");
-  const std::string back = Log("back.log", "abc");
-  const std::string backAltered = Log("altered.log", "abc");
+  // Each file's own bytes: a new file may get a deleted one's identity.
+  const std::string grown = Log("grown.log", "g-abc");
+  const std::string grownAltered = Log("grown-altered.log", "a-abc");
+  const std::string edited = Log("edited.log", "e-abc");
+  const std::string gone = Log("gone.log", "x-abc");
+  const std::string back = Log("back.log", "b-abc");
+  const std::string backAltered = Log("altered.log", "c-abc");
   ExpectCounts(
       Round({{grown, ""}, {grownAltered, ""}, {edited, ""}, {gone, ""}, {back, ""}, {backAltered, ""}}), 6, 0,
       0, 0);
-  const std::string seal = Entries()[0].sha256;
+  const std::string seal = Entries()[1].sha256;
 
-  test::WriteFile(grown, "abcd");  // appended to: the sealed bytes are intact
-  test::WriteFile(grownAltered, "abXd");
-  test::WriteFile(edited, "abd");
+  test::WriteFile(grown, "g-abcd");  // appended to: the sealed bytes are intact
+  test::WriteFile(grownAltered, "a-abXd");
+  test::WriteFile(edited, "e-abd");
   ASSERT_EQ(std::remove(gone.c_str()), 0);
   ASSERT_EQ(std::remove(back.c_str()), 0);
   ASSERT_EQ(std::remove(backAltered.c_str()), 0);
   ExpectCounts(Round(), 0, 3, 2, 3);
 
-  test::WriteFile(edited, "abc");  // restored: stays changed
-  test::WriteFile(back, "abc");
+  test::WriteFile(edited, "e-abc");  // restored: stays changed
+  test::WriteFile(back, "b-abc");
   test::WriteFile(backAltered, "xyz");
   ExpectCounts(Round(), 0, 5, 2, 1);  // the restored file no longer differs, yet stays "changed"
   const std::vector<IntegrityEntry> entries = Entries();
   const std::vector<std::string> states = {"ok", "changed", "changed", "missing", "ok", "changed"};
   for (size_t i = 0; i < states.size(); ++i) EXPECT_EQ(entries[i].state, states[i]) << entries[i].path;
-  EXPECT_EQ(entries[0].bytes, 4u);
+  EXPECT_EQ(entries[0].bytes, 6u);
   EXPECT_EQ(entries[0].sha256, Sha256File(grown));
   EXPECT_EQ(entries[1].was, seal);
   EXPECT_EQ(entries[1].sha256, seal);
@@ -178,13 +179,15 @@ TEST_F(IntegrityTest, ARenamedSealedFileIsFollowedByItsIdentity) {
   // The new file under the old name is sealed once idle, as a file of its own.
   ASSERT_TRUE(SetFileModifiedUnix(log, kNow - 7200));
   ExpectCounts(Round({{log, ""}, {older, ""}}), 1, 2, 0, 0);
-  // A renamed file that also changed is followed and found changed.
+  // A file under another name that no longer holds the sealed bytes is not
+  // taken for the sealed one (a deleted file's identity may be reused): the
+  // seal is missing.
   ASSERT_EQ(std::rename(older.c_str(), logs_.File("moved.log").c_str()), 0);
   test::WriteFile(logs_.File("moved.log"), "OLD lines\n");
-  ExpectCounts(Round(), 0, 3, 1, 0);
+  ExpectCounts(Round(), 0, 2, 0, 1);
   entries = Entries();
-  EXPECT_EQ(entries[0].path, logs_.File("moved.log"));
-  EXPECT_EQ(entries[0].state, "changed");
+  EXPECT_EQ(entries[0].path, older);
+  EXPECT_EQ(entries[0].state, "missing");
 }
 
 TEST_F(IntegrityTest, TheRegisterIsWrittenInItsExactFormAndAnEmptyStateReadsAsOk) {
