@@ -6,6 +6,7 @@
 #include "alerts/alerts.h"
 #include "core/files.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 
 namespace tarv::net {
 namespace {
@@ -15,15 +16,22 @@ namespace {
 constexpr double kWebhookBudgetSeconds = 10.0;
 constexpr int64_t kContextSeconds = 172800;
 
+// alerts.json is read and written under its lock file, as every file that
+// several processes may change.
 void SaveAlerts(const AlertModule& module) {
   if (module.options.path.empty()) return;
+  platform::FileLock lock;
+  lock.Acquire(module.options.path + ".lock");
   std::string error;
   WriteFileAtomic(module.options.path, AlertsFileText(activeAlerts), error);
 }
 
 void LoadAlerts(const AlertModule& module) {
+  if (module.options.path.empty()) return;
+  platform::FileLock lock;
+  lock.Acquire(module.options.path + ".lock");
   std::string text;
-  if (module.options.path.empty() || !ReadWholeFile(module.options.path, text)) return;
+  if (!ReadWholeFile(module.options.path, text)) return;
   activeAlerts = ParseAlertsFile(text);
 }
 

@@ -121,8 +121,11 @@ HttpResponse ReportsSaveRoute(const HttpRequest& request) {
     schedules.push_back(std::move(schedule));
   }
   writer.EndArray();
+  platform::FileLock lock;
   if (!allValid) {
     writer.KeyBool("saved", false);
+  } else if (!LockReportsFile(lock)) {
+    writer.KeyBool("saved", false).KeyString("error", "noRights");
   } else if (SaveReports(schedules, error)) {
     writer.KeyBool("saved", true).Key("count").UInt64(schedules.size());
   } else {

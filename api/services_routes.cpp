@@ -83,6 +83,12 @@ HttpResponse ServicesActionRoute(const HttpRequest& request) {
     if (EqualsIgnoringAsciiCase(service, listed.name)) target = &listed;
   }
   if (target == nullptr) return JsonErrorResponse(400, "svc.unknown", "service takes TarvAgent or TarvServer");
+  // A port the service could never listen on is refused before it is written
+  // into the service's command line.
+  if (action == "install" && Member(body, "port", JsonKind::Number) != nullptr &&
+      (port < 1 || port > 65535)) {
+    return JsonErrorResponse(400, "svc.badPort", "port takes 1 to 65535");
+  }
   bool ok = false;
   std::string error;
   if (action == "install") {

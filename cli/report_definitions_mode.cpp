@@ -122,6 +122,8 @@ int RunReportDefinitionsMode(CommandLine& line) {
       !line.searchPaths.empty()) {
     return ArgError("--report-set and --report-remove stand on their own", "--report-set");
   }
+  platform::FileLock lock;
+  if (!net::LockReportsFile(lock)) return SaveFailure("noRights");
   std::vector<net::ReportSchedule> list;
   std::string error;
   if (!net::LoadReports(list, error)) {

@@ -19,11 +19,7 @@ net::ServerOptions& ServiceOptions() {
 int RunAsService(const net::ServerOptions& options, const std::string& serviceName) {
   ServiceOptions() = options;
   return net::RunServiceHost(
-      serviceName,
-      [] {
-        std::string error;
-        return net::StartServer(ServiceOptions(), error) != 0;
-      },
+      serviceName, [](std::string& why) { return net::StartServer(ServiceOptions(), why) != 0; },
       [] { net::StopServer(); });
 }
 

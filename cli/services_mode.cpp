@@ -54,7 +54,10 @@ int RunServicesMode(CommandLine& line) {
   }
   const std::string code = error.substr(0, error.find(' '));
   const char* sentence = net::ServiceErrorSentence(code);
-  std::fprintf(stderr, "%s: %s\n", name, sentence != nullptr ? sentence : error.c_str());
+  std::string text = sentence != nullptr ? sentence : error;
+  // A service that stopped as it started says why.
+  if (code == "svc.exited") text += " (" + error.substr(code.size() + 1) + ")";
+  std::fprintf(stderr, "%s: %s\n", name, text.c_str());
   return code == "noRights" ? 1 : 2;
 }
 

@@ -24,6 +24,10 @@ struct IntegrityEntry {
   int64_t checked = 0;
   std::string state;  // "ok", "changed" or "missing"; empty counts as "ok"
   std::string was;    // the seal, copied when the entry turned "changed"
+  // The file's identity at its last good check: a sealed file that is
+  // renamed (log rotation) is found again by it. 0 when not known.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 using net::IntegrityCandidate;
@@ -45,8 +49,16 @@ bool SaveIntegrity(const std::string& store, const std::vector<IntegrityEntry>& 
 std::string HexDigest(const platform::Sha256Digest& digest);
 // The SHA-256 of the whole file read in 1 MiB pieces; empty on any failure.
 std::string Sha256File(const std::string& path);
+// The SHA-256 of the file's first `prefix` bytes and of its first `length`
+// bytes (prefix <= length), read once; false on any failure, a file shorter
+// than length included.
+bool Sha256FilePrefixes(const std::string& path, uint64_t prefix, uint64_t length, std::string& ofPrefix,
+                        std::string& ofLength);
 
 // Checks every sealed file, then seals the candidates that stopped changing.
+// A sealed file that grew with its sealed bytes intact has its growth sealed.
+// A register that exists but cannot be read is neither replaced nor sealed
+// over: the round warns and leaves it as the evidence it is.
 IntegrityCounts IntegrityRound(const std::string& store, const std::vector<IntegrityCandidate>& candidates);
 
 // {"file", "sealed", "changed", "missing", "files": [...]}

@@ -35,6 +35,8 @@ bool LoadIntegrity(const std::string& store, std::vector<IntegrityEntry>& entrie
     entry.checked = Int64Field(item.Find("checked"));
     entry.state = JsonValue::StringOr(item.Find("state"));
     entry.was = JsonValue::StringOr(item.Find("was"));
+    entry.device = UInt64Field(item.Find("device"));
+    entry.inode = UInt64Field(item.Find("inode"));
     entries.push_back(std::move(entry));
   }
   return true;
@@ -55,6 +57,10 @@ std::string IntegrityText(const std::vector<IntegrityEntry>& entries) {
     writer.Key("checked").Int64(entry.checked);
     writer.KeyString("state", entry.state.empty() ? std::string("ok") : entry.state);
     if (!entry.was.empty()) writer.KeyString("was", entry.was);
+    if (entry.inode != 0) {
+      writer.Key("device").UInt64(entry.device);
+      writer.Key("inode").UInt64(entry.inode);
+    }
     writer.EndObject();
   }
   writer.EndArray();

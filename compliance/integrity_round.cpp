@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "compliance/integrity.h"
@@ -8,8 +10,6 @@
 namespace tarv {
 namespace {
 
-constexpr size_t kHashPiece = 1048576;
-
 bool SamePath(const std::vector<IntegrityEntry>& entries, const std::string& path) {
   for (const IntegrityEntry& entry : entries) {
     if (EqualsIgnoringAsciiCase(entry.path, path)) return true;
@@ -17,29 +17,61 @@ bool SamePath(const std::vector<IntegrityEntry>& entries, const std::string& pat
   return false;
 }
 
-// Checks one sealed file against its seal; the counts and the dirty flag
-// follow the state table of the register.
-void CheckEntry(IntegrityEntry& entry, int64_t now, IntegrityCounts& counts, bool& dirty) {
-  entry.checked = now;
-  platform::FileInfo info;
-  if (!platform::GetFileInfo(entry.path, info) || info.isDirectory) {
-    ++counts.missing;
-    if (entry.state != "missing") {
-      entry.state = "missing";
-      dirty = true;
-    }
-    return;
+bool SameIdentity(const platform::FileInfo& info, const IntegrityEntry& entry) {
+  return info.device == entry.device && info.inode == entry.inode;
+}
+
+enum class SealCheck { Same, Grown, Differs };
+
+// The sealed bytes are compared wherever the file now ends: a log that grew
+// after it was sealed keeps them intact, and `whole` is then the digest of
+// all it holds now.
+SealCheck CompareWithSeal(const IntegrityEntry& entry, const std::string& path, uint64_t size,
+                          std::string& whole) {
+  std::string sealed;
+  if (size < entry.bytes || !Sha256FilePrefixes(path, entry.bytes, size, sealed, whole) ||
+      sealed != entry.sha256) {
+    return SealCheck::Differs;
   }
-  ++counts.present;
-  // A file of another size is not hashed: growing logs cost one query.
-  const std::string now256 = info.size == entry.bytes ? Sha256File(entry.path) : std::string();
-  if (!now256.empty() && now256 == entry.sha256) {
-    if (entry.state == "missing") {
-      entry.state = "ok";
-      dirty = true;
+  return size == entry.bytes ? SealCheck::Same : SealCheck::Grown;
+}
+
+// The file that holds the sealed bytes under another name: a rotation renames
+// closed logs. It is looked for by identity in the old folder and among the
+// round's candidates, and taken only when it still holds the sealed bytes,
+// since a deleted file's identity may be given to a new one.
+bool FindMoved(const IntegrityEntry& entry, const std::vector<IntegrityCandidate>& candidates,
+               std::string& path, platform::FileInfo& info) {
+  std::vector<std::pair<std::string, platform::FileInfo>> found;
+  const size_t slash = entry.path.find_last_of('/');
+  if (slash != std::string::npos) {
+    const std::string folder = entry.path.substr(0, slash);
+    std::vector<platform::DirEntry> listed;
+    if (platform::ListDirectory(folder.empty() ? "/" : folder, listed)) {
+      for (const platform::DirEntry& item : listed) {
+        if (item.info.isRegular && SameIdentity(item.info, entry))
+          found.emplace_back(folder + "/" + item.name, item.info);
+      }
     }
-    return;
   }
+  for (const IntegrityCandidate& candidate : candidates) {
+    platform::FileInfo candidateInfo;
+    if (platform::GetFileInfo(candidate.path, candidateInfo) && candidateInfo.isRegular &&
+        SameIdentity(candidateInfo, entry)) {
+      found.emplace_back(candidate.path, candidateInfo);
+    }
+  }
+  for (const auto& [foundPath, foundInfo] : found) {
+    std::string whole;
+    if (CompareWithSeal(entry, foundPath, foundInfo.size, whole) == SealCheck::Differs) continue;
+    path = foundPath;
+    info = foundInfo;
+    return true;
+  }
+  return false;
+}
+
+void MarkChanged(IntegrityEntry& entry, IntegrityCounts& counts, bool& dirty) {
   ++counts.changed;
   if (entry.state != "changed") {
     entry.was = entry.sha256;
@@ -48,45 +80,77 @@ void CheckEntry(IntegrityEntry& entry, int64_t now, IntegrityCounts& counts, boo
   }
 }
 
+// Checks one sealed file against its seal; the counts and the dirty flag
+// follow the state table of the register.
+void CheckEntry(IntegrityEntry& entry, const std::vector<IntegrityCandidate>& candidates, int64_t now,
+                IntegrityCounts& counts, bool& dirty) {
+  entry.checked = now;
+  platform::FileInfo info;
+  bool present = platform::GetFileInfo(entry.path, info) && !info.isDirectory;
+  if (entry.inode != 0 && (!present || !SameIdentity(info, entry))) {
+    std::string moved;
+    platform::FileInfo movedInfo;
+    if (FindMoved(entry, candidates, moved, movedInfo)) {
+      entry.path = moved;
+      info = movedInfo;
+      present = true;
+      dirty = true;
+    }
+  }
+  if (!present) {
+    ++counts.missing;
+    if (entry.state != "missing") {
+      entry.state = "missing";
+      dirty = true;
+    }
+    return;
+  }
+  ++counts.present;
+  std::string whole;
+  const SealCheck check = CompareWithSeal(entry, entry.path, info.size, whole);
+  if (check == SealCheck::Differs) {
+    MarkChanged(entry, counts, dirty);
+    return;
+  }
+  if (entry.state == "changed") return;  // evidence stays, whatever the file holds now
+  if (entry.state == "missing") {
+    entry.state = "ok";
+    dirty = true;
+  }
+  if (check == SealCheck::Grown) {
+    entry.bytes = info.size;
+    entry.modified = info.modifiedUnix;
+    entry.sha256 = std::move(whole);
+    dirty = true;
+  }
+  if (!SameIdentity(info, entry)) {
+    entry.device = info.device;
+    entry.inode = info.inode;
+    dirty = true;
+  }
+}
+
 }  // namespace
 
-std::string HexDigest(const platform::Sha256Digest& digest) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(digest.size() * 2);
-  for (uint8_t byte : digest) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
-
-std::string Sha256File(const std::string& path) {
-  platform::InputFile file;
-  if (!file.Open(path)) return {};
-  file.AdviseSequential();
-  platform::Sha256Hasher hasher;
-  std::vector<char> buffer(kHashPiece);
-  uint64_t offset = 0;
-  for (;;) {
-    const int64_t got = file.ReadAt(offset, buffer.data(), buffer.size());
-    if (got < 0) return {};
-    if (got == 0) break;
-    if (!hasher.Add(buffer.data(), static_cast<size_t>(got))) return {};
-    offset += static_cast<uint64_t>(got);
-  }
-  platform::Sha256Digest digest{};
-  if (!hasher.Finish(digest)) return {};
-  return HexDigest(digest);
-}
-
 IntegrityCounts IntegrityRound(const std::string& store, const std::vector<IntegrityCandidate>& candidates) {
-  std::vector<IntegrityEntry> entries;
-  LoadIntegrity(store, entries);
-  const int64_t now = platform::NowUnix();
   IntegrityCounts counts;
+  std::vector<IntegrityEntry> entries;
+  if (!LoadIntegrity(store, entries)) {
+    const std::string path = IntegrityPath(store);
+    platform::FileInfo info;
+    if (!path.empty() && platform::GetFileInfo(path, info)) {
+      // Sealing afresh would replace the only record of what was sealed.
+      std::fprintf(
+          stderr,
+          "Tarv: the integrity register %s cannot be read; it is kept as it is and nothing is sealed "
+          "until it is repaired or moved away\n",
+          path.c_str());
+      return counts;
+    }
+  }
+  const int64_t now = platform::NowUnix();
   bool dirty = false;
-  for (IntegrityEntry& entry : entries) CheckEntry(entry, now, counts, dirty);
+  for (IntegrityEntry& entry : entries) CheckEntry(entry, candidates, now, counts, dirty);
   for (const IntegrityCandidate& candidate : candidates) {
     if (SamePath(entries, candidate.path)) continue;
     platform::FileInfo info;
@@ -102,6 +166,8 @@ IntegrityCounts IntegrityRound(const std::string& store, const std::vector<Integ
     entry.sha256 = std::move(sha256);
     entry.sealed = entry.checked = now;
     entry.state = "ok";
+    entry.device = info.device;
+    entry.inode = info.inode;
     entries.push_back(std::move(entry));
     ++counts.sealed;
     dirty = true;

@@ -1,5 +1,3 @@
-#include <mutex>
-
 #include "compliance/audit.h"
 #include "compliance/reviews.h"
 #include "platform/clock.h"
@@ -7,10 +5,6 @@
 
 namespace tarv {
 namespace {
-
-// Held from before a review is loaded until after its audit entry is
-// written, so that two changes in one process never lose each other.
-std::mutex reviewsLock;
 
 ReviewEvent EventOf(const std::string& status, const std::string& name, const std::string& note,
                     const ReviewActor& actor) {
@@ -45,7 +39,8 @@ std::string WindowsAccountName() { return platform::AccountName(); }
 
 bool SignOffReview(const std::string& day, const std::string& site, const std::string& name,
                    const std::string& note, std::string& error, const ReviewActor& actor) {
-  std::lock_guard<std::mutex> hold(reviewsLock);
+  platform::FileLock hold;
+  if (!LockReviews(hold, error)) return false;
   Review review;
   if (!LoadReview(day, site, review)) {
     error = "there is no review for " + day + (site.empty() ? "" : " of " + site) +
@@ -69,7 +64,8 @@ bool SetFindingStatus(const std::string& day, const std::string& site, const std
     error = "a status is open, investigated, accepted or resolved";
     return false;
   }
-  std::lock_guard<std::mutex> hold(reviewsLock);
+  platform::FileLock hold;
+  if (!LockReviews(hold, error)) return false;
   Review review;
   if (!LoadReview(day, site, review)) {
     error = "there is no review for " + day + " yet; make it with tarv --review";

@@ -169,6 +169,23 @@ bool LoadReview(const std::string& day, const std::string& site, Review& out) {
   return true;
 }
 
+bool LockReviews(platform::FileLock& lock, std::string& error) {
+  const std::string folder = ReviewsFolder();
+  if (folder.empty()) {
+    error = "cannot find the reviews folder";
+    return false;
+  }
+  if (!CreateDirectories(folder)) {
+    error = "cannot create " + folder;
+    return false;
+  }
+  if (!lock.Acquire(folder + "/reviews.lock")) {
+    error = "cannot lock " + folder + "/reviews.lock";
+    return false;
+  }
+  return true;
+}
+
 bool SaveReview(const Review& review, std::string& error) {
   const std::string path = ReviewPath(review.day, review.site);
   if (path.empty()) {

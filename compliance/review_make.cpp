@@ -54,9 +54,8 @@ bool SaveFailure(Review& out, std::string why, std::string& error) {
   return false;
 }
 
-}  // namespace
-
-bool MakeReview(const std::string& day, const std::string& site, Review& out, std::string& error) {
+// MakeReview with the reviews lock held.
+bool MakeLockedReview(const std::string& day, const std::string& site, Review& out, std::string& error) {
   int64_t dayStart = 0;
   if (!ReadReviewDay(day, dayStart)) {
     error = "a day looks like 2026-09-17";
@@ -117,12 +116,26 @@ bool MakeReview(const std::string& day, const std::string& site, Review& out, st
   return SaveReview(out, error);
 }
 
+}  // namespace
+
+bool MakeReview(const std::string& day, const std::string& site, Review& out, std::string& error) {
+  platform::FileLock hold;
+  return LockReviews(hold, error) && MakeLockedReview(day, site, out, error);
+}
+
 void DailyReviewJob() {
   const std::string day = FormatDay(platform::NowUnix() - 86400);
   Review review;
-  if (LoadReview(day, "", review)) return;
   std::string error;
-  if (MakeReview(day, "", review, error)) {
+  // Another server on the same folder may be making it right now: whoever
+  // comes second finds it made.
+  platform::FileLock hold;
+  if (!LockReviews(hold, error)) {
+    std::fprintf(stderr, "Tarv: the daily review of %s could not be made: %s\n", day.c_str(), error.c_str());
+    return;
+  }
+  if (LoadReview(day, "", review)) return;
+  if (MakeLockedReview(day, "", review, error)) {
     std::fprintf(stderr, "Tarv: daily review of %s written, %d finding(s)\n", day.c_str(),
                  static_cast<int>(review.findings.size()));
   } else if (!error.empty() && error.find("no summaries") == std::string::npos) {

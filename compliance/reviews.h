@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json_writer.h"
+#include "platform/file_lock.h"
 
 namespace tarv {
 
@@ -78,6 +79,11 @@ std::string ReviewsFolder();
 // folder or for a text that is not a day.
 std::string ReviewPath(const std::string& day, const std::string& site);
 bool LoadReview(const std::string& day, const std::string& site, Review& out);
+// Held from before a review is loaded until after its change is saved (and
+// audited): the threads of this process and other processes on the same
+// reviews folder never lose each other's change. False with "cannot create
+// <folder>" or "cannot lock <file>".
+bool LockReviews(platform::FileLock& lock, std::string& error);
 bool SaveReview(const Review& review, std::string& error);
 void WriteReviewEvents(JsonWriter& writer, const std::vector<ReviewEvent>& events);
 std::vector<ReviewEvent> ReadReviewEvents(const JsonValue* value);

@@ -49,6 +49,8 @@ void FillInfo(const struct stat& st, FileInfo& info) {
   info.modifiedFiletime = FiletimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   info.accessedFiletime = FiletimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
   info.changedFiletime = FiletimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.inode = static_cast<uint64_t>(st.st_ino);
 }
 
 std::string FolderOf(const std::string& path) {

@@ -27,6 +27,9 @@ struct FileInfo {
   uint64_t modifiedFiletime = 0;
   uint64_t accessedFiletime = 0;
   uint64_t changedFiletime = 0;
+  // The file's identity, which a rename keeps.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 // One entry of a directory listing; symbolic links are reported as links, not

@@ -94,7 +94,8 @@ bool ReadProcess(int pid, ProcessEntry& entry) {
     }
   }
   length = ::readlink((base + "/cwd").c_str(), target, sizeof target);
-  if (length > 0 && static_cast<size_t>(length) < sizeof target) entry.folder.assign(target, static_cast<size_t>(length));
+  if (length > 0 && static_cast<size_t>(length) < sizeof target)
+    entry.folder.assign(target, static_cast<size_t>(length));
   const std::string cmdline = ReadProcFile(base + "/cmdline");
   size_t start = 0;
   bool first = true;

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "schedules/report_runs.h"
 
 namespace tarv::net {
@@ -11,6 +12,36 @@ namespace {
 std::mutex reportsMutex;
 // A broken schedules file is printed once per distinct error.
 std::string lastLoadError;
+
+// Records the new schedules and claims the due ones in the state file, under
+// its lock: another process on the same data folder then finds the claimed
+// runs recorded and does not make them again.
+std::vector<ReportSchedule> ClaimDueReports(const std::vector<ReportSchedule>& schedules) {
+  std::vector<ReportSchedule> due;
+  platform::FileLock lock;
+  const std::string path = ReportsStatePath();
+  // Without the lock the pass still runs: the lock only keeps other processes apart.
+  if (!path.empty()) lock.Acquire(path + ".lock");
+  ReportState state = LoadReportState();
+  const int64_t now = platform::NowUnix();
+  bool changed = false;
+  for (const ReportSchedule& schedule : schedules) {
+    auto entry = state.find(schedule.name);
+    if (entry == state.end()) {
+      // New: it waits for its first time after now.
+      state.emplace(schedule.name, now);
+      changed = true;
+      continue;
+    }
+    if (NextRunTime(schedule, entry->second) > now) continue;
+    // A failed run is not retried before its next time either.
+    entry->second = RecordedRunTime(schedule, now);
+    changed = true;
+    due.push_back(schedule);
+  }
+  if (changed) SaveReportState(state);
+  return due;
+}
 
 }  // namespace
 
@@ -26,18 +57,7 @@ void RunDueReports() {
     return;
   }
   if (schedules.empty()) return;
-  ReportState state = LoadReportState();
-  const int64_t now = platform::NowUnix();
-  bool changed = false;
-  for (const ReportSchedule& schedule : schedules) {
-    auto entry = state.find(schedule.name);
-    if (entry == state.end()) {
-      // New: it waits for its first time after now.
-      state.emplace(schedule.name, now);
-      changed = true;
-      continue;
-    }
-    if (NextRunTime(schedule, entry->second) > now) continue;
+  for (const ReportSchedule& schedule : ClaimDueReports(schedules)) {
     std::string path;
     std::string runError;
     if (RunReport(schedule, path, runError)) {
@@ -45,11 +65,7 @@ void RunDueReports() {
     } else {
       std::fprintf(stderr, "Tarv: report %s failed: %s\n", schedule.name.c_str(), runError.c_str());
     }
-    // A failed run is not retried before its next time either.
-    entry->second = now;
-    changed = true;
   }
-  if (changed) SaveReportState(state);
 }
 
 }  // namespace tarv::net

@@ -87,6 +87,15 @@ int64_t NextRunTime(const ReportSchedule& schedule, int64_t lastRun) {
   return SaturatingAdd(lastRun, kWeek);
 }
 
+int64_t RecordedRunTime(const ReportSchedule& schedule, int64_t now) {
+  if (schedule.every != "day" && schedule.every != "week") return now;
+  const int64_t at = ParseScheduleTime(schedule.at);
+  const int64_t day = DayNumber(now);
+  if (at < 0 || day * kDay + at <= now) return now;
+  if (schedule.every == "week" && WeekdayOfDay(day) != WeekdayIndex(schedule.on)) return now;
+  return day * kDay + at;
+}
+
 void ReportPeriodWindow(const ReportSchedule& schedule, int64_t now, int64_t& from, int64_t& to) {
   from = kMin;
   to = kMax;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "platform/file_lock.h"
 
 namespace tarv::net {
 
@@ -48,10 +49,16 @@ std::string ReportCodeText(std::string_view code);
 // invalid schedule; the schedules before that one stay in out.
 bool LoadReports(std::vector<ReportSchedule>& out, std::string& error);
 
-// Validates the whole list (names unique ignoring ASCII case) and replaces the
+// Validates the whole list (names unique as the file names they give,
+// ignoring ASCII case: "daily" and "Daily." write the same files) and replaces the
 // file atomically. Errors: "<code> (<name>)", "rep.duplicate (<name>)" or
 // "noRights"; the old file stays as it was on any failure.
 bool SaveReports(const std::vector<ReportSchedule>& list, std::string& error);
+
+// Held from before a load to after the save of a change of the schedules
+// file, so that two writers (the command line, the API, two processes) never
+// lose each other's change. False when the lock file cannot be made.
+bool LockReportsFile(platform::FileLock& lock);
 
 // The pretty {"reports": [...]} text that SaveReports writes.
 std::string ReportsFileText(const std::vector<ReportSchedule>& list);
@@ -69,6 +76,11 @@ int64_t ParseScheduleDuration(std::string_view text);
 
 // The first moment after lastRun at which the schedule is due.
 int64_t NextRunTime(const ReportSchedule& schedule, int64_t lastRun);
+
+// What a run at `now` is recorded as: a daily or weekly run made before that
+// day's time (catching up after downtime) counts as that day's run, so the
+// schedule does not run again at its time the same day.
+int64_t RecordedRunTime(const ReportSchedule& schedule, int64_t now);
 
 // The window of log time a run at `now` covers; INT64_MIN and INT64_MAX mean
 // no bound.

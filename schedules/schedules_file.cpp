@@ -93,7 +93,7 @@ bool SaveReports(const std::vector<ReportSchedule>& list, std::string& error) {
       return false;
     }
     for (size_t j = 0; j < list.size(); ++j) {
-      if (j != i && EqualsIgnoringAsciiCase(list[j].name, schedule.name)) {
+      if (j != i && EqualsIgnoringAsciiCase(SafeNamePart(list[j].name), SafeNamePart(schedule.name))) {
         error = "rep.duplicate (" + schedule.name + ")";
         return false;
       }
@@ -106,6 +106,11 @@ bool SaveReports(const std::vector<ReportSchedule>& list, std::string& error) {
     return false;
   }
   return true;
+}
+
+bool LockReportsFile(platform::FileLock& lock) {
+  const std::string path = ReportsFilePath();
+  return !path.empty() && lock.Acquire(path + ".lock");
 }
 
 bool CanWriteReports() {

@@ -52,7 +52,9 @@ bool Fresh(const UpdateStore& store) {
 }
 
 // Starts a remembered program again as root, only when it is still the file
-// that ran and root alone may change it and the folders above it.
+// that ran and root alone may change it and the folders above it. It starts
+// in the working folder it ran in, so that a relative --store or @file names
+// what it named before; in the program's folder when that one is gone.
 std::string RestartProcess(const std::vector<std::string>& remembered, int& count) {
   const std::string shown = JoinCommandLine({remembered.begin() + 2, remembered.end()});
   const std::string& program = remembered[0];
@@ -66,7 +68,9 @@ std::string RestartProcess(const std::vector<std::string>& remembered, int& coun
   std::vector<std::string> argv = {resolved};
   argv.insert(argv.end(), remembered.begin() + 2, remembered.end());
   platform::DetachedStart how;
-  how.folder = remembered[1];
+  platform::FileInfo worked;
+  how.folder = platform::GetFileInfo(remembered[1], worked) && worked.isDirectory ? remembered[1]
+                                                                                  : resolved.substr(0, resolved.rfind('/'));
   int pid = 0;
   std::string error;
   if (!platform::StartDetached(argv, how, pid, &error)) return "restart failed (" + error + ")  " + shown;

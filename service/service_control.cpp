@@ -43,12 +43,19 @@ bool Fail(std::string& error, uint32_t code) {
   return false;
 }
 
-// Waits for the state; false when the rounds pass or the status cannot be read.
-bool WaitForState(ServiceManager& manager, const std::string& name, int target) {
+// Waits for the state; false when the rounds pass or the status cannot be
+// read, and at once when a service being started has stopped with an exit
+// code (then in `ended`): it will not run by waiting longer.
+bool WaitForState(ServiceManager& manager, const std::string& name, int target,
+                  ServiceRecord* ended = nullptr) {
   for (int round = 0; round < kWaitRounds; ++round) {
     ServiceRecord record;
     if (manager.Query(name, record) != kServiceOk || record.state == 0) return false;
     if (record.state == target) return true;
+    if (target == kStateRunning && record.state == kStateStopped && record.exitCode != 0) {
+      if (ended != nullptr) *ended = record;
+      return false;
+    }
     std::this_thread::sleep_for(kWaitStep);
   }
   return false;
@@ -90,6 +97,7 @@ const char* ServiceErrorSentence(const std::string& code) {
       {"svc.noLogonRight", "the right to log on as a service could not be granted"},
       {"svc.slowStart", "it did not start within thirty seconds"},
       {"svc.slowStop", "it did not stop within thirty seconds"},
+      {"svc.exited", "it stopped as it started"},
   };
   for (const auto& entry : kSentences) {
     if (code == entry.code) return entry.sentence;
@@ -198,7 +206,13 @@ bool StartStopService(const std::string& name, bool start, std::string& error) {
     uint32_t code = manager.Stop(name);
     if (code != kServiceOk && code != kServiceNotActive) return Fail(error, code);
   }
-  if (WaitForState(manager, name, start ? kStateRunning : kStateStopped)) return true;
+  ServiceRecord ended;
+  if (WaitForState(manager, name, start ? kStateRunning : kStateStopped, &ended)) return true;
+  if (ended.exitCode != 0) {
+    error = "svc.exited exit code " + std::to_string(ended.exitCode) +
+            (ended.reason.empty() ? "" : ": " + ended.reason);
+    return false;
+  }
   error = start ? "svc.slowStart" : "svc.slowStop";
   return false;
 }

@@ -14,7 +14,7 @@ constexpr uint32_t kStopWaitHint = 3000;
 
 }  // namespace
 
-int RunServiceHost(const std::string& name, const std::function<bool()>& start,
+int RunServiceHost(const std::string& name, const std::function<bool(std::string& why)>& start,
                    const std::function<void()>& stop) {
   // The manager names the service it started; a console does not.
   if (platform::GetEnv(kServiceHostVariable).value_or("") != name) return 1;
@@ -27,10 +27,12 @@ int RunServiceHost(const std::string& name, const std::function<bool()>& start,
   status.checkPoint = checkPoint++;
   status.waitHint = kStartWaitHint;
   ReportHostStatus(name, status);
-  if (!start()) {
+  std::string why;
+  if (!start(why)) {
     status = HostStatus{};
     status.win32ExitCode = kServiceSpecificError;
     status.serviceExitCode = 1;
+    status.reason = why;
     ReportHostStatus(name, status);
     return 1;
   }

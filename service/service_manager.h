@@ -45,6 +45,10 @@ struct ServiceRecord {
   int startType = 0;
   std::string account;
   std::string binaryPath;  // the command line as one text
+  // Why a stopped service ended: its exit code (0 when it ended cleanly or
+  // the manager does not know) and the reason it reported.
+  uint32_t exitCode = 0;
+  std::string reason;
 };
 
 // A service to create.
@@ -102,6 +106,7 @@ struct HostStatus {
   uint32_t serviceExitCode = 0;
   uint32_t checkPoint = 0;
   uint32_t waitHint = 0;
+  std::string reason;  // why a start failed
 };
 void ReportHostStatus(const std::string& name, const HostStatus& status);
 // The stand-in's part of it: the status file of the service.

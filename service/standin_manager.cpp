@@ -51,7 +51,10 @@ class StandInManager final : public ServiceManager {
     record.startType = static_cast<int>(NumberMember(stored, "startType"));
     record.account = JsonValue::StringOr(stored.Find("account"));
     record.binaryPath = JsonValue::StringOr(stored.Find("binaryPath"));
-    record.state = LiveStatus(name, stored).state;
+    const Live live = LiveStatus(name, stored);
+    record.state = live.state;
+    record.exitCode = live.exitCode;
+    record.reason = live.reason;
     return kServiceOk;
   }
 
@@ -166,6 +169,8 @@ class StandInManager final : public ServiceManager {
   struct Live {
     int state = kStateStopped;
     int pid = 0;
+    uint32_t exitCode = 0;
+    std::string reason;
   };
 
   // Where a service's status lives, its lock, and who besides this user may
@@ -219,6 +224,13 @@ class StandInManager final : public ServiceManager {
     if (!ReadOwnJson(place.path, status, place.owner)) return live;
     live.state = static_cast<int>(NumberMember(status, "state"));
     live.pid = static_cast<int>(NumberMember(status, "pid"));
+    if (live.state == kStateStopped) {
+      const auto win32 = static_cast<uint32_t>(NumberMember(status, "win32ExitCode"));
+      live.exitCode = win32 == kServiceSpecificError
+                          ? static_cast<uint32_t>(NumberMember(status, "serviceExitCode"))
+                          : win32;
+      live.reason = JsonValue::StringOr(status.Find("reason"));
+    }
     if (live.state == kStateStopped || live.pid == 0) return live;
     platform::ProcessEntry process;
     const JsonValue* command = stored.Find("command");
@@ -239,6 +251,7 @@ class StandInManager final : public ServiceManager {
     writer.Key("serviceExitCode").UInt64(status.serviceExitCode);
     writer.Key("checkPoint").UInt64(status.checkPoint);
     writer.Key("waitHint").UInt64(status.waitHint);
+    if (!status.reason.empty()) writer.KeyString("reason", status.reason);
     writer.EndObject();
     platform::ReplaceFileAtomically(place.path, writer.TakeText() + "\n");
   }

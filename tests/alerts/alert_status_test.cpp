@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 #include "alerts/alert_state.h"
 #include "alerts/alerts.h"
 #include "core/json.h"
+#include "platform/file_lock.h"
 #include "platform/socket.h"
 #include "tests/alerts/alert_fixture.h"
 
@@ -92,6 +95,23 @@ TEST_F(AlertStatusTest, EvaluationsOverAStoreFireSaveReloadAndResolve) {
   ASSERT_EQ(status.Find("alerts")->items.size(), 1u);
   EXPECT_EQ(status.Find("alerts")->items[0].Find("state")->text, "resolved");
   EXPECT_NE(tarv::test::ReadFile(store_ + "/alerts.json").find("\"state\":\"resolved\""), std::string::npos);
+}
+
+// alerts.json is read under its lock file: while another process holds the
+// lock, the alerts wait; once it lets go, they are read.
+TEST_F(AlertStatusTest, TheAlertsFileIsReadUnderItsLock) {
+  auto other = std::make_unique<platform::FileLock>();
+  ASSERT_TRUE(other->Acquire(store_ + "/alerts.json.lock"));
+  std::atomic<bool> configured{false};
+  std::thread configure([&] {
+    ConfigureAlerts(AlertOptions{}, store_);
+    configured = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(configured.load());
+  other.reset();
+  configure.join();
+  EXPECT_TRUE(configured.load());
 }
 
 // A receiver that takes the connection and never answers holds only the

@@ -137,8 +137,9 @@ def main():
                                           "application/octet-stream")
             check(status == want_status and (want_body is None or json.loads(body) == want_body),
                   "%s: %d %r" % (what, status, body[:200]))
-        # alerts.json is the server's own: its paired agents, never heard from, are alerted on.
-        stored = [f for f in files_below(cluster) if f != "alerts.json"]
+        # alerts.json and its lock file are the server's own: its paired agents, never heard from, are
+        # alerted on.
+        stored = [f for f in files_below(cluster) if f not in ("alerts.json", "alerts.json.lock")]
         check(stored == [], "refusals stored %r" % stored)
 
         modified = int(time.time()) - 3600

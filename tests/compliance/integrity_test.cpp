@@ -83,39 +83,111 @@ TEST_F(IntegrityTest, OnlyFilesIdleForTwoHoursAreSealedAndOnlyOnceWhateverTheCas
 }
 
 TEST_F(IntegrityTest, StatesFollowTheFilesAsTheTableSays) {
-  const std::string grown = Log("grown.log", "abc");
-  const std::string edited = Log("edited.log", "abc");
-  const std::string gone = Log("gone.log", "abc");
-  const std::string back = Log("back.log", "abc");
-  const std::string backAltered = Log("altered.log", "abc");
-  ExpectCounts(Round({{grown, ""}, {edited, ""}, {gone, ""}, {back, ""}, {backAltered, ""}}), 5, 0, 0, 0);
-  const std::string seal = Entries()[0].sha256;
+  // Each file's own bytes: a new file may get a deleted one's identity.
+  const std::string grown = Log("grown.log", "g-abc");
+  const std::string grownAltered = Log("grown-altered.log", "a-abc");
+  const std::string edited = Log("edited.log", "e-abc");
+  const std::string gone = Log("gone.log", "x-abc");
+  const std::string back = Log("back.log", "b-abc");
+  const std::string backAltered = Log("altered.log", "c-abc");
+  ExpectCounts(
+      Round({{grown, ""}, {grownAltered, ""}, {edited, ""}, {gone, ""}, {back, ""}, {backAltered, ""}}), 6, 0,
+      0, 0);
+  const std::string seal = Entries()[1].sha256;
 
-  test::WriteFile(grown, "abcd");
-  test::WriteFile(edited, "abd");
+  test::WriteFile(grown, "g-abcd");  // appended to: the sealed bytes are intact
+  test::WriteFile(grownAltered, "a-abXd");
+  test::WriteFile(edited, "e-abd");
   ASSERT_EQ(std::remove(gone.c_str()), 0);
   ASSERT_EQ(std::remove(back.c_str()), 0);
   ASSERT_EQ(std::remove(backAltered.c_str()), 0);
-  ExpectCounts(Round(), 0, 2, 2, 3);
+  ExpectCounts(Round(), 0, 3, 2, 3);
 
-  test::WriteFile(edited, "abc");  // restored: stays changed
-  test::WriteFile(back, "abc");
+  test::WriteFile(edited, "e-abc");  // restored: stays changed
+  test::WriteFile(back, "b-abc");
   test::WriteFile(backAltered, "xyz");
-  ExpectCounts(Round(), 0, 4, 2, 1);  // the restored file no longer differs, yet stays "changed"
+  ExpectCounts(Round(), 0, 5, 2, 1);  // the restored file no longer differs, yet stays "changed"
   const std::vector<IntegrityEntry> entries = Entries();
-  const std::vector<std::string> states = {"changed", "changed", "missing", "ok", "changed"};
+  const std::vector<std::string> states = {"ok", "changed", "changed", "missing", "ok", "changed"};
   for (size_t i = 0; i < states.size(); ++i) EXPECT_EQ(entries[i].state, states[i]) << entries[i].path;
-  EXPECT_EQ(entries[0].was, seal);
-  EXPECT_EQ(entries[0].sha256, seal);
-  EXPECT_EQ(entries[3].was, "");
+  EXPECT_EQ(entries[0].bytes, 6u);
+  EXPECT_EQ(entries[0].sha256, Sha256File(grown));
+  EXPECT_EQ(entries[1].was, seal);
+  EXPECT_EQ(entries[1].sha256, seal);
+  EXPECT_EQ(entries[4].was, "");
 
   const std::string report = IntegrityReport(store_.path());
   JsonValue root;
   std::string error;
   ASSERT_TRUE(ParseJson(report, root, error, false)) << error;
-  EXPECT_EQ(root.Find("sealed")->text, "5");
+  EXPECT_EQ(root.Find("sealed")->text, "6");
   EXPECT_EQ(root.Find("changed")->text, "3");
   EXPECT_EQ(root.Find("missing")->text, "1");
+}
+
+// A log written on after it was sealed: every round checks the bytes sealed
+// so far and seals what was added, so a change anywhere in them, the sealed
+// growth included, is still found.
+TEST_F(IntegrityTest, GrowthIsSealedWhileTheSealedBytesStayIntact) {
+  const std::string log = Log("u_ex.log", "line 1\n");
+  ExpectCounts(Round({{log, "shop"}}), 1, 0, 0, 0);
+  struct Step {
+    std::string bytes;
+    const char* state;
+  };
+  const Step steps[] = {
+      {"line 1\nline 2\n", "ok"},
+      {"line 1\nline 2\nline 3\n", "ok"},
+      {"line 1\nline 2\nline 3\n", "ok"},
+      {"line 1\nLINE 2\nline 3\nline 4\n", "changed"},  // inside the sealed growth
+      {"line 1\nline 2\nline 3\nline 4\n", "changed"},
+  };
+  for (const Step& step : steps) {
+    test::WriteFile(log, step.bytes);
+    Round({{log, "shop"}});
+    const IntegrityEntry entry = Entries().at(0);
+    EXPECT_EQ(entry.state, step.state) << step.bytes;
+    if (entry.state == "ok") {
+      EXPECT_EQ(entry.bytes, step.bytes.size());
+      EXPECT_EQ(entry.sha256, Sha256File(log));
+    }
+  }
+  EXPECT_EQ(Entries().at(0).bytes, 21u);  // the last seal: three lines
+  JsonValue root;
+  std::string error;
+  ASSERT_TRUE(ParseJson(IntegrityReport(store_.path()), root, error, false));
+  EXPECT_EQ(root.Find("changed")->text, "1");
+}
+
+// Rotation renames a closed log and starts a new one under the old name: the
+// seal follows the file, and the new file is sealed under the old name once
+// it is idle.
+TEST_F(IntegrityTest, ARenamedSealedFileIsFollowedByItsIdentity) {
+  const std::string log = Log("access.log", "old lines\n");
+  const std::string older = Log("access.log.1", "older lines\n");
+  ExpectCounts(Round({{log, ""}, {older, ""}}), 2, 0, 0, 0);
+  ASSERT_EQ(std::rename(older.c_str(), logs_.File("access.log.2").c_str()), 0);
+  ASSERT_EQ(std::rename(log.c_str(), older.c_str()), 0);
+  Log("access.log", "new lines\n", 60);
+  ExpectCounts(Round({{log, ""}, {older, ""}}), 0, 2, 0, 0);
+  std::vector<IntegrityEntry> entries = Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].path, older);
+  EXPECT_EQ(entries[1].path, logs_.File("access.log.2"));
+  for (const IntegrityEntry& entry : entries) EXPECT_EQ(entry.state, "ok") << entry.path;
+
+  // The new file under the old name is sealed once idle, as a file of its own.
+  ASSERT_TRUE(SetFileModifiedUnix(log, kNow - 7200));
+  ExpectCounts(Round({{log, ""}, {older, ""}}), 1, 2, 0, 0);
+  // A file under another name that no longer holds the sealed bytes is not
+  // taken for the sealed one (a deleted file's identity may be reused): the
+  // seal is missing.
+  ASSERT_EQ(std::rename(older.c_str(), logs_.File("moved.log").c_str()), 0);
+  test::WriteFile(logs_.File("moved.log"), "OLD lines\n");
+  ExpectCounts(Round(), 0, 2, 0, 1);
+  entries = Entries();
+  EXPECT_EQ(entries[0].path, older);
+  EXPECT_EQ(entries[0].state, "missing");
 }
 
 TEST_F(IntegrityTest, TheRegisterIsWrittenInItsExactFormAndAnEmptyStateReadsAsOk) {
@@ -154,19 +226,26 @@ TEST_F(IntegrityTest, TheRegisterIsWrittenInItsExactFormAndAnEmptyStateReadsAsOk
   EXPECT_NE(IntegrityReport(store_.path()).find("\"state\":\"ok\""), std::string::npos);
 }
 
-TEST_F(IntegrityTest, AnUnreadableRegisterIsLeftAloneUntilARoundSeals) {
-  test::WriteFile(store_.File("integrity.json"), "{\"files\": [");
+// A damaged register is the evidence of what was sealed: a round neither
+// replaces it nor seals anything over it, and says so every time.
+TEST_F(IntegrityTest, ADamagedRegisterIsKeptAndNothingIsSealedOverIt) {
   std::vector<IntegrityEntry> entries;
-  EXPECT_FALSE(LoadIntegrity(store_.path(), entries));
-  for (const char* text : {"", "[]", "{\"other\":[]}", "{\"files\":{}}"}) {
-    test::WriteFile(store_.File("bad.json"), text);
-    env_.Set("TARV_INTEGRITY", store_.File("bad.json"));
-    EXPECT_FALSE(LoadIntegrity("", entries)) << text;
+  for (const char* text : {"", "[]", "{\"other\":[]}", "{\"files\":{}}", "{\"files\": ["}) {
+    test::WriteFile(store_.File("integrity.json"), text);
+    EXPECT_FALSE(LoadIntegrity(store_.path(), entries)) << text;
+    const std::string old = Log("old.log", "x");
+    for (int round = 0; round < 2; ++round) {
+      ::testing::internal::CaptureStderr();
+      ExpectCounts(Round({{old, ""}}), 0, 0, 0, 0);
+      const std::string warned = ::testing::internal::GetCapturedStderr();
+      EXPECT_NE(warned.find("integrity register " + store_.File("integrity.json") + " cannot be read"),
+                std::string::npos)
+          << text << ": " << warned;
+      EXPECT_EQ(test::ReadFile(store_.File("integrity.json")), text);
+    }
   }
-  env_.Set("TARV_INTEGRITY", std::nullopt);
-  const std::string young = Log("young.log", "x", 60);
-  ExpectCounts(Round({{young, ""}}), 0, 0, 0, 0);
-  EXPECT_EQ(test::ReadFile(store_.File("integrity.json")), "{\"files\": [");
+  // Once it is moved away, a round starts a new register.
+  ASSERT_EQ(std::remove(store_.File("integrity.json").c_str()), 0);
   ExpectCounts(Round({{Log("old.log", "x"), ""}}), 1, 0, 0, 0);
   EXPECT_EQ(Entries().size(), 1u);
 }

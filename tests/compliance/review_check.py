@@ -27,7 +27,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import check, finish, request, start_role, stop_role, trusted_base  # noqa: E402
+from outside import check, finish, free_port, request, start_role, stop_role, trusted_base  # noqa: E402
 
 TARV, MAKE_LOGS, SIZE, DAYS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 SERVER_KEY = "SERVERKEY0123456789AB"
@@ -156,6 +156,24 @@ def check_reviews(work, env, server, cluster):
     check([s["who"] for s in kept["signOffs"]] == ["Ann Auditor", "Bob"], "sign-offs kept: %r" % kept["signOffs"])
 
 
+def check_parallel_sign_offs(env):
+    """Twelve people sign the day off at the same moment, each with a process
+    of their own: every sign-off is stored and audited."""
+    names = ["Parallel %02d" % i for i in range(12)]
+    runs = [subprocess.Popen([TARV, "--review", "--day", DAY, "--sign-off", name], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True) for name in names]
+    codes = [run.wait(timeout=300) for run in runs]
+    check(codes == [0] * 12, "twelve parallel sign-offs exit 0: %r %r" % (codes, [r.stderr.read() for r in runs]))
+    path = os.path.join(env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv", "reviews", DAY + ".json")
+    with open(path) as f:
+        stored = [s["who"] for s in json.load(f)["signOffs"]]
+    check(sorted(w for w in stored if w.startswith("Parallel")) == names, "all twelve are stored: %r" % stored)
+    audit = json.loads(tarv(env, "--audit", "100").stdout)["entries"]
+    audited = sorted(e["who"].split(" (")[0] for e in audit
+                     if e.get("what") == "signOff" and e.get("who", "").startswith("Parallel"))
+    check(audited == names, "all twelve are audited: %r" % audited)
+
+
 def check_integrity(env, server, logs, store, register):
     entries = json.load(open(register))["files"]
     check(len(entries) == 2 and all(e["state"] == "ok" for e in entries), "sealed: %r" % entries)
@@ -164,14 +182,34 @@ def check_integrity(env, server, logs, store, register):
     done = tarv(env, "--integrity", "--store", store)
     check(done.returncode == 0 and json.loads(done.stdout)["sealed"] == 2, "--integrity intact: %r" % done.stdout)
     first, second = sorted(glob.glob(os.path.join(logs, "*.log")))
+    # A log written on after its seal keeps its sealed bytes: the growth is sealed too.
     with open(first, "ab") as f:
         f.write(b"x")
+    agent_round(env, "webA", logs, store)
+    done = tarv(env, "--integrity", "--store", store)
+    report = json.loads(done.stdout) if done.stdout else {}
+    grown = [e for e in report.get("files", []) if e["path"] == first]
+    check(done.returncode == 0 and grown and grown[0]["state"] == "ok" and grown[0]["bytes"] == os.path.getsize(first)
+          and grown[0]["sha256"] == sha256(first), "--integrity after growth: %d %r" % (done.returncode, grown))
+    # Rotation renames it: the seal follows the file.
+    rotated = first + ".1"
+    os.rename(first, rotated)
+    agent_round(env, "webA", logs, store)
+    done = tarv(env, "--integrity", "--store", store)
+    states = {e["path"]: e["state"] for e in json.loads(done.stdout).get("files", [])} if done.stdout else {}
+    check(done.returncode == 0 and states == {rotated: "ok", second: "ok"}, "--integrity after a rename: %r" % states)
+    # A change inside the sealed bytes is found wherever the file now lies.
+    with open(rotated, "r+b") as f:
+        f.seek(10)
+        byte = f.read(1)
+        f.seek(10)
+        f.write(b"Y" if byte != b"Y" else b"Z")
     os.remove(second)
     agent_round(env, "webA", logs, store)
     done = tarv(env, "--integrity", "--store", store)
     report = json.loads(done.stdout) if done.stdout else {}
     states = {e["path"]: e["state"] for e in report.get("files", [])}
-    check(done.returncode == 1 and states == {first: "changed", second: "missing"},
+    check(done.returncode == 1 and states == {rotated: "changed", second: "missing"},
           "--integrity after the change: %d %r" % (done.returncode, states))
     status, body = server.request("/api/integrity")
     answer = json.loads(body) if status == 200 else {}
@@ -182,6 +220,13 @@ def check_integrity(env, server, logs, store, register):
         f.write('{"files": [')
     done = tarv(env, "--integrity", "--store", store)
     check(done.returncode == 1 and "cannot be read" in done.stderr, "an unreadable register: %r" % done.stderr)
+    # Agent rounds keep the damaged register as the evidence it is, and say so each time.
+    for _ in range(2):
+        done = tarv(env, "--agent", "--once", "--store", store, "--no-iis", "--cpu", "0", "--machine", "webA",
+                    "--agent-path", "shop=" + logs)
+        check("integrity register %s cannot be read" % register in done.stderr, "the round warns: %r" % done.stderr)
+        with open(register) as f:
+            check(f.read() == '{"files": [', "the damaged register is kept as it was")
 
 
 def wait_for(path, seconds):
@@ -240,6 +285,22 @@ def check_midnight(work, cluster):
             server.stop()
 
 
+def check_two_servers(work, cluster):
+    """Two servers on one data folder, on a day whose review is still to be
+    made: it is made once, by whichever comes first."""
+    env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "two-root"),
+               TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"), TARV_TEST_CLOCK="1710410400")  # 2024-03-14T10:00Z
+    review = os.path.join(env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv", "reviews", "2024-03-13.json")
+    servers = [subprocess.Popen([TARV, "--server", "--no-tls", "--key", SERVER_KEY, "--store", cluster, "--bind",
+                                 "127.0.0.1", "--port", str(free_port()), "--interval", "3600"], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for _ in range(2)]
+    made = wait_for(review, 60)
+    time.sleep(3)
+    lines = "".join(stop_role(server)[1] for server in servers)
+    check(made and lines.count("Tarv: daily review of 2024-03-13 written") == 1,
+          "one daily review of two servers: %r" % lines[-600:])
+
+
 def main():
     work = tempfile.mkdtemp(prefix="tarv-review-")
     server = None
@@ -264,10 +325,12 @@ def main():
                                               content_type="application/octet-stream")
             check(status == 200, "ingest %s: %d %r" % (summary, status, body[:200]))
         check_reviews(work, env, server, cluster)
+        check_parallel_sign_offs(env)
         check_integrity(env_a, server, logs_a, os.path.join(work, "store-webA"), register)
         check(server.stop() == 0, "the server stops cleanly")
         server = None
         check_midnight(work, cluster)
+        check_two_servers(work, cluster)
     finally:
         if server is not None:
             server.stop()

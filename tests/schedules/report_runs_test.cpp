@@ -232,6 +232,42 @@ TEST_F(ReportRunsTest, AFailedRunIsReportedOnceAndWaitsForItsNextTime) {
   EXPECT_EQ(LoadReportState()["hourly"], Day(0, 11 * 3600 + 5));
 }
 
+// A run caught up after downtime before the day's time counts as that day's
+// run: the schedule does not run again at its time the same day.
+TEST_F(ReportRunsTest, ACatchUpBeforeTheDaysTimeCountsAsThatDaysRun) {
+  struct Case {
+    const char* every;
+    const char* on;
+    int64_t lastRun;  // two times ago
+    int64_t day;      // the day of the catch-up, a day of the schedule
+    int64_t next;     // the next day of the schedule
+  };
+  const Case cases[] = {
+      {"day", "", Day(0, 6 * 3600), 2, 3},
+      {"week", "monday", Day(-10, 6 * 3600), 4, 11},  // 2026-09-07, 09-21 and 09-28 are Mondays
+  };
+  for (const Case& c : cases) {
+    ReportSchedule s = LocalSchedule(c.every);
+    s.every = c.every;
+    s.on = c.on;
+    Save({s});
+    SaveReportState({{s.name, c.lastRun}});
+    const struct {
+      int64_t now;
+      bool runs;
+    } steps[] = {
+        {Day(c.day, 6 * 3600 - 60), true},  // back up at 05:59: caught up
+        {Day(c.day, 6 * 3600), false},      // 06:00 the same day: done already
+        {Day(c.day, 23 * 3600), false},
+        {Day(c.next, 6 * 3600), true},
+    };
+    for (const auto& step : steps) {
+      SetClock(step.now);
+      EXPECT_EQ(Pass().empty(), !step.runs) << c.every << " " << FormatUtcIso(step.now);
+    }
+  }
+}
+
 TEST_F(ReportRunsTest, AnHourlyScheduleLeavesOneFilePerDay) {
   ReportSchedule hourly = LocalSchedule("hourly");
   hourly.every = "hour";

@@ -232,6 +232,46 @@ def check_due_run(env, data, logs):
     expect("due line", b"Tarv: report due written to " + target.encode() in stderr, stderr[-500:])
 
 
+def check_parallel_sets(root, logs):
+    """Twenty administrators add a schedule each at the same moment: all
+    twenty are kept."""
+    env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(root, "parallel"))
+    env.pop("TARV_REPORTS", None)
+    runs = [subprocess.Popen([TARV, "--report-set", "r%02d" % i, "--report-path", logs], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for i in range(20)]
+    codes = [run.wait(timeout=300) for run in runs]
+    expect("twenty parallel sets exit 0", codes == [0] * 20, repr(codes))
+    code, stdout, _ = tarv(env, "--reports")
+    names = sorted(r["name"] for r in json.loads(stdout)["reports"]) if code == 0 else []
+    expect("twenty schedules kept", names == ["r%02d" % i for i in range(20)], repr(names))
+
+
+def check_two_servers_one_run(root, logs):
+    """Two servers on one data folder find the same schedule due: one of them
+    makes it."""
+    env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(root, "two"))
+    env.pop("TARV_REPORTS", None)
+    data = os.path.join(env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv")
+    os.makedirs(data)
+    with open(os.path.join(data, "reports.json"), "w") as f:
+        json.dump({"reports": [{"name": "due", "path": logs, "period": "3650d", "format": "json", "keep": 1}]}, f)
+    with open(os.path.join(data, "reports-state.json"), "w") as f:
+        json.dump({"lastRun": {"due": int(time.time()) - 2 * 86400}}, f)
+    servers = [subprocess.Popen([TARV, "--server", "--no-tls", "--bind", "127.0.0.1", "--port", str(free_port()),
+                                 "--key", KEY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+               for _ in range(2)]
+    target = os.path.join(data, "reports", "due-%s.json" % today())
+    try:
+        expect("due report made", wait_for(lambda: os.path.exists(target) or None, 120), target)
+        time.sleep(5)
+    finally:
+        lines = b""
+        for server in servers:
+            server.terminate()
+            lines += server.communicate(timeout=60)[1]
+    expect("made once by two servers", lines.count(b"Tarv: report due written to ") == 1, lines[-800:])
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
         env = dict(os.environ, TARV_PLATFORM_ROOT=root)
@@ -243,10 +283,12 @@ def main():
             subprocess.run([sys.executable, MAKE_LOGS, os.path.join(logs, "u_ex%d.log" % index), "12M",
                             "--days", "12", "--seed", str(index + 1)], check=True)
         out = check_commands(env, data, logs)
+        check_parallel_sets(root, logs)
         check_routes(env, data, out, logs)
         if CLUSTER:
             check_site(env, data, logs)
             check_due_run(env, data, logs)
+            check_two_servers_one_run(root, logs)
     for failure in FAILURES:
         print("FAIL", failure)
     print("%d passed, %d failed" % (0 if FAILURES else 1, 1 if FAILURES else 0))

@@ -266,6 +266,16 @@ TEST_F(SchedulesFileTest, SavingRefusesInvalidAndDuplicateNamesAndKeepsTheOldFil
 
   EXPECT_FALSE(SaveReports({Valid("a"), Valid("Daily"), Valid("b"), Valid("daily")}, error));
   EXPECT_EQ(error, "rep.duplicate (Daily)");
+  // Names are compared as the file names they give: these write and prune
+  // the same files.
+  for (const char* twin : {"dup.", "DUP", "dup ", "Dup. .."}) {
+    EXPECT_FALSE(SaveReports({Valid("dup"), Valid(twin)}, error)) << twin;
+    EXPECT_EQ(error, "rep.duplicate (dup)") << twin;
+  }
+  for (const char* other : {".dup", "dup-", "dup.x"}) {
+    EXPECT_TRUE(SaveReports({Valid("dup"), Valid(other)}, error)) << other << ": " << error;
+  }
+  ASSERT_TRUE(SaveReports({Valid("old")}, error));
   ReportSchedule bad = Valid("");
   EXPECT_FALSE(SaveReports({Valid("a"), bad}, error));
   EXPECT_EQ(error, "rep.noName (?)");

@@ -30,9 +30,13 @@ TEST(ServiceHostTest, NotStartedByTheManagerItEndsAtOnce) {
   test::ScopedEnv env;
   env.Set(kServiceHostVariable, std::nullopt);
   bool started = false;
-  EXPECT_EQ(RunServiceHost("TarvAgent", [&] { return started = true; }, [] {}), 1);
+  EXPECT_EQ(RunServiceHost(
+                "TarvAgent", [&](std::string&) { return started = true; }, [] {}),
+            1);
   env.Set(kServiceHostVariable, "TarvServer");
-  EXPECT_EQ(RunServiceHost("TarvAgent", [&] { return started = true; }, [] {}), 1);
+  EXPECT_EQ(RunServiceHost(
+                "TarvAgent", [&](std::string&) { return started = true; }, [] {}),
+            1);
   EXPECT_FALSE(started);
 }
 
@@ -40,7 +44,14 @@ TEST(ServiceHostTest, AFailedStartIsReportedStopped) {
   test::ScopedEnv env;
   env.Set(kServiceHostVariable, "TarvAgent");
   std::string whileStarting;
-  EXPECT_EQ(RunServiceHost("TarvAgent", [&] { whileStarting = Status(); return false; }, [] {}), 1);
+  EXPECT_EQ(RunServiceHost(
+                "TarvAgent",
+                [&](std::string&) {
+                  whileStarting = Status();
+                  return false;
+                },
+                [] {}),
+            1);
   EXPECT_EQ(whileStarting, "2 1 5000 0 0");
   EXPECT_EQ(Status(), "1 0 0 1066 1");
 }
@@ -52,7 +63,7 @@ TEST(ServiceHostTest, StartRunStopAndTheirReports) {
   int stops = 0;
   const int code = RunServiceHost(
       "TarvAgent",
-      [&] {
+      [&](std::string&) {
         whileStarting = Status();
         // The manager's stop request, sent as soon as the role runs.
         return platform::AskProcessToEnd(platform::CurrentProcessId());

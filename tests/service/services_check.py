@@ -52,10 +52,22 @@ def curl(port, method, path, body=None, key=KEY):
     return status, text.decode()
 
 
-def start_by_hand(root, program, args):
+def start_by_hand(root, program, args, cwd=None):
     process = subprocess.Popen([program] + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                               env=environment(root))
+                               env=environment(root), cwd=cwd)
     return process
+
+
+def working_folder_of(program, port):
+    """The working folder of the instance of program that serves port, or None."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            args = open("/proc/%s/cmdline" % pid, "rb").read().split(b"\0")
+            if os.readlink("/proc/%s/exe" % pid) == program and str(port).encode() in args:
+                return os.readlink("/proc/%s/cwd" % pid)
+        except OSError:
+            continue
+    return None
 
 
 def row(name, state, start, account):
@@ -94,6 +106,29 @@ def check_service_commands(root):
     expect("remove again", run(root, TARV, ["--service-remove", "agent"]),
            ("", "TarvAgent: that service is not installed\n", 2))
     expect("--service from a console", run(root, TARV, ["--service"])[2], 1)
+
+
+def check_failed_start(root):
+    """A service that stops as it starts is reported at once, with why."""
+    busy = socket.socket()
+    busy.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    busy.bind(("0.0.0.0", 0))
+    busy.listen()
+    port = busy.getsockname()[1]
+    try:
+        expect("install on a busy port", run(root, TARV, ["--service-install", "agent", "--port", str(port)])[2], 0)
+        began = time.monotonic()
+        out, err, code = run(root, TARV, ["--service-start", "agent"])
+        took = time.monotonic() - began
+        expect("a start that fails at once is reported at once", took < 20, True)
+        expect("it says the service stopped with its exit code and why",
+               (out, err.startswith("TarvAgent: it stopped as it started (exit code 1: "), str(port) in err, code),
+               ("", True, True, 2))
+        expect("--services shows it stopped", run(root, TARV, ["--services"])[0].splitlines()[1],
+               row("TarvAgent", "stopped", "auto", "").rstrip("\n"))
+    finally:
+        busy.close()
+        run(root, TARV, ["--service-remove", "agent"])
 
 
 def check_stop(root):
@@ -160,7 +195,11 @@ def check_routes(root):
         for body, code in (("", "badBody"), ("[1]", "badBody"), ('{"service":"x","action":"y"}', "svc.unknown"),
                            ('{"service":"tarvagent","action":"Start"}', "svc.unknownAction"),
                            ('{"service":"../TarvAgent","action":"install"}', "svc.unknown"),
-                           ('{"service":"TarvAgent","action":"start",}', "badBody")):
+                           ('{"service":"TarvAgent","action":"start",}', "badBody"),
+                           ('{"service":"TarvAgent","action":"install","port":0}', "svc.badPort"),
+                           ('{"service":"TarvAgent","action":"install","port":-7790}', "svc.badPort"),
+                           ('{"service":"TarvAgent","action":"install","port":65536}', "svc.badPort"),
+                           ('{"service":"TarvAgent","action":"install","port":4294974086}', "svc.badPort")):
             status, text = curl(port, "POST", "/api/services", body)
             expect("POST %r" % body, (status, json.loads(text).get("error")), (400, code))
         status, text = curl(port, "POST", "/api/services",
@@ -242,12 +281,12 @@ def check_close_socket(root):
     expect("its socket is gone", os.path.exists(path), False)
 
 
-def worker_prefix(program):
+def worker_prefix(program, folder=None):
     """How the worker list starts an instance of the program run by this
     test: the system account's with its real program and working folder."""
     if os.geteuid() != 0:
         return "account|%d|" % os.geteuid()
-    return "system|%s %s " % (os.path.realpath(program), os.getcwd())
+    return "system|%s %s " % (os.path.realpath(program), os.path.realpath(folder or os.getcwd()))
 
 
 def check_noted_for_restart(root):
@@ -256,7 +295,8 @@ def check_noted_for_restart(root):
     store = os.path.join(root, "var/lib/tarv/update/update.json")
     lock_path = os.path.join(root, "run/lock/tarv-installer.lock")
     os.makedirs(os.path.dirname(lock_path), exist_ok=True)
-    who = worker_prefix(TARV)
+    # Noted with the working folder it ran in.
+    who = worker_prefix(TARV, root)
     port = free_port()
     args = ["--agent", "--no-tls", "--port", str(port)]
     # Without an installation running, a SIGTERM notes nothing.
@@ -268,7 +308,7 @@ def check_noted_for_restart(root):
     with open(lock_path, "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         for how in ("SIGTERM", "close", "stop", "SIGINT"):
-            agent = start_by_hand(root, TARV, args)
+            agent = start_by_hand(root, TARV, args, cwd=root)
             wait_for(lambda: os.path.exists(socket_of(root, agent)))
             if how == "SIGTERM":
                 agent.terminate()
@@ -300,7 +340,10 @@ def check_update_steps(root):
     agent_port, service_port, other_port, screen_port = free_port(), free_port(), free_port(), free_port()
     expect("install from the folder", run(root, program, ["--service-install", "server", "--port", str(service_port)])[2], 0)
     expect("start from the folder", run(root, program, ["--service-start", "server"])[2], 0)
-    agent = start_by_hand(root, program, ["--agent", "--no-tls", "--port", str(agent_port)])
+    # The agent runs in a working folder of its own, where relative paths in its arguments point.
+    worked_in = os.path.join(root, "worked-in")
+    os.makedirs(worked_in)
+    agent = start_by_hand(root, program, ["--agent", "--no-tls", "--port", str(agent_port)], cwd=worked_in)
     # The same program from another folder is left alone.
     other = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(other_port)])
     # A settings screen from the folder is closed too, but it is no worker.
@@ -328,6 +371,7 @@ def check_update_steps(root):
     expect("the service runs again", (wait_for(lambda: hello(service_port)) or {}).get("role"), "server")
     if os.geteuid() == 0:
         expect("the agent runs again", (wait_for(lambda: hello(agent_port, False)) or {}).get("role"), "agent")
+        expect("in the working folder it ran in", working_folder_of(program, agent_port), os.path.realpath(worked_in))
     with open(os.path.join(root, "var/lib/tarv/registry/HKLM/Software/Kelvo.Net/Tarv.json")) as f:
         last = json.load(f)["LastUpdate"]["data"]
     restarted = ("restarted  " if os.geteuid() == 0 else "not restarted, this step does not run as SYSTEM: ") + \
@@ -423,8 +467,9 @@ def check_service_account(root):
 
 
 def main():
-    for check in (check_service_commands, check_stop, check_settings_screen, check_routes, check_close_socket,
-                  check_noted_for_restart, check_update_steps, check_restart_refusals, check_service_account):
+    for check in (check_service_commands, check_failed_start, check_stop, check_settings_screen, check_routes,
+                  check_close_socket, check_noted_for_restart, check_update_steps, check_restart_refusals,
+                  check_service_account):
         with tempfile.TemporaryDirectory() as root:
             try:
                 check(root)
