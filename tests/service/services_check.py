@@ -358,7 +358,7 @@ def check_update_steps(root):
     expect("another folder's instance runs on", (hello(other_port, False) or {}).get("role"), "agent")
     with open(os.path.join(root, "var/lib/tarv/update/update.json")) as f:
         store = json.load(f)
-    who = worker_prefix(program)
+    who = worker_prefix(program, worked_in)
     expect("the workers remembered", sorted(store["Workers"]),
            ["service|TarvServer", who + "--agent --no-tls --port %d" % agent_port])
     expect("the close step's log", sorted(store["Log"]),
