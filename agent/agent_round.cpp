@@ -99,6 +99,8 @@ int AgentRound(const AgentOptions& options) {
     state.lastRound.started = now;
   }
 
+  const AgentEntryPoints steps = AgentSteps();
+  if (steps.forwardRetry != nullptr) steps.forwardRetry();
   std::string iisNote;
   const std::vector<AgentSource> sources = CollectAgentSources(copy, iisNote);
   const int64_t cutoff = now - int64_t{copy.keepDays} * kSecondsPerDay;
@@ -119,7 +121,6 @@ int AgentRound(const AgentOptions& options) {
     sites.push_back(std::move(site));
   }
 
-  const AgentEntryPoints steps = AgentSteps();
   if (steps.integrityRound != nullptr) {
     const IntegrityCounts integrity = steps.integrityRound(store, counts.candidates);
     if (integrity.changed != 0 || integrity.missing != 0) {

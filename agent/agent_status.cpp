@@ -46,6 +46,7 @@ void WriteForward(JsonWriter& w, const AgentEntryPoints& steps) {
   w.Key("lines").UInt64(forward.lines);
   w.Key("failures").UInt64(forward.failures);
   if (!forward.lastError.empty()) w.KeyString("lastError", forward.lastError);
+  if (forward.downSince != 0) w.KeyString("downSince", FormatUtcIso(forward.downSince));
   w.EndObject();
 }
 
