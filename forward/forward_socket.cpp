@@ -122,7 +122,7 @@ void ForwardSend(ForwarderState& state, std::string_view message) {
 void ForwardFlush(ForwarderState& state) {
   const std::vector<size_t>& ends = state.batchEnds;
   size_t done = 0;        // messages of the batch counted so far
-  bool reopened = false;   // the connection was opened again for message `done`
+  bool reopened = false;  // the connection was opened again for message `done`
   while (done < ends.size()) {
     const uint64_t left = ends.size() - done;
     if (state.connectFailed) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <thread>
 
 #include "agent/agent.h"
@@ -11,6 +12,7 @@
 #include "agent/entry_points.h"
 #include "agent/store.h"
 #include "core/files.h"
+#include "core/text.h"
 #include "platform/clock.h"
 #include "platform/fault.h"
 #include "tests/agent/log_maker.h"
@@ -284,6 +286,89 @@ TEST_F(AgentRoundTest, StopReachesTheScanOfALargeLogWithTheAgentsOptions) {
       std::string after;
       EXPECT_TRUE(stored.empty() || (ReadWholeFile(stored, after) && after == before));
     }
+  }
+}
+
+struct ForwardedRange {
+  std::string file;
+  uint64_t from;
+  uint64_t to;
+  bool operator==(const ForwardedRange&) const = default;
+};
+void PrintTo(const ForwardedRange& range, std::ostream* out) {
+  *out << range.file << " [" << range.from << ", " << range.to << ")";
+}
+std::vector<ForwardedRange> forwardedRanges;
+
+uint64_t StoredLines(const std::string& store) {
+  uint64_t lines = 0;
+  for (const StoredSummary& summary : ListStore(store, 1)) lines += summary.lines;
+  return lines;
+}
+
+// Rotation moves a log's lines to another name, renamed and later
+// compressed, or copied before the log is cut short: each line is counted
+// in one summary and forwarded once, as a store made afresh over the rotated
+// logs counts them.
+TEST_F(AgentRoundTest, RotatedLogsAreCountedAndForwardedOnce) {
+  AgentEntryPoints steps = AgentSteps();
+  steps.forwardEnabled = [] { return true; };
+  steps.forwardFileRange = [](const SourceFile& file, uint64_t from, uint64_t to, const std::string&) {
+    forwardedRanges.push_back({FileNameOf(file.path), from, to});
+  };
+  RegisterAgentSteps(steps);
+  const std::string first = test::MakeAgentLog(test::LogKind::kCombined, 1, 50);
+  const std::string late = test::MakeAgentLog(test::LogKind::kCombined, 3, 5);  // written before the rotation
+  const std::string fresh = test::MakeAgentLog(test::LogKind::kCombined, 2, 30);
+  struct Case {
+    const char* name;
+    bool copyTruncate;
+    bool compress;
+    std::vector<std::string> summaries;
+  };
+  const Case cases[] = {
+      {"rename", false, false, {"access.log.1.tarvsum", "access.log.tarvsum"}},
+      {"rename, then gzip", false, true, {"access.log.1.gz.tarvsum", "access.log.tarvsum"}},
+      {"copytruncate", true, false, {"access.log.1.tarvsum", "access.log.tarvsum"}},
+  };
+  int64_t modified = platform::NowUnix() + 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir_.File(std::string("rot-") + c.name);
+    options_.store = folder + "-store";
+    options_.paths = {"shop=" + folder};
+    const std::string log = folder + "/access.log";
+    const std::string rotated = log + ".1";
+    WriteFile(log, first);
+    SetFileModifiedUnix(log, modified += 10);
+    forwardedRanges.clear();
+    AgentRound(options_);
+    if (c.copyTruncate) {
+      WriteFile(rotated, first + late);
+    } else {
+      std::filesystem::rename(log, rotated);
+      WriteFile(rotated, first + late);
+    }
+    WriteFile(log, fresh);
+    SetFileModifiedUnix(log, modified += 10);
+    SetFileModifiedUnix(rotated, modified);
+    AgentRound(options_);
+    const std::vector<ForwardedRange> want = {
+        {"access.log", 0, first.size()}, {"access.log", 0, fresh.size()},
+        {"access.log.1", first.size(), first.size() + late.size()}};
+    EXPECT_EQ(forwardedRanges, want);
+    if (c.compress) {
+      ASSERT_EQ(test::RunCommand("gzip '" + rotated + "'"), 0);
+      AgentRound(options_);
+    }
+    std::vector<std::string> names;
+    for (const StoredSummary& summary : ListStore(options_.store, 1)) names.push_back(FileNameOf(summary.path));
+    EXPECT_EQ(names, c.summaries);
+    const uint64_t lines = StoredLines(options_.store);
+    options_.store = folder + "-afresh";
+    AgentRound(options_);
+    EXPECT_EQ(lines, StoredLines(options_.store));
+    EXPECT_EQ(lines, 85u);
   }
 }
 
