@@ -28,13 +28,10 @@ struct EarlierSummary {
 std::vector<EarlierSummary> ListEarlierSummaries(const std::string& siteFolder,
                                                  const std::set<std::string>& listed);
 
-// The identity of the first `want` bytes of the log's text (at most
-// kHeadIdentityBytes): a ".gz" log's are those of what it unpacks to.
-uint64_t LogHeadIdentity(const SourceFile& file, uint64_t want, uint64_t& length);
-
-// The earlier summary, other than the log's own, whose head the log starts
-// with; a plain log must also be at least as long as that summary covers.
-// nullptr when none matches.
+// The earlier summary, other than the log's own, whose head the log's text
+// starts with (a ".gz" log's unpacked text); a plain log must also be at
+// least as long as that summary covers, and a head of directives alone
+// matches nothing. nullptr when none matches.
 const EarlierSummary* FindEarlierSummary(const std::vector<EarlierSummary>& earlier, const SourceFile& file,
                                          uint64_t size, const std::string& summaryPath);
 

@@ -372,6 +372,42 @@ TEST_F(AgentRoundTest, RotatedLogsAreCountedAndForwardedOnce) {
   }
 }
 
+// Logs of one server start with the same directives: a log first summarised
+// when it held them alone is told by nothing else, and a new log that starts
+// with them is no rotation of it.
+TEST_F(AgentRoundTest, ANewLogThatSharesOnlyItsDirectivesIsNoRotation) {
+  AgentEntryPoints steps = AgentSteps();
+  steps.forwardEnabled = [] { return true; };
+  steps.forwardFileRange = [](const SourceFile& file, uint64_t from, uint64_t to, const std::string&) {
+    forwardedRanges.push_back({FileNameOf(file.path), from, to});
+  };
+  RegisterAgentSteps(steps);
+  const std::string directives =
+      "#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n"
+      "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip cs(User-Agent) "
+      "cs(Referer) sc-status sc-substatus sc-win32-status time-taken\n";
+  const std::string record = "2026-09-12 07:05:00 10.0.0.1 GET / - 443 - 192.0.2.7 Mozilla/5.0 - 200 0 0 15\n";
+  options_.paths = {"shop=" + dir_.File("web")};
+  int64_t modified = platform::NowUnix() + 10;
+  const std::string old = dir_.File("web/u_ex1.log");
+  WriteFile(old, directives);
+  SetFileModifiedUnix(old, modified += 10);
+  AgentRound(options_);
+  WriteFile(old, directives + record + record);
+  SetFileModifiedUnix(old, modified += 10);
+  AgentRound(options_);
+  ASSERT_EQ(ListStore(options_.store, 1).size(), 1u);
+  std::filesystem::remove(old);
+  const std::string fresh = dir_.File("web/u_ex2.log");
+  WriteFile(fresh, directives + record + record + record);
+  SetFileModifiedUnix(fresh, modified += 10);
+  forwardedRanges.clear();
+  AgentRound(options_);
+  const std::vector<ForwardedRange> want = {{"u_ex2.log", 0, directives.size() + 3 * record.size()}};
+  EXPECT_EQ(forwardedRanges, want);
+  EXPECT_EQ(ListStore(options_.store, 1).size(), 2u);
+}
+
 TEST_F(AgentRoundTest, StartFailsWithoutAStoreFolder) {
   WriteFile(dir_.File("file"), "x");
   options_.store = dir_.File("file/store");
