@@ -173,10 +173,12 @@ def tcp(work):
 def udp(work):
     logs = os.path.join(work, "udp-logs")
     os.makedirs(logs)
-    count = 3000
+    count = 5000
     append(os.path.join(logs, "access.log"), lines("udp", count))
     receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    receiver.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 32768)
+    # Some hundred datagrams: a few hundredths of a second of paced lines,
+    # a small part of a burst sent as fast as the system takes it.
+    receiver.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 131072)
     receiver.bind(("127.0.0.1", 0))
     receiver.settimeout(3)
     got = []
