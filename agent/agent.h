@@ -84,9 +84,13 @@ std::string MachineName();
 // A-Z folded; empty when there is none.
 std::string AgentSitePath(const std::string& name);
 
+struct StoredSummary;
+
 // The status document: pretty at the top, its inner objects compact, no
-// final newline.
-std::string AgentStatusJson();
+// final newline. With `summaries` (the heartbeat of a pushing agent) it ends
+// with the list of the store's summaries, as the manifest lists them, so
+// that the server drops those the agent no longer has.
+std::string AgentStatusJson(const std::vector<StoredSummary>* summaries = nullptr);
 
 // Forgets the log files whose format was not recognised (tests).
 void ClearUnrecognizedLogs();

@@ -1,6 +1,10 @@
 #include <cstdio>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include "agent/agent_state.h"
+#include "agent/earlier_summaries.h"
 #include "agent/entry_points.h"
 #include "agent/file_summary.h"
 #include "agent/sources.h"
@@ -47,15 +51,23 @@ bool MayUpdate() {
 // came, the loop ends at the first log that needs an update.
 void SummariseSource(const AgentOptions& options, const AgentSource& source, const SourceSet& logs,
                      const std::string& store, int64_t now, int64_t cutoff, AgentSite& site, RoundCounts& counts) {
-  CreateDirectories(AgentSiteFolder(store, source.name));
+  const std::string siteFolder = AgentSiteFolder(store, source.name);
+  CreateDirectories(siteFolder);
+  const std::string& root = logs.roots.empty() ? source.path : logs.roots[0];
+  std::set<std::string> listed;
+  for (const SourceFile& file : logs.files) {
+    listed.insert(AgentSummaryPath(store, source.name, SummaryLogName(root, file.path)));
+  }
+  // Read before the first summary of the round changes, so that a log that
+  // rotation moved finds the summary it had under its old name.
+  std::optional<std::vector<EarlierSummary>> earlier;
   for (const SourceFile& file : logs.files) {
     if (file.isSummary || !file.error.empty()) continue;
     const int64_t mtime = file.lastWrite != 0 ? platform::UnixFromFiletime(file.lastWrite) : now;
     if (mtime < cutoff) continue;
     site.files += 1;
     counts.candidates.push_back({file.path, source.name});
-    const std::string summary =
-        AgentSummaryPath(store, source.name, SummaryLogName(logs.roots.empty() ? source.path : logs.roots[0], file.path));
+    const std::string summary = AgentSummaryPath(store, source.name, SummaryLogName(root, file.path));
     const int64_t summaryTime = FileModifiedUnix(summary);
     if (summaryTime != 0 && mtime < summaryTime) {
       counts.upToDate += 1;
@@ -66,8 +78,9 @@ void SummariseSource(const AgentOptions& options, const AgentSource& source, con
       continue;
     }
     if (!MayUpdate()) return;
+    if (!earlier) earlier = ListEarlierSummaries(siteFolder, listed);
     std::string error;
-    if (UpdateFileSummary(options, source, file, summary, error)) {
+    if (UpdateFileSummary(options, source, file, summary, error, &*earlier)) {
       counts.built += 1;
       site.builtLastRound += 1;
     } else if (StopRequested()) {
@@ -99,6 +112,8 @@ int AgentRound(const AgentOptions& options) {
     state.lastRound.started = now;
   }
 
+  const AgentEntryPoints steps = AgentSteps();
+  if (steps.forwardRetry != nullptr) steps.forwardRetry();
   std::string iisNote;
   const std::vector<AgentSource> sources = CollectAgentSources(copy, iisNote);
   const int64_t cutoff = now - int64_t{copy.keepDays} * kSecondsPerDay;
@@ -119,7 +134,6 @@ int AgentRound(const AgentOptions& options) {
     sites.push_back(std::move(site));
   }
 
-  const AgentEntryPoints steps = AgentSteps();
   if (steps.integrityRound != nullptr) {
     const IntegrityCounts integrity = steps.integrityRound(store, counts.candidates);
     if (integrity.changed != 0 || integrity.missing != 0) {

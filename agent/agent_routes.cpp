@@ -31,23 +31,25 @@ std::string AgentManifestJson() {
   w.BeginObject(false);
   w.KeyString("machine", machine);
   w.Key("timeUnix").Int64(platform::NowUnix());
-  w.Key("summaries").BeginArray(false);
-  if (!store.empty()) {
-    for (const StoredSummary& summary : ListStore(store, 1)) {
-      if (!summary.error.empty()) continue;
-      w.BeginObject(true);
-      w.KeyString("site", summary.site);
-      w.KeyString("file", summary.file);
-      w.Key("bytes").UInt64(summary.bytes);
-      w.Key("modified").Int64(summary.modified);
-      w.Key("madeAt").Int64(summary.madeAt);
-      w.Key("lines").UInt64(summary.lines);
-      w.EndObject();
-    }
-  }
-  w.EndArray();
+  WriteManifestSummaries(w, store.empty() ? std::vector<StoredSummary>() : ListStore(store, 1));
   w.EndObject();
   return w.TakeText();
+}
+
+void WriteManifestSummaries(JsonWriter& w, const std::vector<StoredSummary>& list) {
+  w.Key("summaries").BeginArray(false);
+  for (const StoredSummary& summary : list) {
+    if (!summary.error.empty()) continue;
+    w.BeginObject(true);
+    w.KeyString("site", summary.site);
+    w.KeyString("file", summary.file);
+    w.Key("bytes").UInt64(summary.bytes);
+    w.Key("modified").Int64(summary.modified);
+    w.Key("madeAt").Int64(summary.madeAt);
+    w.Key("lines").UInt64(summary.lines);
+    w.EndObject();
+  }
+  w.EndArray();
 }
 
 std::string AgentContextJson(const std::string& day) {

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "agent/store.h"
+#include "core/json_writer.h"
 #include "net/http_message.h"
 
 namespace tarv::net {
@@ -14,6 +17,10 @@ namespace tarv::net {
 // {"machine", "timeUnix", "summaries": [...]} of the summaries in the store
 // whose header could be read, in path order.
 std::string AgentManifestJson();
+
+// The "summaries" member of the manifest, for the listed summaries whose
+// header could be read.
+void WriteManifestSummaries(JsonWriter& w, const std::vector<StoredSummary>& list);
 
 // The stored context days (empty day) or one day's document; "" when there
 // is none.

@@ -1,6 +1,7 @@
 #include <charconv>
 #include <optional>
 
+#include "agent/agent_routes.h"
 #include "agent/agent_state.h"
 #include "agent/entry_points.h"
 #include "core/json_writer.h"
@@ -46,6 +47,7 @@ void WriteForward(JsonWriter& w, const AgentEntryPoints& steps) {
   w.Key("lines").UInt64(forward.lines);
   w.Key("failures").UInt64(forward.failures);
   if (!forward.lastError.empty()) w.KeyString("lastError", forward.lastError);
+  if (forward.downSince != 0) w.KeyString("downSince", FormatUtcIso(forward.downSince));
   w.EndObject();
 }
 
@@ -88,7 +90,7 @@ void WritePush(JsonWriter& w, const AgentState& state) {
 
 }  // namespace
 
-std::string AgentStatusJson() {
+std::string AgentStatusJson(const std::vector<StoredSummary>* summaries) {
   const AgentEntryPoints steps = AgentSteps();
   std::lock_guard<std::mutex> lock(AgentLock());
   const AgentState& state = SharedAgentState();
@@ -113,6 +115,7 @@ std::string AgentStatusJson() {
   WriteEtw(w, steps);
   WriteSites(w, state.sites);
   if (push) WritePush(w, state);
+  if (summaries != nullptr) WriteManifestSummaries(w, *summaries);
   w.EndObject();
   return w.TakeText();
 }

@@ -44,6 +44,7 @@ struct ForwardStatus {
   uint64_t lines = 0;
   uint64_t failures = 0;
   std::string lastError;
+  int64_t downSince = 0;  // when the outage in progress began; 0 while messages go
 };
 
 // What the status document shows of the ETW listener, read under its lock.
@@ -58,6 +59,7 @@ struct AgentEntryPoints {
   IntegrityCounts (*integrityRound)(const std::string& store,
                                     const std::vector<IntegrityCandidate>& candidates) = nullptr;
   bool (*forwardEnabled)() = nullptr;
+  void (*forwardRetry)() = nullptr;
   void (*forwardFileRange)(const SourceFile& file, uint64_t from, uint64_t to, const std::string& site) = nullptr;
   ForwardStatus (*forwardStatus)() = nullptr;
   EtwStatus (*etwStatus)() = nullptr;

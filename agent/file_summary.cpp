@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent/agent.h"
+#include "agent/earlier_summaries.h"
 #include "agent/entry_points.h"
 #include "analysis/summary_file.h"
 #include "core/files.h"
@@ -116,8 +117,10 @@ Extension Extend(const AgentOptions& options, const AgentSource& source, const S
   return Extension::kDone;
 }
 
+// `forwarded`: how much of the log's lines went to the forwarder before,
+// under another name.
 bool Rebuild(const AgentOptions& options, const AgentSource& source, const SourceFile& file, uint64_t size,
-             bool extensible, TailState& state, Summary& summary, std::string& error) {
+             bool extensible, uint64_t forwarded, TailState& state, Summary& summary, std::string& error) {
   summary = Summary();
   SourceSet set;
   set.name = source.path;
@@ -139,8 +142,9 @@ bool Rebuild(const AgentOptions& options, const AgentSource& source, const Sourc
   FinishAnalysis(summary.analysis);
   if (extensible) {
     const AgentEntryPoints steps = AgentSteps();
-    if (steps.forwardEnabled != nullptr && steps.forwardEnabled() && steps.forwardFileRange != nullptr) {
-      steps.forwardFileRange(file, 0, end, source.name);
+    if (steps.forwardEnabled != nullptr && steps.forwardEnabled() && steps.forwardFileRange != nullptr &&
+        forwarded < end) {
+      steps.forwardFileRange(file, forwarded, end, source.name);
     }
     state.offset = end;
   }
@@ -200,7 +204,8 @@ uint64_t HeadIdentity(const std::string& path, uint64_t want, uint64_t& length) 
 }
 
 bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
-                       const std::string& summaryPath, std::string& error) {
+                       const std::string& summaryPath, std::string& error,
+                       const std::vector<EarlierSummary>* earlier) {
   const int64_t started = platform::NowUnix();
   const bool extensible = IsExtensibleLog(file);
   platform::FileInfo info;
@@ -240,8 +245,15 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
       }
     }
   }
-  if (!done && !Rebuild(options, source, file, size, extensible, state, summary, error)) return false;
-  return WriteStored(options, source, file, summaryPath, summary, extensible, state, started, bytes, error);
+  const EarlierSummary* moved =
+      !done && earlier != nullptr ? FindEarlierSummary(*earlier, file, size, summaryPath) : nullptr;
+  if (!done && !Rebuild(options, source, file, size, extensible, moved != nullptr ? moved->state.offset : 0, state,
+                        summary, error)) {
+    return false;
+  }
+  if (!WriteStored(options, source, file, summaryPath, summary, extensible, state, started, bytes, error)) return false;
+  if (moved != nullptr && moved->logGone) DropSummary(moved->summaryPath);
+  return true;
 }
 
 }  // namespace tarv::net

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/server_options.h"
 #include "agent/sources.h"
@@ -43,10 +44,16 @@ bool IsExtensibleLog(const SourceFile& file);
 // log, and how many bytes it covers (0 when the log cannot be read).
 uint64_t HeadIdentity(const std::string& path, uint64_t want, uint64_t& length);
 
+struct EarlierSummary;
+
 // Brings the summary at summaryPath up to date with the log. False with the
 // error of the step that failed ("unrecognized format", the scan's texts,
-// "cannotBuild", "cannotWrite"); the store is then as it was.
+// "cannotBuild", "cannotWrite"); the store is then as it was. A log summarised
+// whole whose head matches one of `earlier` (the site's summaries before the
+// round) was moved by rotation: only its lines past that summary's offset are
+// forwarded, and that summary goes when its log is gone.
 bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
-                       const std::string& summaryPath, std::string& error);
+                       const std::string& summaryPath, std::string& error,
+                       const std::vector<EarlierSummary>* earlier = nullptr);
 
 }  // namespace tarv::net

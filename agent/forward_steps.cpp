@@ -15,7 +15,7 @@ namespace {
 
 ForwardStatus ForwardStatusNow() {
   const ForwardCounters counters = ForwardCountersNow();
-  return ForwardStatus{counters.enabled, counters.lines, counters.failures, counters.lastError};
+  return ForwardStatus{counters.enabled, counters.lines, counters.failures, counters.lastError, counters.downSince};
 }
 
 EtwStatus EtwStatusNow() {
@@ -32,6 +32,7 @@ void PrintForwardError(const std::string& error) {
 void RegisterForwardSteps() {
   AgentEntryPoints steps = AgentSteps();
   steps.forwardEnabled = ForwardEnabled;
+  steps.forwardRetry = ForwardRetry;
   steps.forwardFileRange = ForwardFileRange;
   steps.forwardStatus = ForwardStatusNow;
   steps.etwStatus = EtwStatusNow;

@@ -125,7 +125,8 @@ void PushToServer(const AgentOptions& options, const std::string& store) {
     outcome.error = WireFailureWord(probe);
     outcome.pending = CountPending(store);
   } else {
-    SendWireMessage(kHeartbeat, target.base, "", copy.pushKey, AgentStatusJson(), pin);
+    const std::vector<StoredSummary> summaries = ListStore(store, 1);
+    SendWireMessage(kHeartbeat, target.base, "", copy.pushKey, AgentStatusJson(&summaries), pin);
     UploadSummaries(target.base, copy.pushKey, store, pin, outcome);
     if (copy.context) UploadContext(target.base, copy.pushKey, store, pin);
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "analysis/summary_file.h"
+#include "core/json.h"
 #include "net/http_message.h"
 
 namespace tarv::net {
@@ -25,6 +26,14 @@ HttpResponse HandleAgentContext(const HttpRequest& request);
 // "summaryIncomplete", "badToken" or "cannotWrite".
 bool StoreSummary(const std::string& bytes, int64_t modified, const std::string& sender,
                   SummaryHeader& header, std::string& error);
+
+// Deletes the summaries stored for the machine that its agent's list (the
+// "summaries" of its manifest or heartbeat) no longer holds although the
+// agent would still keep them: written within the agent's keepDays, or at
+// any time when it keeps everything. The agent dropped those because another
+// summary took over their lines; older ones are the server's pruning's.
+// Returns the number deleted.
+uint64_t DropUnlistedSummaries(const std::string& machine, const JsonValue& summaries, int64_t keepDays);
 
 // <store>/<machine>/<site>/<file>.tarvsum, each name made safe as one path
 // component; an empty site is "_".

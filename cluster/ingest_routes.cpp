@@ -71,6 +71,9 @@ HttpResponse HandleAgentHeartbeat(const HttpRequest& request) {
   const std::string& machine = machineValue->text;
   if (const std::string sender = SenderMachine(request); !sender.empty() && sender != machine)
     return BadToken();
+  const JsonValue* summaries = status.Find("summaries");
+  const JsonValue* keepDays = status.Find("keepDays");
+  if (summaries != nullptr && keepDays != nullptr) DropUnlistedSummaries(machine, *summaries, Int64Field(keepDays));
   const int64_t now = platform::NowUnix();
   std::lock_guard<std::mutex> hold(ClusterLock());
   AgentStatus& agent = FindAgentStatus("", machine);

@@ -142,6 +142,9 @@ void PullAgent(const AgentSpec& spec) {
   if (summaries == nullptr || summaries->kind != JsonKind::Array) return SetAgentError(spec, "badList");
   PullCounts counts;
   PullSummaries(base, spec, pin, machine, *summaries, counts);
+  if (const JsonValue* keepDays = statusDoc.Find("keepDays"); keepDays != nullptr && !ClusterStopRequested()) {
+    DropUnlistedSummaries(machine, *summaries, Int64Field(keepDays));
+  }
   const std::string store = ClusterStore();
   if (!store.empty()) PullContext(base, spec, pin, machine, store);
 

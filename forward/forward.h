@@ -25,11 +25,16 @@ struct ForwardCounters {
   uint64_t lines = 0;     // messages sent since the process started
   uint64_t failures = 0;  // messages not sent
   std::string lastError;
+  int64_t downSince = 0;  // when the outage in progress began; 0 while messages go
 };
 
 // Replaces the configuration (the counters stay). False with a sentence, and
-// forwarding off; a TCP target must accept a connection now.
+// forwarding off, for a target, query or format that is wrong; a target that
+// cannot be reached now is an outage that the rounds try to end.
 bool ConfigureForward(const ForwardOptions& options, std::string& error);
+
+// Tries the target again when it was out of reach; once per agent round.
+void ForwardRetry();
 
 bool ForwardEnabled();
 

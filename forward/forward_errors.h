@@ -1,7 +1,8 @@
 #pragma once
 
-// Failures of the forwarder are said once each on the console (the role
-// installs the printer); the counters and lastError keep every one.
+// The console hears when forwarding stops working and when it works again
+// (the role installs the printer); the counters and lastError keep every
+// failure.
 
 #include <string>
 
@@ -14,10 +15,13 @@ using ForwardErrorPrinter = void (*)(const std::string& error);
 // Installs the printer of the forwarder's failures; nullptr says nothing.
 void SetForwardErrorPrinter(ForwardErrorPrinter printer);
 
-// Prints the error when it was not printed before; past
-// kMaxReportedForwardErrors distinct ones the console hears no more.
+// A failure: prints the error when it begins an outage.
 void ReportForwardError(ForwarderState& state, const std::string& error);
 
-inline constexpr size_t kMaxReportedForwardErrors = 64;
+// A message went, or the target was reached: prints kForwardWorkingAgain
+// when that ends an outage.
+void ReportForwardWorking(ForwarderState& state);
+
+inline constexpr char kForwardWorkingAgain[] = "working again";
 
 }  // namespace tarv::net

@@ -1,6 +1,7 @@
 #include "forward/forwarder_state.h"
 
 #include "forward/forward.h"
+#include "forward/forward_errors.h"
 #include "forward/forward_target.h"
 #include "platform/clock.h"
 
@@ -25,6 +26,7 @@ bool ConfigureForward(const ForwardOptions& options, std::string& error) {
   state.hasQuery = false;
   state.query = Query();
   state.fields.clear();
+  state.downSince = 0;
   if (options.target.empty()) return true;
   const ForwardTarget target = SplitForwardTarget(options.target);
   if (target.host.empty()) {
@@ -53,9 +55,12 @@ bool ConfigureForward(const ForwardOptions& options, std::string& error) {
   state.site = options.site;
   state.enabled = true;
   state.connectFailed = false;
-  if (!ForwardConnect(state, error)) {
-    state.enabled = false;
-    return false;
+  // A target out of reach now is an outage, not a wrong argument: every
+  // round tries it again.
+  std::string unreached;
+  if (!ForwardConnect(state, unreached)) {
+    state.lastError = unreached;
+    ReportForwardError(state, unreached);
   }
   return true;
 }
@@ -68,7 +73,7 @@ bool ForwardEnabled() {
 ForwardCounters ForwardCountersNow() {
   std::lock_guard<std::mutex> hold(ForwarderLock());
   const ForwarderState& state = Forwarder();
-  return ForwardCounters{state.enabled, state.lines, state.failures, state.lastError};
+  return ForwardCounters{state.enabled, state.lines, state.failures, state.lastError, state.downSince};
 }
 
 std::string SyslogHeader() { return SyslogHeaderAt(platform::NowUnix(), ForwardMachineName()); }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +46,11 @@ struct ForwarderState {
   std::string batch;
   std::vector<size_t> batchEnds;
   std::map<std::string, FieldsLookBack> fields;
-  std::set<std::string> reported;  // errors already said on the console
+  // When the outage in progress began (Unix seconds); 0 while messages go.
+  int64_t downSince = 0;
+  // The datagrams of the burst being paced and when it began.
+  uint32_t burstDatagrams = 0;
+  double burstStarted = 0;
 };
 
 std::mutex& ForwarderLock();
@@ -57,14 +60,19 @@ ForwarderState& Forwarder();
 // of the first address, for TCP a connection. False with the error.
 bool ForwardConnect(ForwarderState& state, std::string& error);
 
-// Sends one message and counts it in lines or failures; never retried.
-// Over TCP the message joins the batch, which goes out once it holds
-// kForwardBatchBytes: one send and one peer check for many messages.
+// Sends one message and counts it in lines or failures. Over TCP the
+// message joins the batch, which goes out once it holds kForwardBatchBytes:
+// one send and one peer check for many messages. Over UDP the datagrams are
+// paced to kUdpDatagramsPerSecond, in bursts of kUdpBurst.
 void ForwardSend(ForwarderState& state, std::string_view message);
 
 // Sends the batch and counts each of its messages in lines or failures.
 void ForwardFlush(ForwarderState& state);
 
 inline constexpr size_t kForwardBatchBytes = 0x10000;
+// A receiver reads datagrams at its own pace and the system drops those its
+// buffer cannot hold, unseen by the sender: they go no faster than this.
+inline constexpr uint32_t kUdpDatagramsPerSecond = 10000;
+inline constexpr uint32_t kUdpBurst = 16;
 
 }  // namespace tarv::net

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <thread>
 
 #include "agent/agent.h"
@@ -11,6 +12,7 @@
 #include "agent/entry_points.h"
 #include "agent/store.h"
 #include "core/files.h"
+#include "core/text.h"
 #include "platform/clock.h"
 #include "platform/fault.h"
 #include "tests/agent/log_maker.h"
@@ -285,6 +287,125 @@ TEST_F(AgentRoundTest, StopReachesTheScanOfALargeLogWithTheAgentsOptions) {
       EXPECT_TRUE(stored.empty() || (ReadWholeFile(stored, after) && after == before));
     }
   }
+}
+
+struct ForwardedRange {
+  std::string file;
+  uint64_t from;
+  uint64_t to;
+  bool operator==(const ForwardedRange&) const = default;
+};
+void PrintTo(const ForwardedRange& range, std::ostream* out) {
+  *out << range.file << " [" << range.from << ", " << range.to << ")";
+}
+std::vector<ForwardedRange> forwardedRanges;
+
+uint64_t StoredLines(const std::string& store) {
+  uint64_t lines = 0;
+  for (const StoredSummary& summary : ListStore(store, 1)) lines += summary.lines;
+  return lines;
+}
+
+// Rotation moves a log's lines to another name, renamed and later
+// compressed, or copied before the log is cut short: each line is counted
+// in one summary and forwarded once, as a store made afresh over the rotated
+// logs counts them.
+TEST_F(AgentRoundTest, RotatedLogsAreCountedAndForwardedOnce) {
+  AgentEntryPoints steps = AgentSteps();
+  steps.forwardEnabled = [] { return true; };
+  steps.forwardFileRange = [](const SourceFile& file, uint64_t from, uint64_t to, const std::string&) {
+    forwardedRanges.push_back({FileNameOf(file.path), from, to});
+  };
+  RegisterAgentSteps(steps);
+  const std::string first = test::MakeAgentLog(test::LogKind::kCombined, 1, 50);
+  const std::string late = test::MakeAgentLog(test::LogKind::kCombined, 3, 5);  // written before the rotation
+  const std::string fresh = test::MakeAgentLog(test::LogKind::kCombined, 2, 30);
+  struct Case {
+    const char* name;
+    bool copyTruncate;
+    bool compress;
+    std::vector<std::string> summaries;
+  };
+  const Case cases[] = {
+      {"rename", false, false, {"access.log.1.tarvsum", "access.log.tarvsum"}},
+      {"rename, then gzip", false, true, {"access.log.1.gz.tarvsum", "access.log.tarvsum"}},
+      {"copytruncate", true, false, {"access.log.1.tarvsum", "access.log.tarvsum"}},
+  };
+  int64_t modified = platform::NowUnix() + 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir_.File(std::string("rot-") + c.name);
+    options_.store = folder + "-store";
+    options_.paths = {"shop=" + folder};
+    const std::string log = folder + "/access.log";
+    const std::string rotated = log + ".1";
+    WriteFile(log, first);
+    SetFileModifiedUnix(log, modified += 10);
+    forwardedRanges.clear();
+    AgentRound(options_);
+    if (c.copyTruncate) {
+      WriteFile(rotated, first + late);
+    } else {
+      std::filesystem::rename(log, rotated);
+      WriteFile(rotated, first + late);
+    }
+    WriteFile(log, fresh);
+    SetFileModifiedUnix(log, modified += 10);
+    SetFileModifiedUnix(rotated, modified);
+    AgentRound(options_);
+    const std::vector<ForwardedRange> want = {
+        {"access.log", 0, first.size()}, {"access.log", 0, fresh.size()},
+        {"access.log.1", first.size(), first.size() + late.size()}};
+    EXPECT_EQ(forwardedRanges, want);
+    if (c.compress) {
+      ASSERT_EQ(test::RunCommand("gzip '" + rotated + "'"), 0);
+      AgentRound(options_);
+    }
+    std::vector<std::string> names;
+    for (const StoredSummary& summary : ListStore(options_.store, 1)) names.push_back(FileNameOf(summary.path));
+    EXPECT_EQ(names, c.summaries);
+    const uint64_t lines = StoredLines(options_.store);
+    options_.store = folder + "-afresh";
+    AgentRound(options_);
+    EXPECT_EQ(lines, StoredLines(options_.store));
+    EXPECT_EQ(lines, 85u);
+  }
+}
+
+// Logs of one server start with the same directives: a log first summarised
+// when it held them alone is told by nothing else, and a new log that starts
+// with them is no rotation of it.
+TEST_F(AgentRoundTest, ANewLogThatSharesOnlyItsDirectivesIsNoRotation) {
+  AgentEntryPoints steps = AgentSteps();
+  steps.forwardEnabled = [] { return true; };
+  steps.forwardFileRange = [](const SourceFile& file, uint64_t from, uint64_t to, const std::string&) {
+    forwardedRanges.push_back({FileNameOf(file.path), from, to});
+  };
+  RegisterAgentSteps(steps);
+  const std::string directives =
+      "#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n"
+      "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip cs(User-Agent) "
+      "cs(Referer) sc-status sc-substatus sc-win32-status time-taken\n";
+  const std::string record = "2026-09-12 07:05:00 10.0.0.1 GET / - 443 - 192.0.2.7 Mozilla/5.0 - 200 0 0 15\n";
+  options_.paths = {"shop=" + dir_.File("web")};
+  int64_t modified = platform::NowUnix() + 10;
+  const std::string old = dir_.File("web/u_ex1.log");
+  WriteFile(old, directives);
+  SetFileModifiedUnix(old, modified += 10);
+  AgentRound(options_);
+  WriteFile(old, directives + record + record);
+  SetFileModifiedUnix(old, modified += 10);
+  AgentRound(options_);
+  ASSERT_EQ(ListStore(options_.store, 1).size(), 1u);
+  std::filesystem::remove(old);
+  const std::string fresh = dir_.File("web/u_ex2.log");
+  WriteFile(fresh, directives + record + record + record);
+  SetFileModifiedUnix(fresh, modified += 10);
+  forwardedRanges.clear();
+  AgentRound(options_);
+  const std::vector<ForwardedRange> want = {{"u_ex2.log", 0, directives.size() + 3 * record.size()}};
+  EXPECT_EQ(forwardedRanges, want);
+  EXPECT_EQ(ListStore(options_.store, 1).size(), 2u);
 }
 
 TEST_F(AgentRoundTest, StartFailsWithoutAStoreFolder) {

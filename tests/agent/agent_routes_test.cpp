@@ -107,11 +107,12 @@ TEST_F(AgentRoutesTest, StatusAfterARoundInPushMode) {
 
 TEST_F(AgentRoutesTest, ForwardAndEtwShowWhileTheyRun) {
   AgentEntryPoints steps;
-  steps.forwardStatus = [] { return ForwardStatus{true, 12, 1, "cannot send to siem"}; };
+  steps.forwardStatus = [] { return ForwardStatus{true, 12, 1, "cannot send to siem", kNow - 120}; };
   steps.etwStatus = [] { return EtwStatus{true, 0, kNow - 60}; };
   RegisterAgentSteps(steps);
   const std::string status = AgentStatusJson();
-  EXPECT_NE(status.find("  \"forward\": {\"lines\":12,\"failures\":1,\"lastError\":\"cannot send to siem\"},\n"
+  EXPECT_NE(status.find("  \"forward\": {\"lines\":12,\"failures\":1,\"lastError\":\"cannot send to siem\","
+                        "\"downSince\":\"2026-03-01T21:18:00Z\"},\n"
                         "  \"etw\": {\"events\":0,\"since\":\"2026-03-01T21:19:00Z\",\"note\":\"nothing yet: IIS "
                         "sends to ETW only with Log Event Destination on ETW or Both\"},\n  \"sites\""),
             std::string::npos)

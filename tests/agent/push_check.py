@@ -79,8 +79,12 @@ def main():
         store = os.path.join(work, "store")
         os.makedirs(logs)
         for day, seed in (("270101", 1), ("270102", 2)):
-            subprocess.run([sys.executable, MAKE_LOGS, os.path.join(logs, "u_ex%s.log" % day), SIZE, "--seed",
-                            str(seed), "--days", "1"], check=True, capture_output=True)
+            path = os.path.join(logs, "u_ex%s.log" % day)
+            subprocess.run([sys.executable, MAKE_LOGS, path, SIZE, "--seed", str(seed), "--days", "1"], check=True,
+                           capture_output=True)
+            # Written before the second of the first round: a log written in
+            # its summary's second is summarised, and sent, once more.
+            os.utime(path, (time.time() - 5, time.time() - 5))
         server = Server(work, server_env)
         server_print = thumbprint(server.certificate)
 

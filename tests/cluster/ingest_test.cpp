@@ -212,6 +212,46 @@ TEST_F(IngestTest, AHeartbeatRecordsWhatTheAgentSays) {
   EXPECT_EQ(Agents().size(), 1u);
 }
 
+// A pushing agent's heartbeat lists its summaries: those it dropped (taken
+// over by another summary of the same lines) go from the server too; those
+// older than the agent keeps, and other machines', stay.
+TEST_F(IngestTest, AHeartbeatDropsTheSummariesTheAgentNoLongerLists) {
+  struct Stored {
+    const char* machine;
+    const char* file;
+    int64_t modified;
+  };
+  const Stored stored[] = {{"web01", "access.log", kNow - 60},
+                           {"web01", "access.log.1", kNow - 3600},
+                           {"web01", "access.log.9", kNow - 8 * 86400},
+                           {"web02", "access.log.1", kNow - 3600}};
+  const std::string list = R"("summaries":[{"site":"shop","file":"access.log"},{"site":"shop","file":"access.log.1.gz"}])";
+  struct Case {
+    const char* what;
+    std::string heartbeat;
+    std::vector<bool> kept;
+  };
+  const Case cases[] = {
+      {"no list", R"({"machine":"web01","keepDays":7})", {true, true, true, true}},
+      {"no keepDays", R"({"machine":"web01",)" + list + "}", {true, true, true, true}},
+      {"keeps 7 days", R"({"machine":"web01","keepDays":7,)" + list + "}", {true, false, true, true}},
+      {"keeps all", R"({"machine":"web01","keepDays":0,)" + list + "}", {true, false, false, true}},
+  };
+  for (const Case& c : cases) {
+    for (const Stored& summary : stored) {
+      HttpRequest request = Post(SummaryOf(summary.machine, "shop", summary.file));
+      request.query["modified"] = std::to_string(summary.modified);
+      ASSERT_EQ(HandleIngest(request).status, 200);
+    }
+    EXPECT_EQ(HandleAgentHeartbeat(Post(c.heartbeat)).status, 200) << c.what;
+    for (size_t i = 0; i < c.kept.size(); ++i) {
+      const std::string path =
+          StorePath(std::string(stored[i].machine) + "/shop/" + stored[i].file + ".tarvsum");
+      EXPECT_EQ(FileModifiedUnix(path) != 0, c.kept[i]) << c.what << ": " << path;
+    }
+  }
+}
+
 TEST_F(IngestTest, AHeartbeatThatIsNoStatusIsRefused) {
   struct Case {
     const char* body;

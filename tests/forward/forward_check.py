@@ -227,9 +227,9 @@ try:
           "oversize datagram: %r" % status.get("forward"))
     check("Tarv: forwarding: cannot send to 127.0.0.1\n" in err, "said once: %r" % err)
 
-    # Refused configurations end with exit code 2.
-    for args, said in ((["--forward", "tcp://127.0.0.1:%d" % free_port()], "--forward: cannot connect to "),
-                       (["--forward", tcp, "--forward-format", "json"], "--forward: --forward-format takes raw or cef"),
+    # Refused configurations end with exit code 2; a target that is down is
+    # no wrong argument.
+    for args, said in ((["--forward", tcp, "--forward-format", "json"], "--forward: --forward-format takes raw or cef"),
                        (["--forward", tcp, "--forward-what", "status:"], "--forward: --forward-what: ")):
         done = subprocess.run([TARV, "--agent", "--once", "--no-iis", "--store", store] + args,
                               capture_output=True, text=True, env=env, timeout=60)
@@ -250,9 +250,9 @@ try:
     subprocess.run([TARV, "--set", "agent.forward-format"], env=env, capture_output=True, timeout=60)
 
     # A running agent forwards over one TCP connection; the receiver goes
-    # away: one message fails on the closed connection and the rest of that
-    # round's lines cannot connect; after the restart the next round's lines
-    # arrive. Beside it the ETW listener reads its feed.
+    # away: that round's lines cannot connect; after the restart the next
+    # round's lines arrive, and the console hears when the outage began and
+    # when it ended. Beside it the ETW listener reads its feed.
     port = free_port()
     agent = subprocess.Popen([TARV, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(port), "--key", KEY,
                               "--store", store, "--no-iis", "--cpu", "0", "--interval", "5",
@@ -292,7 +292,9 @@ try:
     out, err = agent.communicate(timeout=30)
     agent = None
     err = err.decode(errors="replace")
-    check(err.count("Tarv: forwarding: the connection to 127.0.0.1 was closed\n") == 1, "said once: %r" % err)
+    check(err.count("Tarv: forwarding: cannot connect to 127.0.0.1:%d\n" % receiver.tcp) == 1
+          and err.count("Tarv: forwarding: working again\n") == 1
+          and err.index("cannot connect") < err.index("working again"), "outage begins and ends: %r" % err)
     check("Tarv: listening on ETW" in err, "etw start: %r" % err)
     check(not os.path.exists(feed), "the feed is removed at exit")
     lines = out.decode().splitlines()

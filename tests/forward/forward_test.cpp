@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "forward/forward_errors.h"
 #include "forward/forward_target.h"
 #include "forward/forwarder_state.h"
 #include "platform/clock.h"
@@ -91,7 +93,6 @@ TEST_F(ForwardTest, RefusesBadConfigurationsAndStaysOff) {
       {{"udp://", "", "", ""}, "--forward takes udp://host:port or tcp://host:port"},
       {{receiver.Target(), "status:", "", ""}, "--forward-what: "},
       {{receiver.Target(), "", "json", ""}, "--forward-format takes raw or cef"},
-      {{"tcp://127.0.0.1:1", "", "", ""}, "cannot connect to 127.0.0.1:1"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -172,8 +173,10 @@ TEST_F(ForwardTest, WithAQuerySendsOnlyMatchesAtSeverityThreeAlsoInAResumedW3cLo
 }
 
 TEST_F(ForwardTest, AQuerySendsAtMostTheMatchCapOfARange) {
+  LoopbackReceiver gone;  // every message fails at once: no pacing, no receiver to drain
+  gone.Stop();
   std::string error;
-  ASSERT_TRUE(ConfigureForward({"udp://127.0.0.1:9", "status:200", "", ""}, error)) << error;
+  ASSERT_TRUE(ConfigureForward({gone.Target(), "status:200", "", ""}, error)) << error;
   const ForwardCounters before = ForwardCountersNow();
   const std::string path = dir.File("access.log");
   const std::string line =
@@ -186,45 +189,78 @@ TEST_F(ForwardTest, AQuerySendsAtMostTheMatchCapOfARange) {
   EXPECT_EQ(after.lines + after.failures - before.lines - before.failures, kMaxForwardMatches);
 }
 
-TEST_F(ForwardTest, AClosedConnectionFailsOneMessageAndTheNextReconnects) {
-  LoopbackReceiver receiver;
-  const ForwardCounters before = Configure(receiver);
+// A receiver that closed the connection (it restarted) gets the message
+// that found it closed on a new connection, and every later one.
+TEST_F(ForwardTest, AClosedConnectionIsOpenedAgainAndNoMessageIsLost) {
+  const std::string line = "192.0.2.7 - - [12/Sep/2026:07:05:00 +0000] \"GET /0 HTTP/1.1\" 200 5\n";
+  std::string many;
+  const size_t count = 3 * kForwardBatchBytes / 60;
+  for (size_t i = 0; i < count; ++i)
+    many += "192.0.2.7 - - [12/Sep/2026:07:05:00 +0000] \"GET /" + std::to_string(i) + " HTTP/1.1\" 200 5\n";
+  for (const std::string& lines : {line, many}) {
+    LoopbackReceiver receiver;
+    const ForwardCounters before = Configure(receiver);
+    const std::string path = dir.File("access.log");
+    tarv::test::WriteFile(path, lines);
+    const size_t sent = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
+    receiver.CloseConnections();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the close reaches the forwarder
+    ForwardFileRange(FileAt(path), 0, lines.size(), "");
+    const ForwardCounters after = ForwardCountersNow();
+    EXPECT_EQ(after.failures, before.failures) << sent;
+    EXPECT_EQ(after.lines, before.lines + sent);
+    const std::vector<std::string> got = receiver.Messages(sent);
+    ASSERT_EQ(got.size(), sent);
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_NE(got[i].find("\"GET /" + std::to_string(i) + " HTTP"), std::string::npos) << i;
+  }
+}
+
+std::vector<std::string>& Printed() {
+  static std::vector<std::string> printed;
+  return printed;
+}
+
+// A target that is down at start is an outage, not a wrong argument: the
+// console hears when it begins and when it ends, once each, and the status
+// shows it while it lasts.
+TEST_F(ForwardTest, AnOutageIsSaidWhenItBeginsAndWhenItEnds) {
+  Printed().clear();
+  SetForwardErrorPrinter([](const std::string& text) { Printed().push_back(text); });
+  int port = 0;
+  {
+    LoopbackReceiver gone;
+    port = gone.port();
+  }
+  const std::string target = "127.0.0.1:" + std::to_string(port);
+  std::string error;
+  ASSERT_TRUE(ConfigureForward({"tcp://" + target, "", "", "web"}, error)) << error;
+  EXPECT_TRUE(ForwardEnabled());
+  EXPECT_NE(ForwardCountersNow().downSince, 0);
+  EXPECT_EQ(ForwardCountersNow().lastError, "cannot connect to " + target);
   const std::string path = dir.File("access.log");
   const std::string line = "192.0.2.7 - - [12/Sep/2026:07:05:00 +0000] \"GET / HTTP/1.1\" 200 5\n";
   tarv::test::WriteFile(path, line);
-  receiver.CloseConnections();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the close reaches the forwarder
+  const uint64_t failures = ForwardCountersNow().failures;
   ForwardFileRange(FileAt(path), 0, line.size(), "");
-  ForwardCounters after = ForwardCountersNow();
-  EXPECT_EQ(after.failures, before.failures + 1);
-  EXPECT_EQ(after.lastError, "the connection to 127.0.0.1 was closed");
+  ForwardRetry();
+  EXPECT_EQ(ForwardCountersNow().failures, failures + 1);
+  {
+    LoopbackReceiver back(port);
+    ForwardRetry();
+    EXPECT_EQ(ForwardCountersNow().downSince, 0);
+    ForwardFileRange(FileAt(path), 0, line.size(), "");
+    EXPECT_EQ(back.Messages(1).size(), 1u);
+    back.Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the close reaches the forwarder
+  }
   ForwardFileRange(FileAt(path), 0, line.size(), "");
-  EXPECT_EQ(receiver.Messages(1).size(), 1u);
-  EXPECT_EQ(ForwardCountersNow().lines, before.lines + 1);
-}
-
-// Over TCP the messages go out in batches: a range of many batches arrives
-// whole and in order, and a receiver that closed before the range loses only
-// its first message; the rest follow on a new connection.
-TEST_F(ForwardTest, ARangeOfManyBatchesArrivesInOrderAndAClosedConnectionLosesOneMessage) {
-  LoopbackReceiver receiver;
-  const ForwardCounters before = Configure(receiver);
-  const std::string path = dir.File("access.log");
-  std::string lines;
-  const size_t count = 3 * kForwardBatchBytes / 60;
-  for (size_t i = 0; i < count; ++i)
-    lines += "192.0.2.7 - - [12/Sep/2026:07:05:00 +0000] \"GET /" + std::to_string(i) + " HTTP/1.1\" 200 5\n";
-  tarv::test::WriteFile(path, lines);
-  receiver.CloseConnections();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the close reaches the forwarder
-  ForwardFileRange(FileAt(path), 0, lines.size(), "");
-  const ForwardCounters after = ForwardCountersNow();
-  EXPECT_EQ(after.failures, before.failures + 1);
-  EXPECT_EQ(after.lines, before.lines + count - 1);
-  const std::vector<std::string> got = receiver.Messages(count - 1);
-  ASSERT_EQ(got.size(), count - 1);
-  for (size_t i = 0; i < got.size(); ++i)
-    ASSERT_NE(got[i].find("\"GET /" + std::to_string(i + 1) + " HTTP"), std::string::npos) << i;
+  ForwardFileRange(FileAt(path), 0, line.size(), "");
+  SetForwardErrorPrinter(nullptr);
+  const std::vector<std::string> want = {"cannot connect to " + target, kForwardWorkingAgain,
+                                         "cannot connect to " + target};
+  EXPECT_EQ(Printed(), want);
+  EXPECT_NE(ForwardCountersNow().downSince, 0);
 }
 
 TEST_F(ForwardTest, AReceiverThatIsGoneFailsTheRestOfTheRangeAtOnce) {

@@ -16,9 +16,10 @@ namespace tarv::net::test {
 
 class LoopbackReceiver {
  public:
-  LoopbackReceiver() {
+  // On a free port, or on `port` (a receiver that comes back).
+  explicit LoopbackReceiver(int port = 0) {
     std::string step;
-    EXPECT_EQ(platform::ListenTcp4("127.0.0.1", 0, 16, listener_, step), 0) << step;
+    EXPECT_EQ(platform::ListenTcp4("127.0.0.1", port, 16, listener_, step), 0) << step;
     port_ = platform::LocalPort(listener_);
   }
 

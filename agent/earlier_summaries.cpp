@@ -1,0 +1,94 @@
+#include "agent/earlier_summaries.h"
+
+#include <algorithm>
+#include <map>
+
+#include "agent/store.h"
+#include "core/hash.h"
+#include "logs/inflate.h"
+#include "platform/files.h"
+
+namespace tarv::net {
+namespace {
+
+uint64_t IdentityOf(std::string_view head) { return head.empty() ? 0 : HashBytes(head) ^ head.size(); }
+
+std::string PlainHead(const std::string& path, uint64_t want) {
+  platform::InputFile log;
+  std::string head(static_cast<size_t>(want), '\0');
+  const int64_t got = log.Open(path) ? log.ReadAt(0, head.data(), head.size()) : 0;
+  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return head;
+}
+
+std::string GzipHead(const std::string& path, uint64_t want) {
+  Inflater inflater;
+  InitInflater(inflater);
+  if (!inflater.file.Open(path)) return "";
+  // Room for a whole symbol past the head, as the decoder asks.
+  const uint64_t limit = want + kInflateMinRoom;
+  std::string out(static_cast<size_t>(limit + kInflateOverwrite), '\0');
+  uint64_t at = 0;
+  while (at < want) {
+    const uint64_t before = at;
+    if (Inflate(inflater, reinterpret_cast<uint8_t*>(out.data()), at, limit) != kInflateMore || at == before) break;
+  }
+  out.resize(static_cast<size_t>(std::min(at, want)));
+  return out;
+}
+
+// The first `want` bytes of the log's text: a ".gz" log's are those of what
+// it unpacks to.
+std::string LogHead(const SourceFile& file, uint64_t want) {
+  return IsGzipPath(file) ? GzipHead(file.path, want) : PlainHead(file.path, want);
+}
+
+// A head of directives alone ("#Software:", "#Fields:" ...) starts every log
+// of a server alike: it tells no log from another.
+bool HeadHoldsARecord(std::string_view head) {
+  for (size_t start = 0; start < head.size();) {
+    const size_t end = std::min(head.find('\n', start), head.size());
+    if (end > start && head[start] != '#' && head[start] != '\r') return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<EarlierSummary> ListEarlierSummaries(const std::string& siteFolder,
+                                                 const std::set<std::string>& listed) {
+  std::vector<EarlierSummary> earlier;
+  for (const StoredSummary& summary : ListStoreFiles(siteFolder, 0)) {
+    TailState state;
+    if (!ReadTailState(summary.path, state) || state.headLength == 0) continue;
+    earlier.push_back({summary.path, state, listed.count(summary.path) == 0});
+  }
+  return earlier;
+}
+
+const EarlierSummary* FindEarlierSummary(const std::vector<EarlierSummary>& earlier, const SourceFile& file,
+                                         uint64_t size, const std::string& summaryPath) {
+  if (!file.zipPath.empty()) return nullptr;
+  const bool plain = IsExtensibleLog(file);
+  std::map<uint64_t, uint64_t> identities;  // head length -> identity; 0 for none that identifies
+  for (const EarlierSummary& summary : earlier) {
+    const uint64_t want = std::min(summary.state.headLength, kHeadIdentityBytes);
+    if (summary.summaryPath == summaryPath || (plain && size < summary.state.offset) || want == 0) continue;
+    auto identity = identities.find(want);
+    if (identity == identities.end()) {
+      const std::string head = LogHead(file, want);
+      const bool whole = head.size() == want && HeadHoldsARecord(head);
+      identity = identities.emplace(want, whole ? IdentityOf(head) : 0).first;
+    }
+    if (identity->second != 0 && identity->second == summary.state.headIdentity) return &summary;
+  }
+  return nullptr;
+}
+
+void DropSummary(const std::string& summaryPath) {
+  for (const char* sidecar : {".tail", ".sent"}) platform::RemoveFile(summaryPath + sidecar);
+  platform::RemoveFile(summaryPath);
+}
+
+}  // namespace tarv::net

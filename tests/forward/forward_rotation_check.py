@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""The forwarder of a built `tarv --agent` against receivers in this script
+on 127.0.0.1. Over TCP: started while its target is down, the agent runs and
+shows the outage, and lines arrive once the receiver is up; a receiver that
+closes the connection loses no line; a log renamed (`mv`) or copied and cut
+short (copytruncate) is not sent again: every line arrives exactly once. Over
+UDP: datagrams are paced, so a receiver with a small buffer gets what was
+counted as sent.
+
+usage: forward_rotation_check.py <tarv>
+"""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from outside import api, check, finish, free_port, wait_for  # noqa: E402
+
+TARV = sys.argv[1]
+KEY = "CHECKKEY7788ABCDEFGH"
+
+
+class TcpReceiver:
+    """Accepts connections on a port and keeps every LF-ended message."""
+
+    def __init__(self, port):
+        self.listener = socket.create_server(("127.0.0.1", port))
+        self.connections = []
+        self.messages = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            with self.lock:
+                self.connections.append(connection)
+            threading.Thread(target=self._read, args=(connection,), daemon=True).start()
+
+    def _read(self, connection):
+        pending = b""
+        while True:
+            try:
+                data = connection.recv(65536)
+            except OSError:
+                return
+            if not data:
+                return
+            pending += data
+            *done, pending = pending.split(b"\n")
+            with self.lock:
+                self.messages += [m.decode(errors="replace") for m in done]
+
+    def close_connections(self):
+        """As a receiver that restarts: the connections go, the port stays."""
+        with self.lock:
+            for connection in self.connections:
+                connection.shutdown(socket.SHUT_RDWR)
+                connection.close()
+            self.connections = []
+
+    def paths(self):
+        with self.lock:
+            return [m.split('"GET ', 1)[1].split(" ", 1)[0] for m in self.messages if '"GET ' in m]
+
+
+def lines(name, count):
+    return "".join('192.0.2.7 - - [16/Dec/2026:12:00:00 +0000] "GET /%s/%d HTTP/1.1" 200 5 "-" "x"\n' % (name, i)
+                   for i in range(count))
+
+
+def append(path, text):
+    with open(path, "a") as f:
+        f.write(text)
+
+
+def status(port):
+    code, body, _ = api(port, "GET", "/api/agent/status", key=KEY, timeout=30)
+    try:
+        return json.loads(body) if code == 200 else {}
+    except ValueError:
+        return {}
+
+
+def expect_each_once(receiver, want, what):
+    """Waits for the wanted paths, then a round more, and compares."""
+    wait_for(lambda: sorted(receiver.paths()) == sorted(want), 30)
+    time.sleep(6)
+    got = receiver.paths()
+    missing = sorted(set(want) - set(got))
+    extra = [p for p in set(got) if got.count(p) > want.count(p)]
+    check(not missing and not extra and len(got) == len(want),
+          "%s: %d lines of %d, missing %r, more than once %r" % (what, len(got), len(want), missing[:5], extra[:5]))
+
+
+def tcp(work):
+    logs = os.path.join(work, "tcp-logs")
+    os.makedirs(logs)
+    log = os.path.join(logs, "access.log")
+    append(log, lines("before", 50))
+    target = free_port()
+    port = free_port()
+    env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "root"),
+               TARV_IIS_CONFIG=os.path.join(work, "none.config"))
+    agent = subprocess.Popen([TARV, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(port), "--key", KEY,
+                              "--store", os.path.join(work, "tcp-store"), "--no-iis", "--cpu", "0", "--interval", "5",
+                              "--agent-path", "shop=" + logs,
+                              "--forward", "tcp://127.0.0.1:%d" % target],
+                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    receiver = None
+    try:
+        # The target is down: the agent runs and its status says so.
+        down = wait_for(lambda: status(port).get("forward", {}).get("downSince"), 30)
+        forward = status(port).get("forward", {})
+        check(down and forward.get("lastError") == "cannot connect to 127.0.0.1:%d" % target,
+              "an agent whose target is down: %r" % forward)
+        receiver = TcpReceiver(target)
+        check(wait_for(lambda: "downSince" not in status(port).get("forward", {"downSince": 1}), 30),
+              "the outage ends with the receiver up: %r" % status(port).get("forward"))
+        want = []
+        append(log, lines("up", 10))
+        want += ["/up/%d" % i for i in range(10)]
+        expect_each_once(receiver, want, "once the target is up")
+
+        # The receiver closes the connection: the next lines go on a new one.
+        receiver.close_connections()
+        append(log, lines("reopened", 10))
+        want += ["/reopened/%d" % i for i in range(10)]
+        expect_each_once(receiver, want, "after the receiver closed the connection")
+
+        # Renamed: what the renamed log held is not sent again; what it got
+        # after the last round is.
+        os.rename(log, log + ".1")
+        append(log + ".1", lines("late", 5))
+        append(log, lines("renamed", 20))
+        want += ["/late/%d" % i for i in range(5)] + ["/renamed/%d" % i for i in range(20)]
+        expect_each_once(receiver, want, "after mv")
+
+        # Copied and cut short, the older rotation renamed first.
+        append(log, lines("copied", 3))
+        os.rename(log + ".1", log + ".2")
+        shutil.copyfile(log, log + ".1")
+        with open(log, "w"):
+            pass
+        append(log, lines("truncated", 7))
+        want += ["/copied/%d" % i for i in range(3)] + ["/truncated/%d" % i for i in range(7)]
+        expect_each_once(receiver, want, "after copytruncate")
+    finally:
+        agent.send_signal(signal.SIGINT)
+        try:
+            _, err = agent.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            agent.kill()
+            _, err = agent.communicate()
+        if receiver is not None:
+            receiver.listener.close()
+    err = err.decode(errors="replace")
+    said = [line for line in err.splitlines() if line.startswith("Tarv: forwarding: ")]
+    check(said[:2] == ["Tarv: forwarding: cannot connect to 127.0.0.1:%d" % target, "Tarv: forwarding: working again"],
+          "the outage's start and end: %r" % said)
+
+
+def udp(work):
+    logs = os.path.join(work, "udp-logs")
+    os.makedirs(logs)
+    count = 5000
+    append(os.path.join(logs, "access.log"), lines("udp", count))
+    receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    # Some hundred datagrams: a few hundredths of a second of paced lines,
+    # a small part of a burst sent as fast as the system takes it.
+    receiver.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 131072)
+    receiver.bind(("127.0.0.1", 0))
+    receiver.settimeout(3)
+    got = []
+
+    def read():
+        while True:
+            try:
+                got.append(receiver.recv(65536))
+            except OSError:
+                return
+
+    reader = threading.Thread(target=read)
+    reader.start()
+    env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "root"),
+               TARV_IIS_CONFIG=os.path.join(work, "none.config"))
+    done = subprocess.run([TARV, "--agent", "--once", "--store", os.path.join(work, "udp-store"), "--no-iis", "--cpu",
+                           "0", "--agent-path", "shop=" + logs, "--forward",
+                           "udp://127.0.0.1:%d" % receiver.getsockname()[1]],
+                          env=env, capture_output=True, text=True, timeout=300)
+    reader.join()
+    receiver.close()
+    try:
+        sent = json.loads(done.stdout).get("forward", {}).get("lines")
+    except ValueError:
+        sent = None
+    check(sent == count and len(got) == sent, "datagrams: %r sent, %d received of %d" % (sent, len(got), count))
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="tarv-forward-rotation-")
+    try:
+        udp(work)
+        tcp(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
