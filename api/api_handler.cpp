@@ -60,6 +60,14 @@ KeyCheck CheckKey(const HttpRequest& request) {
                                                                                     : KeyCheck::Refused;
 }
 
+// A path holding a NUL byte would name one file to the answer and the audit
+// trail and open another.
+bool PathHoldsNul(const HttpRequest& request) {
+  static constexpr const char* kPathParameters[] = {"path", "paths", "compare", "comparePaths", "file"};
+  return std::any_of(std::begin(kPathParameters), std::end(kPathParameters),
+                     [&](const char* name) { return request.Query(name).find('\0') != std::string::npos; });
+}
+
 }  // namespace
 
 bool IsLoopback(const std::string& peer) {
@@ -103,6 +111,7 @@ HttpResponse Route(const HttpRequest& request) {
     if (!RemoteConfigOn()) return JsonErrorResponse(403, "remote.off", path);
     if (!TlsReady()) return JsonErrorResponse(403, "remote.needsTls", path);
   }
+  if (PathHoldsNul(request)) return JsonErrorResponse(400, "badPath", "a path holds a NUL byte");
   if (path == "/" || path == "/index.html") return PageRoute(request);
   if (path == "/api/hello") return HelloRoute();
   if (path == "/api/pair" && CurrentRole() == Role::Server) return PairRoute(request);

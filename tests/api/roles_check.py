@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from outside import check, finish, free_port  # noqa: E402
@@ -112,6 +113,11 @@ def plain_server(scratch):
             check(not problems, f"promtool: {problems}")
         else:
             print("promtool is not installed; the metrics text is not linted")
+
+        # A NUL byte would read the log before it while the answer names another file.
+        for route in ("report", "search", "summary"):
+            status, _, body = curl(*auth, f"{base}/api/{route}?path={urllib.parse.quote(LOG)}%00.txt")
+            check(status == 400 and json.loads(body).get("error") == "badPath", f"NUL path on {route}: {status} {body!r}")
 
         # The page: the key once in the query shows it; posted, it is traded for a
         # session whose cookie alone then reads, and changes only as the page's own JSON.

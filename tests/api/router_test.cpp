@@ -273,6 +273,23 @@ TEST_F(RouterTest, EveryChangeOnTheCookieNeedsJsonFromThePagesOwnOrigin) {
   }
 }
 
+TEST_F(RouterTest, APathHoldingANulByteIsRefused) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/api/report", "path"},    {"/api/search", "paths"},       {"/api/summary", "path"},
+      {"/api/report", "compare"}, {"/api/advice", "comparePaths"}, {"/", "path"},
+      {"/api/agent/summary", "file"},
+  };
+  for (const auto& [path, name] : cases) {
+    HttpRequest request = Request("GET", path);
+    request.headers["x-tarv-token"] = kKey;
+    request.query["token"] = kKey;
+    request.query[name] = std::string("/var/log/u_ex1.log") + '\0' + ".txt";
+    const HttpResponse response = Route(request);
+    EXPECT_EQ(response.status, 400) << path << "?" << name;
+    EXPECT_EQ(ErrorWord(response), "badPath") << path << "?" << name;
+  }
+}
+
 TEST(SessionTable, IsBoundedAndEndsASessionLeftUnusedForItsIdleTime) {
   platform::SetClockForTesting(1800000000000);
   SessionTable table(3, 600);
