@@ -7,7 +7,9 @@
 
 #include "api/audit_action.h"
 #include "api/config_allowed.h"
+#include "api/page_origin.h"
 #include "api/page_route.h"
+#include "api/page_sessions.h"
 #include "api/pairing_routes.h"
 #include "api/request_params.h"
 #include "api/role_routes.h"
@@ -39,36 +41,34 @@ bool OneOf(const std::string& path, const std::string_view (&list)[N]) {
 
 bool RemoteConfigOn() { return ReadRegDword("RemoteConfig", 0) != 0; }
 
-// Step 6 of the route: the key of an API request; an answer when refused.
-bool KeyAccepted(const HttpRequest& request) {
+enum class KeyCheck { Accepted, Refused, CrossSite };
+
+// Step 6 of the route. The page's cookie stands for the key only for reading,
+// and on the cookie paths for a change that the page itself sent.
+KeyCheck CheckKey(const HttpRequest& request) {
   const std::string& path = request.path;
   std::string token = request.Header("x-tarv-token");
   if (token.empty()) token = request.Query("token");
   const bool readOnly = request.method == "GET" || request.method == "HEAD";
-  if (token.empty() && path != "/mcp" && (readOnly || OneOf(path, kCookiePaths)))
-    token = CookieToken(request);
-  if (SameSecret(token, serverKey)) return true;
+  if (token.empty() && path != "/mcp" && (readOnly || OneOf(path, kCookiePaths))) {
+    if (!SameSecret(CookieKey(request), serverKey)) return KeyCheck::Refused;
+    return readOnly || FromThePageItself(request) ? KeyCheck::Accepted : KeyCheck::CrossSite;
+  }
+  if (SameSecret(token, serverKey)) return KeyCheck::Accepted;
   std::string name;
-  return OneOf(path, kIngestPaths) && !token.empty() && FindAgentByKey(token, name);
+  return OneOf(path, kIngestPaths) && !token.empty() && FindAgentByKey(token, name) ? KeyCheck::Accepted
+                                                                                    : KeyCheck::Refused;
+}
+
+// A path holding a NUL byte would name one file to the answer and the audit
+// trail and open another.
+bool PathHoldsNul(const HttpRequest& request) {
+  static constexpr const char* kPathParameters[] = {"path", "paths", "compare", "comparePaths", "file"};
+  return std::any_of(std::begin(kPathParameters), std::end(kPathParameters),
+                     [&](const char* name) { return request.Query(name).find('\0') != std::string::npos; });
 }
 
 }  // namespace
-
-std::string CookieToken(const HttpRequest& request) {
-  const std::string header = request.Header("cookie");
-  constexpr std::string_view kName = "tarv-token=";
-  if (header.size() < kName.size()) return {};
-  size_t at = header.find(kName);
-  while (at != std::string::npos) {
-    if (at == 0 || header[at - 1] == ' ' || header[at - 1] == ';') {
-      const size_t start = at + kName.size();
-      const size_t end = header.find(';', start);
-      return header.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    }
-    at = header.find(kName, at + 1);
-  }
-  return {};
-}
 
 bool IsLoopback(const std::string& peer) {
   return peer.compare(0, 4, "127.") == 0 || peer == "::1" || peer == "::ffff:127.0.0.1";
@@ -111,12 +111,21 @@ HttpResponse Route(const HttpRequest& request) {
     if (!RemoteConfigOn()) return JsonErrorResponse(403, "remote.off", path);
     if (!TlsReady()) return JsonErrorResponse(403, "remote.needsTls", path);
   }
+  if (PathHoldsNul(request)) return JsonErrorResponse(400, "badPath", "a path holds a NUL byte");
   if (path == "/" || path == "/index.html") return PageRoute(request);
   if (path == "/api/hello") return HelloRoute();
   if (path == "/api/pair" && CurrentRole() == Role::Server) return PairRoute(request);
   const bool keyed = path.compare(0, 5, "/api/") == 0 || path == "/metrics" || path == "/mcp";
-  if (!serverKey.empty() && keyed && !KeyAccepted(request)) {
-    return JsonErrorResponse(401, "badToken", "use --show-key on the server, or pair with tarv --pair-key");
+  if (!serverKey.empty() && keyed) {
+    const KeyCheck check = CheckKey(request);
+    if (check == KeyCheck::Refused) {
+      return JsonErrorResponse(401, "badToken", "use --show-key on the server, or pair with tarv --pair-key");
+    }
+    if (check == KeyCheck::CrossSite) {
+      return JsonErrorResponse(
+          403, "crossSite",
+          "a change from the page needs Content-Type application/json and the page's origin");
+    }
   }
   // The roles' own messages come first: a stored summary names a site of the
   // store, which may no longer be one the agent reads, or not yet again while

@@ -15,8 +15,6 @@ namespace tarv::net {
 HttpResponse ApiHandler(const HttpRequest& request);
 HttpResponse Route(const HttpRequest& request);
 
-// The value of the tarv-token cookie; "" when there is none.
-std::string CookieToken(const HttpRequest& request);
 // "127.*", "::1" or "::ffff:127.0.0.1".
 bool IsLoopback(const std::string& peer);
 // One of the twelve method and path pairs that change configuration.

@@ -4,6 +4,8 @@
 
 #include "api/api_handler.h"
 #include "api/body_object.h"
+#include "api/page_route.h"
+#include "api/page_sessions.h"
 #include "api/role_state.h"
 #include "api/setup_routes.h"
 #include "config/keys.h"
@@ -114,20 +116,18 @@ bool AuditAction(const HttpRequest& request, std::string& what, std::string& tar
 
 std::string DescribeCaller(const HttpRequest& request) {
   if (serverKey.empty()) return "no key required";
-  bool fromCookie = false;
   std::string token = request.Header("x-tarv-token");
   if (token.empty()) token = request.Query("token");
   if (token.empty()) {
-    token = CookieToken(request);
-    fromCookie = true;
+    const bool page = request.path == "/" || request.path == "/index.html";
+    const bool traded = page && SameSecret(PostedKey(request), serverKey);
+    return traded || SameSecret(CookieKey(request), serverKey) ? "page" : "unknown key";
   }
-  if (!token.empty() && SameSecret(token, serverKey)) return fromCookie ? "page" : "server key";
-  if (!token.empty()) {
-    for (const AgentKey& agent : ListAgentKeys()) {
-      if (agent.address == kServerEntry || !SameSecret(agent.key, token)) continue;
-      if (!agent.machine.empty()) return "agent " + agent.machine;
-      return "agent " + (agent.address.empty() ? std::string("?") : agent.address);
-    }
+  if (SameSecret(token, serverKey)) return "server key";
+  for (const AgentKey& agent : ListAgentKeys()) {
+    if (agent.address == kServerEntry || !SameSecret(agent.key, token)) continue;
+    if (!agent.machine.empty()) return "agent " + agent.machine;
+    return "agent " + (agent.address.empty() ? std::string("?") : agent.address);
   }
   return "unknown key";
 }

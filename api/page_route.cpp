@@ -4,6 +4,7 @@
 
 #include "alerts/alerts.h"
 #include "api/api_handler.h"
+#include "api/page_sessions.h"
 #include "api/report_routes.h"
 #include "api/request_params.h"
 #include "api/role_state.h"
@@ -12,6 +13,7 @@
 #include "config/keys.h"
 #include "core/json_writer.h"
 #include "core/version.h"
+#include "net/request_parser.h"
 #include "report/service/report_page.h"
 
 namespace tarv::net {
@@ -26,15 +28,49 @@ std::string ServerJson(const HttpRequest& request) {
          AgentsStatusJson() + R"(,"site":)" + site.TakeText() + "}";
 }
 
+// No other page may frame this one and have a click land on its buttons.
+void AddPageHeaders(HttpResponse& response) {
+  response.AddHeader("Content-Security-Policy", "frame-ancestors 'none'");
+  response.AddHeader("X-Frame-Options", "DENY");
+}
+
+// The key posted as the form field token is traded for a session: the answer
+// carries the session's cookie and takes the browser on to "/", so the key
+// stays out of every address. The page posts the key it was opened with; the
+// settings screen's launch page posts it (to "/index.html") instead of
+// opening an address that holds it.
+HttpResponse KeyTrade(const HttpRequest& request) {
+  if (!SameSecret(PostedKey(request), serverKey)) {
+    return JsonErrorResponse(401, "badToken", "use --show-key on this machine to see the key");
+  }
+  const std::string session = PageSessions().Open(serverKey);
+  if (session.empty()) return JsonErrorResponse(500, "internalError", "no random bytes for a session");
+  HttpResponse response;
+  response.contentType = "text/html; charset=utf-8";
+  response.body =
+      "<!doctype html>\n<meta charset=\"utf-8\">\n<title>Tarv</title>\n"
+      "<script>location.replace(\"/\" + location.hash)</script>\n";
+  response.AddHeader("Set-Cookie", SessionCookie(session));
+  AddPageHeaders(response);
+  return response;
+}
+
 }  // namespace
 
+std::string PostedKey(const HttpRequest& request) {
+  if (request.method != "POST") return {};
+  HttpRequest form;
+  ApplyTarget("?" + request.body, form);
+  return form.Query("token");
+}
+
 HttpResponse PageRoute(const HttpRequest& request) {
-  std::string cookie;
   if (!serverKey.empty()) {
+    if (!PostedKey(request).empty()) return KeyTrade(request);
     const std::string query = request.Query("token");
-    if (!query.empty() && SameSecret(query, serverKey)) {
-      cookie = "tarv-token=" + serverKey + "; Path=/; HttpOnly; SameSite=Strict";
-    } else if (!query.empty() || !SameSecret(CookieToken(request), serverKey)) {
+    const bool accepted =
+        query.empty() ? SameSecret(CookieKey(request), serverKey) : SameSecret(query, serverKey);
+    if (!accepted) {
       return JsonErrorResponse(401, "badToken",
                                "add ?token=<key> once; use --show-key on this machine to see it");
     }
@@ -57,7 +93,7 @@ HttpResponse PageRoute(const HttpRequest& request) {
   HttpResponse response;
   response.contentType = "text/html; charset=utf-8";
   response.body = std::move(out);
-  if (!cookie.empty()) response.AddHeader("Set-Cookie", cookie);
+  AddPageHeaders(response);
   return response;
 }
 

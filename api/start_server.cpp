@@ -5,6 +5,7 @@
 
 #include "agent/agent.h"
 #include "api/api_handler.h"
+#include "api/page_sessions.h"
 #include "api/role_state.h"
 #include "api/settings_routes.h"
 #include "api/setup_routes.h"
@@ -131,6 +132,9 @@ int StartServer(const ServerOptions& options, std::string& error) {
     error = "this mode needs a key, and one could not be created";
     return 0;
   }
+
+  // Sessions of an earlier role stood for its key and its port.
+  PageSessions().Clear();
 
   int port = options.port;
   if (port == 0) {

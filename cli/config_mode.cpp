@@ -22,8 +22,10 @@ namespace {
 
 constexpr int kDefaultPagePort = 7668;
 
-// A page only this user can read that takes the browser to the screen with
-// the key, so the key never stands on a browser's command line.
+// A page only this user can read that posts the key to the screen, which
+// trades it for a session: the key never stands on a browser's command line,
+// nor in an address the browser keeps. The answer moves on to "/", a new
+// address, so the browser loads the screen rather than only its fragment.
 std::string WriteLaunchPage(int port, const std::string& key) {
   const std::string folder = platform::RuntimeFolder();
   if (folder.empty()) return {};
@@ -31,8 +33,8 @@ std::string WriteLaunchPage(int port, const std::string& key) {
   platform::RemoveFile(path);
   const std::string page =
       "<!doctype html>\n<meta charset=\"utf-8\">\n<title>Tarv</title>\n"
-      "<form id=\"go\" method=\"get\" action=\"http://127.0.0.1:" +
-      std::to_string(port) + "/#settings\">\n<input type=\"hidden\" name=\"token\" value=\"" + key +
+      "<form id=\"go\" method=\"post\" action=\"http://127.0.0.1:" +
+      std::to_string(port) + "/index.html#settings\">\n<input type=\"hidden\" name=\"token\" value=\"" + key +
       "\">\n</form>\n<script>document.getElementById(\"go\").submit()</script>\n";
   return platform::CreatePrivateFile(path, page) ? path : std::string();
 }

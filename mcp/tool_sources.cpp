@@ -15,16 +15,23 @@ namespace {
 
 constexpr size_t kSeriesItems = 48;
 
+
+// A NUL byte would end the name that is opened before the name that is told.
+std::string ToolPath(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw ToolError{"a path holds a NUL byte"};
+  return FullPath(path);
+}
+
 }  // namespace
 
 std::vector<std::string> PathsArgument(const JsonValue& arguments, std::string_view single, std::string_view list) {
   std::vector<std::string> paths;
   if (const std::string* path = StringMember(arguments, single); path != nullptr && !path->empty()) {
-    paths.push_back(FullPath(*path));
+    paths.push_back(ToolPath(*path));
   }
   if (const JsonValue* more = arguments.Find(list); more != nullptr && more->kind == JsonKind::Array) {
     for (const JsonValue& item : more->items) {
-      if (item.kind == JsonKind::String && !item.text.empty()) paths.push_back(FullPath(item.text));
+      if (item.kind == JsonKind::String && !item.text.empty()) paths.push_back(ToolPath(item.text));
     }
   }
   return paths;

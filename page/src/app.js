@@ -112,13 +112,17 @@ function drawServerView(server, view) {
   else drawHome(app, server);
 }
 
-// The key came in the address once; from now on the cookie carries it, so it
-// leaves the address bar and the history.
-function dropKeyFromAddress() {
+// The key came in the address once: it leaves the address bar and the
+// history at once, and is traded (posted, never in an address) for the
+// session whose cookie carries every later call. The views wait for it.
+function tradeKeyFromAddress() {
   var address = new URL(window.location.href);
-  if (!address.searchParams.has("token")) return;
+  var key = address.searchParams.get("token");
+  if (key === null) return null;
   address.searchParams.delete("token");
   window.history.replaceState(window.history.state, "", address.pathname + address.search + address.hash);
+  return fetch("/", { method: "POST", credentials: "same-origin", body: new URLSearchParams({ token: key }) })
+    .then(function () {}, function () {});
 }
 
 document.getElementById("theme").addEventListener("change", function (event) {
@@ -147,5 +151,6 @@ window.addEventListener("hashchange", function () {
   if (!hasReport()) draw();
 });
 
-dropKeyFromAddress();
-draw();
+var traded = tradeKeyFromAddress();
+if (traded) traded.then(draw);
+else draw();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/page_sessions.h"
 #include "api/role_state.h"
 #include "config/keys.h"
 
@@ -77,16 +78,22 @@ TEST(DescribeCaller, NamesTheKeyNeverShowsIt) {
   std::string error;
   ASSERT_TRUE(UpsertAgentKey(agent, error)) << error;
   ASSERT_TRUE(UpsertAgentKey(own, error)) << error;
+  const std::string session = SessionCookieName() + "=" + PageSessions().Open("SERVERKEYSERVERKEY12");
   struct Case {
     const char* header;
     const char* query;
-    const char* cookie;
+    std::string cookie;
     const char* who;
+    const char* posted = "";
   };
   const Case cases[] = {
+      {"", "", "", "page", "token=SERVERKEYSERVERKEY12"},
+      {"", "", "", "unknown key", "token=wrong"},
       {"SERVERKEYSERVERKEY12", "", "", "server key"},
       {"", "SERVERKEYSERVERKEY12", "", "server key"},
-      {"", "", "tarv-token=SERVERKEYSERVERKEY12", "page"},
+      {"", "", session, "page"},
+      {"", "", SessionCookieName() + "=SERVERKEYSERVERKEY12", "unknown key"},
+      {"", "", SessionCookieName() + "=AGENTKEYAGENTKEY1234", "unknown key"},
       {"AGENTKEYAGENTKEY1234", "", "", "agent WEB01"},
       {"OWNSERVERKEY", "", "", "unknown key"},
       {"wrong", "", "", "unknown key"},
@@ -94,11 +101,15 @@ TEST(DescribeCaller, NamesTheKeyNeverShowsIt) {
   };
   for (const Case& c : cases) {
     HttpRequest request;
+    request.method = *c.posted ? "POST" : "GET";
+    request.path = "/";
+    request.body = c.posted;
     if (*c.header) request.headers["x-tarv-token"] = c.header;
     if (*c.query) request.query["token"] = c.query;
-    if (*c.cookie) request.headers["cookie"] = c.cookie;
+    if (!c.cookie.empty()) request.headers["cookie"] = c.cookie;
     EXPECT_EQ(DescribeCaller(request), c.who) << c.header << c.query << c.cookie;
   }
+  PageSessions().Clear();
   serverKey.clear();
   EXPECT_EQ(DescribeCaller(HttpRequest()), "no key required");
 }

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from outside import check, finish, free_port  # noqa: E402
@@ -113,15 +114,34 @@ def plain_server(scratch):
         else:
             print("promtool is not installed; the metrics text is not linted")
 
-        # The page: the key once in the query, then the cookie alone.
+        # A NUL byte would read the log before it while the answer names another file.
+        for route in ("report", "search", "summary"):
+            status, _, body = curl(*auth, f"{base}/api/{route}?path={urllib.parse.quote(LOG)}%00.txt")
+            check(status == 400 and json.loads(body).get("error") == "badPath", f"NUL path on {route}: {status} {body!r}")
+
+        # The page: the key once in the query shows it; posted, it is traded for a
+        # session whose cookie alone then reads, and changes only as the page's own JSON.
         jar = os.path.join(scratch, "cookies")
-        status, headers, body = curl("-c", jar, f"{base}/?token={KEY}")
-        check(status == 200 and headers.get("set-cookie") == [f"tarv-token={KEY}; Path=/; HttpOnly; SameSite=Strict"],
-              f"page cookie: {status} {headers.get('set-cookie')}")
+        status, headers, body = curl(f"{base}/?token={KEY}")
+        check(status == 200 and "set-cookie" not in headers, f"a GET hands out no cookie: {status} {headers}")
+        check(headers.get("x-frame-options") == ["DENY"] and
+              headers.get("content-security-policy") == ["frame-ancestors 'none'"], f"frame headers: {headers}")
+        status, headers, body = curl("-c", jar, "--data-urlencode", f"token={KEY}", f"{base}/")
+        cookie = (headers.get("set-cookie") or [""])[0]
+        name, _, rest = cookie.partition("=")
+        value, _, attributes = rest.partition(";")
+        check(status == 200 and name == f"tarv-session-{server.port}" and len(value) == 64 and KEY not in cookie and
+              attributes == " Path=/; HttpOnly; SameSite=Strict", f"session cookie: {status} {cookie}")
         status, headers, _ = curl("-b", jar, "--get", "--data-urlencode", "path=" + LOG, base + "/api/report")
         check(status == 200, f"the cookie alone opens a report: {status}")
         status, _, _ = curl("-b", jar, "-X", "POST", "--get", "--data-urlencode", "path=" + LOG, base + "/api/report")
         check(status == 401, f"the cookie alone does not POST a report: {status}")
+        status, _, body = curl("-b", jar, "-H", "Content-Type: text/plain", "-H", "Origin: http://127.0.0.1:1",
+                               "--data", '{"who":"x","note":"y"}', f"{base}/api/review?day=2026-01-01")
+        check(status == 403 and json.loads(body).get("error") == "crossSite", f"a foreign change: {status} {body!r}")
+        status, _, body = curl("-b", jar, "-H", "Content-Type: application/json", "-H", f"Origin: {base}",
+                               "--data", '{"who":"x","note":"y"}', f"{base}/api/review?day=2026-01-01")
+        check(json.loads(body).get("error") != "crossSite" and status != 401, f"the page's own change: {status} {body!r}")
 
         browser = subprocess.run([NODE, BROWSER_CHECK, f"{base}/?token={KEY}&path={LOG}"], capture_output=True,
                                  text=True, timeout=600)

@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "api/api_handler.h"
+#include "api/page_sessions.h"
 #include "api/role_state.h"
 #include "config/registry.h"
 #include "core/json.h"
+#include "net/http_server.h"
+#include "platform/clock.h"
 #include "report/service/report_page.h"
 #include "tests/support/test_support.h"
 
@@ -39,8 +42,10 @@ class RouterTest : public ::testing::Test {
     serverThumbprint.clear();
     reportPage = std::string(BuiltInReportPage());
     analysisJob = std::make_unique<AnalysisJob>(ScanOptions());
+    PageSessions().Clear();
   }
   void TearDown() override {
+    PageSessions().Clear();
     analysisJob.reset();
     serverKey.clear();
     serverOptions = ServerOptions();
@@ -71,7 +76,8 @@ TEST_F(RouterTest, MethodLockKeyAndRoleChecksAnswerInOrder) {
     int status;
     const char* error;
   };
-  const std::string cookie = std::string("a=b; tarv-token=") + kKey;
+  const std::string cookie = "a=b; " + SessionCookieName() + "=" + PageSessions().Open(kKey);
+  const std::string keyAsCookie = SessionCookieName() + "=" + kKey;
   const Case cases[] = {
       {"PATCH", "/api/hello", "127.0.0.1", "", "", "", 405, "methodNotAllowed"},
       {"get", "/api/report", "127.0.0.1", "", "", "", 405, "methodNotAllowed"},
@@ -83,6 +89,8 @@ TEST_F(RouterTest, MethodLockKeyAndRoleChecksAnswerInOrder) {
       {"GET", "/api/report", "127.0.0.1", "wrong", "", cookie.c_str(), 401, "badToken"},
       {"GET", "/api/report", "127.0.0.1", "", kKey, "", 400, "pathRequired"},
       {"GET", "/api/report", "127.0.0.1", "", "", cookie.c_str(), 400, "pathRequired"},
+      {"GET", "/api/report", "127.0.0.1", "", "", keyAsCookie.c_str(), 401, "badToken"},
+      {"GET", "/api/report", "127.0.0.1", "", "", "tarv-session-1=x; a=b", 401, "badToken"},
       {"POST", "/api/report", "127.0.0.1", "", "", cookie.c_str(), 401, "badToken"},
       {"POST", "/mcp", "127.0.0.1", "", "", cookie.c_str(), 401, "badToken"},
       {"POST", "/mcp", "127.0.0.1", kKey, "", "", 400, "messageRequired"},
@@ -135,32 +143,189 @@ TEST_F(RouterTest, ReviewsAndAuditCheckTheirNumbers) {
   }
 }
 
-TEST_F(RouterTest, ThePageSetsTheCookieOnceAndAcceptsItAfterwards) {
+std::string HeaderOf(const HttpResponse& response, const std::string& name) {
+  for (const auto& [key, value] : response.headers) {
+    if (key == name) return value;
+  }
+  return "";
+}
+
+TEST_F(RouterTest, ThePageTradesThePostedKeyForASessionWhoseCookieOpensItAfterwards) {
   HttpRequest first = Request("GET", "/");
   first.query["token"] = kKey;
   const HttpResponse page = Route(first);
   ASSERT_EQ(page.status, 200);
   EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
-  ASSERT_EQ(page.headers.size(), 1u);
-  EXPECT_EQ(page.headers[0].first, "Set-Cookie");
-  EXPECT_EQ(page.headers[0].second,
-            std::string("tarv-token=") + kKey + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(HeaderOf(page, "Set-Cookie"), "") << "a GET never hands out a session";
+  EXPECT_EQ(HeaderOf(page, "Content-Security-Policy"), "frame-ancestors 'none'");
+  EXPECT_EQ(HeaderOf(page, "X-Frame-Options"), "DENY");
 
-  HttpRequest again = Request("GET", "/index.html");
-  again.headers["cookie"] = std::string("tarv-token=") + kKey;
-  const HttpResponse second = Route(again);
-  EXPECT_EQ(second.status, 200);
-  EXPECT_TRUE(second.headers.empty());
+  HttpRequest trade = Request("POST", "/");
+  trade.body = std::string("token=") + kKey;
+  const HttpResponse traded = Route(trade);
+  ASSERT_EQ(traded.status, 200);
+  EXPECT_EQ(HeaderOf(traded, "X-Frame-Options"), "DENY");
+  const std::string setCookie = HeaderOf(traded, "Set-Cookie");
+  const std::string prefix = SessionCookieName() + "=";
+  ASSERT_EQ(setCookie.compare(0, prefix.size(), prefix), 0) << setCookie;
+  const std::string session = setCookie.substr(prefix.size(), setCookie.find(';') - prefix.size());
+  EXPECT_EQ(session.size(), 64u);
+  EXPECT_EQ(session.find(kKey), std::string::npos);
+  EXPECT_EQ(setCookie.substr(prefix.size() + session.size()), "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(traded.body.find(kKey), std::string::npos);
+
+  struct Case {
+    const char* method;
+    std::string body;
+    std::string query;
+    std::string cookie;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", "", "", prefix + session, 200},
+      {"GET", "", "", "tarv-token=" + std::string(kKey), 401},
+      {"GET", "", "", prefix + kKey, 401},
+      {"GET", "", "wrong", prefix + session, 401},
+      {"POST", "token=wrong", "", "", 401},
+      {"POST", "a=1&token=" + std::string(kKey), "", "", 200},
+      {"POST", "{\"token\":\"" + std::string(kKey) + "\"}", "", "", 401},
+  };
+  for (const Case& c : cases) {
+    HttpRequest request = Request(c.method, "/index.html");
+    request.body = c.body;
+    if (!c.query.empty()) request.query["token"] = c.query;
+    if (!c.cookie.empty()) request.headers["cookie"] = c.cookie;
+    EXPECT_EQ(Route(request).status, c.status) << c.method << " " << c.body << " " << c.cookie;
+  }
 
   HttpRequest headerOnly = Request("GET", "/");
   headerOnly.headers["x-tarv-token"] = kKey;
   EXPECT_EQ(Route(headerOnly).status, 401);
 
+  serverKey = "ANOTHERKEYANOTHERKEY";
+  HttpRequest afterNewKey = Request("GET", "/");
+  afterNewKey.headers["cookie"] = prefix + session;
+  EXPECT_EQ(Route(afterNewKey).status, 401) << "a session stands for the key it was traded for";
+
   serverKey.clear();
   const HttpResponse open = Route(Request("GET", "/"));
   EXPECT_EQ(open.status, 200);
-  EXPECT_TRUE(open.headers.empty());
+  EXPECT_EQ(HeaderOf(open, "Set-Cookie"), "");
   EXPECT_NE(Route(Request("GET", "/api/hello")).body.find(R"("auth":false)"), std::string::npos);
+}
+
+// Another page in the same browser can make it send the cookie with any
+// body; a change counts only as JSON from the page's own origin.
+TEST_F(RouterTest, EveryChangeOnTheCookieNeedsJsonFromThePagesOwnOrigin) {
+  const std::pair<const char*, const char*> writes[] = {
+      {"POST", "/api/review"},       {"PUT", "/api/settings/all"}, {"POST", "/api/settings/try"},
+      {"PUT", "/api/reports"},       {"POST", "/api/reports/run"}, {"PUT", "/api/ninja"},
+      {"POST", "/api/ninja/check"},  {"PUT", "/api/ssh"},          {"POST", "/api/ssh/check"},
+      {"POST", "/api/logformat"},    {"POST", "/api/certificate"}, {"POST", "/api/pair/keys"},
+      {"POST", "/api/services"},     {"POST", "/api/setup"},       {"POST", "/api/quit"},
+      {"POST", "/api/remote"},       {"PUT", "/api/remote"},
+  };
+  struct Sender {
+    const char* contentType;
+    const char* origin;
+    const char* fetchSite;
+    bool byKey;
+    bool passes;
+  };
+  const Sender senders[] = {
+      {"text/plain", "http://127.0.0.1:9999", "", false, false},
+      {"application/x-www-form-urlencoded", "http://127.0.0.1:7668", "", false, false},
+      {"application/json", "http://127.0.0.1:9999", "", false, false},
+      {"application/json", "null", "", false, false},
+      {"application/json", "", "", false, false},
+      {"application/json", "", "same-site", false, false},
+      {"application/jsonp", "http://127.0.0.1:7668", "", false, false},
+      {"application/json", "http://127.0.0.1:7668", "", false, true},
+      {"Application/JSON; charset=utf-8", "http://127.0.0.1:7668", "", false, true},
+      {"application/json", "", "same-origin", false, true},
+      {"text/plain", "http://127.0.0.1:9999", "", true, true},
+  };
+  const std::string cookie = SessionCookieName() + "=" + PageSessions().Open(kKey);
+  for (const auto& [method, path] : writes) {
+    for (const Sender& sender : senders) {
+      HttpRequest request = Request(method, path);
+      request.body = "{}";
+      request.headers["host"] = "127.0.0.1:7668";
+      request.headers["content-type"] = sender.contentType;
+      if (*sender.origin) request.headers["origin"] = sender.origin;
+      if (*sender.fetchSite) request.headers["sec-fetch-site"] = sender.fetchSite;
+      if (sender.byKey) {
+        request.headers["x-tarv-token"] = kKey;
+      } else {
+        request.headers["cookie"] = cookie;
+      }
+      const HttpResponse response = Route(request);
+      const std::string what =
+          std::string(method) + " " + path + " " + sender.contentType + " from " + sender.origin;
+      if (sender.passes) {
+        EXPECT_NE(ErrorWord(response), "crossSite") << what;
+        EXPECT_NE(response.status, 401) << what;
+      } else {
+        EXPECT_EQ(response.status, 403) << what;
+        EXPECT_EQ(ErrorWord(response), "crossSite") << what;
+      }
+    }
+  }
+}
+
+TEST_F(RouterTest, APathHoldingANulByteIsRefused) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/api/report", "path"},    {"/api/search", "paths"},       {"/api/summary", "path"},
+      {"/api/report", "compare"}, {"/api/advice", "comparePaths"}, {"/", "path"},
+      {"/api/agent/summary", "file"},
+  };
+  for (const auto& [path, name] : cases) {
+    HttpRequest request = Request("GET", path);
+    request.headers["x-tarv-token"] = kKey;
+    request.query["token"] = kKey;
+    request.query[name] = std::string("/var/log/u_ex1.log") + '\0' + ".txt";
+    const HttpResponse response = Route(request);
+    EXPECT_EQ(response.status, 400) << path << "?" << name;
+    EXPECT_EQ(ErrorWord(response), "badPath") << path << "?" << name;
+  }
+}
+
+TEST(SessionTable, IsBoundedAndEndsASessionLeftUnusedForItsIdleTime) {
+  platform::SetClockForTesting(1800000000000);
+  SessionTable table(3, 600);
+  const std::string first = table.Open("K1");
+  const std::string second = table.Open("K2");
+  ASSERT_EQ(first.size(), 64u);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(table.KeyOf(first), "K1");
+  EXPECT_EQ(table.KeyOf(second), "K2");
+  EXPECT_EQ(table.KeyOf("unknown"), "");
+  EXPECT_EQ(table.KeyOf(""), "");
+
+  // Full: the session used longest ago makes room.
+  platform::SetClockForTesting(1800000010000);
+  EXPECT_EQ(table.KeyOf(first), "K1");
+  const std::string third = table.Open("K3");
+  const std::string fourth = table.Open("K4");
+  EXPECT_EQ(table.Size(), 3u);
+  EXPECT_EQ(table.KeyOf(second), "");
+  EXPECT_EQ(table.KeyOf(first), "K1");
+
+  // Each use keeps a session; one unused for the idle time has ended.
+  platform::SetClockForTesting(1800000500000);
+  EXPECT_EQ(table.KeyOf(third), "K3");
+  platform::SetClockForTesting(1800000609000);
+  EXPECT_EQ(table.KeyOf(first), "K1") << "unused for 599 seconds";
+  platform::SetClockForTesting(1800000610000);
+  EXPECT_EQ(table.KeyOf(fourth), "") << "unused for 600 seconds";
+  platform::SetClockForTesting(1800001100000);
+  EXPECT_EQ(table.KeyOf(third), "") << "unused since second 500";
+  EXPECT_EQ(table.KeyOf(first), "K1");
+  EXPECT_EQ(table.Size(), 1u);
+
+  for (int i = 0; i < 10; ++i) table.Open("K");
+  EXPECT_EQ(table.Size(), 3u);
+  platform::ResetClock();
 }
 
 TEST_F(RouterTest, APathComesBackEscaped) {
@@ -170,14 +335,17 @@ TEST_F(RouterTest, APathComesBackEscaped) {
             "src=\\\"a\\\"\\u003e\xef\xbf\xbd\"}");
 }
 
-TEST(CookieToken, TakesTheValueOfTheCookieOfThatNameOnly) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"tarv-token=abc", "abc"},
-      {"x=1; tarv-token=abc; y=2", "abc"},
-      {"x=1;tarv-token=abc", "abc"},
-      {"mytarv-token=no; tarv-token=yes", "yes"},
-      {"mytarv-token=no", ""},
-      {"tarv-token=", ""},
+TEST(CookieToken, TakesTheValueOfThisPortsCookieOnly) {
+  const std::string name = SessionCookieName();
+  EXPECT_EQ(name, "tarv-session-" + std::to_string(ListeningPort()));
+  const std::pair<std::string, const char*> cases[] = {
+      {name + "=abc", "abc"},
+      {"x=1; " + name + "=abc; y=2", "abc"},
+      {"x=1;" + name + "=abc", "abc"},
+      {"my" + name + "=no; " + name + "=yes", "yes"},
+      {"my" + name + "=no", ""},
+      {name + "=", ""},
+      {name + "9=other; tarv-token=abc", ""},
       {"short", ""},
   };
   for (const auto& [header, expected] : cases) {

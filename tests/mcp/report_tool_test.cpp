@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "mcp/mcp_server.h"
 #include "mcp/tool_sources.h"
@@ -110,6 +112,31 @@ TEST_F(McpReportTool, WritesANewHtmlFileOnlyWhenAllowedAndNeverOverAnything) {
   const std::string link = dir.File("out/link.html");
   ASSERT_EQ(::symlink(dir.File("out/elsewhere.html").c_str(), link.c_str()), 0);
   EXPECT_EQ(Call(",\"format\":\"html\",\"out\":" + Quoted(link)).text, "out already exists; choose a new file name");
+}
+
+// A NUL ends the name the file system opens before the name the answer
+// tells; a control character hides what a name is.
+TEST_F(McpReportTool, RefusesAnOutNameWithAControlCharacterAndAPathWithANul) {
+  options.allowWrite = true;
+  for (const char* name : {"a\\u0000b.html", "a\\nb.html", "a\\u001bb.html", "a\\u007fb.html"}) {
+    const auto refused = Call(",\"format\":\"html\",\"out\":\"" + dir.File(name) + "\"");
+    EXPECT_EQ(refused.text, "out holds a control character") << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("a")));
+
+  const std::string nul = "\"" + log + "\\u0000.txt\"";
+  McpServer server(&options);
+  const std::pair<const char*, std::string> calls[] = {
+      {"tarv_report", "{\"path\":" + nul + "}"},
+      {"tarv_overview", "{\"paths\":[" + nul + "]}"},
+      {"tarv_search", "{\"path\":" + nul + ",\"query\":\"status:404\"}"},
+      {"tarv_what_changed", "{\"path\":" + Quoted(log) + ",\"compare\":" + nul + "}"},
+  };
+  for (const auto& [tool, arguments] : calls) {
+    const auto answer = CallTool(server, tool, arguments);
+    EXPECT_TRUE(answer.isError) << tool;
+    EXPECT_EQ(answer.text, "a path holds a NUL byte") << tool;
+  }
 }
 
 TEST(McpStripSeries, ReplacesOnlyLongSeriesOfNumbersOrArrays) {

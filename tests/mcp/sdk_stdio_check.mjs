@@ -69,6 +69,17 @@ try {
   assert.equal(again.isError, true);
   assert.equal(again.content[0].text, 'out already exists; choose a new file name');
 
+  // A NUL would cut the name that is created short; a path with one would read another log.
+  const cut = await client.callTool({ name: 'tarv_report', arguments: { path: logs, format: 'html', out: path.join(scratch, 'a\u0000b.html') } });
+  assert.equal(cut.isError, true);
+  assert.equal(cut.content[0].text, 'out holds a control character');
+  assert.equal(fs.existsSync(path.join(scratch, 'a')), false, 'no file made of the name before the NUL');
+  for (const name of ['tarv_report', 'tarv_search', 'tarv_overview']) {
+    const nul = await client.callTool({ name, arguments: { path: `${logs}\u0000.txt`, query: 'status:404' } });
+    assert.equal(nul.isError, true, name);
+    assert.equal(nul.content[0].text, 'a path holds a NUL byte', name);
+  }
+
   const unknown = await client.callTool({ name: 'tarv_top', arguments: { path: logs, list: 'nothing' } });
   assert.equal(unknown.isError, true);
   assert.equal(unknown.content[0].text, 'unknown list: nothing');

@@ -58,7 +58,7 @@ def alerts(now):
          "state": "firing", "text": "wave", "link": "", "firedAt": unix - 60, "resolvedAt": 0,
          "values": {"requests": 9}},
         {"rule": "disk.logVolume", "site": "", "subject": "web05/C:", "severity": "warning", "state": "resolved",
-         "text": "disk", "link": "/api/agents", "firedAt": unix - 7200, "resolvedAt": unix - 600,
+         "text": "disk", "link": "JavaScript:window.__pwned=1", "firedAt": unix - 7200, "resolvedAt": unix - 600,
          "values": {"volume": "C:", "freeBytes": 1073741824, "freeShare": 0.02}},
     ]}
 

@@ -106,9 +106,11 @@ test("home: title, counts, chips, tabs, alerts, sites and agents; the key leaves
   ]);
   assert.deepEqual(await texts(tab, ".alerts-panel > .alert-list .alert-head .chip"), ["Critical", "Critical", "Warning"]);
   assert.match(await tab.textContent(".alerts-panel > .alert-list li:nth-child(3) .alert-facts"), /^since \d+ [A-Z][a-z]+, \d\d:\d\d UTC · event 1001 Open$/);
-  // Links into the API are not offered; a site's link is.
+  // Links into the API are not offered, nor one of another scheme, which stays text; a site's link is.
   assert.deepEqual(await tab.$$eval(".alerts-panel a.alert-open", (links) => links.map((a) => a.getAttribute("href"))),
                    ["/?site=shop#an-errors-overTime"]);
+  assert.equal(await tab.$$eval(".alerts-panel a", (links) => links.filter((a) => !/^(\/|https?:)/.test(a.getAttribute("href"))).length), 0);
+  assert.deepEqual(await texts(tab, ".alerts-resolved .alert-link"), ["JavaScript:window.__pwned=1"]);
   assert.equal(await tab.textContent(".alerts-resolved summary"), "Resolved (1)");
   assert.match(await tab.textContent(".alerts-resolved .alert-text"), /^The volume C: on web05 has 1 GB free \(2%\)/);
   assert.deepEqual(await texts(tab, ".alerts-panel .learning"), [

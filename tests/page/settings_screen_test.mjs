@@ -174,7 +174,9 @@ test("the settings screen: panels in order, the key gone from the address, no ta
     // The settings screen never reloads itself.
     await tab.evaluate(() => { window.__stayed = true; });
     await tab.clock.runFor(61000);
-    assert.equal(requests.filter((r) => r.path === "/" || r.path.startsWith("/?")).length, 1);
+    assert.equal(requests.filter((r) => r.method === "GET" && (r.path === "/" || r.path.startsWith("/?"))).length, 1);
+    // The key of the address was traded for the session once, posted.
+    assert.deepEqual(requests.filter((r) => r.method === "POST" && r.path === "/").map((r) => r.body), [`token=${roles.config.key}`]);
     assert.equal(await tab.evaluate(() => window.__stayed), true);
     assert.ok(!requests.some((r) => r.path === "/api/update"), "the update check waits for its button");
   } finally {

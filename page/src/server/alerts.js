@@ -42,6 +42,16 @@ function alertText(alert) {
   return text(key, filled);
 }
 
+// A link of the page's own (relative) or an http(s) address; any other
+// scheme, javascript: among them, is shown as text and never followed.
+function webLink(link) {
+  try {
+    var protocol = new URL(link, "http://page.invalid/").protocol;
+    return protocol === "http:" || protocol === "https:";
+  } catch (e) {
+    return false;
+  }
+}
 function alertItem(alert) {
   var resolved = alert.state === "resolved";
   var severity = typeof alert.severity === "string" ? alert.severity : "info";
@@ -56,10 +66,14 @@ function alertItem(alert) {
   if (isNumber(alert.eventId)) facts.push(text("ui.alertEvent", { id: String(alert.eventId) }));
   var line = make("div", "alert-facts", facts.join(" · "));
   if (typeof alert.link === "string" && alert.link && alert.link.indexOf("/api/") !== 0) {
-    var open = make("a", "alert-open", text("ui.alertOpen"));
-    open.href = alert.link;
     line.appendChild(document.createTextNode(" "));
-    line.appendChild(open);
+    if (webLink(alert.link)) {
+      var open = make("a", "alert-open", text("ui.alertOpen"));
+      open.href = alert.link;
+      line.appendChild(open);
+    } else {
+      line.appendChild(make("span", "alert-link", alert.link));
+    }
   }
   item.appendChild(line);
   return item;

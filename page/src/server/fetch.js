@@ -1,4 +1,4 @@
-// Calls to the role's own routes: same-origin credentials carry the key
+// Calls to the role's own routes: same-origin credentials carry the session
 // cookie. A failed call rejects with an Error whose message is the translated
 // error code and the server's detail.
 function errorCode(status, answer) {
@@ -17,12 +17,12 @@ function readAnswer(response) {
     }
   });
 }
+// Every change is sent as JSON, with or without a body: the server takes a
+// change on the cookie only as JSON from the page's own origin.
 function requestInit(method, body) {
   var init = { method: method, credentials: "same-origin", headers: { "Accept": "application/json" } };
-  if (body !== undefined) {
-    init.headers["Content-Type"] = "application/json";
-    init.body = JSON.stringify(body);
-  }
+  if (method !== "GET" && method !== "HEAD") init.headers["Content-Type"] = "application/json";
+  if (body !== undefined) init.body = JSON.stringify(body);
   return init;
 }
 function callFailure(status, answer, message) {

@@ -1,0 +1,104 @@
+#include "api/page_sessions.h"
+
+#include <algorithm>
+
+#include "config/keys.h"
+#include "net/http_server.h"
+#include "platform/clock.h"
+#include "platform/random.h"
+
+namespace tarv::net {
+namespace {
+
+constexpr size_t kMostSessions = 64;
+constexpr int64_t kIdleSeconds = 12 * 3600;
+constexpr size_t kValueBytes = 32;
+
+std::string RandomValue() {
+  unsigned char bytes[kValueBytes];
+  if (!platform::RandomBytes(bytes, sizeof bytes)) return {};
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string value;
+  for (unsigned char byte : bytes) {
+    value += kDigits[byte >> 4];
+    value += kDigits[byte & 15];
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string SessionTable::Open(const std::string& key) {
+  std::string value = RandomValue();
+  if (value.empty() || key.empty()) return {};
+  const int64_t now = platform::NowUnix();
+  std::lock_guard<std::mutex> hold(lock_);
+  DropExpired(now);
+  if (sessions_.size() >= most_) {
+    auto oldest =
+        std::min_element(sessions_.begin(), sessions_.end(),
+                         [](const Session& a, const Session& b) { return a.lastUsed < b.lastUsed; });
+    sessions_.erase(oldest);
+  }
+  sessions_.push_back({value, key, now});
+  return value;
+}
+
+std::string SessionTable::KeyOf(const std::string& value) {
+  if (value.empty()) return {};
+  const int64_t now = platform::NowUnix();
+  std::lock_guard<std::mutex> hold(lock_);
+  DropExpired(now);
+  for (Session& session : sessions_) {
+    if (!SameSecret(session.value, value)) continue;
+    session.lastUsed = now;
+    return session.key;
+  }
+  return {};
+}
+
+void SessionTable::Clear() {
+  std::lock_guard<std::mutex> hold(lock_);
+  sessions_.clear();
+}
+
+size_t SessionTable::Size() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return sessions_.size();
+}
+
+void SessionTable::DropExpired(int64_t now) {
+  std::erase_if(sessions_, [&](const Session& session) { return now - session.lastUsed >= idleSeconds_; });
+}
+
+SessionTable& PageSessions() {
+  static SessionTable table(kMostSessions, kIdleSeconds);
+  return table;
+}
+
+std::string SessionCookieName() { return "tarv-session-" + std::to_string(ListeningPort()); }
+
+std::string SessionCookie(const std::string& value) {
+  std::string cookie = SessionCookieName() + "=" + value + "; Path=/; HttpOnly; SameSite=Strict";
+  if (TlsActive()) cookie += "; Secure";
+  return cookie;
+}
+
+std::string CookieToken(const HttpRequest& request) {
+  const std::string header = request.Header("cookie");
+  const std::string name = SessionCookieName() + "=";
+  size_t at = header.find(name);
+  while (at != std::string::npos) {
+    if (at == 0 || header[at - 1] == ' ' || header[at - 1] == ';') {
+      const size_t start = at + name.size();
+      const size_t end = header.find(';', start);
+      return header.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    at = header.find(name, at + 1);
+  }
+  return {};
+}
+
+std::string CookieKey(const HttpRequest& request) { return PageSessions().KeyOf(CookieToken(request)); }
+
+}  // namespace tarv::net
