@@ -54,6 +54,10 @@ void PullSummaries(const std::string& base, const AgentSpec& spec, const Certifi
     const int64_t modified = Int64Field(element.Find("modified"));
     const uint64_t bytes = UInt64Field(element.Find("bytes"));
     if (file.empty()) continue;
+    if (!ModifiedInStoreWindow(modified)) {
+      counts.lastError = "summaryModified";
+      continue;
+    }
     const std::string path = ClusterSummaryPath(machine, site, file);
     platform::FileInfo info;
     if (platform::GetFileInfo(path, info) && info.size == bytes && info.modifiedUnix >= modified) {
