@@ -109,6 +109,8 @@ bool SetSetting(const SettingDef& def, const std::string& value, std::string& er
     return false;
   }
   if (v.empty() && def.kind == SettingKind::Secret) return SetSecret(def, v, error);
+  // No agents left: their keys go too.
+  if (v.empty() && def.kind == SettingKind::Agents) return StoreAgentLines({}, error);
   if (v.empty()) {
     if (DeleteRegValue(def.registryValue)) return true;
     error = SettingsWriteError();
