@@ -77,6 +77,8 @@ std::string SettingsWriteError() { return SettingsKeyDamaged() ? "settingsUnread
 
 bool IsSettingSet(const SettingDef& def) {
   if (def.kind == SettingKind::Secret) return !StoredSecret(def).empty() || RegValueExists(def.registryValue);
+  // Paired agents hold keys without a line of the setting.
+  if (def.kind == SettingKind::Agents) return RegValueExists(def.registryValue) || !AgentSettingLines().empty();
   return RegValueExists(def.registryValue);
 }
 

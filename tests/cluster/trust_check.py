@@ -229,7 +229,15 @@ def check_revocation(server, env, agent_address):
     code, out, _ = tarv(env, "--get", "server.agents")
     check(code == 0 and "m9 set" in out.splitlines(), "the listing shows the paired agent: %r" % out)
     code, out, err = tarv(env, "--settings")
-    check(code == 0 and "m9 set" in out, "--settings shows the paired agent: %r" % out[-400:])
+    lines = out.splitlines()
+    first = [i for i, line in enumerate(lines) if line.startswith("  server.agents ")]
+    listed = lines[first[0]:first[0] + 1] if first else []
+    for line in lines[first[0] + 1:] if first else []:
+        if line.startswith("  "):
+            break
+        listed.append(line)
+    check(code == 0 and ["m9", "set"] in [l.split()[:2] for l in listed] and not any("(default)" in l for l in listed),
+          "--settings shows the paired agent, and the setting as set: %r" % listed)
     code, out, err = tarv(env, "--set", "server.agents", agent_address + " set")
     check(code == 0, "keeping one line: %d %r" % (code, err))
     check(heartbeat(server, key, "m9") == 401, "the removed agent's key is still accepted")
