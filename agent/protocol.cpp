@@ -19,13 +19,4 @@ std::string WireFailureWord(const HttpResult& result) {
   return result.status == 0 ? result.error : "http" + std::to_string(result.status);
 }
 
-std::string NormalizeFingerprint(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == ':' || c == ' ' || c == '\t') continue;
-    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return out;
-}
-
 }  // namespace tarv::net

@@ -60,8 +60,4 @@ HttpResult SendWireMessage(const WireMessage& message, const std::string& base, 
 // else "http" followed by the status.
 std::string WireFailureWord(const HttpResult& result);
 
-// A certificate fingerprint as an administrator may write it ("ab:12 cd")
-// in the form pins compare: upper-case hexadecimal without ":" or blanks.
-std::string NormalizeFingerprint(const std::string& text);
-
 }  // namespace tarv::net

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "api/config_allowed.h"
+#include "cluster/cluster.h"
+#include "config/agent_address.h"
 #include "config/key_store.h"
 #include "config/keys.h"
 #include "config/pairing_codes.h"
@@ -34,23 +36,35 @@ int RequestedMinutes(const JsonValue& body) {
   return static_cast<int>(minutes);
 }
 
-bool AgentEntryExists(const std::string& address) {
+// Whether an agent already goes by `name`: an entry of the key store (by
+// address or machine), the server's own entry, or a pulled agent.
+bool NameTaken(const std::string& name) {
+  if (EqualsIgnoringAsciiCase(name, kServerEntry)) return true;
   for (const AgentKey& agent : ListAgentKeys()) {
-    if (agent.address == address) return true;
+    if (EqualsIgnoringAsciiCase(agent.address, name) || EqualsIgnoringAsciiCase(agent.machine, name))
+      return true;
   }
-  return false;
+  return IsPulledAgentName(name);
 }
 
-// The entry a trade makes: the code's note names it, so that a code made for
-// one agent cannot take over another's entry (or the server's own). Without a
-// note the body names it, but only as a new entry.
-bool PairingAddress(const std::string& note, const std::string& named, std::string& address) {
+// The entry a trade makes. The code's note names the agent and is its
+// machine, so that a code made for one agent can neither take over another's
+// entry nor deliver under another's name. Without a note the body names it,
+// but only with names no agent goes by yet.
+bool PairedAgent(const std::string& note, const std::string& address, const std::string& machine,
+                 AgentKey& agent) {
   if (!note.empty()) {
-    address = note;
-    return named.empty() || named == note || !AgentEntryExists(named);
+    for (const std::string& named : {address, machine}) {
+      if (!named.empty() && !EqualsIgnoringAsciiCase(named, note) && NameTaken(named)) return false;
+    }
+    agent.address = note;
+    // The agent's own spelling of the note, as its summaries carry it.
+    agent.machine = EqualsIgnoringAsciiCase(machine, note) ? machine : note;
+    return !EqualsIgnoringAsciiCase(note, kServerEntry);
   }
-  address = named;
-  return !address.empty() && !AgentEntryExists(address);
+  agent.address = !address.empty() ? address : machine;
+  agent.machine = !machine.empty() ? machine : agent.address;
+  return !agent.address.empty() && !NameTaken(agent.address) && !NameTaken(agent.machine);
 }
 
 }  // namespace
@@ -77,6 +91,10 @@ HttpResponse PairKeyMakeRoute(const HttpRequest& request) {
   }
   if (minutes < 1 || minutes > kMostMinutes) {
     return JsonErrorResponse(400, "bad.range", "a pairing key lives 1 to 1440 minutes");
+  }
+  if (!note.empty() && !IsAgentAddress(note)) {
+    return JsonErrorResponse(400, "bad.agentAddress",
+                             "the note names the agent: host[:port] or https://host[:port]");
   }
   std::string error;
   std::string code = CreatePairingCode(minutes, note, error);
@@ -116,17 +134,20 @@ HttpResponse PairRoute(const HttpRequest& request) {
                  machine.empty() ? "" : (" by " + machine).c_str());
     return JsonErrorResponse(401, "badPairingKey", "ask the server for a new one: tarv --pair-key");
   }
-  std::string named = !address.empty() ? address : machine;
   AgentKey agent;
-  if (named == kServerEntry || !PairingAddress(note, named, agent.address) || agent.address == kServerEntry) {
+  if (!PairedAgent(note, address, machine, agent)) {
     std::fprintf(stderr, "Tarv: a pairing key made for %s was offered for %s\n",
-                 note.empty() ? "a new agent" : note.c_str(), named.c_str());
+                 note.empty() ? "a new agent" : note.c_str(), (!address.empty() ? address : machine).c_str());
     return JsonErrorResponse(403, "pairing.otherAgent", "this pairing key was made for another agent");
+  }
+  // The entry's address is where requests with its key may go.
+  if (!IsAgentAddress(agent.address)) {
+    return JsonErrorResponse(400, "bad.agentAddress",
+                             "the agent's address is host[:port] or https://host[:port]");
   }
   agent.key = GenerateKey();
   if (agent.key.empty()) return JsonErrorResponse(500, "internalError", "no key could be made");
   agent.thumbprint = thumbprint;
-  agent.machine = machine;
   std::string error;
   if (!UpsertAgentKey(agent, error)) return JsonErrorResponse(500, "cannotWrite", error);
   std::fprintf(stderr, "Tarv: paired with %s%s\n", agent.address.c_str(),

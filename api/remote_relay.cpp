@@ -88,7 +88,12 @@ HttpResponse RemoteRoute(const HttpRequest& request) {
   AgentSpec spec;
   std::string machine;
   if (!FindRemoteAgent(name, spec, machine)) return JsonErrorResponse(404, "remote.noAgent", name);
-  const std::string url = AgentBaseUrl(spec.address) + path;
+  const std::string base = AgentBaseUrl(spec.address);
+  if (base.empty()) {
+    platform::WipeBytes(spec.key);
+    return JsonErrorResponse(400, "bad.agentAddress", spec.address);
+  }
+  const std::string url = base + path;
   const HeaderList headers{{"X-Tarv-Token", spec.key}};
   CertificatePin pin;
   pin.thumbprint = spec.fingerprint;

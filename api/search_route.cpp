@@ -38,7 +38,13 @@ void AskAgent(JsonWriter& writer, const HttpRequest& request, const std::string&
     writer.EndObject();
     return;
   }
-  std::string url = AgentBaseUrl(agent->address) + "/api/search?site=" + UrlEncode(request.Query("site")) +
+  const std::string base = AgentBaseUrl(agent->address);
+  if (base.empty()) {
+    writer.KeyString("error", "badAddress");
+    writer.EndObject();
+    return;
+  }
+  std::string url = base + "/api/search?site=" + UrlEncode(request.Query("site")) +
                     "&query=" + UrlEncode(query) + "&limit=" + std::to_string(wanted);
   for (const char* name : {"since", "from", "to"}) {
     const std::string value = request.Query(name);

@@ -3,6 +3,7 @@
 
 #include "cli/admin_modes.h"
 #include "cli/arg_error.h"
+#include "config/agent_address.h"
 #include "config/key_store.h"
 #include "config/pairing_codes.h"
 #include "config/registry.h"
@@ -22,6 +23,10 @@ int RunPairKeyMode(CommandLine& line) {
   if (line.server || line.service || line.mcp || line.agent || line.showKey || !line.reportPaths.empty() ||
       !line.searchPaths.empty()) {
     return ArgError("--pair-key stands on its own, with --note", "--pair-key");
+  }
+  // The note becomes the agent's address and machine name.
+  if (!line.pairNote.empty() && !IsAgentAddress(line.pairNote)) {
+    return ArgError("--note names the agent: host[:port] or https://host[:port]", line.pairNote);
   }
   MigrateKeysFromRegistry();
   std::string error;

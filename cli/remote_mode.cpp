@@ -7,6 +7,7 @@
 #include "cli/arg_error.h"
 #include "cli/settings_modes.h"
 #include "config/key_store.h"
+#include "config/keys.h"
 #include "core/json.h"
 #include "core/json_writer.h"
 #include "core/text.h"
@@ -237,7 +238,7 @@ int RunCommand(const RemoteOptions& options, const Session& session) {
 int RunRemoteCommand(const RemoteOptions& options) {
   const size_t hash = options.host.find('#');
   const std::string host = options.host.substr(0, hash);
-  const std::string given = hash == std::string::npos ? "" : net::NormalizeFingerprint(options.host.substr(hash + 1));
+  const std::string given = hash == std::string::npos ? "" : NormalizeFingerprint(options.host.substr(hash + 1));
   Session session;
   std::string storedKey;
   std::string stored;

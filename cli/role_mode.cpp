@@ -66,12 +66,10 @@ net::AgentOptions FillAgentOptions(const CommandLine& line) {
 }
 
 // False with the refused --pull value.
-bool FillClusterOptions(const CommandLine& line, bool tls, net::ClusterOptions& cluster,
-                        std::string& badPull) {
+bool FillClusterOptions(const CommandLine& line, net::ClusterOptions& cluster, std::string& badPull) {
   cluster.store = line.store;
   cluster.intervalSeconds = OrRegistry(line.interval, "PullInterval", 60);
   cluster.keepDays = OrRegistry(line.keepDays, "ClusterKeepDays", 7);
-  cluster.tls = tls;
   cluster.alerts.eventLog = !line.noEventLog && ReadRegDword("AlertEventLog", 1) != 0;
   cluster.alerts.webhook = !line.webhook.empty() ? line.webhook : ReadRegString("AlertWebhook");
   cluster.alerts.syslog = !line.syslog.empty() ? line.syslog : ReadRegString("AlertSyslog");
@@ -87,6 +85,8 @@ bool FillClusterOptions(const CommandLine& line, bool tls, net::ClusterOptions& 
       badPull = pull;
       return false;
     }
+    // The certificate learned at an earlier first contact pins this run too.
+    if (spec.fingerprint.empty()) spec.fingerprint = KeptAgentThumbprint(spec.address);
     cluster.pulls.push_back(std::move(spec));
   }
   return true;
@@ -234,7 +234,7 @@ int RunNetworkRoleMode(CommandLine& line) {
     return ArgError("--push needs a key: --pair <pairing key> the first time, or --push-key", "--push");
   }
   std::string badPull;
-  if (!FillClusterOptions(line, options.tls, options.clusterOptions, badPull)) {
+  if (!FillClusterOptions(line, options.clusterOptions, badPull)) {
     return ArgError("--pull takes an agent and its key, such as web01:7788=KEY, not", badPull);
   }
   if (line.once) {

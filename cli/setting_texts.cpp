@@ -42,6 +42,8 @@ constexpr CodeSentence kTryCodes[] = {
     {"try.status", "it answers with an unexpected status"},
     {"try.empty", "nothing is set here yet"},
     {"try.noEventLog", "the event log could not be written"},
+    {"try.thumbprint",
+     "it answers with another certificate than the fingerprint written, so the key was not sent"},
 };
 
 // The refusals a live test can give read as they do for --set.

@@ -1,8 +1,7 @@
-#include <mutex>
 #include <string>
 
 #include "cluster/cluster.h"
-#include "cluster/cluster_state.h"
+#include "config/agent_address.h"
 
 namespace tarv::net {
 
@@ -11,17 +10,14 @@ constexpr char kDefaultAgentPort[] = ":7788";
 }  // namespace
 
 std::string AgentBaseUrl(const std::string& address) {
+  if (!IsAgentAddress(address)) return {};
   if (address.starts_with("http://") || address.starts_with("https://")) {
     std::string url = address;
-    while (!url.empty() && url.back() == '/') url.pop_back();
+    while (url.back() == '/') url.pop_back();
     return url;
   }
-  bool tls = true;
-  {
-    std::lock_guard<std::mutex> hold(ClusterLock());
-    tls = Cluster().options.tls;
-  }
-  std::string url = (tls ? "https://" : "http://") + address;
+  // A key goes over plain http only where the user wrote http:// for the agent.
+  std::string url = "https://" + address;
   if (address.find(':') == std::string::npos) url += kDefaultAgentPort;
   return url;
 }

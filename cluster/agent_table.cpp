@@ -84,6 +84,18 @@ std::vector<AgentWithKey> AgentsWithKeys() {
   return out;
 }
 
+bool IsPulledAgentName(const std::string& name) {
+  std::lock_guard<std::mutex> hold(ClusterLock());
+  const ClusterState& cluster = Cluster();
+  for (const AgentSpec& spec : cluster.options.pulls) {
+    if (EqualsIgnoringAsciiCase(spec.address, name)) return true;
+  }
+  for (const AgentStatus& agent : cluster.agents) {
+    if (!agent.address.empty() && EqualsIgnoringAsciiCase(agent.machine, name)) return true;
+  }
+  return false;
+}
+
 std::vector<ClockSkew> MachineClockSkews(const std::vector<std::string>& machines) {
   std::lock_guard<std::mutex> hold(ClusterLock());
   std::vector<ClockSkew> out;

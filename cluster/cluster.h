@@ -33,13 +33,17 @@ struct AgentWithKey {
 
 // The pulled agents whose machine name is known, in configured order.
 std::vector<AgentWithKey> AgentsWithKeys();
+// Whether a pulled agent goes by `name` (ASCII case ignored): the address of
+// a configured pull, or the machine name a pulled agent reported.
+bool IsPulledAgentName(const std::string& name);
 // The machines with summaries of the site (ASCII case ignored), store order.
 std::vector<std::string> MachinesOfSite(const std::string& site);
 // The store folders holding summaries of the site, of every machine or of
 // `machine` (both ASCII case ignored), each once, in store order.
 std::vector<std::string> StoreSummariesOfSite(const std::string& site, const std::string& machine);
 std::vector<ClockSkew> MachineClockSkews(const std::vector<std::string>& machines);
-// The base URL of a pulled agent.
+// The base URL of an agent: https:// unless the address says http://; empty
+// when the address is not host[:port] or scheme://host[:port].
 std::string AgentBaseUrl(const std::string& address);
 
 }  // namespace tarv::net

@@ -23,7 +23,8 @@ HttpResponse HandleAgentContext(const HttpRequest& request);
 // bytes unchanged at their cluster path with `modified` (0: the summary's
 // made-at time) as last-write time. `sender` not empty: the header must name
 // that machine. False with one word: "summaryInvalid", "summaryVersion",
-// "summaryIncomplete", "badToken" or "cannotWrite".
+// "summaryIncomplete", "badToken", "summaryModified" (a time outside
+// ModifiedInStoreWindow) or "cannotWrite".
 bool StoreSummary(const std::string& bytes, int64_t modified, const std::string& sender,
                   SummaryHeader& header, std::string& error);
 
@@ -34,6 +35,12 @@ bool StoreSummary(const std::string& bytes, int64_t modified, const std::string&
 // summary took over their lines; older ones are the server's pruning's.
 // Returns the number deleted.
 uint64_t DropUnlistedSummaries(const std::string& machine, const JsonValue& summaries, int64_t keepDays);
+
+// Whether a summary's time lies within a day around the store's window (the
+// keep days up to now): a later one would never be pruned, an earlier one
+// would be pruned at the next round. Without keep days only times after
+// 1970 count.
+bool ModifiedInStoreWindow(int64_t modified);
 
 // <store>/<machine>/<site>/<file>.tarvsum, each name made safe as one path
 // component; an empty site is "_".

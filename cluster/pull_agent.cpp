@@ -54,6 +54,10 @@ void PullSummaries(const std::string& base, const AgentSpec& spec, const Certifi
     const int64_t modified = Int64Field(element.Find("modified"));
     const uint64_t bytes = UInt64Field(element.Find("bytes"));
     if (file.empty()) continue;
+    if (!ModifiedInStoreWindow(modified)) {
+      counts.lastError = "summaryModified";
+      continue;
+    }
     const std::string path = ClusterSummaryPath(machine, site, file);
     platform::FileInfo info;
     if (platform::GetFileInfo(path, info) && info.size == bytes && info.modifiedUnix >= modified) {
@@ -103,18 +107,22 @@ void PullContext(const std::string& base, const AgentSpec& spec, const Certifica
 }  // namespace
 
 void RememberAgentCertificate(const AgentSpec& spec, const std::string& machine, const std::string& thumbprint) {
+  // Only a first contact learns: a kept thumbprint is never replaced here.
+  std::string pin = KeptAgentThumbprint(spec.address);
   std::string error;
-  if (UpsertAgentKey(AgentKey{spec.address, spec.key, thumbprint, machine}, error)) {
+  if (pin.empty() && UpsertAgentKey(AgentKey{spec.address, spec.key, thumbprint, machine}, error)) {
     std::fprintf(stderr, "Tarv: remembered the certificate of %s (%s)\n", spec.address.c_str(), thumbprint.c_str());
   }
+  if (pin.empty()) pin = thumbprint;
   std::lock_guard<std::mutex> hold(ClusterLock());
   for (AgentSpec& pull : Cluster().options.pulls) {
-    if (pull.address == spec.address) pull.fingerprint = thumbprint;
+    if (pull.address == spec.address) pull.fingerprint = pin;
   }
 }
 
 void PullAgent(const AgentSpec& spec) {
   const std::string base = AgentBaseUrl(spec.address);
+  if (base.empty()) return SetAgentError(spec, "badAddress");
   const int64_t t0 = platform::NowUnix();
   CertificatePin pin;
   pin.thumbprint = spec.fingerprint;

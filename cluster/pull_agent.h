@@ -14,9 +14,10 @@ namespace tarv::net {
 // configured pulls and the cluster store.
 void PullAgent(const AgentSpec& spec);
 
-// Keeps the certificate an agent presented in an answer that took its key:
-// in the key store (the line on standard error says so when saved) and as
-// the fingerprint of the configured pulls of that address.
+// Keeps the certificate an agent presented in an answer that took its key,
+// unless one is kept for that address already: in the key store (the line on
+// standard error says so when saved) and as the fingerprint of the
+// configured pulls of that address (the kept one when there is one).
 void RememberAgentCertificate(const AgentSpec& spec, const std::string& machine, const std::string& thumbprint);
 
 // Puts the pull into the cluster's step table.

@@ -1,6 +1,7 @@
 #include "cluster/pull_spec.h"
 
-#include "agent/protocol.h"
+#include "config/agent_address.h"
+#include "config/keys.h"
 
 namespace tarv::net {
 
@@ -20,7 +21,7 @@ bool ParsePullSpec(const std::string& text, AgentSpec& out) {
     fingerprint = NormalizeFingerprint(key.substr(hash + 1));
     key.resize(hash);
   }
-  if (address.empty() || key.empty()) return false;
+  if (!IsAgentAddress(address) || key.empty()) return false;
   out = {std::move(address), std::move(key), std::move(fingerprint)};
   return true;
 }

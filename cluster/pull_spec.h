@@ -10,7 +10,8 @@ namespace tarv::net {
 
 // "address=KEY[#FINGERPRINT]" or "address KEY[#FINGERPRINT]": the first blank
 // separates, else the last "="; the fingerprint is upper-cased without ":"
-// or blanks. False when the address or the key is missing.
+// or blanks. False when the key is missing or the address is not
+// host[:port] or scheme://host[:port].
 bool ParsePullSpec(const std::string& text, AgentSpec& out);
 
 }  // namespace tarv::net

@@ -62,6 +62,7 @@ std::vector<std::string> AgentSettingLines() {
   KeyStore store;
   LoadKeyStore(store);
   std::vector<std::string> shown;
+  std::vector<std::string> listed;
   for (const std::string& line : lines) {
     std::string address;
     std::string key;
@@ -69,19 +70,32 @@ std::vector<std::string> AgentSettingLines() {
     if (address.empty()) continue;
     bool kept = !key.empty() || !StoreKeyOf(store, address).empty();
     shown.push_back(kept ? address + " " + std::string(kKeptKeyWord) : address);
+    listed.push_back(std::move(address));
+  }
+  // Agents that paired hold a key without a line of their own; they are
+  // listed too, so that every key in use can be seen and removed.
+  for (const AgentKey& agent : store.agents) {
+    if (agent.address == kServerEntry || agent.key.empty() ||
+        std::find(listed.begin(), listed.end(), agent.address) != listed.end()) {
+      continue;
+    }
+    shown.push_back(agent.address + " " + std::string(kKeptKeyWord));
+    listed.push_back(agent.address);
   }
   return shown;
 }
 
-std::vector<std::pair<std::string, std::string>> AgentLineKeys(const std::string& value) {
-  std::vector<std::pair<std::string, std::string>> agents;
+std::vector<AgentLine> AgentLineKeys(const std::string& value) {
+  std::vector<AgentLine> agents;
   for (const std::string& line : SplitLines(value)) {
-    std::string address;
-    std::string key;
-    SplitLine(line, address, key);
-    if (size_t hash = key.find('#'); hash != std::string::npos) key.erase(hash);
-    if (key == kKeptKeyWord) key = KeptAgentKey(address);
-    agents.emplace_back(std::move(address), std::move(key));
+    AgentLine agent;
+    SplitLine(line, agent.address, agent.key);
+    if (size_t hash = agent.key.find('#'); hash != std::string::npos) {
+      agent.fingerprint = NormalizeFingerprint(agent.key.substr(hash + 1));
+      agent.key.erase(hash);
+    }
+    if (agent.key == kKeptKeyWord) agent.key = KeptAgentKey(agent.address);
+    agents.push_back(std::move(agent));
   }
   return agents;
 }
@@ -99,13 +113,20 @@ bool StoreAgentLines(const std::vector<std::string>& lines, std::string& error) 
     if (!key.empty()) keys.emplace_back(address, key);
     addresses.push_back(std::move(address));
   }
-  if (!keys.empty()) {
+  {
     KeyStoreLock lock;
     KeyStore store;
     std::string reason;
     if (!lock.LockFile(reason)) return error = "noRights", false;
     if (!LoadKeyStoreForChange(store, reason)) return error = "keysUnreadable", false;
-    bool changed = false;
+    // An agent whose line is gone loses its key, so that key is no longer
+    // accepted; the agent's own entry for its server is not a line.
+    const size_t before = store.agents.size();
+    std::erase_if(store.agents, [&](const AgentKey& agent) {
+      return agent.address != kServerEntry &&
+             std::find(addresses.begin(), addresses.end(), agent.address) == addresses.end();
+    });
+    bool changed = store.agents.size() != before;
     for (const auto& entry : keys) {
       const std::string& address = entry.first;
       const std::string& key = entry.second;
@@ -121,7 +142,9 @@ bool StoreAgentLines(const std::vector<std::string>& lines, std::string& error) 
     }
     if (changed && !SaveKeyStore(store, reason)) return error = "noRights", false;
   }
-  if (!WriteRegMultiString(kAgentsValue, addresses)) return error = SettingsWriteError(), false;
+  const bool written =
+      addresses.empty() ? DeleteRegValue(kAgentsValue) : WriteRegMultiString(kAgentsValue, addresses);
+  if (!written) return error = SettingsWriteError(), false;
   return true;
 }
 

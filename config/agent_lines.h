@@ -7,7 +7,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace tarv {
@@ -19,16 +18,25 @@ inline constexpr std::string_view kKeptKeyWord = "set";
 // of an old-form line of the setting; empty when none.
 std::string KeptAgentKey(const std::string& address);
 
-// The setting's lines as a listing shows them.
+// The setting's lines as a listing shows them, followed by the agents that
+// hold a key without a line (those that paired).
 std::vector<std::string> AgentSettingLines();
 
-// The (address, key) of each line of a value; "set" is replaced by the kept
-// key, and a key's "#fingerprint" is cut off.
-std::vector<std::pair<std::string, std::string>> AgentLineKeys(const std::string& value);
+struct AgentLine {
+  std::string address;
+  std::string key;
+  std::string fingerprint;  // as pins compare it; empty when none was written
+};
+
+// The address, key and fingerprint of each line of a value; "set" is
+// replaced by the kept key, and a key's "#fingerprint" is cut off into
+// `fingerprint`.
+std::vector<AgentLine> AgentLineKeys(const std::string& value);
 
 // Writes a validated value: the keys into the key store (an entry's thumbprint
-// and machine name stay), then the addresses into the setting. On failure
-// `error` is "keysUnreadable" or "noRights".
+// and machine name stay), then the addresses into the setting. An agent of
+// the key store without a line, a paired one included, loses its key. On
+// failure `error` is "keysUnreadable" or "noRights".
 bool StoreAgentLines(const std::vector<std::string>& lines, std::string& error);
 
 }  // namespace tarv

@@ -110,4 +110,22 @@ std::string GetServerThumbprint() {
   return {};
 }
 
+std::string KeptAgentThumbprint(const std::string& address) {
+  KeyStore store;
+  LoadKeyStore(store);
+  for (const AgentKey& agent : store.agents) {
+    if (agent.address == address && address != kServerEntry) return agent.thumbprint;
+  }
+  return {};
+}
+
+std::string NormalizeFingerprint(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ':' || c == ' ' || c == '\t') continue;
+    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return out;
+}
+
 }  // namespace tarv

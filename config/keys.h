@@ -43,4 +43,12 @@ bool SameSecret(const std::string& a, const std::string& b);
 // The stored fingerprint of this agent's server; empty when none.
 std::string GetServerThumbprint();
 
+// The certificate fingerprint kept for an agent's address (learned on first
+// contact or stored with its key); empty when none.
+std::string KeptAgentThumbprint(const std::string& address);
+
+// A certificate fingerprint as an administrator may write it ("ab:12 cd")
+// in the form pins compare: upper-case hexadecimal without ":" or blanks.
+std::string NormalizeFingerprint(const std::string& text);
+
 }  // namespace tarv

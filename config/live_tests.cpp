@@ -63,7 +63,9 @@ std::vector<TryResult> TrySetting(const SettingDef& def, const std::string& valu
   std::string_view name = def.name;
   if (name == "server.agents") {
     std::vector<TryResult> results;
-    for (const auto& [address, key] : AgentLineKeys(v)) results.push_back(TryAgent(address, key));
+    for (const AgentLine& agent : AgentLineKeys(v)) {
+      results.push_back(TryAgent(agent.address, agent.key, agent.fingerprint));
+    }
     if (results.empty()) results.push_back(Empty(""));
     return results;
   }

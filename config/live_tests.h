@@ -25,9 +25,13 @@ bool IsTryable(const SettingDef& def);
 std::vector<TryResult> TrySetting(const SettingDef& def, const std::string& value);
 
 // Tries one agent (or, with no key, any server that answers /api/hello). A key
-// is sent only over HTTPS pinned to the agent's certificate: the thumbprint
-// kept for that address, else the one its /api/hello presented on this call.
-TryResult TryAgent(const std::string& address, const std::string& key);
+// is sent only to an agent address (host[:port] or scheme://host[:port]) and
+// only over HTTPS pinned to the agent's certificate: the fingerprint given,
+// else the thumbprint kept for that address, else the one its /api/hello
+// presented on this call; or over plain http where the address says http://.
+// A certificate that is not the fingerprint given gets no key:
+// "try.thumbprint" with the thumbprint it showed.
+TryResult TryAgent(const std::string& address, const std::string& key, const std::string& fingerprint = "");
 
 // The tests of the forwarder and of the alert outputs live in the folders
 // that own them and register here: (target or value, format or output name,

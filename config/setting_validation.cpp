@@ -1,5 +1,6 @@
 #include <string>
 
+#include "config/agent_address.h"
 #include "config/agent_lines.h"
 #include "config/settings.h"
 #include "core/text.h"
@@ -49,7 +50,7 @@ std::string CheckAgentLine(const std::string& line) {
   size_t space = line.find(' ');
   if (space == std::string::npos) return "bad.agent";
   std::string address = line.substr(0, space);
-  if (!IsHostPort(address, true)) return "bad.agentAddress";
+  if (!IsAgentAddress(address)) return "bad.agentAddress";
   std::string key = TrimSpaces(line.substr(space + 1));
   // "set" stands for the key already kept for that address, so that a listing
   // can be sent back unchanged.

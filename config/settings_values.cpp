@@ -77,6 +77,8 @@ std::string SettingsWriteError() { return SettingsKeyDamaged() ? "settingsUnread
 
 bool IsSettingSet(const SettingDef& def) {
   if (def.kind == SettingKind::Secret) return !StoredSecret(def).empty() || RegValueExists(def.registryValue);
+  // Paired agents hold keys without a line of the setting.
+  if (def.kind == SettingKind::Agents) return RegValueExists(def.registryValue) || !AgentSettingLines().empty();
   return RegValueExists(def.registryValue);
 }
 
@@ -109,6 +111,8 @@ bool SetSetting(const SettingDef& def, const std::string& value, std::string& er
     return false;
   }
   if (v.empty() && def.kind == SettingKind::Secret) return SetSecret(def, v, error);
+  // No agents left: their keys go too.
+  if (v.empty() && def.kind == SettingKind::Agents) return StoreAgentLines({}, error);
   if (v.empty()) {
     if (DeleteRegValue(def.registryValue)) return true;
     error = SettingsWriteError();

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "config/key_store.h"
+#include "config/agent_address.h"
 #include "config/keys.h"
 #include "config/live_tests.h"
 #include "net/http_client.h"
@@ -10,22 +10,19 @@ namespace {
 
 constexpr int32_t kTimeoutMs = 8000;
 
-// The thumbprint kept in the key store for an agent's address; "" when none.
-std::string KeptThumbprint(const std::string& address) {
-  KeyStore store;
-  LoadKeyStore(store);
-  for (const AgentKey& agent : store.agents) {
-    if (agent.address == address && address != kServerEntry) return agent.thumbprint;
-  }
-  return {};
-}
-
 }  // namespace
 
-TryResult TryAgent(const std::string& address, const std::string& key) {
+TryResult TryAgent(const std::string& address, const std::string& key, const std::string& fingerprint) {
   TryResult result{address, false, "", ""};
+  // A path, query or fragment in the address would take the key elsewhere.
+  if (!key.empty() && !IsAgentAddress(address)) {
+    result.code = "bad.agentAddress";
+    result.detail = "badUrl";
+    return result;
+  }
   bool explicitScheme = address.starts_with("http://") || address.starts_with("https://");
   std::string base = explicitScheme ? address : "https://" + address;
+  while (explicitScheme && base.ends_with('/')) base.pop_back();
   // A first contact accepts the self-signed certificate and reports its
   // thumbprint for the user to compare.
   net::CertificatePin firstContact;
@@ -48,7 +45,7 @@ TryResult TryAgent(const std::string& address, const std::string& key) {
     return result;
   }
   // The key goes only where the user wrote http://, or over TLS to the very
-  // certificate this machine keeps for the agent or has just met.
+  // certificate written with the line, else kept for the agent, else just met.
   if (fellBack) {
     result.ok = true;
     result.code = "try.reached";
@@ -57,8 +54,12 @@ TryResult TryAgent(const std::string& address, const std::string& key) {
   }
   net::CertificatePin pin;
   if (base.starts_with("https://")) {
-    std::string kept = KeptThumbprint(address);
-    pin.thumbprint = kept.empty() ? hello.thumbprint : kept;
+    if (!fingerprint.empty() && fingerprint != hello.thumbprint) {
+      result.code = "try.thumbprint";
+      return result;
+    }
+    std::string kept = KeptAgentThumbprint(address);
+    pin.thumbprint = !fingerprint.empty() ? fingerprint : !kept.empty() ? kept : hello.thumbprint;
   }
   net::HttpResult status = net::HttpGet(base + "/api/agent/status", {{"X-Tarv-Token", key}}, kTimeoutMs, pin);
   if (status.status == 401 || status.status == 403) {

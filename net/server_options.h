@@ -48,7 +48,6 @@ struct ClusterOptions {
   std::vector<AgentSpec> pulls;
   int32_t intervalSeconds = 60;
   int32_t keepDays = 7;
-  bool tls = true;  // reach the agents with https
   AlertOptions alerts;
 };
 

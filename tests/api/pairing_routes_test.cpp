@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "api/config_allowed.h"
+#include "cluster/agent_table.h"
+#include "cluster/cluster_state.h"
 #include "config/keys.h"
 #include "config/pairing_codes.h"
 #include "core/json.h"
@@ -163,6 +166,61 @@ TEST_F(PairingRoutesTest, ACodeNeverTakesOverAnotherAgentsEntryOrTheServers) {
   // Without a note, a new name makes a new entry.
   ASSERT_EQ(Pair(NewCode(""), R"({"machine":"web09"})").status, 200);
   EXPECT_EQ(ListAgentKeys().size(), 2u);
+}
+
+TEST_F(PairingRoutesTest, ACodesNoteIsTheMachineAndABodysNameOnlyOneNoAgentGoesBy) {
+  std::string error;
+  ASSERT_TRUE(UpsertAgentKey(AgentKey{"10.0.0.1:7788", "OLDKEYOLDKEYOLDKEY01", "", "web01"}, error));
+  {
+    // A pulled agent, by its address and by the machine it reported.
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    Cluster().options.pulls = {AgentSpec{"web02:7788", "KEY", ""}};
+    FindAgentStatus("web02:7788", "").machine = "web02";
+  }
+  struct Case {
+    std::string note;
+    std::string body;
+    int status;
+    std::string machine;  // the name the key delivers for
+  };
+  const std::vector<Case> cases = {
+      {"web06", R"({"machine":"web01"})", 403, ""},
+      {"web06", R"({"machine":"WEB02"})", 403, ""},
+      {"web06", R"({"address":"web02:7788"})", 403, ""},
+      {"", R"({"machine":"web01"})", 403, ""},
+      {"", R"({"machine":"web02"})", 403, ""},
+      {"", R"({"address":"WEB02:7788"})", 403, ""},
+      {"", R"({"address":"web07:7788","machine":"web01"})", 403, ""},
+      {"web06", R"({"machine":"m1"})", 200, "web06"},
+      {"web16", R"({"machine":"WEB16"})", 200, "WEB16"},
+      {"web17", "", 200, "web17"},
+      {"", R"({"machine":"web18"})", 200, "web18"},
+      {"", R"({"address":"web19:7788","machine":"web09"})", 200, "web09"},
+  };
+  for (const Case& c : cases) {
+    const HttpResponse response = Pair(NewCode(c.note), c.body);
+    EXPECT_EQ(response.status, c.status) << c.note << " " << c.body;
+    if (response.status != 200) continue;
+    std::string name;
+    EXPECT_TRUE(FindAgentByKey(Member(Parse(response.body), "key"), name));
+    EXPECT_EQ(name, c.machine) << c.note << " " << c.body;
+  }
+  {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    Cluster() = ClusterState();
+  }
+}
+
+TEST_F(PairingRoutesTest, AnAddressWithMoreThanHostAndPortIsNeverStored) {
+  for (const std::string address : {"10.0.0.9:7788/internal/admin?x=", "http://10.0.0.9:7788/a", "web01#x",
+                                    "web01?x", "user@web01", "web01:99999"}) {
+    const std::string note = R"({"note":")" + address + R"("})";
+    EXPECT_EQ(Make(note).status, 400) << address;
+    EXPECT_EQ(Pair(NewCode(""), R"({"address":")" + address + R"("})").status, 400) << address;
+  }
+  // No code made with such a note, no entry made with such an address.
+  EXPECT_TRUE(ListPairingCodes().empty());
+  EXPECT_TRUE(ListAgentKeys().empty());
 }
 
 }  // namespace

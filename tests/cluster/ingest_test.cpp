@@ -99,6 +99,42 @@ TEST_F(IngestTest, RefusalsAnswerTheirStatusAndStoreNothing) {
   EXPECT_TRUE(Agents().empty());
 }
 
+TEST_F(IngestTest, AModifiedTimeOutsideADayAroundTheStoresWindowIsRefused) {
+  constexpr int64_t kDay = 86400;
+  struct Case {
+    int32_t keepDays;
+    std::string modified;  // the query parameter; empty: none, the made-at time counts
+    int64_t madeAt;
+    bool stored;
+  };
+  const Case cases[] = {
+      {7, "99999999999", kNow, false},
+      {7, "-5", kNow, false},
+      {7, std::to_string(kNow + kDay), kNow, true},
+      {7, std::to_string(kNow + kDay + 1), kNow, false},
+      {7, std::to_string(kNow - 8 * kDay), kNow, true},
+      {7, std::to_string(kNow - 8 * kDay - 1), kNow, false},
+      {7, "", kNow - 8 * kDay - 1, false},
+      {7, "", kNow - 60, true},
+      {30, std::to_string(kNow - 20 * kDay), kNow, true},
+      {0, "1", kNow, true},  // nothing is pruned: any time since 1970
+      {0, "-1", kNow, false},
+  };
+  for (const Case& c : cases) {
+    {
+      std::lock_guard<std::mutex> hold(ClusterLock());
+      Cluster().options.keepDays = c.keepDays;
+    }
+    HttpRequest request = Post(SummaryOf("web01", "shop", "a" + c.modified + ".log", 10, c.madeAt));
+    if (!c.modified.empty()) request.query["modified"] = c.modified;
+    const HttpResponse response = HandleIngest(request);
+    const std::string what = std::to_string(c.keepDays) + " days, modified " + c.modified;
+    EXPECT_EQ(response.status, c.stored ? 200 : 400) << what;
+    EXPECT_EQ(response.body.find("summaryModified") != std::string::npos, !c.stored) << what;
+  }
+  EXPECT_EQ(StoredFiles(), 5u);
+}
+
 TEST_F(IngestTest, AServerThatCollectsNothingSaysSo) {
   {
     std::lock_guard<std::mutex> hold(ClusterLock());

@@ -56,8 +56,9 @@ TEST_F(PullAgentTest, AnAgentsHugeNumbersSaturateInsteadOfOverflowing) {
   EXPECT_EQ(status.intervalSeconds, 2147483647);
   EXPECT_TRUE(status.skewKnown);
   EXPECT_EQ(status.clockSkewSeconds, -(int64_t{1} << 62));
-  // The summary it lists is asked for, and its refusal told.
-  EXPECT_EQ(status.error, "http404");
+  // The summary it lists with a time no store window holds is not asked for,
+  // and that is told.
+  EXPECT_EQ(status.error, "summaryModified");
   EXPECT_EQ(status.summariesReceived, 0u);
 }
 

@@ -9,6 +9,7 @@
 #include "config/key_store.h"
 #include "config/keys.h"
 #include "config/registry.h"
+#include "core/text.h"
 #include "net/http_server.h"
 #include "net/tls_state.h"
 #include "platform/machine_name.h"
@@ -124,8 +125,8 @@ TEST_F(LiveTest, AgentLinesGiveOneResultEachInOrder) {
   int closed = test::FreePort();
   const SettingDef& agents = *FindSetting("server.agents");
   std::vector<TryResult> results =
-      TrySetting(agents, address_ + "=" + kAgentKey + "#ABCDEF\n127.0.0.1:" + std::to_string(closed) +
-                             " SOME-KEY-123456\n" + address_ + " WRONG-AGENT-KEY-1");
+      TrySetting(agents, address_ + "=" + kAgentKey + "#" + net::ServerThumbprint() + "\n127.0.0.1:" +
+                             std::to_string(closed) + " SOME-KEY-123456\n" + address_ + " WRONG-AGENT-KEY-1");
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0].code, "try.agentOk");
   EXPECT_EQ(results[0].target, address_);
@@ -143,6 +144,35 @@ TEST_F(LiveTest, AgentLinesGiveOneResultEachInOrder) {
   std::vector<TryResult> stored = TrySetting(agents, "");
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].code, "try.agentOk");
+}
+
+TEST_F(LiveTest, AFingerprintWrittenInTheLinePinsTheTryAndAnotherCertificateGetsNoKey) {
+  Serve(true);
+  const std::string thumbprint = net::ServerThumbprint();
+  std::string written;  // as an administrator may write it: lower case, ":" between the bytes
+  for (size_t i = 0; i < thumbprint.size(); i += 2) {
+    written += (i == 0 ? "" : ":") + ToLowerAscii(thumbprint.substr(i, 2));
+  }
+  // A thumbprint kept for the address does not stand in for the one written.
+  std::string error;
+  ASSERT_TRUE(UpsertAgentKey(AgentKey{address_, kAgentKey, thumbprint, ""}, error)) << error;
+  const SettingDef& agents = *FindSetting("server.agents");
+  const struct {
+    std::string fingerprint;
+    const char* code;
+    std::vector<std::string> keysSent;
+  } cases[] = {
+      {written, "try.agentOk", {"", kAgentKey}},
+      {std::string(40, 'B'), "try.thumbprint", {""}},
+  };
+  for (const auto& c : cases) {
+    std::vector<TryResult> results = TrySetting(agents, address_ + " " + kAgentKey + "#" + c.fingerprint);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].code, c.code) << c.fingerprint;
+    EXPECT_EQ(results[0].ok, std::string(c.code) == "try.agentOk") << c.fingerprint;
+    EXPECT_EQ(results[0].detail, thumbprint) << c.fingerprint;
+    EXPECT_EQ(SeenKeys(), c.keysSent) << c.fingerprint;
+  }
 }
 
 TEST_F(LiveTest, OtherSettingsAndTheirOutputs) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/key_store.h"
+#include "config/keys.h"
 #include "config/registry.h"
 #include "tests/config/key_store_fixture.h"
 #include "tests/support/test_support.h"
@@ -172,7 +173,8 @@ TEST_F(SettingsTest, EveryKindIsCheckedByItsRules) {
       {"agent.paths", "ssh://deploy@web03/var/log/nginx", ""},
       {"server.agents", "web01:7788 ABCDEFGHJKLM", ""},
       {"server.agents", "web01:7788\tABCDEFGHJKLM", "bad.agent"},
-      {"server.agents", "web01 ABCDEFGHJKLM", "bad.agentAddress"},
+      {"server.agents", "web01 ABCDEFGHJKLM", ""},  // the agent's port 7788
+      {"server.agents", "web01:7788/x ABCDEFGHJKLM", "bad.agentAddress"},
       {"server.agents", "web01:7788 ABCDEFGHJKL", "bad.agentKey"},
       {"server.agents", "web01:7788=ABCDEFGHJKLM", "bad.agent"},
       {"server.agents", "web01:7788 set", "bad.agentKey"},
@@ -311,6 +313,44 @@ TEST_F(SettingsTest, AgentKeysGoToTheKeyStoreAndTheSettingKeepsAddresses) {
   EXPECT_EQ(store.agents[0].key, "KEY-OF-WEB01-XX");
   EXPECT_EQ(store.agents[0].thumbprint, std::string(40, 'A'));
   EXPECT_EQ(store.agents[1].key, "NEW-KEY-WEB02-X");
+}
+
+TEST_F(SettingsTest, PairedAgentsAreListedAndAnAgentWithoutALineLosesItsKey) {
+  std::string error;
+  ASSERT_EQ(Set("server.agents", "web01:7788 KEY-OF-WEB01-XX"), "");
+  for (const AgentKey& paired : {AgentKey{"web05", "KEY-OF-WEB05-XX", "", "web05"},
+                                 AgentKey{"web06", "KEY-OF-WEB06-XX", "", "web06"},
+                                 AgentKey{"server", "KEY-OF-MY-SERVER", "", ""}}) {
+    ASSERT_TRUE(UpsertAgentKey(paired, error)) << error;
+  }
+  EXPECT_EQ(GetSettingValue(Row("server.agents")), "web01:7788 set\nweb05 set\nweb06 set");
+
+  struct Step {
+    std::string value;
+    std::vector<std::string> keptAgents;  // the agents whose keys are still accepted
+  };
+  const Step steps[] = {
+      {"web01:7788 set\nweb05 set\nweb06 set", {"web01:7788", "web05", "web06"}},
+      {"web01:7788 set\nweb06 set", {"web01:7788", "web06"}},
+      {"web06 set", {"web06"}},
+      {"", {}},
+  };
+  for (const Step& step : steps) {
+    ASSERT_EQ(Set("server.agents", step.value), "") << step.value;
+    std::vector<std::string> kept;
+    for (const char* key : {"KEY-OF-WEB01-XX", "KEY-OF-WEB05-XX", "KEY-OF-WEB06-XX"}) {
+      std::string name;
+      if (FindAgentByKey(key, name)) kept.push_back(name);
+    }
+    EXPECT_EQ(kept, step.keptAgents) << step.value;
+    EXPECT_EQ(GetSettingValue(Row("server.agents")), step.value);
+  }
+  // The agent's own entry for its server is no agent line.
+  KeyStore store;
+  ASSERT_TRUE(LoadKeyStore(store));
+  ASSERT_EQ(store.agents.size(), 1u);
+  EXPECT_EQ(store.agents[0].address, "server");
+  EXPECT_FALSE(RegValueExists("Agents"));
 }
 
 TEST_F(SettingsTest, OldAgentLinesMoveIntoTheKeyStoreOnFirstRead) {

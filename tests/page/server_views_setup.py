@@ -129,7 +129,7 @@ def main():
         wait_for(lambda: len([n for _, _, names in os.walk(os.path.join(work, "store"))
                               for n in names if n.endswith(".tarvsum")]) == 2, 240)
         server_port, server = start(["--server", "--no-tls", "--key", SERVER_KEY, "--store", cluster,
-                                     "--interval", "3600", "--pull", "127.0.0.1:%d=%s" % (agent_port, AGENT_KEY)],
+                                     "--interval", "3600", "--pull", "http://127.0.0.1:%d=%s" % (agent_port, AGENT_KEY)],
                                     env)
         processes.append(server)
 

@@ -340,17 +340,17 @@ test("services, pairing, log format, SSH and about: each request checked where i
     await tab.waitForSelector('[data-service="TarvAgent"] button.install');
     assert.doesNotMatch(await tab.textContent('[data-service="TarvAgent"] .chip'), /stopped|running/);
 
-    // Pairing: a code for a named agent, listed as open; the hostile name stays text.
-    await tab.fill("#pairing-part input >> nth=0", HOSTILE);
+    // Pairing: a code for a named agent, listed as open.
+    await tab.fill("#pairing-part input >> nth=0", "web09");
     await tab.fill("#pairing-part input >> nth=1", "30");
     await tab.click("button.pair-make");
     await tab.waitForSelector(".pair-command");
-    assert.deepEqual(posted("/api/pair/keys"), [{ minutes: 30, note: HOSTILE }]);
+    assert.deepEqual(posted("/api/pair/keys"), [{ minutes: 30, note: "web09" }]);
     assert.match(await tab.textContent(".pair-command"), /^tarv --agent --pair \S+ --push http:\/\/\S+:\d+$/);
     assert.equal(await tab.textContent("#pairing-part .result"), "Run this on the agent within 30 minutes; the code works once.");
     await tab.waitForSelector(".pair-open li");
-    assert.ok((await tab.textContent(".pair-open li")).startsWith(`${HOSTILE} · open until `));
-    assert.deepEqual(curl(`${roles.config.origin}/api/pair/keys`, roles.config.key).open.map((o) => o.note), [HOSTILE]);
+    assert.ok((await tab.textContent(".pair-open li")).startsWith("web09 · open until "));
+    assert.deepEqual(curl(`${roles.config.origin}/api/pair/keys`, roles.config.key).open.map((o) => o.note), ["web09"]);
 
     // Log format: the fields it reads, and how a line splits; a line that does not fit says so.
     const format = '$remote_addr - $remote_user [$time_local] "$request" $status';
@@ -433,15 +433,15 @@ test("a screen without the right to change shows each setting's command; a locke
 });
 
 test("a server relays the settings of a chosen agent through /api/remote; this machine is called directly again", async () => {
-  // An agent paired under a hostile name: the chooser shows it as text.
+  // An agent paired under a hostile machine name: the chooser shows it as text.
   const code = curl(`${roles.server.origin}/api/pair/keys`, SERVER_KEY, "POST", { minutes: 5, note: "" }).key;
-  execFileSync("curl", ["-sk", "-X", "POST", "-H", `x-tarv-pair: ${code}`, "--data-binary", JSON.stringify({ machine: HOSTILE }),
+  execFileSync("curl", ["-sk", "-X", "POST", "-H", `x-tarv-pair: ${code}`, "--data-binary", JSON.stringify({ address: "web66", machine: HOSTILE }),
                         `${roles.server.origin}/api/pair`]);
   const { context, tab, errors, requests } = await open(serverUrl());
   try {
     assert.equal(new URL(tab.url()).search, "");
     const address = roles.server.address;
-    assert.deepEqual(await texts(tab, "#machine option"), ["this machine", `web07 (${address})`, `${HOSTILE} (${HOSTILE})`]);
+    assert.deepEqual(await texts(tab, "#machine option"), ["this machine", `web07 (${address})`, `${HOSTILE} (web66)`]);
     assert.equal(await tab.evaluate(() => window.__pwned), undefined);
     assert.ok(requests.some((r) => r.path === "/api/settings/all"));
     assert.deepEqual(await openPanels(tab), ["setup", "machine"]);
@@ -469,7 +469,7 @@ test("a server relays the settings of a chosen agent through /api/remote; this m
     assert.deepEqual(JSON.parse(put.body), { "agent.keep-days": "8" });
     assert.equal(run(roles.agent.env, ["--get", "agent.keep-days"]), "8\n");
     // A machine that cannot be reached: the view says why, and the chooser stays to go back.
-    await tab.selectOption("#machine", HOSTILE);
+    await tab.selectOption("#machine", "web66");
     await tab.waitForSelector(".settings-screen .loading:text-matches('^This could not be loaded: ')");
     assert.match(await tab.textContent(".settings-screen .loading"), /^This could not be loaded: remote\.\w+ — /);
     assert.equal(await tab.evaluate(() => window.__pwned), undefined);

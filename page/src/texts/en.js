@@ -1588,6 +1588,7 @@ T.en = {
 "try.status": "it answers with an unexpected status",
 "try.empty": "nothing is set here yet",
 "try.noEventLog": "the event log could not be written",
+"try.thumbprint": "it answers with another certificate than the fingerprint written, so the key was not sent",
 "try.cannot": "this setting cannot be tried",
 
 // two error codes of the API, used as keys as they stand

@@ -1588,6 +1588,7 @@ T.es = {
 "try.status": "responde con un estado inesperado",
 "try.empty": "aquí todavía no hay nada definido",
 "try.noEventLog": "no se pudo escribir en el registro de eventos",
+"try.thumbprint": "responde con otro certificado que la huella escrita, así que la clave no se envió",
 "try.cannot": "este ajuste no se puede probar",
 
 // two error codes of the API, used as keys as they stand

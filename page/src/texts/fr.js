@@ -1588,6 +1588,7 @@ T.fr = {
 "try.status": "il répond avec un statut inattendu",
 "try.empty": "rien n'est encore défini ici",
 "try.noEventLog": "impossible d'écrire dans le journal des événements",
+"try.thumbprint": "répond avec un autre certificat que l'empreinte écrite, la clé n'a donc pas été envoyée",
 "try.cannot": "ce paramètre ne peut pas être essayé",
 
 // two error codes of the API, used as keys as they stand

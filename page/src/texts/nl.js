@@ -1588,6 +1588,7 @@ T.nl = {
 "try.status": "het antwoordt met een onverwachte status",
 "try.empty": "hier is nog niets ingesteld",
 "try.noEventLog": "er kon niet naar het gebeurtenislogboek worden geschreven",
+"try.thumbprint": "antwoordt met een ander certificaat dan de opgegeven vingerafdruk, dus de sleutel is niet verzonden",
 "try.cannot": "deze instelling kan niet worden geprobeerd",
 
 // two error codes of the API, used as keys as they stand

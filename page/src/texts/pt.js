@@ -1588,6 +1588,7 @@ T.pt = {
 "try.status": "responde com um estado inesperado",
 "try.empty": "ainda não há nada definido aqui",
 "try.noEventLog": "não foi possível escrever no registo de eventos",
+"try.thumbprint": "responde com outro certificado que a impressão digital escrita, pelo que a chave não foi enviada",
 "try.cannot": "esta definição não pode ser testada",
 
 // two error codes of the API, used as keys as they stand
