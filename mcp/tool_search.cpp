@@ -1,10 +1,9 @@
-#include <algorithm>
 #include <mutex>
 #include <utility>
 
 #include "analysis/analysis.h"
 #include "logs/query.h"
-#include "logs/scan_driver.h"
+#include "logs/search_page.h"
 #include "logs/search_result.h"
 #include "mcp/mcp_server.h"
 #include "mcp/tool_error.h"
@@ -13,12 +12,6 @@
 #include "report/texts/explain.h"
 
 namespace tarv {
-namespace {
-
-// Matches kept while a search counts its way to a page.
-constexpr uint64_t kKeptSearchMatches = 10000;
-
-}  // namespace
 
 void McpServer::ToolSearch(JsonValue& out, const JsonValue& arguments) {
   const std::string* text = StringMember(arguments, "query");
@@ -45,28 +38,16 @@ void McpServer::ToolSearch(JsonValue& out, const JsonValue& arguments) {
   }
   SourceSet set;
   BuildToolSources(paths, set, "");
-  // Matches before the page are counted, and kept only up to a bound: a page
-  // past the last match then costs no more than counting, and only a page
-  // that lies further in than the bound is read again to reach it.
-  const uint64_t pageEnd = static_cast<uint64_t>(skip + limit);
   ScanOptions options = options_->scan;
   options.search = &query;
-  options.searchLimit = std::min(pageEnd, kKeptSearchMatches);
   Analysis analysis;
   ScanStats stats;
   const std::string joined = JoinPathNames(set);
   {
     std::lock_guard<std::mutex> analysing(analysisLock_);
-    if (!AnalyzeSources(set, options, analysis, stats, error)) throw ToolError{"cannot read " + joined + ": " + error};
-    if (pageEnd > options.searchLimit && static_cast<uint64_t>(skip) < analysis.searchMatches) {
-      options.searchLimit = pageEnd;
-      set = SourceSet();
-      BuildToolSources(paths, set, "");
-      analysis = Analysis();
-      stats = ScanStats();
-      if (!AnalyzeSources(set, options, analysis, stats, error)) {
-        throw ToolError{"cannot read " + joined + ": " + error};
-      }
+    if (!AnalyzeSearchPage(set, options, static_cast<uint64_t>(skip), static_cast<uint64_t>(limit), analysis, stats,
+                           error)) {
+      throw ToolError{"cannot read " + joined + ": " + error};
     }
   }
   const std::vector<SearchHit> hits =
