@@ -43,7 +43,7 @@ struct HttpLimits {
   int minimumBytesPerSecond = 16384;
   // All heads and bodies still being received take at most this much memory
   // together (bodies that carry an accepted key are not counted); a request
-  // that would go past it is closed.
+  // that would go past it is answered 503 and closed.
   uint64_t maxParkedBytes = 268435456;
 };
 

@@ -486,6 +486,7 @@ void ServerLoop::StartAnswer(Connection& c, HttpResponse response, bool headOnly
 
 void ServerLoop::Refuse(Connection& c, HttpResponse answer) {
   c.buffer = std::string();
+  c.request.body = std::string();
   Charge(c);
   StartAnswer(c, std::move(answer), false);
 }
@@ -580,9 +581,8 @@ bool ServerLoop::HeadComplete(Connection& c, size_t end, double now) {
   c.stageStart = now;
   c.stageGrace = limits_.bodyDeadlineMillis / 1000.0;
   c.stageReceived = c.request.body.size();
-  if (Charge(c)) return true;
-  CloseConnection(c.id);
-  return false;
+  if (!Charge(c)) Refuse(c, BusyAnswer());
+  return true;
 }
 
 void ServerLoop::Advance(Connection& c, double now) {
@@ -632,7 +632,7 @@ void ServerLoop::Advance(Connection& c, double now) {
         if (c.stage == Stage::Body) {
           AppendGrowing(c.request.body, std::string_view(chunk, received), static_cast<size_t>(c.declared));
           if (c.request.body.size() >= c.declared) return Dispatch(c);
-          if (!Charge(c)) return CloseConnection(c.id);
+          if (!Charge(c)) Refuse(c, BusyAnswer());
           break;
         }
         const size_t fresh = c.buffer.size();
@@ -655,7 +655,7 @@ void ServerLoop::Advance(Connection& c, double now) {
           break;
         }
         if (end == std::string::npos) {
-          if (!Charge(c)) return CloseConnection(c.id);
+          if (!Charge(c)) Refuse(c, BusyAnswer());
           break;
         }
         // Past this the connection may be gone or a worker's.

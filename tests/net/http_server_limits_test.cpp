@@ -198,7 +198,8 @@ TEST(HttpServerLimits, HeadsAndBodiesBelowTheMinimumRateAreClosed) {
 }
 
 // Heads that are still coming in take at most the parked bound together: the
-// request that would pass it is closed, the others and later ones go on.
+// request that would pass it is told 503 and closed, the others and later
+// ones go on.
 TEST(HttpServerLimits, ParkedHeadsTogetherStayWithinTheirBound) {
   HttpLimits limits;
   limits.maxParkedBytes = 1048576;
@@ -211,7 +212,12 @@ TEST(HttpServerLimits, ParkedHeadsTogetherStayWithinTheirBound) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   int closed = 0;
-  for (auto& s : sockets) closed += ClosedByServer(s, 300) ? 1 : 0;
+  for (auto& s : sockets) {
+    const std::string answer = AnswerOf(s, 300);
+    if (answer.empty()) continue;
+    ++closed;
+    EXPECT_EQ(StatusLine(answer), "HTTP/1.1 503 Service Unavailable");
+  }
   EXPECT_GE(closed, 3);
   EXPECT_LE(closed, 4);
   sockets.clear();
