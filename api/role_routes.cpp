@@ -100,7 +100,8 @@ HttpResponse AuditRoute(const HttpRequest& request) {
     return JsonErrorResponse(400, "badLimit", "limit must be between 1 and 5000");
   std::string document;
   std::string error;
-  if (!ReadAudit(static_cast<int>(limit), document, error)) return JsonErrorResponse(500, "cannotRead", error);
+  if (!ReadAudit(static_cast<int>(limit), document, error))
+    return JsonErrorResponse(500, "cannotRead", error);
   return JsonResponse(std::move(document));
 }
 

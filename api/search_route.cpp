@@ -136,8 +136,8 @@ HttpResponse SearchRoute(const HttpRequest& request) {
   std::lock_guard<std::mutex> hold(analysisLock);
   Analysis analysis;
   ScanStats stats;
-  if (!AnalyzeSearchPage(set, options, static_cast<uint64_t>(skip), static_cast<uint64_t>(limit), analysis, stats,
-                         error)) {
+  if (!AnalyzeSearchPage(set, options, static_cast<uint64_t>(skip), static_cast<uint64_t>(limit), analysis,
+                         stats, error)) {
     return JsonErrorResponse(400, "cannotRead", JoinPathNames(set) + ": " + error);
   }
   const std::vector<SearchHit> hits =

@@ -55,10 +55,13 @@ bool ReadLastLines(const std::string& path, Visit visit, std::string& error) {
       return false;
     }
     std::string_view chunk(block.data(), length);
-    for (size_t lineFeed = chunk.rfind('\n'); lineFeed != std::string_view::npos; lineFeed = chunk.rfind('\n')) {
+    for (size_t lineFeed = chunk.rfind('\n'); lineFeed != std::string_view::npos;
+         lineFeed = chunk.rfind('\n')) {
       const std::string_view after = chunk.substr(lineFeed + 1);
       chunk = chunk.substr(0, lineFeed);
-      const bool more = overlong ? visit(std::string_view("-")) : tail.empty() ? visit(after) : visit(tail.insert(0, after));
+      const bool more = overlong       ? visit(std::string_view("-"))
+                        : tail.empty() ? visit(after)
+                                       : visit(tail.insert(0, after));
       tail.clear();
       overlong = false;
       if (!more) return true;
@@ -133,12 +136,11 @@ bool ReadAudit(int limit, std::string& document, std::string& error) {
     writer.BeforeValue();
     writer.out += line;
   };
-  if (!path.empty() && !ReadLastLines(path, [&](std::string_view line) {
-        take(line);
-        return taken < limit;
-      }, error)) {
-    return false;
-  }
+  const auto more = [&](std::string_view line) {
+    take(line);
+    return taken < limit;
+  };
+  if (!path.empty() && !ReadLastLines(path, more, error)) return false;
   writer.EndArray();
   writer.EndObject();
   document = writer.TakeText();

@@ -10,8 +10,9 @@ namespace tarv {
 
 bool AnalyzeSearchPage(SourceSet& set, ScanOptions options, uint64_t skip, uint64_t limit, Analysis& out,
                        ScanStats& stats, std::string& error) {
-  const uint64_t pageEnd = skip > std::numeric_limits<uint64_t>::max() - limit ? std::numeric_limits<uint64_t>::max()
-                                                                               : skip + limit;
+  const uint64_t pageEnd = skip > std::numeric_limits<uint64_t>::max() - limit
+                               ? std::numeric_limits<uint64_t>::max()
+                               : skip + limit;
   options.searchLimit = std::min(pageEnd, kKeptSearchMatches);
   // The first read records its outcome in the set; the second starts afresh.
   SourceSet again;

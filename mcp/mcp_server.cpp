@@ -89,7 +89,8 @@ McpServer::McpServer(const McpOptions* options) : options_(options), job_(option
   LoadEnglishTexts(texts_, options_->reportPage);
 }
 
-std::string McpServer::ErrorAnswer(const JsonValue* id, int code, const std::string& message, const JsonValue* data) {
+std::string McpServer::ErrorAnswer(const JsonValue* id, int code, const std::string& message,
+                                   const JsonValue* data) {
   JsonWriter writer;
   writer.BeginObject(true);
   writer.KeyString("jsonrpc", "2.0");
@@ -128,9 +129,9 @@ std::string McpServer::ResultAnswer(const JsonValue* id, JsonValue result, bool 
 }
 
 std::string McpServer::MessageTooLargeAnswer() {
-  return ErrorAnswer(nullptr, -32700,
-                     "Parse error: the message is larger than " + std::to_string(kMaxMcpMessageBytes) + " bytes",
-                     nullptr);
+  return ErrorAnswer(
+      nullptr, -32700,
+      "Parse error: the message is larger than " + std::to_string(kMaxMcpMessageBytes) + " bytes", nullptr);
 }
 
 std::string McpServer::HandleMessage(std::string_view message) {
@@ -168,7 +169,8 @@ std::string McpServer::HandleMessage(std::string_view message) {
   if (meta) {
     if (metaVersion->kind == JsonKind::String && metaVersion->text == kMetaVersion) {
       if (metaObject->Find(kCapabilitiesMember) == nullptr) {
-        return ErrorAnswer(id, -32602, std::string("Invalid params: missing _meta ") + kCapabilitiesMember, nullptr);
+        return ErrorAnswer(id, -32602, std::string("Invalid params: missing _meta ") + kCapabilitiesMember,
+                           nullptr);
       }
     } else {
       JsonValue data = JsonValue::Object();

@@ -42,7 +42,8 @@ class McpServer {
   static std::string MessageTooLargeAnswer();
 
  private:
-  static std::string ErrorAnswer(const JsonValue* id, int code, const std::string& message, const JsonValue* data);
+  static std::string ErrorAnswer(const JsonValue* id, int code, const std::string& message,
+                                 const JsonValue* data);
   static std::string ResultAnswer(const JsonValue* id, JsonValue result, bool meta);
   std::string Initialize(const JsonValue* id, const JsonValue& params);
   std::string CallTool(const JsonValue* id, const JsonValue& params, bool meta);
@@ -76,7 +77,6 @@ class McpServer {
 
 // The largest message the server reads, on standard input and over HTTP.
 inline constexpr size_t kMaxMcpMessageBytes = 16 * 1024 * 1024;
-
 
 // Serves standard input and output with one server; 0.
 int RunMcpStdio(const McpOptions* options);

@@ -45,8 +45,8 @@ void McpServer::ToolSearch(JsonValue& out, const JsonValue& arguments) {
   const std::string joined = JoinPathNames(set);
   {
     std::lock_guard<std::mutex> analysing(analysisLock_);
-    if (!AnalyzeSearchPage(set, options, static_cast<uint64_t>(skip), static_cast<uint64_t>(limit), analysis, stats,
-                           error)) {
+    if (!AnalyzeSearchPage(set, options, static_cast<uint64_t>(skip), static_cast<uint64_t>(limit), analysis,
+                           stats, error)) {
       throw ToolError{"cannot read " + joined + ": " + error};
     }
   }

@@ -305,8 +305,8 @@ ServerLoop::Room ServerLoop::MakeRoom(const std::string& address, double now) {
   }
   if (addressFull()) {
     // Only a connection that holds a place of the address can free one.
-    const uint64_t victim =
-        OldestWhere([&](const Connection& c) { return c.holdsAddress && c.address == address && graceful(c); });
+    const uint64_t victim = OldestWhere(
+        [&](const Connection& c) { return c.holdsAddress && c.address == address && graceful(c); });
     if (victim == 0) return full() ? Room::Full : Room::Refuse;
     CloseConnection(victim);
   }
@@ -540,7 +540,7 @@ bool ServerLoop::HeadComplete(Connection& c, size_t end, double now) {
     case HeadCheck::BadContentLength:
       StartAnswer(c,
                   JsonErrorResponse(400, "badContentLength",
-                                    "Content-Length must be one decimal number, given once"),
+                                    "Content-Length may not be negative, nor given twice with two values"),
                   headOnly);
       return true;
     case HeadCheck::TransferEncoding:
@@ -648,10 +648,10 @@ void ServerLoop::Advance(Connection& c, double now) {
         if ((end == std::string::npos ? c.buffer.size() : end) > kMaxHeadBytes) {
           const bool lineEnded = c.buffer.find("\r\n") != std::string::npos;
           const std::string most = std::to_string(kMaxHeadBytes);
-          Refuse(c, lineEnded ? JsonErrorResponse(431, "headTooLarge", "a request head may take at most " + most +
-                                                                                " bytes")
-                                  : JsonErrorResponse(414, "requestLineTooLong",
-                                                      "a request line may take at most " + most + " bytes"));
+          Refuse(c, lineEnded ? JsonErrorResponse(431, "headTooLarge",
+                                                  "a request head may take at most " + most + " bytes")
+                              : JsonErrorResponse(414, "requestLineTooLong",
+                                                  "a request line may take at most " + most + " bytes"));
           break;
         }
         if (end == std::string::npos) {

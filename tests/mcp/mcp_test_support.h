@@ -21,9 +21,9 @@ struct ToolAnswer {
 };
 
 inline ToolAnswer CallTool(McpServer& server, std::string_view tool, std::string_view arguments) {
-  const std::string text =
-      server.HandleMessage(std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")") +
-                           std::string(tool) + R"(","arguments":)" + std::string(arguments) + "}}");
+  const std::string text = server.HandleMessage(
+      std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")") + std::string(tool) +
+      R"(","arguments":)" + std::string(arguments) + "}}");
   JsonValue answer;
   std::string error;
   ToolAnswer out;

@@ -106,7 +106,8 @@ TEST(HttpServerLimits, TheOldestUnfinishedHeadGivesWayToANewConnection) {
     std::vector<platform::Socket> slow = OpenWithPartialHeads(server.port(), 4);
     std::vector<platform::Socket> young = OpenWithPartialHeads(server.port(), 1);
     const std::string refusal = AnswerOf(young[0], 500);
-    EXPECT_EQ(StatusLine(refusal), "HTTP/1.1 503 Service Unavailable") << c.name << ": a newcomer among young heads";
+    EXPECT_EQ(StatusLine(refusal), "HTTP/1.1 503 Service Unavailable")
+        << c.name << ": a newcomer among young heads";
     EXPECT_NE(refusal.find("\r\nRetry-After: 1\r\n"), std::string::npos) << c.name << ": " << refusal;
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     for (auto& s : OpenWithPartialHeads(server.port(), 2)) slow.push_back(std::move(s));
