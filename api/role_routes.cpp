@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "agent/agent_routes.h"
 #include "alerts/alerts.h"
@@ -97,7 +98,11 @@ HttpResponse AuditRoute(const HttpRequest& request) {
   const int64_t limit = NumberParameter(request, "limit", 200);
   if (limit < 1 || limit > 5000)
     return JsonErrorResponse(400, "badLimit", "limit must be between 1 and 5000");
-  return JsonResponse(ReadAudit(static_cast<int>(limit)));
+  std::string document;
+  std::string error;
+  if (!ReadAudit(static_cast<int>(limit), document, error))
+    return JsonErrorResponse(500, "cannotRead", error);
+  return JsonResponse(std::move(document));
 }
 
 HttpResponse ExplainRoute(const HttpRequest& request) {

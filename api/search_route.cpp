@@ -14,7 +14,7 @@
 #include "core/json_writer.h"
 #include "core/text.h"
 #include "logs/query.h"
-#include "logs/scan_driver.h"
+#include "logs/search_page.h"
 #include "logs/search_result.h"
 #include "net/http_client.h"
 
@@ -139,11 +139,11 @@ HttpResponse SearchRoute(const HttpRequest& request) {
   if (!BuildSourceSet(paths, set, error)) return JsonErrorResponse(404, "notFound", error);
   ScanOptions options = serverOptions.read;
   options.search = &compiled;
-  options.searchLimit = static_cast<uint64_t>(skip + limit);
   std::lock_guard<std::mutex> hold(analysisLock);
   Analysis analysis;
   ScanStats stats;
-  if (!AnalyzeSources(set, options, analysis, stats, error)) {
+  if (!AnalyzeSearchPage(set, options, static_cast<uint64_t>(skip), static_cast<uint64_t>(limit), analysis,
+                         stats, error)) {
     return JsonErrorResponse(400, "cannotRead", JoinPathNames(set) + ": " + error);
   }
   const std::vector<SearchHit> hits =

@@ -1,14 +1,18 @@
-// The API under load: a server role in this process on 127.0.0.1 and 1, 16
-// and 64 clients that each send their next request when the last one is
-// answered. Prints requests per second, p50 and p99 of /api/report answered
-// from the cache, /api/report made afresh (every request another window),
-// and /api/search pages.
+// The API under load: a server role in this process on 127.0.0.1 and 1, 16,
+// 64 and 65 clients (one more than an address's share of connections) that
+// each send their next request when the last one is answered. Prints
+// requests per second, p50 and p99 of /api/report answered from the cache,
+// /api/report made afresh (every request another window), and /api/search
+// pages; the requests told 503 (the client then waits as Retry-After asks),
+// the failures (any other answer, or none), and the server's resident memory
+// after each run.
 //   api_load LOG [seconds per case] [port, 18788 when not given]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +30,7 @@ constexpr int kAnswerMillis = 3600000;
 
 struct Figures {
   size_t requests = 0;
+  size_t refused = 0;
   size_t failed = 0;
   double seconds = 0;
   double p50 = 0;
@@ -50,9 +55,28 @@ std::string SearchPage(const std::string& base, const std::string& log, size_t n
          "&query=status:5xx&limit=50&skip=" + std::to_string(n % 20 * 50);
 }
 
+// The seconds of a Retry-After header, 0 without one.
+int RetryAfterSeconds(const tarv::net::HttpResult& answer) {
+  for (const auto& [name, value] : answer.headers) {
+    if (name == "retry-after") return std::atoi(value.c_str());
+  }
+  return 0;
+}
+
+// The resident memory of this process, server and clients, in MiB.
+double ResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  }
+  return 0;
+}
+
 Figures Run(const std::string& base, const std::string& log, UrlOf url, int clients, double seconds,
             size_t atMost) {
   std::atomic<size_t> next{0};
+  std::atomic<size_t> refused{0};
   std::atomic<size_t> failed{0};
   std::vector<std::vector<double>> latencies(clients);
   const auto start = std::chrono::steady_clock::now();
@@ -67,8 +91,13 @@ Figures Run(const std::string& base, const std::string& log, UrlOf url, int clie
         const tarv::net::HttpResult answer =
             tarv::net::HttpGet(url(base, log, n), {{"x-tarv-token", kKey}}, kAnswerMillis, {});
         const auto answered = std::chrono::steady_clock::now();
-        if (answer.status != 200) failed.fetch_add(1);
         latencies[c].push_back(std::chrono::duration<double, std::milli>(answered - sent).count());
+        if (answer.status == 503 && RetryAfterSeconds(answer) > 0) {
+          refused.fetch_add(1);
+          std::this_thread::sleep_for(std::chrono::seconds(RetryAfterSeconds(answer)));
+        } else if (answer.status != 200) {
+          failed.fetch_add(1);
+        }
       }
     });
   }
@@ -79,6 +108,7 @@ Figures Run(const std::string& base, const std::string& log, UrlOf url, int clie
   for (const auto& list : latencies) all.insert(all.end(), list.begin(), list.end());
   std::sort(all.begin(), all.end());
   figures.requests = all.size();
+  figures.refused = refused.load();
   figures.failed = failed.load();
   if (!all.empty()) {
     figures.p50 = all[all.size() / 2];
@@ -124,14 +154,14 @@ int main(int argc, char** argv) {
       {"report, uncached", FreshReport, 0},
       {"search page", SearchPage, 0},
   };
-  std::printf("%-18s %7s %9s %9s %10s %10s %6s\n", "case", "clients", "requests", "req/s", "p50 ms", "p99 ms",
-              "failed");
+  std::printf("%-18s %7s %9s %9s %10s %10s %7s %6s %8s\n", "case", "clients", "requests", "req/s", "p50 ms",
+              "p99 ms", "refused", "failed", "RSS MiB");
   for (const Case& c : cases) {
-    for (int clients : {1, 16, 64}) {
+    for (int clients : {1, 16, 64, 65}) {
       const size_t atMost = c.atMost != 0 ? c.atMost : static_cast<size_t>(clients);
       const Figures f = Run(base, log, c.url, clients, c.atMost != 0 ? seconds : 1e9, atMost);
-      std::printf("%-18s %7d %9zu %9.1f %10.2f %10.2f %6zu\n", c.name, clients, f.requests,
-                  f.requests / f.seconds, f.p50, f.p99, f.failed);
+      std::printf("%-18s %7d %9zu %9.1f %10.2f %10.2f %7zu %6zu %8.1f\n", c.name, clients, f.requests,
+                  f.requests / f.seconds, f.p50, f.p99, f.refused, f.failed, ResidentMiB());
       std::fflush(stdout);
     }
   }

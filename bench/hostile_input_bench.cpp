@@ -1,6 +1,7 @@
 // Inputs made to cost time out of proportion to their size: a configuration
-// of many log_format directives that are never closed, and a summary whose
-// stored table entries share one hash. Both must grow linearly with the input;
+// of many log_format directives that are never closed, a summary whose
+// stored table entries share one hash, and an event text of ampersands with
+// no ';' after them. All must grow linearly with the input;
 // the complexity Google Benchmark fits over the sizes shows it, and the table
 // of one hash reads as fast as one of distinct hashes beside it.
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "analysis/summary_file.h"
+#include "context/event_xml.h"
 #include "core/byte_reader.h"
 #include "core/hash.h"
 #include "logs/custom_format.h"
@@ -76,5 +78,12 @@ void BM_ReadTableOfDistinctHashes(benchmark::State& state) {
   ReadWholeSummary(state, SummaryWithLinks(state.range(0), [](int64_t i) { return tarv::Fmix64(static_cast<uint64_t>(i) + 1); }));
 }
 BENCHMARK(BM_ReadTableOfDistinctHashes)->RangeMultiplier(4)->Range(1 << 12, 1 << 18)->Complexity();
+
+void BM_XmlUnescapeAmpersands(benchmark::State& state) {
+  const std::string text(static_cast<size_t>(state.range(0)), '&');
+  for (auto _ : state) benchmark::DoNotOptimize(tarv::net::XmlUnescape(text));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_XmlUnescapeAmpersands)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Complexity();
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Serves the real HTTP server core on 127.0.0.1:PORT (plain, or TLS with the
 // machine certificate) with a handler that answers every request with its
-// method, path, query and body as JSON. For benchmarks and outside checks:
+// method, path, query and body as JSON, after sleeping ?sleep=MS milliseconds.
+// For benchmarks and outside checks:
 //   http_echo PORT [--tls] [--limit NAME=VALUE]...
 // NAME is one of the server's limits (maxConnections, headDeadlineMillis, ...),
 // so that a check can shorten them. It prints the port (and with TLS the
@@ -23,6 +24,10 @@
 namespace {
 
 tarv::net::HttpResponse Echo(const tarv::net::HttpRequest& request) {
+  // ?sleep=MS keeps a handler thread busy, as a long analysis does.
+  if (uint32_t millis = 0; tarv::ParseUIntInRange(request.Query("sleep").c_str(), 1, 60000, millis)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(millis));
+  }
   std::vector<std::pair<std::string, std::string>> query(request.query.begin(), request.query.end());
   std::sort(query.begin(), query.end());
   tarv::JsonWriter w;

@@ -25,14 +25,12 @@ std::string Message(const std::string& tool, const std::string& arguments) {
          arguments + "}}";
 }
 
-// Seconds of one call; false when the tool failed.
-bool Call(tarv::McpServer& server, const std::string& message, double& seconds) {
-  server.capture = true;
-  server.captured.clear();
+// Seconds of one call; false, with the answer, when the tool failed.
+bool Call(tarv::McpServer& server, const std::string& message, double& seconds, std::string& answer) {
   const auto start = std::chrono::steady_clock::now();
-  server.HandleMessage(message);
+  answer = server.HandleMessage(message);
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return server.captured.find("\"isError\":false") != std::string::npos;
+  return answer.find("\"isError\":false") != std::string::npos;
 }
 
 void Rate(tarv::McpServer& server, const char* name, const std::string& message, double budget) {
@@ -41,8 +39,9 @@ void Rate(tarv::McpServer& server, const char* name, const std::string& message,
   double longest = 0;
   while (spent < budget) {
     double seconds = 0;
-    if (!Call(server, message, seconds)) {
-      std::fprintf(stderr, "%s failed: %.300s\n", name, server.captured.c_str());
+    std::string answer;
+    if (!Call(server, message, seconds, answer)) {
+      std::fprintf(stderr, "%s failed: %.300s\n", name, answer.c_str());
       std::exit(1);
     }
     spent += seconds;
@@ -67,8 +66,9 @@ int main(int argc, char** argv) {
   tarv::McpServer server(&options);
 
   double first = 0;
-  if (!Call(server, Message("tarv_overview", "{\"path\":" + path + "}"), first)) {
-    std::fprintf(stderr, "overview failed: %.300s\n", server.captured.c_str());
+  std::string answer;
+  if (!Call(server, Message("tarv_overview", "{\"path\":" + path + "}"), first, answer)) {
+    std::fprintf(stderr, "overview failed: %.300s\n", answer.c_str());
     return 1;
   }
   std::printf("first overview (uncached) %8.3f s\n", first);

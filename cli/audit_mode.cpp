@@ -13,8 +13,10 @@ int RunAuditMode(CommandLine& line) {
       !line.searchPaths.empty()) {
     return ArgError("--audit stands on its own", "--audit");
   }
+  std::string document;
   std::string error;
-  if (!WriteReportOutput("", ReadAudit(static_cast<int>(line.auditLines)) + "\n", error)) {
+  if (!ReadAudit(static_cast<int>(line.auditLines), document, error) ||
+      !WriteReportOutput("", document + "\n", error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }

@@ -10,7 +10,7 @@
 #include "cli/text_modes.h"
 #include "core/text.h"
 #include "logs/query.h"
-#include "logs/scan_driver.h"
+#include "logs/search_page.h"
 #include "logs/search_result.h"
 #include "logs/stored_lines.h"
 #include "report/service/report_sources.h"
@@ -116,10 +116,9 @@ int RunSearchCommand(CommandLine& line) {
   }
   ScanOptions options = line.scanOptions;
   options.search = &query;
-  options.searchLimit = static_cast<uint64_t>(line.skip) + line.limit;
   Analysis analysis;
   ScanStats stats;
-  if (!AnalyzeSources(set, options, analysis, stats, error)) {
+  if (!AnalyzeSearchPage(set, options, line.skip, line.limit, analysis, stats, error)) {
     std::fprintf(stderr, "cannot read: %s\n", error.c_str());
     return 1;
   }

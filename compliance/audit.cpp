@@ -1,5 +1,6 @@
 #include "compliance/audit.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "platform/append_file.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/files.h"
 
 namespace tarv {
 namespace {
@@ -20,6 +22,61 @@ namespace {
 std::atomic<bool> auditActive{false};
 std::mutex auditLock;
 bool failureReported = false;  // under auditLock
+
+// Lines are read from the end of the file backwards in blocks of this size, so
+// that the last lines cost the same whatever the size of the trail.
+constexpr size_t kBlockBytes = 65536;
+// A line longer than this was not written by WriteAudit; it still counts, but
+// only as a damaged line, and its bytes are not kept.
+constexpr size_t kLongestLine = 16 * 1024 * 1024;
+
+// Hands visit(line) the file's lines, the last first, until it returns false
+// or the file's start is reached; a missing file has no lines. False with a
+// sentence when the file cannot be read.
+template <typename Visit>
+bool ReadLastLines(const std::string& path, Visit visit, std::string& error) {
+  platform::InputFile file;
+  std::string word;
+  uint64_t size = 0;
+  if (!file.Open(path, false, &word) || !file.Size(size, &word)) {
+    if (word == "notFound") return true;
+    error = "the audit trail " + path + " cannot be read (" + word + ")";
+    return false;
+  }
+  std::string tail;  // the end of the line being gathered, in file order
+  bool overlong = false;
+  std::string block(kBlockBytes, '\0');
+  uint64_t position = size;
+  while (position > 0) {
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(position, kBlockBytes));
+    position -= length;
+    if (file.ReadAt(position, block.data(), length, &word) != static_cast<int64_t>(length)) {
+      error = "the audit trail " + path + " cannot be read (" + (word.empty() ? "shortRead" : word) + ")";
+      return false;
+    }
+    std::string_view chunk(block.data(), length);
+    for (size_t lineFeed = chunk.rfind('\n'); lineFeed != std::string_view::npos;
+         lineFeed = chunk.rfind('\n')) {
+      const std::string_view after = chunk.substr(lineFeed + 1);
+      chunk = chunk.substr(0, lineFeed);
+      const bool more = overlong       ? visit(std::string_view("-"))
+                        : tail.empty() ? visit(after)
+                                       : visit(tail.insert(0, after));
+      tail.clear();
+      overlong = false;
+      if (!more) return true;
+    }
+    if (overlong) continue;
+    if (tail.size() + chunk.size() > kLongestLine) {
+      overlong = true;
+      tail.clear();
+    } else {
+      tail.insert(0, chunk);
+    }
+  }
+  visit(overlong ? std::string_view("-") : std::string_view(tail));
+  return true;
+}
 
 }  // namespace
 
@@ -62,34 +119,32 @@ void WriteAudit(const AuditEntry& entry) {
                path.c_str());
 }
 
-std::string ReadAudit(int limit) {
+bool ReadAudit(int limit, std::string& document, std::string& error) {
   const std::string path = AuditPath();
   JsonWriter writer;
   writer.BeginObject(false);
   writer.KeyString("file", path);
   writer.Key("entries").BeginArray(false);
-  std::string text;
-  if (!path.empty() && ReadWholeFile(path, text) && !text.empty()) {
-    int taken = 0;
-    size_t end = text.size();
-    while (taken < limit && end > 0) {
-      const size_t lineFeed = text.rfind('\n', end - 1);
-      const size_t start = lineFeed == std::string::npos ? 0 : lineFeed + 1;
-      std::string_view line(text.data() + start, end - start);
-      end = lineFeed == std::string::npos ? 0 : lineFeed;
-      while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-      if (line.empty()) continue;
-      ++taken;
-      JsonValue value;
-      std::string error;
-      if (!ParseJson(line, value, error, false) || !value.IsObject()) continue;
-      writer.BeforeValue();
-      writer.out += line;
-    }
-  }
+  int taken = 0;
+  auto take = [&](std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.empty()) return;
+    ++taken;
+    JsonValue value;
+    std::string parseError;
+    if (!ParseJson(line, value, parseError, false) || !value.IsObject()) return;
+    writer.BeforeValue();
+    writer.out += line;
+  };
+  const auto more = [&](std::string_view line) {
+    take(line);
+    return taken < limit;
+  };
+  if (!path.empty() && !ReadLastLines(path, more, error)) return false;
   writer.EndArray();
   writer.EndObject();
-  return writer.TakeText();
+  document = writer.TakeText();
+  return true;
 }
 
 }  // namespace tarv

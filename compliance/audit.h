@@ -34,7 +34,9 @@ std::string AuditLine(const AuditEntry& entry);
 void WriteAudit(const AuditEntry& entry);
 
 // {"file", "entries": [the last `limit` lines that are JSON objects, newest
-// first]}; damaged lines count toward the limit and are left out.
-std::string ReadAudit(int limit);
+// first]}; damaged lines count toward the limit and are left out. Only the
+// end of the file is read. A missing file has no entries; false with a
+// sentence when the file cannot be read.
+bool ReadAudit(int limit, std::string& document, std::string& error);
 
 }  // namespace tarv

@@ -48,13 +48,17 @@ std::string XmlUnescape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
+  // Once no ';' follows, none follows any later ampersand either: looking
+  // again after each one would make a run of ampersands quadratic.
+  bool semicolonsLeft = true;
   while (i < text.size()) {
     if (text[i] != '&') {
       out += text[i++];
       continue;
     }
-    const size_t semicolon = text.find(';', i + 1);
+    const size_t semicolon = semicolonsLeft ? text.find(';', i + 1) : std::string_view::npos;
     if (semicolon == std::string_view::npos) {
+      semicolonsLeft = false;
       out += text[i++];
       continue;
     }

@@ -1,5 +1,6 @@
 // Request heads as a client may send them: the head parser, the server's
-// quick scan of a head and the URL decoder never crash, what they keep
+// quick scan of a head, the search for a bare line feed and the URL decoder
+// never crash, what they keep
 // follows from the bytes, and the scan agrees with the parser.
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tarv::net::HeadFacts facts;
   const tarv::net::HeadCheck check = tarv::net::ScanRequestHead(head, facts);
   const bool parsed = tarv::net::ParseRequestHead(head, request, length);
+  const size_t bare = tarv::net::FindBareLineFeed(input, 0, input.size());
+  if (bare != std::string_view::npos && (input[bare] != '\n' || (bare > 0 && input[bare - 1] == '\r'))) {
+    std::abort();
+  }
   if (parsed != (check != tarv::net::HeadCheck::Malformed)) std::abort();
   if (check == tarv::net::HeadCheck::Ok) {
     if (facts.contentLength != length) std::abort();

@@ -1,5 +1,6 @@
 #include "mcp/mcp_http.h"
 
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -36,16 +37,9 @@ HttpResponse McpHttpRoute(const HttpRequest& request) {
   if (request.body.empty()) return JsonErrorResponse(400, "messageRequired", "the body is one JSON-RPC message");
   const std::shared_ptr<McpHttpState> state = CurrentState();
   if (!state) return JsonErrorResponse(503, "noMcp", "this Tarv does not serve MCP");
-  std::string answer;
-  {
-    std::lock_guard<std::mutex> hold(state->mutex);
-    state->server.capture = true;
-    state->server.captured.clear();
-    state->server.HandleMessage(request.body);
-    state->server.capture = false;
-    answer = std::move(state->server.captured);
-    state->server.captured.clear();
-  }
+  // The same bound as on standard input, whatever the body limit of the key.
+  std::string answer = request.body.size() > kMaxMcpMessageBytes ? McpServer::MessageTooLargeAnswer()
+                                                                 : state->server.HandleMessage(request.body);
   if (answer.empty()) {
     HttpResponse accepted;
     accepted.status = 202;

@@ -89,7 +89,8 @@ McpServer::McpServer(const McpOptions* options) : options_(options), job_(option
   LoadEnglishTexts(texts_, options_->reportPage);
 }
 
-void McpServer::SendError(const JsonValue* id, int code, const std::string& message, const JsonValue* data) {
+std::string McpServer::ErrorAnswer(const JsonValue* id, int code, const std::string& message,
+                                   const JsonValue* data) {
   JsonWriter writer;
   writer.BeginObject(true);
   writer.KeyString("jsonrpc", "2.0");
@@ -105,10 +106,10 @@ void McpServer::SendError(const JsonValue* id, int code, const std::string& mess
   if (data != nullptr) WriteJsonValue(writer.Key("data"), *data);
   writer.EndObject();
   writer.EndObject();
-  Send(writer.TakeText());
+  return writer.TakeText();
 }
 
-void McpServer::SendResult(const JsonValue* id, JsonValue result, bool meta) {
+std::string McpServer::ResultAnswer(const JsonValue* id, JsonValue result, bool meta) {
   if (meta) {
     JsonValue rebuilt = JsonValue::Object();
     JsonObjectSet(rebuilt, "resultType", JsonValue(std::string("complete")));
@@ -124,37 +125,38 @@ void McpServer::SendResult(const JsonValue* id, JsonValue result, bool meta) {
   WriteJsonValue(writer.Key("id"), *id);
   WriteJsonValue(writer.Key("result"), result);
   writer.EndObject();
-  Send(writer.TakeText());
+  return writer.TakeText();
 }
 
-void McpServer::HandleMessage(std::string_view message) {
+std::string McpServer::MessageTooLargeAnswer() {
+  return ErrorAnswer(
+      nullptr, -32700,
+      "Parse error: the message is larger than " + std::to_string(kMaxMcpMessageBytes) + " bytes", nullptr);
+}
+
+std::string McpServer::HandleMessage(std::string_view message) {
   JsonValue request;
   std::string error;
   if (!ParseJson(message, request, error, false)) {
-    SendError(nullptr, -32700, "Parse error: " + error, nullptr);
-    return;
+    return ErrorAnswer(nullptr, -32700, "Parse error: " + error, nullptr);
   }
   if (!request.IsObject()) {
-    SendError(nullptr, -32600, "Invalid request", nullptr);
-    return;
+    return ErrorAnswer(nullptr, -32600, "Invalid request", nullptr);
   }
   const JsonValue* id = request.Find("id");
   const JsonValue* method = request.Find("method");
   if (method == nullptr || method->kind != JsonKind::String) {
-    if (id != nullptr) SendError(id, -32600, "Invalid request", nullptr);
-    return;
+    return id != nullptr ? ErrorAnswer(id, -32600, "Invalid request", nullptr) : std::string();
   }
-  if (id == nullptr || id->kind == JsonKind::Null) return;  // a notification
+  if (id == nullptr || id->kind == JsonKind::Null) return {};  // a notification
   if (id->kind != JsonKind::String && id->kind != JsonKind::Number) {
-    SendError(nullptr, -32600, "Invalid request id", nullptr);
-    return;
+    return ErrorAnswer(nullptr, -32600, "Invalid request id", nullptr);
   }
   const JsonValue* params = request.Find("params");
   if (params == nullptr) {
     params = &EmptyObject();
   } else if (!params->IsObject()) {
-    SendError(id, -32602, "params must be an object", nullptr);
-    return;
+    return ErrorAnswer(id, -32602, "params must be an object", nullptr);
   }
   const JsonValue* metaObject = params->Find("_meta");
   const JsonValue* metaVersion =
@@ -162,22 +164,20 @@ void McpServer::HandleMessage(std::string_view message) {
   const bool meta = metaVersion != nullptr;
   const std::string& name = method->text;
   if (name == "initialize") {
-    Initialize(id, *params);
-    return;
+    return Initialize(id, *params);
   }
   if (meta) {
     if (metaVersion->kind == JsonKind::String && metaVersion->text == kMetaVersion) {
       if (metaObject->Find(kCapabilitiesMember) == nullptr) {
-        SendError(id, -32602, std::string("Invalid params: missing _meta ") + kCapabilitiesMember, nullptr);
-        return;
+        return ErrorAnswer(id, -32602, std::string("Invalid params: missing _meta ") + kCapabilitiesMember,
+                           nullptr);
       }
     } else {
       JsonValue data = JsonValue::Object();
       JsonObjectSet(data, "supported", SupportedVersions());
       JsonObjectSet(data, "requested",
                     metaVersion->kind == JsonKind::String ? JsonValue(metaVersion->text) : JsonValue());
-      SendError(id, -32022, "Unsupported protocol version", &data);
-      return;
+      return ErrorAnswer(id, -32022, "Unsupported protocol version", &data);
     }
   }
   if (name == "server/discover") {
@@ -185,21 +185,20 @@ void McpServer::HandleMessage(std::string_view message) {
     JsonObjectSet(result, "supportedVersions", SupportedVersions());
     JsonObjectSet(result, "capabilities", ServerCapabilities());
     JsonObjectSet(result, "instructions", JsonValue(std::string(kInstructions)));
-    SendResult(id, std::move(result), true);
+    return ResultAnswer(id, std::move(result), true);
   } else if (name == "ping") {
-    SendResult(id, JsonValue::Object(), meta);
+    return ResultAnswer(id, JsonValue::Object(), meta);
   } else if (name == "tools/list") {
     JsonValue result = JsonValue::Object();
     JsonObjectSet(result, "tools", tools_);
-    SendResult(id, std::move(result), meta);
+    return ResultAnswer(id, std::move(result), meta);
   } else if (name == "tools/call") {
-    CallTool(id, *params, meta);
-  } else {
-    SendError(id, -32601, "Method not found: " + name, nullptr);
+    return CallTool(id, *params, meta);
   }
+  return ErrorAnswer(id, -32601, "Method not found: " + name, nullptr);
 }
 
-void McpServer::Initialize(const JsonValue* id, const JsonValue& params) {
+std::string McpServer::Initialize(const JsonValue* id, const JsonValue& params) {
   std::string chosen = kDatedVersions[0];
   if (const JsonValue* asked = params.Find("protocolVersion"); asked != nullptr && asked->kind == JsonKind::String) {
     for (const char* version : kDatedVersions) {
@@ -211,21 +210,19 @@ void McpServer::Initialize(const JsonValue* id, const JsonValue& params) {
   JsonObjectSet(result, "capabilities", ServerCapabilities());
   JsonObjectSet(result, "serverInfo", ServerInfo(true));
   JsonObjectSet(result, "instructions", JsonValue(std::string(kInstructions)));
-  SendResult(id, std::move(result), false);
+  return ResultAnswer(id, std::move(result), false);
 }
 
-void McpServer::CallTool(const JsonValue* id, const JsonValue& params, bool meta) {
+std::string McpServer::CallTool(const JsonValue* id, const JsonValue& params, bool meta) {
   const JsonValue* name = params.Find("name");
   if (name == nullptr || name->kind != JsonKind::String) {
-    SendError(id, -32602, "Invalid params: name is required", nullptr);
-    return;
+    return ErrorAnswer(id, -32602, "Invalid params: name is required", nullptr);
   }
   const JsonValue* arguments = params.Find("arguments");
   if (arguments == nullptr) {
     arguments = &EmptyObject();
   } else if (!arguments->IsObject()) {
-    SendError(id, -32602, "Invalid params: arguments must be an object", nullptr);
-    return;
+    return ErrorAnswer(id, -32602, "Invalid params: arguments must be an object", nullptr);
   }
   bool known = false;
   for (const JsonValue& tool : tools_.items) {
@@ -233,8 +230,7 @@ void McpServer::CallTool(const JsonValue* id, const JsonValue& params, bool meta
     if (toolName != nullptr && toolName->kind == JsonKind::String && toolName->text == name->text) known = true;
   }
   if (!known) {
-    SendError(id, -32602, "Unknown tool: " + name->text, nullptr);
-    return;
+    return ErrorAnswer(id, -32602, "Unknown tool: " + name->text, nullptr);
   }
   JsonValue item = JsonValue::Object();
   JsonObjectSet(item, "type", JsonValue(std::string("text")));
@@ -255,7 +251,7 @@ void McpServer::CallTool(const JsonValue* id, const JsonValue& params, bool meta
     JsonObjectSet(result, "content", std::move(content));
     JsonObjectSet(result, "isError", BoolValue(true));
   }
-  SendResult(id, std::move(result), meta);
+  return ResultAnswer(id, std::move(result), meta);
 }
 
 }  // namespace tarv

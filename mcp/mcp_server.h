@@ -4,6 +4,7 @@
 // one per POST /mcp, answered by the engine and its eleven tools.
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,24 +34,24 @@ class McpServer {
 
   // Reads standard input until it ends; 0.
   int RunStdio();
-  // Handles one whole message; sends at most one answer line.
-  void HandleMessage(std::string_view message);
-
-  // Over HTTP: answers go to `captured` (joined with "\n") instead of
-  // standard output.
-  bool capture = false;
-  std::string captured;
+  // Handles one whole message, from any number of threads at once; its
+  // answer line, empty when it needs none. Only analyses wait for one
+  // another: protocol messages and reports already made answer at once.
+  std::string HandleMessage(std::string_view message);
+  // The answer to a message past kMaxMcpMessageBytes.
+  static std::string MessageTooLargeAnswer();
 
  private:
-  void Send(const std::string& line);
-  void SendError(const JsonValue* id, int code, const std::string& message, const JsonValue* data);
-  void SendResult(const JsonValue* id, JsonValue result, bool meta);
-  void Initialize(const JsonValue* id, const JsonValue& params);
-  void CallTool(const JsonValue* id, const JsonValue& params, bool meta);
+  static std::string ErrorAnswer(const JsonValue* id, int code, const std::string& message,
+                                 const JsonValue* data);
+  static std::string ResultAnswer(const JsonValue* id, JsonValue result, bool meta);
+  std::string Initialize(const JsonValue* id, const JsonValue& params);
+  std::string CallTool(const JsonValue* id, const JsonValue& params, bool meta);
   void DispatchTool(JsonValue& out, const std::string& name, const JsonValue& arguments);
 
-  // The cached report of these arguments; valid until the next call.
-  const JsonValue& GetReport(const JsonValue& arguments);
+  // The report of these arguments: from the cache when it holds it, else made
+  // while no other analysis runs.
+  JsonValue GetReport(const JsonValue& arguments);
   std::vector<std::string> SitePathsArgument(const JsonValue& arguments, std::string_view member) const;
 
   void ToolOverview(JsonValue& out, const JsonValue& arguments);
@@ -67,8 +68,15 @@ class McpServer {
   const McpOptions* options_;
   JsonValue tools_;
   JsonValue texts_;
+  // One analysis at a time; the cache's lock is held only to look a report up
+  // or to store one, never while one is made.
+  std::mutex analysisLock_;
+  std::mutex cacheLock_;
   AnalysisJob job_;  // the last four reports, most recently used first
 };
+
+// The largest message the server reads, on standard input and over HTTP.
+inline constexpr size_t kMaxMcpMessageBytes = 16 * 1024 * 1024;
 
 // Serves standard input and output with one server; 0.
 int RunMcpStdio(const McpOptions* options);

@@ -9,9 +9,6 @@ namespace tarv {
 namespace {
 
 constexpr size_t kReadBytes = 65536;
-// A message beyond this is refused and its bytes dropped up to the next line
-// end, so that no input decides how much memory the server takes.
-constexpr size_t kMaxMessageBytes = 16 * 1024 * 1024;
 
 bool OnlyBlanks(std::string_view text, bool lineEnds) {
   for (char c : text) {
@@ -21,17 +18,12 @@ bool OnlyBlanks(std::string_view text, bool lineEnds) {
   return true;
 }
 
-}  // namespace
-
-void McpServer::Send(const std::string& line) {
-  if (capture) {
-    if (!captured.empty()) captured += '\n';
-    captured += line;
-    return;
-  }
-  // A failed write is dropped; the loop goes on reading.
-  platform::WriteStandardOutput(line + '\n');
+// A failed write is dropped; the loop goes on reading.
+void Send(const std::string& line) {
+  if (!line.empty()) platform::WriteStandardOutput(line + '\n');
 }
+
+}  // namespace
 
 int McpServer::RunStdio() {
   std::fprintf(stderr, "Tarv %s MCP server on stdio (protocol %s, and %s through initialize)\n", kVersion,
@@ -48,8 +40,10 @@ int McpServer::RunStdio() {
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (dropping) {
         dropping = false;
+      } else if (line.size() > kMaxMcpMessageBytes) {
+        Send(MessageTooLargeAnswer());
       } else if (!OnlyBlanks(line, false)) {
-        HandleMessage(line);
+        Send(HandleMessage(line));
       }
       start = end + 1;
       scanned = 0;
@@ -58,11 +52,11 @@ int McpServer::RunStdio() {
     pending.erase(0, start);
     start = 0;
     scanned = pending.size();
-    if (pending.size() > kMaxMessageBytes) {
-      if (!dropping) {
-        SendError(nullptr, -32700,
-                  "Parse error: the message is larger than " + std::to_string(kMaxMessageBytes) + " bytes", nullptr);
-      }
+    // A message beyond the bound is refused and its bytes dropped up to the
+    // next line end, so that no input decides how much memory the server
+    // takes.
+    if (pending.size() > kMaxMcpMessageBytes) {
+      if (!dropping) Send(MessageTooLargeAnswer());
       dropping = true;
       pending.clear();
       scanned = 0;
@@ -71,7 +65,7 @@ int McpServer::RunStdio() {
     if (got <= 0) break;
     pending.append(buffer.get(), static_cast<size_t>(got));
   }
-  if (!dropping && !OnlyBlanks(pending, true)) HandleMessage(pending);
+  if (!dropping && !OnlyBlanks(pending, true)) Send(HandleMessage(pending));
   return 0;
 }
 

@@ -1,3 +1,4 @@
+#include <mutex>
 #include <utility>
 
 #include "mcp/mcp_server.h"
@@ -44,7 +45,7 @@ std::vector<std::string> McpServer::SitePathsArgument(const JsonValue& arguments
   return options_->sitePaths(*site);
 }
 
-const JsonValue& McpServer::GetReport(const JsonValue& arguments) {
+JsonValue McpServer::GetReport(const JsonValue& arguments) {
   ReportRequest request;
   request.paths = PathsArgument(arguments, "path", "paths");
   request.comparePaths = PathsArgument(arguments, "compare", "comparePaths");
@@ -60,9 +61,23 @@ const JsonValue& McpServer::GetReport(const JsonValue& arguments) {
   ParseWindowArguments(arguments, request.from, request.to);
   request.masked = options_->mask;
   ReportResult result;
-  MakeReportFromPaths(job_, result, request);
+  {
+    std::lock_guard<std::mutex> hold(cacheLock_);
+    if (FindCachedReport(job_, result, request)) return *result.report;
+  }
+  std::lock_guard<std::mutex> analysing(analysisLock_);
+  {
+    // Made by the analysis this one waited for.
+    std::lock_guard<std::mutex> hold(cacheLock_);
+    if (FindCachedReport(job_, result, request)) return *result.report;
+  }
+  AnalysisJob made(job_.options);
+  MakeReportFromPaths(made, result, request);
   if (result.code != 0 || result.report == nullptr) throw ToolError{FailureMessage(result)};
-  return *result.report;
+  std::lock_guard<std::mutex> hold(cacheLock_);
+  job_.cache.splice(job_.cache.begin(), made.cache);
+  if (job_.cache.size() > kCachedReports) job_.cache.pop_back();
+  return job_.cache.front().report;
 }
 
 }  // namespace tarv

@@ -1,8 +1,9 @@
+#include <mutex>
 #include <utility>
 
 #include "analysis/analysis.h"
 #include "logs/query.h"
-#include "logs/scan_driver.h"
+#include "logs/search_page.h"
 #include "logs/search_result.h"
 #include "mcp/mcp_server.h"
 #include "mcp/tool_error.h"
@@ -39,11 +40,16 @@ void McpServer::ToolSearch(JsonValue& out, const JsonValue& arguments) {
   BuildToolSources(paths, set, "");
   ScanOptions options = options_->scan;
   options.search = &query;
-  options.searchLimit = static_cast<uint64_t>(skip + limit);
   Analysis analysis;
   ScanStats stats;
   const std::string joined = JoinPathNames(set);
-  if (!AnalyzeSources(set, options, analysis, stats, error)) throw ToolError{"cannot read " + joined + ": " + error};
+  {
+    std::lock_guard<std::mutex> analysing(analysisLock_);
+    if (!AnalyzeSearchPage(set, options, static_cast<uint64_t>(skip), static_cast<uint64_t>(limit), analysis,
+                           stats, error)) {
+      throw ToolError{"cannot read " + joined + ": " + error};
+    }
+  }
   const std::vector<SearchHit> hits =
       SearchLines(analysis, &set, static_cast<size_t>(skip), static_cast<size_t>(limit), options_->mask);
   JsonValue result;

@@ -14,11 +14,15 @@ namespace tarv::net {
 
 struct HttpLimits {
   // Connections open at once, at most three quarters of the descriptors the
-  // process may open. When they are all taken, or one address holds
-  // `maxConnectionsPerAddress` that have not been answered, a new connection
-  // takes the place of the oldest one (of that address) that has spent a
-  // second or more in its handshake or head; with none such it is closed at
-  // once.
+  // process may open. When one address holds `maxConnectionsPerAddress` that
+  // have not been answered, a new connection of it takes the place of its
+  // oldest one that has spent a second or more in its handshake or head;
+  // with none such it is answered 503 with Retry-After. When all are taken,
+  // a new connection takes the place of one that only waits for its peer to
+  // close, else of the oldest unfinished one of an address that holds more
+  // than one place more than the newcomer's, else of the oldest unfinished
+  // one past its second; with none such it is answered 503 (plain HTTP) or
+  // closed (TLS) at once. A busy connection never gives way.
   int maxConnections = 1024;
   int maxConnectionsPerAddress = 64;
   // Threads that run the handler; reading and writing never take one.
@@ -39,7 +43,7 @@ struct HttpLimits {
   int minimumBytesPerSecond = 16384;
   // All heads and bodies still being received take at most this much memory
   // together (bodies that carry an accepted key are not counted); a request
-  // that would go past it is closed.
+  // that would go past it is answered 503 and closed.
   uint64_t maxParkedBytes = 268435456;
 };
 

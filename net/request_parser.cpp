@@ -1,5 +1,6 @@
 #include "net/request_parser.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -42,6 +43,13 @@ bool WalkHeaders(std::string_view headers, size_t mostLines, Visit visit) {
   return true;
 }
 
+// A Content-Length with a minus sign before its digits.
+bool NegativeLength(std::string_view value) {
+  size_t i = value.find_first_not_of(" \t\n\v\f\r");
+  return i != std::string_view::npos && value[i] == '-' && i + 1 < value.size() && value[i + 1] >= '0' &&
+         value[i + 1] <= '9';
+}
+
 }  // namespace
 
 HeadCheck ScanRequestHead(std::string_view head, HeadFacts& facts) {
@@ -57,14 +65,32 @@ HeadCheck ScanRequestHead(std::string_view head, HeadFacts& facts) {
       if (++pieces > kMaxQueryParameters) return HeadCheck::TooManyParameters;
     }
   }
+  bool lengthSeen = false;
+  bool badLength = false;
+  bool transferEncoding = false;
   bool counted = WalkHeaders(headers, kMaxHeaderLines, [&](std::string_view name, std::string_view value) {
     if (EqualsIgnoringAsciiCase(name, "content-length")) {
-      facts.contentLength = ParseContentLength(value);
+      const uint64_t length = ParseContentLength(value);
+      badLength = badLength || NegativeLength(value) || (lengthSeen && length != facts.contentLength);
+      lengthSeen = true;
+      facts.contentLength = length;
+    } else if (EqualsIgnoringAsciiCase(name, "transfer-encoding")) {
+      transferEncoding = true;
     } else if (EqualsIgnoringAsciiCase(name, "x-tarv-token")) {
       facts.token = value;
     }
   });
-  return counted ? HeadCheck::Ok : HeadCheck::TooManyHeaders;
+  if (!counted) return HeadCheck::TooManyHeaders;
+  if (transferEncoding) return HeadCheck::TransferEncoding;
+  return badLength ? HeadCheck::BadContentLength : HeadCheck::Ok;
+}
+
+size_t FindBareLineFeed(std::string_view buffer, size_t from, size_t to) {
+  to = std::min(to, buffer.size());
+  for (size_t at = buffer.find('\n', from); at < to; at = buffer.find('\n', at + 1)) {
+    if (at == 0 || buffer[at - 1] != '\r') return at;
+  }
+  return std::string_view::npos;
 }
 
 size_t FindHeadEnd(std::string_view buffer, size_t from) {

@@ -25,7 +25,7 @@ inline constexpr size_t kMaxQueryParameters = 1000;
 // What the server needs of a head before the body and the handler: whether
 // the head is usable, the declared body length and the key header that may
 // raise the body limit.
-enum class HeadCheck { Ok, Malformed, TooManyHeaders, TooManyParameters };
+enum class HeadCheck { Ok, Malformed, TooManyHeaders, TooManyParameters, BadContentLength, TransferEncoding };
 struct HeadFacts {
   uint64_t contentLength = 0;
   std::string_view token;  // the last X-Tarv-Token value, as ParseRequestHead keeps it
@@ -33,8 +33,16 @@ struct HeadFacts {
 
 // One pass over the head, no maps: Malformed as ParseRequestHead refuses a
 // head, TooManyHeaders past kMaxHeaderLines lines after the request line,
-// TooManyParameters past kMaxQueryParameters pieces of the query string.
+// TooManyParameters past kMaxQueryParameters pieces of the query string,
+// BadContentLength for a negative Content-Length or one that differs from an
+// earlier one, TransferEncoding for any Transfer-Encoding:
+// a body is only ever read by its length, so a head that could be framed
+// two ways is refused.
 HeadCheck ScanRequestHead(std::string_view head, HeadFacts& facts);
+
+// The offset of the first line feed in [from, to) of `buffer` that does not
+// follow a carriage return; npos when none.
+size_t FindBareLineFeed(std::string_view buffer, size_t from, size_t to);
 
 // The offset of the first CR LF CR LF at or after `from`; npos when none.
 size_t FindHeadEnd(std::string_view buffer, size_t from);

@@ -41,6 +41,13 @@ int ConnectionCap(int configured) {
   return cap;
 }
 
+// What a connection over a limit is told instead of being closed unanswered.
+HttpResponse BusyAnswer() {
+  HttpResponse answer = JsonErrorResponse(503, "busy", "too many connections at once; try again in a second");
+  answer.AddHeader("Retry-After", "1");
+  return answer;
+}
+
 std::string PlainHttpAnswer() {
   std::string message = kPlainHttpMessage;
   return "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
@@ -57,6 +64,7 @@ struct Connection {
   platform::Socket socket;
   std::string address;
   bool holdsAddress = false;  // counted among its address's connections
+  bool refused = false;       // over its address's share: answered 503 at once
   TlsConnection tls;
   Stage stage = Stage::Head;
   bool readInterest = false;
@@ -237,7 +245,11 @@ void ServerLoop::AcceptAll(double now) {
       acceptPausedUntil_ = now + 0.1;
       return;
     }
-    if (!MakeRoom(peer, now)) continue;  // closed at once
+    const Room room = MakeRoom(peer, now);
+    if (room == Room::Full) {
+      RefuseAtOnce(socket);
+      continue;
+    }
     auto c = std::make_unique<Connection>();
     c->id = nextId_++;
     c->socket = std::move(socket);
@@ -247,8 +259,12 @@ void ServerLoop::AcceptAll(double now) {
     c->stageStart = now;
     c->stageGrace = limits_.headDeadlineMillis / 1000.0;
     c->stage = TlsActive() ? Stage::Handshake : Stage::Head;
-    ++perAddress_[c->address];
-    c->holdsAddress = true;
+    if (room == Room::Refuse) {
+      c->refused = true;
+    } else {
+      ++perAddress_[c->address];
+      c->holdsAddress = true;
+    }
     Connection& ref = *c;
     uint64_t id = c->id;
     connections_.emplace(id, std::move(c));
@@ -265,43 +281,86 @@ void ServerLoop::AcceptAll(double now) {
   }
 }
 
-bool ServerLoop::MakeRoom(const std::string& address, double now) {
-  // A connection that only waits for its peer to close gives way first, then
-  // the oldest one that has not yet sent a whole request, provided it has had
-  // its first second: under a burst of honest clients every handshake is
-  // young, and the newcomer is refused rather than each ending the one before.
-  auto oldestWaiting = [this, now](const std::string* of) {
-    const Connection* oldest = nullptr;
-    for (const auto& [id, c] : connections_) {
-      if (c->busy || (of != nullptr && c->address != *of)) continue;
-      const bool draining = c->stage == Stage::Draining;
-      const bool unfinished = c->stage == Stage::Handshake || c->stage == Stage::Head;
-      if (!draining && !(unfinished && now - c->stageStart >= kEvictableAfterSeconds)) continue;
-      if (oldest == nullptr || draining > (oldest->stage == Stage::Draining) ||
-          (draining == (oldest->stage == Stage::Draining) && c->id < oldest->id)) {
-        oldest = c.get();
-      }
-    }
-    return oldest == nullptr ? uint64_t{0} : oldest->id;
+ServerLoop::Room ServerLoop::MakeRoom(const std::string& address, double now) {
+  const auto held = [this](const std::string& of) {
+    auto it = perAddress_.find(of);
+    return it == perAddress_.end() ? 0 : it->second;
   };
-  auto full = [&](const std::string* of) {
-    if (of == nullptr) return static_cast<int>(connections_.size()) >= connectionCap_;
-    auto it = perAddress_.find(*of);
-    return it != perAddress_.end() && it->second >= std::max(1, limits_.maxConnectionsPerAddress);
+  const auto addressFull = [&] { return held(address) >= std::max(1, limits_.maxConnectionsPerAddress); };
+  const auto full = [&] { return static_cast<int>(connections_.size()) >= connectionCap_; };
+  const auto unfinished = [](const Connection& c) {
+    return !c.busy && (c.stage == Stage::Handshake || c.stage == Stage::Head);
   };
-  auto room = [&](const std::string* of) {
-    if (!full(of)) return true;
+  // Under a burst of honest clients every handshake is young: a connection
+  // gives way to one of its own address only once it has had its first
+  // second, rather than each newcomer ending the one before.
+  const auto graceful = [&](const Connection& c) {
+    return unfinished(c) && now - c.stageStart >= kEvictableAfterSeconds;
+  };
+  if (addressFull() || full()) {
     // Workers that finished while the loop was accepting still mark their
     // connections busy; once taken, answered connections stop counting.
     TakeCompletions(now);
-    if (of != nullptr) ReleaseAnswered(*of);
-    if (!full(of)) return true;
-    uint64_t victim = oldestWaiting(of);
-    if (victim == 0) return false;
+    ReleaseAnswered(address);
+  }
+  if (addressFull()) {
+    // Only a connection that holds a place of the address can free one.
+    const uint64_t victim = OldestWhere(
+        [&](const Connection& c) { return c.holdsAddress && c.address == address && graceful(c); });
+    if (victim == 0) return full() ? Room::Full : Room::Refuse;
     CloseConnection(victim);
-    return true;
-  };
-  return room(&address) && room(nullptr);
+  }
+  if (!full()) return Room::Admit;
+  // A connection that only waits for its peer to close gives way first; then
+  // an unfinished one of an address that holds more places than the
+  // newcomer's, whatever its age, so that peers that never finish a request
+  // cannot keep other addresses out; then the oldest unfinished one past its
+  // grace.
+  uint64_t victim = OldestWhere([](const Connection& c) { return !c.busy && c.stage == Stage::Draining; });
+  if (victim == 0) {
+    // Taking a place of an address that holds one more than the newcomer's
+    // would only swap the two.
+    const int floor = held(address) + 1;
+    int most = 0;
+    for (const auto& [id, c] : connections_) {
+      const int theirs = c->holdsAddress ? held(c->address) : 0;
+      if (!unfinished(*c) || theirs <= floor) continue;
+      if (theirs > most || (theirs == most && id < victim)) {
+        victim = id;
+        most = theirs;
+      }
+    }
+  }
+  if (victim == 0) victim = OldestWhere(graceful);
+  if (victim == 0) return Room::Full;
+  CloseConnection(victim);
+  return Room::Admit;
+}
+
+template <typename Pick>
+uint64_t ServerLoop::OldestWhere(Pick pick) const {
+  uint64_t oldest = 0;
+  for (const auto& [id, c] : connections_) {
+    if ((oldest == 0 || id < oldest) && pick(*c)) oldest = id;
+  }
+  return oldest;
+}
+
+void ServerLoop::RefuseAtOnce(platform::Socket& socket) {
+  // Over TLS nothing can be said before a handshake the server has no room for.
+  if (TlsActive()) return;
+  const std::string answer = [] {
+    HttpResponse busy = BusyAnswer();
+    return ResponseHead(busy) + busy.body;
+  }();
+  size_t written = 0;
+  socket.Send(answer.data(), answer.size(), written);
+  socket.ShutdownSend();
+  // The request already received is read, so that closing does not reset the
+  // connection before the peer has the answer.
+  char chunk[kReceiveSize];
+  size_t received = 0;
+  socket.Receive(chunk, sizeof chunk, received);
 }
 
 void ServerLoop::SetInterest(Connection& c, bool read, bool write) {
@@ -425,6 +484,13 @@ void ServerLoop::StartAnswer(Connection& c, HttpResponse response, bool headOnly
                                          std::max(1, limits_.minimumBytesPerSecond);
 }
 
+void ServerLoop::Refuse(Connection& c, HttpResponse answer) {
+  c.buffer = std::string();
+  c.request.body = std::string();
+  Charge(c);
+  StartAnswer(c, std::move(answer), false);
+}
+
 void ServerLoop::TakeCompletions(double now) {
   std::vector<uint64_t> done;
   {
@@ -471,6 +537,18 @@ bool ServerLoop::HeadComplete(Connection& c, size_t end, double now) {
                       "a request may carry at most " + std::to_string(kMaxHeaderLines) + " header lines"),
                   headOnly);
       return true;
+    case HeadCheck::BadContentLength:
+      StartAnswer(c,
+                  JsonErrorResponse(400, "badContentLength",
+                                    "Content-Length may not be negative, nor given twice with two values"),
+                  headOnly);
+      return true;
+    case HeadCheck::TransferEncoding:
+      StartAnswer(c,
+                  JsonErrorResponse(411, "lengthRequired",
+                                    "a body is sent with Content-Length; Transfer-Encoding is not read"),
+                  headOnly);
+      return true;
     case HeadCheck::TooManyParameters:
       StartAnswer(c,
                   JsonErrorResponse(400, "tooManyParameters",
@@ -503,9 +581,8 @@ bool ServerLoop::HeadComplete(Connection& c, size_t end, double now) {
   c.stageStart = now;
   c.stageGrace = limits_.bodyDeadlineMillis / 1000.0;
   c.stageReceived = c.request.body.size();
-  if (Charge(c)) return true;
-  CloseConnection(c.id);
-  return false;
+  if (!Charge(c)) Refuse(c, BusyAnswer());
+  return true;
 }
 
 void ServerLoop::Advance(Connection& c, double now) {
@@ -538,6 +615,10 @@ void ServerLoop::Advance(Connection& c, double now) {
       }
       case Stage::Head:
       case Stage::Body: {
+        if (c.refused && c.stage == Stage::Head) {
+          Refuse(c, BusyAnswer());
+          break;
+        }
         size_t received = 0;
         platform::IoStatus status = c.encrypted ? c.tls.session->Read(chunk, sizeof chunk, received)
                                                 : c.socket.Receive(chunk, sizeof chunk, received);
@@ -551,15 +632,30 @@ void ServerLoop::Advance(Connection& c, double now) {
         if (c.stage == Stage::Body) {
           AppendGrowing(c.request.body, std::string_view(chunk, received), static_cast<size_t>(c.declared));
           if (c.request.body.size() >= c.declared) return Dispatch(c);
-          if (!Charge(c)) return CloseConnection(c.id);
+          if (!Charge(c)) Refuse(c, BusyAnswer());
           break;
         }
-        size_t from = c.buffer.size() < 3 ? 0 : c.buffer.size() - 3;
+        const size_t fresh = c.buffer.size();
+        size_t from = fresh < 3 ? 0 : fresh - 3;
         AppendGrowing(c.buffer, std::string_view(chunk, received), kMaxHeadBytes + kReceiveSize);
-        if (c.buffer.size() > kMaxHeadBytes) return CloseConnection(c.id);
         size_t end = FindHeadEnd(c.buffer, from);
+        // Only CR LF ends a line: a head with a bare line feed would never end.
+        if (FindBareLineFeed(c.buffer, fresh, end == std::string::npos ? c.buffer.size() : end + 4) !=
+            std::string::npos) {
+          Refuse(c, JsonErrorResponse(400, "badLineEnd", "the lines of a request end with CR LF"));
+          break;
+        }
+        if ((end == std::string::npos ? c.buffer.size() : end) > kMaxHeadBytes) {
+          const bool lineEnded = c.buffer.find("\r\n") != std::string::npos;
+          const std::string most = std::to_string(kMaxHeadBytes);
+          Refuse(c, lineEnded ? JsonErrorResponse(431, "headTooLarge",
+                                                  "a request head may take at most " + most + " bytes")
+                              : JsonErrorResponse(414, "requestLineTooLong",
+                                                  "a request line may take at most " + most + " bytes"));
+          break;
+        }
         if (end == std::string::npos) {
-          if (!Charge(c)) return CloseConnection(c.id);
+          if (!Charge(c)) Refuse(c, BusyAnswer());
           break;
         }
         // Past this the connection may be gone or a worker's.

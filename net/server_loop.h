@@ -54,13 +54,23 @@ class ServerLoop {
  private:
   void Run();
   void AcceptAll(double now);
-  bool MakeRoom(const std::string& address, double now);
+  // Admit: the connection takes a place; Refuse: it is answered 503 (its
+  // address holds its share); Full: there is no place even for that.
+  enum class Room { Admit, Refuse, Full };
+  Room MakeRoom(const std::string& address, double now);
+  template <typename Pick>
+  uint64_t OldestWhere(Pick pick) const;
+  // Sends the 503 answer in plain HTTP where the socket takes it; the caller
+  // closes the socket.
+  static void RefuseAtOnce(platform::Socket& socket);
   void Advance(Connection& c, double now);
   void StepHandshake(Connection& c);
   // False when the connection was closed or handed to a worker.
   bool HeadComplete(Connection& c, size_t end, double now);
   void Dispatch(Connection& c);
   void StartAnswer(Connection& c, HttpResponse response, bool headOnly) const;
+  // Answers a request the server will not read any further, then closes.
+  void Refuse(Connection& c, HttpResponse answer);
   void SetInterest(Connection& c, bool read, bool write);
   void LeavePoller(Connection& c);
   bool Charge(Connection& c);

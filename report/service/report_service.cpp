@@ -119,17 +119,21 @@ std::string JoinPathNames(const SourceSet& set) {
   return joined;
 }
 
-void MakeReportFromPaths(AnalysisJob& job, ReportResult& result, const ReportRequest& request) {
+namespace {
+
+// False when the report is neither in the cache nor made: a failure, or with
+// onlyCached a report the cache does not hold.
+bool MakeReport(AnalysisJob& job, ReportResult& result, const ReportRequest& request, bool onlyCached) {
   result = ReportResult();
   if (request.paths.empty()) {
     result.code = 1;
-    return;
+    return false;
   }
   SourceSet mainSet;
   SourceSet compareSet;
   const bool comparing = !request.comparePaths.empty();
-  if (!BuildSet(request.paths, mainSet, result, false)) return;
-  if (comparing && !BuildSet(request.comparePaths, compareSet, result, true)) return;
+  if (!BuildSet(request.paths, mainSet, result, false)) return false;
+  if (comparing && !BuildSet(request.comparePaths, compareSet, result, true)) return false;
 
   SourceMeasure measure;
   Measure(mainSet, measure);
@@ -144,21 +148,24 @@ void MakeReportFromPaths(AnalysisJob& job, ReportResult& result, const ReportReq
     if (entry->fileCount == measure.fileCount && entry->totalBytes == measure.totalBytes &&
         entry->newestWrite == measure.newestWrite && entry->key == key) {
       Hit(job, entry, result);
-      return;
+      return true;
     }
   }
+  if (onlyCached) return false;
 
   ScanOptions options = job.options;
   options.since = request.from;
   options.until = request.to;
   Analysis analysis;
   ScanStats stats;
-  if (!Analyse(mainSet, options, analysis, stats, mainNames, result, false)) return;
+  if (!Analyse(mainSet, options, analysis, stats, mainNames, result, false)) return false;
   // The previous period lies outside the request's window by definition, so
   // it is read whole; a filtered one would compare against nothing.
   Analysis previous;
   ScanStats previousStats;
-  if (comparing && !Analyse(compareSet, job.options, previous, previousStats, compareNames, result, true)) return;
+  if (comparing && !Analyse(compareSet, job.options, previous, previousStats, compareNames, result, true)) {
+    return false;
+  }
 
   ReportInput input = MakeReportInput(mainNames, mainSet, analysis, stats);
   if (comparing) SetPreviousPeriod(input, compareNames, compareSet, previous, previousStats);
@@ -183,13 +190,24 @@ void MakeReportFromPaths(AnalysisJob& job, ReportResult& result, const ReportReq
   if (!ParseJson(output.json, entry.report, parseError, false)) {
     result.code = 6;
     result.error = parseError;
-    return;
+    return false;
   }
   entry.json = std::move(output.json);
   job.cache.push_front(std::move(entry));
   if (job.cache.size() > kCachedReports) job.cache.pop_back();
   result.report = &job.cache.front().report;
   result.json = job.cache.front().json;
+  return true;
+}
+
+}  // namespace
+
+void MakeReportFromPaths(AnalysisJob& job, ReportResult& result, const ReportRequest& request) {
+  MakeReport(job, result, request, false);
+}
+
+bool FindCachedReport(AnalysisJob& job, ReportResult& result, const ReportRequest& request) {
+  return MakeReport(job, result, request, true);
 }
 
 }  // namespace tarv

@@ -73,6 +73,11 @@ inline constexpr size_t kCachedReports = 4;
 // was.
 void MakeReportFromPaths(AnalysisJob& job, ReportResult& result, const ReportRequest& request);
 
+// The report of the request when the job's cache holds it for the sources as
+// they are now (result as MakeReportFromPaths fills it); false, reading
+// nothing but the sources' sizes and times, when it does not.
+bool FindCachedReport(AnalysisJob& job, ReportResult& result, const ReportRequest& request);
+
 // 3 when the reason in parentheses of a source builder's message begins with
 // "no log files in this folder", else 2.
 int32_t ReportResultCode(const std::string& message);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/files.h"
 #include "core/json.h"
@@ -15,6 +16,16 @@ class AuditTest : public ::testing::Test {
  protected:
   void SetUp() override { env_.Set("TARV_AUDIT", folder_.File("audit.log")); }
   void TearDown() override { SetAuditActive(false); }
+
+  // The audit document of ReadAudit(limit), parsed.
+  static JsonValue Read(int limit) {
+    std::string text;
+    std::string error;
+    EXPECT_TRUE(ReadAudit(limit, text, error)) << error;
+    JsonValue document;
+    EXPECT_TRUE(ParseJson(text, document, error, false)) << error;
+    return document;
+  }
 
   std::string FileText() const {
     std::string text;
@@ -63,9 +74,7 @@ TEST_F(AuditTest, ReadingGivesTheLastLinesNewestFirstAndSkipsDamagedOnes) {
     entry.target = std::to_string(i);
     WriteAudit(entry);
   }
-  JsonValue document;
-  std::string error;
-  ASSERT_TRUE(ParseJson(ReadAudit(3), document, error, false)) << error;
+  JsonValue document = Read(3);
   EXPECT_EQ(JsonValue::StringOr(document.Find("file")), folder_.File("audit.log"));
   const JsonValue* entries = document.Find("entries");
   ASSERT_EQ(entries->items.size(), 3u);
@@ -74,9 +83,9 @@ TEST_F(AuditTest, ReadingGivesTheLastLinesNewestFirstAndSkipsDamagedOnes) {
 
   // A damaged line and a half-written one still count toward the limit.
   std::string text = FileText() + "not json\r\n\r\n{\"what\":\"re";
-  std::string writeError;
-  ASSERT_TRUE(WriteFileAtomic(folder_.File("audit.log"), text, writeError));
-  ASSERT_TRUE(ParseJson(ReadAudit(3), document, error, false));
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomic(folder_.File("audit.log"), text, error));
+  document = Read(3);
   ASSERT_EQ(document.Find("entries")->items.size(), 1u);
   EXPECT_EQ(JsonValue::StringOr(document.Find("entries")->items[0].Find("target")), "9");
 }
@@ -93,10 +102,47 @@ TEST_F(AuditTest, AnUnwritableFileIsReportedOnceAndReadsAsEmpty) {
   EXPECT_EQ(printed, "Tarv: the audit trail cannot be written to " +
                          folder_.File("no/such/folder/audit.log") +
                          "; run as an administrator or use --no-audit\n");
-  JsonValue document;
+  EXPECT_TRUE(Read(200).Find("entries")->items.empty());
+}
+
+// Lines are gathered backwards across the blocks the file is read in: lines
+// longer than a block, a first line without a line feed before it, a last
+// one without one after it, and a line too long to be a record, which counts
+// as a damaged one.
+TEST_F(AuditTest, LinesAreReadBackwardsAcrossBlocks) {
+  auto record = [](const std::string& target) { return R"({"what":"r","target":")" + target + "\"}"; };
+  const std::string wide(200000, 'w');
+  const std::string huge(17 * 1024 * 1024, 'x');
+  struct Case {
+    std::string text;
+    int limit;
+    std::vector<std::string> targets;
+  };
+  const Case cases[] = {
+      {record("a") + "\r\n" + record(wide) + "\r\n" + record("c") + "\r\n", 5, {"c", wide, "a"}},
+      {record("a") + "\n\n\r\n" + record(wide) + "\n" + record("c"), 2, {"c", wide}},
+      {record("a") + "\r\n" + huge + "\r\n" + record("c") + "\r\n", 2, {"c"}},
+      {record("a") + "\r\n" + huge + "\r\n" + record("c") + "\r\n", 3, {"c", "a"}},
+      {"\r\n\r\n", 5, {}},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomic(folder_.File("audit.log"), c.text, error));
+    const JsonValue document = Read(c.limit);
+    const JsonValue* entries = document.Find("entries");
+    ASSERT_EQ(entries->items.size(), c.targets.size()) << c.text.size();
+    for (size_t i = 0; i < c.targets.size(); ++i) {
+      EXPECT_EQ(JsonValue::StringOr(entries->items[i].Find("target")), c.targets[i]);
+    }
+  }
+}
+
+TEST_F(AuditTest, ATrailThatCannotBeReadIsAnError) {
+  env_.Set("TARV_AUDIT", folder_.path());
+  std::string text;
   std::string error;
-  ASSERT_TRUE(ParseJson(ReadAudit(200), document, error, false));
-  EXPECT_TRUE(document.Find("entries")->items.empty());
+  EXPECT_FALSE(ReadAudit(200, text, error));
+  EXPECT_EQ(error, "the audit trail " + folder_.path() + " cannot be read (isFolder)");
 }
 
 }  // namespace

@@ -24,6 +24,14 @@ std::string EventXml(const std::string& provider, int id, const std::string& tim
          "</EventData></Event>";
 }
 
+// A megabyte of ampersands without a ';' after them is copied as it is, in
+// one pass (the bench measures the pass).
+TEST(EventXml, AmpersandsWithoutSemicolonAreCopied) {
+  const std::string run(1 << 20, '&');
+  EXPECT_EQ(XmlUnescape(run), run);
+  EXPECT_EQ(XmlUnescape("&lt;" + run + "&gt"), "<" + run + "&gt");
+}
+
 TEST(EventXml, ReadersDecodeWhatTheyFind) {
   EXPECT_EQ(XmlUnescape("a&amp;b&lt;&gt;&quot;&apos;&#65;&#x42;&unknown;&;&amp;lt;tail&"),
             "a&b<>\"'AB&unknown;&;&lt;tail&");

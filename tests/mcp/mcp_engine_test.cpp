@@ -10,12 +10,7 @@
 namespace tarv {
 namespace {
 
-std::string Answer(McpServer& server, std::string_view message) {
-  server.capture = true;
-  server.captured.clear();
-  server.HandleMessage(message);
-  return server.captured;
-}
+std::string Answer(McpServer& server, std::string_view message) { return server.HandleMessage(message); }
 
 constexpr const char* kMeta =
     R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}})";

@@ -21,15 +21,14 @@ struct ToolAnswer {
 };
 
 inline ToolAnswer CallTool(McpServer& server, std::string_view tool, std::string_view arguments) {
-  server.capture = true;
-  server.captured.clear();
-  server.HandleMessage(std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")") +
-                       std::string(tool) + R"(","arguments":)" + std::string(arguments) + "}}");
+  const std::string text = server.HandleMessage(
+      std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")") + std::string(tool) +
+      R"(","arguments":)" + std::string(arguments) + "}}");
   JsonValue answer;
   std::string error;
   ToolAnswer out;
-  if (!ParseJson(server.captured, answer, error, false) || answer.Find("result") == nullptr) {
-    ADD_FAILURE() << "no result: " << server.captured;
+  if (!ParseJson(text, answer, error, false) || answer.Find("result") == nullptr) {
+    ADD_FAILURE() << "no result: " << text;
     return out;
   }
   const JsonValue& result = *answer.Find("result");

@@ -58,6 +58,20 @@ bool ClosedByServer(platform::Socket& socket, int waitMillis) {
   }
 }
 
+// What the server sends until it closes the socket (within `waitMillis`).
+std::string AnswerOf(platform::Socket& socket, int waitMillis) {
+  double end = platform::MonotonicSeconds() + waitMillis / 1000.0;
+  std::string answer;
+  char chunk[4096];
+  for (;;) {
+    int left = static_cast<int>((end - platform::MonotonicSeconds()) * 1000.0);
+    if (left <= 0 || !platform::WaitReadable(socket, left)) return answer;
+    size_t received = 0;
+    if (socket.Receive(chunk, sizeof chunk, received) != platform::IoStatus::Done) return answer;
+    answer.append(chunk, received);
+  }
+}
+
 std::vector<platform::Socket> OpenWithPartialHeads(int port, int count) {
   std::vector<platform::Socket> sockets(count);
   for (auto& s : sockets) {
@@ -72,7 +86,7 @@ std::vector<platform::Socket> OpenWithPartialHeads(int port, int count) {
 std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
 // When one address holds its share, or all slots are taken, a newcomer is
-// refused while the others are young; once they have had a second, it takes
+// answered 503 while the others are young; once they have had a second, it takes
 // the place of the oldest one still sending its head, and a normal request is
 // answered at once.
 TEST(HttpServerLimits, TheOldestUnfinishedHeadGivesWayToANewConnection) {
@@ -91,7 +105,10 @@ TEST(HttpServerLimits, TheOldestUnfinishedHeadGivesWayToANewConnection) {
     Server server(limits);
     std::vector<platform::Socket> slow = OpenWithPartialHeads(server.port(), 4);
     std::vector<platform::Socket> young = OpenWithPartialHeads(server.port(), 1);
-    EXPECT_TRUE(ClosedByServer(young[0], 500)) << c.name << ": a newcomer among young heads is refused";
+    const std::string refusal = AnswerOf(young[0], 500);
+    EXPECT_EQ(StatusLine(refusal), "HTTP/1.1 503 Service Unavailable")
+        << c.name << ": a newcomer among young heads";
+    EXPECT_NE(refusal.find("\r\nRetry-After: 1\r\n"), std::string::npos) << c.name << ": " << refusal;
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     for (auto& s : OpenWithPartialHeads(server.port(), 2)) slow.push_back(std::move(s));
     test::RawAnswer answer = RawExchange(server.port(), "GET /fast HTTP/1.1\r\n\r\n", true, 3000);
@@ -182,7 +199,8 @@ TEST(HttpServerLimits, HeadsAndBodiesBelowTheMinimumRateAreClosed) {
 }
 
 // Heads that are still coming in take at most the parked bound together: the
-// request that would pass it is closed, the others and later ones go on.
+// request that would pass it is told 503 and closed, the others and later
+// ones go on.
 TEST(HttpServerLimits, ParkedHeadsTogetherStayWithinTheirBound) {
   HttpLimits limits;
   limits.maxParkedBytes = 1048576;
@@ -195,7 +213,12 @@ TEST(HttpServerLimits, ParkedHeadsTogetherStayWithinTheirBound) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   int closed = 0;
-  for (auto& s : sockets) closed += ClosedByServer(s, 300) ? 1 : 0;
+  for (auto& s : sockets) {
+    const std::string answer = AnswerOf(s, 300);
+    if (answer.empty()) continue;
+    ++closed;
+    EXPECT_EQ(StatusLine(answer), "HTTP/1.1 503 Service Unavailable");
+  }
   EXPECT_GE(closed, 3);
   EXPECT_LE(closed, 4);
   sockets.clear();

@@ -76,11 +76,21 @@ TEST_F(HttpServerTest, RawRequestsFromWellFormedToHostile) {
        true},
       {"request line without a space", "GET\r\nHost: h\r\n\r\n", true, "", "", false},
       {"empty request line", "\r\n\r\n", true, "", "", false},
-      {"bare LF never ends the head", "GET / HTTP/1.1\nHost: h\n\n", false, "", "", false},
+      {"bare LF is refused at once", "GET / HTTP/1.1\nHost: h\n\n", false, "HTTP/1.1 400 Bad Request",
+       R"({"error":"badLineEnd","detail":"the lines of a request end with CR LF"})", false},
+      {"bare LF after a CR LF line", "GET / HTTP/1.1\r\nHost: h\n\r\n", false, "HTTP/1.1 400 Bad Request", "",
+       false},
       {"non-numeric length counts as 0", "POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n", true,
        "HTTP/1.1 200 OK", "", true},
-      {"negative length is too large", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", true,
-       "HTTP/1.1 413 Payload Too Large", kTooLarge, false},
+      {"negative length", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", true, "HTTP/1.1 400 Bad Request",
+       R"({"error":"badContentLength","detail":"Content-Length may not be negative, nor given twice with two values"})",
+       false},
+      {"two different lengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", true,
+       "HTTP/1.1 400 Bad Request", "", false},
+      {"the same length twice", "POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nab", true,
+       "HTTP/1.1 200 OK", "", true},
+      {"chunked body", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n", true,
+       "HTTP/1.1 411 Error", "", false},
       {"declared length past the limit", "POST / HTTP/1.1\r\nContent-Length: 4194305\r\n\r\n", true,
        "HTTP/1.1 413 Payload Too Large", kTooLarge, false},
       {"body cut short", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", true, "", "", false},
@@ -123,15 +133,9 @@ TEST_F(HttpServerTest, HeadKeepsTheLengthOfTheBodyItLeavesOut) {
 }
 
 TEST_F(HttpServerTest, SlowPeersAreDroppedAfterTheIdleWaitWithoutAnAnswer) {
-  // The limits of this suite: 400 ms idle, 3 s for the whole head.
-  test::RawAnswer bareLf = RawExchange(port(), "GET / HTTP/1.1\nHost: h\n\n", false);
-  EXPECT_TRUE(bareLf.closed);
-  EXPECT_EQ(bareLf.bytes, "");
-  EXPECT_GE(bareLf.seconds, 0.3);
-  EXPECT_LT(bareLf.seconds, 2.5);
-
-  // A peer that trickles a byte now and then is still cut off by the head's
-  // overall deadline.
+  // The limits of this suite: 400 ms idle, 3 s for the whole head. A peer
+  // that trickles a byte now and then is still cut off by the head's overall
+  // deadline.
   platform::Socket socket;
   ASSERT_EQ(platform::ConnectTcp("127.0.0.1", port(), 1000, socket), 0);
   double start = platform::MonotonicSeconds();
@@ -162,12 +166,22 @@ TEST_F(HttpServerTest, AcceptedKeyRaisesTheBodyLimit) {
   SetTokenChecker({});
 }
 
-TEST_F(HttpServerTest, OversizedHeadIsDroppedWithoutAnAnswer) {
-  std::string request = "GET / HTTP/1.1\r\nX-Fill: " + std::string(4194304, 'a') + "\r\n\r\n";
-  int before = handled.load();
-  test::RawAnswer answer = RawExchange(port(), request);
-  EXPECT_EQ(answer.bytes, "");
-  EXPECT_EQ(handled.load(), before);
+// A head past its limit is answered before the connection closes, never
+// handed to the handler: 414 while the request line has not ended, else 431.
+TEST_F(HttpServerTest, OversizedHeadIsRefusedWithItsStatus) {
+  const struct {
+    std::string request;
+    std::string statusLine;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nX-Fill: " + std::string(4194304, 'a') + "\r\n\r\n", "HTTP/1.1 431 Error"},
+      {"GET /" + std::string(10 * 1024 * 1024, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 414 Error"},
+  };
+  for (const auto& c : cases) {
+    int before = handled.load();
+    test::RawAnswer answer = RawExchange(port(), c.request);
+    EXPECT_EQ(answer.bytes.substr(0, answer.bytes.find("\r\n")), c.statusLine);
+    EXPECT_EQ(handled.load(), before);
+  }
 }
 
 TEST_F(HttpServerTest, CurlGetsTheAnswerUnchanged) {

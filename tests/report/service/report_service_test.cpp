@@ -64,6 +64,27 @@ TEST(ReportService, MakesAReportAndServesItFromTheCacheUntilALogChanges) {
   EXPECT_EQ(job.cache.front().key, job.cache.back().key);
 }
 
+// The look-up alone finds a report made before and makes none itself, also
+// when the log has changed since.
+TEST(ReportService, ALookUpFindsOnlyWhatTheCacheHolds) {
+  TempDir dir;
+  const std::string log = dir.File("logs/u_ex261201.log");
+  WriteFile(log, Log(20));
+  AnalysisJob job{ScanOptions()};
+  ReportResult found;
+  EXPECT_FALSE(FindCachedReport(job, found, RequestFor(dir.File("logs"))));
+  EXPECT_TRUE(job.cache.empty());
+  ReportResult made;
+  MakeReportFromPaths(job, made, RequestFor(dir.File("logs")));
+  ASSERT_EQ(made.code, 0) << made.error;
+  ASSERT_TRUE(FindCachedReport(job, found, RequestFor(dir.File("logs"))));
+  EXPECT_EQ(found.report, made.report);
+  EXPECT_EQ(found.json, made.json);
+  WriteFile(log, Log(21));
+  EXPECT_FALSE(FindCachedReport(job, found, RequestFor(dir.File("logs"))));
+  EXPECT_EQ(job.cache.size(), 1u);
+}
+
 TEST(ReportService, KeepsTheFourMostRecentlyUsedReports) {
   TempDir dir;
   for (int i = 0; i < 5; ++i) WriteFile(dir.File("f" + std::to_string(i) + "/u_ex261201.log"), Log(3 + i));
