@@ -1629,6 +1629,7 @@ T.en = {
 "rep.table": "table belongs to format csv",
 "rep.keep": "keep takes 1 to 3650",
 "rep.out": "out is not a folder that can be written",
+"rep.outData": "out lies in the data folder; only the command line names other folders",
 "rep.duplicate": "there is already a report with that name",
 
 // reph: the help line of each field of a scheduled report

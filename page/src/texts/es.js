@@ -1629,6 +1629,7 @@ T.es = {
 "rep.table": "table solo vale con format csv",
 "rep.keep": "keep admite de 1 a 3650",
 "rep.out": "out no es una carpeta en la que se pueda escribir",
+"rep.outData": "out debe estar dentro de la carpeta de datos; solo la línea de órdenes admite otras carpetas",
 "rep.duplicate": "ya hay un informe con ese nombre",
 
 // reph: the help line of each field of a scheduled report

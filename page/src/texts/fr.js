@@ -1629,6 +1629,7 @@ T.fr = {
 "rep.table": "Table ne s'applique qu'au format csv",
 "rep.keep": "Fichiers conservés : utilisez de 1 à 3650",
 "rep.out": "Dossier de sortie : ce n'est pas un dossier accessible en écriture",
+"rep.outData": "Dossier de sortie : il doit se trouver dans le dossier des données ; seule la ligne de commande accepte un autre dossier",
 "rep.duplicate": "il existe déjà un rapport de ce nom",
 
 // reph: the help line of each field of a scheduled report

@@ -1629,6 +1629,7 @@ T.nl = {
 "rep.table": "Tabel geldt alleen bij de indeling csv",
 "rep.keep": "Bewaarde bestanden: gebruik 1 tot 3650",
 "rep.out": "Uitvoermap: geen map waarin geschreven kan worden",
+"rep.outData": "Uitvoermap: die moet in de gegevensmap liggen; alleen de opdrachtregel kan een andere map kiezen",
 "rep.duplicate": "er is al een rapport met die naam",
 
 // reph: the help line of each field of a scheduled report

@@ -1629,6 +1629,7 @@ T.pt = {
 "rep.table": "table só se aplica a format csv",
 "rep.keep": "keep aceita de 1 a 3650",
 "rep.out": "out não é uma pasta onde se possa escrever",
+"rep.outData": "out tem de ficar dentro da pasta de dados; só a linha de comandos aceita outras pastas",
 "rep.duplicate": "já existe um relatório com esse nome",
 
 // reph: the help line of each field of a scheduled report
