@@ -6,6 +6,7 @@ they print, exactly, with the exit codes.
 usage: settings_commands_check.py <tarv>
 """
 import glob
+import json
 import os
 import socket
 import subprocess
@@ -130,6 +131,30 @@ def main():
             for args in (["--settings"], ["--get", "key"], ["--get", "server.agents"]):
                 if secret in "".join(map(str, run(root, args))):
                     failures.append("secret %s printed by %s" % (secret, args))
+
+        # Control bytes: refused when set, shown as escapes when a stored value has them.
+        for name, value in (("agent.forward-what", "status:5\x1b]0;owned\x07"), ("agent.forward-what", "a\tb"),
+                            ("alerts.webhook", "https://hooks.example/\x1b[2J"),
+                            ("agent.server-key", "SERVER-KEY-0123\x08\x08")):
+            check(root, ["--set", name, value], "",
+                  "%s: control characters cannot be part of it (bad.control)\n" % name, 2)
+        forged = {"ForwardWhat": "x\n  key                set\x1b]0;owned\x07",
+                  "AlertWebhook": "https://hooks.example/\x1b[2J\r",
+                  "AgentPaths": folder + "\n" + folder + "\x1b[1A"}
+        data = json.loads(open(registry[0]).read())
+        for value_name, value in forged.items():
+            data[value_name] = {"type": "REG_SZ", "data": value}
+        with open(registry[0], "w") as f:
+            json.dump(data, f)
+        shown = {"agent.forward-what": "x\\x0A  key                set\\x1B]0;owned\\x07",
+                 "alerts.webhook": "https://hooks.example/\\x1B[2J\\x0D",
+                 "agent.paths": folder + "\\x0A" + folder + "\\x1B[1A"}
+        check(root, ["--settings"], listing(dict(filled, **{k: (v, True) for k, v in shown.items()})), "", 0)
+        alone = dict(shown, **{"agent.paths": folder + "\n" + folder + "\\x1B[1A"})
+        for name, value in alone.items():
+            check(root, ["--get", name], value + "\n", "", 0)
+        with open(registry[0], "w") as f:
+            f.write(stored)
 
         # A damaged settings file: reads give the defaults, changes are refused
         # and the file is left as it was.

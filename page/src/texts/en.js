@@ -1571,6 +1571,7 @@ T.en = {
 "bad.agentAddress": "the address is not host:port",
 "bad.agentKey": "the key of that agent is too short",
 "bad.long": "too long",
+"bad.control": "control characters cannot be part of it",
 "bad.choice": "not one of the values this setting takes",
 "bad.forward": "not udp://host:port or tcp://host:port",
 "bad.fileMissing": "that file does not exist",

@@ -1571,6 +1571,7 @@ T.es = {
 "bad.agentAddress": "la dirección no es host:puerto",
 "bad.agentKey": "la clave de ese agente es demasiado corta",
 "bad.long": "demasiado largo",
+"bad.control": "no puede contener caracteres de control",
 "bad.choice": "no es uno de los valores que admite este ajuste",
 "bad.forward": "no es udp://host:puerto ni tcp://host:puerto",
 "bad.fileMissing": "ese archivo no existe",

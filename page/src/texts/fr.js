@@ -1571,6 +1571,7 @@ T.fr = {
 "bad.agentAddress": "l'adresse n'est pas de la forme hôte:port",
 "bad.agentKey": "la clé de cet agent est trop courte",
 "bad.long": "trop long",
+"bad.control": "les caractères de contrôle ne sont pas admis",
 "bad.choice": "pas une des valeurs admises par ce paramètre",
 "bad.forward": "pas udp://hôte:port ni tcp://hôte:port",
 "bad.fileMissing": "ce fichier n'existe pas",

@@ -1571,6 +1571,7 @@ T.pt = {
 "bad.agentAddress": "o endereço não é anfitrião:porta",
 "bad.agentKey": "a chave desse agente é demasiado curta",
 "bad.long": "demasiado longo",
+"bad.control": "não pode conter caracteres de controlo",
 "bad.choice": "não é um dos valores que esta definição aceita",
 "bad.forward": "não é udp://anfitrião:porta nem tcp://anfitrião:porta",
 "bad.fileMissing": "esse ficheiro não existe",
