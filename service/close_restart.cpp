@@ -1,8 +1,10 @@
 #include "service/close_restart.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "core/text.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -53,21 +55,43 @@ bool Fresh(const UpdateStore& store) {
 std::string RestartProcess(const std::string& exe, const std::string& folder, const std::string& rest,
                            int& count) {
   platform::FileInfo info;
-  if (!platform::GetFileInfo(exe, info) || !info.isRegular) return "not restarted, tarv is gone: " + rest;
+  if (!platform::GetFileInfo(exe, info) || !info.isRegular) return "not restarted, tarv is gone: " + LoggedArguments(rest);
   std::vector<std::string> argv = SplitCommandLine(rest);
   argv.insert(argv.begin(), exe);
   platform::DetachedStart how;
   how.folder = folder;
   int pid = 0;
   std::string error;
-  if (!platform::StartDetached(argv, how, pid, &error)) return "restart failed (" + error + ")  " + rest;
+  if (!platform::StartDetached(argv, how, pid, &error)) {
+    return "restart failed (" + error + ")  " + LoggedArguments(rest);
+  }
   ++count;
-  return "restarted  " + rest;
+  return "restarted  " + LoggedArguments(rest);
 }
 
 }  // namespace
 
 std::string ArgumentsOf(const std::vector<std::string>& args) { return JoinCommandLine(args); }
+
+std::string LoggedArguments(const std::string& arguments) {
+  static constexpr std::string_view kSecretOptions[] = {"--key", "--push-key", "--remote-key", "--password",
+                                                        "--ninja-client-secret"};
+  std::vector<std::string> args = SplitCommandLine(arguments);
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string option = ToLowerAscii(args[i - 1]);
+    if (std::find(std::begin(kSecretOptions), std::end(kSecretOptions), option) != std::end(kSecretOptions)) {
+      args[i] = kHiddenValue;
+    } else if (option == "--pull") {
+      // address=KEY#thumbprint: the address and the pin stay readable.
+      const size_t equals = args[i].find('=');
+      const size_t pin = args[i].find('#', equals);
+      if (equals != std::string::npos) {
+        args[i] = args[i].substr(0, equals + 1) + kHiddenValue + (pin == std::string::npos ? "" : args[i].substr(pin));
+      }
+    }
+  }
+  return JoinCommandLine(args);
+}
 
 bool HasOption(const std::string& arguments, const char* option) {
   std::string lowered = " ";
@@ -150,7 +174,8 @@ int CloseForUpdate(const std::string& folder, bool remember) {
         workers.push_back(sid == kSystemSid ? "system|" + args : "account|" + sid + "|" + args);
       }
       EndInstance(process);
-      log.push_back("pid " + std::to_string(process.pid) + " closed  " + (worker ? "worker  " : "") + args);
+      log.push_back("pid " + std::to_string(process.pid) + " closed  " + (worker ? "worker  " : "") +
+                    LoggedArguments(args));
     }
     platform::WaitForProcessEnd(process.pid, kEndWaitMillis);
     ++count;
@@ -193,10 +218,10 @@ int RestartAfterUpdate(const std::string& folder) {
         if (StartServiceLogged(rest, line)) ++count;
         if (!line.empty()) log.push_back(line);
       } else if (kind == "account") {
-        log.push_back("not restarted, runs under its own account: " + rest);
+        log.push_back("not restarted, runs under its own account: " + LoggedArguments(rest));
       } else if (kind == "system") {
         log.push_back(asSystem ? RestartProcess(exe, folder, rest, count)
-                               : "not restarted, this step does not run as SYSTEM: " + rest);
+                               : "not restarted, this step does not run as SYSTEM: " + LoggedArguments(rest));
       }
     }
   }
