@@ -75,7 +75,7 @@ bool FillClusterOptions(const CommandLine& line, bool tls, net::ClusterOptions& 
   cluster.keepDays = OrRegistry(line.keepDays, "ClusterKeepDays", 7);
   cluster.tls = tls;
   cluster.alerts.eventLog = !line.noEventLog && ReadRegDword("AlertEventLog", 1) != 0;
-  cluster.alerts.webhook = !line.webhook.empty() ? line.webhook : ReadRegString("AlertWebhook");
+  cluster.alerts.webhook = !line.webhook.empty() ? line.webhook : StoredWebhook();
   cluster.alerts.syslog = !line.syslog.empty() ? line.syslog : ReadRegString("AlertSyslog");
   if (line.pulls.empty()) {
     for (const AgentKey& stored : ListAgentKeys()) {

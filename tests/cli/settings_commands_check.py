@@ -139,7 +139,7 @@ def main():
             check(root, ["--set", name, value], "",
                   "%s: control characters cannot be part of it (bad.control)\n" % name, 2)
         forged = {"ForwardWhat": "x\n  key                set\x1b]0;owned\x07",
-                  "AlertWebhook": "https://hooks.example/\x1b[2J\r",
+                  "AgentServerUrl": "https://web01.example:7788/\x1b[2J\r",
                   "AgentPaths": folder + "\n" + folder + "\x1b[1A"}
         data = json.loads(open(registry[0]).read())
         for value_name, value in forged.items():
@@ -147,7 +147,7 @@ def main():
         with open(registry[0], "w") as f:
             json.dump(data, f)
         shown = {"agent.forward-what": "x\\x0A  key                set\\x1B]0;owned\\x07",
-                 "alerts.webhook": "https://hooks.example/\\x1B[2J\\x0D",
+                 "agent.server-url": "https://web01.example:7788/\\x1B[2J\\x0D",
                  "agent.paths": folder + "\\x0A" + folder + "\\x1B[1A"}
         check(root, ["--settings"], listing(dict(filled, **{k: (v, True) for k, v in shown.items()})), "", 0)
         alone = dict(shown, **{"agent.paths": folder + "\n" + folder + "\\x1B[1A"})
@@ -155,6 +155,22 @@ def main():
             check(root, ["--get", name], value + "\n", "", 0)
         with open(registry[0], "w") as f:
             f.write(stored)
+
+        # The webhook's token: kept with the keys, shown only as set.
+        check(root, ["--set", "alerts.webhook", "https://tarv:PASSWORD-1@hooks.example/tarv?token=TOKEN-1"],
+              "alerts.webhook: https://set@hooks.example/tarv?set\n" + RESTART, "", 0)
+        check(root, ["--get", "alerts.webhook"], "https://set@hooks.example/tarv?set\n", "", 0)
+        keys = glob.glob(os.path.join(root, "**", "keys.json"), recursive=True)
+        if len(keys) != 1 or os.stat(keys[0]).st_mode & 0o077:
+            failures.append("keys.json: %r" % [(k, oct(os.stat(k).st_mode)) for k in keys])
+        for args in (["--settings"], ["--get", "alerts.webhook"]):
+            printed = "".join(map(str, run(root, args)))
+            if "PASSWORD-1" in printed or "TOKEN-1" in printed:
+                failures.append("the webhook's secrets printed by %s" % args)
+        if "TOKEN-1" in open(registry[0]).read():
+            failures.append("the webhook's token kept in the settings key")
+        check(root, ["--set", "alerts.webhook", "https://hooks.example/tarv"],
+              "alerts.webhook: https://hooks.example/tarv\n" + RESTART, "", 0)
 
         # A damaged settings file: reads give the defaults, changes are refused
         # and the file is left as it was.
