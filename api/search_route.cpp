@@ -131,6 +131,7 @@ HttpResponse SearchRoute(const HttpRequest& request) {
   for (std::string& path : paths) path = FullPath(path);
   SourceSet set;
   if (!BuildSourceSet(paths, set, error)) return JsonErrorResponse(404, "notFound", error);
+  compiled.maskPersonal = serverOptions.mask;
   ScanOptions options = serverOptions.read;
   options.search = &compiled;
   options.searchLimit = static_cast<uint64_t>(skip + limit);

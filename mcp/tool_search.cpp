@@ -37,6 +37,7 @@ void McpServer::ToolSearch(JsonValue& out, const JsonValue& arguments) {
   }
   SourceSet set;
   BuildToolSources(paths, set, "");
+  query.maskPersonal = options_->mask;
   ScanOptions options = options_->scan;
   options.search = &query;
   options.searchLimit = static_cast<uint64_t>(skip + limit);
