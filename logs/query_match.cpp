@@ -94,6 +94,23 @@ bool MatchesShown(std::string_view field, Mask mask, Test test) {
 
 std::string MaskFreeText(std::string_view text) { return MaskLineFields(text, {}, false); }
 
+// The text with the record's client addresses and user name replaced by the
+// forms a masked hit shows.
+std::string MaskPersonalValues(std::string text, const LogRecord& record) {
+  auto replace = [&text](std::string_view value, const std::string& masked) {
+    if (value.empty() || value == "-" || value == masked) return;
+    for (size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + masked.size())) {
+      text.replace(at, value.size(), masked);
+    }
+  };
+  // A list first: its single addresses would otherwise hide it.
+  for (const Slice& address : {record.forwardedFor, record.client, record.clientIp}) {
+    replace(address.view(), MaskAddressList(address.view()));
+  }
+  replace(record.userName.view(), MaskValue(MaskKind::User, record.userName.view()));
+  return text;
+}
+
 bool ContainsShown(const QueryTerm& term, const Slice& field, std::string (*mask)(std::string_view)) {
   return MatchesShown(field.view(), mask, [&](std::string_view text) { return AnyContains(term, text); });
 }
@@ -209,11 +226,15 @@ bool TermMatches(const QueryTerm& term, const LogRecord& record, bool maskPerson
                (record.date == term.date && (term.toTime < 0 || record.time <= term.toTime));
       }
       return record.time <= term.toTime;
-    default:
-      return MatchesShown(record.line.view(), MaskFreeText, [&](std::string_view text) {
+    default: {
+      auto anyWord = [&](std::string_view text) {
         return std::any_of(term.values.begin(), term.values.end(),
                            [&](const std::string& word) { return ContainsFolded(text, word); });
-      });
+      };
+      if (!maskPersonal) return MatchesShown(record.line.view(), MaskFreeText, anyWord);
+      // As written (what the prefilter reads) and as shown.
+      return anyWord(record.line.view()) && anyWord(MaskPersonalValues(MaskFreeText(record.line.view()), record));
+    }
   }
 }
 

@@ -156,9 +156,10 @@ def check_masked_search(work):
     for query, total in (("ip:203.0.113.7", 0), ("ip:203.0.113.7/32", 0), ("ip:203.0.113.0/25", 0),
                          ("ip:203.0.113.6/31", 0), ("-ip:203.0.113.7", 3), ("ip:203.0.113.x", 3),
                          ("ip:203.0.113.*", 3), ("ip:203.0.113.0/24", 3), ("user:alice", 0), ("user:a*", 0),
-                         ("user:" + pseudonym, 3)):
+                         ("user:" + pseudonym, 3), ("203.0.113.7", 0), ("text:113.7", 0), ("alice", 0),
+                         ("203.0.113", 3)):
         check(search(query, ["--mask"])["total"] == total, f"--mask {query}: not {total}")
-    for query in ("ip:203.0.113.7", "ip:203.0.113.7/32", "user:alice"):
+    for query in ("ip:203.0.113.7", "ip:203.0.113.7/32", "user:alice", "203.0.113.7", "alice"):
         check(search(query, [])["total"] == 3, f"{query} without --mask")
 
 

@@ -450,6 +450,33 @@ TEST_F(QueryMatch, ClientAndUserTermsMatchTheMaskedFormUnderMasking) {
   EXPECT_EQ(Selected("user:corp\\alice"), "api");
 }
 
+// Words of the line, too, must match it as a masked hit shows it.
+TEST(QueryMatchMasked, WordsMatchTheLineWithItsPersonalValuesMasked) {
+  const std::string line = "2026-12-01 09:00:00 GET /a - 203.0.113.7 alice 200 \"203.0.113.7, 10.0.0.1\"";
+  LogRecord record;
+  record.line = {line.data(), line.size()};
+  record.client = {"203.0.113.7", 11};
+  record.forwardedFor = {"203.0.113.7, 10.0.0.1", 21};
+  record.userName = {"alice", 5};
+  struct Case {
+    std::string query;
+    bool masked;
+    bool plain;
+  } cases[] = {
+      {"203.0.113.7", false, true}, {"text:113.7", false, true}, {"alice", false, true},
+      {"-alice", true, false},      {"10.0.0.1", false, true},   {"get /a", true, true},
+      {"203.0.113", true, true},
+  };
+  for (const Case& c : cases) {
+    Query query;
+    std::string error;
+    ASSERT_TRUE(ParseQuery(c.query, query, error)) << c.query;
+    EXPECT_EQ(MatchQuery(query, record), c.plain) << c.query;
+    query.maskPersonal = true;
+    EXPECT_EQ(MatchQuery(query, record), c.masked) << c.query;
+  }
+}
+
 TEST_F(QueryMatch, SelectsByTimeOfDayAndDate) {
   struct Case {
     std::string query;
