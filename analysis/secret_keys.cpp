@@ -15,9 +15,9 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::string_view kSecretNames[] = {
-    "password"sv,      "passwd"sv,        "pwd"sv,          "pass"sv,     "secret"sv,
-    "client_secret"sv, "token"sv,         "access_token"sv, "id_token"sv, "refresh_token"sv,
-    "auth"sv,          "authorization"sv, "apikey"sv,       "api_key"sv,  "api-key"sv,
+    "password"sv,      "passwd"sv,        "pwd"sv,          "pass"sv,      "secret"sv,
+    "client_secret"sv, "token"sv,         "access_token"sv, "id_token"sv,  "refresh_token"sv,
+    "auth"sv,          "authorization"sv, "apikey"sv,       "api_key"sv,   "api-key"sv,
     "sessionid"sv,     "session_id"sv,    "jsessionid"sv,   "phpsessid"sv, "asp.net_sessionid"sv,
     "sig"sv,           "signature"sv,     "x-amz-signature"sv};
 

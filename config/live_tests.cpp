@@ -32,7 +32,9 @@ TryResult TryForwardTarget(const std::string& v) {
 
 TryResult TryAlert(const std::string& name, const std::string& v) {
   std::string output = name.substr(std::string_view("alerts.").size());
-  std::string target = output == "event-log" ? platform::MachineName() : output == "webhook" ? UrlWithoutSecrets(v) : v;
+  std::string target = output == "event-log" ? platform::MachineName()
+                       : output == "webhook" ? UrlWithoutSecrets(v)
+                                             : v;
   TryAlertOutputFunction function = tryAlertOutput.load();
   if (function == nullptr) return TryResult{target, false, "try.cannot", kNotEnabled};
   TryResult result{target, false, "", ""};

@@ -98,7 +98,8 @@ bool HasControl(const std::string& text) {
 // A value shown in a listing or on a terminal holds no control byte; the
 // kinds of several lines keep their line breaks.
 std::string CheckControls(const SettingDef& def, const std::string& v) {
-  if (def.kind != SettingKind::Paths && def.kind != SettingKind::Agents) return HasControl(v) ? "bad.control" : "";
+  if (def.kind != SettingKind::Paths && def.kind != SettingKind::Agents)
+    return HasControl(v) ? "bad.control" : "";
   return CheckLines(v, [](const std::string& line) { return HasControl(line) ? "bad.control" : ""; });
 }
 

@@ -147,12 +147,14 @@ bool ReadShownNetwork(std::string_view shown, uint32_t& address) {
 // Under masking: patterns against the shown addresses, and a network only
 // when it holds the whole shown network, as nothing finer can be told.
 bool ShownClientMatches(const QueryTerm& term, const LogRecord& record) {
-  const std::string shown[] = {MaskAddressList(record.client.view()), MaskAddressList(record.clientIp.view())};
+  const std::string shown[] = {MaskAddressList(record.client.view()),
+                               MaskAddressList(record.clientIp.view())};
   for (const std::string& pattern : term.values) {
     if (WholeOrPrefix(shown[0], pattern, false) || WholeOrPrefix(shown[1], pattern, false)) return true;
   }
   uint32_t address = 0;
-  if (term.networks.empty() || (!ReadShownNetwork(shown[0], address) && !ReadShownNetwork(shown[1], address))) {
+  if (term.networks.empty() ||
+      (!ReadShownNetwork(shown[0], address) && !ReadShownNetwork(shown[1], address))) {
     return false;
   }
   return std::any_of(term.networks.begin(), term.networks.end(), [&](const QueryNetwork& network) {
@@ -233,7 +235,8 @@ bool TermMatches(const QueryTerm& term, const LogRecord& record, bool maskPerson
       };
       if (!maskPersonal) return MatchesShown(record.line.view(), MaskFreeText, anyWord);
       // As written (what the prefilter reads) and as shown.
-      return anyWord(record.line.view()) && anyWord(MaskPersonalValues(MaskFreeText(record.line.view()), record));
+      return anyWord(record.line.view()) &&
+             anyWord(MaskPersonalValues(MaskFreeText(record.line.view()), record));
     }
   }
 }

@@ -55,7 +55,8 @@ bool Fresh(const UpdateStore& store) {
 std::string RestartProcess(const std::string& exe, const std::string& folder, const std::string& rest,
                            int& count) {
   platform::FileInfo info;
-  if (!platform::GetFileInfo(exe, info) || !info.isRegular) return "not restarted, tarv is gone: " + LoggedArguments(rest);
+  if (!platform::GetFileInfo(exe, info) || !info.isRegular)
+    return "not restarted, tarv is gone: " + LoggedArguments(rest);
   std::vector<std::string> argv = SplitCommandLine(rest);
   argv.insert(argv.begin(), exe);
   platform::DetachedStart how;
@@ -86,7 +87,8 @@ std::string LoggedArguments(const std::string& arguments) {
       const size_t equals = args[i].find('=');
       const size_t pin = args[i].find('#', equals);
       if (equals != std::string::npos) {
-        args[i] = args[i].substr(0, equals + 1) + kHiddenValue + (pin == std::string::npos ? "" : args[i].substr(pin));
+        args[i] = args[i].substr(0, equals + 1) + kHiddenValue +
+                  (pin == std::string::npos ? "" : args[i].substr(pin));
       }
     }
   }

@@ -145,7 +145,8 @@ TEST_F(ReportsRoutesTest, AFileIsServedOnlyFromItsSchedulesFolder) {
   test::WriteFile(folder_.File("secret.txt"), "secret");
   test::WriteFile(out_ + "/daily-notes.txt", "notes");
   test::WriteFile(out_ + "/daily-", "shadow");
-  ASSERT_EQ(test::RunCommand("ln -s '" + folder_.File("secret.txt") + "' '" + out_ + "/daily-20260916.txt'"), 0);
+  ASSERT_EQ(test::RunCommand("ln -s '" + folder_.File("secret.txt") + "' '" + out_ + "/daily-20260916.txt'"),
+            0);
 
   struct Served {
     const char* file;
@@ -230,8 +231,8 @@ TEST_F(ReportsRoutesTest, AnOutFolderSentInLiesInTheDataFolder) {
     if (*c.code == 0) SaveTwo();
   }
   // The folder another schedule has is no folder of this one.
-  JsonValue renamed =
-      Parse(ReportsSaveRoute(Request("PUT", R"([{"name":"other","site":"s","out":")" + out_ + R"("}])")).body);
+  JsonValue renamed = Parse(
+      ReportsSaveRoute(Request("PUT", R"([{"name":"other","site":"s","out":")" + out_ + R"("}])")).body);
   EXPECT_EQ(JsonValue::StringOr(renamed.Find("results")->items.at(0).Find("error")), "rep.outData");
   platform::FileInfo info;
   EXPECT_FALSE(platform::GetFileInfo(data + "/../elsewhere", info));

@@ -121,8 +121,10 @@ TEST_F(ReviewChangesTest, ANameWithControlBytesOrOfBlanksAloneIsRefused) {
   const Case cases[] = {
       {"   ", "say who signs off: tarv --sign-off \"Your Name\"", "a name cannot be blanks alone"},
       {"\t", "a name cannot hold control characters", "a name cannot hold control characters"},
-      {"Ann\x1B]0;owned\x07", "a name cannot hold control characters", "a name cannot hold control characters"},
-      {"Ann\nBob signed off", "a name cannot hold control characters", "a name cannot hold control characters"},
+      {"Ann\x1B]0;owned\x07", "a name cannot hold control characters",
+       "a name cannot hold control characters"},
+      {"Ann\nBob signed off", "a name cannot hold control characters",
+       "a name cannot hold control characters"},
       {"Ann\r", "a name cannot hold control characters", "a name cannot hold control characters"},
       {"Ann\x7F", "a name cannot hold control characters", "a name cannot hold control characters"},
   };
