@@ -113,6 +113,8 @@ void McpServer::WriteHtmlReport(JsonValue& out, const JsonValue& arguments) {
   const std::string* target = StringMember(arguments, "out");
   if (target == nullptr) throw ToolError{"out is required for format html: the full path of a new .html file"};
   const std::string path = *target;
+  // The file system would end the name at the NUL and write another file.
+  if (path.find('\0') != std::string::npos) throw ToolError{"out cannot hold a NUL character"};
   if (!EndsWithHtml(path)) throw ToolError{"out must end in .html"};
   platform::FileInfo info;
   // A link at the name counts as taken, also one that points nowhere.
