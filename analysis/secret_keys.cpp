@@ -15,31 +15,33 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::string_view kSecretNames[] = {
-    "password"sv,      "passwd"sv,        "pwd"sv,          "pass"sv,     "secret"sv,
-    "client_secret"sv, "token"sv,         "access_token"sv, "id_token"sv, "refresh_token"sv,
-    "auth"sv,          "authorization"sv, "apikey"sv,       "api_key"sv,  "api-key"sv,
-    "sessionid"sv,     "session_id"sv,    "jsessionid"sv,   "phpsessid"sv};
+    "password"sv,      "passwd"sv,        "pwd"sv,          "pass"sv,      "secret"sv,
+    "client_secret"sv, "token"sv,         "access_token"sv, "id_token"sv,  "refresh_token"sv,
+    "auth"sv,          "authorization"sv, "apikey"sv,       "api_key"sv,   "api-key"sv,
+    "sessionid"sv,     "session_id"sv,    "jsessionid"sv,   "phpsessid"sv, "asp.net_sessionid"sv,
+    "sig"sv,           "signature"sv,     "x-amz-signature"sv};
 
 constexpr auto kLength = [](std::string_view s) { return s.size(); };
 constexpr size_t kShortest = std::ranges::min(kSecretNames, {}, kLength).size();
 constexpr size_t kLongest = std::ranges::max(kSecretNames, {}, kLength).size();
 
-// A name as sixteen bytes read as two little-endian words: its bytes, zeros,
+// A name as 24 bytes read as three little-endian words: its bytes, zeros,
 // and its length in the last byte, which no name reaches. The length tells
 // "pass" from "pass\0", whose other bytes are the same.
 struct PackedName {
   uint64_t low = 0;
+  uint64_t middle = 0;
   uint64_t high = 0;
   bool operator==(const PackedName&) const = default;
 };
-static_assert(kLongest < 16);
+static_assert(kLongest < 24);
 
 constexpr PackedName Pack(std::string_view name) {
-  uint64_t words[2] = {0, uint64_t{name.size()} << 56};
+  uint64_t words[3] = {0, 0, uint64_t{name.size()} << 56};
   for (size_t i = 0; i < name.size(); ++i) {
     words[i / 8] |= uint64_t{static_cast<uint8_t>(name[i])} << (8 * i % 64);
   }
-  return {words[0], words[1]};
+  return {words[0], words[1], words[2]};
 }
 
 constexpr auto kPackedNames = [] {
@@ -97,7 +99,8 @@ bool IsSecretKey(std::string_view name) {
   PackedName folded;
   folded.low = LowerWord(Bytes(p, n < 8 ? n : 8));
   folded.high = uint64_t{n} << 56;
-  if (n > 8) folded.high |= LowerWord(Bytes(p + 8, n - 8));
+  if (n > 8) folded.middle = LowerWord(Bytes(p + 8, n < 16 ? n - 8 : 8));
+  if (n > 16) folded.high |= LowerWord(Bytes(p + 16, n - 16));
   bool found = false;
   for (const PackedName& secret : kPackedNames) found |= secret == folded;
   return found;

@@ -18,16 +18,16 @@ struct ReportFile {
   int64_t at = 0;
 };
 
-// Files named "<safe name>-..." directly in the folder; links are not made
-// reports and are left out, as the download refuses them.
-std::vector<ReportFile> ReportFilesOf(const std::string& name, const std::string& folder) {
+// The schedule's own outputs directly in its folder, by the rule pruning
+// uses; links are not made reports and are left out, as the download
+// refuses them.
+std::vector<ReportFile> ReportFilesOf(const ReportSchedule& schedule) {
   std::vector<ReportFile> files;
-  if (name.empty() || folder.empty()) return files;
-  const std::string prefix = SafeNamePart(name) + "-";
+  if (schedule.name.empty() || schedule.out.empty()) return files;
   std::vector<platform::DirEntry> entries;
-  if (!platform::ListDirectory(folder, entries)) return files;
+  if (!platform::ListDirectory(schedule.out, entries)) return files;
   for (const platform::DirEntry& entry : entries) {
-    if (!entry.info.isRegular || entry.name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!entry.info.isRegular || !IsReportOutputName(schedule, entry.name)) continue;
     files.push_back({entry.name, entry.info.size, entry.info.modifiedUnix});
   }
   // The newest date first.
@@ -43,9 +43,9 @@ void WriteStatusItem(JsonWriter& writer, const JsonValue& item) {
     WriteJsonValue(writer, member.value);
   }
   writer.Key("files").BeginArray(false);
-  const std::string name = JsonValue::StringOr(item.Find("name"));
-  const std::string out = JsonValue::StringOr(item.Find("out"));
-  for (const ReportFile& file : ReportFilesOf(name, out)) {
+  ReportSchedule schedule;
+  ParseReportSchedule(item, schedule);
+  for (const ReportFile& file : ReportFilesOf(schedule)) {
     writer.BeginObject(true).KeyString("name", file.name).Key("bytes").UInt64(file.bytes);
     writer.KeyString("at", FormatUtcIso(file.at)).EndObject();
   }
@@ -69,11 +69,13 @@ std::string_view ContentTypeOf(std::string_view file) {
   return "text/plain; charset=utf-8";
 }
 
-// One plain name in the folder: no separator, no parent, no control byte.
-bool IsPlainFileName(std::string_view file) {
-  if (file.find("..") != std::string_view::npos) return false;
-  return std::none_of(file.begin(), file.end(),
-                      [](char c) { return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32; });
+// An out folder outside the data folder that the schedule of that name does
+// not have already: only the command line may name such a folder.
+bool OutRefused(const ReportSchedule& schedule, const std::vector<ReportSchedule>& stored) {
+  if (schedule.out.empty() || OutLiesInDataFolder(schedule.out)) return false;
+  return std::none_of(stored.begin(), stored.end(), [&](const ReportSchedule& s) {
+    return s.name == schedule.name && s.out == schedule.out;
+  });
 }
 
 }  // namespace
@@ -106,6 +108,8 @@ HttpResponse ReportsSaveRoute(const HttpRequest& request) {
   if (list == nullptr || list->kind != JsonKind::Array) {
     return JsonErrorResponse(400, "badBody", R"(send {"reports": [ ... ]})");
   }
+  std::vector<ReportSchedule> stored;
+  LoadReports(stored, error);
   std::vector<ReportSchedule> schedules;
   bool allValid = true;
   JsonWriter writer{};
@@ -113,7 +117,7 @@ HttpResponse ReportsSaveRoute(const HttpRequest& request) {
   for (const JsonValue& item : list->items) {
     ReportSchedule schedule;
     ParseReportSchedule(item, schedule);
-    const std::string code = ValidateReport(schedule);
+    const std::string code = OutRefused(schedule, stored) ? "rep.outData" : ValidateReport(schedule);
     writer.BeginObject(true).KeyString("name", schedule.name).KeyBool("ok", code.empty());
     if (!code.empty()) writer.KeyString("error", code);
     writer.EndObject();
@@ -156,16 +160,14 @@ HttpResponse ReportFileRoute(const HttpRequest& request) {
   const std::string file = request.Query("file");
   if (name.empty() || file.empty())
     return JsonErrorResponse(400, "nameRequired", "give the report and the file");
-  if (!IsPlainFileName(file)) return JsonErrorResponse(400, "badName", file);
   std::vector<ReportSchedule> schedules;
   std::string error;
   if (!LoadReports(schedules, error)) return JsonErrorResponse(500, "badSchedule", error);
   auto found = std::find_if(schedules.begin(), schedules.end(),
                             [&](const ReportSchedule& s) { return s.name == name; });
   if (found == schedules.end()) return JsonErrorResponse(404, "noSuchReport", name);
-  // The files carry the name as the run writes it.
-  const std::string prefix = SafeNamePart(found->name) + "-";
-  if (file.compare(0, prefix.size(), prefix) != 0) return JsonErrorResponse(400, "badName", file);
+  // Only the names a run writes, so no other file of the folder is served.
+  if (!IsReportOutputName(*found, file)) return JsonErrorResponse(400, "badName", file);
   const std::string folder = ReportOutputFolder(*found);
   // A link at the name is not followed, so nothing outside the folder is served.
   std::string bytes;

@@ -137,6 +137,7 @@ HttpResponse SearchRoute(const HttpRequest& request) {
   for (std::string& path : paths) path = FullPath(path);
   SourceSet set;
   if (!BuildSourceSet(paths, set, error)) return JsonErrorResponse(404, "notFound", error);
+  compiled.maskPersonal = serverOptions.mask;
   ScanOptions options = serverOptions.read;
   options.search = &compiled;
   std::lock_guard<std::mutex> hold(analysisLock);

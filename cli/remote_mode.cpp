@@ -108,7 +108,17 @@ const std::vector<JsonValue>& Items(const JsonValue& document, std::string_view 
   return value != nullptr && value->kind == JsonKind::Array ? value->items : none;
 }
 
-std::string Text(const JsonValue& item, std::string_view name) { return JsonValue::StringOr(item.Find(name)); }
+// A text of the other machine's answer as this terminal shows it: control
+// bytes as escapes, bar those named in kept.
+std::string Text(const JsonValue& item, std::string_view name, std::string_view kept = {}) {
+  return VisibleText(JsonValue::StringOr(item.Find(name)), kept);
+}
+
+// A setting's value standing alone keeps the line breaks of a kind of lines.
+std::string ValueAlone(const JsonValue& item) {
+  const std::string kind = JsonValue::StringOr(item.Find("kind"));
+  return Text(item, "value", kind == "paths" || kind == "agents" ? "\n" : "");
+}
 
 void PrintSettingsTable(const JsonValue& document) {
   std::string scope;
@@ -169,8 +179,8 @@ int RunCommand(const RemoteOptions& options, const Session& session) {
       return 0;
     }
     for (const JsonValue& item : Items(answer.json, "settings")) {
-      if (EqualsIgnoringAsciiCase(Text(item, "name"), options.getName)) {
-        std::printf("%s\n", Text(item, "value").c_str());
+      if (EqualsIgnoringAsciiCase(JsonValue::StringOr(item.Find("name")), options.getName)) {
+        std::printf("%s\n", ValueAlone(item).c_str());
         return 0;
       }
     }
@@ -186,7 +196,7 @@ int RunCommand(const RemoteOptions& options, const Session& session) {
       const bool ok = IsTrue(item.Find("ok"));
       failed = failed || !ok;
       std::fprintf(ok ? stdout : stderr, "%s: %s\n", Text(item, "name").c_str(),
-                   Text(item, ok ? "value" : "error").c_str());
+                   (ok ? ValueAlone(item) : Text(item, "error")).c_str());
     }
     if (IsTrue(answer.json.Find("restartService"))) {
       std::printf("the service on that machine has to restart before this takes effect\n");

@@ -10,9 +10,11 @@
 #include "cli/arg_error.h"
 #include "cli/options.h"
 #include "cli/service_modes.h"
+#include "cli/settings_modes.h"
 #include "cluster/pull_spec.h"
 #include "config/keys.h"
 #include "config/registry.h"
+#include "config/settings.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "forward/etw.h"
@@ -71,7 +73,7 @@ bool FillClusterOptions(const CommandLine& line, net::ClusterOptions& cluster, s
   cluster.intervalSeconds = OrRegistry(line.interval, "PullInterval", 60);
   cluster.keepDays = OrRegistry(line.keepDays, "ClusterKeepDays", 7);
   cluster.alerts.eventLog = !line.noEventLog && ReadRegDword("AlertEventLog", 1) != 0;
-  cluster.alerts.webhook = !line.webhook.empty() ? line.webhook : ReadRegString("AlertWebhook");
+  cluster.alerts.webhook = !line.webhook.empty() ? line.webhook : StoredWebhook();
   cluster.alerts.syslog = !line.syslog.empty() ? line.syslog : ReadRegString("AlertSyslog");
   if (line.pulls.empty()) {
     for (const AgentKey& stored : ListAgentKeys()) {
@@ -198,6 +200,12 @@ std::optional<ArgProblem> RoleOptionProblem(const CommandLine& l) {
                       "--webhook"};
   }
   if (l.once && !l.agent) return ArgProblem{"--once belongs to", "--agent"};
+  // A key given here serves like the stored one, so it meets the same rules.
+  if (const SettingDef* keyRow = FindSetting("key"); !l.key.empty() && keyRow != nullptr) {
+    if (std::string code = ValidateSetting(*keyRow, l.key); !code.empty()) {
+      return ArgProblem{SettingErrorSentence(code), "--key"};
+    }
+  }
   if (role && ReportOptionsGiven(l)) {
     return ArgProblem{"--server and --agent cannot be combined with report options", l.agent ? "--agent"
                                                                                      : l.server

@@ -114,6 +114,7 @@ int RunSearchCommand(CommandLine& line) {
       std::fprintf(stderr, "Tarv: searching the %zu newest of %zu log files (--latest)\n", set.files.size(), before);
     }
   }
+  query.maskPersonal = line.reportOptions.masked;
   ScanOptions options = line.scanOptions;
   options.search = &query;
   Analysis analysis;

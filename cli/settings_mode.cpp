@@ -5,6 +5,7 @@
 #include "cli/settings_modes.h"
 #include "config/live_tests.h"
 #include "config/settings.h"
+#include "core/text.h"
 
 namespace tarv {
 namespace {
@@ -21,6 +22,14 @@ const SettingDef* FindOrSay(const std::string& name) {
   return def;
 }
 
+// A stored value on the terminal: control bytes as escapes, so that none can
+// forge a line or drive the terminal; the kinds of several lines keep their
+// line breaks where the value stands alone.
+std::string ShownValue(const SettingDef& def, bool alone) {
+  const bool lines = def.kind == SettingKind::Paths || def.kind == SettingKind::Agents;
+  return VisibleText(GetSettingValue(def), alone && lines ? "\n" : "");
+}
+
 int ListSettings() {
   const SettingDef* previous = nullptr;
   for (const SettingDef& def : SettingsTable()) {
@@ -28,7 +37,7 @@ int ListSettings() {
       std::printf("%s[%s]\n", previous == nullptr ? "" : "\n", SettingScopeWord(def.scope));
     }
     previous = &def;
-    std::string value = GetSettingValue(def);
+    std::string value = ShownValue(def, false);
     std::printf("  %-18s %-24s %s\n", def.name, value.empty() ? "-" : value.c_str(),
                 IsSettingSet(def) ? "" : "(default)");
   }
@@ -38,7 +47,7 @@ int ListSettings() {
 int GetOne(const std::string& name) {
   const SettingDef* def = FindOrSay(name);
   if (def == nullptr) return 2;
-  std::printf("%s\n", GetSettingValue(*def).c_str());
+  std::printf("%s\n", ShownValue(*def, true).c_str());
   return 0;
 }
 
@@ -71,11 +80,11 @@ int SetOne(const std::string& name, const std::string& value) {
     return 2;
   }
   if (TrimSpaces(value).empty()) {
-    std::printf("%s: back to the default (%s)\n", def->name, GetSettingValue(*def).c_str());
+    std::printf("%s: back to the default (%s)\n", def->name, ShownValue(*def, true).c_str());
   } else if (def->kind == SettingKind::Secret) {
     std::printf("%s: set\n", def->name);
   } else {
-    std::printf("%s: %s\n", def->name, GetSettingValue(*def).c_str());
+    std::printf("%s: %s\n", def->name, ShownValue(*def, true).c_str());
   }
   if (def->restartService) {
     std::printf(

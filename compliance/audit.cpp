@@ -111,7 +111,8 @@ void WriteAudit(const AuditEntry& entry) {
   if (path.empty()) return;
   const std::string line = AuditLine(entry);
   std::lock_guard<std::mutex> hold(auditLock);
-  if (platform::AppendToFile(path, line)) return;
+  // Queries and paths of everyone's requests: for the owner alone.
+  if (platform::AppendToFile(path, line, nullptr, 0600)) return;
   if (failureReported) return;
   failureReported = true;
   std::fprintf(stderr,

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "compliance/audit.h"
 #include "compliance/reviews.h"
 #include "platform/clock.h"
@@ -33,6 +35,18 @@ void WriteChangeAudit(const ReviewEvent& event, const char* what, std::string ta
   WriteAudit(entry);
 }
 
+bool OnlyBlanks(const std::string& name) { return name.find_first_not_of(' ') == std::string::npos; }
+
+// A name shown in reviews, the page and the audit trail: no control byte,
+// and not blanks alone. "" when it may be recorded.
+std::string NameError(const std::string& name) {
+  if (std::any_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    return "a name cannot hold control characters";
+  }
+  return !name.empty() && OnlyBlanks(name) ? "a name cannot be blanks alone" : "";
+}
+
 }  // namespace
 
 std::string WindowsAccountName() { return platform::AccountName(); }
@@ -47,10 +61,11 @@ bool SignOffReview(const std::string& day, const std::string& site, const std::s
             " yet; make it with tarv --review";
     return false;
   }
-  if (name.empty()) {
+  if (OnlyBlanks(name)) {
     error = "say who signs off: tarv --sign-off \"Your Name\"";
     return false;
   }
+  if (error = NameError(name); !error.empty()) return false;
   review.signOffs.push_back(EventOf("", name, note, actor));
   if (!SaveReview(review, error)) return false;
   WriteChangeAudit(review.signOffs.back(), "signOff", site.empty() ? day : day + " " + site, note);
@@ -64,6 +79,7 @@ bool SetFindingStatus(const std::string& day, const std::string& site, const std
     error = "a status is open, investigated, accepted or resolved";
     return false;
   }
+  if (error = NameError(name); !error.empty()) return false;
   platform::FileLock hold;
   if (!LockReviews(hold, error)) return false;
   Review review;

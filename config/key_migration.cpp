@@ -45,8 +45,9 @@ KeyMigration MigrateKeysFromRegistry() {
   if (SettingsRootKey() != SettingsRoot::LocalMachine) return {0, true};
   std::string token = ReadRegString("Token");
   std::string serverKey = ReadRegString("AgentServerKey");
+  std::string webhook = ReadRegString("AlertWebhook");
   std::vector<std::string> lines = ReadRegMultiString("Agents");
-  if (token.empty() && serverKey.empty() && lines.empty()) return {0, true};
+  if (token.empty() && serverKey.empty() && webhook.empty() && lines.empty()) return {0, true};
 
   KeyStoreLock lock;
   std::string error;
@@ -61,6 +62,10 @@ KeyMigration MigrateKeysFromRegistry() {
   }
   if (store.serverKey.empty() && !serverKey.empty()) {
     store.serverKey = serverKey;
+    ++moved;
+  }
+  if (store.webhook.empty() && !webhook.empty()) {
+    store.webhook = webhook;
     ++moved;
   }
   for (const std::string& line : lines) {
@@ -81,6 +86,7 @@ KeyMigration MigrateKeysFromRegistry() {
   if (!SaveKeyStore(store, error)) return {0, false};
   bool removed = DeleteRegValue("Token");
   removed = DeleteRegValue("AgentServerKey") && removed;
+  removed = DeleteRegValue("AlertWebhook") && removed;
   if (linesChanged) removed = WriteRegMultiString("Agents", stripped) && removed;
   return {moved, removed};
 }

@@ -51,6 +51,7 @@ struct KeyStore {
   std::vector<PairingCode> pairing;
   NinjaSettings ninja;
   std::vector<SshPassword> ssh;
+  std::string webhook;  // the alerts' webhook URL, which often holds a token
   bool operator==(const KeyStore&) const = default;
 };
 

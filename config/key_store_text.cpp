@@ -62,6 +62,7 @@ std::string KeyStoreText(const KeyStore& store) {
     writer.Key("intervalMinutes").Int64(store.ninja.intervalMinutes);
     writer.KeyBool("documents", store.ninja.documents).EndObject();
   }
+  if (!store.webhook.empty()) writer.KeyString("webhook", store.webhook);
   if (!store.ssh.empty()) {
     writer.Key("ssh").BeginArray(false);
     for (const SshPassword& entry : store.ssh) {
@@ -106,6 +107,7 @@ bool ParseKeyStoreText(std::string_view text, KeyStore& store) {
     const JsonValue* documents = ninja->Find("documents");
     store.ninja.documents = documents != nullptr && documents->kind == JsonKind::Bool && documents->boolean;
   }
+  store.webhook = MemberText(root, "webhook");
   ReadList(root, "ssh", store.ssh, [](const JsonValue& item) {
     return SshPassword{MemberText(item, "target"), MemberText(item, "password")};
   });

@@ -32,7 +32,9 @@ TryResult TryForwardTarget(const std::string& v) {
 
 TryResult TryAlert(const std::string& name, const std::string& v) {
   std::string output = name.substr(std::string_view("alerts.").size());
-  std::string target = output == "event-log" ? platform::MachineName() : v;
+  std::string target = output == "event-log" ? platform::MachineName()
+                       : output == "webhook" ? UrlWithoutSecrets(v)
+                                             : v;
   TryAlertOutputFunction function = tryAlertOutput.load();
   if (function == nullptr) return TryResult{target, false, "try.cannot", kNotEnabled};
   TryResult result{target, false, "", ""};
@@ -57,10 +59,15 @@ bool IsTryable(const SettingDef& def) {
 }
 
 std::vector<TryResult> TrySetting(const SettingDef& def, const std::string& value) {
-  std::string v = value;
-  if (v.empty() && def.kind != SettingKind::Secret) v = GetSettingValue(def);
-  v = TrimSpaces(v);
   std::string_view name = def.name;
+  std::string v = TrimSpaces(value);
+  if (name == "alerts.webhook") {
+    // The stored URL, also when the value is the form a listing shows.
+    const std::string stored = StoredWebhook();
+    if (v.empty() || v == UrlWithoutSecrets(stored)) v = stored;
+  } else if (v.empty() && def.kind != SettingKind::Secret) {
+    v = TrimSpaces(GetSettingValue(def));
+  }
   if (name == "server.agents") {
     std::vector<TryResult> results;
     for (const AgentLine& agent : AgentLineKeys(v)) {

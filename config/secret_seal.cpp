@@ -24,7 +24,7 @@ bool ForEachSecret(KeyStore& store, Visit visit) {
   for (PairingCode& code : store.pairing) {
     if (!visit("code", code.code)) return false;
   }
-  if (!visit("clientSecret", store.ninja.clientSecret)) return false;
+  if (!visit("clientSecret", store.ninja.clientSecret) || !visit("webhook", store.webhook)) return false;
   for (SshPassword& entry : store.ssh) {
     if (!visit("password", entry.password)) return false;
   }

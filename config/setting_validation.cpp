@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "config/agent_address.h"
@@ -91,11 +92,19 @@ std::string CheckLines(const std::string& v, Check check) {
   return "";
 }
 
-}  // namespace
+bool HasControl(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
 
-std::string ValidateSetting(const SettingDef& def, const std::string& value) {
-  std::string v = TrimSpaces(value);
-  if (v.empty()) return "";
+// A value shown in a listing or on a terminal holds no control byte; the
+// kinds of several lines keep their line breaks.
+std::string CheckControls(const SettingDef& def, const std::string& v) {
+  if (def.kind != SettingKind::Paths && def.kind != SettingKind::Agents)
+    return HasControl(v) ? "bad.control" : "";
+  return CheckLines(v, [](const std::string& line) { return HasControl(line) ? "bad.control" : ""; });
+}
+
+std::string CheckKind(const SettingDef& def, const std::string& v) {
   switch (def.kind) {
     case SettingKind::Port:
       return CheckPort(v);
@@ -125,6 +134,15 @@ std::string ValidateSetting(const SettingDef& def, const std::string& value) {
       return CheckFile(v);
   }
   return "";
+}
+
+}  // namespace
+
+std::string ValidateSetting(const SettingDef& def, const std::string& value) {
+  std::string v = TrimSpaces(value);
+  if (v.empty()) return "";
+  std::string code = CheckKind(def, v);
+  return code.empty() ? CheckControls(def, v) : code;
 }
 
 }  // namespace tarv

@@ -60,6 +60,13 @@ bool IsSettingSet(const SettingDef& def);
 // server.agents reads "host:port set" when a key is kept for it.
 std::string GetSettingValue(const SettingDef& def);
 
+// The alerts' webhook URL as stored, token and all; "" when none is set.
+std::string StoredWebhook();
+
+// The URL with its user info and its query, when present, each shown as
+// "set": "https://set@host/path?set".
+std::string UrlWithoutSecrets(const std::string& url);
+
 // Validates and writes; an empty (or blank) value returns the setting to its
 // default. On failure `error` holds a "bad." code, "noRights", or
 // "settingsUnreadable" / "keysUnreadable" when the file that holds the value

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "config/agent_lines.h"
@@ -9,6 +10,26 @@ namespace tarv {
 namespace {
 
 bool IsToken(const SettingDef& def) { return std::string_view(def.registryValue) == "Token"; }
+
+// The webhook URL lives in the key store, beside the secrets.
+bool IsWebhook(const SettingDef& def) { return std::string_view(def.registryValue) == "AlertWebhook"; }
+
+bool SetWebhook(const SettingDef& def, const std::string& value, std::string& error) {
+  KeyStoreLock lock;
+  KeyStore store;
+  std::string reason;
+  if (!lock.LockFile(reason)) return error = "noRights", false;
+  if (!LoadKeyStoreForChange(store, reason)) return error = "keysUnreadable", false;
+  // The value as a listing shows it, sent back, leaves the URL as it is.
+  const std::string current = store.webhook.empty() ? ReadRegString(def.registryValue) : store.webhook;
+  store.webhook = !value.empty() && value == UrlWithoutSecrets(current) ? current : value;
+  if (!SaveKeyStore(store, reason)) return error = "noRights", false;
+  // A copy in the settings key, readable by every user, goes.
+  if (RegValueExists(def.registryValue) && !DeleteRegValue(def.registryValue)) {
+    return error = SettingsWriteError(), false;
+  }
+  return true;
+}
 
 std::string StoredSecret(const SettingDef& def) {
   KeyStore store;
@@ -41,6 +62,7 @@ bool SetSecret(const SettingDef& def, const std::string& value, std::string& err
 }
 
 bool WriteValue(const SettingDef& def, const std::string& v, std::string& error) {
+  if (IsWebhook(def)) return SetWebhook(def, v, error);
   bool written = false;
   switch (def.kind) {
     case SettingKind::Port:
@@ -73,9 +95,30 @@ bool WriteValue(const SettingDef& def, const std::string& v, std::string& error)
 
 }  // namespace
 
+std::string StoredWebhook() {
+  KeyStore store;
+  LoadKeyStore(store);
+  return !store.webhook.empty() ? store.webhook : ReadRegString("AlertWebhook");
+}
+
+std::string UrlWithoutSecrets(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t hostEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
+  const std::string authority = url.substr(hostStart, hostEnd - hostStart);
+  const size_t at = authority.rfind('@');
+  std::string shown =
+      url.substr(0, hostStart) + (at == std::string::npos ? authority : "set@" + authority.substr(at + 1));
+  const size_t query = url.find('?', hostEnd);
+  const size_t fragment = std::min(url.find('#', hostEnd), url.size());
+  if (query == std::string::npos || query > fragment) return shown + url.substr(hostEnd);
+  return shown + url.substr(hostEnd, query - hostEnd) + "?set" + url.substr(fragment);
+}
+
 std::string SettingsWriteError() { return SettingsKeyDamaged() ? "settingsUnreadable" : "noRights"; }
 
 bool IsSettingSet(const SettingDef& def) {
+  if (IsWebhook(def)) return !StoredWebhook().empty();
   if (def.kind == SettingKind::Secret) return !StoredSecret(def).empty() || RegValueExists(def.registryValue);
   // Paired agents hold keys without a line of the setting.
   if (def.kind == SettingKind::Agents) return RegValueExists(def.registryValue) || !AgentSettingLines().empty();
@@ -83,6 +126,7 @@ bool IsSettingSet(const SettingDef& def) {
 }
 
 std::string GetSettingValue(const SettingDef& def) {
+  if (IsWebhook(def)) return UrlWithoutSecrets(StoredWebhook());
   switch (def.kind) {
     case SettingKind::Port: {
       int port = ReadRegPort(def.registryValue);
@@ -110,7 +154,7 @@ bool SetSetting(const SettingDef& def, const std::string& value, std::string& er
     error = code;
     return false;
   }
-  if (v.empty() && def.kind == SettingKind::Secret) return SetSecret(def, v, error);
+  if (v.empty() && (def.kind == SettingKind::Secret || IsWebhook(def))) return WriteValue(def, v, error);
   // No agents left: their keys go too.
   if (v.empty() && def.kind == SettingKind::Agents) return StoreAgentLines({}, error);
   if (v.empty()) {

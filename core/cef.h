@@ -9,7 +9,8 @@
 namespace tarv {
 
 // A backslash before every "\" and "="; every CR and LF becomes a blank, so
-// a value can neither end its key nor the record.
+// a value can neither end its key nor the record; any other C0 control
+// becomes "\\xHH", which a reader decodes to the visible "\xHH".
 std::string CefEscape(std::string_view text);
 
 }  // namespace tarv

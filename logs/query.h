@@ -59,6 +59,9 @@ struct QueryTerm {
 struct Query {
   std::string text;
   std::vector<QueryTerm> terms;
+  // Personal data is masked in the hits: client and user terms then match
+  // the masked form a hit shows, so a search cannot confirm a guessed value.
+  bool maskPersonal = false;
 };
 
 // Compiles a query. False with an English sentence in error at the first term

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "analysis/recognition.h"
+#include "core/json_writer.h"
 #include "logs/line_mask.h"
 #include "logs/query.h"
 #include "logs/query_readers.h"
@@ -93,6 +94,23 @@ bool MatchesShown(std::string_view field, Mask mask, Test test) {
 
 std::string MaskFreeText(std::string_view text) { return MaskLineFields(text, {}, false); }
 
+// The text with the record's client addresses and user name replaced by the
+// forms a masked hit shows.
+std::string MaskPersonalValues(std::string text, const LogRecord& record) {
+  auto replace = [&text](std::string_view value, const std::string& masked) {
+    if (value.empty() || value == "-" || value == masked) return;
+    for (size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + masked.size())) {
+      text.replace(at, value.size(), masked);
+    }
+  };
+  // A list first: its single addresses would otherwise hide it.
+  for (const Slice& address : {record.forwardedFor, record.client, record.clientIp}) {
+    replace(address.view(), MaskAddressList(address.view()));
+  }
+  replace(record.userName.view(), MaskValue(MaskKind::User, record.userName.view()));
+  return text;
+}
+
 bool ContainsShown(const QueryTerm& term, const Slice& field, std::string (*mask)(std::string_view)) {
   return MatchesShown(field.view(), mask, [&](std::string_view text) { return AnyContains(term, text); });
 }
@@ -117,6 +135,33 @@ bool MethodMatches(const QueryTerm& term, int32_t method) {
   });
 }
 
+// The address a masked hit shows ("203.0.113.x") read as its network; false
+// for what shows no IPv4 network.
+bool ReadShownNetwork(std::string_view shown, uint32_t& address) {
+  if (!shown.ends_with(".x")) return false;
+  std::string network(shown.substr(0, shown.size() - 1));
+  network += '0';
+  return ReadIpv4(network, address);
+}
+
+// Under masking: patterns against the shown addresses, and a network only
+// when it holds the whole shown network, as nothing finer can be told.
+bool ShownClientMatches(const QueryTerm& term, const LogRecord& record) {
+  const std::string shown[] = {MaskAddressList(record.client.view()),
+                               MaskAddressList(record.clientIp.view())};
+  for (const std::string& pattern : term.values) {
+    if (WholeOrPrefix(shown[0], pattern, false) || WholeOrPrefix(shown[1], pattern, false)) return true;
+  }
+  uint32_t address = 0;
+  if (term.networks.empty() ||
+      (!ReadShownNetwork(shown[0], address) && !ReadShownNetwork(shown[1], address))) {
+    return false;
+  }
+  return std::any_of(term.networks.begin(), term.networks.end(), [&](const QueryNetwork& network) {
+    return (network.mask & 0xFF) == 0 && (address & network.mask) == network.address;
+  });
+}
+
 bool ClientMatches(const QueryTerm& term, const LogRecord& record) {
   for (const std::string& pattern : term.values) {
     if (WholeOrPrefix(record.client.view(), pattern, false) ||
@@ -132,7 +177,7 @@ bool ClientMatches(const QueryTerm& term, const LogRecord& record) {
   });
 }
 
-bool TermMatches(const QueryTerm& term, const LogRecord& record) {
+bool TermMatches(const QueryTerm& term, const LogRecord& record, bool maskPersonal) {
   switch (term.kind) {
     case kQueryStatus:
       return std::any_of(term.values.begin(), term.values.end(),
@@ -151,8 +196,11 @@ bool TermMatches(const QueryTerm& term, const LogRecord& record) {
     case kQueryQueryString:
       return ContainsShown(term, record.uriQuery, MaskQueryString);
     case kQueryClient:
-      return ClientMatches(term, record);
+      return maskPersonal ? ShownClientMatches(term, record) : ClientMatches(term, record);
     case kQueryUser:
+      if (maskPersonal && !record.userName.view().empty() && record.userName.view() != "-") {
+        return AnyWholeOrPrefix(term, MaskValue(MaskKind::User, record.userName.view()), false);
+      }
       return AnyWholeOrPrefix(term, record.userName.view(), false);
     case kQueryMethod:
       return MethodMatches(term, record.method);
@@ -180,11 +228,16 @@ bool TermMatches(const QueryTerm& term, const LogRecord& record) {
                (record.date == term.date && (term.toTime < 0 || record.time <= term.toTime));
       }
       return record.time <= term.toTime;
-    default:
-      return MatchesShown(record.line.view(), MaskFreeText, [&](std::string_view text) {
+    default: {
+      auto anyWord = [&](std::string_view text) {
         return std::any_of(term.values.begin(), term.values.end(),
                            [&](const std::string& word) { return ContainsFolded(text, word); });
-      });
+      };
+      if (!maskPersonal) return MatchesShown(record.line.view(), MaskFreeText, anyWord);
+      // As written (what the prefilter reads) and as shown.
+      return anyWord(record.line.view()) &&
+             anyWord(MaskPersonalValues(MaskFreeText(record.line.view()), record));
+    }
   }
 }
 
@@ -192,7 +245,7 @@ bool TermMatches(const QueryTerm& term, const LogRecord& record) {
 
 bool MatchQuery(const Query& query, const LogRecord& record) {
   for (const QueryTerm& term : query.terms) {
-    if (TermMatches(term, record) == (term.negated != 0)) return false;
+    if (TermMatches(term, record, query.maskPersonal) == (term.negated != 0)) return false;
   }
   return true;
 }

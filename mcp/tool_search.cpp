@@ -38,6 +38,7 @@ void McpServer::ToolSearch(JsonValue& out, const JsonValue& arguments) {
   }
   SourceSet set;
   BuildToolSources(paths, set, "");
+  query.maskPersonal = options_->mask;
   ScanOptions options = options_->scan;
   options.search = &query;
   Analysis analysis;

@@ -7,8 +7,10 @@
 
 namespace tarv::platform {
 
-// Opens `path` for appending (created 0644 when missing, links not followed)
-// and writes `bytes` with one write call. False with a word in *error.
-bool AppendToFile(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+// Opens `path` for appending (created with `mode` when missing, links not
+// followed) and writes `bytes` with one write call; an existing file of this
+// user loses the permission bits beyond `mode`. False with a word in *error.
+bool AppendToFile(const std::string& path, std::string_view bytes, std::string* error = nullptr,
+                  unsigned mode = 0644);
 
 }  // namespace tarv::platform

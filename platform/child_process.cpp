@@ -14,6 +14,7 @@
 
 #include "platform/error.h"
 #include "platform/null_ended.h"
+#include "platform/private_file.h"
 
 extern char** environ;
 
@@ -119,11 +120,12 @@ ChildOutputFile::~ChildOutputFile() { Close(); }
 bool ChildOutputFile::Open(const std::string& path, bool append, std::string* error) {
   Close();
   int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_CREAT | O_TRUNC);
-  fd_ = ::open(path.c_str(), flags, 0644);
+  fd_ = ::open(path.c_str(), flags, 0600);
   if (fd_ < 0) {
     if (error != nullptr) *error = ErrnoWord(errno);
     return false;
   }
+  NarrowFileMode(fd_, 0600);
   return true;
 }
 

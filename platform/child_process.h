@@ -20,7 +20,8 @@ class ChildOutputFile {
   ChildOutputFile& operator=(const ChildOutputFile&) = delete;
   ~ChildOutputFile();
 
-  // Appends to an existing file, or creates (0644) or empties it.
+  // Appends to an existing file, or creates or empties it; the file is for
+  // its owner alone (0600), as what a child writes may be private.
   bool Open(const std::string& path, bool append, std::string* error = nullptr);
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }

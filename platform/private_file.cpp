@@ -90,6 +90,13 @@ bool RestrictToOwner(const std::string& path, std::string* error) {
   return true;
 }
 
+void NarrowFileMode(int fd, uint32_t mode) {
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & 07777 & ~mode) != 0) {
+    ::fchmod(fd, static_cast<mode_t>(status.st_mode & mode & 07777));
+  }
+}
+
 bool CreatePrivateFile(const std::string& path, std::string_view bytes, std::string* error) {
   return CreateNewFile(path, bytes, 0600, error);
 }

@@ -26,6 +26,10 @@ bool ReadFileWithOwner(const std::string& path, uint64_t limit, std::string& out
 // if any, is not followed).
 bool RestrictToOwner(const std::string& path, std::string* error = nullptr);
 
+// Takes from the open file, when this user owns it, every permission bit
+// beyond `mode`: a file made earlier with wider rights is narrowed.
+void NarrowFileMode(int fd, uint32_t mode);
+
 // Creates a new file for its owner alone (mode 0600, "exists" when the name
 // is taken, links not followed), writes it whole and syncs it and its folder.
 // On failure no file stays behind.

@@ -25,6 +25,10 @@ void SaveReportState(const ReportState& state);
 // The schedule's out folder, else the data folder's "reports" (created).
 std::string ReportOutputFolder(const ReportSchedule& schedule);
 
+// True when out names a folder below the data folder: it starts with the
+// data folder and a "/", and no step of the rest is empty, "." or "..".
+bool OutLiesInDataFolder(std::string_view out);
+
 // "<safe name>-YYYYMMDD.<ext>" of a run at `now`.
 std::string ReportOutputName(const ReportSchedule& schedule, int64_t now);
 

@@ -59,6 +59,24 @@ std::string ReportOutputFolder(const ReportSchedule& schedule) {
   return schedule.out.empty() ? DataFolder("reports") : schedule.out;
 }
 
+bool OutLiesInDataFolder(std::string_view out) {
+  const std::string data = DataFolder();
+  if (data.empty() || out.size() <= data.size() + 1 || out.substr(0, data.size()) != data ||
+      out[data.size()] != '/') {
+    return false;
+  }
+  std::string_view rest = out.substr(data.size() + 1);
+  if (rest.find('\0') != std::string_view::npos) return false;
+  if (rest.back() == '/') rest.remove_suffix(1);
+  while (true) {
+    const size_t slash = rest.find('/');
+    const std::string_view step = rest.substr(0, slash);
+    if (step.empty() || step == "." || step == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
 std::string ReportOutputName(const ReportSchedule& schedule, int64_t now) {
   int64_t day = now / 86400 - (now % 86400 < 0 ? 1 : 0);
   char date[16];

@@ -24,6 +24,7 @@ constexpr CodeText kCodeTexts[] = {
     {"rep.table", "table belongs to format csv"},
     {"rep.keep", "keep takes 1 to 3650"},
     {"rep.out", "out is not a folder that can be written"},
+    {"rep.outData", "out lies in the data folder; only the command line names other folders"},
 };
 
 // The text of a String member that is not empty; nullptr otherwise.

@@ -1,8 +1,10 @@
 #include "service/close_restart.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "core/text.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -56,7 +58,7 @@ bool Fresh(const UpdateStore& store) {
 // in the working folder it ran in, so that a relative --store or @file names
 // what it named before; in the program's folder when that one is gone.
 std::string RestartProcess(const std::vector<std::string>& remembered, int& count) {
-  const std::string shown = JoinCommandLine({remembered.begin() + 2, remembered.end()});
+  const std::string shown = LoggedArguments(JoinCommandLine({remembered.begin() + 2, remembered.end()}));
   const std::string& program = remembered[0];
   platform::FileInfo info;
   if (!platform::GetFileInfo(program, info) || !info.isRegular) return "not restarted, tarv is gone: " + shown;
@@ -81,6 +83,27 @@ std::string RestartProcess(const std::vector<std::string>& remembered, int& coun
 }  // namespace
 
 std::string ArgumentsOf(const std::vector<std::string>& args) { return JoinCommandLine(args); }
+
+std::string LoggedArguments(const std::string& arguments) {
+  static constexpr std::string_view kSecretOptions[] = {"--key", "--push-key", "--remote-key", "--password",
+                                                        "--ninja-client-secret"};
+  std::vector<std::string> args = SplitCommandLine(arguments);
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string option = ToLowerAscii(args[i - 1]);
+    if (std::find(std::begin(kSecretOptions), std::end(kSecretOptions), option) != std::end(kSecretOptions)) {
+      args[i] = kHiddenValue;
+    } else if (option == "--pull") {
+      // address=KEY#thumbprint: the address and the pin stay readable.
+      const size_t equals = args[i].find('=');
+      const size_t pin = args[i].find('#', equals);
+      if (equals != std::string::npos) {
+        args[i] = args[i].substr(0, equals + 1) + kHiddenValue +
+                  (pin == std::string::npos ? "" : args[i].substr(pin));
+      }
+    }
+  }
+  return JoinCommandLine(args);
+}
 
 bool HasOption(const std::string& arguments, const char* option) {
   std::string lowered = " ";
@@ -171,7 +194,8 @@ int CloseForUpdate(const std::string& folder, bool remember) {
     } else {
       if (remember && worker) workers.push_back(WorkerEntry(process));
       EndInstance(process);
-      log.push_back("pid " + std::to_string(process.pid) + " closed  " + (worker ? "worker  " : "") + args);
+      log.push_back("pid " + std::to_string(process.pid) + " closed  " + (worker ? "worker  " : "") +
+                    LoggedArguments(args));
     }
     platform::WaitForProcessEnd(process.pid, kEndWaitMillis);
     ++count;
@@ -213,13 +237,13 @@ int RestartAfterUpdate(const std::string& /*folder*/) {
         if (StartServiceLogged(rest, line)) ++count;
         if (!line.empty()) log.push_back(line);
       } else if (kind == "account") {
-        log.push_back("not restarted, runs under its own account: " + rest);
+        log.push_back("not restarted, runs under its own account: " + LoggedArguments(rest));
       } else if (kind == "system") {
         const std::vector<std::string> remembered = SplitCommandLine(rest);
         if (remembered.size() < 2) continue;
         log.push_back(asSystem ? RestartProcess(remembered, count)
                                : "not restarted, this step does not run as SYSTEM: " +
-                                     JoinCommandLine({remembered.begin() + 2, remembered.end()}));
+                                     LoggedArguments(JoinCommandLine({remembered.begin() + 2, remembered.end()})));
       }
     }
   }

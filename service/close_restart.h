@@ -28,6 +28,11 @@ int RestartAfterUpdate(const std::string& folder);
 // The arguments of a process as one command line (see JoinCommandLine).
 std::string ArgumentsOf(const std::vector<std::string>& args);
 
+// The command line as the update log keeps it: the values of the secret
+// options, and the key of a --pull, read kHiddenValue.
+std::string LoggedArguments(const std::string& arguments);
+inline constexpr char kHiddenValue[] = "(hidden)";
+
 // True when the arguments, lowered and with one blank around them, hold
 // " <option> ".
 bool HasOption(const std::string& arguments, const char* option);

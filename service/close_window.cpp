@@ -117,7 +117,7 @@ void NoteSelfForRestart() {
   if (!LockUpdateStore(lock)) return;
   UpdateStore store = ReadUpdateStore();
   store.workers.push_back(WorkerEntry(self));
-  store.log.push_back("asked to close during an installation, noted for restart  " + args);
+  store.log.push_back("asked to close during an installation, noted for restart  " + LoggedArguments(args));
   WriteUpdateStore(std::move(store));
 }
 

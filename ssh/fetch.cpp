@@ -7,6 +7,7 @@
 #include "logs/sources.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "platform/private_file.h"
 #include "ssh/head_identity.h"
 #include "ssh/ssh_logs.h"
 
@@ -141,7 +142,9 @@ bool FetchSshLogs(const SshTarget& target, const std::string& cacheRoot, const S
   std::vector<RemoteFile> files;
   if (!ListRemoteFiles(target, options, files, error)) return false;
   localFolder = cacheRoot + "/" + SshCacheFolderName(target);
-  if (cacheRoot.empty() || !CreateDirectories(localFolder)) {
+  // Copies of the server's logs are for this account alone.
+  if (cacheRoot.empty() || !CreateDirectories(localFolder) || !platform::KeepFolderPrivate(cacheRoot, 0700) ||
+      !platform::KeepFolderPrivate(localFolder, 0700)) {
     error = "cannot create " + localFolder;
     return false;
   }
@@ -156,6 +159,9 @@ bool FetchSshLogs(const SshTarget& target, const std::string& cacheRoot, const S
     if (parent != localFolder && !CreateDirectories(parent)) {
       error = "cannot create " + parent;
       return false;
+    }
+    for (std::string folder = parent; folder.size() > localFolder.size(); folder.resize(folder.rfind('/'))) {
+      platform::KeepFolderPrivate(folder, 0700);
     }
     if (!run.Fetch(file, local, name)) return false;
   }

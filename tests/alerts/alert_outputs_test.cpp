@@ -64,12 +64,12 @@ TEST_F(AlertOutputTest, AlertJsonOmitsTimesThatAreNotSet) {
 TEST_F(AlertOutputTest, SyslogDatagramLayout) {
   const std::string host = platform::MachineName();
   Alert alert = ErrorRate("critical");
-  alert.text = "a=b \\ c\r\nd";
+  alert.text = "a=b \\ c\r\nd\x1B]0;x\x07";
   alert.site = "s=1";
   EXPECT_EQ(AlertSyslogDatagram(alert, false, kNow),
             "<10>1 2027-01-15T12:00:00Z " + host +
                 " Tarv - 1001 - CEF:0|Kelvo.Net|Tarv|1.7.3|node.errorRate|node.errorRate|9|cs1Label=site "
-                "cs1=s\\=1 dvchost=web1 msg=a\\=b \\\\ c  d");
+                "cs1=s\\=1 dvchost=web1 msg=a\\=b \\\\ c  d\\\\x1B]0;x\\\\x07");
   EXPECT_EQ(
       AlertSyslogDatagram(ErrorRate("warning"), true, kNow),
       "<14>1 2027-01-15T12:00:00Z " + host +

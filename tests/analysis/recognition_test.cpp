@@ -269,11 +269,13 @@ TEST(FindCardNumber, FoundAtEveryOffsetAfterNearMisses) {
 TEST(IsSecretKey, WholeNamesInAnyCase) {
   for (const char* name : {"password", "passwd", "pwd", "pass", "secret", "client_secret", "token",
                            "access_token", "id_token", "refresh_token", "auth", "Authorization", "apikey",
-                           "API_KEY", "api-key", "sessionid", "SESSION_ID", "jsessionid", "PhpSessId"}) {
+                           "API_KEY", "api-key", "sessionid", "SESSION_ID", "jsessionid", "PhpSessId",
+                           "ASP.NET_SessionId", "sig", "Signature", "X-Amz-Signature"}) {
     EXPECT_TRUE(IsSecretKey(name)) << name;
   }
   for (const char* name : {"key", "pw", "pas", "mytoken", "password2", "tokens", "access-token", "user",
-                           "client_secrets", "refresh_tokens", ""}) {
+                           "client_secrets", "refresh_tokens", "si", "signatures", "X-Amz-Signatur",
+                           "ASP.NET_SessionIdX", "NET_SessionId", ""}) {
     EXPECT_FALSE(IsSecretKey(name)) << name;
   }
 }
@@ -285,7 +287,8 @@ TEST(IsSecretKey, NearMissesOfEachName) {
   const std::vector<std::string> names = {"password",   "passwd",     "pwd",        "pass",          "secret",
                                           "client_secret", "token",   "access_token", "id_token",    "refresh_token",
                                           "auth",       "authorization", "apikey",   "api_key",       "api-key",
-                                          "sessionid",  "session_id", "jsessionid", "phpsessid"};
+                                          "sessionid",  "session_id", "jsessionid", "phpsessid",
+                                          "asp.net_sessionid", "sig", "signature", "x-amz-signature"};
   auto listed = [&](const std::string& text) {
     for (const std::string& name : names) {
       if (EqualsIgnoringAsciiCase(text, name)) return true;

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "api/config_allowed.h"
+#include "config/registry.h"
 #include "core/json.h"
+#include "core/json_writer.h"
 #include "platform/files.h"
 #include "schedules/report_runs.h"
 #include "tests/support/test_support.h"
@@ -98,11 +100,12 @@ TEST_F(ReportsRoutesTest, TheListShowsEachScheduleWithItsFilesNewestFirst) {
   EXPECT_TRUE(list.Find("writable")->boolean);
   const JsonValue& reports = *list.Find("reports");
   ASSERT_EQ(reports.items.size(), 2u);
+  // Only the names a run writes: "daily-web-..." is no output of daily.
   const JsonValue& files = *reports.items[0].Find("files");
-  ASSERT_EQ(files.items.size(), 3u);
-  EXPECT_EQ(JsonValue::StringOr(files.items[0].Find("name")), "daily-web-20260101.html");
-  EXPECT_EQ(JsonValue::StringOr(files.items[1].Find("name")), "daily-20260917.json");
-  EXPECT_EQ(files.items[1].Find("bytes")->text, "3");
+  ASSERT_EQ(files.items.size(), 2u);
+  EXPECT_EQ(JsonValue::StringOr(files.items[0].Find("name")), "daily-20260917.json");
+  EXPECT_EQ(JsonValue::StringOr(files.items[1].Find("name")), "daily-20260915.json");
+  EXPECT_EQ(files.items[0].Find("bytes")->text, "3");
   EXPECT_EQ(reports.items[0].members.back().key, "files");
   EXPECT_EQ(reports.items[1].Find("files")->items.size(), 1u);
 
@@ -140,7 +143,10 @@ TEST_F(ReportsRoutesTest, AFileIsServedOnlyFromItsSchedulesFolder) {
   test::WriteFile(out_ + "/daily-20260917.csv", "a,b\r\n");
   test::WriteFile(out_ + "/daily-20260917.txt", "text");
   test::WriteFile(folder_.File("secret.txt"), "secret");
-  ASSERT_EQ(test::RunCommand("ln -s '" + folder_.File("secret.txt") + "' '" + out_ + "/daily-link.txt'"), 0);
+  test::WriteFile(out_ + "/daily-notes.txt", "notes");
+  test::WriteFile(out_ + "/daily-", "shadow");
+  ASSERT_EQ(test::RunCommand("ln -s '" + folder_.File("secret.txt") + "' '" + out_ + "/daily-20260916.txt'"),
+            0);
 
   struct Served {
     const char* file;
@@ -178,7 +184,10 @@ TEST_F(ReportsRoutesTest, AFileIsServedOnlyFromItsSchedulesFolder) {
       {"daily", "secret.txt", 400, "badName", "secret.txt"},
       {"DAILY", "daily-20260917.json", 404, "noSuchReport", "DAILY"},
       {"daily", "daily-20260918.json", 404, "noSuchReport", "daily-20260918.json"},
-      {"daily", "daily-link.txt", 404, "noSuchReport", "daily-link.txt"},
+      {"daily", "daily-notes.txt", 400, "badName", "daily-notes.txt"},
+      {"daily", "daily-", 400, "badName", "daily-"},
+      {"daily", "daily-20260917.json.tmp", 400, "badName", "daily-20260917.json.tmp"},
+      {"daily", "daily-20260916.txt", 404, "noSuchReport", "daily-20260916.txt"},
   };
   for (const Refused& r : refused) {
     ExpectError(ReportFileRoute(Request("GET", "", {{"name", r.name}, {"file", r.file}})), r.status, r.code,
@@ -187,6 +196,46 @@ TEST_F(ReportsRoutesTest, AFileIsServedOnlyFromItsSchedulesFolder) {
   HttpResponse nul =
       ReportFileRoute(Request("GET", "", {{"name", "daily"}, {"file", std::string("daily-\0x", 8)}}));
   EXPECT_EQ(nul.status, 400);
+}
+
+TEST_F(ReportsRoutesTest, AnOutFolderSentInLiesInTheDataFolder) {
+  SaveTwo();
+  const std::string data = DataFolder();
+  ASSERT_FALSE(data.empty());
+  struct Case {
+    std::string out;
+    const char* code;  // "" when accepted
+  };
+  const Case cases[] = {
+      {data + "/made", ""},
+      {data + "/made/deeper/", ""},
+      {out_, ""},  // the folder daily already has
+      {folder_.path(), "rep.outData"},
+      {"/etc", "rep.outData"},
+      {data, "rep.outData"},
+      {data + "/../elsewhere", "rep.outData"},
+      {data + "/./made", "rep.outData"},
+      {data + "//made", "rep.outData"},
+      {data + "made", "rep.outData"},
+      {"made", "rep.outData"},
+      {data + std::string("/made\0x", 8), "rep.outData"},
+  };
+  for (const Case& c : cases) {
+    JsonWriter body{};
+    body.BeginArray(false).BeginObject(false).KeyString("name", "daily").KeyString("site", "s");
+    body.KeyString("out", c.out).EndObject().EndArray();
+    JsonValue answer = Parse(ReportsSaveRoute(Request("PUT", body.TakeText())).body);
+    const JsonValue& result = answer.Find("results")->items.at(0);
+    EXPECT_EQ(JsonValue::StringOr(result.Find("error")), c.code) << c.out;
+    EXPECT_EQ(answer.Find("saved")->boolean, *c.code == 0) << c.out;
+    if (*c.code == 0) SaveTwo();
+  }
+  // The folder another schedule has is no folder of this one.
+  JsonValue renamed = Parse(
+      ReportsSaveRoute(Request("PUT", R"([{"name":"other","site":"s","out":")" + out_ + R"("}])")).body);
+  EXPECT_EQ(JsonValue::StringOr(renamed.Find("results")->items.at(0).Find("error")), "rep.outData");
+  platform::FileInfo info;
+  EXPECT_FALSE(platform::GetFileInfo(data + "/../elsewhere", info));
 }
 
 }  // namespace

@@ -66,6 +66,16 @@ def main():
             expect("secret", rows.get("key", {}).get("value") == "set")
             _, raw = curl(port, "GET", "/api/settings/all")
             expect("no secret in the document", "A-SECRET-API-KEY-99" not in raw and "AGENT-KEY-OF-WEB01" not in raw)
+            # A webhook URL's user info and query are secrets too.
+            hook = "https://tarv:HOOK-PASSWORD@hooks.example/in/x?token=HOOK-TOKEN"
+            changed = document("webhook", port, "PUT", "/api/settings/all", json.dumps({"alerts.webhook": hook}))
+            expect("webhook change", [r.get("value") for r in changed.get("results", [])] ==
+                   ["https://set@hooks.example/in/x?set"], repr(changed))
+            _, raw = curl(port, "GET", "/api/settings/all")
+            rows = {row["name"]: row for row in json.loads(raw).get("settings", [])}
+            expect("webhook shown", rows.get("alerts.webhook", {}).get("value") == "https://set@hooks.example/in/x?set",
+                   repr(rows.get("alerts.webhook")))
+            expect("no webhook secret in the document", "HOOK-PASSWORD" not in raw and "HOOK-TOKEN" not in raw)
             status, bad = curl(port, "PUT", "/api/settings/all", '{"mask": "on",}')
             expect("bad body", status == 400 and json.loads(bad).get("error") == "badBody", bad)
 

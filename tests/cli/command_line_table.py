@@ -116,6 +116,10 @@ CASES = [
     (["--agent", "--push-key", "-"], {}, "", "--push-key: no secret was typed for: --push-key\n", 2),
     (["--agent", "--key", "@/nonexistent/key"], {}, "", "cannot read the secret file given to: --key\n", 2),
     (["--server", "--pull", "web01=@/nonexistent/key"], {}, "", "cannot read the secret file given to: --pull\n", 2),
+    # A key given for a role meets the rules of the key setting.
+    (["--agent", "--key", "short"], {}, "", "a key needs at least twelve characters: --key\n", 2),
+    (["--server", "--key", "KEY WITH SPACES"], {}, "", "a key has no spaces in it: --key\n", 2),
+    (["--server", "--key", "CHECKKEY7788\x1b]0;x\x07"], {}, "", "control characters cannot be part of it: --key\n", 2),
     # The network roles: combinations refused before anything starts.
     (["--server", "--once"], {}, "", "--once belongs to: --agent\n", 2),
     (["--agent", "--server"], {}, "", "a machine runs either --agent or --server; they are separate services: --agent\n", 2),

@@ -123,6 +123,46 @@ def check_no_secret_leaves(work):
     check(result.returncode == 0 and leaks(result.stdout) == [], f"the report of the summary: {leaks(result.stdout)}")
 
 
+COOKIE_FIELDS = W3C_FIELDS.replace("cs(Referer)", "cs(Cookie) cs(Referer)")
+SIGNED = ["SessV4lue9", "S1gV4lue9", "AmzS1g9", "S1gnat9"]
+
+
+def check_masked_search(work):
+    """Under --mask a search matches what its hits show: a guessed client
+    address or user name is never confirmed; session cookies and signature
+    parameters are masked like the other secrets."""
+    folder = os.path.join(work, "personal")
+    os.mkdir(folder)
+    lines = ["#Software: Microsoft Internet Information Services 10.0", COOKIE_FIELDS]
+    lines += [f"2026-12-01 09:{m:02d}:00 10.0.0.5 GET /dl sig={SIGNED[1]}&X-Amz-Signature={SIGNED[2]} 443 alice "
+              f"203.0.113.7 Mozilla/5.0 ASP.NET_SessionId={SIGNED[0]};+theme=dark "
+              f"https://r.example/?signature={SIGNED[3]} 200 0 0 20" for m in range(3)]
+    write(os.path.join(folder, "u_ex261201.log"), lines)
+
+    def search(query, mask):
+        result = run(["--search", folder, query, "--format", "json"] + mask)
+        check(result.returncode == 0, f"search {query} {mask}: {result.stderr!r}")
+        return json.loads(result.stdout) if result.returncode == 0 else {"total": None, "lines": []}
+
+    for mask in ([], ["--mask"]):
+        hits = search("status:200", mask)
+        shown = json.dumps(hits["lines"])
+        check(hits["total"] == 3 and not any(s in shown for s in SIGNED), f"signed values shown {mask}: {shown[:600]}")
+        for guess in SIGNED:
+            check(search(guess, mask)["total"] == 0, f"the search {guess} {mask} confirms a secret")
+    masked = search("status:200", ["--mask"])["lines"][0]["fields"]
+    pseudonym = masked["cs-username"]
+    check(masked["c-ip"] == "203.0.113.x" and pseudonym.startswith("user-"), f"masked fields: {masked}")
+    for query, total in (("ip:203.0.113.7", 0), ("ip:203.0.113.7/32", 0), ("ip:203.0.113.0/25", 0),
+                         ("ip:203.0.113.6/31", 0), ("-ip:203.0.113.7", 3), ("ip:203.0.113.x", 3),
+                         ("ip:203.0.113.*", 3), ("ip:203.0.113.0/24", 3), ("user:alice", 0), ("user:a*", 0),
+                         ("user:" + pseudonym, 3), ("203.0.113.7", 0), ("text:113.7", 0), ("alice", 0),
+                         ("203.0.113", 3)):
+        check(search(query, ["--mask"])["total"] == total, f"--mask {query}: not {total}")
+    for query in ("ip:203.0.113.7", "ip:203.0.113.7/32", "user:alice", "203.0.113.7", "alice"):
+        check(search(query, [])["total"] == 3, f"{query} without --mask")
+
+
 def analysis(report, chapter, name):
     for c in report["chapters"]:
         if c["id"] == chapter:
@@ -188,6 +228,7 @@ def main():
     work = tempfile.mkdtemp(prefix="tarv-masking-")
     try:
         check_no_secret_leaves(work)
+        check_masked_search(work)
         check_nodes_and_where(work)
         check_slow_share(work)
     finally:

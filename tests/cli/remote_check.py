@@ -60,6 +60,51 @@ class Refusing(http.server.BaseHTTPRequestHandler):
         pass
 
 
+# Values another machine answers with, and how this terminal shows them: as
+# a listing line, and standing alone for --get.
+FORGED = [
+    ("agent.forward-what", "text", "x\n  key                set", "x\\x0A  key                set",
+     "x\\x0A  key                set"),
+    ("alerts.webhook", "url", "https://h.example/\x1b]0;owned\x07", "https://h.example/\\x1B]0;owned\\x07",
+     "https://h.example/\\x1B]0;owned\\x07"),
+    ("agent.paths", "paths", "/a\n/b\x1b[1A", "/a\\x0A/b\\x1B[1A", "/a\n/b\\x1B[1A"),
+    ("agent.forward\x1b[2K", "text", "v", "v", None),
+]
+
+
+class Forging(http.server.BaseHTTPRequestHandler):
+    """Answers its settings with control bytes in names and values."""
+
+    def do_GET(self):
+        settings = [{"name": name, "kind": kind, "scope": "agent", "value": value, "own": True}
+                    for name, kind, value, _, _ in FORGED]
+        body = json.dumps({"writable": True, "settings": settings}).encode()
+        self.send_response(200 if self.path == "/api/settings/all" else 404)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def check_forged_answers(env):
+    forging = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Forging)
+    threading.Thread(target=forging.serve_forever, daemon=True).start()
+    plain = "http://127.0.0.1:%d" % forging.server_address[1]
+    code, out, err = remote(env, plain, "--remote-key", "K", "--settings")
+    listing = "[agent]\n" + "".join("  %-18s %-24s \n" % (name.replace("\x1b", "\\x1B"), shown)
+                                    for name, _, _, shown, _ in FORGED)
+    check((code, out) == (0, listing), "--remote --settings shows escapes: %d %r %r" % (code, out, err))
+    for name, _, _, _, alone in FORGED:
+        if alone is None:
+            continue
+        code, out, err = remote(env, plain, "--remote-key", "K", "--get", name)
+        check((code, out) == (0, alone + "\n"), "--remote --get %s shows escapes: %d %r %r" % (name, code, out, err))
+    forging.shutdown()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="tarv-remote-")
     processes = []
@@ -141,6 +186,7 @@ def main():
         code, out, err = remote(admin_env, plain, "--remote-key", "K", "--setup")
         check(code == 1 and err == "500 refused\n", "500: %d %r" % (code, err))
         refusing.shutdown()
+        check_forged_answers(admin_env)
         # Without a scheme the client never falls back to plain HTTP.
         code, out, err = remote(admin_env, "127.0.0.1:%d" % refusing.server_address[1], "--remote-key", "K",
                                 "--settings")

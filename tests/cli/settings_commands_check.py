@@ -6,6 +6,7 @@ they print, exactly, with the exit codes.
 usage: settings_commands_check.py <tarv>
 """
 import glob
+import json
 import os
 import socket
 import subprocess
@@ -130,6 +131,46 @@ def main():
             for args in (["--settings"], ["--get", "key"], ["--get", "server.agents"]):
                 if secret in "".join(map(str, run(root, args))):
                     failures.append("secret %s printed by %s" % (secret, args))
+
+        # Control bytes: refused when set, shown as escapes when a stored value has them.
+        for name, value in (("agent.forward-what", "status:5\x1b]0;owned\x07"), ("agent.forward-what", "a\tb"),
+                            ("alerts.webhook", "https://hooks.example/\x1b[2J"),
+                            ("agent.server-key", "SERVER-KEY-0123\x08\x08")):
+            check(root, ["--set", name, value], "",
+                  "%s: control characters cannot be part of it (bad.control)\n" % name, 2)
+        forged = {"ForwardWhat": "x\n  key                set\x1b]0;owned\x07",
+                  "AgentServerUrl": "https://web01.example:7788/\x1b[2J\r",
+                  "AgentPaths": folder + "\n" + folder + "\x1b[1A"}
+        data = json.loads(open(registry[0]).read())
+        for value_name, value in forged.items():
+            data[value_name] = {"type": "REG_SZ", "data": value}
+        with open(registry[0], "w") as f:
+            json.dump(data, f)
+        shown = {"agent.forward-what": "x\\x0A  key                set\\x1B]0;owned\\x07",
+                 "agent.server-url": "https://web01.example:7788/\\x1B[2J\\x0D",
+                 "agent.paths": folder + "\\x0A" + folder + "\\x1B[1A"}
+        check(root, ["--settings"], listing(dict(filled, **{k: (v, True) for k, v in shown.items()})), "", 0)
+        alone = dict(shown, **{"agent.paths": folder + "\n" + folder + "\\x1B[1A"})
+        for name, value in alone.items():
+            check(root, ["--get", name], value + "\n", "", 0)
+        with open(registry[0], "w") as f:
+            f.write(stored)
+
+        # The webhook's token: kept with the keys, shown only as set.
+        check(root, ["--set", "alerts.webhook", "https://tarv:PASSWORD-1@hooks.example/tarv?token=TOKEN-1"],
+              "alerts.webhook: https://set@hooks.example/tarv?set\n" + RESTART, "", 0)
+        check(root, ["--get", "alerts.webhook"], "https://set@hooks.example/tarv?set\n", "", 0)
+        keys = glob.glob(os.path.join(root, "**", "keys.json"), recursive=True)
+        if len(keys) != 1 or os.stat(keys[0]).st_mode & 0o077:
+            failures.append("keys.json: %r" % [(k, oct(os.stat(k).st_mode)) for k in keys])
+        for args in (["--settings"], ["--get", "alerts.webhook"]):
+            printed = "".join(map(str, run(root, args)))
+            if "PASSWORD-1" in printed or "TOKEN-1" in printed:
+                failures.append("the webhook's secrets printed by %s" % args)
+        if "TOKEN-1" in open(registry[0]).read():
+            failures.append("the webhook's token kept in the settings key")
+        check(root, ["--set", "alerts.webhook", "https://hooks.example/tarv"],
+              "alerts.webhook: https://hooks.example/tarv\n" + RESTART, "", 0)
 
         # A damaged settings file: reads give the defaults, changes are refused
         # and the file is left as it was.

@@ -86,6 +86,12 @@ def main():
              "Tarv 1.10.0 is available - this is 1.7.3. Download: https://%s/tools/tarv/\n" % host, "", 3),
             ("same", {"body": doc("1.7.3")}, trusted, "Tarv 1.7.3 is up to date (%s has 1.7.3).\n" % host, "", 0),
             ("older", {"body": doc("1.7.2")}, trusted, "Tarv 1.7.3 is up to date (%s has 1.7.2).\n" % host, "", 0),
+            # The answer's version cannot drive the terminal or forge a line.
+            ("newer with escapes", {"body": doc("2.0\\u001b]0;owned\\u0007")}, trusted,
+             "Tarv 2.0\\x1B]0;owned\\x07 is available - this is 1.7.3. Download: https://%s/tools/tarv/\n" % host,
+             "", 3),
+            ("same with a line", {"body": doc("1.7.3\\nTarv 9.0.0 is available")}, trusted,
+             "Tarv 1.7.3 is up to date (%s has 1.7.3\\x0ATarv 9.0.0 is available).\n" % host, "", 0),
             ("garbage", {"body": b"<html>maintenance</html>"}, trusted, "",
              "Tarv: %s sent an answer Tarv does not understand\n" % host, 1),
             ("empty array", {"body": b"[]"}, trusted, "", "Tarv: %s sent an answer Tarv does not understand\n" % host, 1),

@@ -7,6 +7,7 @@
 
 #include "core/files.h"
 #include "core/json.h"
+#include "platform/private_file.h"
 #include "tests/support/test_support.h"
 
 namespace tarv {
@@ -64,6 +65,24 @@ TEST_F(AuditTest, NothingIsWrittenWhileTheSwitchIsOff) {
   WriteAudit(entry);
   std::string text;
   EXPECT_FALSE(ReadWholeFile(folder_.File("audit.log"), text));
+}
+
+TEST_F(AuditTest, TheTrailIsForItsOwnerAlone) {
+  SetAuditActive(true);
+  AuditEntry entry;
+  entry.what = "search";
+  entry.detail = "ip:10.0.0.7";
+  WriteAudit(entry);
+  platform::FileOwnerMode owner;
+  std::string text;
+  ASSERT_TRUE(platform::ReadFileWithOwner(folder_.File("audit.log"), 1 << 20, text, owner));
+  EXPECT_EQ(owner.mode, 0600u);
+  // A trail left readable by an earlier version is narrowed at the next entry.
+  ASSERT_EQ(test::RunCommand("chmod 644 '" + folder_.File("audit.log") + "'"), 0);
+  WriteAudit(entry);
+  ASSERT_TRUE(platform::ReadFileWithOwner(folder_.File("audit.log"), 1 << 20, text, owner));
+  EXPECT_EQ(owner.mode, 0600u);
+  EXPECT_EQ(test::ReadFile(folder_.File("audit.log")).size(), 2 * AuditLine(entry).size());
 }
 
 TEST_F(AuditTest, ReadingGivesTheLastLinesNewestFirstAndSkipsDamagedOnes) {

@@ -111,6 +111,40 @@ TEST_F(ReviewChangesTest, AStatusChangeTakesTheFirstFindingOfItsCodeAndIsAlwaysR
   EXPECT_NE(audit.find(row, first + 1), std::string::npos);
 }
 
+TEST_F(ReviewChangesTest, ANameWithControlBytesOrOfBlanksAloneIsRefused) {
+  Make("2027-01-14", {"a"});
+  struct Case {
+    const char* name;
+    const char* signOffError;
+    const char* findingError;  // "" when accepted
+  };
+  const Case cases[] = {
+      {"   ", "say who signs off: tarv --sign-off \"Your Name\"", "a name cannot be blanks alone"},
+      {"\t", "a name cannot hold control characters", "a name cannot hold control characters"},
+      {"Ann\x1B]0;owned\x07", "a name cannot hold control characters",
+       "a name cannot hold control characters"},
+      {"Ann\nBob signed off", "a name cannot hold control characters",
+       "a name cannot hold control characters"},
+      {"Ann\r", "a name cannot hold control characters", "a name cannot hold control characters"},
+      {"Ann\x7F", "a name cannot hold control characters", "a name cannot hold control characters"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(SignOffReview("2027-01-14", "", c.name, "", error)) << c.name;
+    EXPECT_EQ(error, c.signOffError) << c.name;
+    error.clear();
+    EXPECT_FALSE(SetFindingStatus("2027-01-14", "", "a", "resolved", c.name, "", error)) << c.name;
+    EXPECT_EQ(error, c.findingError) << c.name;
+  }
+  Review review;
+  ASSERT_TRUE(LoadReview("2027-01-14", "", review));
+  EXPECT_TRUE(review.signOffs.empty());
+  EXPECT_TRUE(review.findings[0].history.empty());
+  EXPECT_EQ(Audit(), "");
+  std::string error;
+  EXPECT_TRUE(SignOffReview("2027-01-14", "", " Ann Auditor ", "", error)) << error;
+}
+
 TEST_F(ReviewChangesTest, AChangeThatCannotBeSavedLeavesTheFileAndWritesNoAudit) {
   Make("2027-01-14", {"a"});
   const std::string before = test::ReadFile(reviews_.File("2027-01-14.json"));

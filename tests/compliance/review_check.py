@@ -142,6 +142,11 @@ def check_reviews(work, env, server, cluster):
     check(status == 400 and json.loads(body).get("error") == "cannotSet", "a refused status: %d %r" % (status, body))
     status, body = server.request(route, method="POST", body=json.dumps({"who": ""}).encode())
     check(status == 400 and json.loads(body).get("error") == "cannotSignOff", "no name: %d %r" % (status, body))
+    for who, body in (("  ", {"who": "  "}), ("escape", {"who": "Eve\x1b]0;owned\x07"}),
+                      ("line break", {"who": "Eve\nBob"}),
+                      ("finding", {"finding": code, "status": "open", "who": "Eve\x1b[2J"})):
+        status, answer = server.request(route, method="POST", body=json.dumps(body).encode())
+        check(status == 400, "a refused name (%s): %d %r" % (who, status, answer))
     for bad in ("2026-02-31", "..%2F..%2Fkeys", "2024-03-11%2F..%2F..%2Fx"):
         status, body = server.request("/api/review?day=" + bad, method="POST", body=b'{"who":"Eve"}')
         check(status == 400, "POST for day %s: %d %r" % (bad, status, body))

@@ -330,15 +330,20 @@ TEST_F(KeyStoreTest, NinjaRecordIsCompleteOnlyWithItsCredentials) {
 TEST_F(KeyStoreTest, MigrationMovesRegistryKeysOnce) {
   ASSERT_TRUE(WriteRegString("Token", "REGTOKEN"));
   ASSERT_TRUE(WriteRegString("AgentServerKey", "REGSERVER"));
+  ASSERT_TRUE(WriteRegString("AlertWebhook", "https://hooks.example/in?token=HOOKTOKEN"));
   ASSERT_TRUE(WriteRegMultiString("Agents", {"web01:7788 =  KEYONE", "web02:7788", "web03:7788 \t", "=KEYZERO",
                                              "web01:7788 OTHER", "web04:7788\tKEYFOUR"}));
   KeyMigration result = MigrateKeysFromRegistry();
-  EXPECT_EQ(result.moved, 4);
+  EXPECT_EQ(result.moved, 5);
   EXPECT_TRUE(result.removed);
   KeyStore store;
   ASSERT_TRUE(LoadKeyStore(store));
   EXPECT_EQ(store.token, "REGTOKEN");
   EXPECT_EQ(store.serverKey, "REGSERVER");
+  // The webhook's token, too, is sealed in the key file and gone from the settings.
+  EXPECT_EQ(store.webhook, "https://hooks.example/in?token=HOOKTOKEN");
+  EXPECT_FALSE(RegValueExists("AlertWebhook"));
+  EXPECT_EQ(ReadFile(KeysPath()).find("HOOKTOKEN"), std::string::npos);
   EXPECT_EQ(store.agents, (std::vector<AgentKey>{{"web01:7788", "KEYONE", "", ""}, {"web04:7788", "KEYFOUR", "", ""}}));
   EXPECT_FALSE(RegValueExists("Token"));
   EXPECT_FALSE(RegValueExists("AgentServerKey"));

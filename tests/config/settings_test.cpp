@@ -189,6 +189,14 @@ TEST_F(SettingsTest, EveryKindIsCheckedByItsRules) {
       {"agent.forward-format", "json", "bad.choice"},
       {"agent.forward-what", std::string(2000, 'q'), ""},
       {"agent.forward-what", std::string(2001, 'q'), "bad.long"},
+      {"agent.forward-what", "status:5\x1B]0;owned\x07", "bad.control"},
+      {"agent.forward-what", "a\tb", "bad.control"},
+      {"agent.forward-what", "a\nkey  forged", "bad.control"},
+      {"alerts.webhook", "https://hooks.example/a\x1B[2J", "bad.control"},
+      {"key", "ABCDEFGHJKLM\x08\x08", "bad.control"},
+      {"agent.paths", folder + "\r\n" + folder, ""},
+      {"agent.paths", "site\x1B=" + folder, "bad.control"},
+      {"server.agents", "web01:7788 ABCDEFGHJKLM\x01", "bad.control"},
       {"agent.ssh-key", dir.File("missing"), "bad.fileMissing"},
       {"agent.ssh-key", folder, "bad.notAFile"},
       {"agent.ssh-key", file, ""},
@@ -265,6 +273,41 @@ TEST_F(SettingsTest, WritesStoreTheKindsFormAndRefusalsWriteNothing) {
   EXPECT_FALSE(RegValueExists("AgentInterval"));
   EXPECT_EQ(GetSettingValue(Row("agent.interval")), "60");
   EXPECT_EQ(Set("agent.interval", ""), "");
+}
+
+TEST_F(SettingsTest, TheWebhookLivesInTheKeyStoreAndShowsItsSecretsAsSet) {
+  const struct {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"https://hooks.example/in/x", "https://hooks.example/in/x"},
+      {"https://hooks.example/in/x?token=T0KEN", "https://hooks.example/in/x?set"},
+      {"https://tarv:PASS@hooks.example:8443/in", "https://set@hooks.example:8443/in"},
+      {"https://u@hooks.example?sig=S1#part", "https://set@hooks.example?set#part"},
+      {"https://hooks.example/a@b?c", "https://hooks.example/a@b?set"},
+      {"https://hooks.example/#frag?x", "https://hooks.example/#frag?x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Set("alerts.webhook", c.url), "") << c.url;
+    EXPECT_EQ(GetSettingValue(Row("alerts.webhook")), c.shown) << c.url;
+    EXPECT_EQ(StoredWebhook(), c.url);
+    EXPECT_FALSE(RegValueExists("AlertWebhook"));
+    // The listing's form sent back keeps the URL.
+    EXPECT_EQ(Set("alerts.webhook", c.shown), "") << c.url;
+    EXPECT_EQ(StoredWebhook(), c.url);
+  }
+  KeyStore store;
+  ASSERT_TRUE(LoadKeyStore(store));
+  EXPECT_EQ(store.webhook, "https://hooks.example/#frag?x");
+  EXPECT_EQ(Set("alerts.webhook", ""), "");
+  EXPECT_FALSE(IsSettingSet(Row("alerts.webhook")));
+
+  // One kept in the settings key by an earlier version still counts, until it moves.
+  ASSERT_TRUE(WriteRegString("AlertWebhook", "https://old.example/h?token=OLD"));
+  EXPECT_EQ(GetSettingValue(Row("alerts.webhook")), "https://old.example/h?set");
+  EXPECT_EQ(Set("alerts.webhook", "https://old.example/h?set"), "");
+  EXPECT_EQ(StoredWebhook(), "https://old.example/h?token=OLD");
+  EXPECT_FALSE(RegValueExists("AlertWebhook"));
 }
 
 TEST_F(SettingsTest, SecretsLiveInTheKeyStoreAndNeverReadBack) {

@@ -5,7 +5,7 @@
 namespace tarv {
 namespace {
 
-TEST(CefEscapeTest, EscapesWhatWouldEndAKeyOrTheRecord) {
+TEST(CefEscapeTest, EscapesWhatWouldEndAKeyOrTheRecordOrDriveATerminal) {
   struct Case {
     const char* in;
     const char* out;
@@ -18,6 +18,8 @@ TEST(CefEscapeTest, EscapesWhatWouldEndAKeyOrTheRecord) {
       {"line\r\nnext", "line  next"},
       {"\\=", "\\\\\\="},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"title\x1B]0;owned\x07", "title\\\\x1B]0;owned\\\\x07"},
+      {"tab\there\x01\x1F", "tab\\\\x09here\\\\x01\\\\x1F"},
   };
   for (const Case& c : cases) EXPECT_EQ(CefEscape(c.in), c.out) << c.in;
 }

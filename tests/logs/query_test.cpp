@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/civil.h"
+#include "core/json_writer.h"
 #include "platform/clock.h"
 
 namespace tarv {
@@ -315,10 +316,11 @@ class QueryMatch : public ::testing::Test {
   }
 
   // The names of the records the query selects, in record order.
-  std::string Selected(const std::string& text) {
+  std::string Selected(const std::string& text, bool maskPersonal = false) {
     Query query;
     std::string error;
     if (!ParseQuery(text, query, error)) return "error: " + error;
+    query.maskPersonal = maskPersonal;
     std::string names;
     for (size_t i = 0; i < records_.size(); ++i) {
       if (MatchQuery(query, records_[i])) names += (names.empty() ? "" : " ") + rows_[i].name;
@@ -415,6 +417,64 @@ TEST_F(QueryMatch, SelectsByEveryKindOfTerm) {
       {"status:5xx url:/account -ua:*bot* time>=2s", "login"},
   };
   for (const Case& c : cases) EXPECT_EQ(Selected(c.query), c.selected) << c.query;
+}
+
+// With personal data masked, client and user terms match what a hit shows
+// ("10.1.200.x", a pseudonym), so a search cannot confirm a guessed value.
+TEST_F(QueryMatch, ClientAndUserTermsMatchTheMaskedFormUnderMasking) {
+  const std::string pseudonym = MaskValue(MaskKind::User, "CORP\\alice");
+  struct Case {
+    std::string query;
+    std::string selected;
+  } cases[] = {
+      {"client:10.1.200.3", ""},
+      {"ip:10.2.3.4", ""},
+      {"-client:10.2.3.4", "api login static bare"},
+      {"client:10.1.200.x", "api"},
+      {"client:10.1.200.*", "api"},
+      {"client:192.168.0.x", "api"},
+      {"client:fe80::1", ""},
+      {"client:fe80::x", "static"},
+      {"ip:10.1.200.0/24", "api"},
+      {"ip:10.0.0.0/8", "api login"},
+      {"ip:10.1.200.0/25", ""},
+      {"ip:10.1.200.3/32", ""},
+      {"ip:10.2.3.4/32", ""},
+      {"user:corp\\alice", ""},
+      {"user:*alice", ""},
+      {"user:" + pseudonym, "api"},
+      {"user:user-*", "api"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Selected(c.query, true), c.selected) << c.query;
+  EXPECT_EQ(Selected("ip:10.1.200.3"), "api");
+  EXPECT_EQ(Selected("user:corp\\alice"), "api");
+}
+
+// Words of the line, too, must match it as a masked hit shows it.
+TEST(QueryMatchMasked, WordsMatchTheLineWithItsPersonalValuesMasked) {
+  const std::string line = "2026-12-01 09:00:00 GET /a - 203.0.113.7 alice 200 \"203.0.113.7, 10.0.0.1\"";
+  LogRecord record;
+  record.line = {line.data(), line.size()};
+  record.client = {"203.0.113.7", 11};
+  record.forwardedFor = {"203.0.113.7, 10.0.0.1", 21};
+  record.userName = {"alice", 5};
+  struct Case {
+    std::string query;
+    bool masked;
+    bool plain;
+  } cases[] = {
+      {"203.0.113.7", false, true}, {"text:113.7", false, true}, {"alice", false, true},
+      {"-alice", true, false},      {"10.0.0.1", false, true},   {"get /a", true, true},
+      {"203.0.113", true, true},
+  };
+  for (const Case& c : cases) {
+    Query query;
+    std::string error;
+    ASSERT_TRUE(ParseQuery(c.query, query, error)) << c.query;
+    EXPECT_EQ(MatchQuery(query, record), c.plain) << c.query;
+    query.maskPersonal = true;
+    EXPECT_EQ(MatchQuery(query, record), c.masked) << c.query;
+  }
 }
 
 TEST_F(QueryMatch, SelectsByTimeOfDayAndDate) {

@@ -8,6 +8,7 @@
 
 #include "mcp/mcp_server.h"
 #include "mcp/tool_sources.h"
+#include "platform/files.h"
 #include "report/service/report_page.h"
 #include "tests/mcp/mcp_test_support.h"
 #include "tests/support/test_support.h"
@@ -90,6 +91,10 @@ TEST_F(McpReportTool, WritesANewHtmlFileOnlyWhenAllowedAndNeverOverAnything) {
   options.allowWrite = true;
   EXPECT_EQ(Call(",\"format\":\"html\"").text, "out is required for format html: the full path of a new .html file");
   EXPECT_EQ(Call(",\"format\":\"html\",\"out\":" + Quoted(dir.File("r.txt"))).text, "out must end in .html");
+  EXPECT_EQ(Call(",\"format\":\"html\",\"out\":\"" + dir.File("r") + "\\u0000.html\"").text,
+            "out holds a control character");
+  platform::FileInfo info;
+  EXPECT_FALSE(platform::GetFileInfo(dir.File("r"), info));
   EXPECT_EQ(Call(",\"format\":\"html\",\"out\":" + Quoted(dir.File("missing/r.html"))).text,
             "cannot create " + dir.File("missing/r.html"));
 

@@ -17,6 +17,28 @@ fs.mkdirSync(env.TARV_PLATFORM_ROOT);
 
 const direct = JSON.parse(execFileSync(tarv, ['--report', logs, '--format', 'json'], { env, maxBuffer: 1 << 28 }));
 
+// A client of a server started with --mask cannot confirm a guessed
+// address: a client term matches the masked address a hit shows.
+async function checkMaskedSearch(hit) {
+  const address = hit.fields['c-ip'] ?? hit.fields.remote_addr;
+  assert.match(address, /^\d+\.\d+\.\d+\.\d+$/, 'an address to guess');
+  const shown = address.replace(/\.\d+$/, '.x');
+  const masked = new Client({ name: 'tarv-check-masked', version: '1.0.0' });
+  await masked.connect(new StdioClientTransport({ command: tarv, args: ['--mcp', '--mask'], env, stderr: 'pipe' }));
+  try {
+    const total = async (query) => {
+      const result = await masked.callTool({ name: 'tarv_search', arguments: { path: logs, query, limit: 1 } });
+      assert.equal(result.isError, false, `${query}: ${result.content?.[0]?.text}`);
+      return result.structuredContent.total;
+    };
+    assert.equal(await total(`ip:${address}`), 0, 'a guessed address is not confirmed');
+    assert.equal(await total(`ip:${address}/32`), 0, 'a guessed address is not confirmed by its network');
+    assert.ok((await total(`ip:${shown}`)) > 0, 'the shown address is found');
+  } finally {
+    await masked.close();
+  }
+}
+
 const client = new Client({ name: 'tarv-check', version: '1.0.0' });
 const transport = new StdioClientTransport({ command: tarv, args: ['--mcp', '--allow-write'], env, stderr: 'pipe' });
 let failed = false;
@@ -83,6 +105,7 @@ try {
   const unknown = await client.callTool({ name: 'tarv_top', arguments: { path: logs, list: 'nothing' } });
   assert.equal(unknown.isError, true);
   assert.equal(unknown.content[0].text, 'unknown list: nothing');
+  await checkMaskedSearch(search.lines[0]);
   console.log('sdk stdio check: ok');
 } catch (error) {
   failed = true;

@@ -133,7 +133,8 @@ def check_routes(env, data, out, logs):
         expect("list", status == 200 and listing.get("writable") is True, body[:300])
         web = listing["reports"][0]
         files = [f["name"] for f in web["files"]]
-        expect("list files newest first", files[0] == "Web-notes.txt" and "Web-%s.html" % today() in files, repr(files))
+        expect("list files newest first, only the outputs", files[0] == "Web-%s.html" % today() and
+               "Web-notes.txt" not in files, repr(files))
 
         name = "web-json-%s.json" % today()
         status, body, kind = curl(port, "GET", "/api/reports/file?name=web-json&file=" + name)
@@ -144,8 +145,8 @@ def check_routes(env, data, out, logs):
         for bad in ("../reports.json", "web-json-..%2Freports.json", "web-json-%2E%2E", "web-json-a%5Cb"):
             status, body, _ = curl(port, "GET", "/api/reports/file?name=web-json&file=" + bad)
             expect("refused " + bad, status == 400 and json.loads(body).get("error") == "badName", body)
-        os.symlink(os.path.join(data, "reports.json"), os.path.join(out, "web-json-link.json"))
-        status, body, _ = curl(port, "GET", "/api/reports/file?name=web-json&file=web-json-link.json")
+        os.symlink(os.path.join(data, "reports.json"), os.path.join(out, "web-json-20200105.json"))
+        status, body, _ = curl(port, "GET", "/api/reports/file?name=web-json&file=web-json-20200105.json")
         expect("link refused", status == 404, body)
 
         status, body, _ = curl(port, "POST", "/api/reports/run?name=WEB-CSV")
@@ -166,9 +167,34 @@ def check_routes(env, data, out, logs):
         expect("put", answer.get("saved") is True and answer.get("count") == len(schedules), body)
         status, body, _ = curl(port, "PUT", "/api/reports", "{")
         expect("put bad body", status == 400, body)
+        check_out_folders(port, data)
     finally:
         server.terminate()
         server.wait(timeout=30)
+
+
+def check_out_folders(port, data):
+    """A key holder names no folder outside the data folder, and a file of
+    an output folder that no run wrote is neither listed nor served."""
+    outside = os.path.join(data, "..", "..", "..", "etc")
+    os.makedirs(outside, exist_ok=True)
+    with open(os.path.join(outside, "shadow-"), "w") as f:
+        f.write("root:secret\n")
+    for out in (outside, os.path.abspath(outside)):
+        status, body, _ = curl(port, "PUT", "/api/reports", json.dumps([{"name": "shadow", "site": "s", "out": out}]))
+        answer = json.loads(body)
+        expect("out outside refused " + out, answer.get("saved") is False and
+               answer["results"] == [{"name": "shadow", "ok": False, "error": "rep.outData"}], body)
+    inside = os.path.join(data, "shadow-out")
+    status, body, _ = curl(port, "PUT", "/api/reports", json.dumps([{"name": "shadow", "site": "s", "out": inside}]))
+    expect("out inside saved", json.loads(body).get("saved") is True, body)
+    with open(os.path.join(inside, "shadow-"), "w") as f:
+        f.write("not made by a run\n")
+    status, body, _ = curl(port, "GET", "/api/reports")
+    listed = json.loads(body)["reports"][0]["files"]
+    expect("stray file not listed", listed == [], body[:300])
+    status, body, _ = curl(port, "GET", "/api/reports/file?name=shadow&file=shadow-")
+    expect("stray file not served", status == 400 and b"secret" not in body and b"made" not in body, body)
 
 
 def check_site(env, data, logs):

@@ -59,6 +59,24 @@ TEST(ArgumentsOfTest, KeepsEachArgumentWhole) {
   EXPECT_EQ(ArgumentsOf({}), "");
 }
 
+TEST(LoggedArgumentsTest, SecretValuesAreHidden) {
+  const struct {
+    const char* arguments;
+    const char* logged;
+  } cases[] = {
+      {"--agent --key SECRETKEY1234", "--agent --key (hidden)"},
+      {"--agent --KEY \"SECRET KEY 1234\" --port 7788", "--agent --KEY (hidden) --port 7788"},
+      {"--agent --push https://s --push-key PUSHKEY12345", "--agent --push https://s --push-key (hidden)"},
+      {"--server --pull web01:7788=AGENTKEY1234#AB12 --pull web02=K2",
+       "--server --pull web01:7788=(hidden)#AB12 --pull web02=(hidden)"},
+      {"--remote web01 --remote-key R1 --password P1 --ninja-client-secret N1",
+       "--remote web01 --remote-key (hidden) --password (hidden) --ninja-client-secret (hidden)"},
+      {"--agent --ssh-key /etc/tarv/id --key", "--agent --ssh-key /etc/tarv/id --key"},
+      {"--agent-path \"web=/srv/my logs\"", "--agent-path \"web=/srv/my logs\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoggedArguments(c.arguments), c.logged) << c.arguments;
+}
+
 TEST_F(CloseRestartTest, NothingRunningIsLogged) {
   EXPECT_EQ(CloseForUpdate(folder_.path(), true), 0);
   UpdateStore store = ReadUpdateStore();
@@ -95,6 +113,20 @@ TEST_F(CloseRestartTest, EveryKindOfEntryIsLogged) {
                 root ? "not restarted, /tmp may be changed by others than root: --agent --port 7002"
                      : "not restarted, this step does not run as SYSTEM: --agent --port 7002"}));
   EXPECT_TRUE(ReadUpdateStore().workers.empty());
+}
+
+TEST_F(CloseRestartTest, TheLastUpdateLogHidesKeys) {
+  Remember({"account|1000|--agent --key SECRETKEY1234", "system|--server --pull web01=AGENTKEY1234 --key K2"},
+           {"pid 9 closed  worker  --agent --key (hidden)"});
+  EXPECT_EQ(RestartAfterUpdate(folder_.path()), 0);
+  const std::vector<std::string> log = ReadRegMultiString("LastUpdate");
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1], "not restarted, runs under its own account: 1000|--agent --key (hidden)");
+  EXPECT_NE(log[2].find("--server --pull web01=(hidden) --key (hidden)"), std::string::npos) << log[2];
+  for (const std::string& line : log) {
+    EXPECT_EQ(line.find("SECRETKEY1234"), std::string::npos) << line;
+    EXPECT_EQ(line.find("AGENTKEY1234"), std::string::npos) << line;
+  }
 }
 
 TEST_F(CloseRestartTest, OnlyAFreshListCounts) {

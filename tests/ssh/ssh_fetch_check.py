@@ -97,6 +97,17 @@ def counts(work):
     return [(int(line.split("\t")[0]), line.split("\t")[1]) for line in lines]
 
 
+def open_to_others(root):
+    """The folders and files under root, root included, that anyone but the
+    owner may read or enter: copies of a server's logs are private."""
+    found = []
+    for folder, _, files in os.walk(root):
+        for path in [folder] + [os.path.join(folder, name) for name in files]:
+            if os.stat(path).st_mode & 0o077:
+                found.append("%s %o" % (os.path.relpath(path, root), os.stat(path).st_mode & 0o777))
+    return found
+
+
 def report_json(env, source, extra=()):
     done = tarv(["--report", source, "--format", "json"] + list(extra), env)
     return done, (json.loads(done.stdout) if done.returncode == 0 else {})
@@ -118,6 +129,8 @@ def check_report_and_increments(work, env, url, remote, key_args):
         check(int(os.stat(os.path.join(cache_folder, name)).st_mtime) == int(os.stat(os.path.join(remote, name)).st_mtime),
               name + ": the remote modification time")
     check(not os.path.exists(os.path.join(cache_folder, "notes.log")), "a file that is no log was copied")
+    cache_root = os.path.dirname(cache_folder)
+    check(open_to_others(cache_root) == [], "the cache is open to others: %r" % open_to_others(cache_root))
     counts(work)
 
     # Nothing new: the listing and the probe of the file that is no log, which
@@ -126,13 +139,16 @@ def check_report_and_increments(work, env, url, remote, key_args):
     check(done.returncode == 0 and ": 4.0 KB fetched over ssh" in done.stderr, "second run: %r" % done.stderr)
     check([c[1] for c in counts(work)] == ["LC_ALL=C", "head"], "runs of an unchanged fetch")
 
-    # Appended: only the tails travel.
+    # Appended: only the tails travel, and a copy an earlier version left
+    # open to others is narrowed.
+    os.chmod(os.path.join(cache_folder, "access.log"), 0o644)
     with open(os.path.join(remote, "access.log"), "ab") as f:
         tail = subprocess.run([sys.executable, MAKE_LOGS, "/dev/stdout", "10K", "--format", "combined", "--seed", "9"],
                               capture_output=True, check=True).stdout
         f.write(tail)
     done = tarv(["--report", url, "--format", "json"] + key_args, env)
     runs = counts(work)
+    check(open_to_others(cache_root) == [], "an appended copy is open to others: %r" % open_to_others(cache_root))
     data = [c for c in runs if c[1] not in ("LC_ALL=C", "head")]
     check(done.returncode == 0 and "%.1f KB fetched" % ((len(tail) + 4096) / 1024) in done.stderr,
           "append: %r" % done.stderr)
@@ -357,6 +373,8 @@ def check_agent(work, env, port, remote, user, key_args):
     folder = os.path.join(store, "_ssh", folders[0] if len(folders) == 1 else "none")
     check(done.returncode == 0 and os.path.exists(os.path.join(folder, "access.log")),
           "agent round: %d %r" % (done.returncode, done.stderr))
+    ssh_root = os.path.join(store, "_ssh")
+    check(open_to_others(ssh_root) == [], "the agent's _ssh folder is open to others: %r" % open_to_others(ssh_root))
 
     # The check uses the agent's own key and known-hosts files, a fresh one
     # here, and never the account's ~/.ssh.

@@ -1571,6 +1571,7 @@ T.en = {
 "bad.agentAddress": "the address is not host:port",
 "bad.agentKey": "the key of that agent is too short",
 "bad.long": "too long",
+"bad.control": "control characters cannot be part of it",
 "bad.choice": "not one of the values this setting takes",
 "bad.forward": "not udp://host:port or tcp://host:port",
 "bad.fileMissing": "that file does not exist",
@@ -1630,6 +1631,7 @@ T.en = {
 "rep.table": "table belongs to format csv",
 "rep.keep": "keep takes 1 to 3650",
 "rep.out": "out is not a folder that can be written",
+"rep.outData": "out lies in the data folder; only the command line names other folders",
 "rep.duplicate": "there is already a report with that name",
 
 // reph: the help line of each field of a scheduled report

@@ -1571,6 +1571,7 @@ T.es = {
 "bad.agentAddress": "la dirección no es host:puerto",
 "bad.agentKey": "la clave de ese agente es demasiado corta",
 "bad.long": "demasiado largo",
+"bad.control": "no puede contener caracteres de control",
 "bad.choice": "no es uno de los valores que admite este ajuste",
 "bad.forward": "no es udp://host:puerto ni tcp://host:puerto",
 "bad.fileMissing": "ese archivo no existe",
@@ -1630,6 +1631,7 @@ T.es = {
 "rep.table": "table solo vale con format csv",
 "rep.keep": "keep admite de 1 a 3650",
 "rep.out": "out no es una carpeta en la que se pueda escribir",
+"rep.outData": "out debe estar dentro de la carpeta de datos; solo la línea de órdenes admite otras carpetas",
 "rep.duplicate": "ya hay un informe con ese nombre",
 
 // reph: the help line of each field of a scheduled report

@@ -1571,6 +1571,7 @@ T.fr = {
 "bad.agentAddress": "l'adresse n'est pas de la forme hôte:port",
 "bad.agentKey": "la clé de cet agent est trop courte",
 "bad.long": "trop long",
+"bad.control": "les caractères de contrôle ne sont pas admis",
 "bad.choice": "pas une des valeurs admises par ce paramètre",
 "bad.forward": "pas udp://hôte:port ni tcp://hôte:port",
 "bad.fileMissing": "ce fichier n'existe pas",
@@ -1630,6 +1631,7 @@ T.fr = {
 "rep.table": "Table ne s'applique qu'au format csv",
 "rep.keep": "Fichiers conservés : utilisez de 1 à 3650",
 "rep.out": "Dossier de sortie : ce n'est pas un dossier accessible en écriture",
+"rep.outData": "Dossier de sortie : il doit se trouver dans le dossier des données ; seule la ligne de commande accepte un autre dossier",
 "rep.duplicate": "il existe déjà un rapport de ce nom",
 
 // reph: the help line of each field of a scheduled report

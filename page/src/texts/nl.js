@@ -1571,6 +1571,7 @@ T.nl = {
 "bad.agentAddress": "het adres is geen host:poort",
 "bad.agentKey": "de sleutel van die agent is te kort",
 "bad.long": "te lang",
+"bad.control": "stuurtekens zijn niet toegestaan",
 "bad.choice": "niet een van de waarden die deze instelling aanneemt",
 "bad.forward": "geen udp://host:poort of tcp://host:poort",
 "bad.fileMissing": "dat bestand bestaat niet",
@@ -1630,6 +1631,7 @@ T.nl = {
 "rep.table": "Tabel geldt alleen bij de indeling csv",
 "rep.keep": "Bewaarde bestanden: gebruik 1 tot 3650",
 "rep.out": "Uitvoermap: geen map waarin geschreven kan worden",
+"rep.outData": "Uitvoermap: die moet in de gegevensmap liggen; alleen de opdrachtregel kan een andere map kiezen",
 "rep.duplicate": "er is al een rapport met die naam",
 
 // reph: the help line of each field of a scheduled report

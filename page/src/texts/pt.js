@@ -1571,6 +1571,7 @@ T.pt = {
 "bad.agentAddress": "o endereço não é anfitrião:porta",
 "bad.agentKey": "a chave desse agente é demasiado curta",
 "bad.long": "demasiado longo",
+"bad.control": "não pode conter caracteres de controlo",
 "bad.choice": "não é um dos valores que esta definição aceita",
 "bad.forward": "não é udp://anfitrião:porta nem tcp://anfitrião:porta",
 "bad.fileMissing": "esse ficheiro não existe",
@@ -1630,6 +1631,7 @@ T.pt = {
 "rep.table": "table só se aplica a format csv",
 "rep.keep": "keep aceita de 1 a 3650",
 "rep.out": "out não é uma pasta onde se possa escrever",
+"rep.outData": "out tem de ficar dentro da pasta de dados; só a linha de comandos aceita outras pastas",
 "rep.duplicate": "já existe um relatório com esse nome",
 
 // reph: the help line of each field of a scheduled report
