@@ -116,7 +116,7 @@ TEST_F(CloseRestartTest, EveryKindOfEntryIsLogged) {
 }
 
 TEST_F(CloseRestartTest, TheLastUpdateLogHidesKeys) {
-  Remember({"account|1000|--agent --key SECRETKEY1234", "system|--server --pull web01=AGENTKEY1234 --key K2"},
+  Remember({"account|1000|--agent --key SECRETKEY1234", "system|/gone/tarv /gone --server --pull web01=AGENTKEY1234 --key K2"},
            {"pid 9 closed  worker  --agent --key (hidden)"});
   EXPECT_EQ(RestartAfterUpdate(folder_.path()), 0);
   const std::vector<std::string> log = ReadRegMultiString("LastUpdate");
