@@ -37,9 +37,17 @@ int ListSettings() {
       std::printf("%s[%s]\n", previous == nullptr ? "" : "\n", SettingScopeWord(def.scope));
     }
     previous = &def;
-    std::string value = ShownValue(def, false);
-    std::printf("  %-18s %-24s %s\n", def.name, value.empty() ? "-" : value.c_str(),
+    // Further lines of a value stand under its column, so that none can pass
+    // for a setting's own line.
+    const std::string value = ShownValue(def, true);
+    const size_t firstEnd = value.find('\n');
+    std::printf("  %-18s %-24s %s\n", def.name, value.empty() ? "-" : value.substr(0, firstEnd).c_str(),
                 IsSettingSet(def) ? "" : "(default)");
+    for (size_t at = firstEnd; at != std::string::npos;) {
+      const size_t end = value.find('\n', at + 1);
+      std::printf("  %-18s %s\n", "", value.substr(at + 1, end == std::string::npos ? end : end - at - 1).c_str());
+      at = end;
+    }
   }
   return 0;
 }

@@ -37,7 +37,10 @@ def listing(values):
         out.append(("\n" if index else "") + "[%s]\n" % scope)
         for name in names:
             value, own = values.get(name, (DEFAULTS.get(name, ""), False))
-            out.append("  %-18s %-24s %s\n" % (name, value or "-", "" if own else "(default)"))
+            first, *rest = (value or "-").split("\n")
+            out.append("  %-18s %-24s %s\n" % (name, first, "" if own else "(default)"))
+            # Further lines of a value stand under its column.
+            out.extend("  %-18s %s\n" % ("", line) for line in rest)
     return "".join(out)
 
 
@@ -149,8 +152,8 @@ def main():
         shown = {"agent.forward-what": "x\\x0A  key                set\\x1B]0;owned\\x07",
                  "agent.server-url": "https://web01.example:7788/\\x1B[2J\\x0D",
                  "agent.paths": folder + "\\x0A" + folder + "\\x1B[1A"}
-        check(root, ["--settings"], listing(dict(filled, **{k: (v, True) for k, v in shown.items()})), "", 0)
         alone = dict(shown, **{"agent.paths": folder + "\n" + folder + "\\x1B[1A"})
+        check(root, ["--settings"], listing(dict(filled, **{k: (v, True) for k, v in alone.items()})), "", 0)
         for name, value in alone.items():
             check(root, ["--get", name], value + "\n", "", 0)
         with open(registry[0], "w") as f:

@@ -232,8 +232,9 @@ def check_revocation(server, env, agent_address):
     lines = out.splitlines()
     first = [i for i, line in enumerate(lines) if line.startswith("  server.agents ")]
     listed = lines[first[0]:first[0] + 1] if first else []
+    # Further lines of a value stand under the value column.
     for line in lines[first[0] + 1:] if first else []:
-        if line.startswith("  "):
+        if not line.startswith(" " * 21):
             break
         listed.append(line)
     check(code == 0 and ["m9", "set"] in [l.split()[:2] for l in listed] and not any("(default)" in l for l in listed),
