@@ -163,6 +163,31 @@ TEST(InventorySummaries, AgentsSummariesOfTwoMachines) {
                                       "missingFields", "otherColumns", "counts", "sources", "cannotTell"}));
 }
 
+// Under a window a summary wholly outside it is not listed, and one that
+// reaches outside it is named as counted whole.
+TEST(InventorySummaries, AWindowNamesSummariesCountedWholeAndLeavesOutThoseOutside) {
+  SourceSet set{"/store", {"/store"}, true, {}};
+  for (int day = 29; day <= 31; ++day) {
+    const std::string log = "u_ex2601" + std::to_string(day) + ".log";
+    set.files.push_back(SummaryFile("/store/WEB01/" + log + ".tarv", "WEB01", log));
+  }
+  set.files[0].outsideWindow = 1;
+  set.files[2].wholeFile = 1;
+  Records r;
+  r.Add({});
+  Prepared p(r.Finished(), nullptr, &set);
+  p.ctx.linesOnAgent = true;
+  p.options.from = 1769731200;
+  const JsonValue inventory = Inventory(p);
+  const JsonValue& summaries = *inventory.Find("summaries");
+  EXPECT_EQ(Member(summaries, "count"), "2");
+  const std::vector<JsonValue>& items = summaries.Find("items")->items;
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].Find("wholeFile"), nullptr);
+  EXPECT_EQ(Member(items[1], "wholeFile"), "true");
+  EXPECT_EQ(Member(*inventory.Find("lines"), "wholeFileSummaries"), "1");
+}
+
 TEST(InventoryLines, WithoutValidLinesOnlyThePeriodIsSkipped) {
   Analysis a;
   a.lines = 4;
