@@ -582,5 +582,37 @@ TEST(SummarySources, AWindowCutsTheSeriesOfSummariesThatReachOutsideIt) {
   }
 }
 
+// A summary the former version wrote, every minute series dense, loads as
+// the scan of its log gives it; written again it keeps only the values.
+TEST(SummarySources, ASummaryOfTheFormerDenseVersionStillLoads) {
+  SourceSet logSet;
+  std::string error;
+  ASSERT_TRUE(BuildSourceSet({test::TestData("summaries/u_ex240301.log")}, logSet, error)) << error;
+  Analysis direct;
+  ScanStats scanned;
+  ASSERT_TRUE(AnalyzeSources(logSet, ScanOptions(), direct, scanned, error)) << error;
+  FinishAnalysis(direct);
+
+  const std::string formerPath = test::TestData("summaries/u_ex240301.v4.tarvsum");
+  SourceSet set = SetOf({Summary(formerPath)});
+  Analysis loaded;
+  ScanStats stats;
+  ASSERT_TRUE(LoadSummarySources(set, loaded, stats, error)) << error;
+  ASSERT_TRUE(set.files[0].readOk);
+  ASSERT_EQ(loaded.days.size(), 2u);
+  ExpectSameAnalysis(direct, loaded);
+
+  std::string again;
+  ASSERT_TRUE(WriteSummary(loaded, stats, SummaryHeader(), again));
+  const std::string former = test::ReadFile(formerPath);
+  EXPECT_LT(again.size() * 4, former.size());
+  Analysis back;
+  ScanStats counters;
+  SummaryHeader header;
+  ASSERT_TRUE(ReadSummary(again, back, counters, header, error)) << error;
+  EXPECT_EQ(header.version, kSummaryVersion);
+  ExpectSameAnalysis(loaded, back);
+}
+
 }  // namespace
 }  // namespace tarv
