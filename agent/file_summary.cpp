@@ -73,8 +73,12 @@ Extension Extend(const AgentOptions& options, const AgentSource& source, const S
                  std::string& bytes, std::string& error) {
   SummaryHeader header;
   std::string readError;
+  // The summary records the bytes it covers: a sidecar whose offset is not
+  // that end (moved back, or left from another summary) would count lines
+  // twice or never.
   if (!ReadWholeFile(summaryPath, bytes) ||
-      !ReadSummary(bytes, summary.analysis, summary.stats, header, readError)) {
+      !ReadSummary(bytes, summary.analysis, summary.stats, header, readError) ||
+      summary.stats.bytes != state.offset) {
     summary = Summary();
     return Extension::kRebuild;
   }

@@ -254,12 +254,14 @@ TEST_F(FileSummaryTest, ChangedLogsAreSummarisedWholeAgain) {
     std::string next;   // the log at the second update
     std::string tail;   // planted before it; empty: the one the first update wrote
     bool breakSummary;  // the stored summary damaged before it
+    bool offsetBack;    // the sidecar's offset moved back to an earlier line
   } cases[] = {
-      {"first bytes replaced", "#Software: IIS\n" + full.substr(15), "", false},
-      {"cut below the offset", full.substr(0, half / 2), "", false},
-      {"sidecar with two numbers", full, "77 1", false},
-      {"sidecar unreadable", full, "garbage", false},
-      {"damaged summary", full, "", true},
+      {"first bytes replaced", "#Software: IIS\n" + full.substr(15), "", false, false},
+      {"cut below the offset", full.substr(0, half / 2), "", false, false},
+      {"sidecar with two numbers", full, "77 1", false, false},
+      {"sidecar unreadable", full, "garbage", false, false},
+      {"damaged summary", full, "", true, false},
+      {"offset moved back", full, "", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,6 +273,11 @@ TEST_F(FileSummaryTest, ChangedLogsAreSummarisedWholeAgain) {
     WriteFile(log, c.next);
     if (!c.tail.empty()) WriteFile(summary + ".tail", c.tail);
     if (c.breakSummary) WriteFile(summary, ReadFile(summary).substr(0, 200));
+    if (c.offsetBack) {
+      TailState moved = Tail(summary);
+      moved.offset = full.find('\n', half / 2) + 1;
+      WriteFile(summary + ".tail", TailStateText(moved));
+    }
     forwarded.clear();
     ExpectUpdate(log, summary);
     const uint64_t end = c.next.rfind('\n') + 1;
