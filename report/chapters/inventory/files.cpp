@@ -58,7 +58,10 @@ void WriteFileItem(JsonWriter& w, const SourceSet& set, const SourceFile& file) 
     w.KeyCString("kind", "summary");
     if (read) w.KeyString("machine", file.machine);
   }
-  if (read) {
+  if (read && file.stats.truncated != 0) {
+    // Cut short: its whole lines before the cut were read.
+    w.KeyCString("status", "partial").KeyCString("reason", file.zipPath.empty() ? "gzipTruncated" : "zipTruncated");
+  } else if (read) {
     w.KeyCString("status", "ok");
   } else {
     w.KeyCString("status", "notRead").KeyString("reason", file.error);

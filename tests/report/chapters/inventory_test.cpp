@@ -58,6 +58,8 @@ TEST(InventoryFiles, NamesCountsAndStatesOfTheFilesRead) {
   };
   SourceFile gzip = LogFile("/logs/u_ex260131.log.gz", 100, true);
   gzip.stats.unpackedBytes = 900;
+  SourceFile cutGzip = gzip;
+  cutGzip.stats.truncated = 1;
   SourceFile httpErr = LogFile("/logs/W3SVC1/httperr1.log", 7, true);
   httpErr.httpErr = 1;
   SourceFile unreadSummary = SummaryFile("/logs/W3SVC1/web02.tarv", "WEB02", "u_ex260130.log");
@@ -74,6 +76,12 @@ TEST(InventoryFiles, NamesCountsAndStatesOfTheFilesRead) {
        R"({"status":"ok","count":1,"bytes":100,"folder":false,"notRead":0,"truncated":false,"items":[)"
        R"({"name":"u_ex260131.log.gz","bytes":100,"unpackedBytes":900,"lines":10,"badLines":1,)"
        R"("pattern":"u_exYYMMDD","rollover":"daily","encoding":"utf8","status":"ok"}]})"},
+      {"a gzip file cut short: read up to the cut, and said so", true,
+       SourceSet{"/logs/u_ex260131.log.gz", {"/logs/u_ex260131.log.gz"}, false, {cutGzip}},
+       R"({"status":"ok","count":1,"bytes":100,"folder":false,"notRead":0,"truncated":false,"items":[)"
+       R"({"name":"u_ex260131.log.gz","bytes":100,"unpackedBytes":900,"lines":10,"badLines":1,)"
+       R"("pattern":"u_exYYMMDD","rollover":"daily","encoding":"utf8","status":"partial",)"
+       R"("reason":"gzipTruncated"}]})"},
       {"a folder: names inside it, kinds, and what was not read", true,
        SourceSet{
            "/logs/W3SVC1",
