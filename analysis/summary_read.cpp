@@ -51,25 +51,22 @@ void MaxCounted(SummaryReader& reader, uint8_t* target, size_t length) {
   MaxRegisters(target, reinterpret_cast<const uint8_t*>(stored.data()), std::min<uint64_t>(n, length));
 }
 
-// n stored elements added into a paged series from element `first` on; a page
-// is taken only for a non-zero value, so stored zeros cost no memory.
+// A counted array added into a paged series, as version 4 wrote the minute
+// series; a page is taken only for a non-zero value, so stored zeros cost no
+// memory.
 template <typename T, size_t kLength, size_t kPageLength>
-void AddToPaged(SummaryReader& reader, uint64_t n, PagedArray<T, kLength, kPageLength>& target, size_t first) {
+void AddCounted(SummaryReader& reader, PagedArray<T, kLength, kPageLength>& target) {
+  const uint64_t n = reader.U32();
   if (!reader.CheckCount(n, sizeof(T))) return;
   std::string_view stored = reader.Bytes(n * sizeof(T));
   using U = std::make_unsigned_t<T>;
-  size_t kept = first < kLength ? static_cast<size_t>(std::min<uint64_t>(n, kLength - first)) : 0;
+  const size_t kept = static_cast<size_t>(std::min<uint64_t>(n, kLength));
   for (size_t i = 0; i < kept; ++i) {
     U value = LoadLittleEndian<U>(stored.data() + i * sizeof(T));
     if (value == 0) continue;
-    T& element = target[first + i];
+    T& element = target[i];
     element = static_cast<T>(static_cast<U>(element) + value);
   }
-}
-
-template <typename T, size_t kLength, size_t kPageLength>
-void AddCounted(SummaryReader& reader, PagedArray<T, kLength, kPageLength>& target) {
-  AddToPaged(reader, reader.U32(), target, 0);
 }
 
 // Runs added into, or registers taken into, a whole array.

@@ -1,10 +1,5 @@
 // The summary writer: the layout front to back into one string.
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
-#include <type_traits>
-
 #include "analysis/summary_file.h"
 #include "analysis/summary_layout.h"
 #include "analysis/summary_runs.h"
