@@ -1,11 +1,14 @@
 #include "agent/file_summary.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "agent/agent.h"
 #include "agent/earlier_summaries.h"
 #include "agent/entry_points.h"
 #include "analysis/summary_file.h"
+#include "analysis/window_cut.h"
+#include "core/civil.h"
 #include "core/files.h"
 #include "core/hash.h"
 #include "core/text.h"
@@ -74,8 +77,12 @@ Extension Extend(const AgentOptions& options, const AgentSource& source, const S
                  std::string& bytes, std::string& error) {
   SummaryHeader header;
   std::string readError;
+  // The summary records the bytes it covers: a sidecar whose offset is not
+  // that end (moved back, or left from another summary) would count lines
+  // twice or never.
   if (!ReadWholeFile(summaryPath, bytes) ||
-      !ReadSummary(bytes, summary.analysis, summary.stats, header, readError)) {
+      !ReadSummary(bytes, summary.analysis, summary.stats, header, readError) ||
+      summary.stats.bytes != state.offset) {
     summary = Summary();
     return Extension::kRebuild;
   }
@@ -184,6 +191,30 @@ bool WriteStored(const AgentOptions& options, const AgentSource& source, const S
   return true;
 }
 
+// A store keeps a summary keepDays after its log was last written. Days more
+// than a day ahead of the clock, or a year further back than that window
+// from the log's newest day, are timestamps gone wrong (or a log of many
+// years): their series, the bulk of a summary of many days, are dropped,
+// while the file's counts stay whole. An old log of a few days keeps them
+// all.
+constexpr int64_t kFarDays = 366;
+
+void DropFarDays(const AgentOptions& options, int64_t now, Analysis& analysis) {
+  if (options.keepDays <= 0) return;
+  const int64_t until = (now / 86400 + 2) * 86400 - 1;
+  int64_t newest = std::numeric_limits<int64_t>::min();
+  for (const DayStats& day : analysis.days) {
+    const int64_t start = DaysFromDate(day.date) * 86400;
+    if (start <= until) newest = std::max(newest, start);
+  }
+  if (newest == std::numeric_limits<int64_t>::min()) newest = now / 86400 * 86400;
+  const int64_t since = newest - (options.keepDays + kFarDays) * 86400;
+  int64_t first = 0, last = 0;
+  if (SeriesPeriod(analysis, first, last) && (first < since || last > until)) {
+    CutSeriesToWindow(analysis, since, until);
+  }
+}
+
 }  // namespace
 
 bool IsExtensibleLog(const SourceFile& file) {
@@ -251,6 +282,7 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
                         summary, error)) {
     return false;
   }
+  DropFarDays(options, started, summary.analysis);
   if (!WriteStored(options, source, file, summaryPath, summary, extensible, state, started, bytes, error)) return false;
   if (moved != nullptr && moved->logGone) DropSummary(moved->summaryPath);
   return true;

@@ -58,9 +58,15 @@ void UploadSummaries(const std::string& base, const std::string& key, const std:
       outcome.error = WireFailureWord(result);
       return;
     }
-    std::string writeError;
-    WriteFileAtomic(MarkerPath(summary), modified, writeError);
     ++outcome.sent;
+    std::string writeError;
+    if (!WriteFileAtomic(MarkerPath(summary), modified, writeError)) {
+      // Without its marker the summary goes again every round while the
+      // push would say all went well.
+      std::fprintf(stderr, "Tarv: cannot write %s: %s\n", MarkerPath(summary).c_str(), writeError.c_str());
+      outcome.error = "cannotWrite";
+      return;
+    }
     --outcome.pending;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "analysis/summary_runs.h"
+
 namespace tarv {
 namespace {
 
@@ -435,25 +437,11 @@ void ReadPayload(ByteReader& in, GroupStats& p) {
   ReadU32s(in, p.latency);
 }
 
-// Up to the end of the last page that holds a count, as the day series are
-// written.
-void WritePayload(std::string& out, const NodeSeries& p) {
-  const size_t n = p.counts.UsedLength();
-  AppendU32(out, static_cast<uint32_t>(n));
-  for (size_t i = 0; i < n; ++i) AppendU32(out, p.counts[i]);
-}
+// As runs of the counts, as the day series are written.
+void WritePayload(std::string& out, const NodeSeries& p) { summary_runs::AppendPagedRuns(out, p.counts); }
 
-void ReadPayload(ByteReader& in, NodeSeries& p) {
-  uint32_t stored = in.U32();
-  if (!in.CheckCount(stored, 4)) return;
-  uint32_t kept = std::min(stored, kNodeSeriesLength);
-  // Zeros take no page, as an hour without traffic does.
-  for (uint32_t i = 0; i < kept; ++i) {
-    uint32_t count = in.U32();
-    if (count != 0) p.counts[i] = count;
-  }
-  in.Bytes(uint64_t{stored - kept} * 4);
-}
+// Zeros take no page, as an hour without traffic does.
+void ReadPayload(ByteReader& in, NodeSeries& p) { summary_runs::AddPagedRuns(in, p.counts); }
 
 void MergePayload(NodeSeries& t, const NodeSeries& p) {
   for (size_t page = 0; page < p.counts.kPages; ++page) {

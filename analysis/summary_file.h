@@ -19,7 +19,11 @@
 
 namespace tarv {
 
-inline constexpr uint32_t kSummaryVersion = 4;
+// Version 5 writes every day series as runs of its non-zero values; version 4
+// wrote the minute series, registers and node series densely up to their
+// last value, and is still read.
+inline constexpr uint32_t kSummaryVersion = 5;
+inline constexpr uint32_t kDenseDaysSummaryVersion = 4;
 
 struct SummaryHeader {
   uint32_t version = kSummaryVersion;

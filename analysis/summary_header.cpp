@@ -95,7 +95,7 @@ bool ReadSummaryHeader(SummaryReader& reader, ScanStats& counters, SummaryHeader
     return false;
   }
   header.version = reader.U32();
-  if (reader.failed() || header.version != kSummaryVersion) {
+  if (reader.failed() || (header.version != kSummaryVersion && header.version != kDenseDaysSummaryVersion)) {
     error = "summaryVersion";
     return false;
   }

@@ -12,24 +12,14 @@
 
 #include "analysis/summary_file.h"
 #include "analysis/summary_layout.h"
+#include "analysis/summary_runs.h"
 #include "core/hash.h"
 
 namespace tarv {
 namespace {
 
 using namespace summary_layout;
-
-template <typename T>
-T LoadLittleEndian(const char* bytes) {
-  using U = std::make_unsigned_t<T>;
-  U value = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&value, bytes, sizeof(U));
-  } else {
-    for (size_t i = 0; i < sizeof(U); ++i) value |= static_cast<U>(static_cast<uint8_t>(bytes[i])) << (8 * i);
-  }
-  return static_cast<T>(value);
-}
+using namespace summary_runs;
 
 // n stored elements of T, all of which must be present; the first
 // min(n, length) are added to target and the rest skipped.
@@ -61,37 +51,36 @@ void MaxCounted(SummaryReader& reader, uint8_t* target, size_t length) {
   MaxRegisters(target, reinterpret_cast<const uint8_t*>(stored.data()), std::min<uint64_t>(n, length));
 }
 
-// n stored elements added into a paged series from element `first` on; a page
-// is taken only for a non-zero value, so stored zeros cost no memory.
+// A counted array added into a paged series, as version 4 wrote the minute
+// series; a page is taken only for a non-zero value, so stored zeros cost no
+// memory.
 template <typename T, size_t kLength, size_t kPageLength>
-void AddToPaged(SummaryReader& reader, uint64_t n, PagedArray<T, kLength, kPageLength>& target, size_t first) {
+void AddCounted(SummaryReader& reader, PagedArray<T, kLength, kPageLength>& target) {
+  const uint64_t n = reader.U32();
   if (!reader.CheckCount(n, sizeof(T))) return;
   std::string_view stored = reader.Bytes(n * sizeof(T));
   using U = std::make_unsigned_t<T>;
-  size_t kept = first < kLength ? static_cast<size_t>(std::min<uint64_t>(n, kLength - first)) : 0;
+  const size_t kept = static_cast<size_t>(std::min<uint64_t>(n, kLength));
   for (size_t i = 0; i < kept; ++i) {
     U value = LoadLittleEndian<U>(stored.data() + i * sizeof(T));
     if (value == 0) continue;
-    T& element = target[first + i];
+    T& element = target[i];
     element = static_cast<T>(static_cast<U>(element) + value);
   }
 }
 
-template <typename T, size_t kLength, size_t kPageLength>
-void AddCounted(SummaryReader& reader, PagedArray<T, kLength, kPageLength>& target) {
-  AddToPaged(reader, reader.U32(), target, 0);
+// Runs added into, or registers taken into, a whole array.
+template <typename Vector>
+void AddVectorRuns(SummaryReader& reader, Vector& target) {
+  using E = typename Vector::value_type;
+  ReadRuns<E>(reader, target.size(), [&target](size_t i, E value) { target[i] += value; });
 }
 
-template <typename T, size_t kLength, size_t kPageLength>
-void AddRuns(SummaryReader& reader, PagedArray<T, kLength, kPageLength>& target) {
-  reader.U32();  // the writer's length; the reader keeps its own
-  uint32_t runs = reader.U32();
-  if (!reader.CheckCount(runs, 8)) return;
-  for (uint32_t r = 0; r < runs && !reader.failed(); ++r) {
-    uint64_t start = reader.U32();
-    uint64_t length = reader.U32();
-    AddToPaged(reader, length, target, static_cast<size_t>(std::min<uint64_t>(start, kLength)));
-  }
+template <typename Vector>
+void MaxVectorRuns(SummaryReader& reader, Vector& target) {
+  ReadRuns<uint8_t>(reader, target.size(), [&target](size_t i, uint8_t value) {
+    target[i] = std::max(target[i], value);
+  });
 }
 
 // The latency histograms: u32 buckets, 64 to a minute.
@@ -173,15 +162,26 @@ class MemoryBudget {
 
   void Take(uint64_t bytes) {
     taken_ += bytes;
-    if (taken_ > kBytesPerByteRead * reader_.Offset() + kAllowance) reader_.MarkFailed();
+    if (taken_ > kBytesPerByteRead * reader_.Offset() + kAllowance + dayAllowance_) reader_.MarkFailed();
   }
+
+  // A date new to the analysis, and runs of a day series. Written as runs, a
+  // day of one request takes some 200 bytes and the pages of its hour (about
+  // 25 KB), and a run of one value a few bytes and at most a page of its
+  // series (4 KB at most, with its share of the page table): each may take
+  // that much besides the share of its bytes.
+  void NewDay() { dayAllowance_ += kDayAllowance; }
+  void Runs(uint64_t runs) { dayAllowance_ += runs * kRunAllowance; }
 
  private:
   static constexpr uint64_t kBytesPerByteRead = 16;
   static constexpr uint64_t kAllowance = uint64_t{1} << 20;
+  static constexpr uint64_t kDayAllowance = uint64_t{32} << 10;
+  static constexpr uint64_t kRunAllowance = 4608;
 
   SummaryReader& reader_;
   uint64_t taken_ = 0;
+  uint64_t dayAllowance_ = 0;
 };
 
 // The memory a payload holds outside its table slot.
@@ -196,8 +196,9 @@ uint64_t HeapBytes(const NodeSeries& series) { return series.counts.HeapBytes();
 // own (links, endpoint days), a file could choose hashes that collide: a probe
 // that grows past the bound fails the file instead of making reading
 // quadratic.
-template <typename Payload>
-void ReadTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, MemoryBudget* budget = nullptr) {
+template <typename Payload, typename ReadOne>
+void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, MemoryBudget* budget,
+                   ReadOne readOne) {
   uint64_t count = reader.U64();
   if (!reader.CheckCount(count, kMinTableEntryBytes)) return;
   ReserveForStored(reader, table, count);
@@ -205,7 +206,7 @@ void ReadTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, M
     uint64_t hash = reader.U64();
     std::string_view key = reader.Bytes(reader.U32());
     Payload incoming{};
-    ReadPayload(reader, incoming);
+    readOne(reader, incoming);
     if (reader.failed()) return;
     if (!KeyFits(rule, hash, key)) {
       reader.MarkFailed();
@@ -223,6 +224,23 @@ void ReadTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, M
     MergePayload(*target, incoming);
     if (budget != nullptr) budget->Take(HeapBytes(*target) - before);
   }
+}
+
+template <typename Payload>
+void ReadTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, MemoryBudget* budget = nullptr) {
+  ReadTableWith(reader, table, rule, budget, [](SummaryReader& in, Payload& p) { ReadPayload(in, p); });
+}
+
+// A node series as version 4 wrote it: counted, up to its last count.
+void ReadDenseNodeSeries(SummaryReader& in, NodeSeries& p) {
+  uint32_t stored = in.U32();
+  if (!in.CheckCount(stored, 4)) return;
+  uint32_t kept = std::min(stored, kNodeSeriesLength);
+  for (uint32_t i = 0; i < kept; ++i) {
+    uint32_t count = in.U32();
+    if (count != 0) p.counts[i] = count;
+  }
+  in.Bytes(uint64_t{stored - kept} * 4);
 }
 
 // A date read from the file; a date that is no calendar date fails the reader.
@@ -250,24 +268,52 @@ uint64_t DayBytes(const DayStats& day) {
          day.nodeMinutes.SlotCount() * sizeof(FlatTable<NodeSeries>::Slot) + day.nodeMinutes.ArenaBytes();
 }
 
-void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget) {
-  uint32_t date = ReadDate(reader);
-  if (reader.failed()) return;
-  size_t daysBefore = out.days.size();
-  DayStats& day = DayOf(out.days, out.dayPositions, date, [date] { return DayStats(date); });
-  uint64_t before = out.days.size() == daysBefore ? DayBytes(day) : 0;
+// A day as version 4 wrote it: the minute series, registers and node series
+// counted densely up to their last value.
+void ReadDenseDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
   AddCounted(reader, day.statusMinutes);
   AddCounted(reader, day.bytesOutMinutes);
   AddCounted(reader, day.bytesInMinutes);
   AddLatency(reader, day.latencyMinutes);
-  AddRuns(reader, day.requestsPerSecond);
-  AddRuns(reader, day.concurrencyDeltas);
-
+  AddPagedRuns(reader, day.requestsPerSecond);
+  AddPagedRuns(reader, day.concurrencyDeltas);
   uint32_t pages = reader.U32();
   if (!reader.CheckCount(pages, 4)) return;
   for (uint32_t page = 0; page < pages && !reader.failed(); ++page) MaxHourPage(reader, day.hourRegisters, page);
   MaxPaged(reader, day.clientSketch);
-  ReadTable(reader, day.nodeMinutes, KeyRule::kText, &budget);
+  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, &budget, ReadDenseNodeSeries);
+}
+
+void ReadRunDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
+  uint64_t runs = AddPagedRuns(reader, day.statusMinutes);
+  runs += AddPagedRuns(reader, day.bytesOutMinutes);
+  runs += AddPagedRuns(reader, day.bytesInMinutes);
+  runs += ReadRuns<uint32_t>(reader, size_t{kMinutesPerDay} * kMinuteBuckets, [&day](size_t i, uint32_t value) {
+    day.latencyMinutes[i / kMinuteBuckets][i % kMinuteBuckets] += value;
+  });
+  runs += AddPagedRuns(reader, day.requestsPerSecond);
+  runs += AddPagedRuns(reader, day.concurrencyDeltas);
+  runs += MaxPagedRuns(reader, day.hourRegisters);
+  runs += MaxPagedRuns(reader, day.clientSketch);
+  budget.Runs(runs);
+  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, &budget, [&budget](SummaryReader& in, NodeSeries& p) {
+    budget.Runs(summary_runs::AddPagedRuns(in, p.counts));
+  });
+}
+
+void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget, uint32_t version) {
+  uint32_t date = ReadDate(reader);
+  if (reader.failed()) return;
+  size_t daysBefore = out.days.size();
+  DayStats& day = DayOf(out.days, out.dayPositions, date, [date] { return DayStats(date); });
+  const bool isNew = out.days.size() != daysBefore;
+  if (isNew) budget.NewDay();
+  uint64_t before = isNew ? 0 : DayBytes(day);
+  if (version == kDenseDaysSummaryVersion) {
+    ReadDenseDay(reader, day, budget);
+  } else {
+    ReadRunDay(reader, day, budget);
+  }
   budget.Take(DayBytes(day) - before);
 }
 
@@ -308,7 +354,7 @@ void ReadFileNodes(SummaryReader& reader, std::vector<std::vector<uint64_t>>& fi
   }
 }
 
-void ReadBody(SummaryReader& reader, Analysis& a) {
+void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
   MemoryBudget budget(reader);
   for (uint64_t* counter :
        {&a.outsideWindow, &a.lines, &a.badLines, &a.fieldsDirectives, &a.outOfOrder, &a.timeTakenSum,
@@ -325,12 +371,17 @@ void ReadBody(SummaryReader& reader, Analysis& a) {
   a.attackCommand += attacks[3];
   AddCounted(reader, a.fieldCounts, kFieldCount);
   AddCounted(reader, a.methodCounts, kMethodCount);
-  AddCounted(reader, a.statusCounts.data(), a.statusCounts.size());
-  AddCounted(reader, a.responseTimes.data(), a.responseTimes.size());
+  if (version == kDenseDaysSummaryVersion) {
+    AddCounted(reader, a.statusCounts.data(), a.statusCounts.size());
+    AddCounted(reader, a.responseTimes.data(), a.responseTimes.size());
+  } else {
+    AddVectorRuns(reader, a.statusCounts);
+    AddVectorRuns(reader, a.responseTimes);
+  }
 
   uint64_t days = reader.U64();
   if (!reader.CheckCount(days, kMinDayRecordBytes)) return;
-  for (uint64_t i = 0; i < days && !reader.failed(); ++i) ReadDay(reader, a, budget);
+  for (uint64_t i = 0; i < days && !reader.failed(); ++i) ReadDay(reader, a, budget, version);
 
   ReadTable(reader, a.endpoints, KeyRule::kText);
   ReadTable(reader, a.endpointDays, KeyRule::kEndpointDay);
@@ -356,8 +407,13 @@ void ReadBody(SummaryReader& reader, Analysis& a) {
   ReadTable(reader, a.sites, KeyRule::kText);
   ReadTable(reader, a.hosts, KeyRule::kText);
 
-  MaxCounted(reader, a.clientSketch.registers.data(), kHllRegisters);
-  MaxCounted(reader, a.sessionSketch.registers.data(), kHllRegisters);
+  if (version == kDenseDaysSummaryVersion) {
+    MaxCounted(reader, a.clientSketch.registers.data(), kHllRegisters);
+    MaxCounted(reader, a.sessionSketch.registers.data(), kHllRegisters);
+  } else {
+    MaxVectorRuns(reader, a.clientSketch.registers);
+    MaxVectorRuns(reader, a.sessionSketch.registers);
+  }
   ReadHttpErr(reader, a.httpErr, budget);
   ReadFileNodes(reader, a.fileNodes);
 }
@@ -369,7 +425,7 @@ bool ReadSummary(std::string_view bytes, Analysis& out, ScanStats& counters, Sum
   SummaryReader reader(bytes);
   if (!ReadSummaryHeader(reader, counters, header, error)) return false;
   try {
-    ReadBody(reader, out);
+    ReadBody(reader, out, header.version);
   } catch (const std::bad_alloc&) {
     // Memory ran out for this summary: it fails alone, and what it merged
     // before stays as after any other failure.

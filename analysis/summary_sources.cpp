@@ -6,6 +6,7 @@
 #include <new>
 
 #include "analysis/summary_file.h"
+#include "analysis/window_cut.h"
 #include "logs/path_text.h"
 #include "platform/files.h"
 #include "platform/machine_name.h"
@@ -61,7 +62,8 @@ void SkipSummariesOfReadLogs(SourceSet& set) {
 
 // Decodes one summary into fresh records and merges them only when the whole
 // file decoded, so a damaged summary never reaches the total.
-void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, Analysis& total, ScanStats& stats) {
+void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const SummaryWindow& window, Analysis& total,
+             ScanStats& stats) {
   std::string bytes;
   bool read = false;
   try {
@@ -80,6 +82,18 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, Analysis& tota
   if (!ReadSummary(bytes, fresh, counters, header, error)) {
     file.error = error;
     return;
+  }
+  int64_t first = 0, last = 0;
+  const bool dated = window.IsSet() && SeriesPeriod(fresh, first, last);
+  if (dated && (last < window.since || first > window.until)) {
+    // Read, but nothing it records lies in the window.
+    file.outsideWindow = 1;
+    file.readOk = 1;
+    return;
+  }
+  if (window.IsSet() && (!dated || first < window.since || last > window.until)) {
+    CutSeriesToWindow(fresh, window.since, window.until);
+    file.wholeFile = 1;
   }
   // Summaries of several machines whose lines did not name their server: one
   // node per machine.
@@ -109,7 +123,8 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, Analysis& tota
 
 }  // namespace
 
-bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::string& error) {
+bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::string& error,
+                        const SummaryWindow& window) {
   if (!HasSummary(set)) return true;
   SkipSummariesOfReadLogs(set);
   const uint64_t machines = ReadSummaryHeaders(set);
@@ -120,7 +135,7 @@ bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::
     SourceFile& file = set.files[i];
     if (file.readOk) readAny = true;
     if (!file.isSummary || !file.error.empty()) continue;
-    LoadOne(file, static_cast<uint32_t>(i), machines, total, stats);
+    LoadOne(file, static_cast<uint32_t>(i), machines, window, total, stats);
     if (file.readOk) loadedAny = readAny = true;
   }
   if (loadedAny) FinishAnalysis(total);

@@ -7,6 +7,7 @@
 // summaries.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,13 +23,27 @@ namespace tarv {
 // summarises, say).
 inline constexpr const char* kSummaryOfReadLogs = "summaryOfReadLogs";
 
+// A time window of Unix seconds, both ends inclusive; the limits of int64_t
+// mean no bound.
+struct SummaryWindow {
+  int64_t since = std::numeric_limits<int64_t>::min();
+  int64_t until = std::numeric_limits<int64_t>::max();
+  bool IsSet() const {
+    return since != std::numeric_limits<int64_t>::min() || until != std::numeric_limits<int64_t>::max();
+  }
+};
+
 // Reads every summary of the set that has no error yet, each into a fresh
 // analysis that is merged into total only when it decoded completely, and
 // records the outcome in the summary's SourceFile; summaries of the set's own
-// log files are skipped with kSummaryOfReadLogs. True when the set holds no
+// log files are skipped with kSummaryOfReadLogs. With a window, a summary
+// whose series lie wholly outside it is read but not merged (outsideWindow);
+// one that reaches outside has its series cut to the window, while its other
+// figures cover its whole file (wholeFile). True when the set holds no
 // summary or at least one of its sources was read; otherwise false with an
 // English sentence in error.
-bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::string& error);
+bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::string& error,
+                        const SummaryWindow& window = {});
 
 // The number of distinct machine names among the summaries of the set whose
 // header can be read from their first 1 MiB.

@@ -1,33 +1,15 @@
 // The summary writer: the layout front to back into one string.
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
-#include <type_traits>
-
 #include "analysis/summary_file.h"
 #include "analysis/summary_layout.h"
+#include "analysis/summary_runs.h"
 #include "platform/clock.h"
 
 namespace tarv {
 namespace {
 
 using namespace summary_layout;
-
-// Appends n integers little-endian; on a little-endian machine that is their
-// memory image.
-template <typename T>
-void AppendElements(std::string& out, const T* values, size_t n) {
-  static_assert(std::is_integral_v<T>);
-  if constexpr (std::endian::native == std::endian::little) {
-    out.append(reinterpret_cast<const char*>(values), n * sizeof(T));
-  } else {
-    for (size_t i = 0; i < n; ++i) {
-      AppendLittleEndian(out, static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(values[i])),
-                         sizeof(T));
-    }
-  }
-}
+using namespace summary_runs;
 
 template <typename T>
 void AppendCounted(std::string& out, const T* values, size_t n) {
@@ -67,35 +49,6 @@ void WriteSection(std::string& out, const FieldsSection& section, const SummaryH
   }
 }
 
-// The first n elements of a paged series; absent pages are written as the
-// zeros they stand for.
-template <typename T, size_t kLength, size_t kPageLength, typename Append>
-void AppendPagedElements(std::string& out, const PagedArray<T, kLength, kPageLength>& values, size_t n,
-                         Append append) {
-  for (size_t p = 0; p * kPageLength < n; ++p) {
-    const T* page = values.Page(p);
-    size_t length = std::min(values.PageLength(p), n - p * kPageLength);
-    if (page != nullptr) {
-      append(page, length);
-    } else {
-      out.append(length * sizeof(T), '\0');
-    }
-  }
-}
-
-// A paged series as a counted array up to its last element that is not zero:
-// readers add the elements stored and leave the others, so the zeros after it
-// need not be written, and a day is never written larger than the elements it
-// was read or counted with.
-template <typename T, size_t kLength, size_t kPageLength>
-void AppendPaged(std::string& out, const PagedArray<T, kLength, kPageLength>& values) {
-  const size_t n = values.UsedLength();
-  AppendU32(out, static_cast<uint32_t>(n));
-  AppendPagedElements(out, values, n, [&out](const T* elements, size_t length) {
-    AppendElements(out, elements, length);
-  });
-}
-
 // A counted array of plain values, up to its last value that is not zero.
 template <typename T>
 void AppendUsed(std::string& out, const std::vector<T>& values) {
@@ -104,61 +57,32 @@ void AppendUsed(std::string& out, const std::vector<T>& values) {
   AppendCounted(out, values.data(), n);
 }
 
-// Only the stretches of non-zero elements, each with its start and length: an
-// idle day costs a few bytes instead of two full arrays of seconds.
-template <typename T, size_t kLength, size_t kPageLength>
-void WriteRuns(std::string& out, const PagedArray<T, kLength, kPageLength>& values) {
-  AppendU32(out, static_cast<uint32_t>(kLength));
-  size_t countAt = out.size();
-  AppendU32(out, 0);
-  uint32_t runs = 0;
-  size_t i = 0;
-  while (i < kLength) {
-    if (values.Page(i / kPageLength) == nullptr) {
-      i = (i / kPageLength + 1) * kPageLength;
-      continue;
-    }
-    if (values[i] == 0) {
-      ++i;
-      continue;
-    }
-    size_t end = i + 1;
-    while (end < kLength && values[end] != 0) ++end;
-    AppendU32(out, static_cast<uint32_t>(i));
-    AppendU32(out, static_cast<uint32_t>(end - i));
-    for (size_t k = i; k < end; ++k) AppendElements(out, &values[k], 1);
-    ++runs;
-    i = end;
-  }
-  for (int b = 0; b < 4; ++b) out[countAt + b] = static_cast<char>((runs >> (8 * b)) & 0xFF);
+// A whole array as one page of runs: few statuses, times or clients cost
+// few bytes.
+template <typename Vector>
+void AppendVectorRuns(std::string& out, const Vector& values) {
+  using E = typename Vector::value_type;
+  AppendRuns<E>(out, values.size(), values.size(), [&values](size_t) { return values.data(); });
 }
 
+// Every series as runs of its non-zero values: a day costs bytes in
+// proportion to the minutes, seconds and registers that hold values.
 void WriteDay(std::string& out, const DayStats& day) {
   AppendU32(out, day.date);
-  AppendPaged(out, day.statusMinutes);
-  AppendPaged(out, day.bytesOutMinutes);
-  AppendPaged(out, day.bytesInMinutes);
-  // The latency buckets as one array of u32, minute after minute.
-  const size_t minutes = day.latencyMinutes.UsedLength();
-  AppendU32(out, static_cast<uint32_t>(minutes * kMinuteBuckets));
-  AppendPagedElements(out, day.latencyMinutes, minutes, [&out](const MinuteHistogram* page, size_t length) {
-    for (size_t m = 0; m < length; ++m) AppendElements(out, page[m].data(), page[m].size());
-  });
-  WriteRuns(out, day.requestsPerSecond);
-  WriteRuns(out, day.concurrencyDeltas);
-  // The hours up to the last that holds a register, each up to its last
-  // register.
-  const size_t registers = day.hourRegisters.UsedLength();
-  const uint32_t hours = static_cast<uint32_t>((registers + kHourPageBytes - 1) / kHourPageBytes);
-  AppendU32(out, hours);
-  for (uint32_t hour = 0; hour < hours; ++hour) {
-    const uint8_t* page = day.hourRegisters.Page(hour);
-    uint32_t used = page != nullptr ? kHourPageBytes : 0;
-    if (page != nullptr && std::all_of(page, page + kHourPageBytes, [](uint8_t r) { return r == 0; })) used = 0;
-    AppendU32(out, used);
-    if (used > 0) AppendElements(out, page, used);
-  }
-  AppendPaged(out, day.clientSketch);
+  AppendPagedRuns(out, day.statusMinutes);
+  AppendPagedRuns(out, day.bytesOutMinutes);
+  AppendPagedRuns(out, day.bytesInMinutes);
+  // The latency buckets as one series of u32, minute after minute.
+  using LatencyPages = decltype(day.latencyMinutes);
+  AppendRuns<uint32_t>(out, LatencyPages::size() * kMinuteBuckets, LatencyPages::kPageElements * kMinuteBuckets,
+                       [&day](size_t p) -> const uint32_t* {
+                         const MinuteHistogram* page = day.latencyMinutes.Page(p);
+                         return page != nullptr ? page->data() : nullptr;
+                       });
+  AppendPagedRuns(out, day.requestsPerSecond);
+  AppendPagedRuns(out, day.concurrencyDeltas);
+  AppendPagedRuns(out, day.hourRegisters);
+  AppendPagedRuns(out, day.clientSketch);
   WriteTable(out, day.nodeMinutes);
 }
 
@@ -217,8 +141,8 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
   }
   AppendCounted(out, fieldCounts, kFieldCount);
   AppendCounted(out, a.methodCounts, kMethodCount);
-  AppendCounted(out, a.statusCounts.data(), a.statusCounts.size());
-  AppendCounted(out, a.responseTimes.data(), a.responseTimes.size());
+  AppendVectorRuns(out, a.statusCounts);
+  AppendVectorRuns(out, a.responseTimes);
 
   AppendU64(out, a.days.size());
   for (const DayStats& day : a.days) WriteDay(out, day);
@@ -247,8 +171,8 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
   WriteTable(out, a.sites);
   WriteTable(out, a.hosts);
 
-  AppendCounted(out, a.clientSketch.registers.data(), a.clientSketch.registers.size());
-  AppendCounted(out, a.sessionSketch.registers.data(), a.sessionSketch.registers.size());
+  AppendVectorRuns(out, a.clientSketch.registers);
+  AppendVectorRuns(out, a.sessionSketch.registers);
   WriteHttpErr(out, a.httpErr);
 
   AppendU64(out, a.fileNodes.size());

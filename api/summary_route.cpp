@@ -44,7 +44,7 @@ HttpResponse SummaryRoute(const HttpRequest& request) {
     Analysis analysis;
     ScanStats stats;
     if (!AnalyzeSources(set, options, analysis, stats, error) ||
-        !LoadSummarySources(set, analysis, stats, error)) {
+        !LoadSummarySources(set, analysis, stats, error, {options.since, options.until})) {
       return JsonErrorResponse(400, "cannotRead", JoinPathNames(set) + ": " + error);
     }
     FinishAnalysis(analysis);

@@ -74,6 +74,7 @@ std::string ReviewsJson(int days) {
     writer.BeginObject(true);
     writer.KeyString("day", review.day);
     writer.Key("requests").UInt64(review.requests);
+    if (review.wholeFileSummaries != 0) writer.Key("wholeFileSummaries").UInt64(review.wholeFileSummaries);
     writer.Key("findings").UInt64(review.findings.size());
     writer.Key("open").UInt64(open);
     writer.KeyBool("signedOff", !review.signOffs.empty());

@@ -161,6 +161,7 @@ bool LoadReview(const std::string& day, const std::string& site, Review& out) {
   out.error = JsonValue::StringOr(root.Find("error"));
   out.madeAt = ReadEventTime(JsonValue::StringOr(root.Find("madeAt")));
   out.requests = UInt64Field(root.Find("requests"));
+  out.wholeFileSummaries = UInt64Field(root.Find("wholeFileSummaries"));
   if (const JsonValue* findings = root.Find("findings");
       findings != nullptr && findings->kind == JsonKind::Array) {
     for (const JsonValue& item : findings->items) out.findings.push_back(ReadFinding(item));
@@ -203,6 +204,7 @@ bool SaveReview(const Review& review, std::string& error) {
   writer.KeyString("site", review.site);
   writer.KeyString("madeAt", FormatUtcIso(review.madeAt));
   writer.Key("requests").UInt64(review.requests);
+  if (review.wholeFileSummaries != 0) writer.Key("wholeFileSummaries").UInt64(review.wholeFileSummaries);
   if (!review.error.empty()) writer.KeyString("error", review.error);
   writer.KeyBool("signedOff", !review.signOffs.empty());
   writer.Key("findings").BeginArray(false);

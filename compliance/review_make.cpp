@@ -8,6 +8,7 @@
 #include "core/json_fields.h"
 #include "core/text.h"
 #include "platform/clock.h"
+#include "report/report_lookup.h"
 #include "report/service/report_service.h"
 
 namespace tarv {
@@ -97,6 +98,9 @@ bool MakeLockedReview(const std::string& day, const std::string& site, Review& o
   if (const JsonValue* summary = report.Find("summary")) {
     const JsonValue* requests = summary->Find("requests");
     if (requests != nullptr && requests->kind == JsonKind::Number) out.requests = UInt64Field(requests);
+  }
+  if (const JsonValue* lines = FindReportAnalysis(report, "inventory", "lines")) {
+    out.wholeFileSummaries = UInt64Field(lines->Find("wholeFileSummaries"));
   }
   if (const JsonValue* advice = report.Find("advice"); advice != nullptr && advice->kind == JsonKind::Array) {
     for (const JsonValue& item : advice->items) {

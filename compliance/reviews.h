@@ -45,6 +45,9 @@ struct Review {
   std::string site;  // empty: all sites
   int64_t madeAt = 0;
   uint64_t requests = 0;
+  // Summaries reaching beyond the day: their figures besides the time series
+  // cover their whole file.
+  uint64_t wholeFileSummaries = 0;
   std::vector<ReviewFinding> findings;
   std::vector<ReviewEvent> signOffs;
   std::string error;

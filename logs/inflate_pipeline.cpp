@@ -70,14 +70,19 @@ bool InflatePipeline::Fill(size_t r) {
     text.begin = dropping_ ? text.filled : before.end - keepFrom;
   }
   const int result = Inflate(inflater_, text.data, text.filled, roomBytes_);
-  if (result == kInflateFailed) return false;  // the decoder's word says why
+  // The decoder's word says why; a stream that merely ends early still hands
+  // out its whole lines, as a plain file keeps its lines.
+  text.truncated = result == kInflateFailed && inflater_.error == "truncated";
+  if (result == kInflateFailed && !text.truncated) return false;
   if (dropping_) {
     const void* lineFeed = std::memchr(text.data + text.begin, '\n', text.filled - text.begin);
     dropping_ = lineFeed == nullptr;
     text.begin = dropping_ ? text.filled : static_cast<uint64_t>(static_cast<const uint8_t*>(lineFeed) - text.data) + 1;
   }
   text.end = AfterLastLineFeed(text.data, text.begin, text.filled);
-  text.last = result == kInflateEnded;
+  // The unfinished line at the cut is not handed out.
+  if (text.truncated) text.filled = text.end;
+  text.last = result == kInflateEnded || text.truncated;
   previous_ = text;
   return !text.last;
 }

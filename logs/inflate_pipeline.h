@@ -39,6 +39,9 @@ struct InflatedText {
   // as one bad line.
   uint64_t droppedLines = 0;
   bool last = false;  // the stream ended with this run
+  // The stream was cut short (a copy cut off, a rotation still compressing):
+  // this last run holds the whole lines decoded before the cut.
+  bool truncated = false;
 };
 
 class InflatePipeline {

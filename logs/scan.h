@@ -227,6 +227,9 @@ struct ScanStats {
   uint32_t simdLevel = 0;
   uint32_t reruns = 0;
   std::vector<FieldsSection> sections;
+  // A compressed stream ended before its end: the whole lines before the cut
+  // were read.
+  uint8_t truncated = 0;
 };
 
 // Fills the two mask words of each 64-byte block: bit i of newlineMasks[b] for

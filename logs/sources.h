@@ -44,6 +44,11 @@ struct SourceFile {
   int64_t madeAt = 0;
   int64_t since = 0;
   int64_t until = 0;
+  // A summary read under a time window: nothing it records lies inside, so
+  // it was not merged; or it reaches outside, so its day series were cut and
+  // its other figures cover its whole file.
+  uint8_t outsideWindow = 0;
+  uint8_t wholeFile = 0;
 };
 
 struct SourceSet {

@@ -134,8 +134,14 @@ bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Anal
       }
     }
   }
+  const bool truncated = inflater.error == "truncated";
+  if (truncated && out.linesRead == 0) {
+    error = StreamErrorWord(inflater.error, isZip);
+    return false;
+  }
   FinishAnalysis(out);
   stats = ScanStats{};
+  stats.truncated = truncated ? 1 : 0;
   stats.bytes = inflater.bytesRead;
   stats.bytesRead = inflater.bytesRead;
   stats.unpackedBytes = inflater.totalBytesOut;

@@ -64,6 +64,9 @@ std::string HtmlReport(const NinjaFields& fields, const JsonValue& report, const
   if (period != nullptr && period->Find("from") != nullptr) {
     keys.push_back({"Period (UTC)", HtmlOf(period->Find("from")) + " - " + HtmlOf(period->Find("to"))});
   }
+  if (fields.wholeFileSummaries != 0) {
+    keys.push_back({"Summaries counted whole", std::to_string(fields.wholeFileSummaries)});
+  }
   if (!fields.sites.empty()) keys.push_back({"Sites", HtmlEscape(fields.sites)});
   HtmlTable(html, "Key numbers", {"", ""}, keys);
 
@@ -98,7 +101,9 @@ std::string SummaryLine(const NinjaFields& fields, int32_t critical, int32_t war
                 "%llu requests, server errors %.2f%%, p95 %lld ms, findings %d critical, %d warning, %d info",
                 static_cast<unsigned long long>(fields.requests), fields.serverErrorPercent,
                 static_cast<long long>(fields.p95Ms), critical, warning, info);
-  return line;
+  if (fields.wholeFileSummaries == 0) return line;
+  return std::string(line) + " (" + std::to_string(fields.wholeFileSummaries) +
+         " summaries counted whole: only their time series follow the window)";
 }
 
 NinjaFields NinjaFieldsOfReport(const std::string& machine, const std::vector<std::string>& sites,
@@ -116,6 +121,9 @@ NinjaFields NinjaFieldsOfReport(const std::string& machine, const std::vector<st
     if (response != nullptr && response->IsObject() && response->Find("p95") != nullptr) {
       fields.p95Ms = Int64Field(response->Find("p95"));
     }
+  }
+  if (const JsonValue* lines = FindReportAnalysis(report, "inventory", "lines")) {
+    fields.wholeFileSummaries = UInt64Field(lines->Find("wholeFileSummaries"));
   }
   fields.summary =
       SummaryLine(fields, Count(summary, "critical"), Count(summary, "warning"), Count(summary, "info"));

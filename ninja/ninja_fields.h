@@ -25,6 +25,9 @@ struct NinjaFields {
   std::string findings;           // tarvFindings
   std::string sites;              // tarvSites
   std::string report;             // tarvReport, an HTML fragment
+  // Summaries reaching beyond the window: their figures besides the time
+  // series cover their whole file.
+  uint64_t wholeFileSummaries = 0;
 };
 
 // One record per machine with a readable report of the window that starts

@@ -104,11 +104,13 @@ void ReportPeriodWindow(const ReportSchedule& schedule, int64_t now, int64_t& fr
   if (period == "today") {
     from = dayStart;
   } else if (period == "yesterday") {
+    // The window's end is inclusive: a record stamped at midnight belongs to
+    // the day it opens, not to the report of the day before.
     from = dayStart - kDay;
-    to = dayStart;
+    to = dayStart - 1;
   } else if (period == "lastWeek") {
-    to = dayStart - WeekdayOfDay(DayNumber(now)) * kDay;
-    from = to - kWeek;
+    from = dayStart - WeekdayOfDay(DayNumber(now)) * kDay - kWeek;
+    to = from + kWeek - 1;
   } else if (int64_t length = ParseScheduleDuration(period); length > 0) {
     from = SaturatingAdd(now, -length);
   }

@@ -86,7 +86,7 @@ bool Analyse(SourceSet& set, const ScanOptions& options, Analysis& analysis, Sca
              const std::string& names, ReportResult& result, bool compare) {
   std::string message;
   bool scanned = AnalyzeSources(set, options, analysis, stats, message);
-  if (scanned && LoadSummarySources(set, analysis, stats, message)) return true;
+  if (scanned && LoadSummarySources(set, analysis, stats, message, {options.since, options.until})) return true;
   result.summariesFailed = scanned;
   result.failedNames = names;
   result.failedFiles = set.files.size();

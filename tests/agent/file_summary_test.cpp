@@ -12,6 +12,7 @@
 #include "analysis/summary_file.h"
 #include "core/files.h"
 #include "core/hash.h"
+#include "platform/clock.h"
 #include "platform/fault.h"
 #include "tests/agent/log_maker.h"
 #include "tests/analysis/summary_expect.h"
@@ -254,12 +255,14 @@ TEST_F(FileSummaryTest, ChangedLogsAreSummarisedWholeAgain) {
     std::string next;   // the log at the second update
     std::string tail;   // planted before it; empty: the one the first update wrote
     bool breakSummary;  // the stored summary damaged before it
+    bool offsetBack;    // the sidecar's offset moved back to an earlier line
   } cases[] = {
-      {"first bytes replaced", "#Software: IIS\n" + full.substr(15), "", false},
-      {"cut below the offset", full.substr(0, half / 2), "", false},
-      {"sidecar with two numbers", full, "77 1", false},
-      {"sidecar unreadable", full, "garbage", false},
-      {"damaged summary", full, "", true},
+      {"first bytes replaced", "#Software: IIS\n" + full.substr(15), "", false, false},
+      {"cut below the offset", full.substr(0, half / 2), "", false, false},
+      {"sidecar with two numbers", full, "77 1", false, false},
+      {"sidecar unreadable", full, "garbage", false, false},
+      {"damaged summary", full, "", true, false},
+      {"offset moved back", full, "", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,6 +274,11 @@ TEST_F(FileSummaryTest, ChangedLogsAreSummarisedWholeAgain) {
     WriteFile(log, c.next);
     if (!c.tail.empty()) WriteFile(summary + ".tail", c.tail);
     if (c.breakSummary) WriteFile(summary, ReadFile(summary).substr(0, 200));
+    if (c.offsetBack) {
+      TailState moved = Tail(summary);
+      moved.offset = full.find('\n', half / 2) + 1;
+      WriteFile(summary + ".tail", TailStateText(moved));
+    }
     forwarded.clear();
     ExpectUpdate(log, summary);
     const uint64_t end = c.next.rfind('\n') + 1;
@@ -287,6 +295,37 @@ TEST_F(FileSummaryTest, ChangedLogsAreSummarisedWholeAgain) {
     ExpectUpdate(log, once);
     EXPECT_TRUE(Comparable(once) == Comparable(summary));
   }
+}
+
+// Days far outside the store's window (a year before it, counted from the
+// log's newest day, or ahead of the clock) lose their series; the file's
+// counts stay whole, and a store kept without end keeps every day.
+TEST_F(FileSummaryTest, DaysFarOutsideTheStoresWindowAreDropped) {
+  platform::SetClockForTesting(int64_t{1'796'083'200} * 1000);  // 2026-12-01 00:00:00
+  const std::string log = dir_.File("u_ex1.log");
+  WriteFile(log,
+            "#Fields: date time cs-method cs-uri-stem sc-status time-taken\n"
+            "1990-01-01 10:00:00 GET /old 200 5\n"
+            "2025-06-01 10:00:00 GET /kept 200 5\n"
+            "2026-03-01 10:00:00 GET /kept 200 5\n"
+            "2030-01-01 10:00:00 GET /ahead 200 5\n");
+  for (const int keepDays : {7, 0}) {
+    SCOPED_TRACE(keepDays);
+    options_.keepDays = keepDays;
+    const std::string summary = dir_.File("u_ex1." + std::to_string(keepDays) + ".tarvsum");
+    ExpectUpdate(log, summary);
+    const Stored s = ReadStored(summary);
+    EXPECT_EQ(s.analysis.lines, 4u);
+    std::vector<uint32_t> dates;
+    for (const DayStats& day : s.analysis.days) dates.push_back(day.date);
+    std::sort(dates.begin(), dates.end());
+    const std::vector<uint32_t> kept =
+        keepDays == 7 ? std::vector<uint32_t>{20250601, 20260301}
+                      : std::vector<uint32_t>{19900101, 20250601, 20260301, 20300101};
+    EXPECT_EQ(dates, kept);
+    EXPECT_EQ(s.analysis.endpointDays.count(), dates.size());
+  }
+  platform::ResetClock();
 }
 
 TEST_F(FileSummaryTest, ShortLogKeepsItsHeadLength) {

@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "agent/agent.h"
 #include "agent/entry_points.h"
+#include "agent/store.h"
 #include "config/keys.h"
 #include "core/files.h"
 #include "net/http_server.h"
 #include "platform/clock.h"
+#include "platform/fault.h"
 #include "tests/agent/log_maker.h"
 #include "tests/support/test_support.h"
 
@@ -140,6 +143,26 @@ TEST_F(PushTest, AFailedUploadEndsTheRoundAndTheRestFollowsNextTimeOnlyOnce) {
   EXPECT_EQ(AgentRound(options_), 0);
   PushToServer(options_, options_.store);
   EXPECT_EQ(Asked().uploads, 7);
+}
+
+// A marker that cannot be written is reported: the summary was sent but goes
+// again next round, and the push does not say all went well.
+TEST_F(PushTest, AMarkerThatCannotBeWrittenIsReported) {
+  std::vector<std::string> summaries;
+  for (const StoredSummary& summary : ListStore(options_.store, 1)) summaries.push_back(summary.path);
+  ASSERT_EQ(summaries.size(), 5u);
+  // The second marker's atomic replacement fails.
+  platform::InjectFault(platform::FaultPoint::Rename, 1, EIO);
+  testing::internal::CaptureStderr();
+  PushToServer(options_, options_.store);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  platform::ClearFaults();
+  PushStatus push = AgentStateCopy().push;
+  EXPECT_EQ(push.error, "cannotWrite");
+  EXPECT_EQ(push.sent, 2u);
+  EXPECT_EQ(push.pending, 1u);
+  EXPECT_EQ(push.lastOk, 0);
+  EXPECT_NE(printed.find(summaries[1] + ".sent"), std::string::npos) << printed;
 }
 
 TEST_F(PushTest, PairingTradesTheCodeOnceAndARefusalStopsThePush) {

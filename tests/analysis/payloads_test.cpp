@@ -30,12 +30,12 @@ TEST(Payloads, StoredSizes) {
   EXPECT_EQ(StoredSize(FileTypeStats{}), 32u);
   EXPECT_EQ(StoredSize(StatusComboStats{}), 24u);
   EXPECT_EQ(StoredSize(GroupStats{}), 336u);
-  // A node series is written up to the end of its last page that holds a
-  // count: nothing when empty, two whole hours for a count in the second.
-  EXPECT_EQ(StoredSize(NodeSeries{}), 4u);
+  // A node series is written as runs of its counts: its length and no run
+  // when empty, one run of one count for a count in the second hour.
+  EXPECT_EQ(StoredSize(NodeSeries{}), 8u);
   NodeSeries series;
   series.counts[60 * kStatusClasses + 3] = 7;
-  EXPECT_EQ(StoredSize(series), 4u + 2 * 60 * kStatusClasses * 4);
+  EXPECT_EQ(StoredSize(series), 8u + 8u + 4u);
 }
 
 TEST(Payloads, NewEntriesStartWithNoMinute) {
@@ -184,15 +184,20 @@ TEST(Payloads, MergeRules) {
   EXPECT_EQ(a.categories, 5u);
 }
 
+// A node series as one run of count values from minute 0 on (none for 0).
 std::string SeriesBytes(uint32_t count, uint32_t firstValue) {
   std::string out;
+  AppendU32(out, kNodeSeriesLength);
+  AppendU32(out, count == 0 ? 0 : 1);
+  if (count == 0) return out;
+  AppendU32(out, 0);
   AppendU32(out, count);
   for (uint32_t i = 0; i < count; ++i) AppendU32(out, i == 0 ? firstValue : 1);
   return out;
 }
 
 TEST(Payloads, NodeSeriesOfOtherLengths) {
-  // Fewer counts: only those are added.
+  // A shorter run: only its counts are added.
   NodeSeries target;
   std::string few = SeriesBytes(3, 7);
   ByteReader in(few);
@@ -205,7 +210,8 @@ TEST(Payloads, NodeSeriesOfOtherLengths) {
   EXPECT_EQ(target.counts[2], 1u);
   EXPECT_EQ(target.counts[3], 0u);
 
-  // More counts: the surplus is skipped and what follows is still read.
+  // A run beyond the series: the surplus is skipped and what follows is
+  // still read.
   std::string more = SeriesBytes(8642, 2);
   AppendU32(more, 0xFEEDu);
   ByteReader in2(more);
@@ -215,9 +221,9 @@ TEST(Payloads, NodeSeriesOfOtherLengths) {
   EXPECT_EQ(in2.U32(), 0xFEEDu);
   EXPECT_FALSE(in2.failed());
 
-  // A count beyond the bytes fails without taking memory for it.
+  // A run longer than the bytes fails without taking memory for it.
   std::string lying = SeriesBytes(1, 1);
-  lying[3] = '\x7F';
+  lying[15] = '\x7F';
   ByteReader in3(lying);
   NodeSeries read3;
   ReadPayload(in3, read3);

@@ -58,7 +58,8 @@ size_t CountersOffset(const SummaryHeader& h = Header()) {
 }
 // Items 15 to 17 hold 4, 22 and 8 u64, each with its count.
 size_t StatusCountsOffset() { return CountersOffset() + 18 * 8 + (4 + 32) + (4 + 176) + (4 + 64); }
-size_t DaysOffset() { return StatusCountsOffset() + (4 + 8000) + (4 + 7168); }
+// Of an analysis without statuses and times: both written without runs.
+size_t DaysOffset() { return StatusCountsOffset() + 8 + 8; }
 
 uint64_t GetU64(const std::string& bytes, size_t at) {
   uint64_t v;
@@ -107,7 +108,7 @@ TEST(SummaryFile, RoundTripGivesBackEveryStoredMember) {
   ASSERT_TRUE(r.ok) << r.error;
   ExpectSameAnalysis(original, copy);
   SummaryHeader expected = Header();
-  EXPECT_EQ(r.header.version, 4u);
+  EXPECT_EQ(r.header.version, 5u);
   EXPECT_EQ(r.header.machine, expected.machine);
   EXPECT_EQ(r.header.logPath, expected.logPath);
   EXPECT_EQ(r.header.site, expected.site);
@@ -186,8 +187,8 @@ TEST(SummaryFile, MagicAndVersion) {
   wrongEighth[7] = '!';
   std::string version3 = valid;
   PutU32(version3, 8, 3);
-  std::string version5 = valid;
-  PutU32(version5, 8, 5);
+  std::string version6 = valid;
+  PutU32(version6, 8, 6);
   const Case cases[] = {
       {"empty", "", "summaryInvalid", 99},
       {"seven bytes", valid.substr(0, 7), "summaryInvalid", 99},
@@ -195,7 +196,7 @@ TEST(SummaryFile, MagicAndVersion) {
       {"magic alone", valid.substr(0, 8), "summaryVersion", 0},
       {"version cut", valid.substr(0, 11), "summaryVersion", 0},
       {"version 3", version3, "summaryVersion", 3},
-      {"version 5", version5, "summaryVersion", 5},
+      {"version 6", version6, "summaryVersion", 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,33 +237,33 @@ TEST(SummaryFile, CutShortAnywhereIsInvalidAndKeepsWhatCameBefore) {
   EXPECT_TRUE(almost.fileNodes.empty());
 }
 
-// The status counts stored with more or fewer elements than the reader keeps.
+// The method counts stored with more or fewer elements than the reader keeps.
 TEST(SummaryFile, CountedArraysOfOtherLengths) {
   Analysis original = MixedFileAnalysis(4, 500, 1, "WEB01", true, 3);
-  original.statusCounts[998] = 5;
-  original.statusCounts[999] = 6;
+  original.methodCounts[6] = 5;
+  original.methodCounts[7] = 6;
   const std::string bytes = Write(original);
-  const size_t at = StatusCountsOffset();
-  ASSERT_EQ(GetU32(bytes, at), 1000u);
+  const size_t at = StatusCountsOffset() - (4 + 8 * 8);
+  ASSERT_EQ(GetU32(bytes, at), 8u);
 
   std::string longer = bytes;
-  PutU32(longer, at, 1003);
-  longer.insert(at + 4 + 8000, std::string(24, '\x07'));
+  PutU32(longer, at, 11);
+  longer.insert(at + 4 + 64, std::string(24, '\x07'));
   Analysis fromLonger;
   ReadResult r = Read(longer, fromLonger);
   ASSERT_TRUE(r.ok) << r.error;
   ExpectSameAnalysis(original, fromLonger);
 
   std::string shorter = bytes;
-  PutU32(shorter, at, 998);
-  shorter.erase(at + 4 + 998 * 8, 16);
+  PutU32(shorter, at, 6);
+  shorter.erase(at + 4 + 6 * 8, 16);
   Analysis fromShorter;
   r = Read(shorter, fromShorter);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(fromShorter.statusCounts[998], 0u);
-  EXPECT_EQ(fromShorter.statusCounts[999], 0u);
-  fromShorter.statusCounts[998] = 5;
-  fromShorter.statusCounts[999] = 6;
+  EXPECT_EQ(fromShorter.methodCounts[6], 0u);
+  EXPECT_EQ(fromShorter.methodCounts[7], 0u);
+  fromShorter.methodCounts[6] = 5;
+  fromShorter.methodCounts[7] = 6;
   ExpectSameAnalysis(original, fromShorter);
 }
 
@@ -282,18 +283,18 @@ Analysis OneKnownDay() {
   return a;
 }
 
-// Its record, each series written up to its last count: the date, one status
-// count, empty bytes and latency; after the runs, 24 hour pages (the first up
-// to register 3, the last whole, the others empty) and the sketch up to
-// register 100.
-constexpr size_t kDayArraysBytes = 4 + (4 + 360 * 4) + 4 + 4 + 4;
-constexpr size_t kHourPagesBytes = 4 + (4 + 4096) + 22 * 4 + (4 + 4096);
-constexpr size_t kDaySketchBytes = 4 + 1024;
+// Its record, every series as runs: the date, one run of one status count,
+// bytes and latency without runs; after the seconds, two runs of one hour
+// register each and one run of one sketch register.
+constexpr size_t kDayArraysBytes = 4 + (8 + 8 + 4) + 8 + 8 + 8;
+constexpr size_t kHourRunsBytes = 8 + 2 * (8 + 1);
+constexpr size_t kDaySketchBytes = 8 + (8 + 1);
 
 TEST(SummaryFile, RunEncodedSeconds) {
   std::string bytes = Write(OneKnownDay());
   size_t at = DaysOffset() + 8 + kDayArraysBytes;
-  const uint32_t expected[] = {86400, 2, 5, 2, 7, 8, 86399, 1, 9, /* concurrency */ 86401, 0, /* pages */ 24};
+  const uint32_t expected[] = {86400, 2,     5, 2, 7, 8, 86399, 1, 9, /* concurrency */ 86401, 0,
+                               /* hour registers */ 98304, 2, 3, 1};
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(GetU32(bytes, at + 4 * i), expected[i]) << i;
 
   Analysis copy;
@@ -316,41 +317,37 @@ TEST(SummaryFile, RunsBeyondTheArrayAreSkipped) {
   ExpectSameAnalysis(OneKnownDay(), copy);
 }
 
-TEST(SummaryFile, ExtraHourPagesAreReadAndIgnored) {
+TEST(SummaryFile, RegisterRunsBeyondTheSeriesAreSkipped) {
   std::string bytes = Write(OneKnownDay());
-  size_t pagesAt = DaysOffset() + 8 + kDayArraysBytes + 4 * 9 + 8;
-  ASSERT_EQ(GetU32(bytes, pagesAt), 24u);
-  std::string extra = bytes;
-  PutU32(extra, pagesAt, 26);
-  std::string page = U32Bytes(4096) + std::string(4096, '\x33');
-  extra.insert(pagesAt + kHourPagesBytes, page + page);
-  // The first page carries 100 bytes more than a page holds; they are skipped.
-  ASSERT_EQ(GetU32(extra, pagesAt + 4), 4096u);
-  PutU32(extra, pagesAt + 4, 4196);
-  extra.insert(pagesAt + 8 + 4096, std::string(100, '\x44'));
+  const size_t lastRunAt = DaysOffset() + 8 + kDayArraysBytes + 4 * 9 + 8 + 8 + (8 + 1);
+  ASSERT_EQ(GetU32(bytes, lastRunAt), 98303u);
+  // The last hour register's run grows by two registers past the end.
+  std::string longer = bytes;
+  PutU32(longer, lastRunAt + 4, 3);
+  longer.insert(lastRunAt + 8 + 1, "\x33\x33");
   Analysis copy;
-  ReadResult r = Read(extra, copy);
+  ReadResult r = Read(longer, copy);
   ASSERT_TRUE(r.ok) << r.error;
   ExpectSameAnalysis(OneKnownDay(), copy);
 }
 
-// Day records as short as the format allows: every counted array empty, or
-// holding one count of the first minute, one hour register and one sketch
-// register, each padded by a run of zero requests to the bytes that pay for
-// the memory the day takes. 2,000 of them read back and write no larger than
-// they were read: days full of zeros written out in full would take 0.5 MB
-// each.
+// Day records as short as the format allows: every series without runs, or
+// holding one count of the first minute and second, one hour register and one
+// sketch register. 2,000 of them read back and write no larger than they were
+// read: written out as the pages they take, days of one request would take
+// 0.1 MB each.
 TEST(SummaryFile, DaysAreWrittenNoLargerThanTheyWereRead) {
-  auto day = [](uint32_t date, bool oneRequest) {
-    const uint32_t zeros = oneRequest ? 150 : 30;
+  auto runs = [](uint32_t length, bool one, std::string value) {
+    std::string r = U32Bytes(length) + U32Bytes(one ? 1 : 0);
+    return one ? r + U32Bytes(0) + U32Bytes(1) + value : r;
+  };
+  auto day = [&runs](uint32_t date, bool oneRequest) {
     std::string d = U32Bytes(date);
-    d += oneRequest ? U32Bytes(1) + U32Bytes(1) : U32Bytes(0);  // status minutes
-    d += U32Bytes(0) + U32Bytes(0) + U32Bytes(0);                // bytes out, bytes in, latency
-    d += U32Bytes(86400) + U32Bytes(1) + U32Bytes(0) + U32Bytes(zeros) + std::string(4 * zeros, '\0');
-    d += U32Bytes(86401) + U32Bytes(0);
-    d += oneRequest ? U32Bytes(1) + U32Bytes(1) + "\x05" : U32Bytes(0);  // hour pages
-    d += oneRequest ? U32Bytes(1) + "\x03" : U32Bytes(0);                // sketch
-    return d + std::string(8, '\0');                                     // no nodes
+    d += runs(8640, oneRequest, U32Bytes(1));                     // status minutes
+    d += runs(1440, false, "") + runs(1440, false, "") + runs(92160, false, "");  // bytes, latency
+    d += runs(86400, oneRequest, U32Bytes(1)) + runs(86401, false, "");           // seconds
+    d += runs(98304, oneRequest, "\x05") + runs(16384, oneRequest, "\x03");        // registers
+    return d + std::string(8, '\0');                                              // no nodes
   };
   for (bool oneRequest : {false, true}) {
     SCOPED_TRACE(oneRequest ? "one request a day" : "empty days");
@@ -367,9 +364,8 @@ TEST(SummaryFile, DaysAreWrittenNoLargerThanTheyWereRead) {
     ReadResult r = Read(bytes, read);
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(read.days.size(), kDays);
-    // Written as the pages held, within what reading them may take.
     const std::string again = Write(read);
-    EXPECT_LE(again.size(), 16 * bytes.size() + (1 << 20));
+    EXPECT_LE(again.size(), bytes.size());
     if (!oneRequest) continue;
     Analysis back;
     ASSERT_TRUE(Read(again, back).ok);
@@ -665,10 +661,10 @@ TEST(SummaryFile, CountsBeyondTheBytesLeftAreRefused) {
   const size_t flags = countersAt - (4 + 1 + 8) * 2 - 4 - 6 - 4 - 4 - 7;
   const size_t daysAt = countersAt + (DaysOffset() - CountersOffset());
   ASSERT_EQ(GetU64(bytes, daysAt), 1u);
-  const size_t statusMinutes = daysAt + 8 + 4;
-  const size_t nodeTable = daysAt + 8 + kDayArraysBytes + 4 * 9 + 8 + kHourPagesBytes + kDaySketchBytes;
+  const size_t statusRuns = daysAt + 8 + 4 + 4;
+  const size_t nodeTable = daysAt + 8 + kDayArraysBytes + 4 * 9 + 8 + kHourRunsBytes + kDaySketchBytes;
   ASSERT_EQ(GetU64(bytes, nodeTable), 1u);
-  const size_t endpointsAt = nodeTable + 8 + 8 + 4 + 5 + 4 + 8640 * 4;
+  const size_t endpointsAt = nodeTable + 8 + 8 + 4 + 5 + 8 + 8 + 4;
   ASSERT_EQ(GetU64(bytes, endpointsAt), 0u);
 
   struct Case {
@@ -685,7 +681,7 @@ TEST(SummaryFile, CountsBeyondTheBytesLeftAreRefused) {
       {"field map of 21", fieldMap, 21, false},
       {"flags of 6", flags, 6, false},
       {"day count", daysAt, uint64_t{1} << 40, true},
-      {"status minutes count", statusMinutes, 0x40000000, false},
+      {"status minute runs", statusRuns, 0x40000000, false},
       {"node table count", nodeTable, uint64_t{1} << 60, true},
       {"endpoint table count", endpointsAt, 0xFFFFFFFFFFFFFFFFULL, true},
   };

@@ -100,9 +100,10 @@ std::string Crafted(bool httpErrDays, uint64_t count, const std::string& records
   header.madeAt = 1;
   WriteSummary(Analysis(), ScanStats(), header, bytes);
   // Items 1 to 13 with empty strings and no sections, the 18 counters, then
-  // the counted arrays of 4, 22, 8, 1,000 and 896 u64.
+  // the counted arrays of 4, 22 and 8 u64, the status counts and times without
+  // runs.
   constexpr size_t kDaysAt = 8 + 4 + 4 * 4 + 3 * 8 + 3 * 8 + 4 + 18 * 8 + (4 + 4 * 8) + (4 + 22 * 8) +
-                             (4 + 8 * 8) + (4 + 1000 * 8) + (4 + 896 * 8);
+                             (4 + 8 * 8) + 8 + 8;
   size_t at = httpErrDays ? bytes.size() - 16 : kDaysAt;
   std::string countBytes;
   AppendU64(countBytes, count);
@@ -111,17 +112,15 @@ std::string Crafted(bool httpErrDays, uint64_t count, const std::string& records
   return bytes;
 }
 
-// A day record: the date, every series empty, and the node table given.
+// A day record: the date, every series without runs, and the node table
+// given.
 std::string EmptyDay(uint32_t date, const std::string& nodes = std::string(8, '\0')) {
   std::string day;
   AppendU32(day, date);
-  for (int i = 0; i < 4; ++i) AppendU32(day, 0);
-  for (uint32_t length : {86400u, 86401u}) {
+  for (uint32_t length : {8640u, 1440u, 1440u, 92160u, 86400u, 86401u, 98304u, 16384u}) {
     AppendU32(day, length);
     AppendU32(day, 0);
   }
-  AppendU32(day, 0);  // hour pages
-  AppendU32(day, 0);  // day sketch
   return day + nodes;
 }
 
@@ -139,7 +138,10 @@ TEST(SummaryMemory, CraftedSummariesTakeNoMoreThanTheirShare) {
     AppendU64(nodes, HashBytes(key));
     AppendU32(nodes, static_cast<uint32_t>(key.size()));
     AppendBytes(nodes, key);
-    AppendU32(nodes, 1);  // one count of the 8,640
+    AppendU32(nodes, 8640);  // one run of one count of the 8,640
+    AppendU32(nodes, 1);
+    AppendU32(nodes, 0);
+    AppendU32(nodes, 1);
     AppendU32(nodes, 5);
   }
   std::string errorDays;

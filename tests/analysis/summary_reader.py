@@ -165,13 +165,14 @@ def section(w, index):
             raise Bad(f"{what}: step field {field} is not a sign-extended i32")
 
 
-def runs(w, element, length, what):
+def runs(w, element, length, what, keep=False):
     stored = w.u32(what + " length")
     if stored != length:
         raise Bad(f"{what}: length {stored}, expected {length}")
     count = w.u32(what + " runs")
     end = -1
     total = 0
+    found = [0] * length if keep else None
     size = struct.calcsize("<" + element)
     for r in range(count):
         start = w.u32(f"{what} run {r} start")
@@ -182,8 +183,10 @@ def runs(w, element, length, what):
         if 0 in values:
             raise Bad(f"{what}: run {r} holds a zero")
         total += sum(values)
+        if found is not None:
+            found[start:start + n] = values
         end = start + n
-    return total
+    return found if keep else total
 
 
 # payload sizes and which rule ties a key to its hash
@@ -218,7 +221,7 @@ def check_key(rule, h, key, what):
         raise Bad(f"{what}: key {key!r} does not fit its hash {h:#x}")
 
 
-def table(w, name, payload_size, rule, node_series=False):
+def table(w, name, payload_size, rule, node_series=False, version=5):
     start = w.at
     count = w.u64(name + " count")
     seen = set()
@@ -232,18 +235,33 @@ def table(w, name, payload_size, rule, node_series=False):
             raise Bad(f"{what}: hash and length twice")
         seen.add((h, len(key)))
         keys.append(key)
-        if node_series:
+        if node_series and version == 4:
             w.counted_up_to("I", 8640, what + " series")
+        elif node_series:
+            runs(w, "I", 8640, what + " series")
         else:
             w.raw(payload_size, what + " payload")
     return count, keys, w.at - start
 
 
-def day(w, index):
+def day(w, index, version):
     what = f"day {index}"
     date = w.u32(what + " date")
     if not real_date(date):
         raise Bad(f"{what}: date {date}")
+    if version == 5:
+        status = runs(w, "I", 8640, what + " status minutes", keep=True)
+        runs(w, "Q", 1440, what + " bytes out")
+        runs(w, "Q", 1440, what + " bytes in")
+        runs(w, "I", 92160, what + " latency")
+        requests = runs(w, "I", 86400, what + " requests per second")
+        runs(w, "i", 86401, what + " concurrency")
+        runs(w, "B", 98304, what + " hour registers")
+        runs(w, "B", 16384, what + " sketch")
+        nodes, _, _ = table(w, what + " node minutes", 0, TEXT, node_series=True)
+        if requests != sum(status):
+            raise Bad(f"{what}: {requests} requests by second, {sum(status)} by minute")
+        return date, sum(status), nodes
     status = w.counted_up_to("I", 8640, what + " status minutes")
     w.counted_up_to("Q", 1440, what + " bytes out")
     w.counted_up_to("Q", 1440, what + " bytes in")
@@ -256,7 +274,7 @@ def day(w, index):
     for p in range(pages):
         w.counted_up_to("B", 4096, f"{what} hour page {p}")
     w.counted_up_to("B", 16384, what + " sketch")
-    nodes, _, _ = table(w, what + " node minutes", 0, TEXT, node_series=True)
+    nodes, _, _ = table(w, what + " node minutes", 0, TEXT, node_series=True, version=4)
     if requests != sum(status):
         raise Bad(f"{what}: {requests} requests by second, {sum(status)} by minute")
     return date, sum(status), nodes
@@ -267,7 +285,7 @@ def walk(data):
     if w.raw(8, "magic") != b"TARVSUM\0":
         raise Bad("magic")
     version = w.u32("version")
-    if version != 4:
+    if version not in (4, 5):
         raise Bad(f"version {version}")
     for name in ("machine", "logPath", "site", "fileName"):
         w.note(name, w.string(name).decode("utf-8"))
@@ -291,8 +309,12 @@ def walk(data):
     w.note("attackCategories", sum(attacks))
     w.counted("Q", 22, "field counts")
     methods = w.counted("Q", 8, "method counts")
-    statuses = w.counted("Q", 1000, "status counts")
-    times = w.counted("Q", 896, "response times")
+    if version == 4:
+        statuses = w.counted("Q", 1000, "status counts")
+        times = w.counted("Q", 896, "response times")
+    else:
+        statuses = runs(w, "Q", 1000, "status counts", keep=True)
+        times = runs(w, "Q", 896, "response times", keep=True)
     w.note("methodTotal", sum(methods))
     w.note("statusTotal", sum(statuses))
     w.note("responseTimeTotal", sum(times))
@@ -302,7 +324,7 @@ def walk(data):
     dates = []
     day_requests = 0
     for d in range(day_count):
-        date, requests, _ = day(w, d)
+        date, requests, _ = day(w, d, version)
         if date in dates:
             raise Bad(f"day {d}: date {date} twice")
         dates.append(date)
@@ -316,8 +338,12 @@ def walk(data):
         w.note("table." + name, count)
 
     w.note("offset.44", w.at)
-    w.counted("B", 16384, "client sketch")
-    w.counted("B", 16384, "session sketch")
+    if version == 4:
+        w.counted("B", 16384, "client sketch")
+        w.counted("B", 16384, "session sketch")
+    else:
+        runs(w, "B", 16384, "client sketch")
+        runs(w, "B", 16384, "session sketch")
     for name in ("lines", "badLines", "files", "bytes"):
         w.note("httpErr." + name, w.u64("error-log " + name))
     categories = w.counted("Q", 7, "error-log categories")

@@ -10,6 +10,8 @@
 #include "logs/scan_driver.h"
 #include "platform/fault.h"
 #include "platform/machine_name.h"
+#include "core/civil.h"
+#include "tests/analysis/record_mix.h"
 #include "tests/analysis/summary_expect.h"
 #include "tests/support/test_support.h"
 
@@ -18,6 +20,9 @@ namespace {
 
 using test::ExpectSameAnalysis;
 using test::MixedFileAnalysis;
+using test::RealisticMix;
+using test::RecordFields;
+using test::RecordStore;
 using test::TempDir;
 
 std::string SummaryBytes(const Analysis& a, const std::string& machine, const std::string& fileName,
@@ -501,6 +506,112 @@ TEST(SummarySources, ReadWholeFileUnbounded) {
   EXPECT_FALSE(ReadWholeFileUnbounded(dir.path(), out));
   platform::InjectFault(platform::FaultPoint::Read, 0, EIO);
   EXPECT_FALSE(ReadWholeFileUnbounded(dir.File("f"), out));
+}
+
+// Under a window a summary is loaded by its series: one wholly outside is
+// read but adds nothing, one reaching outside gives the series a scan of its
+// log under that window gives, and one wholly inside is loaded as it is.
+TEST(SummarySources, AWindowCutsTheSeriesOfSummariesThatReachOutsideIt) {
+  const std::vector<RecordFields> records = RealisticMix(4000, 21, 3);
+  Analysis whole;
+  RecordStore store;
+  for (const RecordFields& r : records) AddRecord(whole, store.Make(r));
+  FinishAnalysis(whole);
+  TempDir dir;
+  test::WriteFile(dir.File("three-days.tarvsum"), SummaryBytes(whole, "WEB01", "three-days.log"));
+  const int64_t day2 = DaysFromCivil(2026, 1, 31) * 86400;
+
+  struct Case {
+    const char* name;
+    int64_t since, until;
+    bool outside, cut;
+  };
+  const Case cases[] = {
+      {"inside a day", day2 + 6 * 3600, day2 + 18 * 3600 - 1, false, true},
+      {"the whole of the second day", day2, day2 + 86399, false, true},
+      {"from the second day on", day2, std::numeric_limits<int64_t>::max(), false, true},
+      {"a day before", day2 - 3 * 86400, day2 - 2 * 86400 - 1, true, false},
+      {"after the last day", day2 + 2 * 86400, std::numeric_limits<int64_t>::max(), true, false},
+      {"around all days", day2 - 86400, day2 + 2 * 86400 - 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Analysis direct;
+    direct.since = c.since;
+    direct.until = c.until;
+    RecordStore directStore;
+    for (const RecordFields& r : records) AddRecord(direct, directStore.Make(r));
+    FinishAnalysis(direct);
+
+    SourceSet set = SetOf({Summary(dir.File("three-days.tarvsum"))});
+    Analysis loaded;
+    ScanStats stats;
+    std::string error;
+    ASSERT_TRUE(LoadSummarySources(set, loaded, stats, error, {c.since, c.until})) << error;
+    const SourceFile& f = set.files[0];
+    EXPECT_TRUE(f.readOk);
+    EXPECT_EQ(f.outsideWindow != 0, c.outside);
+    EXPECT_EQ(f.wholeFile != 0, c.cut);
+    EXPECT_EQ(loaded.lines, c.outside ? 0 : whole.lines) << "figures besides the series are the whole file's";
+
+    ASSERT_EQ(loaded.days.size(), direct.days.size());
+    for (const DayStats& want : direct.days) {
+      SCOPED_TRACE(want.date);
+      const auto got = std::find_if(loaded.days.begin(), loaded.days.end(),
+                                    [&](const DayStats& d) { return d.date == want.date; });
+      ASSERT_NE(got, loaded.days.end());
+      EXPECT_TRUE(got->statusMinutes == want.statusMinutes);
+      EXPECT_TRUE(got->bytesOutMinutes == want.bytesOutMinutes);
+      EXPECT_TRUE(got->bytesInMinutes == want.bytesInMinutes);
+      EXPECT_TRUE(got->latencyMinutes == want.latencyMinutes);
+      EXPECT_TRUE(got->requestsPerSecond == want.requestsPerSecond);
+      EXPECT_TRUE(got->hourRegisters == want.hourRegisters);
+      int32_t running = 0;
+      for (size_t s = 0; s <= kSecondsPerDay; ++s) {
+        running += got->concurrencyDeltas[s];
+        EXPECT_GE(running, 0) << s;
+      }
+      EXPECT_EQ(running, 0) << "every request in progress ends";
+    }
+    EXPECT_EQ(loaded.endpointDays.count(), direct.endpointDays.count());
+    uint64_t perDay = 0;
+    for (const auto& entry : loaded.endpointDays) perDay += entry.payload.requests;
+    uint64_t wantPerDay = 0;
+    for (const auto& entry : direct.endpointDays) wantPerDay += entry.payload.requests;
+    EXPECT_GE(perDay, wantPerDay) << "whole days of endpoints: at least the window's requests";
+  }
+}
+
+// A summary the former version wrote, every minute series dense, loads as
+// the scan of its log gives it; written again it keeps only the values.
+TEST(SummarySources, ASummaryOfTheFormerDenseVersionStillLoads) {
+  SourceSet logSet;
+  std::string error;
+  ASSERT_TRUE(BuildSourceSet({test::TestData("summaries/u_ex240301.log")}, logSet, error)) << error;
+  Analysis direct;
+  ScanStats scanned;
+  ASSERT_TRUE(AnalyzeSources(logSet, ScanOptions(), direct, scanned, error)) << error;
+  FinishAnalysis(direct);
+
+  const std::string formerPath = test::TestData("summaries/u_ex240301.v4.tarvsum");
+  SourceSet set = SetOf({Summary(formerPath)});
+  Analysis loaded;
+  ScanStats stats;
+  ASSERT_TRUE(LoadSummarySources(set, loaded, stats, error)) << error;
+  ASSERT_TRUE(set.files[0].readOk);
+  ASSERT_EQ(loaded.days.size(), 2u);
+  ExpectSameAnalysis(direct, loaded);
+
+  std::string again;
+  ASSERT_TRUE(WriteSummary(loaded, stats, SummaryHeader(), again));
+  const std::string former = test::ReadFile(formerPath);
+  EXPECT_LT(again.size() * 4, former.size());
+  Analysis back;
+  ScanStats counters;
+  SummaryHeader header;
+  ASSERT_TRUE(ReadSummary(again, back, counters, header, error)) << error;
+  EXPECT_EQ(header.version, kSummaryVersion);
+  ExpectSameAnalysis(loaded, back);
 }
 
 }  // namespace

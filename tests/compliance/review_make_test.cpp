@@ -8,6 +8,7 @@
 #include "logs/sources.h"
 #include "report/service/report_sources.h"
 #include "tests/cluster/cluster_fixture.h"
+#include "tests/cluster/daily_store.h"
 
 namespace tarv {
 namespace {
@@ -118,6 +119,30 @@ TEST_F(ReviewMakeTest, AReviewMadeAgainKeepsSignOffsAndCarriesStatusesByCode) {
     EXPECT_EQ(review->signOffs[0].who, "Ann");
     EXPECT_EQ(review->signOffs[0].note, "all seen");
   }
+}
+
+// A store of daily summaries: each day's review counts that day alone, and a
+// day without a summary of its own has nothing to count or find.
+TEST_F(ReviewMakeTest, EachDayOfAStoreOfDailySummariesIsReviewedAlone) {
+  const struct {
+    const char* day;
+    uint32_t date;
+    int requests;
+  } days[] = {{"2026-12-14", 20261214, 700}, {"2026-12-15", 20261215, 1440}, {"2026-12-16", 20261216, 300}};
+  for (const auto& d : days) net::test::StoreDailySummary(logs_.path(), store_.path(), d.date, d.requests);
+  std::string error;
+  for (const auto& d : days) {
+    Review review;
+    ASSERT_TRUE(MakeReview(d.day, "", review, error)) << error;
+    EXPECT_EQ(review.requests, static_cast<uint64_t>(d.requests)) << d.day;
+    EXPECT_FALSE(review.findings.empty()) << d.day;
+    EXPECT_EQ(review.wholeFileSummaries, 0u) << d.day;
+  }
+  Review empty;
+  ASSERT_TRUE(MakeReview("2026-12-17", "", empty, error)) << error;
+  EXPECT_EQ(empty.requests, 0u);
+  EXPECT_TRUE(empty.findings.empty());
+  EXPECT_TRUE(empty.error.empty()) << empty.error;
 }
 
 }  // namespace

@@ -30,6 +30,27 @@ inline std::string Deflate(std::string_view text, int windowBits) {
 
 inline std::string GzipMember(std::string_view text) { return Deflate(text, 31); }
 
+// zlib's inflate of what a gzip member's bytes hold, as far as they reach:
+// the text of a member cut short up to its cut.
+inline std::string GunzipPrefix(std::string_view member) {
+  z_stream stream{};
+  inflateInit2(&stream, 31);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member.data()));
+  stream.avail_in = static_cast<uInt>(member.size());
+  std::string out;
+  char buffer[65536];
+  int result = Z_OK;
+  while (result == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    result = inflate(&stream, Z_SYNC_FLUSH);
+    out.append(buffer, sizeof buffer - stream.avail_out);
+    if (stream.avail_in == 0 && stream.avail_out != 0) break;
+  }
+  inflateEnd(&stream);
+  return out;
+}
+
 struct ZipItem {
   std::string name;
   std::string data;           // the entry's uncompressed bytes

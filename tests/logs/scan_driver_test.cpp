@@ -266,7 +266,8 @@ TEST_F(Window, TheOneFileInsideTheWindowFailing) {
 TEST_F(ScanDriver, SingleFileFailuresGiveTheirSentence) {
   std::string gz = GzipMember(W3cLog(2000, 1));
   WriteFile(Path("prose.txt"), kProse);
-  WriteFile(Path("cut.gz"), gz.substr(0, gz.size() / 2));
+  // Cut before its first whole line: nothing of it can be read.
+  WriteFile(Path("cut.gz"), gz.substr(0, 30));
   std::string badSize = gz;
   badSize[badSize.size() - 4] ^= 1;  // ISIZE of the trailer
   WriteFile(Path("badsize.gz"), badSize);
@@ -383,7 +384,7 @@ TEST_F(ScanDriver, SpecialFilesAreNeitherTakenNorWaitedFor) {
 TEST_F(ScanDriver, FailedFilesDoNotStopTheOthers) {
   WriteFile(Path("logs/good.log"), W3cLog(25, 1));
   WriteFile(Path("logs/prose.txt"), "#Fields: nothing useful\nplain words\n");
-  WriteFile(Path("logs/cut.gz"), GzipMember(W3cLog(500, 2)).substr(0, 300));
+  WriteFile(Path("logs/cut.gz"), GzipMember(W3cLog(500, 2)).substr(0, 30));
   SourceSet set = Build({Path("logs")});
   Outcome run = Analyze(set);
   ASSERT_TRUE(run.ok);
@@ -513,11 +514,28 @@ TEST_F(ScanDriver, StreamLinesCrossBufferRefills) {
   EXPECT_EQ(run.total.badLines, 0u);
   EXPECT_EQ(set.files[0].stats.unpackedBytes, text.size() - 2);
 
-  // Cut after the first room: the decoding thread's failure reaches the file.
-  WriteFile(Path("cut/big.gz"), gz.substr(0, gz.size() * 3 / 4));
-  SourceSet cut = Build({Path("cut/big.gz")});
-  EXPECT_FALSE(Analyze(cut).ok);
-  EXPECT_EQ(cut.files[0].error, "gzipTruncated");
+  // Cut after the first room, and within it: as a plain file cut there,
+  // the whole lines before the cut are read and the file says it was cut.
+  for (const size_t keep : {gz.size() * 3 / 4, size_t{4000}}) {
+    SCOPED_TRACE(keep);
+    const std::string cutGz = gz.substr(0, keep);
+    WriteFile(Path("cut/big.gz"), cutGz);
+    SourceSet cut = Build({Path("cut/big.gz")});
+    const Outcome partial = Analyze(cut);
+    ASSERT_TRUE(partial.ok) << partial.error;
+    EXPECT_TRUE(cut.files[0].readOk);
+    EXPECT_EQ(cut.files[0].stats.truncated, 1);
+    const std::string decoded = GunzipPrefix(cutGz);
+    const std::string whole = decoded.substr(0, decoded.rfind('\n') + 1);
+    WriteFile(Path("plain/big.log"), whole);
+    SourceSet plain = Build({Path("plain/big.log")});
+    const Outcome expected = Analyze(plain);
+    ASSERT_TRUE(expected.ok);
+    EXPECT_EQ(partial.total.linesRead, expected.total.linesRead);
+    EXPECT_EQ(partial.total.lines, expected.total.lines);
+    EXPECT_EQ(partial.total.badLines, expected.total.badLines);
+    EXPECT_EQ(cut.files[0].stats.truncated, 1);
+  }
 }
 
 TEST_F(ScanDriver, AFailingReadFailsTheFile) {

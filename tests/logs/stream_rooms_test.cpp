@@ -264,18 +264,24 @@ TEST(StreamRooms, FormatAfterLinesTakesTheLastFieldsLineThatStartsALine) {
   }
 }
 
+// Damage in a later room fails the stream; a stream cut short in a later room
+// keeps the whole lines before the cut, at any thread count.
 TEST(StreamRooms, FailuresOfALaterRoomFailTheStream) {
   TempDir dir;
   const std::string text = test::MakeLog(7, 3 * kMiB);
   const std::string gz = test::GzipMember(text);
   std::string damaged = gz;
   damaged[damaged.size() - 4] ^= 1;  // the length of the text, at its end
+  const std::string cut = gz.substr(0, gz.size() * 3 / 4);
+  const std::string decoded = test::GunzipPrefix(cut);
+  const uint64_t wholeLines =
+      static_cast<uint64_t>(std::count(decoded.begin(), decoded.begin() + decoded.rfind('\n') + 1, '\n'));
   const struct {
     const char* name;
     std::string bytes;
     const char* error;
   } cases[] = {
-      {"cut.gz", gz.substr(0, gz.size() * 3 / 4), "gzipTruncated"},
+      {"cut.gz", cut, ""},
       {"damaged.gz", damaged, "gzipInvalid"},
   };
   for (const auto& c : cases) {
@@ -284,8 +290,11 @@ TEST(StreamRooms, FailuresOfALaterRoomFailTheStream) {
     for (int32_t threads : {1, 3}) {
       SCOPED_TRACE(std::string(c.name) + " at threads " + std::to_string(threads));
       const StreamScan scan = ScanGzip(path, RoomOptions(threads));
-      EXPECT_FALSE(scan.ok);
+      EXPECT_EQ(scan.ok, *c.error == '\0');
       EXPECT_EQ(scan.error, c.error);
+      if (!scan.ok) continue;
+      EXPECT_EQ(scan.stats.truncated, 1);
+      EXPECT_EQ(scan.analysis.linesRead, wholeLines);
     }
   }
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "cluster/cluster.h"
+#include "core/civil.h"
+#include "platform/clock.h"
 #include "tests/cluster/cluster_fixture.h"
+#include "tests/cluster/daily_store.h"
 
 namespace tarv {
 namespace {
@@ -143,6 +146,27 @@ TEST_F(NinjaStoreTest, AnEmptyStoreGivesNoRecords) {
   EXPECT_TRUE(BuildNinjaFields(24).empty());
   net::SetClusterFolder(StorePath("missing"));
   EXPECT_TRUE(BuildNinjaFields(24).empty());
+}
+
+// Over a store of daily summaries the last 24 hours hold the day that lies
+// in them and nothing of the days before; a day without a summary is empty.
+TEST_F(NinjaStoreTest, TheLastDayOfAStoreOfDailySummariesCountsThatDayAlone) {
+  test::TempDir logs;
+  for (const auto& [date, requests] : {std::pair{20261214u, 700}, {20261215u, 1440}, {20261216u, 300}}) {
+    net::test::StoreDailySummary(logs.path(), store_.path(), date, requests);
+  }
+  const struct {
+    int64_t now;
+    uint64_t requests;
+  } cases[] = {{DaysFromDate(20261217) * 86400, 300}, {DaysFromDate(20261218) * 86400 + 43200, 0}};
+  for (const auto& c : cases) {
+    platform::SetClockForTesting(c.now * 1000);
+    const std::vector<NinjaFields> records = BuildNinjaFields(24);
+    ASSERT_EQ(records.size(), 1u) << c.now;
+    EXPECT_EQ(records[0].requests, c.requests) << c.now;
+    EXPECT_EQ(records[0].wholeFileSummaries, 0u) << c.now;
+    EXPECT_EQ(records[0].findings == "No findings.", c.requests == 0) << records[0].findings;
+  }
 }
 
 }  // namespace

@@ -114,12 +114,13 @@ TEST(ScheduleTimes, PeriodWindows) {
     int64_t to;
   };
   const Case cases[] = {
-      {"yesterday", "2026-09-17 10:00:00", At("2026-09-16 00:00:00"), At("2026-09-17 00:00:00")},
+      // Both ends are inclusive: midnight opens the next day's window only.
+      {"yesterday", "2026-09-17 10:00:00", At("2026-09-16 00:00:00"), At("2026-09-16 23:59:59")},
       {"today", "2026-09-17 10:00:00", At("2026-09-17 00:00:00"), kMax},
       // Thursday: the last whole week from Sunday to Sunday.
-      {"lastWeek", "2026-09-17 10:00:00", At("2026-09-06 00:00:00"), At("2026-09-13 00:00:00")},
-      // On a Sunday the week ends at that Sunday's start.
-      {"lastWeek", "2026-09-13 08:00:00", At("2026-09-06 00:00:00"), At("2026-09-13 00:00:00")},
+      {"lastWeek", "2026-09-17 10:00:00", At("2026-09-06 00:00:00"), At("2026-09-12 23:59:59")},
+      // On a Sunday the week ends just before that Sunday's start.
+      {"lastWeek", "2026-09-13 08:00:00", At("2026-09-06 00:00:00"), At("2026-09-12 23:59:59")},
       {"24h", "2026-09-17 10:00:00", At("2026-09-16 10:00:00"), kMax},
       {"7d", "2026-09-17 10:00:00", At("2026-09-10 10:00:00"), kMax},
       {"", "2026-09-17 10:00:00", kMin, kMax},

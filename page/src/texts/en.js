@@ -491,6 +491,8 @@ T.en = {
 "f.whatChanged": "What changed",
 "f.where": "Where",
 "f.whoNotices": "Who notices",
+"f.wholeFile": "Counted whole (only its time series follow the window)",
+"f.wholeFileSummaries": "Summaries counted whole (only their time series follow the window)",
 "f.win32": "Win32 status",
 "f.window": "Time window",
 "f.withReferrer": "With referrer",

@@ -491,6 +491,8 @@ T.es = {
 "f.whatChanged": "Qué ha cambiado",
 "f.where": "Dónde",
 "f.whoNotices": "Quién lo nota",
+"f.wholeFile": "Contado entero (solo sus series temporales siguen la ventana)",
+"f.wholeFileSummaries": "Resúmenes contados enteros (solo sus series temporales siguen la ventana)",
 "f.win32": "Estado Win32",
 "f.window": "Ventana de tiempo",
 "f.withReferrer": "Con referer",

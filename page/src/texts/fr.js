@@ -491,6 +491,8 @@ T.fr = {
 "f.whatChanged": "Ce qui a changé",
 "f.where": "Où",
 "f.whoNotices": "Qui s'en aperçoit",
+"f.wholeFile": "Compté en entier (seules ses séries temporelles suivent la fenêtre)",
+"f.wholeFileSummaries": "Résumés comptés en entier (seules leurs séries temporelles suivent la fenêtre)",
 "f.win32": "Statut Win32",
 "f.window": "Fenêtre de temps",
 "f.withReferrer": "Avec référent",

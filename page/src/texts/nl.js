@@ -491,6 +491,8 @@ T.nl = {
 "f.whatChanged": "Wat er veranderde",
 "f.where": "Waar",
 "f.whoNotices": "Wie het merkt",
+"f.wholeFile": "Geheel geteld (alleen de tijdreeksen volgen het venster)",
+"f.wholeFileSummaries": "Samenvattingen geheel geteld (alleen de tijdreeksen volgen het venster)",
 "f.win32": "Win32-status",
 "f.window": "Tijdvenster",
 "f.withReferrer": "Met referrer",

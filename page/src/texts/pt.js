@@ -491,6 +491,8 @@ T.pt = {
 "f.whatChanged": "O que mudou",
 "f.where": "Onde",
 "f.whoNotices": "Quem dá por isso",
+"f.wholeFile": "Contado inteiro (só as suas séries temporais seguem a janela)",
+"f.wholeFileSummaries": "Resumos contados inteiros (só as suas séries temporais seguem a janela)",
 "f.win32": "Estado Win32",
 "f.window": "Janela temporal",
 "f.withReferrer": "Com referenciador",

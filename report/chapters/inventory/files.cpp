@@ -58,7 +58,10 @@ void WriteFileItem(JsonWriter& w, const SourceSet& set, const SourceFile& file) 
     w.KeyCString("kind", "summary");
     if (read) w.KeyString("machine", file.machine);
   }
-  if (read) {
+  if (read && file.stats.truncated != 0) {
+    // Cut short: its whole lines before the cut were read.
+    w.KeyCString("status", "partial").KeyCString("reason", file.zipPath.empty() ? "gzipTruncated" : "zipTruncated");
+  } else if (read) {
     w.KeyCString("status", "ok");
   } else {
     w.KeyCString("status", "notRead").KeyString("reason", file.error);
@@ -109,7 +112,7 @@ void WriteInventorySummaries(ReportContext& ctx) {
   std::vector<std::string_view> machines;
   if (ctx.input->sources != nullptr) {
     for (const SourceFile& file : ctx.input->sources->files) {
-      if (file.readOk == 0 || file.isSummary == 0) continue;
+      if (file.readOk == 0 || file.isSummary == 0 || file.outsideWindow != 0) continue;
       summaries.push_back(&file);
       if (std::find(machines.begin(), machines.end(), file.machine) == machines.end()) {
         machines.push_back(file.machine);
@@ -125,6 +128,7 @@ void WriteInventorySummaries(ReportContext& ctx) {
     w.Key("logLines").UInt64(file->lines);
     if (file->since != 0) w.KeyString("from", FormatIsoTime(file->since));
     if (file->until != 0) w.KeyString("to", FormatIsoTime(file->until));
+    if (file->wholeFile != 0) w.KeyBool("wholeFile", true);
     w.EndObject();
   }
   w.EndArray().EndObject();

@@ -37,7 +37,16 @@ void WriteInventoryLines(ReportContext& ctx) {
   w.Key("fieldsDirectives").UInt64(a.fieldsDirectives).Key("outOfOrder").UInt64(a.outOfOrder);
   const bool window = ctx.options->from != std::numeric_limits<int64_t>::min() ||
                       ctx.options->to != std::numeric_limits<int64_t>::max();
-  if (window) w.Key("outsideWindow").UInt64(a.outsideWindow);
+  if (window) {
+    w.Key("outsideWindow").UInt64(a.outsideWindow);
+    // Summaries that reach outside the window: only their time series were
+    // cut to it, every other figure of theirs covers the whole file.
+    uint64_t wholeFiles = 0;
+    if (ctx.input->sources != nullptr) {
+      for (const SourceFile& file : ctx.input->sources->files) wholeFiles += file.wholeFile;
+    }
+    if (wholeFiles != 0) w.Key("wholeFileSummaries").UInt64(wholeFiles);
+  }
   w.EndObject();
 }
 

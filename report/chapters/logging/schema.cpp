@@ -28,13 +28,14 @@ void WriteUndeclared(ReportContext& ctx, const char* key, const FieldId (&fields
 }
 
 // The file a field section was met in: its own label, else, among several
-// files, the file's name (a zip entry's name inside its archive); empty when
-// it cannot be told.
+// files, the file's name (a zip entry's name inside its archive, the log a
+// summary records); empty when it cannot be told.
 std::string SectionFile(const ReportContext& ctx, const FieldsSection& section) {
   if (!section.label.empty()) return section.label;
   const SourceSet* set = ctx.input->sources;
   if (set == nullptr || set->files.size() <= 1 || section.fileIndex >= set->files.size()) return {};
   const SourceFile& file = set->files[section.fileIndex];
+  if (file.isSummary && !file.fileName.empty()) return file.fileName;
   if (!file.zipPath.empty() && !file.entryName.empty()) return file.entryName;
   return SourceLabel(file.path);
 }

@@ -58,6 +58,8 @@ TEST(InventoryFiles, NamesCountsAndStatesOfTheFilesRead) {
   };
   SourceFile gzip = LogFile("/logs/u_ex260131.log.gz", 100, true);
   gzip.stats.unpackedBytes = 900;
+  SourceFile cutGzip = gzip;
+  cutGzip.stats.truncated = 1;
   SourceFile httpErr = LogFile("/logs/W3SVC1/httperr1.log", 7, true);
   httpErr.httpErr = 1;
   SourceFile unreadSummary = SummaryFile("/logs/W3SVC1/web02.tarv", "WEB02", "u_ex260130.log");
@@ -74,6 +76,12 @@ TEST(InventoryFiles, NamesCountsAndStatesOfTheFilesRead) {
        R"({"status":"ok","count":1,"bytes":100,"folder":false,"notRead":0,"truncated":false,"items":[)"
        R"({"name":"u_ex260131.log.gz","bytes":100,"unpackedBytes":900,"lines":10,"badLines":1,)"
        R"("pattern":"u_exYYMMDD","rollover":"daily","encoding":"utf8","status":"ok"}]})"},
+      {"a gzip file cut short: read up to the cut, and said so", true,
+       SourceSet{"/logs/u_ex260131.log.gz", {"/logs/u_ex260131.log.gz"}, false, {cutGzip}},
+       R"({"status":"ok","count":1,"bytes":100,"folder":false,"notRead":0,"truncated":false,"items":[)"
+       R"({"name":"u_ex260131.log.gz","bytes":100,"unpackedBytes":900,"lines":10,"badLines":1,)"
+       R"("pattern":"u_exYYMMDD","rollover":"daily","encoding":"utf8","status":"partial",)"
+       R"("reason":"gzipTruncated"}]})"},
       {"a folder: names inside it, kinds, and what was not read", true,
        SourceSet{
            "/logs/W3SVC1",
@@ -161,6 +169,31 @@ TEST(InventorySummaries, AgentsSummariesOfTwoMachines) {
   EXPECT_EQ(ids,
             (std::vector<std::string>{"files", "summaries", "period", "lines", "format", "fields",
                                       "missingFields", "otherColumns", "counts", "sources", "cannotTell"}));
+}
+
+// Under a window a summary wholly outside it is not listed, and one that
+// reaches outside it is named as counted whole.
+TEST(InventorySummaries, AWindowNamesSummariesCountedWholeAndLeavesOutThoseOutside) {
+  SourceSet set{"/store", {"/store"}, true, {}};
+  for (int day = 29; day <= 31; ++day) {
+    const std::string log = "u_ex2601" + std::to_string(day) + ".log";
+    set.files.push_back(SummaryFile("/store/WEB01/" + log + ".tarv", "WEB01", log));
+  }
+  set.files[0].outsideWindow = 1;
+  set.files[2].wholeFile = 1;
+  Records r;
+  r.Add({});
+  Prepared p(r.Finished(), nullptr, &set);
+  p.ctx.linesOnAgent = true;
+  p.options.from = 1769731200;
+  const JsonValue inventory = Inventory(p);
+  const JsonValue& summaries = *inventory.Find("summaries");
+  EXPECT_EQ(Member(summaries, "count"), "2");
+  const std::vector<JsonValue>& items = summaries.Find("items")->items;
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].Find("wholeFile"), nullptr);
+  EXPECT_EQ(Member(items[1], "wholeFile"), "true");
+  EXPECT_EQ(Member(*inventory.Find("lines"), "wholeFileSummaries"), "1");
 }
 
 TEST(InventoryLines, WithoutValidLinesOnlyThePeriodIsSkipped) {

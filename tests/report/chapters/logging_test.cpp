@@ -175,6 +175,28 @@ TEST(LoggingFields, MissingFieldsAndLayoutChangesWithTheirFiles) {
             R"([{"offsetBytes":100,"columns":["date","time","c-ip","sc-status","time-taken"]}])");
 }
 
+// Per-file summaries carry no labels of their own: a change is named by the
+// log a summary records, not by the summary's file.
+TEST(LoggingFields, LayoutChangesOfSummariesNameTheirLogs) {
+  SourceSet set{"/store", {"/store"}, true, {}};
+  for (const char* log : {"u_ex260130.log", "u_ex260131.log"}) {
+    SourceFile summary;
+    summary.path = std::string("/store/shop/") + log + ".tarvsum";
+    summary.isSummary = 1;
+    summary.readOk = 1;
+    summary.fileName = log;
+    set.files.push_back(summary);
+  }
+  ScanStats scan;
+  scan.sections = {Section({"date", "time", "c-ip"}, 0, 0), Section({"date", "time", "cs-host"}, 0, 1)};
+  Records r;
+  r.Add({});
+  Prepared p(r.Finished(), &scan, &set);
+  EXPECT_EQ(Member(Logging(p), "schemaChanges.items"),
+            R"([{"file":"u_ex260130.log","offsetBytes":0,"columns":["date","time","c-ip"]},)"
+            R"({"file":"u_ex260131.log","offsetBytes":0,"columns":["date","time","cs-host"]}])");
+}
+
 TEST(LoggingVolume, BytesAndLinesPerDayFromTheCoveredPart) {
   Records r;
   r.Add(At(0), 3);

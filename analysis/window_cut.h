@@ -1,0 +1,24 @@
+#pragma once
+
+// A summary's time series against a time window: the span its day series
+// record, and the cut of those series to the window. Only the series are
+// dated; the tables and totals of a summary cover its whole file.
+
+#include <cstdint>
+
+#include "analysis/analysis.h"
+
+namespace tarv {
+
+// The first and last Unix second of the minutes that hold a request or an
+// error-log line in the day series; false when no minute does.
+bool SeriesPeriod(const Analysis& a, int64_t& first, int64_t& last);
+
+// Cuts the day series to the seconds since to until, both inclusive: days
+// wholly outside are dropped together with their endpoint days and error-log
+// days; in a day that straddles an end the minutes and seconds outside are
+// emptied, and the hours that lie wholly outside lose their client registers.
+// Requests still in progress at the window's start begin at its start.
+void CutSeriesToWindow(Analysis& a, int64_t since, int64_t until);
+
+}  // namespace tarv
