@@ -221,7 +221,10 @@ test("see the requests still opens a row after the reader pressed show fewer", a
   await context.close();
 });
 
-test("the period shows its years when its ends fall in different years or outside this one", async () => {
+// Times as the English page writes them: day, month, the year when shown, and the time.
+const SHOWN_TIME = /\d{1,2} [A-Z][a-z]{2}( \d{4})?, \d\d:\d\d(?::\d\d)? UTC/g;
+
+test("every time the page shows carries its year when the report's ends fall in different years or outside this one", async () => {
   const cases = [
     { now: "2026-12-15", from: "2026-11-02T08:00:00Z", to: "2026-11-03T09:30:00Z", want: "2 Nov, 08:00 UTC – 3 Nov, 09:30 UTC" },
     { now: "2027-03-01", from: "2026-03-11T08:00:00Z", to: "2027-03-12T09:30:00Z",
@@ -235,11 +238,29 @@ test("the period shows its years when its ends fall in different years or outsid
     const report = copy(reports.info);
     Object.assign(analysisOf(report, "inventory", "period"), { from: c.from, to: c.to });
     report.options.window = { from: c.from, to: c.to };
+    // A failure since the report's last minute, and a server event on the chart's day.
+    const day = analysisOf(report, "traffic", "overTime").days[0].date;
+    Object.assign(analysisOf(report, "overview", "fiveQuestions"), { since: c.to, ongoing: true });
+    Object.assign(analysisOf(report, "overview", "serverEvents"), {
+      status: "ok", events: [{ at: `${day}T08:10:00Z`, kind: "crash", machine: "WEB1", appPool: "shop" }], deploys: [] });
     const { context, tab, errors } = await open(report, { now: new Date(`${c.now}T12:00:00Z`) });
     const facts = await tab.$$eval(".facts-line .fact-item", (items) => items.map((e) => e.textContent));
     const [from, to] = c.want.split(" – ");
     const windowLine = await tab.evaluate(([f, t]) => T.en["ui.window"].replace("{from}", f).replace("{to}", t), [from, to]);
     assert.deepEqual(facts.slice(0, 2), [c.want, windowLine], JSON.stringify(c));
+    const places = await tab.evaluate(() => ({
+      period: document.getElementById("an-inventory-period").textContent,
+      urls: document.querySelector("#an-applications-endpoints table").textContent,
+      since: document.querySelector("#summary [data-card=since] .card-answer").textContent,
+      mark: document.querySelector("#an-traffic-overTime .mark title").textContent,
+      page: document.getElementById("app").textContent,
+    }));
+    const years = c.want.includes("20");
+    for (const [place, shown] of Object.entries(places)) {
+      const times = [...shown.matchAll(SHOWN_TIME)];
+      assert.ok(times.length > 0, `${c.now} ${place} shows no time: ${shown.slice(0, 200)}`);
+      for (const time of times) assert.equal(time[1] !== undefined, years, `${c.now} ${place}: ${time[0]}`);
+    }
     assert.deepEqual(errors, []);
     await context.close();
   }
