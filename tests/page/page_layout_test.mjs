@@ -317,6 +317,28 @@ test("counts of one read in the singular, and the naming pattern \"other\" is tr
   }
 });
 
+test("see the requests keeps its row in view after the day charts above it are drawn", async () => {
+  // Two days of two servers: the open day charts stand close above the table of URLs.
+  const report = copy(reports.servers367);
+  const errorsOverTime = analysisOf(report, "errors", "overTime");
+  errorsOverTime.perServer = errorsOverTime.perServer.slice(0, 4);
+  const { context, tab, errors } = await open(report, { viewport: { width: 1300, height: 900 } });
+  assert.equal(await tab.locator("#an-errors-overTime .chart").count(), 0, "the day charts wait below the screen");
+  await tab.click("#summary [data-card=where] .see-requests");
+  // The charts above the row are drawn once near the screen; give them and the layout time to settle.
+  await tab.waitForFunction(() => document.querySelectorAll("#an-errors-overTime .chart").length === 4);
+  for (let i = 0; i < 5; i++) await tab.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 50))));
+  const seen = await tab.evaluate(() => {
+    const row = document.querySelector("#an-errors-perUrl tr.flash");
+    const box = row.getBoundingClientRect();
+    return { top: box.top, bottom: box.bottom, height: window.innerHeight, key: row.tarvKey };
+  });
+  assert.equal(seen.key, "/item/{id}");
+  assert.ok(seen.top >= 0 && seen.bottom <= seen.height, `the row stands at ${seen.top}..${seen.bottom} of ${seen.height} px`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("a year of two servers draws its days on demand and prints the open ones", async () => {
   const report = reports.servers367;
   const rows = analysisOf(report, "errors", "overTime").perServer;

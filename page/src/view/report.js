@@ -110,6 +110,7 @@ function seeRequests(chapter, analysis, values) {
     row = find();
   }
   if (!row) {
+    drawAbove(panel);
     panel.scrollIntoView({ block: "start" });
     return;
   }
@@ -117,6 +118,7 @@ function seeRequests(chapter, analysis, values) {
     row = rows().filter(function (tr) { return hasLines(tr.tarvRow); })[0] || row;
   }
   if (row.tarvOpen) row.tarvOpen();
+  drawAbove(row);
   row.classList.add("flash");
   setTimeout(function () { row.classList.remove("flash"); }, FLASH_MS);
   row.scrollIntoView({ block: "center" });
