@@ -34,6 +34,11 @@ function open(report, options) {
 function copy(report) {
   return JSON.parse(JSON.stringify(report));
 }
+function eachObject(value, visit) {
+  if (!value || typeof value !== "object") return;
+  if (!Array.isArray(value)) visit(value);
+  Object.values(value).forEach((member) => eachObject(member, visit));
+}
 function analysisOf(report, chapter, name) {
   return report.chapters.find((c) => c.id === chapter).analyses[name];
 }
@@ -270,14 +275,15 @@ test("every time the page shows carries its year when the report's ends fall in 
   await context.close();
 });
 
-test("counts of one read in the singular, and the naming pattern \"other\" is translated, in every language", async () => {
+test("counts read in the form their language's plural rules give, and the naming pattern \"other\" is translated, in every language", async () => {
   const report = copy(reports.info);
-  report.summary.warning = 1;
-  report.summary.requests = 1;
+  Object.assign(report.summary, { critical: 1, warning: 1, info: 1, requests: 1 });
   report.scan.threads = 1;
   report.advice.push({ code: "security.secretsInQuery", severity: "warning", chapter: "security", analysis: "secretsInQuery",
                        values: { lines: 1, locations: 1 } });
-  Object.assign(analysisOf(report, "overview", "fiveQuestions"), { whoNotices: { failedRequests: 1, clientsWithServerErrors: 1 } });
+  Object.assign(analysisOf(report, "overview", "fiveQuestions"), {
+    whoNotices: { failedRequests: 1, clientsWithServerErrors: 1 },
+    whatChanged: { status: "ok", url: "/pay", extraErrors5xx: 1, beforeErrorShare5xx: 0, afterErrorShare5xx: 0.5 } });
   const files = analysisOf(report, "inventory", "files");
   assert.ok(JSON.stringify(files).includes('"pattern":"other"'), "the fixture's file names follow no known pattern");
   const { context, tab, errors } = await open(report);
@@ -289,12 +295,14 @@ test("counts of one read in the singular, and the naming pattern \"other\" is tr
       chips: Array.from(document.querySelectorAll(".chips .chip")).map((e) => e.textContent),
       advice: document.querySelector("#advice .advice-item:last-of-type .advice-body").textContent,
       who: Array.from(document.querySelectorAll("#summary [data-card=who] > div")).map((e) => e.textContent).slice(1),
+      changed: document.querySelector("#summary [data-card=changed] .card-answer").textContent,
       pattern: Array.from(document.querySelectorAll("#an-inventory-files td, #an-inventory-files dd")).map((e) => e.textContent),
     }));
     const one = (key, values) => Object.entries(values).reduce((t, [k, v]) => t.replaceAll(`{${k}}`, v), table[`${key}.one`]);
     assert.ok(seen.facts.includes(one("ui.requests", { n: "1" })), `${lang}: ${seen.facts}`);
     assert.ok(seen.facts.includes(one("ui.threads", { n: "1" })), `${lang}: ${seen.facts}`);
-    assert.ok(seen.chips.includes(one("ui.nWarning", { n: "1" })), `${lang}: ${seen.chips}`);
+    for (const key of ["ui.nCritical", "ui.nWarning", "ui.nInfo"]) assert.ok(seen.chips.includes(one(key, { n: "1" })), `${lang}: ${seen.chips}`);
+    assert.equal(seen.changed, one("q.changedUrl", { url: "/pay", n: "1" }), lang);
     assert.equal(seen.advice, one("adv.security.secretsInQuery.body", { locations: "1" }), lang);
     assert.deepEqual(seen.who, [one("q.failed", { n: "1" }), one("q.clients", { n: "1" })], lang);
     assert.ok(seen.pattern.includes(table["e.pattern.other"]), `${lang}: ${seen.pattern.join(" | ")}`);
@@ -303,14 +311,33 @@ test("counts of one read in the singular, and the naming pattern \"other\" is tr
   assert.deepEqual(errors, []);
   await context.close();
 
-  // Two stays plural in every language; French puts zero in the singular too.
+  // Sample lines: one line of one seen.
+  const sampled = copy(reports.samples);
+  eachObject(sampled, (row) => {
+    if (Array.isArray(row.lines) && row.lines.length) Object.assign(row, { lines: row.lines.slice(0, 1), linesSeen: 1 });
+  });
+  const lines = await open(sampled);
+  for (const lang of LANGS) {
+    await lines.tab.selectOption("#lang", lang);
+    await lines.tab.click("tr .sample-button");
+    const want = await lines.tab.evaluate((l) => T[l]["ui.linesOf.one"].replace("{n}", "1").replace("{seen}", "1"), lang);
+    assert.equal(await lines.tab.textContent(".samples-head"), want, lang);
+  }
+  assert.deepEqual(lines.errors, []);
+  await lines.context.close();
+
+  // Two stays plural in every language; French puts zero in the singular too,
+  // and French, Spanish and Portuguese have a form of their own for whole millions.
   const cases = [["en", 2, "ui.requests"], ["en", 0, "ui.requests"], ["nl", 0, "ui.requests"], ["fr", 2, "ui.requests"],
-                 ["fr", 0, "ui.requests.one"], ["es", 2, "ui.requests"], ["pt", 2, "ui.requests"]];
+                 ["fr", 0, "ui.requests.one"], ["es", 2, "ui.requests"], ["pt", 2, "ui.requests"],
+                 ["en", 1000000, "ui.requests"], ["nl", 1000000, "ui.requests"], ["fr", 1000000, "ui.requests.many"],
+                 ["es", 2000000, "ui.requests.many"], ["pt", 1000000, "ui.requests.many"], ["pt", 1000001, "ui.requests"]];
   for (const [lang, count, key] of cases) {
     const changed = copy(report);
     changed.summary.requests = count;
     const opened = await open(changed, { storage: { "tarv-lang": lang } });
-    const want = await opened.tab.evaluate(([l, k, n]) => T[l][k].replace("{n}", n), [lang, key, String(count)]);
+    const want = await opened.tab.evaluate(([l, k, n]) => T[l][k].replace("{n}",
+      new Intl.NumberFormat(LANGUAGES.find((language) => language.code === l).locale).format(n)), [lang, key, count]);
     const facts = await opened.tab.$$eval(".facts-line .fact-item", (items) => items.map((e) => e.textContent));
     assert.ok(facts.includes(want), `${lang} ${count}: ${facts.join(" | ")} lacks ${want}`);
     await opened.context.close();

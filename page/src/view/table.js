@@ -149,11 +149,11 @@ function dataTable(rows, options) {
 
   var under = make("div", "table-actions");
   if (rows.length > limit) {
-    var more = make("button", "show-all", text("ui.showAll", { n: formatNumber(rows.length) }));
+    var more = make("button", "show-all", countText("ui.showAll", rows.length));
     more.type = "button";
     more.addEventListener("click", function () {
       all = !all;
-      more.textContent = all ? text("ui.showLess") : text("ui.showAll", { n: formatNumber(rows.length) });
+      more.textContent = all ? text("ui.showLess") : countText("ui.showAll", rows.length);
       drawBody();
     });
     // Shows every row, whatever the reader pressed before.
