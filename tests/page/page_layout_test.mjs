@@ -96,6 +96,42 @@ function contrast(a, b) {
   return (x + 0.05) / (y + 0.05);
 }
 
+test("on a phone a 2,000-character cell shows a few lines until pressed, then the whole of it", async () => {
+  const { context, tab, errors } = await open(reports.longurl, { viewport: { width: 390, height: 800 } });
+  const cell = tab.locator("td", { hasText: LONG_URL }).first();
+  const seen = async () => cell.evaluate((td) => ({ height: td.getBoundingClientRect().height, text: td.textContent,
+                                                    more: getComputedStyle(td, "::after").content }));
+  const clamped = await seen();
+  assert.equal(clamped.text, LONG_URL, "the cell holds the whole URL");
+  assert.ok(clamped.height < 160, `the clamped cell is ${clamped.height} px tall`);
+  assert.equal(clamped.more, JSON.stringify(await tab.evaluate(() => T.en["ui.showWhole"])));
+  await cell.click();
+  const whole = await seen();
+  assert.ok(whole.height > 4 * clamped.height, `the whole cell is ${whole.height} px tall`);
+  assert.equal(whole.more, JSON.stringify(await tab.evaluate(() => T.en["ui.showShort"])));
+  await cell.press("Enter");
+  assert.equal((await seen()).height, clamped.height);
+  // Paper shows every cell whole.
+  await tab.emulateMedia({ media: "print" });
+  assert.ok((await seen()).height > 4 * clamped.height);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("charts of counts tick their axis in whole numbers", async () => {
+  const { context, tab, errors } = await open(reports.info);
+  const labels = await tab.evaluate(() => Array.from(document.querySelectorAll(
+    "#an-traffic-overTime .chart, #an-clients-uniqueOverTime .chart, #an-performance-histogram .chart, #an-performance-underLoad .chart:first-child"))
+    .map((chart) => Array.from(chart.querySelectorAll(".axis.y")).map((label) => label.textContent)));
+  assert.ok(labels.length >= 4, `${labels.length} charts of counts`);
+  for (const axis of labels) {
+    assert.equal(axis.length, 5);
+    assert.ok(axis.every((label) => /^\d+$/.test(label)), axis.join(" "));
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("paper is light with readable status colours and no shadows, from either theme and a dark system", async () => {
   const report = copy(reports.samples);
   // Every severity in the chips and the advice: critical, warning and info.

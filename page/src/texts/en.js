@@ -38,6 +38,8 @@ T.en = {
 "ui.showAll": "Show all {n}",
 "ui.showAll.one": "Show all {n}",
 "ui.showLess": "Show fewer",
+"ui.showWhole": "Show whole",
+"ui.showShort": "Show shorter",
 "ui.csv": "Download CSV",
 "ui.lines": "Sample lines",
 "ui.linesHint": "Rows with ▸ have sample lines: open one to see the raw log lines behind it.",

@@ -44,6 +44,8 @@ T.es = {
 "ui.showAll.one": "Mostrar todo ({n})",
 "ui.showAll.many": "Mostrar los {n}",
 "ui.showLess": "Mostrar menos",
+"ui.showWhole": "Mostrar entero",
+"ui.showShort": "Mostrar menos",
 "ui.csv": "Descargar CSV",
 "ui.lines": "Líneas de muestra",
 "ui.linesHint": "Las filas con ▸ tienen líneas de muestra: abra una para ver las líneas de registro sin procesar que hay detrás.",

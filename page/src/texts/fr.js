@@ -44,6 +44,8 @@ T.fr = {
 "ui.showAll.one": "Tout afficher ({n})",
 "ui.showAll.many": "Tout afficher ({n})",
 "ui.showLess": "Afficher moins",
+"ui.showWhole": "Afficher en entier",
+"ui.showShort": "Afficher moins",
 "ui.csv": "Télécharger le CSV",
 "ui.lines": "Lignes d'exemple",
 "ui.linesHint": "Les rangées marquées ▸ ont des lignes d'exemple : ouvrez-en une pour voir les lignes brutes du journal qui se trouvent derrière.",

@@ -38,6 +38,8 @@ T.nl = {
 "ui.showAll": "Alle {n} tonen",
 "ui.showAll.one": "Alle {n} tonen",
 "ui.showLess": "Minder tonen",
+"ui.showWhole": "Helemaal tonen",
+"ui.showShort": "Korter tonen",
 "ui.csv": "CSV downloaden",
 "ui.lines": "Voorbeeldregels",
 "ui.linesHint": "Rijen met ▸ hebben voorbeeldregels: open er een om de ruwe logregels erachter te zien.",

@@ -44,6 +44,8 @@ T.pt = {
 "ui.showAll.one": "Mostrar tudo ({n})",
 "ui.showAll.many": "Mostrar todos os {n}",
 "ui.showLess": "Mostrar menos",
+"ui.showWhole": "Mostrar inteiro",
+"ui.showShort": "Mostrar menos",
 "ui.csv": "Transferir CSV",
 "ui.lines": "Linhas de exemplo",
 "ui.linesHint": "As linhas da tabela com ▸ têm linhas de exemplo: abra uma para ver as linhas de registo em bruto por trás dela.",

@@ -19,6 +19,11 @@ function axisMaximum(largest) {
   for (var i = 0; i < steps.length; i++) if (steps[i] * power >= largest * (1 - 1e-12)) return steps[i] * power;
   return 10 * power;
 }
+// For counts the axis's quarters are whole numbers too: a minute has no
+// quarter of a request.
+function countAxisMaximum(largest) {
+  return 4 * Math.ceil(axisMaximum(largest / 4));
+}
 function colour(name) {
   return "var(--" + name + ")";
 }
@@ -112,7 +117,8 @@ var MARK_KINDS = {
   deploy: { colour: "s3xx", key: "ui.markDeploy" }
 };
 
-// options: series [{name, colour, values} or {name, colour, chunks, width}], bars, height, format,
+// options: series [{name, colour, values} or {name, colour, chunks, width}], bars, height,
+// format (a chart without one counts things),
 // label(i), ticks [{index, label}], marks [{index, kind, label}], title, tooltipPrefix
 function chart(options) {
   var series = options.series.map(chunked);
@@ -123,7 +129,8 @@ function chart(options) {
   var format = options.format || function (v) { return formatNumber(v); };
   var size = Math.max(1, Math.ceil(n / MOST_POINTS));
   var scans = series.map(function (s) { return scanSeries(s, size); });
-  var top = axisMaximum(scans.reduce(function (most, scan) { return Math.max(most, scan.largest); }, 0));
+  var largest = scans.reduce(function (most, scan) { return Math.max(most, scan.largest); }, 0);
+  var top = options.format ? axisMaximum(largest) : countAxisMaximum(largest);
   var box = make("div", "chart");
   if (options.title) box.appendChild(make("div", "chart-title", options.title));
   var plot = make("div", "plot");
