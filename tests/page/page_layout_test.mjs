@@ -420,6 +420,12 @@ test("a year of two servers draws its days on demand and prints the open ones", 
                    "nothing is drawn far below the screen");
   assert.deepEqual(first.titles, [`${rows[0].server} · 2 Nov 2026`, `${rows[1].server} · 2 Nov 2026`]);
   assert.ok(first.panel < first.page / 4, `the days take ${first.panel} of ${first.page} px`);
+  // Closed days are laid out only near the screen; what stands below them keeps its place when they are.
+  const below = () => tab.evaluate(() => document.getElementById("an-errors-perUrl").getBoundingClientRect().top + window.scrollY);
+  const placed = await below();
+  await tab.evaluate(() => document.querySelector("#an-errors-overTime details.day-chart:nth-child(300)").scrollIntoView());
+  await tab.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 100))));
+  assert.equal(await below(), placed);
   await tab.evaluate(() => document.getElementById("an-errors-overTime").scrollIntoView());
   await tab.waitForFunction(() => document.querySelectorAll("#an-errors-overTime .chart").length === 4);
   await tab.click("#an-errors-overTime details.day-chart:nth-child(600) summary");

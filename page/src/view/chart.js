@@ -119,7 +119,8 @@ var MARK_KINDS = {
 
 // options: series [{name, colour, values} or {name, colour, chunks, width}], bars, height,
 // format (a chart without one counts things),
-// label(i), ticks [{index, label}], marks [{index, kind, label}], title, tooltipPrefix
+// label(i), ticks [{index, label (a text, or a function made only for the ticks shown)}],
+// marks [{index, kind, label}], title, tooltipPrefix
 function chart(options) {
   var series = options.series.map(chunked);
   var n = series.reduce(function (most, s) { return Math.max(most, s.length); }, 0);
@@ -157,7 +158,7 @@ function chart(options) {
     if (tx - lastTick < TICK_GAP * PLOT_WIDTH) return;
     lastTick = tx;
     svg.appendChild(makeSvg("line", { x1: tx, x2: tx, y1: bottom, y2: bottom + TICK_DEPTH, class: "tick" }));
-    var label = plotLabel("axis x", tick.label, tx, bottom + TICK_DEPTH);
+    var label = plotLabel("axis x", typeof tick.label === "function" ? tick.label() : tick.label, tx, bottom + TICK_DEPTH);
     plot.appendChild(label);
     ticks.push({ element: label, at: tx / PLOT_WIDTH });
   });
