@@ -57,6 +57,7 @@ function draw() {
   cancelHomeReload();
   dropWaiting();
   forgetTicks();
+  setReportTimes([]);
   root.lang = state.lang;
   root.setAttribute("data-theme", state.theme);
   root.classList.toggle("no-help", !state.help);

@@ -4,7 +4,11 @@
 // frame. Side by side in the same run, the same page without its application
 // shows what the browser alone spends reading the embedded report: the first
 // draw should stay within 1.5 times that, a language switch within half of it.
-// usage: node bench_viewer.mjs PAGE TARV [RUNS]   (a benchmark, not a test)
+// The two are measured pair by pair, each pair in turn starting with the other
+// page, and compared pair by pair: a machine whose load changes during the run
+// slows both pages of a pair alike. The load average before and after says
+// how quiet the machine was.
+// usage: node bench_viewer.mjs PAGE TARV [PAIRS]   (a benchmark, not a test)
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -57,23 +61,32 @@ try {
   fs.writeFileSync(bare, page.slice(0, app) + page.slice(page.indexOf("</script>", app) + "</script>".length));
 
   const browser = await launch();
+  const loadBefore = os.loadavg()[0];
   const drawn = [];
   const switched = [];
   const parsed = [];
+  const drawRatios = [];
+  const switchRatios = [];
   for (let i = 0; i < Number(runs); i++) {
-    const withApp = await firstFrame(browser, full);
-    if (withApp.panels === 0) throw new Error("the report was not drawn");
-    drawn.push(withApp.ms);
-    switched.push(withApp.switchMs);
-    parsed.push((await firstFrame(browser, bare)).ms);
+    const pair = {};
+    for (const name of i % 2 ? ["bare", "full"] : ["full", "bare"]) pair[name] = await firstFrame(browser, name === "full" ? full : bare);
+    if (pair.full.panels === 0) throw new Error("the report was not drawn");
+    drawn.push(pair.full.ms);
+    switched.push(pair.full.switchMs);
+    parsed.push(pair.bare.ms);
+    drawRatios.push(pair.full.ms / pair.bare.ms);
+    switchRatios.push(pair.full.switchMs / pair.bare.ms);
   }
   await browser.close();
   const [d, s, p] = [median(drawn), median(switched), median(parsed)];
+  const [dr, sr] = [median(drawRatios), median(switchRatios)];
   const within = (value, limit) => (value <= limit ? "within" : "OVER");
-  console.log(`367 days of two servers: ${(report.length / 1e6).toFixed(1)} MB of JSON, ${runs} runs, load average ${os.loadavg()[0].toFixed(1)}`);
+  console.log(`367 days of two servers: ${(report.length / 1e6).toFixed(1)} MB of JSON, ${runs} pairs, ` +
+              `load average ${loadBefore.toFixed(1)} before and ${os.loadavg()[0].toFixed(1)} after on ${os.cpus().length} processors`);
   console.log(`the same page without its application: ${p.toFixed(0)} ms (median)`);
-  console.log(`time to first draw (median): ${d.toFixed(0)} ms, ${(d / p).toFixed(2)} times that: ${within(d, 1.5 * p)} 1.5`);
-  console.log(`a switch of language (median): ${s.toFixed(0)} ms, ${(s / p).toFixed(2)} times that: ${within(s, 0.5 * p)} 0.5`);
+  console.log(`time to first draw: ${d.toFixed(0)} ms (median); pair by pair ${dr.toFixed(2)} times the page without ` +
+              `its application (median of ${drawRatios.map((r) => r.toFixed(2)).join(" ")}): ${within(dr, 1.5)} 1.5`);
+  console.log(`a switch of language: ${s.toFixed(0)} ms (median); pair by pair ${sr.toFixed(2)} times: ${within(sr, 0.5)} 0.5`);
 } finally {
   made.remove();
 }

@@ -139,6 +139,26 @@ test("theme and language switch without reloading, are stored, and bad stored va
   }
 });
 
+test("every text with a count {n} has each plural form Intl.PluralRules asks for, in every language", async () => {
+  const { context, tab, errors } = await open(filled(writeJson(report)));
+  const found = await tab.evaluate(() => {
+    const forms = /\.(zero|one|two|few|many)$/;
+    const counted = Object.keys(T.en).filter((key) => T.en[key].includes("{n}") && !forms.test(key));
+    const missing = [];
+    LANGUAGES.forEach(({ code, locale }) => {
+      const categories = new Intl.PluralRules(locale).resolvedOptions().pluralCategories.filter((c) => c !== "other");
+      counted.forEach((key) => categories.forEach((c) => {
+        if (typeof T[code][`${key}.${c}`] !== "string") missing.push(`${code} ${key}.${c}`);
+      }));
+    });
+    return { counted: counted.length, missing };
+  });
+  assert.ok(found.counted >= 26, `${found.counted} count texts`);
+  assert.deepEqual(found.missing, []);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("a storage that refuses every access is ignored", async () => {
   const refuse = () => {
     Object.defineProperty(window, "localStorage", { get() { throw new DOMException("denied", "SecurityError"); } });

@@ -34,6 +34,11 @@ function open(report, options) {
 function copy(report) {
   return JSON.parse(JSON.stringify(report));
 }
+function eachObject(value, visit) {
+  if (!value || typeof value !== "object") return;
+  if (!Array.isArray(value)) visit(value);
+  Object.values(value).forEach((member) => eachObject(member, visit));
+}
 function analysisOf(report, chapter, name) {
   return report.chapters.find((c) => c.id === chapter).analyses[name];
 }
@@ -90,6 +95,42 @@ function contrast(a, b) {
   const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
   return (x + 0.05) / (y + 0.05);
 }
+
+test("on a phone a 2,000-character cell shows a few lines until pressed, then the whole of it", async () => {
+  const { context, tab, errors } = await open(reports.longurl, { viewport: { width: 390, height: 800 } });
+  const cell = tab.locator("td", { hasText: LONG_URL }).first();
+  const seen = async () => cell.evaluate((td) => ({ height: td.getBoundingClientRect().height, text: td.textContent,
+                                                    more: getComputedStyle(td, "::after").content }));
+  const clamped = await seen();
+  assert.equal(clamped.text, LONG_URL, "the cell holds the whole URL");
+  assert.ok(clamped.height < 160, `the clamped cell is ${clamped.height} px tall`);
+  assert.equal(clamped.more, JSON.stringify(await tab.evaluate(() => T.en["ui.showWhole"])));
+  await cell.click();
+  const whole = await seen();
+  assert.ok(whole.height > 4 * clamped.height, `the whole cell is ${whole.height} px tall`);
+  assert.equal(whole.more, JSON.stringify(await tab.evaluate(() => T.en["ui.showShort"])));
+  await cell.press("Enter");
+  assert.equal((await seen()).height, clamped.height);
+  // Paper shows every cell whole.
+  await tab.emulateMedia({ media: "print" });
+  assert.ok((await seen()).height > 4 * clamped.height);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("charts of counts tick their axis in whole numbers", async () => {
+  const { context, tab, errors } = await open(reports.info);
+  const labels = await tab.evaluate(() => Array.from(document.querySelectorAll(
+    "#an-traffic-overTime .chart, #an-clients-uniqueOverTime .chart, #an-performance-histogram .chart, #an-performance-underLoad .chart:first-child"))
+    .map((chart) => Array.from(chart.querySelectorAll(".axis.y")).map((label) => label.textContent)));
+  assert.ok(labels.length >= 4, `${labels.length} charts of counts`);
+  for (const axis of labels) {
+    assert.equal(axis.length, 5);
+    assert.ok(axis.every((label) => /^\d+$/.test(label)), axis.join(" "));
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
 
 test("paper is light with readable status colours and no shadows, from either theme and a dark system", async () => {
   const report = copy(reports.samples);
@@ -221,7 +262,10 @@ test("see the requests still opens a row after the reader pressed show fewer", a
   await context.close();
 });
 
-test("the period shows its years when its ends fall in different years or outside this one", async () => {
+// Times as the English page writes them: day, month, the year when shown, and the time.
+const SHOWN_TIME = /\d{1,2} [A-Z][a-z]{2}( \d{4})?, \d\d:\d\d(?::\d\d)? UTC/g;
+
+test("every time the page shows carries its year when the report's ends fall in different years or outside this one", async () => {
   const cases = [
     { now: "2026-12-15", from: "2026-11-02T08:00:00Z", to: "2026-11-03T09:30:00Z", want: "2 Nov, 08:00 UTC – 3 Nov, 09:30 UTC" },
     { now: "2027-03-01", from: "2026-03-11T08:00:00Z", to: "2027-03-12T09:30:00Z",
@@ -235,11 +279,29 @@ test("the period shows its years when its ends fall in different years or outsid
     const report = copy(reports.info);
     Object.assign(analysisOf(report, "inventory", "period"), { from: c.from, to: c.to });
     report.options.window = { from: c.from, to: c.to };
+    // A failure since the report's last minute, and a server event on the chart's day.
+    const day = analysisOf(report, "traffic", "overTime").days[0].date;
+    Object.assign(analysisOf(report, "overview", "fiveQuestions"), { since: c.to, ongoing: true });
+    Object.assign(analysisOf(report, "overview", "serverEvents"), {
+      status: "ok", events: [{ at: `${day}T08:10:00Z`, kind: "crash", machine: "WEB1", appPool: "shop" }], deploys: [] });
     const { context, tab, errors } = await open(report, { now: new Date(`${c.now}T12:00:00Z`) });
     const facts = await tab.$$eval(".facts-line .fact-item", (items) => items.map((e) => e.textContent));
     const [from, to] = c.want.split(" – ");
     const windowLine = await tab.evaluate(([f, t]) => T.en["ui.window"].replace("{from}", f).replace("{to}", t), [from, to]);
     assert.deepEqual(facts.slice(0, 2), [c.want, windowLine], JSON.stringify(c));
+    const places = await tab.evaluate(() => ({
+      period: document.getElementById("an-inventory-period").textContent,
+      urls: document.querySelector("#an-applications-endpoints table").textContent,
+      since: document.querySelector("#summary [data-card=since] .card-answer").textContent,
+      mark: document.querySelector("#an-traffic-overTime .mark title").textContent,
+      page: document.getElementById("app").textContent,
+    }));
+    const years = c.want.includes("20");
+    for (const [place, shown] of Object.entries(places)) {
+      const times = [...shown.matchAll(SHOWN_TIME)];
+      assert.ok(times.length > 0, `${c.now} ${place} shows no time: ${shown.slice(0, 200)}`);
+      for (const time of times) assert.equal(time[1] !== undefined, years, `${c.now} ${place}: ${time[0]}`);
+    }
     assert.deepEqual(errors, []);
     await context.close();
   }
@@ -249,14 +311,15 @@ test("the period shows its years when its ends fall in different years or outsid
   await context.close();
 });
 
-test("counts of one read in the singular, and the naming pattern \"other\" is translated, in every language", async () => {
+test("counts read in the form their language's plural rules give, and the naming pattern \"other\" is translated, in every language", async () => {
   const report = copy(reports.info);
-  report.summary.warning = 1;
-  report.summary.requests = 1;
+  Object.assign(report.summary, { critical: 1, warning: 1, info: 1, requests: 1 });
   report.scan.threads = 1;
   report.advice.push({ code: "security.secretsInQuery", severity: "warning", chapter: "security", analysis: "secretsInQuery",
                        values: { lines: 1, locations: 1 } });
-  Object.assign(analysisOf(report, "overview", "fiveQuestions"), { whoNotices: { failedRequests: 1, clientsWithServerErrors: 1 } });
+  Object.assign(analysisOf(report, "overview", "fiveQuestions"), {
+    whoNotices: { failedRequests: 1, clientsWithServerErrors: 1 },
+    whatChanged: { status: "ok", url: "/pay", extraErrors5xx: 1, beforeErrorShare5xx: 0, afterErrorShare5xx: 0.5 } });
   const files = analysisOf(report, "inventory", "files");
   assert.ok(JSON.stringify(files).includes('"pattern":"other"'), "the fixture's file names follow no known pattern");
   const { context, tab, errors } = await open(report);
@@ -268,12 +331,14 @@ test("counts of one read in the singular, and the naming pattern \"other\" is tr
       chips: Array.from(document.querySelectorAll(".chips .chip")).map((e) => e.textContent),
       advice: document.querySelector("#advice .advice-item:last-of-type .advice-body").textContent,
       who: Array.from(document.querySelectorAll("#summary [data-card=who] > div")).map((e) => e.textContent).slice(1),
+      changed: document.querySelector("#summary [data-card=changed] .card-answer").textContent,
       pattern: Array.from(document.querySelectorAll("#an-inventory-files td, #an-inventory-files dd")).map((e) => e.textContent),
     }));
     const one = (key, values) => Object.entries(values).reduce((t, [k, v]) => t.replaceAll(`{${k}}`, v), table[`${key}.one`]);
     assert.ok(seen.facts.includes(one("ui.requests", { n: "1" })), `${lang}: ${seen.facts}`);
     assert.ok(seen.facts.includes(one("ui.threads", { n: "1" })), `${lang}: ${seen.facts}`);
-    assert.ok(seen.chips.includes(one("ui.nWarning", { n: "1" })), `${lang}: ${seen.chips}`);
+    for (const key of ["ui.nCritical", "ui.nWarning", "ui.nInfo"]) assert.ok(seen.chips.includes(one(key, { n: "1" })), `${lang}: ${seen.chips}`);
+    assert.equal(seen.changed, one("q.changedUrl", { url: "/pay", n: "1" }), lang);
     assert.equal(seen.advice, one("adv.security.secretsInQuery.body", { locations: "1" }), lang);
     assert.deepEqual(seen.who, [one("q.failed", { n: "1" }), one("q.clients", { n: "1" })], lang);
     assert.ok(seen.pattern.includes(table["e.pattern.other"]), `${lang}: ${seen.pattern.join(" | ")}`);
@@ -282,18 +347,59 @@ test("counts of one read in the singular, and the naming pattern \"other\" is tr
   assert.deepEqual(errors, []);
   await context.close();
 
-  // Two stays plural in every language; French puts zero in the singular too.
+  // Sample lines: one line of one seen.
+  const sampled = copy(reports.samples);
+  eachObject(sampled, (row) => {
+    if (Array.isArray(row.lines) && row.lines.length) Object.assign(row, { lines: row.lines.slice(0, 1), linesSeen: 1 });
+  });
+  const lines = await open(sampled);
+  for (const lang of LANGS) {
+    await lines.tab.selectOption("#lang", lang);
+    await lines.tab.click("tr .sample-button");
+    const want = await lines.tab.evaluate((l) => T[l]["ui.linesOf.one"].replace("{n}", "1").replace("{seen}", "1"), lang);
+    assert.equal(await lines.tab.textContent(".samples-head"), want, lang);
+  }
+  assert.deepEqual(lines.errors, []);
+  await lines.context.close();
+
+  // Two stays plural in every language; French puts zero in the singular too,
+  // and French, Spanish and Portuguese have a form of their own for whole millions.
   const cases = [["en", 2, "ui.requests"], ["en", 0, "ui.requests"], ["nl", 0, "ui.requests"], ["fr", 2, "ui.requests"],
-                 ["fr", 0, "ui.requests.one"], ["es", 2, "ui.requests"], ["pt", 2, "ui.requests"]];
+                 ["fr", 0, "ui.requests.one"], ["es", 2, "ui.requests"], ["pt", 2, "ui.requests"],
+                 ["en", 1000000, "ui.requests"], ["nl", 1000000, "ui.requests"], ["fr", 1000000, "ui.requests.many"],
+                 ["es", 2000000, "ui.requests.many"], ["pt", 1000000, "ui.requests.many"], ["pt", 1000001, "ui.requests"]];
   for (const [lang, count, key] of cases) {
     const changed = copy(report);
     changed.summary.requests = count;
     const opened = await open(changed, { storage: { "tarv-lang": lang } });
-    const want = await opened.tab.evaluate(([l, k, n]) => T[l][k].replace("{n}", n), [lang, key, String(count)]);
+    const want = await opened.tab.evaluate(([l, k, n]) => T[l][k].replace("{n}",
+      new Intl.NumberFormat(LANGUAGES.find((language) => language.code === l).locale).format(n)), [lang, key, count]);
     const facts = await opened.tab.$$eval(".facts-line .fact-item", (items) => items.map((e) => e.textContent));
     assert.ok(facts.includes(want), `${lang} ${count}: ${facts.join(" | ")} lacks ${want}`);
     await opened.context.close();
   }
+});
+
+test("see the requests keeps its row in view after the day charts above it are drawn", async () => {
+  // Two days of two servers: the open day charts stand close above the table of URLs.
+  const report = copy(reports.servers367);
+  const errorsOverTime = analysisOf(report, "errors", "overTime");
+  errorsOverTime.perServer = errorsOverTime.perServer.slice(0, 4);
+  const { context, tab, errors } = await open(report, { viewport: { width: 1300, height: 900 } });
+  assert.equal(await tab.locator("#an-errors-overTime .chart").count(), 0, "the day charts wait below the screen");
+  await tab.click("#summary [data-card=where] .see-requests");
+  // The charts above the row are drawn once near the screen; give them and the layout time to settle.
+  await tab.waitForFunction(() => document.querySelectorAll("#an-errors-overTime .chart").length === 4);
+  for (let i = 0; i < 5; i++) await tab.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 50))));
+  const seen = await tab.evaluate(() => {
+    const row = document.querySelector("#an-errors-perUrl tr.flash");
+    const box = row.getBoundingClientRect();
+    return { top: box.top, bottom: box.bottom, height: window.innerHeight, key: row.tarvKey };
+  });
+  assert.equal(seen.key, "/item/{id}");
+  assert.ok(seen.top >= 0 && seen.bottom <= seen.height, `the row stands at ${seen.top}..${seen.bottom} of ${seen.height} px`);
+  assert.deepEqual(errors, []);
+  await context.close();
 });
 
 test("a year of two servers draws its days on demand and prints the open ones", async () => {
@@ -314,6 +420,12 @@ test("a year of two servers draws its days on demand and prints the open ones", 
                    "nothing is drawn far below the screen");
   assert.deepEqual(first.titles, [`${rows[0].server} · 2 Nov 2026`, `${rows[1].server} · 2 Nov 2026`]);
   assert.ok(first.panel < first.page / 4, `the days take ${first.panel} of ${first.page} px`);
+  // Closed days are laid out only near the screen; what stands below them keeps its place when they are.
+  const below = () => tab.evaluate(() => document.getElementById("an-errors-perUrl").getBoundingClientRect().top + window.scrollY);
+  const placed = await below();
+  await tab.evaluate(() => document.querySelector("#an-errors-overTime details.day-chart:nth-child(300)").scrollIntoView());
+  await tab.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 100))));
+  assert.equal(await below(), placed);
   await tab.evaluate(() => document.getElementById("an-errors-overTime").scrollIntoView());
   await tab.waitForFunction(() => document.querySelectorAll("#an-errors-overTime .chart").length === 4);
   await tab.click("#an-errors-overTime details.day-chart:nth-child(600) summary");

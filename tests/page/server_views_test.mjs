@@ -93,7 +93,7 @@ test("home: title, counts, chips, tabs, alerts, sites and agents; the key leaves
   const { context, tab, errors } = await open("/");
   assert.equal(new URL(tab.url()).search, "", "no token in the address");
   assert.equal(await tab.title(), "Tarv · Tarv server");
-  assert.deepEqual(await texts(tab, ".server-head .fact-item").then((t) => t.slice(0, 2)), ["2 sites", "1 agents"]);
+  assert.deepEqual(await texts(tab, ".server-head .fact-item").then((t) => t.slice(0, 2)), ["2 sites", "1 agent"]);
   assert.match((await texts(tab, ".server-head .fact-item"))[2], /^alerts checked \d+ [A-Z][a-z]+, \d\d:\d\d(:\d\d)? UTC$/);
   assert.deepEqual(await texts(tab, ".server-head .chip"), ["2 critical", "1 warning"]);
   assert.deepEqual(await texts(tab, ".tabs a"), ["Home", "Search", "Reports", "PCI", "Settings"]);
@@ -298,7 +298,7 @@ test("reports: edits, defaults, what a save sends, run now refused while unsaved
   const added = (await tab.$$(".schedule")).at(-1);
   assert.deepEqual(await added.$$eval("select", (s) => s.map((x) => x.value)), ["site", "day", "monday", "yesterday", "html"]);
   assert.deepEqual(await added.$$eval("input", (s) => s.map((x) => x.value)), ["", "", "06:00", "", "", "30"]);
-  assert.equal(await tab.textContent(".save-count"), "1 schedules with changes not saved yet");
+  assert.equal(await tab.textContent(".save-count"), "1 schedule with changes not saved yet");
   // Run now with a change not saved calls nothing.
   await (await daily.$("button:text('Run now')")).click();
   assert.equal(await daily.$eval(".result", (p) => p.textContent), "Save your changes first.");

@@ -6,7 +6,8 @@ Every `T.<lang> = {` block up to its first line `};` is cut out and read the
 way the program reads the English one (comment lines and a trailing comma
 allowed). The tables must list the chooser's languages, hold the same keys,
 give a key that stands twice the same text, and use the same placeholders per
-key as English.
+key as English. A language may hold a plural form of a count text that English
+does not need (such as "many"); it has the placeholders of that text.
 """
 import json
 import re
@@ -14,6 +15,15 @@ import sys
 
 LANGUAGES = ["en", "nl", "fr", "es", "pt"]
 PLACEHOLDER = re.compile(r"\{([A-Za-z0-9_]+)\}")
+PLURAL_FORMS = ["zero", "one", "two", "few", "many"]
+
+
+def english_key(key, english):
+    """The English key a key of another table answers to: itself, or the count text it is a plural form of."""
+    base, _, form = key.rpartition(".")
+    if key not in english and form in PLURAL_FORMS and base in english:
+        return base
+    return key
 
 
 def cut_tables(page):
@@ -60,10 +70,11 @@ def check(page):
             continue
         for key in sorted(set(english) - set(table)):
             problems.append(f"{lang}: missing {key}")
-        for key in sorted(set(table) - set(english)):
-            problems.append(f"{lang}: {key} is not in English")
-        for key in sorted(set(english) & set(table)):
-            want = sorted(set(PLACEHOLDER.findall(english[key])))
+        for key in sorted(set(table)):
+            if english_key(key, english) not in english:
+                problems.append(f"{lang}: {key} is not in English")
+                continue
+            want = sorted(set(PLACEHOLDER.findall(english[english_key(key, english)])))
             have = sorted(set(PLACEHOLDER.findall(table[key])))
             if want != have:
                 problems.append(f"{lang}: {key} has placeholders {have}, English {want}")

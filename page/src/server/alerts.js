@@ -89,7 +89,7 @@ function alertsPanel(server, site) {
   else panel.appendChild(append(make("ul", "alert-list"), firing.map(alertItem)));
   if (resolved.length) {
     var fold = make("details", "alerts-resolved");
-    fold.appendChild(make("summary", "", text("ui.alertsResolved", { n: formatNumber(resolved.length) })));
+    fold.appendChild(make("summary", "", countText("ui.alertsResolved", resolved.length)));
     fold.appendChild(append(make("ul", "alert-list"), resolved.map(alertItem)));
     panel.appendChild(fold);
   }

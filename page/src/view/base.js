@@ -54,14 +54,16 @@ function text(key, values) {
     return hasOwn(values, name) ? String(values[name]) : whole;
   });
 }
-// A text about a count: the key's ".one" variant when the language puts that
-// count in the singular. Its values are the count as {n} unless given.
+// A text about a count in the form the language's plural rules give that
+// count: the key itself is the "other" form, and a form such as "one" or
+// "many" is the key with that name appended. Its values are the count as {n}
+// unless given.
 var pluralRules = {};
 function countText(key, count, values) {
   var name = locale();
   if (!hasOwn(pluralRules, name)) pluralRules[name] = new Intl.PluralRules(name);
-  var one = isNumber(count) && hasText(key + ".one") && pluralRules[name].select(count) === "one";
-  return text(one ? key + ".one" : key, values || { n: formatNumber(count) });
+  var form = isNumber(count) ? key + "." + pluralRules[name].select(count) : key;
+  return text(form !== key + ".other" && hasOwn(T[state.lang], form) ? form : key, values || { n: formatNumber(count) });
 }
 function textOr(key, fallback, values) {
   return hasText(key) ? text(key, values) : fallback;

@@ -27,7 +27,8 @@ function changedCard(q) {
                                            after: formatDuration(changed.slowerAfterAvgMs || 0) }));
     }
     if (typeof changed.url === "string") {
-      lines.push(text("q.changedUrl", { url: changed.url, n: formatNumber(changed.extraErrors5xx || 0) }));
+      var extra = changed.extraErrors5xx || 0;
+      lines.push(countText("q.changedUrl", extra, { url: changed.url, n: formatNumber(extra) }));
     }
     var p95Changed = isNumber(changed.beforeP95Ms) && isNumber(changed.afterP95Ms) && changed.beforeP95Ms !== changed.afterP95Ms;
     if (p95Changed) {

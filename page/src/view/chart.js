@@ -19,6 +19,11 @@ function axisMaximum(largest) {
   for (var i = 0; i < steps.length; i++) if (steps[i] * power >= largest * (1 - 1e-12)) return steps[i] * power;
   return 10 * power;
 }
+// For counts the axis's quarters are whole numbers too: a minute has no
+// quarter of a request.
+function countAxisMaximum(largest) {
+  return 4 * Math.ceil(axisMaximum(largest / 4));
+}
 function colour(name) {
   return "var(--" + name + ")";
 }
@@ -112,8 +117,10 @@ var MARK_KINDS = {
   deploy: { colour: "s3xx", key: "ui.markDeploy" }
 };
 
-// options: series [{name, colour, values} or {name, colour, chunks, width}], bars, height, format,
-// label(i), ticks [{index, label}], marks [{index, kind, label}], title, tooltipPrefix
+// options: series [{name, colour, values} or {name, colour, chunks, width}], bars, height,
+// format (a chart without one counts things),
+// label(i), ticks [{index, label (a text, or a function made only for the ticks shown)}],
+// marks [{index, kind, label}], title, tooltipPrefix
 function chart(options) {
   var series = options.series.map(chunked);
   var n = series.reduce(function (most, s) { return Math.max(most, s.length); }, 0);
@@ -123,7 +130,8 @@ function chart(options) {
   var format = options.format || function (v) { return formatNumber(v); };
   var size = Math.max(1, Math.ceil(n / MOST_POINTS));
   var scans = series.map(function (s) { return scanSeries(s, size); });
-  var top = axisMaximum(scans.reduce(function (most, scan) { return Math.max(most, scan.largest); }, 0));
+  var largest = scans.reduce(function (most, scan) { return Math.max(most, scan.largest); }, 0);
+  var top = options.format ? axisMaximum(largest) : countAxisMaximum(largest);
   var box = make("div", "chart");
   if (options.title) box.appendChild(make("div", "chart-title", options.title));
   var plot = make("div", "plot");
@@ -150,7 +158,7 @@ function chart(options) {
     if (tx - lastTick < TICK_GAP * PLOT_WIDTH) return;
     lastTick = tx;
     svg.appendChild(makeSvg("line", { x1: tx, x2: tx, y1: bottom, y2: bottom + TICK_DEPTH, class: "tick" }));
-    var label = plotLabel("axis x", tick.label, tx, bottom + TICK_DEPTH);
+    var label = plotLabel("axis x", typeof tick.label === "function" ? tick.label() : tick.label, tx, bottom + TICK_DEPTH);
     plot.appendChild(label);
     ticks.push({ element: label, at: tx / PLOT_WIDTH });
   });

@@ -205,13 +205,9 @@ var DRAWINGS = {
   "clients.uniqueOverTime": function (a) {
     var days = arrayOf(a.days).filter(isObject);
     var values = [];
-    var labels = [];
     days.forEach(function (day) {
       var perHour = arrayOf(day.perHour);
-      for (var h = 0; h < 24; h++) {
-        values.push(isNumber(perHour[h]) ? perHour[h] : 0);
-        labels.push(dayLabel(dayDate(day)) + " " + pad2(h) + ":00 UTC");
-      }
+      for (var h = 0; h < 24; h++) values.push(isNumber(perHour[h]) ? perHour[h] : 0);
     });
     var step = days.length <= 1 ? 3 : days.length <= 3 ? 12 : 24;
     var ticks = [];
@@ -222,7 +218,8 @@ var DRAWINGS = {
       bars: true, tooltipPrefix: "≈ ",
       series: [{ name: text("f.clients"), colour: "accent", values: values }],
       ticks: ticks,
-      label: function (index) { return labels[index]; }
+      // Made on hover only: a year of hours is thousands of dates.
+      label: function (index) { return dayLabel(dayDate(days[Math.floor(index / 24)])) + " " + pad2(index % 24) + ":00 UTC"; }
     })], used: ["days"], full: true };
   },
 

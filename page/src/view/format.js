@@ -47,23 +47,27 @@ function formatShare(fraction) {
   if (percent > 0 && percent < 0.01) return "<" + formatNumber(0.01) + "%";
   return formatNumber(percent, Math.abs(percent) >= 10 ? 1 : 2) + "%";
 }
+// One year rule for every time the page shows: a time carries its year when
+// it falls outside the current year or when the report's own period or window
+// does, so a long report, one across New Year or one of last year's logs never
+// shows two different times alike.
+var reportTimes = [];
+function setReportTimes(times) {
+  reportTimes = times.filter(isTimeText);
+}
+function showsYear(value) {
+  var thisYear = String(new Date().getUTCFullYear());
+  return reportTimes.concat([value]).some(function (time) { return time.slice(0, 4) !== thisYear; });
+}
 function formatUtcTime(value, withYear) {
   var m = UTC_TIME.exec(value);
   var date = new Date(Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]));
   var withSeconds = m[6] !== "00";
+  if (withYear === undefined) withYear = showsYear(value);
   var options = { timeZone: "UTC", day: "numeric", month: "short", hour: "2-digit", minute: "2-digit", hourCycle: "h23" };
   if (withSeconds) options.second = "2-digit";
   if (withYear) options.year = "numeric";
   return formatter((withSeconds ? "dateS" : "dateM") + (withYear ? "Y" : ""), options).format(date) + " UTC";
-}
-// The two ends of a period: with their years when they fall in different
-// years or outside the current one, so a long period cannot read as a short one.
-function formatEnds(from, to) {
-  var years = [from, to].filter(isTimeText).map(function (value) { return value.slice(0, 4); });
-  var thisYear = String(new Date().getUTCFullYear());
-  var withYear = years.some(function (year) { return year !== years[0] || year !== thisYear; });
-  function one(key, value) { return isTimeText(value) ? formatUtcTime(value, withYear) : formatValue(key, value); }
-  return { from: one("from", from), to: one("to", to) };
 }
 function formatDate(value) {
   var m = DATE_ONLY.exec(value);

@@ -27,6 +27,13 @@ function drawNow(item) {
   waiting.splice(waiting.indexOf(item), 1);
   item.draw();
 }
+// Draws the waiting parts above an element first, so scrolling to it is not
+// undone by parts that grow above it once they come near the screen.
+function drawAbove(element) {
+  waiting.slice().forEach(function (item) {
+    if (item.element.compareDocumentPosition(element) & Node.DOCUMENT_POSITION_FOLLOWING) drawNow(item);
+  });
+}
 function dropWaiting() {
   if (laterWatch) laterWatch.disconnect();
   waiting.forEach(function (item) { item.done = true; });

@@ -27,14 +27,12 @@ function drawHeader(report) {
   var facts = [];
   var period = findAnalysis("inventory", "period");
   if (period && period.status === "ok") {
-    var ends = formatEnds(period.from, period.to);
-    facts.push(ends.from + " – " + ends.to);
+    facts.push(formatValue("from", period.from) + " – " + formatValue("to", period.to));
   }
   var options = isObject(report.options) ? report.options : {};
   if (isObject(options.window)) {
-    var span = formatEnds(options.window.from, options.window.to);
-    facts.push(text("ui.window", { from: typeof options.window.from === "string" ? span.from : "…",
-                                   to: typeof options.window.to === "string" ? span.to : "…" }));
+    facts.push(text("ui.window", { from: typeof options.window.from === "string" ? formatValue("from", options.window.from) : "…",
+                                   to: typeof options.window.to === "string" ? formatValue("to", options.window.to) : "…" }));
   }
   var summary = isObject(report.summary) ? report.summary : {};
   if (isNumber(summary.requests)) facts.push(countText("ui.requests", summary.requests));
@@ -112,6 +110,7 @@ function seeRequests(chapter, analysis, values) {
     row = find();
   }
   if (!row) {
+    drawAbove(panel);
     panel.scrollIntoView({ block: "start" });
     return;
   }
@@ -119,6 +118,7 @@ function seeRequests(chapter, analysis, values) {
     row = rows().filter(function (tr) { return hasLines(tr.tarvRow); })[0] || row;
   }
   if (row.tarvOpen) row.tarvOpen();
+  drawAbove(row);
   row.classList.add("flash");
   setTimeout(function () { row.classList.remove("flash"); }, FLASH_MS);
   row.scrollIntoView({ block: "center" });
@@ -293,6 +293,9 @@ function watchSections(nav, sections) {
 }
 
 function drawReport(report) {
+  var period = findAnalysis("inventory", "period");
+  var span = isObject(report.options) && isObject(report.options.window) ? report.options.window : {};
+  setReportTimes(period && period.status === "ok" ? [period.from, period.to, span.from, span.to] : [span.from, span.to]);
   var chapters = report.chapters.filter(isObject).map(function (chapter, index) {
     return { id: typeof chapter.id === "string" ? chapter.id : String(index),
              number: isNumber(chapter.number) ? chapter.number : index, source: chapter };

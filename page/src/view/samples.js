@@ -56,8 +56,9 @@ function sampleLine(line) {
 function samplesView(row) {
   var box = make("div", "samples");
   var lines = row.lines.filter(isObject);
-  box.appendChild(make("div", "samples-head", text("ui.linesOf", {
-    n: formatNumber(lines.length), seen: formatNumber(isNumber(row.linesSeen) ? row.linesSeen : lines.length)
+  var seen = isNumber(row.linesSeen) ? row.linesSeen : lines.length;
+  box.appendChild(make("div", "samples-head", countText("ui.linesOf", seen, {
+    n: formatNumber(lines.length), seen: formatNumber(seen)
   })));
   lines.forEach(function (line) { box.appendChild(sampleLine(line)); });
   return box;

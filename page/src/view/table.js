@@ -6,6 +6,8 @@ var ROWS_SHOWN = 10;
 var LONG_KEY = 48;
 // A run this long without a blank breaks anywhere in its cell.
 var LONG_RUN = /\S{40}/;
+// A cell longer than this shows its first lines until pressed.
+var CLAMP_CHARS = 160;
 
 function tableColumns(rows) {
   var columns = [];
@@ -53,6 +55,25 @@ function codeTitle(column, row) {
   }
   if (column === "win32" && hasText("x.win32." + value)) return withAction("x.win32." + value);
   return "";
+}
+// A long cell (a URL of thousands of characters) shows its first lines, so it
+// cannot stretch its row over many screens on a phone; pressing it shows it whole.
+function clampCell(td, content) {
+  td.classList.add("clamped");
+  td.appendChild(make("span", "clamp", content));
+  td.tabIndex = 0;
+  function show(whole) {
+    td.classList.toggle("whole", whole);
+    td.setAttribute("aria-expanded", whole ? "true" : "false");
+    td.setAttribute("data-more", text(whole ? "ui.showShort" : "ui.showWhole"));
+  }
+  show(false);
+  td.addEventListener("click", function () { show(!td.classList.contains("whole")); });
+  td.addEventListener("keydown", function (event) {
+    if (event.key !== "Enter" && event.key !== " ") return;
+    event.preventDefault();
+    show(!td.classList.contains("whole"));
+  });
 }
 function cellText(column, value) {
   return isObject(value) ? formatPairs(column, value) : formatValue(column, value);
@@ -122,7 +143,10 @@ function dataTable(rows, options) {
       var capped = row[column + "Capped"] === true;
       var shown = options.display ? options.display(column, row) : undefined;
       if (shown === undefined) shown = cellText(column, value);
-      var td = make("td", numeric.indexOf(column) >= 0 ? "num" : LONG_RUN.test(shown) ? "long" : "", (capped ? "> " : "") + shown);
+      var content = (capped ? "> " : "") + shown;
+      var td = make("td", numeric.indexOf(column) >= 0 ? "num" : LONG_RUN.test(shown) ? "long" : "");
+      if (content.length > CLAMP_CHARS) clampCell(td, content);
+      else td.textContent = content;
       var title = capped ? text("ui.cappedTitle") : codeTitle(column, row);
       if (title) td.title = title;
       tr.appendChild(td);
@@ -149,11 +173,11 @@ function dataTable(rows, options) {
 
   var under = make("div", "table-actions");
   if (rows.length > limit) {
-    var more = make("button", "show-all", text("ui.showAll", { n: formatNumber(rows.length) }));
+    var more = make("button", "show-all", countText("ui.showAll", rows.length));
     more.type = "button";
     more.addEventListener("click", function () {
       all = !all;
-      more.textContent = all ? text("ui.showLess") : text("ui.showAll", { n: formatNumber(rows.length) });
+      more.textContent = all ? text("ui.showLess") : countText("ui.showAll", rows.length);
       drawBody();
     });
     // Shows every row, whatever the reader pressed before.

@@ -62,7 +62,8 @@ function minuteTicks(dates) {
   var ticks = [];
   for (var i = 0; i < dates.length * MINUTES_PER_DAY; i += step) {
     var minute = i % MINUTES_PER_DAY;
-    var label = dates.length > 1 && minute === 0 ? dayLabel(dates[i / MINUTES_PER_DAY]) : pad2(Math.floor(minute / 60)) + ":" + pad2(minute % 60);
+    var label = dates.length > 1 && minute === 0 ? dayLabel.bind(null, dates[i / MINUTES_PER_DAY])
+                                                 : pad2(Math.floor(minute / 60)) + ":" + pad2(minute % 60);
     ticks.push({ index: i, label: label });
   }
   return ticks;
