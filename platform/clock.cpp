@@ -50,6 +50,16 @@ int64_t NowUnix() {
   return ms % 1000 < 0 ? seconds - 1 : seconds;
 }
 
+int64_t RoundMinuteSeconds() {
+  constexpr int64_t kMinute = 60;
+  const std::optional<std::string> text = GetEnv("TARV_TEST_MINUTE_SECONDS");
+  if (!text || PlatformRoot().empty()) return kMinute;
+  int64_t seconds = 0;
+  const char* end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, seconds);
+  return error == std::errc() && stop == end && seconds > 0 && seconds <= kMinute ? seconds : kMinute;
+}
+
 void SetClockForTesting(int64_t unixMillis) { fixedMillis.store(unixMillis, std::memory_order_relaxed); }
 
 void ResetClock() { fixedMillis.store(kNotFixed, std::memory_order_relaxed); }

@@ -15,6 +15,11 @@ int64_t NowUnix();
 void SetClockForTesting(int64_t unixMillis);
 void ResetClock();
 
+// The seconds one minute of a round counted in minutes lasts: 60, or for a
+// built program under test TARV_TEST_MINUTE_SECONDS when TARV_PLATFORM_ROOT is
+// set too, so that a check sees such a round come in seconds.
+int64_t RoundMinuteSeconds();
+
 // Seconds of a monotonic clock, for durations only.
 double MonotonicSeconds();
 

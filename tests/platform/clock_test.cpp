@@ -4,6 +4,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+
+#include "tests/support/test_support.h"
 
 namespace tarv {
 namespace {
@@ -30,6 +34,26 @@ TEST(Clock, SecondsRoundTowardsTheEarlierSecondOverTheWholeRange) {
     platform::SetClockForTesting(c.millis);
     EXPECT_EQ(platform::NowUnix(), c.seconds) << c.millis;
     EXPECT_EQ(platform::NowUnixMillis(), c.millis);
+  }
+}
+
+// A shorter minute is for checks only: never without a platform root, never
+// longer than a minute, and only from a plain positive number.
+TEST(Clock, ARoundMinuteIsShorterOnlyForAProgramUnderTest) {
+  const struct {
+    std::optional<std::string> root;
+    std::optional<std::string> given;
+    int64_t seconds;
+  } cases[] = {
+      {"/tmp/tarv-root", std::nullopt, 60}, {"/tmp/tarv-root", "3", 3},    {std::nullopt, "3", 60},
+      {"", "3", 60},                        {"/tmp/tarv-root", "0", 60},   {"/tmp/tarv-root", "-3", 60},
+      {"/tmp/tarv-root", "3s", 60},         {"/tmp/tarv-root", "61", 60},  {"/tmp/tarv-root", "60", 60},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv env;
+    env.Set("TARV_PLATFORM_ROOT", c.root);
+    env.Set("TARV_TEST_MINUTE_SECONDS", c.given);
+    EXPECT_EQ(platform::RoundMinuteSeconds(), c.seconds) << c.root.value_or("(none)") << " " << c.given.value_or("(none)");
   }
 }
 
