@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -58,6 +59,12 @@ int64_t RoundMinuteSeconds() {
   const char* end = text->data() + text->size();
   const auto [stop, error] = std::from_chars(text->data(), end, seconds);
   return error == std::errc() && stop == end && seconds > 0 && seconds <= kMinute ? seconds : kMinute;
+}
+
+double RoundWaitSeconds(int64_t seconds) {
+  const int64_t minute = RoundMinuteSeconds();
+  if (minute == 60) return static_cast<double>(seconds);
+  return std::max(1.0, static_cast<double>(seconds) * static_cast<double>(minute) / 60.0);
 }
 
 void SetClockForTesting(int64_t unixMillis) { fixedMillis.store(unixMillis, std::memory_order_relaxed); }

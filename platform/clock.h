@@ -20,6 +20,10 @@ void ResetClock();
 // set too, so that a check sees such a round come in seconds.
 int64_t RoundMinuteSeconds();
 
+// The seconds a wait of `seconds` between two rounds lasts: as many, or under
+// a shorter round minute as much shorter, though never below a second.
+double RoundWaitSeconds(int64_t seconds);
+
 // Seconds of a monotonic clock, for durations only.
 double MonotonicSeconds();
 

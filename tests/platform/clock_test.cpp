@@ -57,5 +57,22 @@ TEST(Clock, ARoundMinuteIsShorterOnlyForAProgramUnderTest) {
   }
 }
 
+TEST(Clock, TheWaitBetweenRoundsShrinksWithTheRoundMinuteToASecondAtTheLeast) {
+  const struct {
+    std::optional<std::string> given;
+    int64_t seconds;
+    double waited;
+  } cases[] = {
+      {std::nullopt, 5, 5.0}, {std::nullopt, 3600, 3600.0}, {"12", 5, 1.0},
+      {"12", 60, 12.0},       {"6", 5, 1.0},                {"30", 3600, 1800.0},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv env;
+    env.Set("TARV_PLATFORM_ROOT", "/tmp/tarv-root");
+    env.Set("TARV_TEST_MINUTE_SECONDS", c.given);
+    EXPECT_DOUBLE_EQ(platform::RoundWaitSeconds(c.seconds), c.waited) << c.given.value_or("(none)") << " " << c.seconds;
+  }
+}
+
 }  // namespace
 }  // namespace tarv
