@@ -6,6 +6,7 @@
 #include "agent/agent_state.h"
 #include "config/registry.h"
 #include "core/files.h"
+#include "platform/clock.h"
 #include "platform/processor_share.h"
 
 namespace tarv::net {
@@ -87,7 +88,7 @@ void AgentThread() {
     } catch (...) {
       std::fprintf(stderr, "Tarv: the agent round failed\n");
     }
-    if (WaitForStop(std::max(copy.intervalSeconds, kShortestWaitSeconds))) return;
+    if (WaitForStop(platform::RoundWaitSeconds(std::max(copy.intervalSeconds, kShortestWaitSeconds)))) return;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "cluster/entry_points.h"
 #include "config/registry.h"
 #include "core/files.h"
+#include "platform/clock.h"
 
 namespace tarv::net {
 namespace {
@@ -40,10 +41,10 @@ std::thread& Thread() {
 }
 
 // True when the event is signalled before the time is up.
-bool WaitForStop(int32_t seconds) {
+bool WaitForStop(double seconds) {
   StopEvent& stop = Stop();
   std::unique_lock<std::mutex> lock(stop.lock);
-  stop.changed.wait_for(lock, std::chrono::seconds(seconds), [&] { return stop.set; });
+  stop.changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stop.set; });
   return stop.set;
 }
 
@@ -64,7 +65,7 @@ void ClusterThread() {
       std::lock_guard<std::mutex> hold(ClusterLock());
       interval = Cluster().options.intervalSeconds;
     }
-    if (WaitForStop(std::max(interval, kShortestWaitSeconds))) return;
+    if (WaitForStop(platform::RoundWaitSeconds(std::max(interval, kShortestWaitSeconds)))) return;
   }
 }
 

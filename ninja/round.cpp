@@ -30,7 +30,7 @@ void NinjaRoundStep(NinjaRoundState& state) {
     state.lastPush = now;
     return;
   }
-  if (now - state.lastPush < interval * 60) return;
+  if (now - state.lastPush < interval * platform::RoundMinuteSeconds()) return;
   state.lastPush = now;
   const NinjaResult result = PushToNinja(settings, kPushHours);
   if (!result.error.empty()) {

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -48,6 +49,22 @@ int64_t NowUnix() {
   // Floor division that cannot overflow at the lower end of the range.
   int64_t seconds = ms / 1000;
   return ms % 1000 < 0 ? seconds - 1 : seconds;
+}
+
+int64_t RoundMinuteSeconds() {
+  constexpr int64_t kMinute = 60;
+  const std::optional<std::string> text = GetEnv("TARV_TEST_MINUTE_SECONDS");
+  if (!text || PlatformRoot().empty()) return kMinute;
+  int64_t seconds = 0;
+  const char* end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, seconds);
+  return error == std::errc() && stop == end && seconds > 0 && seconds <= kMinute ? seconds : kMinute;
+}
+
+double RoundWaitSeconds(int64_t seconds) {
+  const int64_t minute = RoundMinuteSeconds();
+  if (minute == 60) return static_cast<double>(seconds);
+  return std::max(1.0, static_cast<double>(seconds) * static_cast<double>(minute) / 60.0);
 }
 
 void SetClockForTesting(int64_t unixMillis) { fixedMillis.store(unixMillis, std::memory_order_relaxed); }

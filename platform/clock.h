@@ -15,6 +15,15 @@ int64_t NowUnix();
 void SetClockForTesting(int64_t unixMillis);
 void ResetClock();
 
+// The seconds one minute of a round counted in minutes lasts: 60, or for a
+// built program under test TARV_TEST_MINUTE_SECONDS when TARV_PLATFORM_ROOT is
+// set too, so that a check sees such a round come in seconds.
+int64_t RoundMinuteSeconds();
+
+// The seconds a wait of `seconds` between two rounds lasts: as many, or under
+// a shorter round minute as much shorter, though never below a second.
+double RoundWaitSeconds(int64_t seconds);
+
 // Seconds of a monotonic clock, for durations only.
 double MonotonicSeconds();
 

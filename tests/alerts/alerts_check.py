@@ -77,9 +77,10 @@ def summary_of(work, env, machine, errors, round_name):
 
 
 class Server:
+    # Its rounds of five seconds come a second apart: a minute of its rounds lasts 12 s here.
     def __init__(self, work, env, hook_url, syslog_target):
         self.port, self.process = start_role(
-            TARV, env, "--server", "--no-tls", "--key", SERVER_KEY, "--store", os.path.join(work, "cluster"),
+            TARV, dict(env, TARV_TEST_MINUTE_SECONDS="12"), "--server", "--no-tls", "--key", SERVER_KEY, "--store", os.path.join(work, "cluster"),
             "--interval", "5", "--webhook", hook_url, "--syslog", syslog_target, tls=False)
         self.base = "http://127.0.0.1:%d" % self.port
 

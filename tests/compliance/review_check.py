@@ -245,14 +245,16 @@ def wait_for(path, seconds):
 def check_midnight(work, cluster):
     """The daily job on a server whose clock crosses midnight into 2024-03-13.
 
-    Rounds run every 5 seconds. The first round, before midnight, makes the
+    Rounds run a second apart (a minute of the server's rounds lasts 12 s
+    here). The first round, before midnight, makes the
     review of 2024-03-11 (then yesterday); after midnight 2024-03-12.json
     appears once and later rounds leave both files alone; no earlier day is
     ever made.
     """
     midnight = 1710288000  # 2024-03-13T00:00:00Z
     env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "clock-root"),
-               TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"), TARV_TEST_CLOCK=str(midnight - 20))
+               TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"), TARV_TEST_CLOCK=str(midnight - 20),
+               TARV_TEST_MINUTE_SECONDS="12")
     reviews = os.path.join(env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv", "reviews")
     before, yesterday, earlier = (os.path.join(reviews, d + ".json") for d in ("2024-03-11", "2024-03-12",
                                                                                  "2024-03-10"))
@@ -272,7 +274,7 @@ def check_midnight(work, cluster):
             review = json.loads(written)
             check(review["day"] == "2024-03-12" and review["requests"] > 0 and not review.get("error")
                   and review["madeAt"].startswith("2024-03-13T00:00:"), "yesterday's review: %r" % written[:300])
-            time.sleep(12)  # two more daily jobs
+            time.sleep(3)  # more daily jobs
             with open(yesterday, "rb") as f:
                 check(f.read() == written and os.stat(yesterday).st_mtime_ns == stamp,
                       "later rounds leave yesterday's review alone")

@@ -252,12 +252,14 @@ try:
     # A running agent forwards over one TCP connection; the receiver goes
     # away: that round's lines cannot connect; after the restart the next
     # round's lines arrive, and the console hears when the outage began and
-    # when it ended. Beside it the ETW listener reads its feed.
+    # when it ended. Beside it the ETW listener reads its feed. Its rounds
+    # come a second apart: a minute of its rounds lasts 12 s here.
     port = free_port()
     agent = subprocess.Popen([TARV, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(port), "--key", KEY,
                               "--store", store, "--no-iis", "--cpu", "0", "--interval", "5",
                               "--agent-path", "shop=" + shop, "--forward", tcp, "--etw"],
-                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                             env=dict(env, TARV_TEST_MINUTE_SECONDS="12"), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
     status = wait_rounds(port, 1)
     first = forwarded(status)
     append(access, "".join(combined(200, "/before%d" % i) for i in range(3)))

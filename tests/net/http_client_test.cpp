@@ -390,7 +390,9 @@ class OpensslPeer {
   // `web`: answers every request with a page; else prints what it receives.
   OpensslPeer(const test::TempDir& dir, bool web) : dir_(dir) {
     port_ = test::FreePort();
-    std::string command = (web ? std::string() : "sleep 30 | ") + "openssl s_server -quiet -accept " +
+    // The sleep holds the server's input open; with its own standard error it
+    // holds none of the test's, so the test ends without waiting for it.
+    std::string command = (web ? std::string() : "sleep 30 2>/dev/null | ") + "openssl s_server -quiet -accept " +
                           std::to_string(port_) + " -cert " + dir.File("peer.pem") + " -key " + dir.File("peer.key") +
                           (web ? " -www" : "") + " > " + Log() + " 2>&1 & echo $! > " + Pid();
     test::RunCommand(command);

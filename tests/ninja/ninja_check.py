@@ -7,8 +7,8 @@ SSL_CERT_FILE) records every request. Four machines' summaries, made by
 `--ninja-off` run against the fake: 401 with error texts, a redirect, an
 untrusted certificate, 1,200 devices of which one page is read, 204, 200 and
 400 with a body. A `tarv --server` with a connection of its own pushes one
-interval (five minutes) after its first round; its NinjaOne routes are then
-asked with curl.
+interval (five minutes, of a few seconds each for the check) after its first
+round; its NinjaOne routes are then asked with curl.
 
 usage: ninja_check.py <tarv> <make-bench-logs>
 """
@@ -42,6 +42,9 @@ DEVICES = {10: {"id": 9010, "systemName": "web01.corp.example"},
            20: {"id": 9020, "displayName": "web03"},
            1100: {"id": 9999, "systemName": "web04"}}
 REFUSAL = '{"error":"badFields","detail":"' + "x" * 400 + '"}'
+# A minute of the server's NinjaOne interval lasts this long here, so the five
+# minutes pass in seconds; the next push stays far behind the routes' checks.
+MINUTE_SECONDS = 4
 
 
 class Fake:
@@ -337,24 +340,26 @@ def main():
         env = dict(os.environ, TARV_PLATFORM_ROOT=root, TARV_KEYS=os.path.join(work, "keys", "cli.json"),
                    SSL_CERT_FILE=ca, TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
         make_store(work, env, cluster)
+        check_commands(work, env, cluster, url, ca)
 
         # The server's first round only notes the time; its push comes one
-        # interval later, while the commands run meanwhile.
+        # interval later.
         port = free_port()
         started = time.time()
+        interval = 5 * MINUTE_SECONDS
         server = subprocess.Popen(
             [TARV, "--server", "--bind", "127.0.0.1", "--port", str(port), "--no-tls", "--key", SERVER_KEY,
-             "--store", cluster, "--interval", "5"], env=dict(env, TARV_KEYS=server_keys),
+             "--store", cluster, "--interval", "5"],
+            env=dict(env, TARV_KEYS=server_keys, TARV_TEST_MINUTE_SECONDS=str(MINUTE_SECONDS)),
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         check(wait_for(lambda: request("http://127.0.0.1:%d/api/hello" % port, timeout=5)[0] == 200),
               "the server answers")
-        check_commands(work, env, cluster, url, ca)
 
         server_patches = lambda: [p for p in Fake.of("PATCH") if p[3].get("Authorization") == "Bearer tok-server-client"]
         # One push patches three devices; wait for all of them, not the first.
-        check(wait_for(lambda: len(server_patches()) >= 3, 420), "the server's push")
+        check(wait_for(lambda: len(server_patches()) >= 3, interval + 120), "the server's push")
         pushed = server_patches()
-        check(len(pushed) == 3 and min(p[5] for p in pushed) >= started + 295,
+        check(len(pushed) == 3 and min(p[5] for p in pushed) >= started + interval - 5,
               "the server pushed one interval after its first round: %r" % [(p[1], p[5] - started) for p in pushed])
         check_routes(port, url)
         server.send_signal(signal.SIGTERM)

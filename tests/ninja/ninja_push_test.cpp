@@ -135,6 +135,29 @@ TEST_F(NinjaPushTest, TheRoundPushesOneIntervalAfterItFirstFindsAConnection) {
   EXPECT_EQ(ninja_.CallsTo("/v2/device/5/custom-fields").size(), 1u);
 }
 
+// A check's shorter minute shortens the interval and nothing else: the push
+// still waits the whole of it.
+TEST_F(NinjaPushTest, TheRoundCountsTheIntervalInTheCheckSMinutes) {
+  env_.Set("TARV_TEST_MINUTE_SECONDS", "2");
+  AddMachine("web01");
+  ninja_.SetDevices(200, R"([{"id":5,"systemName":"web01"}])");
+  NinjaSettings settings = Settings();
+  settings.intervalMinutes = 5;
+  std::string error;
+  ASSERT_TRUE(SaveNinjaSettings(settings, error)) << error;
+  NinjaRoundState state;
+  NinjaRoundStep(state);
+  EXPECT_EQ(state.lastPush, kNow);
+  platform::SetClockForTesting((kNow + 9) * 1000);
+  NinjaRoundStep(state);
+  EXPECT_TRUE(ninja_.Calls().empty());
+  platform::SetClockForTesting((kNow + 10) * 1000);
+  ::testing::internal::CaptureStderr();
+  NinjaRoundStep(state);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Tarv: NinjaOne: 1 of 1 machines updated\n");
+  EXPECT_EQ(ninja_.CallsTo("/v2/device/5/custom-fields").size(), 1u);
+}
+
 TEST_F(NinjaPushTest, TheRoundPrintsEachDistinctErrorOnce) {
   AddMachine("web01");
   NinjaSettings settings = Settings();

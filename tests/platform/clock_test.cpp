@@ -4,6 +4,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+
+#include "tests/support/test_support.h"
 
 namespace tarv {
 namespace {
@@ -30,6 +34,43 @@ TEST(Clock, SecondsRoundTowardsTheEarlierSecondOverTheWholeRange) {
     platform::SetClockForTesting(c.millis);
     EXPECT_EQ(platform::NowUnix(), c.seconds) << c.millis;
     EXPECT_EQ(platform::NowUnixMillis(), c.millis);
+  }
+}
+
+// A shorter minute is for checks only: never without a platform root, never
+// longer than a minute, and only from a plain positive number.
+TEST(Clock, ARoundMinuteIsShorterOnlyForAProgramUnderTest) {
+  const struct {
+    std::optional<std::string> root;
+    std::optional<std::string> given;
+    int64_t seconds;
+  } cases[] = {
+      {"/tmp/tarv-root", std::nullopt, 60}, {"/tmp/tarv-root", "3", 3},    {std::nullopt, "3", 60},
+      {"", "3", 60},                        {"/tmp/tarv-root", "0", 60},   {"/tmp/tarv-root", "-3", 60},
+      {"/tmp/tarv-root", "3s", 60},         {"/tmp/tarv-root", "61", 60},  {"/tmp/tarv-root", "60", 60},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv env;
+    env.Set("TARV_PLATFORM_ROOT", c.root);
+    env.Set("TARV_TEST_MINUTE_SECONDS", c.given);
+    EXPECT_EQ(platform::RoundMinuteSeconds(), c.seconds) << c.root.value_or("(none)") << " " << c.given.value_or("(none)");
+  }
+}
+
+TEST(Clock, TheWaitBetweenRoundsShrinksWithTheRoundMinuteToASecondAtTheLeast) {
+  const struct {
+    std::optional<std::string> given;
+    int64_t seconds;
+    double waited;
+  } cases[] = {
+      {std::nullopt, 5, 5.0}, {std::nullopt, 3600, 3600.0}, {"12", 5, 1.0},
+      {"12", 60, 12.0},       {"6", 5, 1.0},                {"30", 3600, 1800.0},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv env;
+    env.Set("TARV_PLATFORM_ROOT", "/tmp/tarv-root");
+    env.Set("TARV_TEST_MINUTE_SECONDS", c.given);
+    EXPECT_DOUBLE_EQ(platform::RoundWaitSeconds(c.seconds), c.waited) << c.given.value_or("(none)") << " " << c.seconds;
   }
 }
 

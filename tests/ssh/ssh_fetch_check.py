@@ -17,6 +17,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -435,6 +436,7 @@ def check_agent(work, env, port, remote, user, key_args):
 def main():
     work = tempfile.mkdtemp(prefix="tarv-ssh-")
     sshd = None
+    hang = None
     try:
         port = free_port()
         sshd = start_sshd(work, port)
@@ -457,14 +459,19 @@ def main():
         url = "ssh://%s@127.0.0.1:%d%s" % (user, port, remote)
 
         check_report_and_increments(work, env, url, remote, key_args)
+        # The hang waits out the whole deadline of a minute, beside the other
+        # checks; it needs the host key the first report kept.
+        hang = threading.Thread(target=check_hang, args=(work, env, port, remote, user))
+        hang.start()
         check_password_helper(work, env, port, remote, user)
         check_hostile(work, env)
         check_agent(work, env, port, remote, user, key_args)
         check_cache_names(work, env, port, user, key_args)
         check_unreadable(work, env, port, key_args)
         check_silence(work, env, port, remote, user)
-        check_hang(work, env, port, remote, user)
     finally:
+        if hang is not None:
+            hang.join()
         if sshd is not None:
             sshd.terminate()
             sshd.wait(timeout=30)
