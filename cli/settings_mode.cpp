@@ -57,7 +57,7 @@ int TryOne(const std::string& name, const std::string& value) {
     allOk = allOk && result.ok;
     std::printf("%-24s %-4s %s%s%s\n", result.target.empty() ? def->name : result.target.c_str(),
                 result.ok ? "ok" : "FAIL", TryCodeSentence(result.code).c_str(),
-                result.detail.empty() ? "" : " - ", result.detail.c_str());
+                result.detail.empty() ? "" : " - ", NetWordSentence(result.detail).c_str());
   }
   return allOk ? 0 : 1;
 }
