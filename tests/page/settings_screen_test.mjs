@@ -446,6 +446,12 @@ test("a screen without the right to change shows each setting's command; a locke
     assert.equal(await tab.textContent(`${row("mask")} .setting-command code`), "tarv --set mask on");
     assert.equal(await tab.textContent(`${row("agent.interval")} .setting-command code`), "tarv --set agent.interval <number>");
     assert.equal(await tab.textContent(`${row("key")} .setting-value`), "set");
+    // A switch reads on or off in the reader's language.
+    const english = await tab.textContent(`${row("mask")} .setting-value`);
+    assert.ok(["on", "off"].includes(english), english);
+    await tab.selectOption("#lang", "nl");
+    await tab.waitForSelector("#panel-about");
+    assert.equal(await tab.textContent(`${row("mask")} .setting-value`), { on: "aan", off: "uit" }[english]);
     await context.close();
   }
 });
