@@ -379,7 +379,10 @@ test("reports: the choices of every, period and format read in the reader's lang
   ];
   for (const [lang, want] of rows) {
     await tab.selectOption("#lang", lang);
-    await tab.waitForSelector(".schedule");
+    // The view draws again in the new language once its schedules are read.
+    await tab.waitForFunction(([code, every]) => document.documentElement.lang === code &&
+      Array.from(document.querySelectorAll(".schedule-row[data-field=every] select")).some((s) =>
+        Array.from(s.options).map((o) => o.textContent).join(",") === every), [lang, want[0]]);
     const hourly = await schedulePanel(tab, "hourly");
     const shown = await hourly.$$eval(".schedule-row[data-field=every] select, .schedule-row[data-field=period] select, .schedule-row[data-field=format] select",
       (selects) => selects.map((s) => Array.from(s.options).map((o) => o.textContent).join(",")));
