@@ -47,8 +47,8 @@ int TryOne(const std::string& name, const std::string& value) {
   if (def == nullptr) return 2;
   if (!IsTryable(*def)) {
     std::fprintf(stderr,
-                 "%s: nothing to try here; --try works on server.agents, agent.server-url, alerts.webhook, "
-                 "alerts.syslog and alerts.event-log\n",
+                 "%s: nothing to try here; --try works on server.agents, agent.server-url, agent.forward, "
+                 "alerts.webhook, alerts.syslog and alerts.event-log\n",
                  def->name);
     return 2;
   }

@@ -121,8 +121,8 @@ def main():
         check(root, ["--settings", "--server"], "", "--settings, --get and --set stand on their own: --settings\n", 2)
         check(root, ["--get", "tls", "--search", "x"], "", "--settings, --get and --set stand on their own: --settings\n", 2)
         check(root, ["--try", "mask"], "",
-              "mask: nothing to try here; --try works on server.agents, agent.server-url, alerts.webhook, "
-              "alerts.syslog and alerts.event-log\n", 2)
+              "mask: nothing to try here; --try works on server.agents, agent.server-url, agent.forward, "
+              "alerts.webhook, alerts.syslog and alerts.event-log\n", 2)
         check(root, ["--try", "server.agents"], "%-24s %-4s %s\n" % ("server.agents", "FAIL", "nothing is set here yet"), "", 1)
         port = closed_port()
         target = "http://127.0.0.1:%d" % port

@@ -212,6 +212,7 @@ test("the settings round trip: changes staged, saved in one request and read bac
   try {
     await openAll(tab);
     await tab.fill(`${row("agent.keep-days")} input`, "9");
+    assert.equal(await tab.textContent(".save-title"), "1 change not saved yet");
     await tab.selectOption(`${row("mask")} select`, "on");
     await tab.selectOption(`${row("agent.forward-format")} select`, "cef");
     await tab.fill(`${row("agent.paths")} textarea`, `web=${scratch}`);
