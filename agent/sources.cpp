@@ -71,7 +71,12 @@ std::vector<AgentSource> CollectAgentSources(const AgentOptions& options, std::s
     std::string name, path;
     SplitConfiguredPath(configured, name, path);
     SshTarget target;
-    if (ParseSshUrl(path, target)) {
+    if (IsSshUrl(path)) {
+      if (!ParseSshUrl(path, target)) {
+        std::fprintf(stderr, "Tarv: %s: not an SSH address; write ssh://[user@]host[:port]/folder\n",
+                     configured.c_str());
+        continue;
+      }
       std::string localFolder;
       if (!FetchSshSource(options, configured, target, localFolder)) continue;
       sources.push_back({name.empty() ? FileNameOf(target.path) : name, localFolder, false});

@@ -3,6 +3,7 @@
 #include "alerts/alert_state.h"
 #include "core/cef.h"
 #include "core/files.h"
+#include "core/host_port.h"
 #include "core/html_escape.h"
 #include "core/text.h"
 #include "net/http_client.h"
@@ -45,7 +46,8 @@ bool WriteEvent(EventType type, uint32_t eventId, const std::string& message) {
 // "" for a status of 200-299.
 std::string Post(const std::string& url, const std::string& body, int32_t timeoutMs, int32_t& status) {
   status = 0;
-  if (!url.starts_with("http://") && !url.starts_with("https://")) return "badUrl";
+  if (!StartsWithIgnoringAsciiCase(url, "http://") && !StartsWithIgnoringAsciiCase(url, "https://"))
+    return "badUrl";
   CertificatePin pin;
   pin.verifyChain = true;
   const HttpResult answer = SendHttpRequest("POST", url, &body, "application/json", {}, timeoutMs, pin);
@@ -99,15 +101,12 @@ std::string PostAlertWebhook(const std::string& url, const Alert& alert, bool re
               status);
 }
 
-void SplitSyslogTarget(const std::string& target, std::string& host, std::string& port) {
-  const size_t colon = target.rfind(':');
-  if (colon != std::string::npos && target.find(']') == std::string::npos) {
-    host = target.substr(0, colon);
-    port = target.substr(colon + 1);
-  } else {
-    host = target;
-    port = "514";
-  }
+bool SplitSyslogTarget(const std::string& target, std::string& host, std::string& port) {
+  HostPort parts;
+  if (!SplitHostPort(target, parts)) return false;
+  host = parts.host;
+  port = parts.port.empty() ? "514" : parts.port;
+  return true;
 }
 
 std::string AlertSyslogDatagram(const Alert& alert, bool resolved, int64_t now) {
@@ -125,7 +124,7 @@ std::string SendAlertSyslog(const Alert& alert, bool resolved, const std::string
   if (target.empty()) return "";
   std::string host;
   std::string port;
-  SplitSyslogTarget(target, host, port);
+  if (!SplitSyslogTarget(target, host, port)) return "bad.hostPort";
   platform::SocketAddress address;
   if (int error = platform::ResolveFirstAddress(host, port, false, kSyslogLookupMillis, address); error != 0)
     return HttpErrorWord(error);
@@ -172,12 +171,16 @@ std::string TryAlertOutput(const std::string& output, const std::string& value, 
       detail = std::to_string(status);
       return word.empty() ? "" : "try.status";
     }
-    return word == "badUrl" ? "bad.url" : "try.noAnswer";
+    if (word == "badUrl") return "bad.url";
+    // A refused certificate is an answer of its own: the reason is the detail.
+    detail = word;
+    return word.starts_with("certificate") ? "try.certificate" : "try.noAnswer";
   }
   if (output == "syslog") {
     if (value.empty()) return "try.empty";
     // The datagram gets no answer; what can fail is the name and the send.
     const std::string word = SendAlertSyslog(test, false, value);
+    if (word == "bad.hostPort") return word;
     detail = word.empty() ? value : word;
     return word.empty() ? "" : "try.noAnswer";
   }

@@ -23,16 +23,18 @@ void WriteAlertJson(JsonWriter& writer, const Alert& alert);
 void NotifyAlert(const AlertOptions& options, const Alert& alert, bool resolved, int32_t webhookMillis);
 
 // Each returns "" when sent, else why not ("noEventLog", an HTTP client
-// error word, "noSuchHost", a send error).
+// error word, "bad.hostPort" for a syslog target that is not host[:port], a
+// send error).
 std::string ReportAlertEvent(const Alert& alert, bool resolved);
 std::string PostAlertWebhook(const std::string& url, const Alert& alert, bool resolved, int32_t timeoutMs);
 std::string SendAlertSyslog(const Alert& alert, bool resolved, const std::string& target);
 
 // The datagram SendAlertSyslog sends, made at `now`.
 std::string AlertSyslogDatagram(const Alert& alert, bool resolved, int64_t now);
-// Host and port of a syslog target ("host", "host:port"; a text with "]"
-// is a host alone).
-void SplitSyslogTarget(const std::string& target, std::string& host, std::string& port);
+// Host (without brackets) and port of a syslog target: host[:port] as
+// SplitHostPort reads it, 514 when no port is written; false when the target
+// is not one.
+bool SplitSyslogTarget(const std::string& target, std::string& host, std::string& port);
 
 Alert MakeTestAlert(int64_t now);
 

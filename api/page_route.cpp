@@ -14,18 +14,22 @@
 #include "core/json_writer.h"
 #include "core/version.h"
 #include "net/request_parser.h"
+#include "platform/machine_name.h"
 #include "report/service/report_page.h"
 
 namespace tarv::net {
 namespace {
 
 std::string ServerJson(const HttpRequest& request) {
-  if (serverOptions.configOnly) return R"({"config":true})";
+  // The settings screen names the machine whose settings it shows.
+  JsonWriter machine;
+  machine.String(platform::MachineName());
+  if (serverOptions.configOnly) return R"({"config":true,"machine":)" + machine.TakeText() + "}";
   if (CurrentRole() != Role::Server) return {};
   JsonWriter site;
   site.String(request.Query("site"));
   return R"({"alerts":)" + AlertsStatusJson() + R"(,"sites":)" + ClusterSitesJson() + R"(,"agents":)" +
-         AgentsStatusJson() + R"(,"site":)" + site.TakeText() + "}";
+         AgentsStatusJson() + R"(,"site":)" + site.TakeText() + R"(,"machine":)" + machine.TakeText() + "}";
 }
 
 // No other page may frame this one and have a click land on its buttons.

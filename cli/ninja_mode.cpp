@@ -4,6 +4,7 @@
 
 #include "cli/admin_modes.h"
 #include "cli/arg_error.h"
+#include "cli/settings_modes.h"
 #include "cluster/cluster.h"
 #include "config/key_store.h"
 #include "core/json_writer.h"
@@ -43,7 +44,7 @@ int Push(const NinjaResult& result) {
   for (const NinjaLine& line : result.lines) std::printf("%s\n", line.text.c_str());
   if (!result.error.empty()) {
     std::fflush(stdout);
-    std::fprintf(stderr, "NinjaOne: %s\n", result.error.c_str());
+    std::fprintf(stderr, "NinjaOne: %s\n", NetWordSentence(result.error).c_str());
     return 1;
   }
   std::printf("%u of %u machines updated in NinjaOne.\n", result.updated, result.machines);
@@ -85,7 +86,7 @@ int RunNinjaMode(CommandLine& line) {
     const std::string error = CheckNinjaConnection(settings);
     if (!error.empty()) {
       std::fflush(stdout);
-      std::fprintf(stderr, "NinjaOne: %s\n", error.c_str());
+      std::fprintf(stderr, "NinjaOne: %s\n", NetWordSentence(error).c_str());
       return 1;
     }
     std::printf("NinjaOne answers, and the devices can be read.\n");

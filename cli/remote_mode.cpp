@@ -8,6 +8,7 @@
 #include "cli/settings_modes.h"
 #include "config/key_store.h"
 #include "config/keys.h"
+#include "core/host_port.h"
 #include "core/json.h"
 #include "core/json_writer.h"
 #include "core/text.h"
@@ -17,7 +18,7 @@
 namespace tarv {
 namespace {
 
-constexpr char kDefaultPort[] = ":7788";
+constexpr char kDefaultPort[] = "7788";
 constexpr int32_t kHelloTimeoutMs = 8000;
 constexpr int32_t kRequestTimeoutMs = 20000;
 
@@ -33,7 +34,9 @@ std::string RemoteHello(const std::string& host, const net::CertificatePin& pin,
                         std::string& error) {
   const bool scheme = host.starts_with("http://") || host.starts_with("https://");
   std::string base = scheme ? host : "https://" + host;
-  if (!scheme && host.find(':') == std::string::npos) base += kDefaultPort;
+  if (HostPort parts; !scheme && SplitHostPort(host, parts)) {
+    base = "https://" + JoinHostPort(parts.host, parts.port.empty() ? kDefaultPort : parts.port);
+  }
   while (base.ends_with("/")) base.pop_back();
   const net::HttpResult hello = net::SendHttpRequest("GET", base + "/api/hello", nullptr, "", {}, kHelloTimeoutMs, pin);
   if (hello.status == 0) {

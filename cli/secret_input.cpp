@@ -65,7 +65,7 @@ std::optional<ArgProblem> ResolveSecretValue(std::string_view option, const std:
   if (value.size() > 1 && value[0] == '@') {
     std::string bytes;
     if (!ReadWholeFile(value.substr(1), bytes, kMaxSecretBytes + 2)) {
-      return ArgProblem{"cannot read the secret file given to", std::string(option)};
+      return ArgProblem{"cannot read the secret file given to " + std::string(option), value.substr(1)};
     }
     size_t end = bytes.find('\n');
     secret = bytes.substr(0, end);

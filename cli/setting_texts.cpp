@@ -31,6 +31,7 @@ constexpr CodeSentence kValueErrors[] = {
     {"bad.control", "control characters cannot be part of it"},
     {"bad.fileMissing", "that file does not exist"},
     {"bad.notAFile", "that is a folder, not a file"},
+    {"bad.sshPath", "not an SSH address; write ssh://[user@]host[:port]/folder"},
 };
 
 constexpr CodeSentence kTryCodes[] = {
@@ -45,10 +46,31 @@ constexpr CodeSentence kTryCodes[] = {
     {"try.noEventLog", "the event log could not be written"},
     {"try.thumbprint",
      "it answers with another certificate than the fingerprint written, so the key was not sent"},
+    {"try.sentTcp", "sent over a TCP connection the receiver accepted"},
+    {"try.httpOnly",
+     "answers only over plain http, so the key was not sent; write http:// before the address to send it "
+     "there"},
+    {"try.certificate", "it answers, but its certificate is refused"},
+};
+
+// The words of the network client and of the sockets beneath it, as a live
+// test's detail gives them.
+constexpr CodeSentence kNetWords[] = {
+    {"cannotConnect", "nothing accepts a connection there (refused or unreachable)"},
+    {"nameNotResolved", "that name does not resolve"},
+    {"timeout", "no answer in time"},
+    {"connectionError", "the connection broke off"},
+    {"tlsFailure", "the TLS handshake failed"},
+    {"thumbprintMismatch", "it shows another certificate than the one pinned"},
+    {"certificateUntrusted", "its certificate is not trusted by this machine"},
+    {"certificateWrongName", "its certificate is made out to another name"},
+    {"certificateExpired", "its certificate has expired or is not valid yet"},
+    {"bodyTooLarge", "the answer is larger than this program takes"},
+    {"badUrl", "not a url (http:// or https://)"},
 };
 
 // The refusals a live test can give read as they do for --set.
-constexpr std::string_view kTryValueCodes[] = {"bad.url", "bad.agentAddress", "bad.forward"};
+constexpr std::string_view kTryValueCodes[] = {"bad.url", "bad.agentAddress", "bad.forward", "bad.hostPort"};
 
 }  // namespace
 
@@ -62,6 +84,11 @@ std::string TryCodeSentence(const std::string& code) {
   bool valueCode =
       std::find(std::begin(kTryValueCodes), std::end(kTryValueCodes), code) != std::end(kTryValueCodes);
   return valueCode ? SettingErrorSentence(code) : code;
+}
+
+std::string NetWordSentence(const std::string& word) {
+  const char* sentence = FindSentence(kNetWords, word);
+  return sentence != nullptr ? sentence : word;
 }
 
 }  // namespace tarv

@@ -64,8 +64,8 @@ int TryOne(const std::string& name, const std::string& value) {
   if (def == nullptr) return 2;
   if (!IsTryable(*def)) {
     std::fprintf(stderr,
-                 "%s: nothing to try here; --try works on server.agents, agent.server-url, alerts.webhook, "
-                 "alerts.syslog and alerts.event-log\n",
+                 "%s: nothing to try here; --try works on server.agents, agent.server-url, agent.forward, "
+                 "alerts.webhook, alerts.syslog and alerts.event-log\n",
                  def->name);
     return 2;
   }
@@ -74,7 +74,7 @@ int TryOne(const std::string& name, const std::string& value) {
     allOk = allOk && result.ok;
     std::printf("%-24s %-4s %s%s%s\n", result.target.empty() ? def->name : result.target.c_str(),
                 result.ok ? "ok" : "FAIL", TryCodeSentence(result.code).c_str(),
-                result.detail.empty() ? "" : " - ", result.detail.c_str());
+                result.detail.empty() ? "" : " - ", NetWordSentence(result.detail).c_str());
   }
   return allOk ? 0 : 1;
 }

@@ -38,6 +38,9 @@ int RunCheckUpdateMode(CommandLine& line);
 // code of a live test's result (the code itself when it has none).
 const char* SettingErrorSentence(const std::string& code);
 std::string TryCodeSentence(const std::string& code);
+// The sentence of a network error word ("cannotConnect", "bodyTooLarge", ...);
+// any other text stands as itself.
+std::string NetWordSentence(const std::string& word);
 
 // Renders a setup document (this machine's or another's) on standard output.
 void PrintSetupWizard(const JsonValue& document);

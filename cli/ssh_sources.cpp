@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/arg_error.h"
 #include "cli/secret_input.h"
 #include "cli/sources.h"
 #include "config/registry.h"
@@ -72,7 +73,11 @@ std::optional<int> FetchSshSources(CommandLine& line) {
   for (std::vector<std::string>* list : lists) {
     for (std::string& path : *list) {
       SshTarget target;
-      if (!ParseSshUrl(path, target)) continue;
+      if (!IsSshUrl(path)) continue;
+      if (!ParseSshUrl(path, target)) {
+        ended = ArgError("not an SSH address; write ssh://[user@]host[:port]/folder", path);
+        break;
+      }
       // Asked once, before any fetch, and only when an address needs it.
       if (line.sshPassword && !asked) {
         asked = true;

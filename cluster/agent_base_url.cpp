@@ -2,11 +2,12 @@
 
 #include "cluster/cluster.h"
 #include "config/agent_address.h"
+#include "core/host_port.h"
 
 namespace tarv::net {
 
 namespace {
-constexpr char kDefaultAgentPort[] = ":7788";
+constexpr char kDefaultAgentPort[] = "7788";
 }  // namespace
 
 std::string AgentBaseUrl(const std::string& address) {
@@ -17,9 +18,9 @@ std::string AgentBaseUrl(const std::string& address) {
     return url;
   }
   // A key goes over plain http only where the user wrote http:// for the agent.
-  std::string url = "https://" + address;
-  if (address.find(':') == std::string::npos) url += kDefaultAgentPort;
-  return url;
+  HostPort parts;
+  SplitHostPort(address, parts);
+  return "https://" + JoinHostPort(parts.host, parts.port.empty() ? kDefaultAgentPort : parts.port);
 }
 
 }  // namespace tarv::net

@@ -26,7 +26,8 @@ TryResult TryForwardTarget(const std::string& v) {
   TryResult result{v, false, "", ""};
   std::string word = function(v, format != nullptr ? GetSettingValue(*format) : "", result.detail);
   result.ok = word.empty();
-  result.code = word.empty() ? "try.sent" : word;
+  // Over TCP the receiver accepted the connection; only UDP leaves it open.
+  result.code = !word.empty() ? word : v.starts_with("tcp://") ? "try.sentTcp" : "try.sent";
   return result;
 }
 

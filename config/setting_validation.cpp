@@ -4,6 +4,7 @@
 #include "config/agent_address.h"
 #include "config/agent_lines.h"
 #include "config/settings.h"
+#include "config/ssh_target.h"
 #include "core/text.h"
 #include "platform/files.h"
 
@@ -25,7 +26,8 @@ std::string CheckNumber(const SettingDef& def, const std::string& v) {
 }
 
 std::string CheckUrl(const std::string& v) {
-  if (!StartsWith(v, "http://") && !StartsWith(v, "https://")) return "bad.url";
+  if (!StartsWithIgnoringAsciiCase(v, "http://") && !StartsWithIgnoringAsciiCase(v, "https://"))
+    return "bad.url";
   return v.size() >= 12 && v.find(' ') == std::string::npos ? "" : "bad.url";
 }
 
@@ -42,7 +44,10 @@ std::string CheckPathLine(const std::string& line) {
     path = line.substr(equals + 1);
   }
   if (path.empty()) return "bad.path";
-  if (StartsWith(path, "ssh://")) return "";
+  if (IsSshUrl(path)) {
+    SshTarget target;
+    return ParseSshUrl(path, target) ? "" : "bad.sshPath";
+  }
   platform::FileInfo info;
   return platform::GetFileInfo(path, info) && info.isDirectory ? "" : "bad.pathMissing";
 }

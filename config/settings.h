@@ -88,7 +88,7 @@ std::vector<std::string> SplitLines(const std::string& text);
 bool ParseSwitch(const std::string& text, bool& on);
 // 1 to 9 ASCII digits and nothing else.
 bool ParseDigits(const std::string& text, uint32_t& out);
-// host or host:port (port 1..65535), no blank, no '/'.
+// host[:port] as SplitHostPort reads it; with `portRequired`, the port too.
 bool IsHostPort(const std::string& text, bool portRequired);
 
 }  // namespace tarv

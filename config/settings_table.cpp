@@ -1,6 +1,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "core/host_port.h"
 #include "core/text.h"
 
 namespace tarv {
@@ -108,15 +109,8 @@ bool ParseDigits(const std::string& text, uint32_t& out) {
 }
 
 bool IsHostPort(const std::string& text, bool portRequired) {
-  if (text.empty() || text.find(' ') != std::string::npos) return false;
-  size_t colon = text.rfind(':');
-  if (colon != std::string::npos) {
-    uint32_t port = 0;
-    if (colon == 0 || !ParseDigits(text.substr(colon + 1), port) || port < 1 || port > 65535) return false;
-  } else if (portRequired) {
-    return false;
-  }
-  return text.find('/') == std::string::npos;
+  HostPort parts;
+  return SplitHostPort(text, parts) && (!portRequired || !parts.port.empty());
 }
 
 }  // namespace tarv

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/host_port.h"
+
 namespace tarv {
 namespace {
 
@@ -19,12 +21,8 @@ int32_t LeadingNumber(std::string_view text) {
   return value;
 }
 
-// A port written as digits only, 1 to 65535; 0 otherwise.
-int32_t WholePort(std::string_view text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return 0;
-  int32_t value = LeadingNumber(text);
-  return value <= 65535 ? value : 0;
-}
+// The host as targets keep it: an IPv6 literal in brackets.
+std::string SshHost(const HostPort& parts) { return parts.ipv6 ? "[" + parts.host + "]" : parts.host; }
 
 bool IsAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -54,6 +52,13 @@ bool ValidSshHost(std::string_view host) {
   return true;
 }
 
+bool IsSshUrl(std::string_view text) {
+  for (std::string_view scheme : kSchemes) {
+    if (text.starts_with(scheme)) return true;
+  }
+  return false;
+}
+
 bool ParseSshUrl(std::string_view url, SshTarget& out) {
   size_t schemeLength = 0;
   for (std::string_view scheme : kSchemes) {
@@ -73,14 +78,10 @@ bool ParseSshUrl(std::string_view url, SshTarget& out) {
     out.user = std::string(authority.substr(0, at));
     authority.remove_prefix(at + 1);
   }
-  size_t colon = authority.rfind(':');
-  if (colon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
-    int32_t port = LeadingNumber(authority.substr(colon + 1));
-    if (port < 1 || port > 65535) return false;
-    out.port = port;
-    authority = authority.substr(0, colon);
-  }
-  out.host = std::string(authority);
+  HostPort parts;
+  if (!SplitHostPort(authority, parts)) return false;
+  if (!parts.port.empty()) out.port = LeadingNumber(parts.port);
+  out.host = SshHost(parts);
   return out.path.size() >= 2 && AllowedUser(out.user) && ValidSshHost(out.host);
 }
 
@@ -102,16 +103,9 @@ std::string NormalizeSshTarget(std::string_view text) {
     user = std::string(text.substr(0, at));
     host = text.substr(at + 1);
   }
-  int32_t port = 22;
-  size_t colon = host.rfind(':');
-  if (colon != std::string_view::npos) {
-    if (int32_t given = WholePort(host.substr(colon + 1)); given != 0) {
-      port = given;
-      host = host.substr(0, colon);
-    }
-  }
-  if (!AllowedUser(user) || !ValidSshHost(host)) return {};
-  return SshTargetName(user, std::string(host), port);
+  HostPort parts;
+  if (!SplitHostPort(host, parts) || !AllowedUser(user) || !ValidSshHost(SshHost(parts))) return {};
+  return SshTargetName(user, SshHost(parts), parts.port.empty() ? 22 : LeadingNumber(parts.port));
 }
 
 }  // namespace tarv

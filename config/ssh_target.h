@@ -28,6 +28,10 @@ bool ValidSshHost(std::string_view host);
 // for a user (when given) or host that ValidSshUser/ValidSshHost refuse.
 bool ParseSshUrl(std::string_view url, SshTarget& out);
 
+// True when `text` starts with ssh://, sftp:// or scp://: an address meant
+// for the ssh client, never a local path, whether it parses or not.
+bool IsSshUrl(std::string_view text);
+
 // "user@host:port" ("host:port" without a user); port 22 when the port given
 // is 0 or negative.
 std::string SshTargetName(const std::string& user, const std::string& host, int port);

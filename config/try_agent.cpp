@@ -3,6 +3,7 @@
 #include "config/agent_address.h"
 #include "config/keys.h"
 #include "config/live_tests.h"
+#include "core/text.h"
 #include "net/http_client.h"
 
 namespace tarv {
@@ -20,7 +21,8 @@ TryResult TryAgent(const std::string& address, const std::string& key, const std
     result.detail = "badUrl";
     return result;
   }
-  bool explicitScheme = address.starts_with("http://") || address.starts_with("https://");
+  bool explicitScheme =
+      StartsWithIgnoringAsciiCase(address, "http://") || StartsWithIgnoringAsciiCase(address, "https://");
   std::string base = explicitScheme ? address : "https://" + address;
   while (explicitScheme && base.ends_with('/')) base.pop_back();
   // A first contact accepts the self-signed certificate and reports its
@@ -48,12 +50,11 @@ TryResult TryAgent(const std::string& address, const std::string& key, const std
   // certificate written with the line, else kept for the agent, else just met.
   if (fellBack) {
     result.ok = true;
-    result.code = "try.reached";
-    result.detail = "reached over http";
+    result.code = "try.httpOnly";
     return result;
   }
   net::CertificatePin pin;
-  if (base.starts_with("https://")) {
+  if (StartsWithIgnoringAsciiCase(base, "https://")) {
     if (!fingerprint.empty() && fingerprint != hello.thumbprint) {
       result.code = "try.thumbprint";
       return result;

@@ -25,6 +25,11 @@ inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// True when `text` begins with `prefix`, A-Z folded on both sides.
+inline bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD. Never fails.
 std::string ToUtf8(const std::u16string& text);
 

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/host_port.h"
 #include "forward/forward_errors.h"
 #include "forward/forward_target.h"
 #include "forward/forwarder_state.h"
@@ -71,7 +72,7 @@ bool ForwardConnect(ForwarderState& state, std::string& error) {
   if (!state.resolved) {
     if (platform::ResolveFirstAddress(state.host, state.port, state.tcp, kForwardDeadlineMillis,
                                       state.address) != 0) {
-      error = "cannot find " + state.host + ":" + state.port;
+      error = "cannot find " + JoinHostPort(state.host, state.port);
       return false;
     }
     state.resolved = true;
@@ -84,7 +85,7 @@ bool ForwardConnect(ForwarderState& state, std::string& error) {
   if (platform::ConnectSocketTo(state.socket, state.address, kForwardDeadlineMillis) != 0 ||
       !state.socket.SetTimeouts(kForwardDeadlineMillis, kForwardDeadlineMillis)) {
     state.socket.Close();
-    error = "cannot connect to " + state.host + ":" + state.port;
+    error = "cannot connect to " + JoinHostPort(state.host, state.port);
     return false;
   }
   return true;

@@ -1,6 +1,7 @@
 #include "forward/forward_target.h"
 
 #include "core/cef.h"
+#include "core/host_port.h"
 #include "net/server_certificate.h"
 #include "platform/clock.h"
 #include "platform/machine_name.h"
@@ -17,13 +18,10 @@ ForwardTarget SplitForwardTarget(std::string_view target) {
     out.prefixed = true;
     target.remove_prefix(6);
   }
-  const size_t colon = target.rfind(':');
-  if (colon != std::string_view::npos && colon + 1 < target.size()) {
-    out.host = std::string(target.substr(0, colon));
-    out.port = std::string(target.substr(colon + 1));
-  } else {
-    out.host = std::string(target);
-  }
+  HostPort parts;
+  if (!SplitHostPort(target, parts)) return out;
+  out.host = parts.host;
+  if (!parts.port.empty()) out.port = parts.port;
   return out;
 }
 

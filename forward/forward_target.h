@@ -11,12 +11,12 @@ namespace tarv::net {
 struct ForwardTarget {
   bool tcp = false;
   bool prefixed = false;  // "udp://" or "tcp://" was given
-  std::string host;
+  std::string host;  // without brackets; empty when the target is not host[:port]
   std::string port = "514";
 };
 
-// "tcp://" selects TCP; "udp://" or no prefix UDP. The port is the text after
-// the last ':' when something follows it, else 514.
+// "tcp://" selects TCP; "udp://" or no prefix UDP. The rest is host[:port] as
+// SplitHostPort reads it, 514 when no port is written.
 ForwardTarget SplitForwardTarget(std::string_view target);
 
 // The header for a given time and machine name.

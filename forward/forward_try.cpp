@@ -1,8 +1,10 @@
 #include <string>
 
+#include "core/host_port.h"
 #include "core/text.h"
 #include "forward/forward.h"
 #include "forward/forward_target.h"
+#include "net/http_client.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
 
@@ -47,10 +49,10 @@ std::string TryForward(const std::string& target, const std::string& format, std
   }
   bool noSocket = false;
   if (int failed = SendOnce(parts, address, message, noSocket); failed != 0) {
-    if (!noSocket) detail = std::to_string(failed);
+    if (!noSocket) detail = HttpErrorWord(failed);
     return "try.noAnswer";
   }
-  detail = parts.host + ":" + parts.port + (parts.tcp ? " (tcp)" : " (udp)");
+  detail = JoinHostPort(parts.host, parts.port) + (parts.tcp ? " (tcp)" : " (udp)");
   return "";
 }
 

@@ -56,6 +56,7 @@ class Channel {
       platform::IoStatus status = tls_->Handshake();
       if (status == platform::IoStatus::Done) return "";
       if (tls_->ThumbprintMismatch()) return "thumbprintMismatch";
+      if (*tls_->CertificateRefusal() != '\0') return tls_->CertificateRefusal();
       if (status == platform::IoStatus::WantRead || status == platform::IoStatus::WantWrite) {
         if (!Wait(status)) return "timeout";
         continue;

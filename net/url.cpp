@@ -1,21 +1,13 @@
 #include "net/url.h"
 
+#include "core/text.h"
+
 namespace tarv::net {
 namespace {
 
 constexpr size_t kMaxHost = 255;
 constexpr size_t kMaxPath = 4095;
 constexpr size_t kMaxExtra = 8191;
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -24,10 +16,10 @@ bool SplitUrl(std::string_view url, UrlParts& out) {
   for (char c : url) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
   }
-  if (StartsWithIgnoringCase(url, "https://")) {
+  if (StartsWithIgnoringAsciiCase(url, "https://")) {
     out.secure = true;
     url.remove_prefix(8);
-  } else if (StartsWithIgnoringCase(url, "http://")) {
+  } else if (StartsWithIgnoringAsciiCase(url, "http://")) {
     url.remove_prefix(7);
   } else {
     return false;

@@ -21,6 +21,7 @@ struct PeerCheck {
   TlsClientOptions options;
   std::string presented;
   bool mismatch = false;
+  int verifyError = 0;  // X509_V_OK unless the chain check refused
 };
 
 namespace {
@@ -65,7 +66,11 @@ int CheckPeer(X509_STORE_CTX* store, void*) {
   auto* check = static_cast<PeerCheck*>(SSL_get_ex_data(ssl, PeerCheckIndex()));
   if (check == nullptr) return 0;
   check->presented = CertificateThumbprint(X509_STORE_CTX_get0_cert(store));
-  if (check->options.verifyChain) return X509_verify_cert(store) == 1 ? 1 : 0;
+  if (check->options.verifyChain) {
+    if (X509_verify_cert(store) == 1) return 1;
+    check->verifyError = X509_STORE_CTX_get_error(store);
+    return 0;
+  }
   if (!check->options.thumbprint.empty() && check->presented != check->options.thumbprint) {
     check->mismatch = true;
     return 0;
@@ -208,6 +213,17 @@ const std::string& TlsSession::Presented() const {
 }
 
 bool TlsSession::ThumbprintMismatch() const { return check_ && check_->mismatch; }
+
+const char* TlsSession::CertificateRefusal() const {
+  if (!check_ || check_->verifyError == X509_V_OK) return "";
+  switch (check_->verifyError) {
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return "certificateWrongName";
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID: return "certificateExpired";
+    default: return "certificateUntrusted";
+  }
+}
 
 IoStatus TlsSession::Read(char* out, size_t capacity, size_t& received) {
   received = 0;

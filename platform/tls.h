@@ -76,6 +76,10 @@ class TlsSession {
   // after a mismatch), and whether the handshake ended on a wrong thumbprint.
   const std::string& Presented() const;
   bool ThumbprintMismatch() const;
+  // Client side with the chain checks: why the certificate was refused,
+  // "certificateWrongName", "certificateExpired" or "certificateUntrusted";
+  // "" when it was not.
+  const char* CertificateRefusal() const;
 
   // The same outcomes as Socket::Receive and Socket::Send; a renegotiation, a
   // damaged record or a reset is Failed, the peer's close notification Closed.

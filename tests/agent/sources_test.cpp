@@ -67,7 +67,9 @@ TEST(AgentSourcesTest, SshSourcesAreFetchedIntoTheStore) {
   options.readIis = false;
   options.store = "/store";
   options.sshKeyFile = "/keys/id";
-  options.paths = {"ssh://deploy@web1:2222/var/log/nginx", "edge=sftp://web2/var/log/app", "ssh://down/x"};
+  // An ssh:// address that does not parse is left out, never read as a local folder.
+  options.paths = {"ssh://deploy@web1:2222/var/log/nginx", "edge=sftp://web2/var/log/app", "ssh://down/x",
+                   "ssh://web3:22x/logs"};
   std::string note;
   std::vector<AgentSource> sources = CollectAgentSources(options, note);
   ASSERT_EQ(sources.size(), 2u);

@@ -81,17 +81,22 @@ TEST_F(AlertOutputTest, SyslogDatagramLayout) {
 TEST_F(AlertOutputTest, SyslogTargets) {
   struct Case {
     const char* target;
+    bool ok;
     const char* host;
     const char* port;
   };
-  const Case cases[] = {{"siem", "siem", "514"},
-                        {"siem.example:1514", "siem.example", "1514"},
-                        {"[::1]:1514", "[::1]:1514", "514"},
-                        {"10.0.0.1:", "10.0.0.1", ""}};
+  const Case cases[] = {{"siem", true, "siem", "514"},
+                        {"siem.example:1514", true, "siem.example", "1514"},
+                        {"[::1]:1514", true, "::1", "1514"},
+                        {"[::1]", true, "::1", "514"},
+                        {"::1", true, "::1", "514"},
+                        {"10.0.0.1:", false, "", ""},
+                        {"10.0.0.1:99999", false, "", ""},
+                        {"[::1]x", false, "", ""}};
   for (const Case& c : cases) {
     std::string host;
     std::string port;
-    SplitSyslogTarget(c.target, host, port);
+    EXPECT_EQ(SplitSyslogTarget(c.target, host, port), c.ok) << c.target;
     EXPECT_EQ(host, c.host) << c.target;
     EXPECT_EQ(port, c.port) << c.target;
   }
@@ -126,10 +131,15 @@ TEST_F(AlertOutputTest, LiveTestCodes) {
       {"event-log", "", "", "1099"},
       {"webhook", "", "try.empty", ""},
       {"webhook", "ftp://127.0.0.1/hook", "bad.url", ""},
-      {"webhook", "http://127.0.0.1:1/hook", "try.noAnswer", ""},
+      {"webhook", "http://127.0.0.1:1/hook", "try.noAnswer", "cannotConnect"},
+      {"webhook", "HTTPS://127.0.0.1:1/hook", "try.noAnswer", "cannotConnect"},
       {"syslog", "", "try.empty", ""},
       {"syslog", "127.0.0.1:5514", "", "127.0.0.1:5514"},
       {"syslog", "no-such-host.invalid", "try.noAnswer", "nameNotResolved"},
+      {"syslog", "127.0.0.1:99999", "bad.hostPort", ""},
+      {"syslog", "[::1]:5514", "", "[::1]:5514"},
+      {"syslog", "[::1]", "", "[::1]"},
+      {"syslog", "::1", "", "::1"},
       {"forward", "x", "unknownSetting", ""},
   };
   for (const Case& c : cases) {

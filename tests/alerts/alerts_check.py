@@ -142,6 +142,18 @@ def main():
         root = os.path.join(work, "root")
         env = dict(os.environ, TARV_PLATFORM_ROOT=root, TARV_KEYS=keys_file, SSL_CERT_FILE=ca,
                    TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
+        # The live test of an HTTPS webhook says why a certificate is refused.
+        port = secure.server_address[1]
+        untrusted = {k: v for k, v in env.items() if k != "SSL_CERT_FILE"}
+        for url, environment, said, code in [
+                (secure_url, untrusted, "FAIL it answers, but its certificate is refused - its certificate is not "
+                 "trusted by this machine", 1),
+                ("https://127.0.0.1:%d/hook" % port, env, "FAIL it answers, but its certificate is refused - its "
+                 "certificate is made out to another name", 1),
+                (secure_url.replace("https://", "HTTPS://"), env, "ok   the test alert was accepted - 204", 0)]:
+            done = subprocess.run([TARV, "--try", "alerts.webhook", url], env=environment, capture_output=True, text=True)
+            check((done.stdout, done.returncode) == ("%-24s %s\n" % (url, said), code),
+                  "--try alerts.webhook %s: %r" % (url, done))
         bad = summary_of(work, env, "web1", True, "bad")
         good2 = summary_of(work, env, "web2", False, "good")
 

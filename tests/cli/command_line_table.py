@@ -114,8 +114,9 @@ CASES = [
     (["--summary", "x", "--mcp"], {}, "", "--summary needs --out to say where the summary goes: --summary\n", 2),
     # Secrets: typed (nothing typed here), from a file, never shown.
     (["--agent", "--push-key", "-"], {}, "", "--push-key: no secret was typed for: --push-key\n", 2),
-    (["--agent", "--key", "@/nonexistent/key"], {}, "", "cannot read the secret file given to: --key\n", 2),
-    (["--server", "--pull", "web01=@/nonexistent/key"], {}, "", "cannot read the secret file given to: --pull\n", 2),
+    (["--agent", "--key", "@/nonexistent/key"], {}, "", "cannot read the secret file given to --key: /nonexistent/key\n", 2),
+    (["--set", "key", "@/nonexistent/key"], {}, "", "cannot read the secret file given to --set: /nonexistent/key\n", 2),
+    (["--server", "--pull", "web01=@/nonexistent/key"], {}, "", "cannot read the secret file given to --pull: /nonexistent/key\n", 2),
     # A key given for a role meets the rules of the key setting.
     (["--agent", "--key", "short"], {}, "", "a key needs at least twelve characters: --key\n", 2),
     (["--server", "--key", "KEY WITH SPACES"], {}, "", "a key has no spaces in it: --key\n", 2),
@@ -175,7 +176,10 @@ CASES = [
     # ssh:// sources.
     (["--report", "ssh://deploy@web03/var/log/nginx"], {"PATH": "/nonexistent"}, "",
      "cannot read ssh://deploy@web03/var/log/nginx: cannot start ssh (notFound); install the OpenSSH client\n", 1),
-    (["--report", "ssh://-oProxyCommand=touch${IFS}/tmp/x/var/log"], {"PATH": "/nonexistent"}, "", NOT_REPORT, 1),
+    (["--report", "ssh://-oProxyCommand=touch${IFS}/tmp/x/var/log"], {"PATH": "/nonexistent"}, "",
+     "not an SSH address; write ssh://[user@]host[:port]/folder: ssh://-oProxyCommand=touch${IFS}/tmp/x/var/log\n", 2),
+    (["--report", "ssh://u@[::1]:2222/x"], {"PATH": "/nonexistent"}, "",
+     "cannot read ssh://u@[::1]:2222/x: cannot start ssh (notFound); install the OpenSSH client\n", 1),
     (["--report", "ssh://deploy@web03/var/log/nginx", "--ssh-password"], {}, "",
      "SSH password: no password given\n", 1),
 ]

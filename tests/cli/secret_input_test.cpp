@@ -18,12 +18,13 @@ TEST(ResolveSecretValue, TakesTheFirstLineOfAFileOrTheValueItself) {
   struct Case {
     std::string value;
     std::string secret;   // when accepted
-    std::string refusal;  // the message, with the option as its argument
+    std::string refusal;  // the message
+    std::string argument = "--key";
   } cases[] = {
       {"plain-key", "plain-key", ""},
       {"@", "@", ""},
       {"@" + dir.File("key"), "K3y-from-file", ""},
-      {"@" + dir.File("missing"), "", "cannot read the secret file given to"},
+      {"@" + dir.File("missing"), "", "cannot read the secret file given to --key", dir.File("missing")},
       {"@" + dir.File("empty"), "", "no secret in the file given to"},
       {"@" + dir.File("long"), "", "the secret file holds too long a line for"},
   };
@@ -36,7 +37,7 @@ TEST(ResolveSecretValue, TakesTheFirstLineOfAFileOrTheValueItself) {
     } else {
       ASSERT_TRUE(problem) << c.value;
       EXPECT_EQ(problem->message, c.refusal);
-      EXPECT_EQ(problem->argument, "--key");
+      EXPECT_EQ(problem->argument, c.argument);
     }
   }
 }

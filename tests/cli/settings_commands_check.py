@@ -6,12 +6,14 @@ they print, exactly, with the exit codes.
 usage: settings_commands_check.py <tarv>
 """
 import glob
+import http.server
 import json
 import os
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 
 TARV = sys.argv[1]
 RESTART = "restart the service before it counts: sc.exe stop TarvAgent && sc.exe start TarvAgent (or TarvServer)\n"
@@ -66,6 +68,51 @@ def closed_port():
     return port
 
 
+class Hello(http.server.BaseHTTPRequestHandler):
+    """A plain-http agent: answers the hello only."""
+    def do_GET(self):
+        self.send_response(200 if self.path == "/api/hello" else 404)
+        self.send_header("Content-Length", "2")
+        self.end_headers()
+        self.wfile.write(b"{}")
+
+    def log_message(self, *args):
+        pass
+
+
+def try_rows(root, closed):
+    """--try from outside: one row per target, what it prints and its exit code."""
+    receiver = socket.socket()
+    receiver.bind(("127.0.0.1", 0))
+    receiver.listen(4)
+    syslog = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+    syslog.bind(("::1", 0))
+    plain = http.server.HTTPServer(("127.0.0.1", 0), Hello)
+    threading.Thread(target=plain.serve_forever, daemon=True).start()
+    tcp = "tcp://127.0.0.1:%d" % receiver.getsockname()[1]
+    v6 = "[::1]:%d" % syslog.getsockname()[1]
+    agent = "127.0.0.1:%d AGENT-KEY-0123456789" % plain.server_address[1]
+    rows = [
+        (["alerts.syslog", "127.0.0.1:99999"], "FAIL", "not a host, or host:port", 1),
+        (["agent.server-url", "HTTPS://127.0.0.1:%d" % closed], "FAIL",
+         "no answer from that address - nothing accepts a connection there (refused or unreachable)", 1),
+        (["alerts.webhook", "HTTPS://127.0.0.1:%d/hook" % closed], "FAIL",
+         "no answer from that address - nothing accepts a connection there (refused or unreachable)", 1),
+        (["alerts.syslog", v6], "ok", "sent (UDP gives no answer, so this says sent, not arrived) - " + v6, 0),
+        (["agent.forward", "tcp://127.0.0.1:%d" % closed], "FAIL",
+         "no answer from that address - nothing accepts a connection there (refused or unreachable)", 1),
+        (["agent.forward", tcp], "ok", "sent over a TCP connection the receiver accepted - %s (tcp)" % tcp[6:], 0),
+        (["server.agents", agent], "ok", "answers only over plain http, so the key was not sent; write http:// "
+         "before the address to send it there - http", 0),
+    ]
+    for args, state, said, code in rows:
+        target = args[1].split(" ")[0]
+        check(root, ["--try"] + args, "%-24s %-4s %s\n" % (target, state, said), "", code)
+    plain.shutdown()
+    receiver.close()
+    syslog.close()
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
         # A fresh store: every default, nothing stored.
@@ -78,13 +125,15 @@ def main():
         check(root, ["--settings", "--server"], "", "--settings, --get and --set stand on their own: --settings\n", 2)
         check(root, ["--get", "tls", "--search", "x"], "", "--settings, --get and --set stand on their own: --settings\n", 2)
         check(root, ["--try", "mask"], "",
-              "mask: nothing to try here; --try works on server.agents, agent.server-url, alerts.webhook, "
-              "alerts.syslog and alerts.event-log\n", 2)
+              "mask: nothing to try here; --try works on server.agents, agent.server-url, agent.forward, "
+              "alerts.webhook, alerts.syslog and alerts.event-log\n", 2)
         check(root, ["--try", "server.agents"], "%-24s %-4s %s\n" % ("server.agents", "FAIL", "nothing is set here yet"), "", 1)
         port = closed_port()
         target = "http://127.0.0.1:%d" % port
         check(root, ["--try", "agent.server-url", target],
-              "%-24s %-4s %s - cannotConnect\n" % (target, "FAIL", "no answer from that address"), "", 1)
+              "%-24s %-4s %s - nothing accepts a connection there (refused or unreachable)\n"
+              % (target, "FAIL", "no answer from that address"), "", 1)
+        try_rows(root, port)
 
         # Changes, and what they read back.
         folder = os.path.join(root, "logs a")

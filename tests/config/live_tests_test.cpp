@@ -109,8 +109,8 @@ TEST_F(LiveTest, APlainAgentIsReachedOnTheSecondTryAndGetsNoKeyUnlessHttpWasWrit
 
   TryResult withKey = TryAgent(address_, kAgentKey);
   EXPECT_TRUE(withKey.ok);
-  EXPECT_EQ(withKey.code, "try.reached");
-  EXPECT_EQ(withKey.detail, "reached over http");
+  EXPECT_EQ(withKey.code, "try.httpOnly");
+  EXPECT_EQ(withKey.detail, "http");
   for (const std::string& key : SeenKeys()) EXPECT_EQ(key, "");
 
   TryResult written = TryAgent("http://" + address_, kAgentKey);
@@ -208,6 +208,7 @@ TEST_F(LiveTest, OtherSettingsAndTheirOutputs) {
   } cases[] = {
       {"agent.forward", "udp://siem:514", "udp://siem:514", true, "try.sent", "udp://siem:514 cef"},
       {"agent.forward", "udp://down:514", "udp://down:514", false, "try.noAnswer", "udp://down:514 cef"},
+      {"agent.forward", "tcp://siem:514", "tcp://siem:514", true, "try.sentTcp", "tcp://siem:514 cef"},
       {"agent.forward", "", "", false, "try.empty", ""},
       {"alerts.syslog", "", "siem:514", true, "try.sent", "syslog|siem:514"},
       {"alerts.syslog", "unresolvable.invalid", "unresolvable.invalid", false, "try.noAnswer",

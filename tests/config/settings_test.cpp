@@ -118,7 +118,9 @@ TEST(SettingsText, HelpersTakeExactlyTheirWords) {
                {"web01:65536", false, false}, {"web01:0000007788", false, false},
                {"web01:", false, false},      {"http://web01:80", false, false},
                {"web 01:80", false, false},   {"", false, false},
-               {"web01:65535", true, true}};
+               {"web01:65535", true, true},   {"[::1]", true, false},
+               {"::1", true, false},          {"[::1]:99999", false, false},
+               {"-oProxy", false, false}};
   for (const auto& c : hosts) {
     EXPECT_EQ(IsHostPort(c.text, false), c.optionalPort) << c.text;
     EXPECT_EQ(IsHostPort(c.text, true), c.requiredPort) << c.text;
@@ -157,7 +159,7 @@ TEST_F(SettingsTest, EveryKindIsCheckedByItsRules) {
       {"tls", "enabled", "bad.switch"},
       {"alerts.webhook", "http://a.b", "bad.url"},
       {"alerts.webhook", "https://a.bc", ""},
-      {"alerts.webhook", "HTTPS://hooks.example", "bad.url"},
+      {"alerts.webhook", "HTTPS://hooks.example", ""},
       {"alerts.webhook", "https://hooks.example/a b", "bad.url"},
       {"alerts.webhook", "ftp://hooks.example", "bad.url"},
       {"key", "12345678901", "bad.keyShort"},
@@ -166,6 +168,8 @@ TEST_F(SettingsTest, EveryKindIsCheckedByItsRules) {
       {"key", " 12345678901 ", "bad.keyShort"},
       {"agent.paths", "=" + folder, "bad.pathName"},
       {"agent.paths", "site=", "bad.path"},
+      {"agent.paths", "ssh://web3:22x/logs", "bad.sshPath"},
+      {"agent.paths", "edge=sftp://u@[::1]:2222/logs", ""},
       {"agent.paths", "site=" + folder, ""},
       {"agent.paths", dir.File("odd=name/logs"), ""},
       {"agent.paths", file, "bad.pathMissing"},

@@ -19,11 +19,12 @@ TEST(ParseSshUrl, AcceptsTheThreeSchemesAndSplitsTheAuthority) {
       {"ssh://deploy@web03/var/log/nginx", true, "deploy", "web03", 22, "/var/log/nginx"},
       {"sftp://web03:2222/logs///", true, "", "web03", 2222, "/logs"},
       {"scp://a@web03:65535/x", true, "a", "web03", 65535, "/x"},
-      {"ssh://web03:8022x/logs", true, "", "web03", 8022, "/logs"},
+      {"ssh://web03:8022x/logs", false, "", "", 22, ""},
       {"ssh://[::1]/logs", true, "", "[::1]", 22, "/logs"},
       {"ssh://d.e_p-1@10.0.0.7/logs", true, "d.e_p-1", "10.0.0.7", 22, "/logs"},
-      // A bracketed address is never split at a colon, so nothing may follow it.
-      {"ssh://[::1]:2222/logs", false, "", "", 22, ""},
+      {"ssh://u@[::1]:2222/x", true, "u", "[::1]", 2222, "/x"},
+      {"ssh://[::1]x/logs", false, "", "", 22, ""},
+      {"ssh://::1/logs", true, "", "[::1]", 22, "/logs"},
       // Only the first '@' ends the user; a host never holds one.
       {"scp://a@b@web03:65535/x", false, "", "", 22, ""},
       {"ssh://@web03/logs", true, "", "web03", 22, "/logs"},
@@ -77,6 +78,8 @@ TEST(NormalizeSshTarget, UrlsAndTypedTargetsGiveOneName) {
       {"web03:2222", "web03:2222"},
       {"Deploy@WEB03", "Deploy@WEB03:22"},
       {"[fe80::1]:2200", "[fe80::1]:2200"},
+      {"u@[::1]", "u@[::1]:22"},
+      {"ssh://u@[::1]:2222/x", "u@[::1]:2222"},
       // Text after the last colon that is no port stays part of the host,
       // which a host may not hold.
       {"web03:0", ""},

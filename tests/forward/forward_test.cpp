@@ -71,8 +71,10 @@ TEST_F(ForwardTest, SplitsTargets) {
   };
   const Case cases[] = {
       {"tcp://siem", true, true, "siem", "514"},   {"udp://siem:1514", false, true, "siem", "1514"},
-      {"siem:6514", false, false, "siem", "6514"}, {"tcp://siem:", true, true, "siem:", "514"},
-      {"udp://", false, true, "", "514"},          {"tcp://[::1]:514", true, true, "[::1]", "514"},
+      {"siem:6514", false, false, "siem", "6514"}, {"tcp://siem:", true, true, "", "514"},
+      {"udp://", false, true, "", "514"},          {"tcp://[::1]:514", true, true, "::1", "514"},
+      {"tcp://[::1]", true, true, "::1", "514"},   {"udp://::1", false, true, "::1", "514"},
+      {"udp://siem:99999", false, true, "", "514"}, {"tcp://[::1:514", true, true, "", "514"},
   };
   for (const Case& c : cases) {
     const ForwardTarget t = SplitForwardTarget(c.target);
@@ -333,6 +335,7 @@ TEST_F(ForwardTest, TryForwardSendsOneTestMessage) {
   std::string detail;
   EXPECT_EQ(TryForward("siem:514", "", detail), "bad.forward");
   EXPECT_EQ(TryForward("tcp://", "", detail), "bad.forward");
+  EXPECT_EQ(TryForward("udp://127.0.0.1:99999", "", detail), "bad.forward");
 
   LoopbackReceiver receiver;
   EXPECT_EQ(TryForward(receiver.Target(), "cef", detail), "");
@@ -349,7 +352,7 @@ TEST_F(ForwardTest, TryForwardSendsOneTestMessage) {
 
   receiver.Stop();
   EXPECT_EQ(TryForward(receiver.Target(), "raw", detail), "try.noAnswer");
-  EXPECT_EQ(detail, "111");  // connection refused
+  EXPECT_EQ(detail, "cannotConnect");
   EXPECT_FALSE(ForwardEnabled());
 }
 

@@ -439,7 +439,7 @@ TEST(HttpClient, PinsAreCheckedInTheHandshakeBeforeAnyRequestByte) {
         {"right pin", {thumbprint, false}, 200, ""},
         {"pin in lower case", {lower, false}, 0, "thumbprintMismatch"},
         {"wrong pin", {std::string(40, '0'), false}, 0, "thumbprintMismatch"},
-        {"normal checks refuse a self-signed peer", {thumbprint, true}, 0, "tlsFailure"},
+        {"normal checks refuse a self-signed peer", {thumbprint, true}, 0, "certificateUntrusted"},
     };
     for (const auto& c : cases) {
       HttpResult r = HttpGet(web.Url(), {}, 5000, c.pin);
@@ -450,6 +450,10 @@ TEST(HttpClient, PinsAreCheckedInTheHandshakeBeforeAnyRequestByte) {
         EXPECT_TRUE(r.body.empty() && r.headers.empty()) << c.name;
       }
     }
+    // Trusted, but made out to another name than the address called.
+    test::ScopedEnv env;
+    env.Set("SSL_CERT_FILE", dir.File("peer.pem"));
+    EXPECT_EQ(HttpGet(web.Url(), {}, 5000, CertificatePin{"", true}).error, "certificateWrongName");
   }
 
   // A peer that prints what it receives: the right pin lets the request

@@ -173,6 +173,7 @@ test("home of a server with no site, an agent known by its address, and alerts t
   assert.deepEqual(await texts(tab, ".alerts-resolved .alert-text"),
                    ["The agent on 10.0.0.9:7788 has never answered.", "A rule of a later <version>"]);
   assert.equal(await tab.textContent(".sites-panel .empty"), "No site has delivered logs yet.");
+  assert.deepEqual(await texts(tab, ".server-head .fact-item").then((t) => t.slice(0, 2)), ["0 sites", "1 agent"]);
   const agent = await tab.$eval(".agents-panel tbody tr", (tr) => Array.from(tr.cells).map((td) => td.textContent));
   assert.deepEqual(agent, ["10.0.0.9:7788", "push", "–", "–", "Yes", "–", "–"]);
   assert.deepEqual(errors, []);
@@ -230,7 +231,7 @@ test("search: the more link never asks for more than 500 lines, and none is offe
 test("PCI: retention, the reviews, a day's findings; a status change and a sign-off reach the review file", async () => {
   const { context, tab, errors, calls } = await open("/#pci");
   await tab.waitForSelector(".reviews tbody tr");
-  assert.deepEqual(await texts(tab, ".retention li"), ["History at hand: 1 days",
+  assert.deepEqual(await texts(tab, ".retention li"), ["History at hand: 1 day",
     "At hand at once (90 days required)does not meet the requirement", "Kept (365 days required)does not meet the requirement",
     "Days kept: 7"]);
   const rows = await tab.$$eval(".reviews tbody tr", (trs) => trs.map((tr) => [tr.querySelector("a").getAttribute("href"),
@@ -363,6 +364,32 @@ test("reports: edits, defaults, what a save sends, run now refused while unsaved
   assert.deepEqual(await texts(tab, ".schedule .result"), ["at takes a time such as 06:00 (UTC)", "Saved", "Saved", "Saved"]);
   assert.equal(await tab.textContent(".save-bar .result"), "Not saved");
   assert.equal(reportsFile()[0].at, "06:00");
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("reports: the choices of every, period and format read in the reader's language", async () => {
+  const { context, tab, errors } = await open("/#reports");
+  const rows = [
+    ["en", ["day,week,hour,15m", "yesterday,today,last week,24h,7d,30d", "HTML page,JSON document,CSV table,plain text"]],
+    ["nl", ["dag,week,uur,15m", "gisteren,vandaag,vorige week,24h,7d,30d", "HTML-pagina,JSON-document,CSV-tabel,platte tekst"]],
+    ["fr", ["jour,semaine,heure,15m", "hier,aujourd'hui,la semaine dernière,24h,7d,30d", "page HTML,document JSON,tableau CSV,texte brut"]],
+    ["es", ["día,semana,hora,15m", "ayer,hoy,la semana pasada,24h,7d,30d", "página HTML,documento JSON,tabla CSV,texto sin formato"]],
+    ["pt", ["dia,semana,hora,15m", "ontem,hoje,a semana passada,24h,7d,30d", "página HTML,documento JSON,tabela CSV,texto simples"]],
+  ];
+  for (const [lang, want] of rows) {
+    await tab.selectOption("#lang", lang);
+    // The view draws again in the new language once its schedules are read.
+    await tab.waitForFunction(([code, every]) => document.documentElement.lang === code &&
+      Array.from(document.querySelectorAll(".schedule-row[data-field=every] select")).some((s) =>
+        Array.from(s.options).map((o) => o.textContent).join(",") === every), [lang, want[0]]);
+    const hourly = await schedulePanel(tab, "hourly");
+    const shown = await hourly.$$eval(".schedule-row[data-field=every] select, .schedule-row[data-field=period] select, .schedule-row[data-field=format] select",
+      (selects) => selects.map((s) => Array.from(s.options).map((o) => o.textContent).join(",")));
+    assert.deepEqual(shown, want, lang);
+    const values = await hourly.$$eval(".schedule-row[data-field=format] select option", (options) => options.map((o) => o.value));
+    assert.deepEqual(values, ["html", "json", "csv", "text"], lang);
+  }
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -153,6 +153,7 @@ test("the settings screen: panels in order, the key gone from the address, no ta
     assert.equal(new URL(tab.url()).search, "");
     assert.equal(new URL(tab.url()).hash, "#settings");
     assert.equal(await tab.title(), "Tarv · Settings");
+    assert.equal(await tab.textContent("h1.settings-heading"), `Settings of ${os.hostname()}`);
     assert.deepEqual(await panelOrder(tab), PANELS);
     assert.deepEqual(await openPanels(tab), ["setup", "machine"]);
     assert.equal(await tab.$(".tabs"), null);
@@ -211,6 +212,7 @@ test("the settings round trip: changes staged, saved in one request and read bac
   try {
     await openAll(tab);
     await tab.fill(`${row("agent.keep-days")} input`, "9");
+    assert.equal(await tab.textContent(".save-title"), "1 change not saved yet");
     await tab.selectOption(`${row("mask")} select`, "on");
     await tab.selectOption(`${row("agent.forward-format")} select`, "cef");
     await tab.fill(`${row("agent.paths")} textarea`, `web=${scratch}`);
@@ -289,6 +291,18 @@ test("the settings round trip: changes staged, saved in one request and read bac
     const tried = await texts(tab, `${row("alerts.syslog")} .try-results li`);
     assert.equal(tried.length, 1);
     assert.match(tried[0], /127\.0\.0\.1:9 (sent|no answer)/);
+    // IPv6 literals with and without a port are targets; a port out of range is refused.
+    const tryRows = [
+      ["[::1]:9", "ok", "[::1]:9 sent (UDP gives no answer, so this says sent, not arrived) ([::1]:9)"],
+      ["::1", "ok", "::1 sent (UDP gives no answer, so this says sent, not arrived) (::1)"],
+      ["127.0.0.1:99999", "bad", "127.0.0.1:99999 not a host, or host:port"],
+    ];
+    for (const [value, state, said] of tryRows) {
+      await tab.fill(`${row("alerts.syslog")} input`, value);
+      await tab.click(`${row("alerts.syslog")} button.try`);
+      await tab.waitForSelector(`${row("alerts.syslog")} .try-results li.${state}`);
+      assert.deepEqual(await texts(tab, `${row("alerts.syslog")} .try-results li`), [said], value);
+    }
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
@@ -395,6 +409,11 @@ test("services, pairing, log format, SSH and about: each request checked where i
     await tab.waitForSelector("#panel-ssh .result.bad");
     assert.deepEqual(posted("/api/ssh/check"), [{ target: "ann@127.0.0.1:1", password: "try-pass-2" }]);
     assert.match(await tab.textContent("#panel-ssh .result"), /^ann@127\.0\.0\.1:1 — ssh could not list the logs there \(.+\)$/);
+    // A refusal whose detail is its own text says it once.
+    await tab.fill(".ssh-add input >> nth=0", "ann@bad target");
+    await tab.click(".ssh-add button.ssh-try");
+    await tab.waitForFunction(() => document.querySelector("#panel-ssh .result").textContent.startsWith("ann@bad target"));
+    assert.equal(await tab.textContent("#panel-ssh .result"), "ann@bad target — a target looks like user@host or user@host:port");
 
     // About: the facts, and the update check only on its button.
     assert.equal(await tab.textContent('#panel-about .fact[data-member="role"] dd'), "settings screen");
@@ -428,6 +447,12 @@ test("a screen without the right to change shows each setting's command; a locke
     assert.equal(await tab.textContent(`${row("mask")} .setting-command code`), "tarv --set mask on");
     assert.equal(await tab.textContent(`${row("agent.interval")} .setting-command code`), "tarv --set agent.interval <number>");
     assert.equal(await tab.textContent(`${row("key")} .setting-value`), "set");
+    // A switch reads on or off in the reader's language.
+    const english = await tab.textContent(`${row("mask")} .setting-value`);
+    assert.ok(["on", "off"].includes(english), english);
+    await tab.selectOption("#lang", "nl");
+    await tab.waitForSelector("#panel-about");
+    assert.equal(await tab.textContent(`${row("mask")} .setting-value`), { on: "aan", off: "uit" }[english]);
     await context.close();
   }
 });
@@ -442,6 +467,7 @@ test("a server relays the settings of a chosen agent through /api/remote; this m
     assert.equal(new URL(tab.url()).search, "");
     const address = roles.server.address;
     assert.deepEqual(await texts(tab, "#machine option"), ["this machine", `web07 (${address})`, `${HOSTILE} (web66)`]);
+    assert.equal(await tab.textContent("h1.settings-heading"), `Settings of ${os.hostname()}`);
     assert.equal(await tab.evaluate(() => window.__pwned), undefined);
     assert.ok(requests.some((r) => r.path === "/api/settings/all"));
     assert.deepEqual(await openPanels(tab), ["setup", "machine"]);
@@ -450,6 +476,7 @@ test("a server relays the settings of a chosen agent through /api/remote; this m
     await tab.waitForSelector("#panel-about");
     await tab.waitForSelector(".remote-note");
     assert.equal(await tab.inputValue("#machine"), address);
+    assert.equal(await tab.textContent("h1.settings-heading"), `Settings of web07 (${address})`);
     assert.equal(await tab.textContent('#panel-about .fact[data-member="role"] dd'), "agent");
     const relayed = requests.slice(before).filter((r) => r.path.startsWith("/api/"));
     for (const request of relayed) {
@@ -471,7 +498,7 @@ test("a server relays the settings of a chosen agent through /api/remote; this m
     // A machine that cannot be reached: the view says why, and the chooser stays to go back.
     await tab.selectOption("#machine", "web66");
     await tab.waitForSelector(".settings-screen .loading:text-matches('^This could not be loaded: ')");
-    assert.match(await tab.textContent(".settings-screen .loading"), /^This could not be loaded: remote\.\w+ — /);
+    assert.match(await tab.textContent(".settings-screen .loading"), /^This could not be loaded: The agent did not answer — web66: [a-z][^.]+$/);
     assert.equal(await tab.evaluate(() => window.__pwned), undefined);
     // Back to this machine: direct calls again.
     const back = requests.length;
@@ -574,6 +601,12 @@ test("the NinjaOne panel sends only the changed members to its check and its sav
     await tab.waitForSelector("#panel-ninja .result.bad");
     assert.deepEqual(bodies.at(-1), ["POST /api/ninja/check", {}]);
     assert.equal(await tab.textContent("#panel-ninja .result"), "the address, the client id and the client secret are all needed");
+    // A word of the network client reads as its sentence.
+    answers["POST /api/ninja/check"] = { ok: false, code: "ninja.failed", detail: "bodyTooLarge" };
+    await tab.click("button.ninja-check");
+    await tab.waitForFunction(() => document.querySelector("#panel-ninja .result").textContent.startsWith("signing"));
+    assert.equal(await tab.textContent("#panel-ninja .result"),
+                 "signing in to NinjaOne or reading its devices failed (the answer is larger than this program takes)");
     assert.equal(await tab.evaluate(() => window.__pwned), undefined);
     assert.deepEqual(errors, []);
   } finally {

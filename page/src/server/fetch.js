@@ -4,9 +4,22 @@
 function errorCode(status, answer) {
   return isObject(answer) && typeof answer.error === "string" && answer.error ? answer.error : String(status);
 }
+// A detail that only repeats the code's text (in this language or in
+// English) is left out; a network word in it reads as its sentence.
 function errorMessage(code, detail) {
-  var message = hasText("e.error." + code) ? text("e.error." + code) : textOr(code, code);
-  return detail ? message + " — " + detail : message;
+  var key = hasText("e.error." + code) ? "e.error." + code : code;
+  var message = textOr(key, code);
+  var shown = detailText(detail);
+  if (!shown || shown === message || (hasOwn(T.en, key) && detail === T.en[key])) return message;
+  return message + " — " + shown;
+}
+// "127.0.0.1:7788 cannotConnect" -> "127.0.0.1:7788: nothing accepts a connection there ...".
+function detailText(detail) {
+  if (typeof detail !== "string" || !detail) return "";
+  var cut = detail.lastIndexOf(" ");
+  var word = detail.slice(cut + 1);
+  if (!hasText("net." + word)) return detail;
+  return cut < 0 ? text("net." + word) : detail.slice(0, cut) + ": " + text("net." + word);
 }
 function readAnswer(response) {
   return response.text().then(function (body) {

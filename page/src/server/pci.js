@@ -12,7 +12,7 @@ function retentionPanel(retention) {
     return chip(text(ok ? "ui.meets" : "ui.doesNotMeet"), ok ? "sev-ok" : "sev-critical");
   }
   var list = make("ul", "retention-list");
-  list.appendChild(make("li", "", text("ui.retentionHistory", { days: formatValue("days", retention.daysAvailable) })));
+  list.appendChild(make("li", "", countText("ui.retentionHistory", retention.daysAvailable, { days: formatValue("days", retention.daysAvailable) })));
   list.appendChild(append(make("li", "", text("ui.retentionImmediate", { days: formatValue("days", retention.immediateRequiredDays) })),
                           [meets(retention.immediateOk === true)]));
   list.appendChild(append(make("li", "", text("ui.retentionKept", { days: formatValue("days", retention.keepRequiredDays) })),

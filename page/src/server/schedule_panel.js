@@ -41,6 +41,10 @@ function choicesWith(list, current, label) {
   var all = list.indexOf(current) >= 0 || !current ? list : list.concat([current]);
   return all.map(function (value) { return { value: value, label: label ? label(value) : value }; });
 }
+// A choice in the reader's language; lengths of time such as 15m stand as written.
+function choiceLabel(value) {
+  return textOr("rep.choice." + value, value);
+}
 function scheduleRow(name, control) {
   var row = make("div", "schedule-row");
   row.setAttribute("data-field", name);
@@ -86,12 +90,12 @@ function schedulePanel(item, writable, sites, changed) {
   });
   rows.source = scheduleRow("source", source);
 
-  control("every", chooser(choicesWith(EVERY_CHOICES, values.every), values.every), function (e) { values.every = e.value; });
+  control("every", chooser(choicesWith(EVERY_CHOICES, values.every, choiceLabel), values.every), function (e) { values.every = e.value; });
   control("on", chooser(choicesWith(WEEKDAYS, values.on, function (d) { return textOr("day." + d, d); }), values.on),
           function (e) { values.on = e.value; });
   control("at", input("text", values.at), function (e) { values.at = e.value; });
-  control("period", chooser(choicesWith(PERIOD_CHOICES, values.period), values.period), function (e) { values.period = e.value; });
-  control("format", chooser(choicesWith(FORMAT_CHOICES, values.format), values.format), function (e) { values.format = e.value; });
+  control("period", chooser(choicesWith(PERIOD_CHOICES, values.period, choiceLabel), values.period), function (e) { values.period = e.value; });
+  control("format", chooser(choicesWith(FORMAT_CHOICES, values.format, choiceLabel), values.format), function (e) { values.format = e.value; });
   control("table", input("text", values.table), function (e) { values.table = e.value; });
   control("out", input("text", values.out), function (e) { values.out = e.value; });
   var keep = control("keep", input("number", values.keep), function (e) { values.keep = e.value; });

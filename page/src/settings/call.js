@@ -31,5 +31,5 @@ function codeText(code) {
 }
 function codeWithDetail(code, detail) {
   var said = codeText(code);
-  return typeof detail === "string" && detail ? said + " (" + detail + ")" : said;
+  return typeof detail === "string" && detail ? said + " (" + detailText(detail) + ")" : said;
 }

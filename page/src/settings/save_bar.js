@@ -1,7 +1,7 @@
 // Staged changes: every row whose control differs from the stored value. The
 // bar lists them as "label: old → new" and saves them all in one request.
 function pendingValueText(setting, value) {
-  if (value === "" && setting.kind !== "secret") return defaultShown(setting) || text("cfg.default");
+  if (value === "" && setting.kind !== "secret") return shownValue(setting, defaultShown(setting)) || text("cfg.default");
   return shownValue(setting, value);
 }
 

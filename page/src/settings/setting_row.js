@@ -7,6 +7,7 @@ function settingLabel(setting) {
 function shownValue(setting, value) {
   if (setting.kind === "secret") return secretState(value);
   if (setting.kind === "agents") return agentsShown(value);
+  if (setting.kind === "switch" && (value === "on" || value === "off")) return text("cfg." + value);
   return value;
 }
 // An agent's key is a secret as well: a line shows its address and whether a key goes with it.

@@ -19,6 +19,7 @@ function drawSettings(app, server) {
     // An agent no longer listed (or a list that failed) is not shown or changed
     // under the name of this machine: the screen falls back to this machine.
     if (!agents.some(function (agent) { return agent.address === settingsMachine; })) settingsMachine = "";
+    screen.insertBefore(make("h1", "settings-heading", text("cfg.heading", { machine: shownMachine(agents, server) })), loading);
     screen.insertBefore(machineBar(agents, server.config === true, screen), loading);
     if (settingsMachine) screen.insertBefore(make("p", "hint remote-note", text("rc.remoteNote")), loading);
     return loadSettings().then(function (loaded) {
@@ -29,6 +30,14 @@ function drawSettings(app, server) {
       if (screen.isConnected) loading.textContent = text("ui.failed", { message: failure.message });
     });
   });
+}
+
+// The name of the machine whose settings are shown: an agent by its machine
+// name and address, this one by the name the program gave.
+function shownMachine(agents, server) {
+  var agent = agents.filter(function (item) { return item.address === settingsMachine; })[0];
+  if (agent) return agent.machine ? agent.machine + " (" + agent.address + ")" : agent.address;
+  return typeof server.machine === "string" && server.machine ? server.machine : text("rc.thisMachine");
 }
 
 function loadSettings() {
