@@ -6,6 +6,7 @@
 #include "agent/agent_state.h"
 #include "config/registry.h"
 #include "core/files.h"
+#include "platform/env.h"
 #include "platform/processor_share.h"
 
 namespace tarv::net {
@@ -39,7 +40,7 @@ bool StartAgent(const AgentOptions& options, std::string& error) {
   const std::string store = !options.store.empty() ? options.store : DataFolder("store");
   if (store.empty() || !CreateDirectories(store)) {
     error = "the agent cannot create its store folder (" +
-            (store.empty() ? std::string("%ProgramData%\\KelvoNet\\Tarv\\store") : store) +
+            (store.empty() ? platform::ProgramDataFolder() + "/store" : store) +
             "); run it as an administrator or give --store";
     return false;
   }

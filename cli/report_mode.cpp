@@ -178,7 +178,7 @@ int RunOpenMode(CommandLine& line) {
   }
   line.out = DefaultReportPath(line.reportPaths.front());
   if (line.out.empty()) {
-    std::fprintf(stderr, "cannot find a folder for the report: LOCALAPPDATA is not set\n");
+    std::fprintf(stderr, "cannot find a folder for the report: no home folder is known (set HOME or XDG_DATA_HOME)\n");
     return 1;
   }
   std::fprintf(stderr, "Tarv: reading %s\n", FullPath(line.reportPaths.front()).c_str());

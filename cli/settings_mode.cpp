@@ -5,6 +5,7 @@
 #include "cli/settings_modes.h"
 #include "config/live_tests.h"
 #include "config/settings.h"
+#include "service/services.h"
 
 namespace tarv {
 namespace {
@@ -78,9 +79,7 @@ int SetOne(const std::string& name, const std::string& value) {
     std::printf("%s: %s\n", def->name, GetSettingValue(*def).c_str());
   }
   if (def->restartService) {
-    std::printf(
-        "restart the service before it counts: sc.exe stop TarvAgent && sc.exe start TarvAgent (or "
-        "TarvServer)\n");
+    std::printf("restart the service before it counts: %s\n", net::RestartServiceCommand().c_str());
   }
   return 0;
 }

@@ -217,6 +217,13 @@ bool StartStopService(const std::string& name, bool start, std::string& error) {
   return false;
 }
 
+std::string RestartServiceCommand() {
+  if (UsingSystemd()) {
+    return "systemctl restart " + UnitFileName(kAgentServiceName) + " (or " + UnitFileName(kServerServiceName) + ")";
+  }
+  return "tarv --service-stop agent && tarv --service-start agent (or server)";
+}
+
 bool GrantServiceLogonRight(const std::string& account, std::string& error) {
   error.clear();
   if (account.empty()) {

@@ -13,7 +13,9 @@ import sys
 import tempfile
 
 TARV = sys.argv[1]
-RESTART = "restart the service before it counts: sc.exe stop TarvAgent && sc.exe start TarvAgent (or TarvServer)\n"
+RESTART = "restart the service before it counts: tarv --service-stop agent && tarv --service-start agent (or server)\n"
+# Where systemd runs the services, its own command with the real unit names.
+RESTART_SYSTEMD = "restart the service before it counts: systemctl restart tarv-agent.service (or tarv-server.service)\n"
 failures = []
 
 ROWS = [
@@ -48,8 +50,8 @@ def run(root, args, stdin=None, env_extra=None):
     return done.stdout, done.stderr, done.returncode
 
 
-def check(root, args, out, err, code, stdin=None):
-    got = run(root, args, stdin)
+def check(root, args, out, err, code, stdin=None, env_extra=None):
+    got = run(root, args, stdin, env_extra)
     if got != (out, err, code):
         failures.append("tarv %s\n  expected %r\n  got      %r" % (" ".join(args), (out, err, code), got))
 
@@ -94,6 +96,8 @@ def main():
         check(root, ["--get", "agent.interval"], "300\n", "", 0)
         check(root, ["--set", "page-port", "-5"], "", "page-port: not a port (1-65535) (bad.port)\n", 2)
         check(root, ["--set", "tls", "Nee"], "tls: off\n" + RESTART, "", 0)
+        check(root, ["--set", "tls", "off"], "tls: off\n" + RESTART_SYSTEMD, "", 0,
+              env_extra={"TARV_SERVICE_MANAGER": "systemd"})
         check(root, ["--set", "mask", "on"], "mask: on\n", "", 0)
         check(root, ["--set", "mask"], "mask: back to the default (off)\n", "", 0)
         check(root, ["--set", "agent.paths", folder], "agent.paths: %s\n" % folder + RESTART, "", 0)
@@ -163,7 +167,7 @@ def main():
         check(root, ["--setup", "cluster"],
               "set tls = on\nset server.interval = 60\nset alerts.event-log = on\n"
               "Set up as: cluster\n\n"
-              "  [ ]  service               the Windows service is installed and running (TarvServer)\n"
+              "  [ ]  service               the service is installed and running (TarvServer)\n"
               "  [ ]  server.agents         connect the two sides: the server needs its web servers, an agent its server (0)\n"
               "  [ ]  tls                   optional: listen with TLS, so keys do not travel in the clear\n"
               "  [ ]  reports               optional: a report on a schedule (0)\n"

@@ -308,7 +308,7 @@ test("the setup panel: a choice posts its role, the steps lead to their rows, ch
     assert.ok((await tab.textContent(".setup-head")).startsWith("Set up as: Several web servers"));
     assert.deepEqual(await openPanels(tab), ["setup", "machine", "server", "alerts"]);
     const steps = await texts(tab, ".setup-step .step-text");
-    assert.equal(steps[0], "○ the Windows service is installed and running");
+    assert.equal(steps[0], "○ the service is installed and running");
     assert.match(await tab.textContent('.setup-step[data-step="step.connect"] .step-detail'), /^\d+ agents$/);
     await tab.click('.setup-step[data-step="step.connect"] button.go');
     assert.ok(await tab.$eval("#pairing-part", (part) => part.classList.contains("highlight") && part.closest("details").open));
