@@ -3,6 +3,7 @@
 
 #include "cli/admin_modes.h"
 #include "cli/arg_error.h"
+#include "cli/output.h"
 #include "config/agent_address.h"
 #include "config/key_store.h"
 #include "config/pairing_codes.h"
@@ -39,8 +40,11 @@ int RunPairKeyMode(CommandLine& line) {
   int port = ReadRegPort("ServerPort");
   if (port == 0) port = kDefaultServerPort;
   const std::string machine = platform::MachineName().substr(0, kShortNameLength);
-  std::printf("%s\n", code.c_str());
-  std::fflush(stdout);
+  // Without the code on standard output the instructions below are of no use.
+  if (!WriteReportOutput("", code + "\n", error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
   std::fprintf(stderr,
                "\nValid for one hour, and only once. On the web server, run:\n\n"
                "    tarv --agent --push https://%s:%d --pair %s\n\n"

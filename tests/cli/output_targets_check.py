@@ -132,7 +132,8 @@ def check_modes(work):
 def check_unwritable_standard_output():
     # Closed, or a device that is full: the text never reached anyone.
     for args in [["--help"], ["--version"], ["--explain", "404.13"], ["--explain", "404", "--format", "json"],
-                 ["--audit", "5"]]:
+                 ["--audit", "5"], ["--settings"], ["--get", "tls"], ["--pair-key"], ["--reports"], ["--services"],
+                 ["--ssh-passwords"], ["--ninja-fields"]]:
         for how in ["closed", "full"]:
             if how == "closed":
                 result = subprocess.run(["sh", "-c", '"$0" "$@" >&-', TARV] + args, capture_output=True, timeout=60)
