@@ -55,8 +55,9 @@ int RunServicesMode(CommandLine& line) {
   const std::string code = error.substr(0, error.find(' '));
   const char* sentence = net::ServiceErrorSentence(code);
   std::string text = sentence != nullptr ? sentence : error;
-  // A service that stopped as it started says why.
-  if (code == "svc.exited") text += " (" + error.substr(code.size() + 1) + ")";
+  // The detail after the code says why: the exit of a service that stopped as
+  // it started, the account that could not be used, what the manager said.
+  if (sentence != nullptr && error.size() > code.size() + 1) text += " (" + error.substr(code.size() + 1) + ")";
   std::fprintf(stderr, "%s: %s\n", name, text.c_str());
   return code == "noRights" ? 1 : 2;
 }

@@ -466,10 +466,49 @@ def check_service_account(root):
         subprocess.run(["userdel", name])
 
 
+def check_install_refusals(root):
+    """An install the system refuses says why, and leaves nothing behind."""
+    expect("an account that does not exist", run(root, TARV, ["--service-install", "agent", "--account", "no-such-tarv-user"]),
+           ("", "TarvAgent: the right to log on as a service could not be granted (unknown account: no user of that "
+                "name on this machine)\n", 2))
+    if os.geteuid() != 0:
+        print("install refusals under systemd: skipped, they need root")
+        return
+    # systemd that takes the unit file but refuses to enable it, as a masked unit does.
+    tools = os.path.join(root, "tools")
+    os.makedirs(tools)
+    with open(os.path.join(tools, "systemctl"), "w") as f:
+        f.write('#!/bin/sh\n[ "$1" = enable ] || exit 0\n'
+                'echo "Created nothing." >&2\necho "Failed to enable unit: Unit file $3 is masked." >&2\nexit 1\n')
+    os.chmod(os.path.join(tools, "systemctl"), 0o755)
+    units = os.path.join(root, "etc", "systemd", "system")
+    os.makedirs(units)
+    env = dict(environment(root), TARV_SERVICE_MANAGER="systemd", PATH=tools + ":" + os.environ["PATH"])
+    refused = ("", "TarvAgent: the service manager refused it (Failed to enable unit: Unit file tarv-agent.service "
+                   "is masked.)\n", 2)
+    for attempt in ("first", "second"):
+        done = subprocess.run([TARV, "--service-install", "agent"], capture_output=True, text=True, env=env, timeout=60)
+        expect("a refused enable, %s install" % attempt, (done.stdout, done.stderr, done.returncode), refused)
+        expect("no unit file is left", os.listdir(units), [])
+
+
+def check_start_reason(root):
+    """A role that cannot start as a service says why on standard error, which
+    the service manager's journal keeps."""
+    with open(os.path.join(root, "var"), "w") as f:
+        f.write("a file where the data folder belongs")
+    env = dict(environment(root), TARV_SERVICE_HOST="TarvAgent")
+    done = subprocess.run([TARV, "--service", "--agent", "--no-tls", "--port", str(free_port())], capture_output=True,
+                          text=True, env=env, timeout=60)
+    expect("the reason of a failed start", (done.returncode, done.stderr),
+           (1, "Tarv: the agent cannot create its store folder (%s/var/lib/tarv/store); run it as an administrator or "
+               "give --store\n" % root))
+
+
 def main():
     for check in (check_service_commands, check_failed_start, check_stop, check_settings_screen, check_routes,
                   check_close_socket, check_noted_for_restart, check_update_steps, check_restart_refusals,
-                  check_service_account):
+                  check_service_account, check_install_refusals, check_start_reason):
         with tempfile.TemporaryDirectory() as root:
             try:
                 check(root)
