@@ -23,6 +23,8 @@ from outside import FAILURES, api, free_port, hello, wait_for  # noqa: E402
 TARV, UPDATE = sys.argv[1], sys.argv[2]
 KEY = "SERVICES-CHECK-KEY-0123"
 HEADER = "%-12s %-14s %-10s %s\n" % ("SERVICE", "STATE", "START", "ACCOUNT")
+STAND_IN = ("\nsystemd does not run here: Tarv's own stand-in service manager keeps these, and it starts nothing "
+            "at boot\n")
 USAGE = ("tarv-update: used by the Tarv installers.\n"
          "  --close-for-update <folder>     let whatever runs from that folder step aside, and remember it\n"
          "  --close-for-removal <folder>    the same, without remembering\n"
@@ -76,7 +78,7 @@ def row(name, state, start, account):
 
 def check_service_commands(root):
     port = free_port()
-    none = HEADER + row("TarvAgent", "not installed", "-", "-") + row("TarvServer", "not installed", "-", "-")
+    none = HEADER + row("TarvAgent", "not installed", "-", "-") + row("TarvServer", "not installed", "-", "-") + STAND_IN
     expect("--services on a fresh machine", run(root, TARV, ["--services"]), (none, "", 0))
     expect("--services refused", run(root, TARV, ["--services", "--server"]),
            ("", "--services stands on its own: --services\n", 2))
@@ -89,7 +91,8 @@ def check_service_commands(root):
     expect("install again", run(root, TARV, ["--service-install", "Agent"]),
            ("", "TarvAgent: that service is already installed\n", 2))
     expect("--services installed", run(root, TARV, ["--services"]),
-           (HEADER + row("TarvAgent", "stopped", "auto", "") + row("TarvServer", "not installed", "-", "-"), "", 0))
+           (HEADER + row("TarvAgent", "stopped", "auto", "") + row("TarvServer", "not installed", "-", "-") + STAND_IN,
+            "", 0))
     expect("start", run(root, TARV, ["--service-start", "AGENT"]), ("TarvAgent: start (running)\n", "", 0))
     answer = wait_for(lambda: hello(port))
     expect("the service answers /api/hello", (answer or {}).get("role"), "agent")
@@ -467,7 +470,15 @@ def check_service_account(root):
 
 
 def check_install_refusals(root):
-    """An install the system refuses says why, and leaves nothing behind."""
+    """An install the system refuses says why, and leaves nothing behind;
+    an account made ready for a service is told what it must be able to write."""
+    data = os.path.join(root, "var", "lib", "tarv")
+    expect("an account made ready", run(root, TARV, ["--grant-service-logon", "nobody"]),
+           ("nobody may now run a service.\nGive that account read access to the log folders, and let it write:\n"
+            "  %s/store    the agent's summaries (%s/cluster for the server)\n"
+            "  %s/localappdata/Tarv/certs    its certificate, unless it may write %s/certs\n"
+            "Then point the service at it:\n  tarv --service-install agent --account \"nobody\"\n" % (data, data, root, data),
+            "", 0))
     expect("an account that does not exist", run(root, TARV, ["--service-install", "agent", "--account", "no-such-tarv-user"]),
            ("", "TarvAgent: the right to log on as a service could not be granted (unknown account: no user of that "
                 "name on this machine)\n", 2))
