@@ -162,7 +162,7 @@ int ProduceReport(CommandLine& line, const std::string& format) {
   if (!Render(line, format, output.json, code)) return code;
   const std::string target = line.out == "-" ? std::string() : line.out;
   if (!WriteReportOutput(target, output.json, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    SayOutputFailure(target, error);
     return 1;
   }
   if (line.open && OpenWritten(line.out) != 0) return 1;
