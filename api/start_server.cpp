@@ -169,6 +169,8 @@ void StopServer() {
   analysisJob.reset();
 }
 
+bool ServingRole() { return serverOptions.serve && ServerRunning(); }
+
 std::string ServerKeyWide() { return serverKey; }
 
 }  // namespace tarv::net

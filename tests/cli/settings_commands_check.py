@@ -185,6 +185,17 @@ def main():
         check(root, ["--setup", "manual"], "Set up as: manual\n\n\n0 steps left before this machine does its work.\n", "", 0)
         check(root, ["--setup", "none"], choices, "", 0)
 
+    # A pairing code names the server the settings start, and says so.
+    with tempfile.TemporaryDirectory() as root:
+        run(root, ["--set", "tls", "off"])
+        run(root, ["--set", "server-port", "7791"])
+        out, err, code = run(root, ["--pair-key"])
+        push = "    tarv --agent --push http://%s:7791 --pair %s\n" % (socket.gethostname(), out.strip())
+        said = ("The scheme and port are those of the tls and server-port settings; a server started with --port "
+                "or --no-tls listens elsewhere.\n")
+        if code != 0 or push not in err or said not in err:
+            failures.append("tarv --pair-key after tls off and server-port 7791: %r" % ((out, err, code),))
+
     # The API key: made once, then the same key every time; never with a role.
     with tempfile.TemporaryDirectory() as root:
         first = run(root, ["--show-key"])

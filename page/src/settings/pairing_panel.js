@@ -39,6 +39,7 @@ function pairingPart(pairing, open) {
       return settingsCall("POST", "/api/pair/keys", { minutes: count, note: name.value.trim() }).then(function (answer) {
         var command = isObject(answer) && typeof answer.command === "string" ? answer.command : "";
         append(made, [make("code", "pair-command", command), copyButton(function () { return command; })]);
+        if (isObject(answer) && answer.fromSettings === true) made.appendChild(make("p", "hint", text("pair.fromSettings")));
         var lasts = isObject(answer) && isNumber(answer.minutes) ? answer.minutes : count;
         showResult(result, text("pair.made", { minutes: String(lasts) }), true);
         return optionalGet("/api/pair/keys").then(function (again) {

@@ -1776,6 +1776,7 @@ T.en = {
 "pair.minutes": "Valid for (minutes)",
 "pair.make": "Make a pairing code",
 "pair.made": "Run this on the agent within {minutes} minutes; the code works once.",
+"pair.fromSettings": "The scheme and port are those of the tls and server-port settings; a server started with --port or --no-tls listens elsewhere.",
 "pair.until": "open until {expires}",
 
 // pairh: what pairing does

@@ -1776,6 +1776,7 @@ T.es = {
 "pair.minutes": "Válido durante (minutos)",
 "pair.make": "Generar un código de emparejamiento",
 "pair.made": "Ejecute esto en el agente en los próximos {minutes} minutos; el código solo funciona una vez.",
+"pair.fromSettings": "El esquema y el puerto son los de los ajustes tls y server-port; un servidor iniciado con --port o --no-tls escucha en otro lugar.",
 "pair.until": "abierto hasta {expires}",
 
 // pairh: what pairing does

@@ -1776,6 +1776,7 @@ T.fr = {
 "pair.minutes": "Valable pendant (minutes)",
 "pair.make": "Créer un code d'appairage",
 "pair.made": "Exécutez ceci sur l'agent dans les {minutes} minutes ; le code ne fonctionne qu'une fois.",
+"pair.fromSettings": "Le schéma et le port sont ceux des réglages tls et server-port ; un serveur lancé avec --port ou --no-tls écoute ailleurs.",
 "pair.until": "ouvert jusqu'à {expires}",
 
 // pairh: what pairing does

@@ -1776,6 +1776,7 @@ T.nl = {
 "pair.minutes": "Geldig gedurende (minuten)",
 "pair.make": "Koppelcode maken",
 "pair.made": "Voer dit binnen {minutes} minuten uit op de agent; de code werkt één keer.",
+"pair.fromSettings": "Schema en poort komen uit de instellingen tls en server-port; een server die met --port of --no-tls is gestart, luistert elders.",
 "pair.until": "open tot {expires}",
 
 // pairh: what pairing does

@@ -1776,6 +1776,7 @@ T.pt = {
 "pair.minutes": "Válido durante (minutos)",
 "pair.make": "Gerar um código de emparelhamento",
 "pair.made": "Execute isto no agente dentro de {minutes} minutos; o código só funciona uma vez.",
+"pair.fromSettings": "O esquema e a porta são os das definições tls e server-port; um servidor iniciado com --port ou --no-tls escuta noutro lado.",
 "pair.until": "aberto até {expires}",
 
 // pairh: what pairing does
