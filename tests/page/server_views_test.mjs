@@ -245,6 +245,13 @@ test("PCI: retention, the reviews, a day's findings; a status change and a sign-
                               ["Critical", server.hostile, "", "investigated", `${server.machine}: <i>looked</i>`]]);
   await noMarkup(tab);
 
+  // Without a name the change is refused: the chooser goes back, the row says why.
+  await tab.selectOption(".findings tbody tr:first-child select", "resolved");
+  await tab.waitForFunction(() => /say who changes it/.test(document.querySelector(".findings tbody tr").cells[4].textContent));
+  assert.equal(await tab.$eval(".findings tbody tr select", (select) => select.value), "open");
+  assert.equal(readJson(data("reviews", `${server.yesterday}.json`)).findings[0].status, "open");
+  assert.equal(await tab.textContent(".review > .result"), "");
+
   await tab.fill(".sign-off input >> nth=0", "Zed");
   await tab.selectOption(".findings tbody tr:first-child select", "accepted");
   await tab.waitForFunction(() => document.querySelector(".findings tbody tr select")?.value === "accepted" &&
@@ -254,7 +261,7 @@ test("PCI: retention, the reviews, a day's findings; a status change and a sign-
   assert.equal(changed.status, "accepted");
   assert.equal(changed.history.at(-1).who, "Zed");
   const posted = calls.filter((c) => c.method === "POST");
-  assert.deepEqual(JSON.parse(posted[0].body), { finding: "security.scanners", status: "accepted", who: "Zed" });
+  assert.deepEqual(JSON.parse(posted[1].body), { finding: "security.scanners", status: "accepted", who: "Zed" });
 
   await tab.fill(".sign-off input >> nth=1", "all seen");
   await tab.click(".sign-off button");
@@ -266,7 +273,8 @@ test("PCI: retention, the reviews, a day's findings; a status change and a sign-
   await tab.evaluate(() => { window.location.hash = "#pci?day=2026-02-31"; });
   await tab.waitForSelector(".review .failed");
   assert.equal(await tab.textContent(".review .failed"), "There is no review for that day");
-  assert.deepEqual(errors, []);
+  // The refused status change is the one answer that failed.
+  assert.deepEqual(errors.filter((e) => !e.includes("400")), []);
   await context.close();
 });
 
