@@ -337,13 +337,13 @@ test("reports: edits, defaults, what a save sends, run now refused while unsaved
   await tab.click(".save-bar button");
   await tab.waitForFunction(() => document.querySelector(".save-bar").hidden);
 
+  // The default output folder is shown, never written into a schedule that had none.
   const put = calls.find((c) => c.method === "PUT");
-  const out = data("reports");
   assert.deepEqual(JSON.parse(put.body), { reports: [
-    { name: "daily", every: "week", period: "yesterday", format: "html", keep: 7, site: "shop", on: "friday", at: "06:00", out },
-    { name: "hourly", every: "hour", period: "yesterday", format: "csv", keep: 30, site: "shop", table: "errors.statusCodes", out },
+    { name: "daily", every: "week", period: "yesterday", format: "html", keep: 7, site: "shop", on: "friday", at: "06:00" },
+    { name: "hourly", every: "hour", period: "yesterday", format: "csv", keep: 30, site: "shop", table: "errors.statusCodes" },
     { name: "both", every: "week", period: "yesterday", format: "text", keep: 30, paths: [server.logs, server.hostileLogs],
-      on: "sunday", at: "06:00", out },
+      on: "sunday", at: "06:00" },
     { name: "hourly-json", every: "hour", period: "yesterday", format: "json", keep: 30, site: "shop" },
   ] });
   const saved = reportsFile();
@@ -351,6 +351,7 @@ test("reports: edits, defaults, what a save sends, run now refused while unsaved
                    [["daily", "week", "friday", "06:00", null, "shop", 7], ["hourly", "hour", null, null, "errors.statusCodes", "shop", 30],
                     ["both", "week", "sunday", "06:00", null, null, 30], ["hourly-json", "hour", null, null, null, "shop", 30]]);
   assert.deepEqual(saved[2].paths ?? [saved[2].path], [server.logs, server.hostileLogs]);
+  assert.deepEqual(saved.map((s) => s.out ?? null), [null, null, null, null]);
   assert.deepEqual(await texts(tab, ".schedule .result"), ["Saved", "Saved", "Saved", "Saved"]);
 
   // Saved, the report runs; the button cannot be pressed again while it does.
