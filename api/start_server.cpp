@@ -61,6 +61,8 @@ void RecordRoleSummary(const ServerOptions& options, int port) {
   summary.port = port;
   summary.thumbprint = serverThumbprint;
   summary.mask = options.mask;
+  // The settings screen makes a key for each run; only a role is given one.
+  summary.keyGiven = options.serve && !options.key.empty();
   if (options.agent) {
     summary.intervalSeconds = options.agentOptions.intervalSeconds;
     summary.keepDays = options.agentOptions.keepDays;

@@ -1492,6 +1492,7 @@ T.es = {
 "cfg.try": "Probar",
 "cfg.trying": "Probando…",
 "cfg.newKey": "Clave nueva",
+"cfg.keyGiven": "El rol en ejecución usa la clave dada con --key; una clave guardada aquí solo cuenta cuando arranca sin --key.",
 "cfg.newKeyWarn": "Guarde la clave nueva y désela después a todos los navegadores y máquinas que usan esta: la clave antigua dejará de funcionar.",
 "cfg.addAgent": "Añadir un agente",
 "cfg.agentAddress": "Dirección",

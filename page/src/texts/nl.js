@@ -1492,6 +1492,7 @@ T.nl = {
 "cfg.try": "Proberen",
 "cfg.trying": "Bezig met proberen…",
 "cfg.newKey": "Nieuwe sleutel",
+"cfg.keyGiven": "De draaiende rol gebruikt de sleutel die met --key is gegeven; een hier bewaarde sleutel telt pas als hij zonder --key start.",
 "cfg.newKeyWarn": "Sla de nieuwe sleutel op en geef hem aan elke browser en machine die deze sleutel gebruikt: de oude sleutel werkt dan niet meer.",
 "cfg.addAgent": "Agent toevoegen",
 "cfg.agentAddress": "Adres",
