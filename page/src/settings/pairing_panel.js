@@ -63,11 +63,16 @@ function certificateFacts(certificate) {
   if (isNumber(certificate.daysLeft)) {
     until += " · " + text("cert.daysLeft", { days: formatNumber(certificate.daysLeft) });
   }
-  return factList([
+  var list = factList([
     { member: "subject", label: text("cert.subject"), value: String(certificate.subject || "") },
     { member: "thumbprint", label: text("cert.thumbprint"), value: String(certificate.thumbprint || "") },
     { member: "until", label: text("cert.until"), value: until }
   ]);
+  // A running server goes on serving the certificate it started with.
+  if (typeof certificate.served !== "string" || !certificate.served) return list;
+  var box = make("div", "certificate-facts");
+  append(box, [list, make("p", "hint cert-next-start", text("cert.nextStart", { thumbprint: certificate.served }))]);
+  return box;
 }
 
 function certificatePart(certificate) {

@@ -1767,6 +1767,7 @@ T.en = {
 "cert.renewWarn": "A new certificate has a new thumbprint: every agent and client that knows the old one must be told the new one, or it stops connecting.",
 "cert.renewConfirm": "Press again to make the new certificate.",
 "cert.renewed": "New certificate made: {thumbprint}",
+"cert.nextStart": "This server serves {thumbprint} until its next start; the new certificate takes effect then.",
 "cert.failed": "the new certificate could not be made",
 
 // certh: what the certificate is for

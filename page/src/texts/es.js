@@ -1767,6 +1767,7 @@ T.es = {
 "cert.renewWarn": "Un certificado nuevo tiene una huella digital nueva: hay que comunicársela a todos los agentes y clientes que conocen la antigua, o dejarán de conectarse.",
 "cert.renewConfirm": "Pulse de nuevo para generar el certificado nuevo.",
 "cert.renewed": "Certificado nuevo generado: {thumbprint}",
+"cert.nextStart": "Este servidor presenta {thumbprint} hasta su próximo inicio; el nuevo certificado entra en vigor entonces.",
 "cert.failed": "no se pudo generar el certificado nuevo",
 
 // certh: what the certificate is for

@@ -1767,6 +1767,7 @@ T.fr = {
 "cert.renewWarn": "Un nouveau certificat a une nouvelle empreinte : chaque agent et chaque client qui connaît l'ancienne doit recevoir la nouvelle, sinon il ne se connecte plus.",
 "cert.renewConfirm": "Appuyez de nouveau pour créer le nouveau certificat.",
 "cert.renewed": "Nouveau certificat créé : {thumbprint}",
+"cert.nextStart": "Ce serveur présente {thumbprint} jusqu'à son prochain démarrage ; le nouveau certificat prend effet alors.",
 "cert.failed": "le nouveau certificat n'a pas pu être créé",
 
 // certh: what the certificate is for

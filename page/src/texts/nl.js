@@ -1767,6 +1767,7 @@ T.nl = {
 "cert.renewWarn": "Een nieuw certificaat heeft een nieuwe vingerafdruk: elke agent en client die de oude kent, moet de nieuwe krijgen, anders maakt hij geen verbinding meer.",
 "cert.renewConfirm": "Druk nogmaals om het nieuwe certificaat te maken.",
 "cert.renewed": "Nieuw certificaat gemaakt: {thumbprint}",
+"cert.nextStart": "Deze server gebruikt {thumbprint} tot de volgende start; het nieuwe certificaat geldt vanaf dan.",
 "cert.failed": "het nieuwe certificaat kon niet worden gemaakt",
 
 // certh: what the certificate is for

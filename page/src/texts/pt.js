@@ -1767,6 +1767,7 @@ T.pt = {
 "cert.renewWarn": "Um novo certificado tem uma nova impressão digital: todos os agentes e clientes que conhecem a antiga têm de ser informados da nova, ou deixam de se ligar.",
 "cert.renewConfirm": "Prima de novo para gerar o novo certificado.",
 "cert.renewed": "Novo certificado gerado: {thumbprint}",
+"cert.nextStart": "Este servidor apresenta {thumbprint} até ao próximo arranque; o novo certificado entra em vigor nessa altura.",
 "cert.failed": "não foi possível gerar o novo certificado",
 
 // certh: what the certificate is for
