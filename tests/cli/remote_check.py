@@ -84,7 +84,7 @@ def main():
         wait_for(lambda: (lambda r: r[0] == 200 and json.loads(r[1]).get("agents"))(
             request(server_port, "/api/remote", SERVER_KEY)), 30)
         status, body = request(server_port, "/api/remote", SERVER_KEY)
-        check(status == 200 and json.loads(body) == {"agents": [{"address": address, "machine": "web07"}]},
+        check(status == 200 and json.loads(body) == {"agents": [{"address": address, "machine": "web07", "pulled": True}]},
               "the relay's agents: %d %r" % (status, body))
 
         # The relay reads and changes an agent setting.

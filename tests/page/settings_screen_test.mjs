@@ -445,7 +445,9 @@ test("a server relays the settings of a chosen agent through /api/remote; this m
   try {
     assert.equal(new URL(tab.url()).search, "");
     const address = roles.server.address;
-    assert.deepEqual(await texts(tab, "#machine option"), ["this machine", `web07 (${address})`, `${HOSTILE} (web66)`]);
+    // The paired agent is no pull of this server's, and says so.
+    assert.deepEqual(await texts(tab, "#machine option"),
+                     ["this machine", `web07 (${address})`, `${HOSTILE} (web66) · not pulled by this server`]);
     assert.equal(await tab.evaluate(() => window.__pwned), undefined);
     assert.ok(requests.some((r) => r.path === "/api/settings/all"));
     assert.deepEqual(await openPanels(tab), ["setup", "machine"]);

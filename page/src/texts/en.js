@@ -1852,6 +1852,7 @@ T.en = {
 // rc: settings of another machine, through this server
 "rc.machine": "Machine",
 "rc.thisMachine": "this machine",
+"rc.notPulled": "not pulled by this server",
 "rc.remoteNote": "These are the settings of the chosen machine: every change goes to it through this server.",
 "rc.locked": "That machine does not allow changes from elsewhere: set remote-config to on there, or make the change on the machine itself.",
 

@@ -1852,6 +1852,7 @@ T.es = {
 // rc: settings of another machine, through this server
 "rc.machine": "Máquina",
 "rc.thisMachine": "esta máquina",
+"rc.notPulled": "este servidor no lo consulta",
 "rc.remoteNote": "Estos son los ajustes de la máquina elegida: cada cambio le llega a través de este servidor.",
 "rc.locked": "Esa máquina no admite cambios desde fuera: active remote-config (on) en ella, o haga el cambio en la propia máquina.",
 

@@ -1852,6 +1852,7 @@ T.fr = {
 // rc: settings of another machine, through this server
 "rc.machine": "Machine",
 "rc.thisMachine": "cette machine",
+"rc.notPulled": "non interrogé par ce serveur",
 "rc.remoteNote": "Voici les paramètres de la machine choisie : chaque modification lui parvient par ce serveur.",
 "rc.locked": "Cette machine n'accepte pas de modifications venant d'ailleurs : réglez remote-config sur on sur celle-ci, ou faites la modification sur la machine elle-même.",
 

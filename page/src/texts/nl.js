@@ -1852,6 +1852,7 @@ T.nl = {
 // rc: settings of another machine, through this server
 "rc.machine": "Machine",
 "rc.thisMachine": "deze machine",
+"rc.notPulled": "niet opgehaald door deze server",
 "rc.remoteNote": "Dit zijn de instellingen van de gekozen machine: elke wijziging gaat via deze server naar die machine.",
 "rc.locked": "Die machine staat geen wijzigingen van elders toe: zet remote-config daar op on, of breng de wijziging op de machine zelf aan.",
 

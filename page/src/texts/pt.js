@@ -1852,6 +1852,7 @@ T.pt = {
 // rc: settings of another machine, through this server
 "rc.machine": "Máquina",
 "rc.thisMachine": "esta máquina",
+"rc.notPulled": "não consultado por este servidor",
 "rc.remoteNote": "Estas são as definições da máquina escolhida: cada alteração chega-lhe através deste servidor.",
 "rc.locked": "Essa máquina não permite alterações a partir de outro lado: defina remote-config como on nessa máquina, ou faça a alteração na própria máquina.",
 
