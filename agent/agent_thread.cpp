@@ -7,6 +7,7 @@
 #include "config/registry.h"
 #include "core/files.h"
 #include "platform/clock.h"
+#include "platform/env.h"
 #include "platform/processor_share.h"
 
 namespace tarv::net {
@@ -40,7 +41,7 @@ bool StartAgent(const AgentOptions& options, std::string& error) {
   const std::string store = !options.store.empty() ? options.store : DataFolder("store");
   if (store.empty() || !CreateDirectories(store)) {
     error = "the agent cannot create its store folder (" +
-            (store.empty() ? std::string("%ProgramData%\\KelvoNet\\Tarv\\store") : store) +
+            (store.empty() ? platform::ProgramDataFolder() + "/store" : store) +
             "); run it as an administrator or give --store";
     return false;
   }

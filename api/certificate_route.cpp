@@ -3,11 +3,12 @@
 #include "api/config_allowed.h"
 #include "config/registry.h"
 #include "net/server_certificate.h"
+#include "net/tls_state.h"
 
 namespace tarv::net {
 
 std::string CertificateRoute() {
-  return CertificateDocument(ReadCertificateInfo(), CanWriteSettings() && ConfigAllowed());
+  return CertificateDocument(ReadCertificateInfo(), CanWriteSettings() && ConfigAllowed(), ServerThumbprint());
 }
 
 HttpResponse CertificateRequestRoute(const HttpRequest& request) {

@@ -54,13 +54,17 @@ HttpResponse CheckAnswer(const std::string& error) {
 }  // namespace
 
 std::string NinjaRoute() {
-  NinjaSettings settings;
-  const bool complete = LoadNinjaSettings(settings);
+  // A store that cannot be read says why, as a change would meet it.
+  KeyStore store;
+  std::string error;
+  const bool readable = LoadKeyStoreForChange(store, error);
+  NinjaSettings& settings = store.ninja;
   JsonWriter writer{};
   writer.BeginObject(false)
       .KeyBool("writable", CanWriteKeyStore() && ConfigAllowed())
-      .KeyBool("connected", complete)
-      .KeyString("url", settings.baseUrl)
+      .KeyBool("connected", readable && NinjaConnectionSetUp(settings));
+  if (!readable) writer.KeyString("error", error);
+  writer.KeyString("url", settings.baseUrl)
       .KeyString("clientId", settings.clientId)
       .KeyCString("secret", settings.clientSecret.empty() ? "" : "set")
       .Key("intervalMinutes")

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "api/config_allowed.h"
+#include "api/start_server.h"
 #include "cluster/cluster.h"
 #include "config/agent_address.h"
 #include "config/key_store.h"
 #include "config/keys.h"
 #include "config/pairing_codes.h"
 #include "config/registry.h"
+#include "config/server_url.h"
 #include "core/json.h"
 #include "core/json_writer.h"
 #include "core/text.h"
@@ -99,8 +101,13 @@ HttpResponse PairKeyMakeRoute(const HttpRequest& request) {
   std::string error;
   std::string code = CreatePairingCode(minutes, note, error);
   if (code.empty()) return JsonErrorResponse(500, "noRights", error);
-  std::string command = "tarv --agent --pair " + code + " --push " + (TlsReady() ? "https://" : "http://") +
-                        platform::MachineName() + ":" + std::to_string(ListeningPort());
+  // The settings screen listens on a port of its own: the server is where
+  // the settings start it.
+  const bool fromSettings = !ServingRole();
+  const std::string push = fromSettings ? SettingsServerUrl()
+                                        : (TlsReady() ? "https://" : "http://") + platform::MachineName() + ":" +
+                                              std::to_string(ListeningPort());
+  std::string command = "tarv --agent --pair " + code + " --push " + push;
   JsonWriter writer{};
   writer.BeginObject(false)
       .KeyString("key", code)
@@ -108,6 +115,7 @@ HttpResponse PairKeyMakeRoute(const HttpRequest& request) {
       .Int64(minutes)
       .KeyString("note", note)
       .KeyString("command", command)
+      .KeyBool("fromSettings", fromSettings)
       .EndObject();
   return JsonResponse(writer.TakeText());
 }

@@ -25,13 +25,14 @@ constexpr int32_t kRelayTimeoutMs = 20000;
 struct KnownAgent {
   AgentSpec spec;
   std::string machine;
+  bool pulled = false;  // one this server pulls now, not only a stored key
 };
 
 // Pulled agents first, then the key store's, in their order.
 std::vector<KnownAgent> KnownAgents() {
   std::vector<KnownAgent> known;
   for (const AgentWithKey& agent : AgentsWithKeys()) {
-    known.push_back({{agent.address, agent.key, agent.fingerprint}, agent.machine});
+    known.push_back({{agent.address, agent.key, agent.fingerprint}, agent.machine, true});
   }
   KeyStore store;
   if (LoadKeyStore(store)) {
@@ -71,7 +72,9 @@ std::string RemoteAgentsJson() {
     for (const std::string& address : listed) seen = seen || EqualsIgnoringAsciiCase(address, agent.spec.address);
     if (seen) continue;
     listed.push_back(agent.spec.address);
-    writer.BeginObject(true).KeyString("address", agent.spec.address).KeyString("machine", agent.machine).EndObject();
+    writer.BeginObject(true).KeyString("address", agent.spec.address).KeyString("machine", agent.machine);
+    if (agent.pulled) writer.KeyBool("pulled", true);
+    writer.EndObject();
   }
   writer.EndArray().EndObject();
   return writer.TakeText();

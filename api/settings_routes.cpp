@@ -80,6 +80,11 @@ std::string SettingsAllJson() {
   JsonWriter writer{};
   writer.BeginObject(false);
   WriteConfigAccess(writer);
+  {
+    // The key setting is not the key of a role started with --key.
+    std::lock_guard<std::mutex> lock(summaryLock);
+    if (runningRole.keyGiven) writer.KeyBool("keyGiven", true);
+  }
   writer.Key("settings").BeginArray(false);
   for (const SettingDef& def : SettingsTable()) WriteSetting(writer, def);
   writer.EndArray().EndObject();

@@ -29,6 +29,7 @@ struct RoleSummary {
   std::string syslog;
   std::string reportsFile;
   std::string auditTrail;  // "" when the audit trail is off
+  bool keyGiven = false;   // the role runs with --key, not the key setting
 };
 
 // The start of a role records its summary here; the route reads it.

@@ -34,13 +34,12 @@ void MoveKeysFromRegistry() {
   const KeyMigration migration = MigrateKeysFromRegistry();
   if (migration.moved != 0) {
     std::fprintf(
-        stderr, "Tarv: %d key(s) moved from the registry to %s, readable only by SYSTEM and Administrators\n",
+        stderr, "Tarv: %d key(s) moved from the machine's settings to %s, readable only by its owner\n",
         migration.moved, KeysPath().c_str());
   }
   if (!migration.removed) {
-    std::fprintf(stderr,
-                 "Tarv: the keys in HKLM\\Software\\Kelvo.Net\\Tarv could not be removed; run once as an "
-                 "administrator\n");
+    std::fprintf(stderr, "Tarv: the keys in %s could not be removed; run once as an administrator\n",
+                 SettingsKeyFile().c_str());
   }
   if (const std::string warning = TakeKeyStoreWarning(); !warning.empty()) {
     std::fprintf(stderr, "Tarv: %s\n", warning.c_str());
@@ -62,6 +61,8 @@ void RecordRoleSummary(const ServerOptions& options, int port) {
   summary.port = port;
   summary.thumbprint = serverThumbprint;
   summary.mask = options.mask;
+  // The settings screen makes a key for each run; only a role is given one.
+  summary.keyGiven = options.serve && !options.key.empty();
   if (options.agent) {
     summary.intervalSeconds = options.agentOptions.intervalSeconds;
     summary.keepDays = options.agentOptions.keepDays;
@@ -169,6 +170,8 @@ void StopServer() {
   std::lock_guard<std::mutex> hold(analysisLock);
   analysisJob.reset();
 }
+
+bool ServingRole() { return serverOptions.serve && ServerRunning(); }
 
 std::string ServerKeyWide() { return serverKey; }
 

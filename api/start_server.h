@@ -16,6 +16,9 @@ int StartServer(const ServerOptions& options, std::string& error);
 // cache; connection threads are not waited for.
 void StopServer();
 
+// True while an agent or server role runs; false for the settings screen.
+bool ServingRole();
+
 // The running role's key, for the command line (which shows only its end).
 std::string ServerKeyWide();
 

@@ -4,6 +4,7 @@
 
 #include "cli/admin_modes.h"
 #include "cli/arg_error.h"
+#include "cli/output.h"
 #include "cli/remote_mode.h"
 #include "cli/report_modes.h"
 #include "cli/role_mode.h"
@@ -20,9 +21,15 @@ using L = const CommandLine&;
 
 int AllowWriteWithoutMcp(CommandLine&) { return ArgError("--allow-write only applies to", "--mcp"); }
 
+// A mode whose listing is lost when standard output cannot be written fails.
+template <int (*Run)(CommandLine&)>
+int Printed(CommandLine& line) {
+  return StandardOutputWritten(Run(line));
+}
+
 constexpr ModeEntry kModes[] = {
     {"explain", [](L l) { return !l.explainCode.empty() || !l.kind.empty(); }, RunExplainMode},
-    {"scheduled reports", [](L l) { return l.reports || !l.reportNow.empty(); }, RunScheduledReportsMode},
+    {"scheduled reports", [](L l) { return l.reports || !l.reportNow.empty(); }, Printed<RunScheduledReportsMode>},
     {"reviews", [](L l) { return l.review || l.reviews || !l.signOff.empty() || !l.finding.empty(); },
      RunReviewMode},
     {"audit", [](L l) { return l.auditLines != 0; }, RunAuditMode},
@@ -31,19 +38,19 @@ constexpr ModeEntry kModes[] = {
     {"service logon", [](L l) { return !l.grantServiceLogon.empty(); }, RunGrantServiceLogonMode},
     {"ssh passwords",
      [](L l) { return !l.sshSavePassword.empty() || !l.sshForgetPassword.empty() || l.sshPasswords; },
-     RunSshPasswordMode},
+     Printed<RunSshPasswordMode>},
     {"ninja", [](L l) { return l.ninjaSetup || l.ninjaCheck || l.ninjaFields || l.ninjaNow || l.ninjaOff; },
-     RunNinjaMode},
+     Printed<RunNinjaMode>},
     {"pair key", [](L l) { return l.pairKey; }, RunPairKeyMode},
     {"config", [](L l) { return l.config; }, RunConfigMode},
     {"stop", [](L l) { return l.stop; }, RunStopMode},
     {"remote", [](L l) { return !l.remote.empty(); }, RunRemoteMode},
     {"setup", [](L l) { return l.setup; }, RunSetupMode},
-    {"services", [](L l) { return l.services || !l.serviceCommand.empty(); }, RunServicesMode},
+    {"services", [](L l) { return l.services || !l.serviceCommand.empty(); }, Printed<RunServicesMode>},
     {"schedule definitions", [](L l) { return !l.reportSet.empty() || !l.reportRemove.empty(); },
      RunReportDefinitionsMode},
     {"settings", [](L l) { return l.settings || !l.getName.empty() || !l.setName.empty() || !l.tryName.empty(); },
-     RunSettingsMode},
+     Printed<RunSettingsMode>},
     {"show key", [](L l) { return l.showKey; }, RunShowKeyMode},
     // The role checks hold for every run that gets this far, with or without a
     // role option.

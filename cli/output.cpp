@@ -38,6 +38,16 @@ bool WriteReportOutput(const std::string& target, std::string_view bytes, std::s
   return ok;
 }
 
+void SayOutputFailure(const std::string& target, const std::string& error) {
+  std::fprintf(stderr, target.empty() || target == "-" ? "%s\n" : "Tarv: %s\n", error.c_str());
+}
+
+int StandardOutputWritten(int code) {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return code;
+  std::fputs("cannot write to standard output\n", stderr);
+  return code == 0 ? 1 : code;
+}
+
 std::string DefaultReportPath(const std::string& input) {
   std::string folder = platform::LocalAppDataFolder();
   if (folder.empty()) return {};

@@ -19,6 +19,16 @@ namespace tarv {
 // `error`.
 bool WriteReportOutput(const std::string& target, std::string_view bytes, std::string& error);
 
+// Says on standard error why the output to `target` failed, as
+// WriteReportOutput put it; a file's failure starts with "Tarv:" as the
+// program's other lines do.
+void SayOutputFailure(const std::string& target, const std::string& error);
+
+// The exit code of a mode that printed to standard output: its own while every
+// byte reached standard output, else 1 (or its own failure) after saying
+// "cannot write to standard output" on standard error.
+int StandardOutputWritten(int code);
+
 // <local data folder>/Reports/<name>-<yyyymmdd>-<hhmmss>.html for the file or
 // folder given (its last path component, "report" for the root), stamped with
 // the local time; the folders are created. Empty when there is no data folder.

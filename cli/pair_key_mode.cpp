@@ -3,19 +3,16 @@
 
 #include "cli/admin_modes.h"
 #include "cli/arg_error.h"
+#include "cli/output.h"
 #include "config/agent_address.h"
 #include "config/key_store.h"
 #include "config/pairing_codes.h"
-#include "config/registry.h"
-#include "platform/machine_name.h"
+#include "config/server_url.h"
 
 namespace tarv {
 namespace {
 
 constexpr int kPairKeyMinutes = 60;
-constexpr int kDefaultServerPort = 7788;
-// The computer name the agent's command uses is the short (NetBIOS) one.
-constexpr size_t kShortNameLength = 15;
 
 }  // namespace
 
@@ -36,16 +33,18 @@ int RunPairKeyMode(CommandLine& line) {
                  error.empty() ? "run this as an administrator" : error.c_str());
     return 1;
   }
-  int port = ReadRegPort("ServerPort");
-  if (port == 0) port = kDefaultServerPort;
-  const std::string machine = platform::MachineName().substr(0, kShortNameLength);
-  std::printf("%s\n", code.c_str());
-  std::fflush(stdout);
+  // Without the code on standard output the instructions below are of no use.
+  if (!WriteReportOutput("", code + "\n", error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
   std::fprintf(stderr,
                "\nValid for one hour, and only once. On the web server, run:\n\n"
-               "    tarv --agent --push https://%s:%d --pair %s\n\n"
+               "    tarv --agent --push %s --pair %s\n\n"
+               "The scheme and port are those of the tls and server-port settings; a server started with --port "
+               "or --no-tls listens elsewhere.\n"
                "The agent then gets a key of its own; this one is useless afterwards.\n",
-               machine.c_str(), port, code.c_str());
+               SettingsServerUrl().c_str(), code.c_str());
   return 0;
 }
 

@@ -72,7 +72,7 @@ RemoteAnswer RemotePost(const std::string& base, const std::string& key, const n
   RemoteAnswer answer;
   answer.status = result.status;
   if (result.status == 0) {
-    answer.error = result.error.empty() ? "no answer" : result.error;
+    answer.error = base + ": no answer" + (result.error.empty() ? "" : " (" + result.error + ")");
     return answer;
   }
   std::string parseError;

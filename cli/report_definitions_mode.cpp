@@ -66,7 +66,8 @@ void ApplyOptions(const CommandLine& line, net::ReportSchedule& s) {
   if (!line.period.empty()) s.period = line.period;
   if (!line.format.empty()) s.format = line.format;
   if (!line.table.empty()) s.table = line.table;
-  if (!line.out.empty()) s.out = line.out;
+  // The schedule runs later in the server's own working folder.
+  if (!line.out.empty()) s.out = FullPath(line.out);
   if (line.keep != -1) s.keep = line.keep;
 }
 

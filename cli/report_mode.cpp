@@ -162,7 +162,7 @@ int ProduceReport(CommandLine& line, const std::string& format) {
   if (!Render(line, format, output.json, code)) return code;
   const std::string target = line.out == "-" ? std::string() : line.out;
   if (!WriteReportOutput(target, output.json, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    SayOutputFailure(target, error);
     return 1;
   }
   if (line.open && OpenWritten(line.out) != 0) return 1;
@@ -178,7 +178,7 @@ int RunOpenMode(CommandLine& line) {
   }
   line.out = DefaultReportPath(line.reportPaths.front());
   if (line.out.empty()) {
-    std::fprintf(stderr, "cannot find a folder for the report: LOCALAPPDATA is not set\n");
+    std::fprintf(stderr, "cannot find a folder for the report: no home folder is known (set HOME or XDG_DATA_HOME)\n");
     return 1;
   }
   std::fprintf(stderr, "Tarv: reading %s\n", FullPath(line.reportPaths.front()).c_str());

@@ -19,6 +19,7 @@
 #include "core/version.h"
 #include "forward/etw.h"
 #include "forward/forward.h"
+#include "net/http_server.h"
 #include "platform/env.h"
 #include "platform/stop_signal.h"
 #include "service/close_window.h"
@@ -151,17 +152,16 @@ int RunStarted(const net::ServerOptions& options) {
   const int port = StartServerOrSay(options);
   if (port == 0) return 1;
   const std::string key = KeyEnd(net::ServerKeyWide());
+  const char* scheme = net::TlsActive() ? "HTTPS" : "HTTP";
+  const char* whose = options.key.empty() ? "tarv --show-key shows it" : "the one given with --key";
   if (options.agent) {
     const std::string& push = options.agentOptions.pushUrl;
-    std::fprintf(stderr, "Tarv %s: agent on port %d, %s, every %d s. Key: %s (tarv --show-key shows it)\n",
-                 kVersion, port,
+    std::fprintf(stderr, "Tarv %s: agent on port %d over %s, %s, every %d s. Key: %s (%s)\n", kVersion, port, scheme,
                  push.empty() ? "waiting for the server to fetch" : ("sending to " + push).c_str(),
-                 options.agentOptions.intervalSeconds, key.c_str());
+                 options.agentOptions.intervalSeconds, key.c_str(), whose);
   } else {
-    std::fprintf(stderr,
-                 "Tarv %s: serving the API on port %d, fetching from %zu agent(s). Key: %s (tarv --show-key "
-                 "shows it)\n",
-                 kVersion, port, options.clusterOptions.pulls.size(), key.c_str());
+    std::fprintf(stderr, "Tarv %s: serving the API on port %d over %s, fetching from %zu agent(s). Key: %s (%s)\n",
+                 kVersion, port, scheme, options.clusterOptions.pulls.size(), key.c_str(), whose);
   }
   std::fprintf(stderr, "Press Ctrl+C to stop.\n");
   net::StartCloseWindow();

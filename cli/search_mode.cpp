@@ -134,7 +134,7 @@ int RunSearchCommand(CommandLine& line) {
     out = HitsAsText(hits);
   }
   if (!WriteReportOutput(target, out, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    SayOutputFailure(target, error);
     return 1;
   }
   std::fprintf(stderr, "Tarv: %zu of %llu matching lines%s, in %.2f s\n", hits.size(),

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 
 #include "api/start_server.h"
@@ -19,7 +20,13 @@ net::ServerOptions& ServiceOptions() {
 int RunAsService(const net::ServerOptions& options, const std::string& serviceName) {
   ServiceOptions() = options;
   return net::RunServiceHost(
-      serviceName, [](std::string& why) { return net::StartServer(ServiceOptions(), why) != 0; },
+      serviceName,
+      [](std::string& why) {
+        if (net::StartServer(ServiceOptions(), why) != 0) return true;
+        // Standard error is what the service manager's journal keeps.
+        std::fprintf(stderr, "Tarv: %s\n", why.c_str());
+        return false;
+      },
       [] { net::StopServer(); });
 }
 

@@ -3,6 +3,8 @@
 #include "cli/arg_error.h"
 #include "cli/service_modes.h"
 #include "core/text.h"
+#include "platform/env.h"
+#include "service/service_manager.h"
 #include "service/services.h"
 
 namespace tarv {
@@ -20,6 +22,11 @@ int PrintServices() {
     }
   }
   if (!net::CanOpenServiceManager()) std::printf("\nrun this as an administrator to install, start or stop them\n");
+  if (!net::UsingSystemd()) {
+    std::printf(
+        "\nsystemd does not run here: Tarv's own stand-in service manager keeps these, and it starts nothing "
+        "at boot\n");
+  }
   return 0;
 }
 
@@ -55,8 +62,9 @@ int RunServicesMode(CommandLine& line) {
   const std::string code = error.substr(0, error.find(' '));
   const char* sentence = net::ServiceErrorSentence(code);
   std::string text = sentence != nullptr ? sentence : error;
-  // A service that stopped as it started says why.
-  if (code == "svc.exited") text += " (" + error.substr(code.size() + 1) + ")";
+  // The detail after the code says why: the exit of a service that stopped as
+  // it started, the account that could not be used, what the manager said.
+  if (sentence != nullptr && error.size() > code.size() + 1) text += " (" + error.substr(code.size() + 1) + ")";
   std::fprintf(stderr, "%s: %s\n", name, text.c_str());
   return code == "noRights" ? 1 : 2;
 }
@@ -68,10 +76,16 @@ int RunGrantServiceLogonMode(CommandLine& line) {
     std::fprintf(stderr, "Tarv: %s: %s\n", account.c_str(), error.c_str());
     return 1;
   }
+  // What the role writes besides its logs' folders, which the account only reads.
+  const std::string data = platform::ProgramDataFolder();
+  const std::string local =
+      platform::PlatformRoot().empty() ? "~" + account + "/.local/share/tarv" : platform::LocalAppDataFolder();
   std::printf(
-      "%s may now log on as a service.\nPoint the service at it, and give that account read access to the log "
-      "folders - nothing more:\n  tarv --service-install agent --account \"%s\"\n",
-      account.c_str(), account.c_str());
+      "%s may now run a service.\nGive that account read access to the log folders, and let it write:\n"
+      "  %s/store    the agent's summaries (%s/cluster for the server)\n"
+      "  %s/certs    its certificate, unless it may write %s/certs\n"
+      "Then point the service at it:\n  tarv --service-install agent --account \"%s\"\n",
+      account.c_str(), data.c_str(), data.c_str(), local.c_str(), data.c_str(), account.c_str());
   return 0;
 }
 

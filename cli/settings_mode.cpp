@@ -6,6 +6,7 @@
 #include "config/live_tests.h"
 #include "config/settings.h"
 #include "core/text.h"
+#include "service/services.h"
 
 namespace tarv {
 namespace {
@@ -95,9 +96,7 @@ int SetOne(const std::string& name, const std::string& value) {
     std::printf("%s: %s\n", def->name, ShownValue(*def, true).c_str());
   }
   if (def->restartService) {
-    std::printf(
-        "restart the service before it counts: sc.exe stop TarvAgent && sc.exe start TarvAgent (or "
-        "TarvServer)\n");
+    std::printf("restart the service before it counts: %s\n", net::RestartServiceCommand().c_str());
   }
   return 0;
 }

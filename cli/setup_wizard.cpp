@@ -22,7 +22,7 @@ constexpr CodeSentence kSteps[] = {
     {"step.logs", "Tarv finds your logs (IIS sites, or folders in agent.paths)"},
     {"step.connect", "connect the two sides: the server needs its web servers, an agent its server"},
     {"step.server-key", "the key of that server, so this machine may deliver to it"},
-    {"step.service", "the Windows service is installed and running"},
+    {"step.service", "the service is installed and running"},
     {"step.reports", "a report on a schedule"},
     {"step.alerts", "alerts somewhere besides the event log: a webhook or your SIEM"},
     {"step.tls", "listen with TLS, so keys do not travel in the clear"},

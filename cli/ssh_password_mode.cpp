@@ -40,7 +40,7 @@ int Save(const std::string& target) {
     return 1;
   }
   std::printf(
-      "saved for %s in %s, readable only by SYSTEM and Administrators.\n"
+      "saved for %s in %s, readable only by its owner.\n"
       "Try it with: tarv --report ssh://%s/var/log/nginx --out report.html\n",
       target.c_str(), KeysPath().c_str(), target.c_str());
   return 0;

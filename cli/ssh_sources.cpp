@@ -34,7 +34,10 @@ std::optional<int> FetchOne(std::string& path, const SshTarget& target, SshOptio
   const std::string root = SshCacheDir();
   if (root.empty()) {
     platform::WipeBytes(options.password);
-    std::fputs("cannot find a folder for the files fetched over ssh: LOCALAPPDATA is not set\n", stderr);
+    std::fputs(
+        "cannot make a folder for the files fetched over ssh: set HOME, XDG_DATA_HOME or TARV_SSH_CACHE to a "
+        "folder that may be written\n",
+        stderr);
     return 1;
   }
   std::string localFolder, error;

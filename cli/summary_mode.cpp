@@ -61,7 +61,7 @@ int RunSummaryMode(CommandLine& line) {
   }
   const std::string target = line.out == "-" ? std::string() : line.out;
   if (!WriteReportOutput(target, bytes, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    SayOutputFailure(target, error);
     return 1;
   }
   std::fprintf(stderr, "Tarv: summary of %llu lines in %s (%.2f MB)\n",

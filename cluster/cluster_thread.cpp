@@ -11,6 +11,7 @@
 #include "config/registry.h"
 #include "core/files.h"
 #include "platform/clock.h"
+#include "platform/env.h"
 
 namespace tarv::net {
 namespace {
@@ -74,7 +75,8 @@ void ClusterThread() {
 bool StartCluster(const ClusterOptions& options, std::string& error) {
   const std::string folder = !options.store.empty() ? options.store : DataFolder("cluster");
   if (folder.empty() || !CreateDirectories(folder)) {
-    error = "the server cannot create its cluster folder (" + folder +
+    error = "the server cannot create its cluster folder (" +
+            (folder.empty() ? platform::ProgramDataFolder() + "/cluster" : folder) +
             "); run it as an administrator or give --store";
     return false;
   }

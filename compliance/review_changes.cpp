@@ -98,6 +98,11 @@ bool SetFindingStatus(const std::string& day, const std::string& site, const std
     error = "there is no finding " + code + " in the review of " + day;
     return false;
   }
+  // A status change is evidence as a sign-off is: it names who made it.
+  if (name.empty()) {
+    error = "say who changes it: tarv --sign-off \"Your Name\"";
+    return false;
+  }
   finding->history.push_back(EventOf(status, name, note, actor));
   finding->status = status;
   const ReviewEvent event = finding->history.back();

@@ -100,7 +100,7 @@ bool SaveKeyStore(const KeyStore& store, std::string& error) {
   KeyStoreLock lock;
   std::string path = KeysPath();
   if (path.empty()) {
-    error = "cannot find %ProgramData%";
+    error = "cannot create the data folder " + platform::ProgramDataFolder();
     return false;
   }
   if (!lock.LockFile(error)) return false;
@@ -150,7 +150,7 @@ bool KeyStoreLock::LockFile(std::string& error) {
   if (fileLock) return true;
   std::string path = KeysPath();
   if (path.empty()) {
-    error = "cannot find %ProgramData%";
+    error = "cannot create the data folder " + platform::ProgramDataFolder();
     return false;
   }
   auto lock = std::make_unique<platform::FileLock>();

@@ -1,12 +1,17 @@
 #include "context/counters.h"
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "context/collection.h"
 #include "platform/process_sampling.h"
 
 namespace tarv::net {
 namespace {
+
+// Enough for the processor's ticks to move on between the first two readings.
+constexpr std::chrono::milliseconds kFirstSampleGap{250};
 
 struct CounterState {
   bool started = false;
@@ -36,22 +41,8 @@ void TakeRejected(CounterState& state, double total, ServerContext* context, siz
   state.previousRejected = total;
 }
 
-}  // namespace
-
-double SumCounterInstances(const std::vector<platform::RequestQueueCounters>& queues,
-                           double platform::RequestQueueCounters::*counter, bool& valid) {
-  valid = false;
-  double sum = 0;
-  for (const platform::RequestQueueCounters& queue : queues) {
-    if (queue.name == "_Total") continue;
-    sum += queue.*counter;
-    valid = true;
-  }
-  return sum;
-}
-
-void SampleCounters(ServerContext& context, int64_t now) {
-  CounterState& state = State();
+// One reading; the first only sets the bases of the rates.
+void SampleOnce(CounterState& state, ServerContext& context, int64_t now) {
   platform::ProcessorTicks ticks;
   const bool ticksRead = platform::ReadProcessorTicks(ticks);
   std::vector<platform::RequestQueueCounters> queues;
@@ -79,6 +70,31 @@ void SampleCounters(ServerContext& context, int64_t now) {
   const double queue = SumCounterInstances(queues, &platform::RequestQueueCounters::currentQueueSize, queueValid);
   if (queueValid) context.queue[minute] = ToMinuteValue(queue);
   if (valid) TakeRejected(state, rejected, &context, minute);
+}
+
+}  // namespace
+
+double SumCounterInstances(const std::vector<platform::RequestQueueCounters>& queues,
+                           double platform::RequestQueueCounters::*counter, bool& valid) {
+  valid = false;
+  double sum = 0;
+  for (const platform::RequestQueueCounters& queue : queues) {
+    if (queue.name == "_Total") continue;
+    sum += queue.*counter;
+    valid = true;
+  }
+  return sum;
+}
+
+void SampleCounters(ServerContext& context, int64_t now) {
+  CounterState& state = State();
+  // The first reading is only a base for the rates; a second one a moment
+  // later gives the minute its values, so that a single round (--once) has them.
+  if (!state.started) {
+    SampleOnce(state, context, now);
+    std::this_thread::sleep_for(kFirstSampleGap);
+  }
+  SampleOnce(state, context, now);
 }
 
 void ResetCounterSamples() { State() = CounterState(); }

@@ -212,6 +212,7 @@ const char* ScanErrorSentence(const std::string& word) {
       {"zipMethod", "the zip archive uses a compression method other than deflate"},
       {"zipTruncated", "zip archive is truncated"},
       {"zipDamaged", "the zip archive is damaged"},
+      {"zipInZip", "a zip archive inside a zip archive is not read; unpack it first"},
   };
   for (const auto& [code, sentence] : kSentences) {
     if (word == code) return sentence;

@@ -53,6 +53,16 @@ void ListZip(const std::string& zipPath, uint64_t size, uint64_t lastWrite, Sour
     return;
   }
   for (const ZipEntry& entry : entries) {
+    // An archive inside is not unpacked; the sources say so rather than
+    // leave it out without a word.
+    if (entry.name.size() > 4 && EndsWithIgnoringCase(entry.name, ".zip")) {
+      SourceFile inner = PlainSource(JoinPath(zipPath, entry.name), entry.compressedSize, entry.modified);
+      inner.zipPath = zipPath;
+      inner.entryName = entry.name;
+      inner.error = "zipInZip";
+      part.files.push_back(std::move(inner));
+      continue;
+    }
     bool taken = (entry.name.size() > 4 && EndsWithIgnoringCase(entry.name, ".log")) ||
                  (NameMayBeLog(entry.name) && ZipEntryLooksLikeLog(zipPath, entry));
     if (!taken) continue;

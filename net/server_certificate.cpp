@@ -138,7 +138,10 @@ bool RenewServerCertificate(std::string& thumbprint, std::string& error) {
       platform::RemoveFile(KeyFile(folder));
     }
   }
-  return InitServerCertificate(thumbprint, error);
+  StoredCertificate made;
+  if (!GetOrCreateCertificate(made, error)) return false;
+  thumbprint = made.details.thumbprint;
+  return true;
 }
 
 CertificateInfo ReadCertificateInfo() {
@@ -159,7 +162,7 @@ std::string FormatUtcTime(int64_t unixSeconds) {
 
 int64_t DaysLeft(int64_t notAfter, int64_t now) { return (notAfter - now) / 86400; }
 
-std::string CertificateDocument(const CertificateInfo& info, bool writable) {
+std::string CertificateDocument(const CertificateInfo& info, bool writable, const std::string& served) {
   JsonWriter w;
   w.BeginObject(false);
   w.KeyBool("present", info.present).KeyBool("writable", writable);
@@ -171,6 +174,7 @@ std::string CertificateDocument(const CertificateInfo& info, bool writable) {
       w.Key("daysLeft").Int64(DaysLeft(info.notAfter, platform::NowUnix()));
     }
   }
+  if (!served.empty() && served != info.thumbprint) w.KeyString("served", served);
   w.EndObject();
   return w.TakeText();
 }

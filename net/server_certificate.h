@@ -25,7 +25,8 @@ std::string UserCertificateFolder();
 // The certificate for TLS: the cached one, else one found or created, cached
 // for the life of the process.
 bool InitServerCertificate(std::string& thumbprint, std::string& error);
-// Deletes the stored certificates, then InitServerCertificate.
+// Deletes the stored certificates and makes a new one in the store; a TLS
+// role keeps serving the one it cached until it starts again.
 bool RenewServerCertificate(std::string& thumbprint, std::string& error);
 CertificateInfo ReadCertificateInfo();
 
@@ -35,7 +36,9 @@ std::string FormatUtcTime(int64_t unixSeconds);
 // Whole days until `notAfter`, truncated toward zero.
 int64_t DaysLeft(int64_t notAfter, int64_t now);
 
-// The certificate document of the settings screen (pretty JSON).
-std::string CertificateDocument(const CertificateInfo& info, bool writable);
+// The certificate document of the settings screen (pretty JSON); `served`,
+// the thumbprint a running TLS role serves, is named when it is not the
+// stored one.
+std::string CertificateDocument(const CertificateInfo& info, bool writable, const std::string& served = "");
 
 }  // namespace tarv::net

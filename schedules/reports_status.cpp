@@ -31,6 +31,8 @@ std::string ReportsStatusJson() {
     if (!s.table.empty()) writer.KeyString("table", s.table);
     writer.Key("keep").UInt64(static_cast<uint64_t>(s.keep));
     writer.KeyString("out", ReportOutputFolder(s));
+    // The folder shown is the default one; a list saved back leaves it unset.
+    if (s.out.empty()) writer.KeyBool("outDefault", true);
     auto entry = state.find(s.name);
     const int64_t last = entry != state.end() ? entry->second : 0;
     if (last != 0) writer.KeyString("lastRun", FormatUtcIso(last));

@@ -55,7 +55,7 @@ void ReportHostStatus(const std::string& name, const HostStatus& status) {
   } else if (status.state == kStateStopPending) {
     platform::NotifyServiceManager("STOPPING=1");
   } else if (status.state == kStateStopped && status.serviceExitCode != 0) {
-    platform::NotifyServiceManager("STATUS=the role did not start");
+    platform::NotifyServiceManager("STATUS=the role did not start: " + status.reason);
   }
 }
 

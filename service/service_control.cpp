@@ -98,6 +98,7 @@ const char* ServiceErrorSentence(const std::string& code) {
       {"svc.slowStart", "it did not start within thirty seconds"},
       {"svc.slowStop", "it did not stop within thirty seconds"},
       {"svc.exited", "it stopped as it started"},
+      {"svc.error", "the service manager refused it"},
   };
   for (const auto& entry : kSentences) {
     if (code == entry.code) return entry.sentence;
@@ -175,7 +176,12 @@ bool InstallService(const std::string& name, bool agent, int port, const std::st
     }
     definition.account = LocalAccountName(account);
   }
-  if (uint32_t code = manager.Create(definition); code != kServiceOk) return Fail(error, code);
+  if (uint32_t code = manager.Create(definition); code != kServiceOk) {
+    const std::string said = manager.LastReason();
+    if (code != kServiceSpecificError || said.empty()) return Fail(error, code);
+    error = "svc.error " + said;
+    return false;
+  }
   return true;
 }
 
@@ -217,6 +223,13 @@ bool StartStopService(const std::string& name, bool start, std::string& error) {
   return false;
 }
 
+std::string RestartServiceCommand() {
+  if (UsingSystemd()) {
+    return "systemctl restart " + UnitFileName(kAgentServiceName) + " (or " + UnitFileName(kServerServiceName) + ")";
+  }
+  return "tarv --service-stop agent && tarv --service-start agent (or server)";
+}
+
 bool GrantServiceLogonRight(const std::string& account, std::string& error) {
   error.clear();
   if (account.empty()) {
@@ -225,7 +238,7 @@ bool GrantServiceLogonRight(const std::string& account, std::string& error) {
   }
   uint32_t uid = 0;
   if (!platform::LookUpAccount(LocalAccountName(account), uid)) {
-    error = "unknown account; use DOMAIN\\user, .\\user or NT SERVICE\\name";
+    error = "unknown account: no user of that name on this machine";
     return false;
   }
   // Any existing account may run a service here; choosing one for a service

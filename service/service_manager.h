@@ -70,6 +70,8 @@ class ServiceManager {
   virtual uint32_t Delete(const std::string& name) = 0;
   virtual uint32_t Start(const std::string& name) = 0;
   virtual uint32_t Stop(const std::string& name) = 0;
+  // What the manager said about its last failure, when it said something.
+  virtual std::string LastReason() const { return {}; }
 };
 
 // The one manager of this process, chosen at its first use:

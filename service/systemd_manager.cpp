@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/private_file.h"
 #include "platform/process.h"
@@ -24,6 +25,13 @@ std::string LineValue(const std::string& text, std::string_view key) {
     at = end + 1;
   }
   return {};
+}
+
+std::string LastLine(const std::string& text) {
+  size_t end = text.find_last_not_of("\r\n \t");
+  if (end == std::string::npos) return {};
+  size_t start = text.rfind('\n', end);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
 }
 
 std::string Unescaped(const std::string& text) {
@@ -93,7 +101,16 @@ class SystemdManager final : public ServiceManager {
     }
     if (!platform::ReplaceFileAtomically(folder_ + "/" + unit, UnitFileText(checked))) return kAccessDenied;
     Systemctl({"daemon-reload"});
-    if (!Systemctl({"enable", "--", unit})) return kServiceSpecificError;
+    if (!Systemctl({"enable", "--", unit})) {
+      // A unit that is not enabled is no installed service: the next install
+      // would otherwise find it and say it is installed already.
+      const std::string said = reason_;
+      Systemctl({"disable", "--", unit});
+      platform::RemoveFile(folder_ + "/" + unit);
+      Systemctl({"daemon-reload"});
+      reason_ = said;
+      return kServiceSpecificError;
+    }
     return kServiceOk;
   }
 
@@ -111,7 +128,6 @@ class SystemdManager final : public ServiceManager {
   uint32_t Start(const std::string& name) override { return Change(name, true); }
   uint32_t Stop(const std::string& name) override { return Change(name, false); }
 
- private:
   bool ReadUnit(const std::string& name, std::string& text) const {
     const std::string unit = UnitFileName(name);
     if (unit.empty()) return false;
@@ -119,10 +135,25 @@ class SystemdManager final : public ServiceManager {
     return platform::ReadFileWithOwner(folder_ + "/" + unit, kUnitLimit, text, owner);
   }
 
-  static bool Systemctl(std::vector<std::string> args) {
+  std::string LastReason() const override { return reason_; }
+
+ private:
+  // Runs systemctl; on a failure keeps the last line it wrote on standard
+  // error as the reason.
+  bool Systemctl(std::vector<std::string> args) {
     args.insert(args.begin(), "systemctl");
-    int status = 0;
-    return platform::RunProgram(args, status) && status == 0;
+    platform::ChildSpec spec;
+    spec.argv = std::move(args);
+    platform::ChildOutcome outcome;
+    std::string word;
+    if (!platform::RunChild(spec, outcome, &word)) {
+      reason_ = "systemctl: " + word;
+      return false;
+    }
+    if (outcome.exitCode == 0) return true;
+    reason_ = LastLine(outcome.errorOutput);
+    if (reason_.empty()) reason_ = "systemctl " + spec.argv[1] + " ended with " + std::to_string(outcome.exitCode);
+    return false;
   }
 
   uint32_t Change(const std::string& name, bool start) {
@@ -138,6 +169,7 @@ class SystemdManager final : public ServiceManager {
   }
 
   std::string folder_;
+  std::string reason_;
 };
 
 }  // namespace

@@ -62,6 +62,19 @@ TEST_F(NinjaRoutesTest, TheDocumentShowsTheSecretOnlyAsSet) {
   EXPECT_NE(NinjaRoute().find("\"writable\": false"), std::string::npos);
 }
 
+TEST_F(NinjaRoutesTest, AKeyStoreThatCannotBeReadShowsItsError) {
+  Store("https://eu.ninjarmm.example", "client", "hunter2");
+  tarv::test::WriteFile(KeysPath(), "{ not a key store");
+  const HttpResponse change = Put(R"({"url":"https://eu.ninjarmm.example","clientId":"c","clientSecret":"s"})");
+  const std::string prefix = R"({"error":"noRights","detail":")";
+  ASSERT_EQ(change.body.rfind(prefix, 0), 0u) << change.body;
+  const std::string detail = change.body.substr(prefix.size(), change.body.size() - prefix.size() - 2);
+  EXPECT_EQ(NinjaRoute(),
+            "{\n  \"writable\": true,\n  \"connected\": false,\n  \"error\": \"" + detail +
+                "\",\n  \"url\": \"\",\n  \"clientId\": \"\",\n  \"secret\": \"\",\n  \"intervalMinutes\": 60,\n"
+                "  \"documents\": false\n}");
+}
+
 TEST_F(NinjaRoutesTest, ChangesAreRefusedInTheirOrder) {
   Store("https://eu.ninjarmm.example", "client", "hunter2");
   const std::string badBody = "send an object with url, clientId and clientSecret";

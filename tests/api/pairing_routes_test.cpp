@@ -11,8 +11,10 @@
 #include "cluster/cluster_state.h"
 #include "config/keys.h"
 #include "config/pairing_codes.h"
+#include "config/registry.h"
 #include "core/json.h"
 #include "platform/clock.h"
+#include "platform/machine_name.h"
 #include "tests/config/key_store_fixture.h"
 
 namespace tarv::net {
@@ -93,9 +95,29 @@ TEST_F(PairingRoutesTest, MakingAKeyReadsMinutesAndNoteAndAnswersTheAgentsComman
     EXPECT_EQ(Member(doc, "minutes"), std::to_string(c.minutes)) << c.body;
     const std::string code = Member(doc, "key");
     EXPECT_EQ(code.size(), 20u);
-    EXPECT_EQ(Member(doc, "command").rfind("tarv --agent --pair " + code + " --push http://", 0), 0u);
+    EXPECT_EQ(Member(doc, "command").rfind("tarv --agent --pair " + code + " --push https://", 0), 0u);
   }
   EXPECT_EQ(ListPairingCodes().size(), 4u);
+}
+
+TEST_F(PairingRoutesTest, WithoutAServerRunningTheAgentsCommandNamesTheServerOfTheSettings) {
+  // The settings screen listens on a port of its own; the agent is to reach
+  // the server where the settings start it, and the answer says so.
+  const std::string machine = platform::MachineName();
+  struct Case {
+    int tls;
+    int port;
+    std::string push;
+  } cases[] = {{1, 0, "https://" + machine + ":7788"}, {0, 7791, "http://" + machine + ":7791"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteRegDword("Tls", static_cast<uint32_t>(c.tls)));
+    ASSERT_TRUE(c.port == 0 || WriteRegDword("ServerPort", static_cast<uint32_t>(c.port)));
+    JsonValue doc = Parse(Make("").body);
+    const std::string command = Member(doc, "command");
+    EXPECT_EQ(command.substr(command.find(" --push ") + 8), c.push);
+    const JsonValue* from = doc.Find("fromSettings");
+    EXPECT_TRUE(from != nullptr && from->kind == JsonKind::Bool && from->boolean);
+  }
 }
 
 TEST_F(PairingRoutesTest, TheListShowsNotesAndExpiriesButNeverTheCode) {

@@ -173,6 +173,18 @@ def tls_server(scratch):
         status, _, body = curl(*reach, "-H", f"x-tarv-token: {KEY}", "--get", "--data-urlencode", "path=" + LOG,
                                base + "/api/report")
         check(status == 200 and "summary" in json.loads(body), f"TLS report: {status} {body[:200]!r}")
+        # A new certificate is stored at once; the running server serves its own until it starts again.
+        served = hello.get("thumbprint", "")
+        kept = os.path.join(scratch, "served.pem")
+        shutil.copyfile(certificate, kept)
+        reach = ["--cacert", kept] + reach[2:]
+        status, _, body = curl(*reach, "-H", f"x-tarv-token: {KEY}", "-H", "Content-Type: application/json",
+                               "--data-binary", "{}", base + "/api/certificate")
+        made = json.loads(body) if status == 200 else {}
+        check(made.get("present") is True and len(made.get("thumbprint", "")) == 40 and
+              made.get("thumbprint") != served and made.get("served") == served, f"renewed: {status} {body!r}")
+        status, _, body = curl(*reach, "-H", f"x-tarv-token: {KEY}", base + "/api/certificate")
+        check(status == 200 and json.loads(body).get("served") == served, f"after the renewal: {status} {body!r}")
     finally:
         server.stop()
 

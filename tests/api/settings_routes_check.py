@@ -61,6 +61,8 @@ def main():
             rows = {row["name"]: row for row in settings.get("settings", [])}
             expect("24 rows", len(settings.get("settings", [])) == 24)
             expect("writable from loopback", settings.get("writable") is True and "remoteLocked" not in settings)
+            # The role runs with --key: the key setting is not its key, and the document says so.
+            expect("the role's key is the one given", settings.get("keyGiven") is True, repr(settings.get("keyGiven")))
             expect("kept change", rows.get("agent.interval", {}).get("value") == "300")
             expect("refused change", rows.get("page-port", {}).get("value") == "7668")
             expect("secret", rows.get("key", {}).get("value") == "set")

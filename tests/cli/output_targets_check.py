@@ -132,7 +132,8 @@ def check_modes(work):
 def check_unwritable_standard_output():
     # Closed, or a device that is full: the text never reached anyone.
     for args in [["--help"], ["--version"], ["--explain", "404.13"], ["--explain", "404", "--format", "json"],
-                 ["--audit", "5"]]:
+                 ["--audit", "5"], ["--settings"], ["--get", "tls"], ["--pair-key"], ["--reports"], ["--services"],
+                 ["--ssh-passwords"], ["--ninja-fields"]]:
         for how in ["closed", "full"]:
             if how == "closed":
                 result = subprocess.run(["sh", "-c", '"$0" "$@" >&-', TARV] + args, capture_output=True, timeout=60)
@@ -144,10 +145,18 @@ def check_unwritable_standard_output():
         check(run(args).returncode == 0, f"{args} with a working standard output")
 
 
+def check_folder_as_output(work):
+    # Every mode that writes a file says so on a line that starts as its others do.
+    for args in [["--report", LOG], ["--search", LOG, "status:200"], ["--summary", LOG]]:
+        result = run(args + ["--out", work])
+        check((result.returncode, result.stderr.decode().splitlines()[-1:]) ==
+              (1, ["Tarv: cannot write %s (isFolder)" % work]), f"{args} --out a folder: {result.stderr!r}")
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         os.environ["TARV_PLATFORM_ROOT"] = os.path.join(work, "root")
-        for step in [check_links, check_standard_output_link, check_fifo, check_modes]:
+        for step in [check_links, check_standard_output_link, check_fifo, check_modes, check_folder_as_output]:
             folder = os.path.join(work, step.__name__)
             os.mkdir(folder)
             step(folder)

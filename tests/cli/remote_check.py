@@ -5,7 +5,8 @@ agent. The server's relay reads and changes an agent setting; `tarv
 --remote` lists, reads and changes settings on both, with the refusals and
 exit codes its users see: no key sent to an unknown certificate, a wrong
 fingerprint, a wrong key, a service word that is neither agent nor server,
-and a Python server answering 403 {"error":"remote.off"} and 500.
+and a Python server answering 403 {"error":"remote.off"} and 500, or
+ending the connection without an answer.
 
 usage: remote_check.py <tarv>
 """
@@ -53,6 +54,10 @@ class Refusing(http.server.BaseHTTPRequestHandler):
             self.answer(200, b'{"hello":true}')
         elif self.path == "/api/settings/all":
             self.answer(403, b'{"error":"remote.off"}')
+        elif self.path == "/api/services":
+            # Reset after the hello: the connection ends without an answer.
+            self.close_connection = True
+            self.connection.shutdown(2)
         else:
             self.answer(500, b'{}')
 
@@ -124,7 +129,7 @@ def main():
         wait_for(lambda: (lambda r: r[0] == 200 and json.loads(r[1]).get("agents"))(
             request(server_port, "/api/remote", SERVER_KEY)), 30)
         status, body = request(server_port, "/api/remote", SERVER_KEY)
-        check(status == 200 and json.loads(body) == {"agents": [{"address": address, "machine": "web07"}]},
+        check(status == 200 and json.loads(body) == {"agents": [{"address": address, "machine": "web07", "pulled": True}]},
               "the relay's agents: %d %r" % (status, body))
 
         # The relay reads and changes an agent setting.
@@ -185,6 +190,8 @@ def main():
               "403 remote.off: %d %r" % (code, err))
         code, out, err = remote(admin_env, plain, "--remote-key", "K", "--setup")
         check(code == 1 and err == "500 refused\n", "500: %d %r" % (code, err))
+        code, out, err = remote(admin_env, plain, "--remote-key", "K", "--services")
+        check(code == 1 and err == "%s: no answer (connectionError)\n" % plain, "reset: %d %r" % (code, err))
         refusing.shutdown()
         check_forged_answers(admin_env)
         # Without a scheme the client never falls back to plain HTTP.

@@ -16,7 +16,9 @@ import tempfile
 import threading
 
 TARV = sys.argv[1]
-RESTART = "restart the service before it counts: sc.exe stop TarvAgent && sc.exe start TarvAgent (or TarvServer)\n"
+RESTART = "restart the service before it counts: tarv --service-stop agent && tarv --service-start agent (or server)\n"
+# Where systemd runs the services, its own command with the real unit names.
+RESTART_SYSTEMD = "restart the service before it counts: systemctl restart tarv-agent.service (or tarv-server.service)\n"
 failures = []
 
 ROWS = [
@@ -54,8 +56,8 @@ def run(root, args, stdin=None, env_extra=None):
     return done.stdout, done.stderr, done.returncode
 
 
-def check(root, args, out, err, code, stdin=None):
-    got = run(root, args, stdin)
+def check(root, args, out, err, code, stdin=None, env_extra=None):
+    got = run(root, args, stdin, env_extra)
     if got != (out, err, code):
         failures.append("tarv %s\n  expected %r\n  got      %r" % (" ".join(args), (out, err, code), got))
 
@@ -147,6 +149,8 @@ def main():
         check(root, ["--get", "agent.interval"], "300\n", "", 0)
         check(root, ["--set", "page-port", "-5"], "", "page-port: not a port (1-65535) (bad.port)\n", 2)
         check(root, ["--set", "tls", "Nee"], "tls: off\n" + RESTART, "", 0)
+        check(root, ["--set", "tls", "off"], "tls: off\n" + RESTART_SYSTEMD, "", 0,
+              env_extra={"TARV_SERVICE_MANAGER": "systemd"})
         check(root, ["--set", "mask", "on"], "mask: on\n", "", 0)
         check(root, ["--set", "mask"], "mask: back to the default (off)\n", "", 0)
         check(root, ["--set", "agent.paths", folder], "agent.paths: %s\n" % folder + RESTART, "", 0)
@@ -256,7 +260,7 @@ def main():
         check(root, ["--setup", "cluster"],
               "set tls = on\nset server.interval = 60\nset alerts.event-log = on\n"
               "Set up as: cluster\n\n"
-              "  [ ]  service               the Windows service is installed and running (TarvServer)\n"
+              "  [ ]  service               the service is installed and running (TarvServer)\n"
               "  [ ]  server.agents         connect the two sides: the server needs its web servers, an agent its server (0)\n"
               "  [ ]  tls                   optional: listen with TLS, so keys do not travel in the clear\n"
               "  [ ]  reports               optional: a report on a schedule (0)\n"
@@ -273,6 +277,17 @@ def main():
               "\n1 step left before this machine does its work.\n", "", 0)
         check(root, ["--setup", "manual"], "Set up as: manual\n\n\n0 steps left before this machine does its work.\n", "", 0)
         check(root, ["--setup", "none"], choices, "", 0)
+
+    # A pairing code names the server the settings start, and says so.
+    with tempfile.TemporaryDirectory() as root:
+        run(root, ["--set", "tls", "off"])
+        run(root, ["--set", "server-port", "7791"])
+        out, err, code = run(root, ["--pair-key"])
+        push = "    tarv --agent --push http://%s:7791 --pair %s\n" % (socket.gethostname(), out.strip())
+        said = ("The scheme and port are those of the tls and server-port settings; a server started with --port "
+                "or --no-tls listens elsewhere.\n")
+        if code != 0 or push not in err or said not in err:
+            failures.append("tarv --pair-key after tls off and server-port 7791: %r" % ((out, err, code),))
 
     # The API key: made once, then the same key every time; never with a role.
     with tempfile.TemporaryDirectory() as root:

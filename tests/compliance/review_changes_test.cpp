@@ -93,13 +93,16 @@ TEST_F(ReviewChangesTest, AStatusChangeTakesTheFirstFindingOfItsCodeAndIsAlwaysR
   EXPECT_FALSE(SetFindingStatus("2027-01-14", "", "c", "resolved", "Ann", "", error));
   EXPECT_EQ(error, "there is no finding c in the review of 2027-01-14");
 
-  ASSERT_TRUE(SetFindingStatus("2027-01-14", "", "a", "accepted", "", "known", error)) << error;
+  // Without a name nothing changes.
+  EXPECT_FALSE(SetFindingStatus("2027-01-14", "", "a", "accepted", "", "known", error));
+  EXPECT_EQ(error, "say who changes it: tarv --sign-off \"Your Name\"");
+  ASSERT_TRUE(SetFindingStatus("2027-01-14", "", "a", "accepted", "Bo", "known", error)) << error;
   ASSERT_TRUE(SetFindingStatus("2027-01-14", "", "a", "accepted", "Ann", "", error)) << error;
   Review review;
   ASSERT_TRUE(LoadReview("2027-01-14", "", review));
   EXPECT_EQ(review.findings[0].status, "accepted");
   EXPECT_EQ(review.findings[0].history.size(), 2u);
-  EXPECT_EQ(review.findings[0].history[0].who, "");
+  EXPECT_EQ(review.findings[0].history[0].who, "Bo");
   EXPECT_EQ(review.findings[2].status, "open");
   EXPECT_TRUE(review.findings[2].history.empty());
   EXPECT_TRUE(review.signOffs.empty());

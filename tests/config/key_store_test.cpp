@@ -293,7 +293,7 @@ TEST_F(KeyStoreTest, PathComesFromTarvKeysOrTheDataFolder) {
   EXPECT_FALSE(LoadKeyStore(store));
   std::string error;
   EXPECT_FALSE(SaveKeyStore(store, error));
-  EXPECT_EQ(error, "cannot find %ProgramData%");
+  EXPECT_EQ(error, "cannot create the data folder " + root_.File("blocked") + "/var/lib/tarv");
 }
 
 TEST_F(KeyStoreTest, CanWriteKeyStoreCreatesNothing) {

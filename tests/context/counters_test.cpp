@@ -30,12 +30,13 @@ class CounterTest : public ::testing::Test {
   ServerContext context_;
 };
 
-TEST_F(CounterTest, FirstSampleOnlyStartsTheRatesAndLaterOnesFillTheirMinute) {
+TEST_F(CounterTest, FirstSampleFillsItsMinuteFromTwoReadingsAndLaterOnesFillTheirs) {
   Queues("DefaultAppPool 3 10\nShop 4 0\n_Total 7 10\n");
   SampleCounters(context_, kNoon);
-  EXPECT_EQ(context_.cpuPermille[720], -1);
-  EXPECT_EQ(context_.queue[720], -1);
-  EXPECT_EQ(context_.rejected[720], -1);
+  EXPECT_GE(context_.cpuPermille[720], 0);
+  EXPECT_LE(context_.cpuPermille[720], 1000);
+  EXPECT_EQ(context_.queue[720], 7);
+  EXPECT_EQ(context_.rejected[720], 0);
 
   Queues("DefaultAppPool 3 15\nShop 4 0\n_Total 7 15\n");
   // Long enough for the machine's processor ticks to move on.

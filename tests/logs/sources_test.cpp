@@ -256,8 +256,11 @@ TEST_F(Sources, ZipEntriesAreTakenByNameOrContent) {
   SourceSet set = Build({Path("a.zip")});
   EXPECT_TRUE(set.multi);
   EXPECT_EQ(Paths(set), (std::vector<std::string>{Path("a.zip/access.log.1"), Path("a.zip/logs\\notes.txt"),
-                                                  Path("a.zip/stored.log"), Path("a.zip/u_ex1.log")}));
-  const SourceFile& entry = set.files[3];
+                                                  Path("a.zip/nested.zip"), Path("a.zip/stored.log"),
+                                                  Path("a.zip/u_ex1.log")}));
+  // An archive inside is listed as not read, with why.
+  EXPECT_EQ(set.files[2].error, "zipInZip");
+  const SourceFile& entry = set.files[4];
   EXPECT_EQ(entry.zipPath, Path("a.zip"));
   EXPECT_EQ(entry.entryName, "u_ex1.log");
   EXPECT_EQ(entry.zipMethod, 8);
@@ -266,8 +269,8 @@ TEST_F(Sources, ZipEntriesAreTakenByNameOrContent) {
   EXPECT_LT(entry.compressedSize, kW3c.size());
   EXPECT_EQ(entry.lastWrite, platform::FiletimeFromUnix(1709803800));
   EXPECT_EQ(entry.entryTime, entry.lastWrite);
-  EXPECT_EQ(set.files[2].zipMethod, 0);
-  EXPECT_EQ(set.files[2].localHeaderOffset > 0, true);
+  EXPECT_EQ(set.files[3].zipMethod, 0);
+  EXPECT_EQ(set.files[3].localHeaderOffset > 0, true);
 }
 
 TEST_F(Sources, ZipEntrySniffing) {

@@ -97,13 +97,18 @@ TEST(ServerCertificate, RenewedCreatedOnceCachedAndRenewedAgain) {
   ASSERT_TRUE(InitServerCertificate(again, error));
   EXPECT_EQ(again, thumbprint);
 
-  // Renewal deletes the stored certificate; this process keeps serving the
-  // one it cached until it restarts.
+  // Renewal stores a new certificate; this process keeps serving the one it
+  // cached until it restarts, and the document names that one beside it.
   std::string renewed;
   ASSERT_TRUE(RenewServerCertificate(renewed, error)) << error;
-  EXPECT_EQ(renewed, thumbprint);
-  EXPECT_FALSE(ReadCertificateInfo().present);
-  EXPECT_EQ(CertificateDocument(ReadCertificateInfo(), false), "{\n  \"present\": false,\n  \"writable\": false\n}");
+  EXPECT_NE(renewed, thumbprint);
+  EXPECT_EQ(ReadCertificateInfo().thumbprint, renewed);
+  ASSERT_TRUE(InitServerCertificate(again, error));
+  EXPECT_EQ(again, thumbprint);
+  ASSERT_TRUE(ParseJson(CertificateDocument(ReadCertificateInfo(), false, thumbprint), document, error, false));
+  EXPECT_EQ(JsonValue::StringOr(document.Find("served")), thumbprint);
+  ASSERT_TRUE(ParseJson(CertificateDocument(ReadCertificateInfo(), false, renewed), document, error, false));
+  EXPECT_EQ(document.Find("served"), nullptr);
 }
 
 // Two processes that find no certificate at the same moment: the test binary

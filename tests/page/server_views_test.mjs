@@ -246,6 +246,13 @@ test("PCI: retention, the reviews, a day's findings; a status change and a sign-
                               ["Critical", server.hostile, "", "investigated", `${server.machine}: <i>looked</i>`]]);
   await noMarkup(tab);
 
+  // Without a name the change is refused: the chooser goes back, the row says why.
+  await tab.selectOption(".findings tbody tr:first-child select", "resolved");
+  await tab.waitForFunction(() => /say who changes it/.test(document.querySelector(".findings tbody tr").cells[4].textContent));
+  assert.equal(await tab.$eval(".findings tbody tr select", (select) => select.value), "open");
+  assert.equal(readJson(data("reviews", `${server.yesterday}.json`)).findings[0].status, "open");
+  assert.equal(await tab.textContent(".review > .result"), "");
+
   await tab.fill(".sign-off input >> nth=0", "Zed");
   await tab.selectOption(".findings tbody tr:first-child select", "accepted");
   await tab.waitForFunction(() => document.querySelector(".findings tbody tr select")?.value === "accepted" &&
@@ -255,7 +262,7 @@ test("PCI: retention, the reviews, a day's findings; a status change and a sign-
   assert.equal(changed.status, "accepted");
   assert.equal(changed.history.at(-1).who, "Zed");
   const posted = calls.filter((c) => c.method === "POST");
-  assert.deepEqual(JSON.parse(posted[0].body), { finding: "security.scanners", status: "accepted", who: "Zed" });
+  assert.deepEqual(JSON.parse(posted[1].body), { finding: "security.scanners", status: "accepted", who: "Zed" });
 
   await tab.fill(".sign-off input >> nth=1", "all seen");
   await tab.click(".sign-off button");
@@ -267,7 +274,8 @@ test("PCI: retention, the reviews, a day's findings; a status change and a sign-
   await tab.evaluate(() => { window.location.hash = "#pci?day=2026-02-31"; });
   await tab.waitForSelector(".review .failed");
   assert.equal(await tab.textContent(".review .failed"), "There is no review for that day");
-  assert.deepEqual(errors, []);
+  // The refused status change is the one answer that failed.
+  assert.deepEqual(errors.filter((e) => !e.includes("400")), []);
   await context.close();
 });
 
@@ -330,13 +338,13 @@ test("reports: edits, defaults, what a save sends, run now refused while unsaved
   await tab.click(".save-bar button");
   await tab.waitForFunction(() => document.querySelector(".save-bar").hidden);
 
+  // The default output folder is shown, never written into a schedule that had none.
   const put = calls.find((c) => c.method === "PUT");
-  const out = data("reports");
   assert.deepEqual(JSON.parse(put.body), { reports: [
-    { name: "daily", every: "week", period: "yesterday", format: "html", keep: 7, site: "shop", on: "friday", at: "06:00", out },
-    { name: "hourly", every: "hour", period: "yesterday", format: "csv", keep: 30, site: "shop", table: "errors.statusCodes", out },
+    { name: "daily", every: "week", period: "yesterday", format: "html", keep: 7, site: "shop", on: "friday", at: "06:00" },
+    { name: "hourly", every: "hour", period: "yesterday", format: "csv", keep: 30, site: "shop", table: "errors.statusCodes" },
     { name: "both", every: "week", period: "yesterday", format: "text", keep: 30, paths: [server.logs, server.hostileLogs],
-      on: "sunday", at: "06:00", out },
+      on: "sunday", at: "06:00" },
     { name: "hourly-json", every: "hour", period: "yesterday", format: "json", keep: 30, site: "shop" },
   ] });
   const saved = reportsFile();
@@ -344,6 +352,7 @@ test("reports: edits, defaults, what a save sends, run now refused while unsaved
                    [["daily", "week", "friday", "06:00", null, "shop", 7], ["hourly", "hour", null, null, "errors.statusCodes", "shop", 30],
                     ["both", "week", "sunday", "06:00", null, null, 30], ["hourly-json", "hour", null, null, null, "shop", 30]]);
   assert.deepEqual(saved[2].paths ?? [saved[2].path], [server.logs, server.hostileLogs]);
+  assert.deepEqual(saved.map((s) => s.out ?? null), [null, null, null, null]);
   assert.deepEqual(await texts(tab, ".schedule .result"), ["Saved", "Saved", "Saved", "Saved"]);
 
   // Saved, the report runs; the button cannot be pressed again while it does.

@@ -163,6 +163,7 @@ test("the settings screen: panels in order, the key gone from the address, no ta
     // Secrets are never in the page: only whether they are set.
     assert.equal(await tab.inputValue(`${row("key")} input`), "");
     assert.equal(await tab.getAttribute(`${row("key")} input`, "type"), "password");
+    assert.equal(await tab.$(`${row("key")} .key-given`), null);
     // A hostile stored value is a field's text, never markup.
     assert.equal(await tab.inputValue(`${row("agent.forward-what")} input`), HOSTILE);
     assert.equal(await tab.evaluate(() => window.__pwned), undefined);
@@ -322,7 +323,7 @@ test("the setup panel: a choice posts its role, the steps lead to their rows, ch
     assert.ok((await tab.textContent(".setup-head")).startsWith("Set up as: Several web servers"));
     assert.deepEqual(await openPanels(tab), ["setup", "machine", "server", "alerts"]);
     const steps = await texts(tab, ".setup-step .step-text");
-    assert.equal(steps[0], "○ the Windows service is installed and running");
+    assert.equal(steps[0], "○ the service is installed and running");
     assert.match(await tab.textContent('.setup-step[data-step="step.connect"] .step-detail'), /^(1 agent|\d+ agents)$/);
     await tab.click('.setup-step[data-step="step.connect"] button.go');
     assert.ok(await tab.$eval("#pairing-part", (part) => part.classList.contains("highlight") && part.closest("details").open));
@@ -360,7 +361,10 @@ test("services, pairing, log format, SSH and about: each request checked where i
     await tab.click("button.pair-make");
     await tab.waitForSelector(".pair-command");
     assert.deepEqual(posted("/api/pair/keys"), [{ minutes: 30, note: "web09" }]);
-    assert.match(await tab.textContent(".pair-command"), /^tarv --agent --pair \S+ --push http:\/\/\S+:\d+$/);
+    // The screen's own port is no server's: the command names the one the settings start, and says so.
+    assert.match(await tab.textContent(".pair-command"), new RegExp(`^tarv --agent --pair \\S+ --push https://${os.hostname()}:7788$`));
+    assert.equal(await tab.textContent(".pair-made .hint"),
+                 "The scheme and port are those of the tls and server-port settings; a server started with --port or --no-tls listens elsewhere.");
     assert.equal(await tab.textContent("#pairing-part .result"), "Run this on the agent within 30 minutes; the code works once.");
     await tab.waitForSelector(".pair-open li");
     assert.ok((await tab.textContent(".pair-open li")).startsWith("web09 · open until "));
@@ -466,11 +470,16 @@ test("a server relays the settings of a chosen agent through /api/remote; this m
   try {
     assert.equal(new URL(tab.url()).search, "");
     const address = roles.server.address;
-    assert.deepEqual(await texts(tab, "#machine option"), ["this machine", `web07 (${address})`, `${HOSTILE} (web66)`]);
+    // The paired agent is no pull of this server's, and says so.
+    assert.deepEqual(await texts(tab, "#machine option"),
+                     ["this machine", `web07 (${address})`, `${HOSTILE} (web66) · not pulled by this server`]);
     assert.equal(await tab.textContent("h1.settings-heading"), `Settings of ${os.hostname()}`);
     assert.equal(await tab.evaluate(() => window.__pwned), undefined);
     assert.ok(requests.some((r) => r.path === "/api/settings/all"));
     assert.deepEqual(await openPanels(tab), ["setup", "machine"]);
+    // The server runs with --key: its key setting is not the key it uses.
+    assert.equal(await tab.textContent(`${row("key")} .key-given`),
+                 "The running role uses the key given with --key; a key saved here counts only when it starts without --key.");
     const before = requests.length;
     await tab.selectOption("#machine", address);
     await tab.waitForSelector("#panel-about");

@@ -24,6 +24,11 @@ def english_key(key, english):
     if key not in english and form in PLURAL_FORMS and base in english:
         return base
     return key
+# Windows tools, paths and accounts, which a user of this system never reads;
+# only texts about Windows itself (its logs, a Windows machine as a source) name it.
+WINDOWS_WORDS = re.compile(r"Windows|sc\.exe|%ProgramData%|ProgramData|LOCALAPPDATA|\bSYSTEM\b|Administrators|HKLM|"
+                           r"LocalSystem|Event Viewer|services\.msc")
+ABOUT_WINDOWS = {"e.os.windows", "x.status.401", "x.sub.401.2.do", "x.win32.2148074254", "setup.unc", "setuph.unc"}
 
 
 def cut_tables(page):
@@ -80,6 +85,10 @@ def check(page):
                 problems.append(f"{lang}: {key} has placeholders {have}, English {want}")
             if not table[key].strip():
                 problems.append(f"{lang}: {key} is empty")
+    for lang, table in tables.items():
+        for key in sorted(set(table) - ABOUT_WINDOWS):
+            if WINDOWS_WORDS.search(table[key]):
+                problems.append(f"{lang}: {key} speaks of Windows: {table[key]}")
     return tables, problems
 
 

@@ -350,6 +350,10 @@ TEST_F(ReportRunsTest, TheStatusShowsEachScheduleWithItsRuns) {
   EXPECT_EQ(JsonValue::StringOr(reports.items[1].Find("lastRun")), "2026-09-17T01:00:00Z");
   EXPECT_EQ(JsonValue::StringOr(reports.items[1].Find("nextRun")), "2026-09-17T02:00:00Z");
   EXPECT_EQ(JsonValue::StringOr(reports.items[1].Find("out")), DataFolder("reports"));
+  // Shown, the default folder is marked as one, so that a list saved back leaves it unset.
+  const JsonValue* outDefault = reports.items[1].Find("outDefault");
+  EXPECT_TRUE(outDefault != nullptr && outDefault->kind == JsonKind::Bool && outDefault->boolean);
+  EXPECT_EQ(reports.items[0].Find("outDefault"), nullptr);
   EXPECT_EQ(reports.items[1].Find("at"), nullptr);
 
   test::WriteFile(folder_.File("reports.json"),

@@ -109,7 +109,7 @@ TEST_F(InstalledServiceTest, Accounts) {
   EXPECT_EQ(QueryService(kAgentServiceName).account, "");
   // Any other spelling is an account like any other, looked up first.
   EXPECT_FALSE(InstallService(kServerServiceName, false, 0, "localsystem", "", error));
-  EXPECT_EQ(error, "svc.noLogonRight unknown account; use DOMAIN\\user, .\\user or NT SERVICE\\name");
+  EXPECT_EQ(error, "svc.noLogonRight unknown account: no user of that name on this machine");
   EXPECT_FALSE(QueryService(kServerServiceName).installed);
   // A local account by its Windows-style name runs the service as that user;
   // its password is neither needed nor kept.
@@ -124,7 +124,7 @@ TEST(ServiceControlTest, GrantServiceLogonRight) {
   EXPECT_FALSE(GrantServiceLogonRight("", error));
   EXPECT_EQ(error, "no account given");
   EXPECT_FALSE(GrantServiceLogonRight("no-such-user-here", error));
-  EXPECT_EQ(error, "unknown account; use DOMAIN\\user, .\\user or NT SERVICE\\name");
+  EXPECT_EQ(error, "unknown account: no user of that name on this machine");
   EXPECT_TRUE(GrantServiceLogonRight("root", error)) << error;
   EXPECT_EQ(error, "");
 }

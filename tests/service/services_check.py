@@ -23,6 +23,8 @@ from outside import FAILURES, api, free_port, hello, wait_for  # noqa: E402
 TARV, UPDATE = sys.argv[1], sys.argv[2]
 KEY = "SERVICES-CHECK-KEY-0123"
 HEADER = "%-12s %-14s %-10s %s\n" % ("SERVICE", "STATE", "START", "ACCOUNT")
+STAND_IN = ("\nsystemd does not run here: Tarv's own stand-in service manager keeps these, and it starts nothing "
+            "at boot\n")
 USAGE = ("tarv-update: used by the Tarv installers.\n"
          "  --close-for-update <folder>     let whatever runs from that folder step aside, and remember it\n"
          "  --close-for-removal <folder>    the same, without remembering\n"
@@ -76,7 +78,7 @@ def row(name, state, start, account):
 
 def check_service_commands(root):
     port = free_port()
-    none = HEADER + row("TarvAgent", "not installed", "-", "-") + row("TarvServer", "not installed", "-", "-")
+    none = HEADER + row("TarvAgent", "not installed", "-", "-") + row("TarvServer", "not installed", "-", "-") + STAND_IN
     expect("--services on a fresh machine", run(root, TARV, ["--services"]), (none, "", 0))
     expect("--services refused", run(root, TARV, ["--services", "--server"]),
            ("", "--services stands on its own: --services\n", 2))
@@ -89,7 +91,8 @@ def check_service_commands(root):
     expect("install again", run(root, TARV, ["--service-install", "Agent"]),
            ("", "TarvAgent: that service is already installed\n", 2))
     expect("--services installed", run(root, TARV, ["--services"]),
-           (HEADER + row("TarvAgent", "stopped", "auto", "") + row("TarvServer", "not installed", "-", "-"), "", 0))
+           (HEADER + row("TarvAgent", "stopped", "auto", "") + row("TarvServer", "not installed", "-", "-") + STAND_IN,
+            "", 0))
     expect("start", run(root, TARV, ["--service-start", "AGENT"]), ("TarvAgent: start (running)\n", "", 0))
     answer = wait_for(lambda: hello(port))
     expect("the service answers /api/hello", (answer or {}).get("role"), "agent")
@@ -466,10 +469,57 @@ def check_service_account(root):
         subprocess.run(["userdel", name])
 
 
+def check_install_refusals(root):
+    """An install the system refuses says why, and leaves nothing behind;
+    an account made ready for a service is told what it must be able to write."""
+    data = os.path.join(root, "var", "lib", "tarv")
+    expect("an account made ready", run(root, TARV, ["--grant-service-logon", "nobody"]),
+           ("nobody may now run a service.\nGive that account read access to the log folders, and let it write:\n"
+            "  %s/store    the agent's summaries (%s/cluster for the server)\n"
+            "  %s/localappdata/Tarv/certs    its certificate, unless it may write %s/certs\n"
+            "Then point the service at it:\n  tarv --service-install agent --account \"nobody\"\n" % (data, data, root, data),
+            "", 0))
+    expect("an account that does not exist", run(root, TARV, ["--service-install", "agent", "--account", "no-such-tarv-user"]),
+           ("", "TarvAgent: the right to log on as a service could not be granted (unknown account: no user of that "
+                "name on this machine)\n", 2))
+    if os.geteuid() != 0:
+        print("install refusals under systemd: skipped, they need root")
+        return
+    # systemd that takes the unit file but refuses to enable it, as a masked unit does.
+    tools = os.path.join(root, "tools")
+    os.makedirs(tools)
+    with open(os.path.join(tools, "systemctl"), "w") as f:
+        f.write('#!/bin/sh\n[ "$1" = enable ] || exit 0\n'
+                'echo "Created nothing." >&2\necho "Failed to enable unit: Unit file $3 is masked." >&2\nexit 1\n')
+    os.chmod(os.path.join(tools, "systemctl"), 0o755)
+    units = os.path.join(root, "etc", "systemd", "system")
+    os.makedirs(units)
+    env = dict(environment(root), TARV_SERVICE_MANAGER="systemd", PATH=tools + ":" + os.environ["PATH"])
+    refused = ("", "TarvAgent: the service manager refused it (Failed to enable unit: Unit file tarv-agent.service "
+                   "is masked.)\n", 2)
+    for attempt in ("first", "second"):
+        done = subprocess.run([TARV, "--service-install", "agent"], capture_output=True, text=True, env=env, timeout=60)
+        expect("a refused enable, %s install" % attempt, (done.stdout, done.stderr, done.returncode), refused)
+        expect("no unit file is left", os.listdir(units), [])
+
+
+def check_start_reason(root):
+    """A role that cannot start as a service says why on standard error, which
+    the service manager's journal keeps."""
+    with open(os.path.join(root, "var"), "w") as f:
+        f.write("a file where the data folder belongs")
+    env = dict(environment(root), TARV_SERVICE_HOST="TarvAgent")
+    done = subprocess.run([TARV, "--service", "--agent", "--no-tls", "--port", str(free_port())], capture_output=True,
+                          text=True, env=env, timeout=60)
+    expect("the reason of a failed start", (done.returncode, done.stderr),
+           (1, "Tarv: the agent cannot create its store folder (%s/var/lib/tarv/store); run it as an administrator or "
+               "give --store\n" % root))
+
+
 def main():
     for check in (check_service_commands, check_failed_start, check_stop, check_settings_screen, check_routes,
                   check_close_socket, check_noted_for_restart, check_update_steps, check_restart_refusals,
-                  check_service_account):
+                  check_service_account, check_install_refusals, check_start_reason):
         with tempfile.TemporaryDirectory() as root:
             try:
                 check(root)

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/private_file.h"
 #include "platform/process.h"
@@ -57,10 +58,15 @@ TEST(UnitFileTest, TheUnitRunsTheServiceHost) {
 // change is installed, by its real path.
 TEST(SystemdUnitTest, OnlyAProgramThatOnlyRootMayChangeIsInstalled) {
   if (platform::EffectiveUserId() != 0) GTEST_SKIP() << "only root may install a unit";
-  test::TempDir units, dir;
+  test::TempDir units, dir, tools;
   const std::string program = dir.File("tarv");
   test::WriteFile(program, "#!/bin/sh\n");
   ASSERT_EQ(test::RunCommand("chmod 755 '" + program + "' && ln -s /usr/bin/true '" + dir.File("link") + "'"), 0);
+  // A systemctl that enables what it is given: a unit it refuses is removed again.
+  test::WriteFile(tools.File("systemctl"), "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(test::RunCommand("chmod 755 '" + tools.File("systemctl") + "'"), 0);
+  test::ScopedEnv env;
+  env.Set("PATH", tools.path() + ":" + platform::GetEnv("PATH").value_or("/usr/bin:/bin"));
   const struct {
     std::string program;
     bool installed;

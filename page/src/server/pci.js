@@ -69,7 +69,7 @@ function lastHistory(finding) {
   return who + ": " + (typeof last.note === "string" ? last.note : "");
 }
 
-function findingsTable(day, findings, result, redraw) {
+function findingsTable(day, findings, redraw) {
   var table = make("table", "data findings");
   var head = make("tr");
   ["severity", "code", "v4", "status", "note"].forEach(function (column) { head.appendChild(make("th", "", text("f." + column))); });
@@ -81,18 +81,22 @@ function findingsTable(day, findings, result, redraw) {
     tr.appendChild(make("td")).appendChild(chip(text("sev." + severity), "sev-" + severity));
     tr.appendChild(make("td", "", findingTitle(finding)));
     tr.appendChild(make("td", "", isObject(finding.pci) && typeof finding.pci.v4 === "string" ? finding.pci.v4 : ""));
-    var status = chooser(REVIEW_STATUSES.map(function (s) { return { value: s, label: text("ui.status." + s) }; }),
-                         typeof finding.status === "string" ? finding.status : "open");
+    var stored = typeof finding.status === "string" ? finding.status : "open";
+    var status = chooser(REVIEW_STATUSES.map(function (s) { return { value: s, label: text("ui.status." + s) }; }), stored);
+    var note = make("td", "", lastHistory(finding));
+    // A refused change leaves the stored status shown, and says why on its own row.
     status.addEventListener("change", function () {
       status.disabled = true;
       reviewCall("POST", "/api/review?day=" + encodeURIComponent(day),
                  { finding: finding.code, status: status.value, who: reviewer }).then(redraw, function (failure) {
         status.disabled = false;
-        result.textContent = failure.message;
+        status.value = stored;
+        note.textContent = failure.message;
+        note.className = "failed";
       });
     });
     tr.appendChild(make("td")).appendChild(status);
-    tr.appendChild(make("td", "", lastHistory(finding)));
+    tr.appendChild(note);
     body.appendChild(tr);
   });
   var box = make("div", "table-scroll");
@@ -131,7 +135,7 @@ function drawReview(panel, day, review) {
   var findings = Array.isArray(review.findings) ? review.findings.filter(isObject) : [];
   panel.appendChild(make("h3", "", text("ui.findings")));
   if (!findings.length) panel.appendChild(make("p", "empty", text("ui.noneFound")));
-  else panel.appendChild(findingsTable(day, findings, result, redraw));
+  else panel.appendChild(findingsTable(day, findings, redraw));
   panel.appendChild(signOffForm(day, result, redraw));
   panel.appendChild(result);
   panel.appendChild(make("p", "hint", text("ui.signOffNote")));

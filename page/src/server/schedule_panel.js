@@ -13,6 +13,8 @@ function textMember(object, key) {
 function scheduleValues(item) {
   var values = {};
   ["name", "site", "table", "out"].forEach(function (key) { values[key] = textMember(item, key); });
+  // The default folder is only shown: a save leaves the schedule without one.
+  if (item.outDefault === true) values.out = "";
   var paths = Array.isArray(item.paths) ? item.paths.filter(function (p) { return typeof p === "string" && p; }) : [];
   values.path = textMember(item, "path") || paths[0] || "";
   // The field shows the first of several paths; the others go back as they came while it stays.
@@ -97,7 +99,8 @@ function schedulePanel(item, writable, sites, changed) {
   control("period", chooser(choicesWith(PERIOD_CHOICES, values.period, choiceLabel), values.period), function (e) { values.period = e.value; });
   control("format", chooser(choicesWith(FORMAT_CHOICES, values.format, choiceLabel), values.format), function (e) { values.format = e.value; });
   control("table", input("text", values.table), function (e) { values.table = e.value; });
-  control("out", input("text", values.out), function (e) { values.out = e.value; });
+  var out = control("out", input("text", values.out), function (e) { values.out = e.value; });
+  if (item.outDefault === true) out.placeholder = textMember(item, "out");
   var keep = control("keep", input("number", values.keep), function (e) { values.keep = e.value; });
   keep.min = "1";
   keep.max = "3650";

@@ -7,7 +7,9 @@ function machineBar(agents, config, screen) {
   var bar = make("div", "machine-bar");
   if (agents && agents.length) {
     var items = [{ value: "", label: text("rc.thisMachine") }].concat(agents.map(function (agent) {
-      return { value: agent.address, label: agent.machine ? agent.machine + " (" + agent.address + ")" : agent.address };
+      var label = agent.machine ? agent.machine + " (" + agent.address + ")" : agent.address;
+      // A stored key of an agent this server no longer pulls (or that pushes) is marked.
+      return { value: agent.address, label: agent.pulled ? label : label + " · " + text("rc.notPulled") };
     }));
     var select = chooser(items, settingsMachine);
     select.id = "machine";
@@ -39,7 +41,8 @@ function remoteAgents() {
     return itemsWith(isObject(answer) ? answer.agents : null, "address").filter(function (agent) {
       return agent.address !== "";
     }).map(function (agent) {
-      return { address: agent.address, machine: typeof agent.machine === "string" ? agent.machine : "" };
+      return { address: agent.address, machine: typeof agent.machine === "string" ? agent.machine : "",
+               pulled: agent.pulled === true };
     });
   }, function () {
     return [];

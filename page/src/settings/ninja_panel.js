@@ -7,6 +7,12 @@ function ninjaPanel(answer) {
   var connected = answer.connected === true;
   var state = chip(text(connected ? "nj.connected" : "nj.notConnected"), connected ? "sev-ok" : "");
   panel.querySelector("summary").appendChild(state);
+  // The key store that cannot be read: the same reason a change would meet.
+  if (typeof answer.error === "string" && answer.error) {
+    var unreadable = resultLine();
+    showResult(unreadable, answer.error, false);
+    panel.appendChild(unreadable);
+  }
   if (answer.writable !== true) {
     panel.appendChild(factList([
       { member: "url", label: text("nj.url"), value: String(answer.url || "") },

@@ -39,6 +39,7 @@ function pairingPart(pairing, open) {
       return settingsCall("POST", "/api/pair/keys", { minutes: count, note: name.value.trim() }).then(function (answer) {
         var command = isObject(answer) && typeof answer.command === "string" ? answer.command : "";
         append(made, [make("code", "pair-command", command), copyButton(function () { return command; })]);
+        if (isObject(answer) && answer.fromSettings === true) made.appendChild(make("p", "hint", text("pair.fromSettings")));
         var lasts = isObject(answer) && isNumber(answer.minutes) ? answer.minutes : count;
         showResult(result, text("pair.made", { minutes: String(lasts) }), true);
         return optionalGet("/api/pair/keys").then(function (again) {
@@ -62,11 +63,16 @@ function certificateFacts(certificate) {
   if (isNumber(certificate.daysLeft)) {
     until += " · " + text("cert.daysLeft", { days: formatNumber(certificate.daysLeft) });
   }
-  return factList([
+  var list = factList([
     { member: "subject", label: text("cert.subject"), value: String(certificate.subject || "") },
     { member: "thumbprint", label: text("cert.thumbprint"), value: String(certificate.thumbprint || "") },
     { member: "until", label: text("cert.until"), value: until }
   ]);
+  // A running server goes on serving the certificate it started with.
+  if (typeof certificate.served !== "string" || !certificate.served) return list;
+  var box = make("div", "certificate-facts");
+  append(box, [list, make("p", "hint cert-next-start", text("cert.nextStart", { thumbprint: certificate.served }))]);
+  return box;
 }
 
 function certificatePart(certificate) {

@@ -46,7 +46,7 @@ function serviceItem(service, writable, run) {
   if (!writable) return item;
   var actions = make("div", "service-actions");
   if (!installed) {
-    var account = textInput("", "LocalSystem");
+    var account = textInput("", "root");
     var password = secretInput("");
     append(actions, [formField(text("svc.account"), account), formField(text("svc.password"), password),
                      actionButton(text("svc.install"), function () {

@@ -71,6 +71,7 @@ function secretField(setting, value, changed) {
       changed();
     });
     append(box, [button, warning]);
+    if (setting.keyGiven === true) box.appendChild(make("p", "hint key-given", text("cfg.keyGiven")));
   }
   return {
     element: box,

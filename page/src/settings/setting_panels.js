@@ -14,6 +14,7 @@ function settingPanels(answer) {
     if (!mine.length) return;
     var panel = foldPanel(scope[0], text(scope[1]), formatNumber(mine.length));
     mine.forEach(function (setting) {
+      if (setting.name === "key" && answer.keyGiven === true) setting = Object.assign({ keyGiven: true }, setting);
       var row = settingRow(setting, writable, bar.update);
       rows.push(row);
       panel.appendChild(row.element);

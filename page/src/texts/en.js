@@ -1522,6 +1522,7 @@ T.en = {
 "cfg.try": "Try",
 "cfg.trying": "Trying…",
 "cfg.newKey": "New key",
+"cfg.keyGiven": "The running role uses the key given with --key; a key saved here counts only when it starts without --key.",
 "cfg.newKeyWarn": "Save the new key, then give it to every browser and machine that uses this one: the old key stops working.",
 "cfg.addAgent": "Add an agent",
 "cfg.agentAddress": "Address",
@@ -1560,7 +1561,7 @@ T.en = {
 "cfgh.server.agents": "The agents this server pulls from, one per line: host:port, a space, and the agent's key.",
 "cfgh.server.interval": "Seconds between two rounds in which the server collects from its agents (5 to 86400).",
 "cfgh.server.keep-days": "Days of summaries the server keeps before it deletes them (1 to 3650).",
-"cfgh.alerts.event-log": "Write every alert to the Windows event log.",
+"cfgh.alerts.event-log": "Write every alert to the event log (JSON lines under /var/lib/tarv/eventlog).",
 "cfgh.alerts.webhook": "An address that every alert is posted to as JSON, for a chat or ticket system.",
 "cfgh.alerts.syslog": "A syslog server that receives every alert: host or host:port.",
 
@@ -1768,7 +1769,7 @@ T.en = {
 "step.logs": "Tarv finds your logs (IIS sites, or folders in agent.paths)",
 "step.connect": "connect the two sides: the server needs its web servers, an agent its server",
 "step.server-key": "the key of that server, so this machine may deliver to it",
-"step.service": "the Windows service is installed and running",
+"step.service": "the service is installed and running",
 "step.reports": "a report on a schedule",
 "step.alerts": "alerts somewhere besides the event log: a webhook or your SIEM",
 "step.tls": "listen with TLS, so keys do not travel in the clear",
@@ -1833,6 +1834,7 @@ T.en = {
 "cert.renewWarn": "A new certificate has a new thumbprint: every agent and client that knows the old one must be told the new one, or it stops connecting.",
 "cert.renewConfirm": "Press again to make the new certificate.",
 "cert.renewed": "New certificate made: {thumbprint}",
+"cert.nextStart": "This server serves {thumbprint} until its next start; the new certificate takes effect then.",
 "cert.failed": "the new certificate could not be made",
 
 // certh: what the certificate is for
@@ -1843,6 +1845,7 @@ T.en = {
 "pair.minutes": "Valid for (minutes)",
 "pair.make": "Make a pairing code",
 "pair.made": "Run this on the agent within {minutes} minutes; the code works once.",
+"pair.fromSettings": "The scheme and port are those of the tls and server-port settings; a server started with --port or --no-tls listens elsewhere.",
 "pair.until": "open until {expires}",
 
 // pairh: what pairing does
@@ -1919,6 +1922,7 @@ T.en = {
 // rc: settings of another machine, through this server
 "rc.machine": "Machine",
 "rc.thisMachine": "this machine",
+"rc.notPulled": "not pulled by this server",
 "rc.remoteNote": "These are the settings of the chosen machine: every change goes to it through this server.",
 "rc.locked": "That machine does not allow changes from elsewhere: set remote-config to on there, or make the change on the machine itself.",
 
@@ -1987,7 +1991,7 @@ T.en = {
 "ui.nextRun": "next run {time}",
 "ui.noReportFiles": "No files yet.",
 "ui.reportsNone": "No scheduled reports yet; they are kept in {file}.",
-"ui.panelServices": "Windows services",
+"ui.panelServices": "System services",
 "ui.panelPairing": "Pairing and certificate",
 "ui.panelSsh": "SSH",
 "ui.panelNinja": "NinjaOne",

@@ -1534,6 +1534,7 @@ T.es = {
 "cfg.try": "Probar",
 "cfg.trying": "Probando…",
 "cfg.newKey": "Clave nueva",
+"cfg.keyGiven": "El rol en ejecución usa la clave dada con --key; una clave guardada aquí solo cuenta cuando arranca sin --key.",
 "cfg.newKeyWarn": "Guarde la clave nueva y désela después a todos los navegadores y máquinas que usan esta: la clave antigua dejará de funcionar.",
 "cfg.addAgent": "Añadir un agente",
 "cfg.agentAddress": "Dirección",
@@ -1573,7 +1574,7 @@ T.es = {
 "cfgh.server.agents": "Los agentes de los que este servidor recoge datos, uno por línea: host:puerto, un espacio y la clave del agente.",
 "cfgh.server.interval": "Segundos entre dos ciclos en los que el servidor recoge datos de sus agentes (de 5 a 86400).",
 "cfgh.server.keep-days": "Días de resúmenes que el servidor conserva antes de borrarlos (de 1 a 3650).",
-"cfgh.alerts.event-log": "Escribir cada alerta en el registro de eventos de Windows.",
+"cfgh.alerts.event-log": "Escribir cada alerta en el registro de eventos (líneas JSON en /var/lib/tarv/eventlog).",
 "cfgh.alerts.webhook": "Una dirección a la que se envía cada alerta como JSON, para un sistema de chat o de incidencias.",
 "cfgh.alerts.syslog": "Un servidor syslog que recibe cada alerta: host o host:puerto.",
 
@@ -1788,7 +1789,7 @@ T.es = {
 "step.logs": "Tarv encuentra sus registros (sitios de IIS o carpetas en agent.paths)",
 "step.connect": "conectar las dos partes: el servidor necesita sus servidores web, y un agente, su servidor",
 "step.server-key": "la clave de ese servidor, para que esta máquina pueda entregarle datos",
-"step.service": "el servicio de Windows está instalado y en ejecución",
+"step.service": "el servicio está instalado y en ejecución",
 "step.reports": "un informe programado",
 "step.alerts": "alertas en algún sitio además del registro de eventos: un webhook o su SIEM",
 "step.tls": "escuchar con TLS, para que las claves no viajen sin cifrar",
@@ -1853,6 +1854,7 @@ T.es = {
 "cert.renewWarn": "Un certificado nuevo tiene una huella digital nueva: hay que comunicársela a todos los agentes y clientes que conocen la antigua, o dejarán de conectarse.",
 "cert.renewConfirm": "Pulse de nuevo para generar el certificado nuevo.",
 "cert.renewed": "Certificado nuevo generado: {thumbprint}",
+"cert.nextStart": "Este servidor presenta {thumbprint} hasta su próximo inicio; el nuevo certificado entra en vigor entonces.",
 "cert.failed": "no se pudo generar el certificado nuevo",
 
 // certh: what the certificate is for
@@ -1863,6 +1865,7 @@ T.es = {
 "pair.minutes": "Válido durante (minutos)",
 "pair.make": "Generar un código de emparejamiento",
 "pair.made": "Ejecute esto en el agente en los próximos {minutes} minutos; el código solo funciona una vez.",
+"pair.fromSettings": "El esquema y el puerto son los de los ajustes tls y server-port; un servidor iniciado con --port o --no-tls escucha en otro lugar.",
 "pair.until": "abierto hasta {expires}",
 
 // pairh: what pairing does
@@ -1942,6 +1945,7 @@ T.es = {
 // rc: settings of another machine, through this server
 "rc.machine": "Máquina",
 "rc.thisMachine": "esta máquina",
+"rc.notPulled": "este servidor no lo consulta",
 "rc.remoteNote": "Estos son los ajustes de la máquina elegida: cada cambio le llega a través de este servidor.",
 "rc.locked": "Esa máquina no admite cambios desde fuera: active remote-config (on) en ella, o haga el cambio en la propia máquina.",
 
@@ -2013,7 +2017,7 @@ T.es = {
 "ui.nextRun": "próxima ejecución: {time}",
 "ui.noReportFiles": "Aún no hay archivos.",
 "ui.reportsNone": "Aún no hay informes programados; se guardan en {file}.",
-"ui.panelServices": "Servicios de Windows",
+"ui.panelServices": "Servicios del sistema",
 "ui.panelPairing": "Emparejamiento y certificado",
 "ui.panelSsh": "SSH",
 "ui.panelNinja": "NinjaOne",

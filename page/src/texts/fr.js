@@ -1534,6 +1534,7 @@ T.fr = {
 "cfg.try": "Essayer",
 "cfg.trying": "Essai en cours…",
 "cfg.newKey": "Nouvelle clé",
+"cfg.keyGiven": "Le rôle en cours utilise la clé donnée avec --key ; une clé enregistrée ici ne compte que s'il démarre sans --key.",
 "cfg.newKeyWarn": "Enregistrez la nouvelle clé, puis donnez-la à chaque navigateur et à chaque machine qui utilise celle-ci : l'ancienne clé cessera de fonctionner.",
 "cfg.addAgent": "Ajouter un agent",
 "cfg.agentAddress": "Adresse",
@@ -1573,7 +1574,7 @@ T.fr = {
 "cfgh.server.agents": "Les agents auprès desquels ce serveur collecte, un par ligne : hôte:port, une espace et la clé de l'agent.",
 "cfgh.server.interval": "Secondes entre deux cycles où le serveur collecte auprès de ses agents (5 à 86400).",
 "cfgh.server.keep-days": "Jours de résumés que le serveur conserve avant de les supprimer (1 à 3650).",
-"cfgh.alerts.event-log": "Écrire chaque alerte dans le journal des événements Windows.",
+"cfgh.alerts.event-log": "Écrire chaque alerte dans le journal des événements (lignes JSON sous /var/lib/tarv/eventlog).",
 "cfgh.alerts.webhook": "Une adresse à laquelle chaque alerte est envoyée en JSON (POST), pour une messagerie ou un système de tickets.",
 "cfgh.alerts.syslog": "Un serveur syslog qui reçoit chaque alerte : hôte ou hôte:port.",
 
@@ -1788,7 +1789,7 @@ T.fr = {
 "step.logs": "Tarv trouve vos journaux (sites IIS, ou dossiers dans agent.paths)",
 "step.connect": "reliez les deux côtés : le serveur a besoin de ses serveurs web, un agent de son serveur",
 "step.server-key": "la clé de ce serveur, pour que cette machine puisse lui livrer",
-"step.service": "le service Windows est installé et en cours d'exécution",
+"step.service": "le service est installé et en cours d'exécution",
 "step.reports": "un rapport planifié",
 "step.alerts": "des alertes ailleurs que dans le journal des événements : un webhook ou votre SIEM",
 "step.tls": "écouter en TLS, pour que les clés ne circulent pas en clair",
@@ -1853,6 +1854,7 @@ T.fr = {
 "cert.renewWarn": "Un nouveau certificat a une nouvelle empreinte : chaque agent et chaque client qui connaît l'ancienne doit recevoir la nouvelle, sinon il ne se connecte plus.",
 "cert.renewConfirm": "Appuyez de nouveau pour créer le nouveau certificat.",
 "cert.renewed": "Nouveau certificat créé : {thumbprint}",
+"cert.nextStart": "Ce serveur présente {thumbprint} jusqu'à son prochain démarrage ; le nouveau certificat prend effet alors.",
 "cert.failed": "le nouveau certificat n'a pas pu être créé",
 
 // certh: what the certificate is for
@@ -1863,6 +1865,7 @@ T.fr = {
 "pair.minutes": "Valable pendant (minutes)",
 "pair.make": "Créer un code d'appairage",
 "pair.made": "Exécutez ceci sur l'agent dans les {minutes} minutes ; le code ne fonctionne qu'une fois.",
+"pair.fromSettings": "Le schéma et le port sont ceux des réglages tls et server-port ; un serveur lancé avec --port ou --no-tls écoute ailleurs.",
 "pair.until": "ouvert jusqu'à {expires}",
 
 // pairh: what pairing does
@@ -1942,6 +1945,7 @@ T.fr = {
 // rc: settings of another machine, through this server
 "rc.machine": "Machine",
 "rc.thisMachine": "cette machine",
+"rc.notPulled": "non interrogé par ce serveur",
 "rc.remoteNote": "Voici les paramètres de la machine choisie : chaque modification lui parvient par ce serveur.",
 "rc.locked": "Cette machine n'accepte pas de modifications venant d'ailleurs : réglez remote-config sur on sur celle-ci, ou faites la modification sur la machine elle-même.",
 
@@ -2013,7 +2017,7 @@ T.fr = {
 "ui.nextRun": "prochaine exécution {time}",
 "ui.noReportFiles": "Pas encore de fichiers.",
 "ui.reportsNone": "Pas encore de rapport planifié ; ils sont conservés dans {file}.",
-"ui.panelServices": "Services Windows",
+"ui.panelServices": "Services système",
 "ui.panelPairing": "Appairage et certificat",
 "ui.panelSsh": "SSH",
 "ui.panelNinja": "NinjaOne",

@@ -1522,6 +1522,7 @@ T.nl = {
 "cfg.try": "Proberen",
 "cfg.trying": "Bezig met proberen…",
 "cfg.newKey": "Nieuwe sleutel",
+"cfg.keyGiven": "De draaiende rol gebruikt de sleutel die met --key is gegeven; een hier bewaarde sleutel telt pas als hij zonder --key start.",
 "cfg.newKeyWarn": "Sla de nieuwe sleutel op en geef hem aan elke browser en machine die deze sleutel gebruikt: de oude sleutel werkt dan niet meer.",
 "cfg.addAgent": "Agent toevoegen",
 "cfg.agentAddress": "Adres",
@@ -1560,7 +1561,7 @@ T.nl = {
 "cfgh.server.agents": "De agents waar deze server van ophaalt, één per regel: host:poort, een spatie en de sleutel van de agent.",
 "cfgh.server.interval": "Seconden tussen twee rondes waarin de server bij zijn agents ophaalt (5 tot 86400).",
 "cfgh.server.keep-days": "Dagen aan samenvattingen die de server bewaart voordat hij ze verwijdert (1 tot 3650).",
-"cfgh.alerts.event-log": "Schrijf elke melding naar het Windows-gebeurtenislogboek.",
+"cfgh.alerts.event-log": "Schrijf elke melding naar het gebeurtenislogboek (JSON-regels onder /var/lib/tarv/eventlog).",
 "cfgh.alerts.webhook": "Een adres waarnaar elke melding als JSON wordt gepost, voor een chat- of ticketsysteem.",
 "cfgh.alerts.syslog": "Een syslog-server die elke melding ontvangt: host of host:poort.",
 
@@ -1768,7 +1769,7 @@ T.nl = {
 "step.logs": "Tarv vindt uw logboeken (IIS-sites, of mappen in agent.paths)",
 "step.connect": "verbind de twee kanten: de server heeft zijn webservers nodig, een agent zijn server",
 "step.server-key": "de sleutel van die server, zodat deze machine eraan mag leveren",
-"step.service": "de Windows-service is geïnstalleerd en draait",
+"step.service": "de service is geïnstalleerd en draait",
 "step.reports": "een rapport volgens een planning",
 "step.alerts": "meldingen ergens anders dan in het gebeurtenislogboek: een webhook of uw SIEM",
 "step.tls": "luisteren met TLS, zodat sleutels niet onversleuteld over het netwerk gaan",
@@ -1833,6 +1834,7 @@ T.nl = {
 "cert.renewWarn": "Een nieuw certificaat heeft een nieuwe vingerafdruk: elke agent en client die de oude kent, moet de nieuwe krijgen, anders maakt hij geen verbinding meer.",
 "cert.renewConfirm": "Druk nogmaals om het nieuwe certificaat te maken.",
 "cert.renewed": "Nieuw certificaat gemaakt: {thumbprint}",
+"cert.nextStart": "Deze server gebruikt {thumbprint} tot de volgende start; het nieuwe certificaat geldt vanaf dan.",
 "cert.failed": "het nieuwe certificaat kon niet worden gemaakt",
 
 // certh: what the certificate is for
@@ -1843,6 +1845,7 @@ T.nl = {
 "pair.minutes": "Geldig gedurende (minuten)",
 "pair.make": "Koppelcode maken",
 "pair.made": "Voer dit binnen {minutes} minuten uit op de agent; de code werkt één keer.",
+"pair.fromSettings": "Schema en poort komen uit de instellingen tls en server-port; een server die met --port of --no-tls is gestart, luistert elders.",
 "pair.until": "open tot {expires}",
 
 // pairh: what pairing does
@@ -1919,6 +1922,7 @@ T.nl = {
 // rc: settings of another machine, through this server
 "rc.machine": "Machine",
 "rc.thisMachine": "deze machine",
+"rc.notPulled": "niet opgehaald door deze server",
 "rc.remoteNote": "Dit zijn de instellingen van de gekozen machine: elke wijziging gaat via deze server naar die machine.",
 "rc.locked": "Die machine staat geen wijzigingen van elders toe: zet remote-config daar op on, of breng de wijziging op de machine zelf aan.",
 
@@ -1987,7 +1991,7 @@ T.nl = {
 "ui.nextRun": "volgende uitvoering {time}",
 "ui.noReportFiles": "Nog geen bestanden.",
 "ui.reportsNone": "Nog geen geplande rapporten; ze worden bewaard in {file}.",
-"ui.panelServices": "Windows-services",
+"ui.panelServices": "Systeemservices",
 "ui.panelPairing": "Koppelen en certificaat",
 "ui.panelSsh": "SSH",
 "ui.panelNinja": "NinjaOne",

@@ -1534,6 +1534,7 @@ T.pt = {
 "cfg.try": "Testar",
 "cfg.trying": "A testar…",
 "cfg.newKey": "Nova chave",
+"cfg.keyGiven": "A função em execução usa a chave dada com --key; uma chave guardada aqui só conta quando arranca sem --key.",
 "cfg.newKeyWarn": "Guarde a nova chave e entregue-a depois a todos os browsers e máquinas que usam esta: a chave antiga deixa de funcionar.",
 "cfg.addAgent": "Adicionar um agente",
 "cfg.agentAddress": "Endereço",
@@ -1573,7 +1574,7 @@ T.pt = {
 "cfgh.server.agents": "Os agentes de onde este servidor recolhe dados, um por linha: anfitrião:porta, um espaço e a chave do agente.",
 "cfgh.server.interval": "Segundos entre dois ciclos em que o servidor recolhe dados dos seus agentes (de 5 a 86400).",
 "cfgh.server.keep-days": "Dias de resumos que o servidor guarda antes de os apagar (de 1 a 3650).",
-"cfgh.alerts.event-log": "Escrever cada alerta no registo de eventos do Windows.",
+"cfgh.alerts.event-log": "Escrever cada alerta no registo de eventos (linhas JSON em /var/lib/tarv/eventlog).",
 "cfgh.alerts.webhook": "Um endereço para onde cada alerta é enviado em JSON, para um sistema de chat ou de pedidos de suporte.",
 "cfgh.alerts.syslog": "Um servidor syslog que recebe cada alerta: anfitrião ou anfitrião:porta.",
 
@@ -1788,7 +1789,7 @@ T.pt = {
 "step.logs": "O Tarv encontra os seus registos (sites do IIS, ou pastas em agent.paths)",
 "step.connect": "ligar os dois lados: o servidor precisa dos seus servidores web, e um agente, do seu servidor",
 "step.server-key": "a chave desse servidor, para que esta máquina lhe possa entregar dados",
-"step.service": "o serviço do Windows está instalado e em execução",
+"step.service": "o serviço está instalado e em execução",
 "step.reports": "um relatório agendado",
 "step.alerts": "alertas noutro sítio além do registo de eventos: um webhook ou o seu SIEM",
 "step.tls": "escutar com TLS, para que as chaves não circulem sem cifragem",
@@ -1853,6 +1854,7 @@ T.pt = {
 "cert.renewWarn": "Um novo certificado tem uma nova impressão digital: todos os agentes e clientes que conhecem a antiga têm de ser informados da nova, ou deixam de se ligar.",
 "cert.renewConfirm": "Prima de novo para gerar o novo certificado.",
 "cert.renewed": "Novo certificado gerado: {thumbprint}",
+"cert.nextStart": "Este servidor apresenta {thumbprint} até ao próximo arranque; o novo certificado entra em vigor nessa altura.",
 "cert.failed": "não foi possível gerar o novo certificado",
 
 // certh: what the certificate is for
@@ -1863,6 +1865,7 @@ T.pt = {
 "pair.minutes": "Válido durante (minutos)",
 "pair.make": "Gerar um código de emparelhamento",
 "pair.made": "Execute isto no agente dentro de {minutes} minutos; o código só funciona uma vez.",
+"pair.fromSettings": "O esquema e a porta são os das definições tls e server-port; um servidor iniciado com --port ou --no-tls escuta noutro lado.",
 "pair.until": "aberto até {expires}",
 
 // pairh: what pairing does
@@ -1942,6 +1945,7 @@ T.pt = {
 // rc: settings of another machine, through this server
 "rc.machine": "Máquina",
 "rc.thisMachine": "esta máquina",
+"rc.notPulled": "não consultado por este servidor",
 "rc.remoteNote": "Estas são as definições da máquina escolhida: cada alteração chega-lhe através deste servidor.",
 "rc.locked": "Essa máquina não permite alterações a partir de outro lado: defina remote-config como on nessa máquina, ou faça a alteração na própria máquina.",
 
@@ -2013,7 +2017,7 @@ T.pt = {
 "ui.nextRun": "próxima execução: {time}",
 "ui.noReportFiles": "Ainda não há ficheiros.",
 "ui.reportsNone": "Ainda não há relatórios agendados; são guardados em {file}.",
-"ui.panelServices": "Serviços do Windows",
+"ui.panelServices": "Serviços do sistema",
 "ui.panelPairing": "Emparelhamento e certificado",
 "ui.panelSsh": "SSH",
 "ui.panelNinja": "NinjaOne",
