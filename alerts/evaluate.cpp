@@ -27,16 +27,15 @@ void LoadAlerts(const AlertModule& module) {
   activeAlerts = ParseAlertsFile(text);
 }
 
-RuleOutput RunRules(AlertModule& module, const std::vector<AgentSeen>& agents, int64_t now) {
+RuleOutput RunRules(AlertModule& module, const std::vector<AgentSeen>& agents, int64_t now,
+                    std::map<std::string, uint32_t>& learning) {
   const int64_t nowMinute = now / 60;
   RefreshSeriesCache(module.cache, module.store, now);
   SiteIndex sites;
   SiteHistogramIndex histograms;
   BuildSiteIndexes(module.cache, sites, histograms);
-  module.learning.clear();
   RuleOutput out;
-  for (const auto& [site, days] : histograms)
-    P95RegressionRule(site, sites, histograms, nowMinute, module.learning, out);
+  for (const auto& [site, days] : histograms) P95RegressionRule(site, sites, histograms, nowMinute, learning, out);
   for (const auto& [site, machines] : sites) {
     NodeErrorRateRule(site, machines, nowMinute, out);
     for (const auto& [name, machine] : machines) {
@@ -45,7 +44,7 @@ RuleOutput RunRules(AlertModule& module, const std::vector<AgentSeen>& agents, i
       SecurityRules(site, machine, module.previousSecurity, out);
     }
   }
-  for (const MachineContext& context : ReadContexts(module.store, now - kContextSeconds)) {
+  for (const MachineContext& context : ReadContexts(module.store, now - kContextSeconds, ContextParts::WithoutSeries)) {
     AppPoolFailureRule(context, now, out);
     CertificateExpiringRule(context, now, out);
     DiskLogVolumeRule(context, out);
@@ -57,6 +56,7 @@ RuleOutput RunRules(AlertModule& module, const std::vector<AgentSeen>& agents, i
 }  // namespace
 
 void ConfigureAlerts(const AlertOptions& options, const std::string& store) {
+  std::lock_guard<std::mutex> evaluating(evaluationLock);
   std::lock_guard<std::mutex> hold(alertsLock);
   AlertModule& module = AlertState();
   module.options = options;
@@ -73,10 +73,13 @@ void EvaluateAlerts(const std::vector<AgentSeen>& agents, int64_t now) {
   std::vector<AlertNotice> notices;
   AlertOptions options;
   {
-    std::lock_guard<std::mutex> hold(alertsLock);
+    std::lock_guard<std::mutex> evaluating(evaluationLock);
     AlertModule& module = AlertState();
     if (module.store.empty()) return;
-    const RuleOutput out = RunRules(module, agents, now);
+    std::map<std::string, uint32_t> learning;
+    const RuleOutput out = RunRules(module, agents, now, learning);
+    std::lock_guard<std::mutex> hold(alertsLock);
+    module.learning = std::move(learning);
     if (ApplyEvaluation(activeAlerts, out.candidates, out.evaluated, now, notices)) SaveAlerts(module);
     options = module.options;
   }

@@ -148,7 +148,8 @@ std::string WriteContextJson(const std::string& machine, const ServerContext& co
   return w.TakeText();
 }
 
-bool ParseContextJson(const std::string& text, ServerContext& context, std::string& machine) {
+bool ParseContextJson(const std::string& text, ServerContext& context, std::string& machine,
+                      ContextParts parts) {
   JsonValue root;
   std::string error;
   if (!ParseJson(text, root, error, false)) return false;
@@ -192,6 +193,10 @@ bool ParseContextJson(const std::string& text, ServerContext& context, std::stri
     s.name = JsonValue::StringOr(item.Find("name"));
     s.appPool = JsonValue::StringOr(item.Find("appPool"));
   });
+  if (parts == ContextParts::WithoutSeries) {
+    context = std::move(parsed);
+    return true;
+  }
   if (const JsonValue* minutes = root.Find("minutes"); minutes != nullptr && minutes->IsObject()) {
     ReadMinutes(minutes->Find("cpuPermille"), parsed.cpuPermille);
     ReadMinutes(minutes->Find("queue"), parsed.queue);

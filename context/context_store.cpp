@@ -41,7 +41,7 @@ void MergeDay(ServerContext& day, int64_t since, MachineContext& record) {
 
 }  // namespace
 
-std::vector<MachineContext> ReadContexts(const std::string& clusterStore, int64_t since) {
+std::vector<MachineContext> ReadContexts(const std::string& clusterStore, int64_t since, ContextParts parts) {
   std::vector<MachineContext> result;
   std::vector<platform::DirEntry> machines;
   platform::ListDirectory(clusterStore, machines);
@@ -57,7 +57,7 @@ std::vector<MachineContext> ReadContexts(const std::string& clusterStore, int64_
       }
       ServerContext day;
       std::string machine;
-      if (!ParseContextJson(bytes, day, machine)) continue;
+      if (!ParseContextJson(bytes, day, machine, parts)) continue;
       record.machine = machine;
       MergeDay(day, since, record);
     }

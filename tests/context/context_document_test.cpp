@@ -217,6 +217,16 @@ TEST_F(ReadContextsTest, LaterDayWithoutCertificatesKeepsEarlierOnes) {
   EXPECT_EQ(result[0].disks[0].path, "/data");
   EXPECT_EQ(result[0].updated, second.updated);
   EXPECT_EQ(result[0].pools.size(), 2u);
+
+  // The alert rules' reading: the same records without the pools' series.
+  const std::vector<MachineContext> rules =
+      ReadContexts(dir_.File("cluster"), now_ - 86400, ContextParts::WithoutSeries);
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_TRUE(rules[0].pools.empty());
+  EXPECT_EQ(rules[0].certificates.size(), 2u);
+  EXPECT_EQ(rules[0].events.size(), result[0].events.size());
+  EXPECT_EQ(rules[0].sites.size(), result[0].sites.size());
+  EXPECT_EQ(rules[0].updated, second.updated);
 }
 
 TEST_F(ReadContextsTest, ManyDaysOfManyMachinesReadBackAtRealSize) {
