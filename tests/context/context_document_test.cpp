@@ -83,7 +83,8 @@ TEST(ContextDocument, ReadsDamagedMembersAsEmptyAndBoundsMinuteArrays) {
   for (int i = 0; i < 2000; ++i) longArray += (i ? ",": "") + std::to_string(i);
   longArray += "]";
   const std::string text = R"({"kind":"tarvContext","day":"2026-03-07","updated":"soon",)"
-                           R"("events":[5,{"time":1e30,"eventId":-3,"record":"x"}],"deploys":{},)"
+                           R"("events":[5,{"time":1e30,"eventId":-3,"record":"x","appPool":"a\nb","detail":")" +
+                           std::string(400, 'd') + R"("}],"deploys":{},)"
                            R"("minutes":{"cpuPermille":[1,2,3,4,5,6,7,8,9,"x"],"queue":)" +
                            longArray + R"(},"pools":[{"name":7,"memoryMb":[1]}]})";
   ServerContext c;
@@ -95,6 +96,9 @@ TEST(ContextDocument, ReadsDamagedMembersAsEmptyAndBoundsMinuteArrays) {
   EXPECT_EQ(c.events[0].time, 0);
   EXPECT_GT(c.events[1].time, 0);  // held to the int64 range, not undefined
   EXPECT_EQ(c.events[1].eventId, 0u);
+  // An agent's event texts are read as one short line.
+  EXPECT_EQ(c.events[1].appPool, "a b");
+  EXPECT_EQ(c.events[1].detail, std::string(300, 'd'));
   EXPECT_TRUE(c.deploys.empty());
   ASSERT_EQ(c.cpuPermille.size(), kMinutesPerDay);
   EXPECT_EQ(c.cpuPermille[8], 9);
