@@ -35,7 +35,8 @@ RuleOutput RunRules(AlertModule& module, const std::vector<AgentSeen>& agents, i
   SiteHistogramIndex histograms;
   BuildSiteIndexes(module.cache, sites, histograms);
   RuleOutput out;
-  for (const auto& [site, days] : histograms) P95RegressionRule(site, sites, histograms, nowMinute, learning, out);
+  for (const auto& [site, days] : histograms)
+    P95RegressionRule(site, sites, histograms, nowMinute, learning, out);
   for (const auto& [site, machines] : sites) {
     NodeErrorRateRule(site, machines, nowMinute, out);
     for (const auto& [name, machine] : machines) {
@@ -44,7 +45,8 @@ RuleOutput RunRules(AlertModule& module, const std::vector<AgentSeen>& agents, i
       SecurityRules(site, machine, module.previousSecurity, out);
     }
   }
-  for (const MachineContext& context : ReadContexts(module.store, now - kContextSeconds, ContextParts::WithoutSeries)) {
+  for (const MachineContext& context :
+       ReadContexts(module.store, now - kContextSeconds, ContextParts::WithoutSeries)) {
     AppPoolFailureRule(context, now, out);
     CertificateExpiringRule(context, now, out);
     DiskLogVolumeRule(context, out);

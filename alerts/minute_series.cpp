@@ -44,7 +44,8 @@ PackedMinutes PackHistograms(const PagedArray<MinuteHistogram, tarv::kMinutesPer
     const MinuteHistogram* page = pages.Page(p);
     if (page == nullptr) continue;
     for (size_t i = 0; i < pages.PageLength(p); ++i)
-      std::copy(page[i].begin(), page[i].end(), buffer.begin() + static_cast<std::ptrdiff_t>((p * pages.kPageElements + i) * kMinuteBuckets));
+      std::copy(page[i].begin(), page[i].end(),
+                buffer.begin() + static_cast<std::ptrdiff_t>((p * pages.kPageElements + i) * kMinuteBuckets));
   }
   return PackedMinutes::Pack(buffer.data(), kMinuteBuckets);
 }
@@ -177,8 +178,8 @@ int64_t LastActiveMinute(const SeriesDays& days) {
 uint64_t HourHistogram(const std::map<int64_t, std::vector<const DayHistograms*>>& siteDays,
                        int64_t fromMinute, int64_t toMinute, std::array<uint64_t, kMinuteBuckets>& out) {
   out.fill(0);
-  for (auto day = siteDays.lower_bound(fromMinute - kDayMinutes + 1); day != siteDays.end() && day->first <= toMinute;
-       ++day) {
+  for (auto day = siteDays.lower_bound(fromMinute - kDayMinutes + 1);
+       day != siteDays.end() && day->first <= toMinute; ++day) {
     for (const DayHistograms* histograms : day->second)
       histograms->AddRange(fromMinute - day->first, toMinute - day->first, out.data());
   }

@@ -85,8 +85,9 @@ void PackedMinutes::Unpack(uint32_t* out) const {
   std::fill(out, out + kMinutes * group_, 0u);
   if (lastActive_ < 0) return;
   const size_t group = group_;
-  Walk(0, static_cast<size_t>(lastActive_),
-       [out, group](size_t m, size_t bucket, uint64_t value) { out[m * group + bucket] = static_cast<uint32_t>(value); });
+  Walk(0, static_cast<size_t>(lastActive_), [out, group](size_t m, size_t bucket, uint64_t value) {
+    out[m * group + bucket] = static_cast<uint32_t>(value);
+  });
 }
 
 }  // namespace tarv::net

@@ -29,7 +29,9 @@ class PackedMinutes {
   void AddRange(int64_t first, int64_t last, uint64_t* out) const;
   uint64_t Sum(int64_t first, int64_t last) const;
   // The count of one minute of a single-count series.
-  uint32_t At(size_t minute) const { return static_cast<uint32_t>(Sum(static_cast<int64_t>(minute), static_cast<int64_t>(minute))); }
+  uint32_t At(size_t minute) const {
+    return static_cast<uint32_t>(Sum(static_cast<int64_t>(minute), static_cast<int64_t>(minute)));
+  }
   // The last minute with a non-zero count; -1 when none.
   int64_t LastActive() const { return lastActive_; }
   // Writes every group, kMinutes × group counts, into out.

@@ -42,8 +42,9 @@ void PullRound() {
   }
   const ClusterEntryPoints steps = ClusterSteps();
   if (const auto pull = steps.pullAgent; pull != nullptr) {
-    RunPulls(options.pulls, [pull](const AgentSpec& spec) { RunStep("pull", [&] { pull(spec); }); },
-             kPullWaitSeconds);
+    RunPulls(
+        options.pulls, [pull](const AgentSpec& spec) { RunStep("pull", [&] { pull(spec); }); },
+        kPullWaitSeconds);
   }
   if (!store.empty()) PruneStore(store, kStoreDepth, options.keepDays);
 }

@@ -59,7 +59,8 @@ struct PullCounts {
 };
 
 void PullSummaries(const std::string& base, const AgentSpec& spec, const CertificatePin& pin,
-                   const std::string& machine, const JsonValue& summaries, double deadline, PullCounts& counts) {
+                   const std::string& machine, const JsonValue& summaries, double deadline,
+                   PullCounts& counts) {
   for (const JsonValue& element : summaries.items) {
     const std::string site = JsonValue::StringOr(element.Find("site"));
     const std::string file = JsonValue::StringOr(element.Find("file"));
@@ -77,8 +78,9 @@ void PullSummaries(const std::string& base, const AgentSpec& spec, const Certifi
       counts.lastError = "timeout";
       return;
     }
-    const HttpResult result = SendWireMessage(Within(kSummaryPull, deadline), base, "site=" + UrlEncode(site) + "&file=" + UrlEncode(file),
-                                              spec.key, "", pin);
+    const HttpResult result =
+        SendWireMessage(Within(kSummaryPull, deadline), base,
+                        "site=" + UrlEncode(site) + "&file=" + UrlEncode(file), spec.key, "", pin);
     if (result.status != kSummaryPull.wantedStatus) {
       counts.lastError = WireFailureWord(result);
       continue;
@@ -104,7 +106,8 @@ void PullContext(const std::string& base, const AgentSpec& spec, const Certifica
     const std::string file = ContextFilePath(folder, day);
     if (FileModifiedUnix(file) >= modified) continue;
     if (platform::MonotonicSeconds() >= deadline) return;
-    const HttpResult result = SendWireMessage(Within(kContextDayPull, deadline), base, "day=" + day, spec.key, "", pin);
+    const HttpResult result =
+        SendWireMessage(Within(kContextDayPull, deadline), base, "day=" + day, spec.key, "", pin);
     if (result.status != kContextDayPull.wantedStatus) continue;
     ServerContext context;
     std::string named;
@@ -119,10 +122,12 @@ void PullContext(const std::string& base, const AgentSpec& spec, const Certifica
 
 }  // namespace
 
-void RememberAgentCertificate(const AgentSpec& spec, const std::string& machine, const std::string& thumbprint) {
+void RememberAgentCertificate(const AgentSpec& spec, const std::string& machine,
+                              const std::string& thumbprint) {
   std::string error;
   if (UpsertAgentKey(AgentKey{spec.address, spec.key, thumbprint, machine}, error)) {
-    std::fprintf(stderr, "Tarv: remembered the certificate of %s (%s)\n", spec.address.c_str(), thumbprint.c_str());
+    std::fprintf(stderr, "Tarv: remembered the certificate of %s (%s)\n", spec.address.c_str(),
+                 thumbprint.c_str());
   }
   std::lock_guard<std::mutex> hold(ClusterLock());
   for (AgentSpec& pull : Cluster().options.pulls) {

@@ -18,7 +18,8 @@ void PullAgent(const AgentSpec& spec);
 // Keeps the certificate an agent presented in an answer that took its key:
 // in the key store (the line on standard error says so when saved) and as
 // the fingerprint of the configured pulls of that address.
-void RememberAgentCertificate(const AgentSpec& spec, const std::string& machine, const std::string& thumbprint);
+void RememberAgentCertificate(const AgentSpec& spec, const std::string& machine,
+                              const std::string& thumbprint);
 
 // Puts the pull into the cluster's step table.
 void RegisterPullSteps();

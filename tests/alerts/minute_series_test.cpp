@@ -72,8 +72,9 @@ TEST(PackedMinutes, KeepsEveryCountOfSeriesAndHistograms) {
     // Every window that starts or ends at a counted minute, clamped to the day.
     for (const auto& [index, value] : c.counts) {
       const int64_t minute = static_cast<int64_t>(index / c.group);
-      for (const auto& [from, to] : {std::pair{minute, minute}, std::pair{minute - 61, minute},
-                                     std::pair{minute, minute + 2000}, std::pair{int64_t{-5}, int64_t{1500}}}) {
+      for (const auto& [from, to] :
+           {std::pair{minute, minute}, std::pair{minute - 61, minute}, std::pair{minute, minute + 2000},
+            std::pair{int64_t{-5}, int64_t{1500}}}) {
         std::vector<uint64_t> want(c.group);
         for (size_t i = 0; i < dense.size(); ++i) {
           const int64_t m = static_cast<int64_t>(i / c.group);

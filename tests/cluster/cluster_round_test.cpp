@@ -68,10 +68,13 @@ class DrippingAgent {
     platform::Socket connection;
     std::string peer;
     if (stop_ || platform::AcceptTcp(listener_, connection, peer) != 0) return;
-    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
     for (char c : answer) {
-      if (platform::PeerHasClosed(connection) || platform::SendWhole(connection, std::string(1, c)) != 0) return;
-      for (int tenth = 0; tenth < 10 && !stop_; ++tenth) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (platform::PeerHasClosed(connection) || platform::SendWhole(connection, std::string(1, c)) != 0)
+        return;
+      for (int tenth = 0; tenth < 10 && !stop_; ++tenth)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (stop_) return;
     }
   }
@@ -215,8 +218,8 @@ TEST_F(ClusterRoundTest, StartListsTheConfiguredAgentsAndRunsARoundAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // An address listed twice is pulled once a round: two pulls of one agent
   // would write the same files at once.
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"configure hook store", "pull web01:7788", "pull web02", "alerts",
-                                               "reports", "ninja", "review"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"configure hook store", "pull web01:7788", "pull web02",
+                                               "alerts", "reports", "ninja", "review"}));
   EXPECT_EQ(ClusterFolder(), options.store);
   {
     std::lock_guard<std::mutex> hold(ClusterLock());
