@@ -1,18 +1,14 @@
-#include <algorithm>
+#include <utility>
 
-#include "alerts/alert_outputs.h"
+#include "alerts/alert_notices.h"
 #include "alerts/alert_rules.h"
 #include "alerts/alert_state.h"
 #include "alerts/alerts.h"
 #include "core/files.h"
-#include "platform/clock.h"
 
 namespace tarv::net {
 namespace {
 
-// What every webhook call of one evaluation may take together, so that a slow
-// or failing receiver cannot hold up the cluster round for long.
-constexpr double kWebhookBudgetSeconds = 10.0;
 constexpr int64_t kContextSeconds = 172800;
 
 void SaveAlerts(const AlertModule& module) {
@@ -85,13 +81,9 @@ void EvaluateAlerts(const std::vector<AgentSeen>& agents, int64_t now) {
     if (ApplyEvaluation(activeAlerts, out.candidates, out.evaluated, now, notices)) SaveAlerts(module);
     options = module.options;
   }
-  // Sent after the lock is released: the status and the next configuration
-  // never wait for a receiver.
-  const double end = platform::MonotonicSeconds() + kWebhookBudgetSeconds;
-  for (const AlertNotice& notice : notices) {
-    const double left = std::max(0.0, end - platform::MonotonicSeconds());
-    NotifyAlert(options, notice.alert, notice.resolved, static_cast<int32_t>(left * 1000));
-  }
+  // Sent by the notices' own thread: neither the status, the next
+  // configuration nor the round waits for a receiver.
+  QueueAlertNotices(std::move(notices), options);
 }
 
 }  // namespace tarv::net
