@@ -327,6 +327,19 @@ void DiskLogVolumeRule(const MachineContext& context, RuleOutput& out) {
   }
 }
 
+void JudgeByMachine(const std::vector<Alert>& alerts, RuleOutput& out) {
+  for (const Alert& alert : alerts) {
+    if (alert.state == "resolved" || alert.rule == "performance.p95Regression") continue;
+    const bool ofContext = alert.rule == "apppool.failure" || alert.rule == "certificate.expiring" ||
+                           alert.rule == "disk.logVolume";
+    const std::string machine =
+        ToLowerAscii(ofContext ? alert.subject.substr(0, alert.subject.find('/')) : alert.subject);
+    if (machine.empty()) continue;
+    if ((ofContext && out.contextRead.contains(machine)) || !out.present.contains(machine))
+      out.evaluated.push_back(AlertKey(alert));
+  }
+}
+
 void AgentSilentRule(const AgentSeen& agent, int64_t now, RuleOutput& out) {
   const std::string subject = !agent.address.empty() ? agent.address : agent.machine;
   out.evaluated.push_back(AlertKey("agent.silent", "", subject));

@@ -5,6 +5,7 @@
 #include "alerts/alert_state.h"
 #include "alerts/alerts.h"
 #include "core/files.h"
+#include "core/text.h"
 
 namespace tarv::net {
 namespace {
@@ -36,6 +37,7 @@ RuleOutput RunRules(AlertModule& module, const std::vector<AgentSeen>& agents, i
   for (const auto& [site, machines] : sites) {
     NodeErrorRateRule(site, machines, nowMinute, out);
     for (const auto& [name, machine] : machines) {
+      out.present.insert(ToLowerAscii(name));
       LoggingStoppedRule(site, machine, agents, nowMinute, out);
       HttpErrQueueRule(site, machine, nowMinute, out);
       SecurityRules(site, machine, module.previousSecurity, out);
@@ -43,11 +45,17 @@ RuleOutput RunRules(AlertModule& module, const std::vector<AgentSeen>& agents, i
   }
   for (const MachineContext& context :
        ReadContexts(module.store, now - kContextSeconds, ContextParts::WithoutSeries)) {
+    out.contextRead.insert(ToLowerAscii(context.machine));
+    out.present.insert(ToLowerAscii(context.machine));
     AppPoolFailureRule(context, now, out);
     CertificateExpiringRule(context, now, out);
     DiskLogVolumeRule(context, out);
   }
-  for (const AgentSeen& agent : agents) AgentSilentRule(agent, now, out);
+  for (const AgentSeen& agent : agents) {
+    out.present.insert(ToLowerAscii(agent.machine));
+    out.present.insert(ToLowerAscii(agent.address));
+    AgentSilentRule(agent, now, out);
+  }
   return out;
 }
 
@@ -75,8 +83,9 @@ void EvaluateAlerts(const std::vector<AgentSeen>& agents, int64_t now) {
     AlertModule& module = AlertState();
     if (module.store.empty()) return;
     std::map<std::string, uint32_t> learning;
-    const RuleOutput out = RunRules(module, agents, now, learning);
+    RuleOutput out = RunRules(module, agents, now, learning);
     std::lock_guard<std::mutex> hold(alertsLock);
+    JudgeByMachine(activeAlerts, out);
     module.learning = std::move(learning);
     if (ApplyEvaluation(activeAlerts, out.candidates, out.evaluated, now, notices)) SaveAlerts(module);
     options = module.options;

@@ -34,8 +34,10 @@ void MergeDay(ServerContext& day, int64_t since, MachineContext& record) {
   for (PoolSeries& pool : day.pools) record.pools.push_back(std::move(pool));
   if (day.updated < record.updated) return;
   record.updated = day.updated;
-  if (!day.certificates.empty()) record.certificates = std::move(day.certificates);
-  if (!day.disks.empty()) record.disks = std::move(day.disks);
+  // The newest day's lists stand even when empty: a binding or a volume that
+  // is gone must not be judged from an older day for ever.
+  record.certificates = std::move(day.certificates);
+  record.disks = std::move(day.disks);
   if (!day.sites.empty()) record.sites = std::move(day.sites);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/alerts/alert_fixture.h"
 
 namespace tarv::net::test {
@@ -135,6 +137,43 @@ TEST(SecurityRules, JudgeOnlyTheRiseSinceThePreviousCheck) {
   RuleOutput fourth;
   SecurityRules("shop", machine, previous, fourth);
   EXPECT_TRUE(fourth.candidates.empty());
+}
+
+TEST(JudgeByMachine, OpenAlertsOfAReadContextOrAGoneMachineAreJudged) {
+  struct Case {
+    const char* rule;
+    const char* subject;
+    const char* state;
+    bool judged;
+  };
+  const Case cases[] = {
+      {"apppool.failure", "web1/OrphanPool", "firing", true},  // web1's context was read
+      {"disk.logVolume", "WEB1/D:", "firing", true},
+      {"certificate.expiring", "web2/*:443:", "firing", false},  // web2 seen, its context not read
+      {"node.errorRate", "web2", "firing", false},
+      {"node.errorRate", "web3", "firing", true},  // web3 left the cluster
+      {"agent.silent", "web4:7788", "firing", false},
+      {"agent.silent", "web5:7788", "pending", true},
+      {"logging.stopped", "web3", "resolved", false},
+      {"performance.p95Regression", "shop", "firing", false},
+  };
+  std::vector<Alert> alerts;
+  for (const Case& c : cases) {
+    Alert alert;
+    alert.rule = c.rule;
+    alert.subject = c.subject;
+    alert.state = c.state;
+    alerts.push_back(alert);
+  }
+  RuleOutput out;
+  out.contextRead = {"web1"};
+  out.present = {"web1", "web2", "web4:7788"};
+  JudgeByMachine(alerts, out);
+  for (const Case& c : cases) {
+    const bool judged = std::find(out.evaluated.begin(), out.evaluated.end(),
+                                  AlertKey(c.rule, "", c.subject)) != out.evaluated.end();
+    EXPECT_EQ(judged, c.judged) << c.rule << " " << c.subject;
+  }
 }
 
 TEST(P95Regression, LearnsFiveDaysThenComparesTheHour) {

@@ -137,6 +137,20 @@ void WaitFor(Done done) {
   for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+TEST_F(AlertStatusTest, AlertsOfAMachineThatLeftTheClusterResolve) {
+  AlertOptions options;
+  options.eventLog = false;
+  ConfigureAlerts(options, store_);
+  EvaluateAlerts({{"web9", 0, true, "web9:7788"}}, kNow);
+  EXPECT_EQ(Status().Find("firing")->text, "1");
+  // Neither in the agent table nor in the store any more.
+  EvaluateAlerts({}, kNow + 60);
+  const JsonValue status = Status();
+  EXPECT_EQ(status.Find("firing")->text, "0");
+  ASSERT_EQ(status.Find("alerts")->items.size(), 1u);
+  EXPECT_EQ(status.Find("alerts")->items[0].Find("state")->text, "resolved");
+}
+
 TEST_F(AlertStatusTest, ASilentWebhookHoldsNeitherTheRoundNorTheStatus) {
   SilentReceiver receiver;
   AlertOptions options;

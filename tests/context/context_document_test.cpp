@@ -201,7 +201,7 @@ TEST_F(ReadContextsTest, SelectsFilesByLastWriteAndEventsBySince) {
   EXPECT_EQ(result[0].pools[0].day, "2026-03-05");
 }
 
-TEST_F(ReadContextsTest, LaterDayWithoutCertificatesKeepsEarlierOnes) {
+TEST_F(ReadContextsTest, TheNewestDaysCertificatesAndDisksStandEvenEmpty) {
   ServerContext first = SampleContext();
   first.day = "2026-03-06";
   ServerContext second = SampleContext();
@@ -216,7 +216,7 @@ TEST_F(ReadContextsTest, LaterDayWithoutCertificatesKeepsEarlierOnes) {
   WriteFile(dir_.File("cluster/.hidden/_context/context-20260307.json"), WriteContextJson("hidden", first));
   const std::vector<MachineContext> result = ReadContexts(dir_.File("cluster"), now_ - 86400);
   ASSERT_EQ(result.size(), 1u);
-  EXPECT_EQ(result[0].certificates.size(), 2u);
+  EXPECT_TRUE(result[0].certificates.empty());
   ASSERT_EQ(result[0].disks.size(), 1u);
   EXPECT_EQ(result[0].disks[0].path, "/data");
   EXPECT_EQ(result[0].updated, second.updated);
@@ -227,7 +227,7 @@ TEST_F(ReadContextsTest, LaterDayWithoutCertificatesKeepsEarlierOnes) {
       ReadContexts(dir_.File("cluster"), now_ - 86400, ContextParts::WithoutSeries);
   ASSERT_EQ(rules.size(), 1u);
   EXPECT_TRUE(rules[0].pools.empty());
-  EXPECT_EQ(rules[0].certificates.size(), 2u);
+  EXPECT_TRUE(rules[0].certificates.empty());
   EXPECT_EQ(rules[0].events.size(), result[0].events.size());
   EXPECT_EQ(rules[0].sites.size(), result[0].sites.size());
   EXPECT_EQ(rules[0].updated, second.updated);
