@@ -110,16 +110,21 @@ void NodeErrorRateRule(const std::string& site, const std::map<std::string, Mach
   if (machines.size() < 2) return;
   const int64_t la = SiteLastActiveMinute(machines);
   if (!SiteActive(la, nowMinute)) return;
+  // Each machine's window once; the others' are the site's less its own.
+  std::map<std::string, std::pair<uint64_t, uint64_t>> windows;
+  uint64_t siteReq = 0;
+  uint64_t siteErr = 0;
   for (const auto& [name, machine] : machines) {
-    const uint64_t req = SumSeries(machine.days, SeriesKind::Requests, la - 9, la);
-    const uint64_t err = SumSeries(machine.days, SeriesKind::Errors5xx, la - 9, la);
-    uint64_t othersReq = 0;
-    uint64_t othersErr = 0;
-    for (const auto& [otherName, other] : machines) {
-      if (otherName == name) continue;
-      othersReq += SumSeries(other.days, SeriesKind::Requests, la - 9, la);
-      othersErr += SumSeries(other.days, SeriesKind::Errors5xx, la - 9, la);
-    }
+    auto& [req, err] = windows[name];
+    req = SumSeries(machine.days, SeriesKind::Requests, la - 9, la);
+    err = SumSeries(machine.days, SeriesKind::Errors5xx, la - 9, la);
+    siteReq += req;
+    siteErr += err;
+  }
+  for (const auto& [name, window] : windows) {
+    const auto [req, err] = window;
+    const uint64_t othersReq = siteReq - req;
+    const uint64_t othersErr = siteErr - err;
     if (req < 50 || othersReq < 50) continue;
     out.evaluated.push_back(AlertKey("node.errorRate", site, name));
     const double share = static_cast<double>(err) / static_cast<double>(req);
@@ -319,6 +324,19 @@ void DiskLogVolumeRule(const MachineContext& context, RuleOutput& out) {
          kAgentsLink,
          {Text("volume", disk.path), Number("freeBytes", static_cast<double>(disk.freeBytes)),
           Number("freeShare", freeShare)}});
+  }
+}
+
+void JudgeByMachine(const std::vector<Alert>& alerts, RuleOutput& out) {
+  for (const Alert& alert : alerts) {
+    if (alert.state == "resolved" || alert.rule == "performance.p95Regression") continue;
+    const bool ofContext = alert.rule == "apppool.failure" || alert.rule == "certificate.expiring" ||
+                           alert.rule == "disk.logVolume";
+    const std::string machine =
+        ToLowerAscii(ofContext ? alert.subject.substr(0, alert.subject.find('/')) : alert.subject);
+    if (machine.empty()) continue;
+    if ((ofContext && out.contextRead.contains(machine)) || !out.present.contains(machine))
+      out.evaluated.push_back(AlertKey(alert));
   }
 }
 

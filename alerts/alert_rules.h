@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ namespace tarv::net {
 struct RuleOutput {
   std::vector<AlertCandidate> candidates;
   std::vector<std::string> evaluated;
+  // Machines (ASCII lower case) whose context was read, and every machine
+  // the evaluation saw at all: in a summary, a context or the agent table.
+  std::set<std::string> contextRead;
+  std::set<std::string> present;
 };
 
 // "/?site=<site>#<anchor>".
@@ -41,5 +46,12 @@ void AppPoolFailureRule(const MachineContext& context, int64_t now, RuleOutput& 
 void CertificateExpiringRule(const MachineContext& context, int64_t now, RuleOutput& out);
 void DiskLogVolumeRule(const MachineContext& context, RuleOutput& out);
 void AgentSilentRule(const AgentSeen& agent, int64_t now, RuleOutput& out);
+
+// The keys of open alerts that no rule judged but whose machine shows what
+// they need: an alert of a machine's context once that context was read, and
+// every alert of a machine the evaluation no longer saw (it left the
+// cluster, or fell silent past the windows the rules look at). Without a
+// candidate they resolve.
+void JudgeByMachine(const std::vector<Alert>& alerts, RuleOutput& out);
 
 }  // namespace tarv::net

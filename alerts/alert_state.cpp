@@ -41,6 +41,7 @@ int64_t TruncatedNumber(const JsonValue* value) {
 
 std::vector<Alert> activeAlerts;
 std::mutex alertsLock;
+std::mutex evaluationLock;
 
 AlertModule& AlertState() {
   static AlertModule module;

@@ -47,7 +47,9 @@ struct SecurityTotals {
   uint64_t cardRequests = 0;
 };
 
-// Everything alertsLock guards besides the list.
+// The module's state. `learning` is guarded by alertsLock with the list; the
+// rest by evaluationLock, which an evaluation holds while it loads and judges,
+// so that the status never waits for the store to be read.
 struct AlertModule {
   AlertOptions options;
   std::string store;
@@ -56,6 +58,7 @@ struct AlertModule {
   std::map<std::string, uint32_t> learning;
 };
 AlertModule& AlertState();
+extern std::mutex evaluationLock;
 
 // A transition to announce: the alert as it was then.
 struct AlertNotice {

@@ -1,19 +1,17 @@
-#include <algorithm>
+#include <utility>
 
-#include "alerts/alert_outputs.h"
+#include "alerts/alert_notices.h"
 #include "alerts/alert_rules.h"
 #include "alerts/alert_state.h"
 #include "alerts/alerts.h"
 #include "core/files.h"
+#include "core/text.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 
 namespace tarv::net {
 namespace {
 
-// What every webhook call of one evaluation may take together, so that a slow
-// or failing receiver cannot hold up the cluster round for long.
-constexpr double kWebhookBudgetSeconds = 10.0;
 constexpr int64_t kContextSeconds = 172800;
 
 // alerts.json is read and written under its lock file, as every file that
@@ -35,36 +33,45 @@ void LoadAlerts(const AlertModule& module) {
   activeAlerts = ParseAlertsFile(text);
 }
 
-RuleOutput RunRules(AlertModule& module, const std::vector<AgentSeen>& agents, int64_t now) {
+RuleOutput RunRules(AlertModule& module, const std::vector<AgentSeen>& agents, int64_t now,
+                    std::map<std::string, uint32_t>& learning) {
   const int64_t nowMinute = now / 60;
   RefreshSeriesCache(module.cache, module.store, now);
   SiteIndex sites;
   SiteHistogramIndex histograms;
   BuildSiteIndexes(module.cache, sites, histograms);
-  module.learning.clear();
   RuleOutput out;
   for (const auto& [site, days] : histograms)
-    P95RegressionRule(site, sites, histograms, nowMinute, module.learning, out);
+    P95RegressionRule(site, sites, histograms, nowMinute, learning, out);
   for (const auto& [site, machines] : sites) {
     NodeErrorRateRule(site, machines, nowMinute, out);
     for (const auto& [name, machine] : machines) {
+      out.present.insert(ToLowerAscii(name));
       LoggingStoppedRule(site, machine, agents, nowMinute, out);
       HttpErrQueueRule(site, machine, nowMinute, out);
       SecurityRules(site, machine, module.previousSecurity, out);
     }
   }
-  for (const MachineContext& context : ReadContexts(module.store, now - kContextSeconds)) {
+  for (const MachineContext& context :
+       ReadContexts(module.store, now - kContextSeconds, ContextParts::WithoutSeries)) {
+    out.contextRead.insert(ToLowerAscii(context.machine));
+    out.present.insert(ToLowerAscii(context.machine));
     AppPoolFailureRule(context, now, out);
     CertificateExpiringRule(context, now, out);
     DiskLogVolumeRule(context, out);
   }
-  for (const AgentSeen& agent : agents) AgentSilentRule(agent, now, out);
+  for (const AgentSeen& agent : agents) {
+    out.present.insert(ToLowerAscii(agent.machine));
+    out.present.insert(ToLowerAscii(agent.address));
+    AgentSilentRule(agent, now, out);
+  }
   return out;
 }
 
 }  // namespace
 
 void ConfigureAlerts(const AlertOptions& options, const std::string& store) {
+  std::lock_guard<std::mutex> evaluating(evaluationLock);
   std::lock_guard<std::mutex> hold(alertsLock);
   AlertModule& module = AlertState();
   module.options = options;
@@ -81,20 +88,20 @@ void EvaluateAlerts(const std::vector<AgentSeen>& agents, int64_t now) {
   std::vector<AlertNotice> notices;
   AlertOptions options;
   {
-    std::lock_guard<std::mutex> hold(alertsLock);
+    std::lock_guard<std::mutex> evaluating(evaluationLock);
     AlertModule& module = AlertState();
     if (module.store.empty()) return;
-    const RuleOutput out = RunRules(module, agents, now);
+    std::map<std::string, uint32_t> learning;
+    RuleOutput out = RunRules(module, agents, now, learning);
+    std::lock_guard<std::mutex> hold(alertsLock);
+    JudgeByMachine(activeAlerts, out);
+    module.learning = std::move(learning);
     if (ApplyEvaluation(activeAlerts, out.candidates, out.evaluated, now, notices)) SaveAlerts(module);
     options = module.options;
   }
-  // Sent after the lock is released: the status and the next configuration
-  // never wait for a receiver.
-  const double end = platform::MonotonicSeconds() + kWebhookBudgetSeconds;
-  for (const AlertNotice& notice : notices) {
-    const double left = std::max(0.0, end - platform::MonotonicSeconds());
-    NotifyAlert(options, notice.alert, notice.resolved, static_cast<int32_t>(left * 1000));
-  }
+  // Sent by the notices' own thread: neither the status, the next
+  // configuration nor the round waits for a receiver.
+  QueueAlertNotices(std::move(notices), options);
 }
 
 }  // namespace tarv::net

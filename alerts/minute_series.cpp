@@ -15,8 +15,9 @@ constexpr int64_t kDayMinutes = tarv::kMinutesPerDay;
 constexpr int64_t kSeriesSeconds = 691200;
 constexpr int kStoreDepth = 2;
 constexpr size_t kClasses = kStatusClasses;
+static_assert(kMinuteBuckets <= PackedMinutes::kMaxGroup && tarv::kMinutesPerDay == PackedMinutes::kMinutes);
 
-MinuteCounts& Series(MinuteSeriesDay& day, SeriesKind kind) {
+const PackedMinutes& Series(const MinuteSeriesDay& day, SeriesKind kind) {
   switch (kind) {
     case SeriesKind::Requests:
       return day.requests;
@@ -30,17 +31,48 @@ MinuteCounts& Series(MinuteSeriesDay& day, SeriesKind kind) {
   return day.requests;
 }
 
-const MinuteCounts& Series(const MinuteSeriesDay& day, SeriesKind kind) {
-  return Series(const_cast<MinuteSeriesDay&>(day), kind);
-}
-
 void AddInto(MinuteCounts& to, const MinuteCounts& from) {
   for (size_t m = 0; m < to.size(); ++m) to[m] += from[m];
+}
+
+// The histograms of one day packed from their pages; `buffer` is reused
+// between days so that a load touches one dense day at a time.
+PackedMinutes PackHistograms(const PagedArray<MinuteHistogram, tarv::kMinutesPerDay, 10>& pages,
+                             std::vector<uint32_t>& buffer) {
+  buffer.assign(tarv::kMinutesPerDay * kMinuteBuckets, 0);
+  for (size_t p = 0; p < pages.kPages; ++p) {
+    const MinuteHistogram* page = pages.Page(p);
+    if (page == nullptr) continue;
+    for (size_t i = 0; i < pages.PageLength(p); ++i)
+      std::copy(page[i].begin(), page[i].end(),
+                buffer.begin() + static_cast<std::ptrdiff_t>((p * pages.kPageElements + i) * kMinuteBuckets));
+  }
+  return PackedMinutes::Pack(buffer.data(), kMinuteBuckets);
 }
 
 }  // namespace
 
 int64_t DayStartMinute(uint32_t date) { return DaysFromDate(date) * kDayMinutes; }
+
+MinuteSeriesDay PackSeriesDay(const MinuteSeriesCounts& counts) {
+  MinuteSeriesDay day;
+  day.day = counts.day;
+  day.requests = PackedMinutes::Pack(counts.requests.data(), 1);
+  day.errors5xx = PackedMinutes::Pack(counts.errors5xx.data(), 1);
+  day.refused503 = PackedMinutes::Pack(counts.refused503.data(), 1);
+  day.abandoned = PackedMinutes::Pack(counts.abandoned.data(), 1);
+  return day;
+}
+
+MinuteSeriesCounts UnpackSeriesDay(const MinuteSeriesDay& day) {
+  MinuteSeriesCounts counts;
+  counts.day = day.day;
+  day.requests.Unpack(counts.requests.data());
+  day.errors5xx.Unpack(counts.errors5xx.data());
+  day.refused503.Unpack(counts.refused503.data());
+  day.abandoned.Unpack(counts.abandoned.data());
+  return counts;
+}
 
 bool LoadMinuteSeries(const StoredSummary& summary, SummarySeries& out) {
   std::string bytes;
@@ -58,8 +90,10 @@ bool LoadMinuteSeries(const StoredSummary& summary, SummarySeries& out) {
   out.site = header.site;
   out.attackRequests = analysis.attackRequests;
   out.cardRequests = analysis.cardRequests;
+  std::vector<MinuteSeriesCounts> days;
+  std::vector<uint32_t> buffer;
   for (DayStats& stats : analysis.days) {
-    MinuteSeriesDay& day = out.days.emplace_back();
+    MinuteSeriesCounts& day = days.emplace_back();
     day.day = stats.date;
     for (size_t m = 0; m < tarv::kMinutesPerDay; ++m) {
       uint32_t all = 0;
@@ -67,14 +101,12 @@ bool LoadMinuteSeries(const StoredSummary& summary, SummarySeries& out) {
       day.requests[m] = all;
       day.errors5xx[m] = stats.statusMinutes[m * kClasses + kClasses - 1];
     }
-    // The decoded analysis is dropped on return: its pages move rather than
-    // being allocated and copied a second time.
-    out.histograms.push_back({stats.date, std::move(stats.latencyMinutes)});
+    out.histograms.push_back({stats.date, PackHistograms(stats.latencyMinutes, buffer)});
   }
   for (const HttpErrDay& errors : analysis.httpErr.days) {
-    auto found = std::find_if(out.days.begin(), out.days.end(),
-                              [&](const MinuteSeriesDay& d) { return d.day == errors.date; });
-    MinuteSeriesDay* day = found != out.days.end() ? &*found : &out.days.emplace_back();
+    auto found = std::find_if(days.begin(), days.end(),
+                              [&](const MinuteSeriesCounts& d) { return d.day == errors.date; });
+    MinuteSeriesCounts* day = found != days.end() ? &*found : &days.emplace_back();
     day->day = errors.date;
     for (size_t m = 0; m < kHttpErrMinutesPerDay && (m + 1) * kHttpErrCategoryCount <= errors.counts.size();
          ++m) {
@@ -82,6 +114,7 @@ bool LoadMinuteSeries(const StoredSummary& summary, SummarySeries& out) {
       day->abandoned[m] += errors.counts[m * kHttpErrCategoryCount + kHttpErrAbandoned];
     }
   }
+  for (const MinuteSeriesCounts& day : days) out.days.push_back(PackSeriesDay(day));
   return true;
 }
 
@@ -110,9 +143,14 @@ void BuildSiteIndexes(const SeriesCache& cache, SiteIndex& sites, SiteHistogramI
     for (const MinuteSeriesDay& day : entry.days) {
       auto [at, added] = machine.days.try_emplace(DayStartMinute(day.day), day);
       if (added) continue;
-      for (SeriesKind kind :
-           {SeriesKind::Requests, SeriesKind::Errors5xx, SeriesKind::Refused503, SeriesKind::Abandoned})
-        AddInto(Series(at->second, kind), Series(day, kind));
+      // Two summaries of one machine and day: rare, so added up densely.
+      MinuteSeriesCounts sum = UnpackSeriesDay(at->second);
+      const MinuteSeriesCounts more = UnpackSeriesDay(day);
+      AddInto(sum.requests, more.requests);
+      AddInto(sum.errors5xx, more.errors5xx);
+      AddInto(sum.refused503, more.refused503);
+      AddInto(sum.abandoned, more.abandoned);
+      at->second = PackSeriesDay(sum);
     }
   }
   for (const auto& [path, entry] : cache) {
@@ -123,19 +161,16 @@ void BuildSiteIndexes(const SeriesCache& cache, SiteIndex& sites, SiteHistogramI
 
 uint64_t SumSeries(const SeriesDays& days, SeriesKind kind, int64_t fromMinute, int64_t toMinute) {
   uint64_t sum = 0;
-  for (const auto& [start, day] : days) {
-    const MinuteCounts& series = Series(day, kind);
-    for (int64_t m = std::max(fromMinute, start); m <= std::min(start + kDayMinutes - 1, toMinute); ++m)
-      sum += series[static_cast<size_t>(m - start)];
-  }
+  for (auto day = days.lower_bound(fromMinute - kDayMinutes + 1); day != days.end() && day->first <= toMinute;
+       ++day)
+    sum += Series(day->second, kind).Sum(fromMinute - day->first, toMinute - day->first);
   return sum;
 }
 
 int64_t LastActiveMinute(const SeriesDays& days) {
   for (auto day = days.rbegin(); day != days.rend(); ++day) {
-    for (int64_t m = kDayMinutes - 1; m >= 0; --m) {
-      if (day->second.requests[static_cast<size_t>(m)] > 0) return day->first + m;
-    }
+    const int64_t last = day->second.requests.LastActive();
+    if (last >= 0) return day->first + last;
   }
   return -1;
 }
@@ -143,18 +178,13 @@ int64_t LastActiveMinute(const SeriesDays& days) {
 uint64_t HourHistogram(const std::map<int64_t, std::vector<const DayHistograms*>>& siteDays,
                        int64_t fromMinute, int64_t toMinute, std::array<uint64_t, kMinuteBuckets>& out) {
   out.fill(0);
-  uint64_t total = 0;
-  for (const auto& [start, list] : siteDays) {
-    for (int64_t m = std::max(fromMinute, start); m <= std::min(start + kDayMinutes - 1, toMinute); ++m) {
-      for (const DayHistograms* histograms : list) {
-        const MinuteHistogram& minute = (*histograms)[static_cast<size_t>(m - start)];
-        for (int b = 0; b < kMinuteBuckets; ++b) {
-          out[static_cast<size_t>(b)] += minute[static_cast<size_t>(b)];
-          total += minute[static_cast<size_t>(b)];
-        }
-      }
-    }
+  for (auto day = siteDays.lower_bound(fromMinute - kDayMinutes + 1);
+       day != siteDays.end() && day->first <= toMinute; ++day) {
+    for (const DayHistograms* histograms : day->second)
+      histograms->AddRange(fromMinute - day->first, toMinute - day->first, out.data());
   }
+  uint64_t total = 0;
+  for (uint64_t count : out) total += count;
   return total;
 }
 

@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "agent/store.h"
+#include "alerts/packed_minutes.h"
 #include "analysis/analysis.h"
 
 namespace tarv::net {
 
 using MinuteCounts = std::array<uint32_t, tarv::kMinutesPerDay>;
 
-struct MinuteSeriesDay {
+// A day's series one count a minute, as they are added up while loading.
+struct MinuteSeriesCounts {
   uint32_t day = 0;  // yyyymmdd
   MinuteCounts requests{};
   MinuteCounts errors5xx{};
@@ -24,11 +26,22 @@ struct MinuteSeriesDay {
   MinuteCounts abandoned{};
 };
 
+// The same day as it is kept.
+struct MinuteSeriesDay {
+  uint32_t day = 0;  // yyyymmdd
+  PackedMinutes requests;
+  PackedMinutes errors5xx;
+  PackedMinutes refused503;
+  PackedMinutes abandoned;
+};
+
+MinuteSeriesDay PackSeriesDay(const MinuteSeriesCounts& counts);
+MinuteSeriesCounts UnpackSeriesDay(const MinuteSeriesDay& day);
+
 enum class SeriesKind { Requests, Errors5xx, Refused503, Abandoned };
 
-// The 64 latency buckets of every minute of one day; pages without traffic
-// take no memory.
-using DayHistograms = PagedArray<MinuteHistogram, tarv::kMinutesPerDay, 10>;
+// The latency buckets of every minute of one day.
+using DayHistograms = PackedMinutes;
 
 struct SummarySeries {
   struct Histograms {

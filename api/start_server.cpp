@@ -18,6 +18,7 @@
 #include "net/http_server.h"
 #include "net/tls_state.h"
 #include "platform/crypto.h"
+#include "platform/allocator.h"
 #include "report/service/report_page.h"
 #include "report/texts/english_texts.h"
 #include "schedules/schedules.h"
@@ -85,6 +86,7 @@ void RecordRoleSummary(const ServerOptions& options, int port) {
 int StartServer(const ServerOptions& options, std::string& error) {
   // Before any connection thread: the settings screen may first seal a secret on one.
   platform::PrepareCrypto();
+  platform::KeepLargeBlocksMapped();
   serverOptions = options;
   reportPage = LoadReportPage();
   if (reportPage.empty()) {

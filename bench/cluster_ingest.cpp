@@ -5,7 +5,13 @@
 //  2. A site's report over 100 machines' summaries of that log (give a log
 //     of one day) through /api/report?site=, against the same report made
 //     directly from the 100 summary folders, side by side.
-//   cluster_ingest LOG SCRATCH-FOLDER [port, 18790 when not given]
+//  3. A fleet of 100, then 300, then 1,000 simulated agents (the store's
+//     summaries removed before each): every agent pushes one summary through
+//     /api/ingest, then CYCLES times every agent pushes it again, changed,
+//     a server round runs (pulls, alerts, due reports, review) and the
+//     site's report is asked for: push, round and report times and the
+//     resident memory after each cycle, against the first cycle's.
+//   cluster_ingest LOG SCRATCH-FOLDER [port, 18790 when not given] [CYCLES, 20]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,17 +21,24 @@
 #include <thread>
 #include <vector>
 
+#include "agent/store.h"
+#include "alerts/alerts.h"
 #include "analysis/analysis.h"
 #include "analysis/summary_file.h"
 #include "api/start_server.h"
+#include "cluster/cluster_round.h"
+#include "compliance/register_steps.h"
 #include "core/files.h"
 #include "logs/query.h"
 #include "logs/scan_driver.h"
 #include "logs/sources.h"
 #include "net/http_client.h"
 #include "net/request_parser.h"
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "report/service/report_service.h"
+#include "schedules/schedules.h"
 
 namespace {
 
@@ -49,11 +62,13 @@ bool SummaryOfLog(const std::string& log, tarv::Analysis& analysis, tarv::ScanSt
   return true;
 }
 
+double Megabytes(uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+
 std::string SummaryFor(const tarv::Analysis& analysis, const tarv::ScanStats& stats, size_t machine,
-                       size_t file) {
+                       size_t file, const std::string& site = "shop") {
   tarv::SummaryHeader header;
   header.machine = "web" + std::to_string(machine);
-  header.site = "shop";
+  header.site = site;
   header.fileName = "u_ex" + std::to_string(file) + ".log";
   std::string bytes;
   tarv::WriteSummary(analysis, stats, header, bytes);
@@ -119,17 +134,81 @@ void SiteReport(const std::string& base, const std::string& store) {
   }
 }
 
+// Every agent of the fleet posts its summary, made as it is sent, from
+// kSenders senders at once; the summaries' write time is `modified`. The
+// seconds it took.
+double Push(const std::string& base, const tarv::Analysis& analysis, const tarv::ScanStats& stats,
+            size_t agents, int64_t modified) {
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> failed{0};
+  const auto start = Clock::now();
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&] {
+      for (size_t n = next.fetch_add(1); n < agents; n = next.fetch_add(1)) {
+        const std::string body = SummaryFor(analysis, stats, n, 0, "fleet");
+        const tarv::net::HttpResult answer = tarv::net::SendHttpRequest(
+            "POST", base + "/api/ingest?modified=" + std::to_string(modified), &body,
+            "application/octet-stream", {{"X-Tarv-Token", kKey}}, 300000, {});
+        if (answer.status != 200) failed.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& sender : senders) sender.join();
+  if (failed.load() != 0) std::printf("  %zu pushes failed\n", failed.load());
+  return Millis(Clock::now() - start) / 1000;
+}
+
+void Fleet(const std::string& base, const std::string& store, const tarv::Analysis& analysis,
+           const tarv::ScanStats& stats, int cycles) {
+  for (const size_t agents : {size_t{100}, size_t{300}, size_t{1000}}) {
+    for (const auto& summary : tarv::net::ListStoreFiles(store, 2)) tarv::platform::RemoveFile(summary.path);
+    const int64_t now = tarv::platform::NowUnix();
+    const double firstPush = Push(base, analysis, stats, agents, now - 7200);
+    std::printf("fleet of %zu agents: first push %.2f s (%.0f per second), resident %.1f MB\n", agents,
+                firstPush, static_cast<double>(agents) / firstPush,
+                Megabytes(tarv::platform::ResidentBytes()));
+    uint64_t firstResident = 0;
+    uint64_t mostResident = 0;
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+      const double push = Push(base, analysis, stats, agents, now - 7200 + cycle);
+      auto start = Clock::now();
+      tarv::net::ClusterRound();
+      const double round = Millis(Clock::now() - start);
+      start = Clock::now();
+      const tarv::net::HttpResult answer =
+          tarv::net::HttpGet(base + "/api/report?site=fleet", {{"X-Tarv-Token", kKey}}, 600000, {},
+                             tarv::net::kMaxKeyedBodyBytes);
+      const double report = Millis(Clock::now() - start);
+      const uint64_t resident = tarv::platform::ResidentBytes();
+      if (cycle == 1) firstResident = resident;
+      mostResident = std::max(mostResident, resident);
+      std::printf(
+          "  cycle %2d: push %.2f s, round %.0f ms, report %.0f ms (status %d, %zu bytes), resident %.1f "
+          "MB\n",
+          cycle, push, round, report, answer.status, answer.body.size(), Megabytes(resident));
+    }
+    std::printf(
+        "fleet of %zu agents: resident after the first cycle %.1f MB, most %.1f MB (%.2fx)\n", agents,
+        Megabytes(firstResident), Megabytes(mostResident),
+        firstResident == 0 ? 0.0 : static_cast<double>(mostResident) / static_cast<double>(firstResident));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: cluster_ingest LOG SCRATCH-FOLDER [port]\n");
+    std::fprintf(stderr, "usage: cluster_ingest LOG SCRATCH-FOLDER [port] [cycles]\n");
     return 2;
   }
   tarv::Analysis analysis;
   tarv::ScanStats stats;
   if (!SummaryOfLog(argv[1], analysis, stats)) return 1;
   const std::string store = tarv::platform::AbsolutePath(argv[2]) + "/cluster";
+  tarv::net::RegisterAlertsSteps();
+  tarv::net::RegisterSchedulesSteps();
+  tarv::net::RegisterComplianceSteps();
   tarv::net::ServerOptions options;
   options.serve = true;
   options.tls = false;
@@ -148,6 +227,7 @@ int main(int argc, char** argv) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   Ingest(base, analysis, stats);
   SiteReport(base, store);
+  Fleet(base, store, analysis, stats, argc > 4 ? std::max(1, std::atoi(argv[4])) : 20);
   tarv::net::StopServer();
   return 0;
 }

@@ -7,12 +7,16 @@
 #include "agent/store.h"
 #include "cluster/cluster_state.h"
 #include "cluster/entry_points.h"
+#include "cluster/pull_pool.h"
 #include "platform/clock.h"
 
 namespace tarv::net {
 namespace {
 
 constexpr int kStoreDepth = 2;
+// How long a round waits for its pulls before the alerts and the other steps
+// run; a pull still going then lands in the store for the next round.
+constexpr int32_t kPullWaitSeconds = 5;
 
 // A step that throws is reported and the round goes on with the next one.
 template <typename Step>
@@ -37,8 +41,10 @@ void PullRound() {
     store = Cluster().store;
   }
   const ClusterEntryPoints steps = ClusterSteps();
-  if (steps.pullAgent != nullptr) {
-    for (const AgentSpec& spec : options.pulls) RunStep("pull", [&] { steps.pullAgent(spec); });
+  if (const auto pull = steps.pullAgent; pull != nullptr) {
+    RunPulls(
+        options.pulls, [pull](const AgentSpec& spec) { RunStep("pull", [&] { pull(spec); }); },
+        kPullWaitSeconds);
   }
   if (!store.empty()) PruneStore(store, kStoreDepth, options.keepDays);
 }

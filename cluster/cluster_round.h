@@ -6,8 +6,8 @@
 
 namespace tarv::net {
 
-// The pulls of the configured agents, one after the other, then the pruning
-// of the store.
+// The pulls of the configured agents on the pull workers, waited for a few
+// seconds at most, then the pruning of the store.
 void PullRound();
 // The alert rules over the agent table's silence, when a store is in use.
 void AlertRound();

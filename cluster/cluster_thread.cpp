@@ -8,6 +8,7 @@
 #include "cluster/cluster_round.h"
 #include "cluster/cluster_state.h"
 #include "cluster/entry_points.h"
+#include "cluster/pull_pool.h"
 #include "config/registry.h"
 #include "core/files.h"
 #include "platform/clock.h"
@@ -109,6 +110,7 @@ void StopCluster() {
   std::lock_guard<std::mutex> threadLock(ThreadLock());
   SetStop(true);
   if (Thread().joinable()) Thread().join();
+  StopPullWorkers();
 }
 
 bool ClusterStopRequested() {

@@ -2,7 +2,8 @@
 
 // Pull mode: the server fetches from each configured agent its status, its
 // summary list, every summary that is new or changed, and every changed day
-// of its server context, on the cluster thread, one agent after the other.
+// of its server context, on the pull workers, within a deadline per agent
+// and round.
 
 #include <string>
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "context/context_files.h"
+#include "context/events.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "core/json_fields.h"
@@ -148,7 +149,8 @@ std::string WriteContextJson(const std::string& machine, const ServerContext& co
   return w.TakeText();
 }
 
-bool ParseContextJson(const std::string& text, ServerContext& context, std::string& machine) {
+bool ParseContextJson(const std::string& text, ServerContext& context, std::string& machine,
+                      ContextParts parts) {
   JsonValue root;
   std::string error;
   if (!ParseJson(text, root, error, false)) return false;
@@ -163,11 +165,13 @@ bool ParseContextJson(const std::string& text, ServerContext& context, std::stri
   ReadRecords(root, "events", parsed.events, [](const JsonValue& item, ContextEvent& e) {
     e.time = Int64Field(item.Find("time"));
     e.kind = JsonValue::StringOr(item.Find("kind"));
-    e.appPool = JsonValue::StringOr(item.Find("appPool"));
+    // Event texts reach alert texts, webhooks and datagrams: one line, and
+    // short, whatever an agent sent.
+    e.appPool = EventDetailText(JsonValue::StringOr(item.Find("appPool")));
     e.eventId = UInt32Field(item.Find("eventId"));
     e.record = UInt64Field(item.Find("record"));
     e.source = JsonValue::StringOr(item.Find("source"));
-    e.detail = JsonValue::StringOr(item.Find("detail"));
+    e.detail = EventDetailText(JsonValue::StringOr(item.Find("detail")));
   });
   ReadRecords(root, "deploys", parsed.deploys, [](const JsonValue& item, ContextDeploy& d) {
     d.time = Int64Field(item.Find("time"));
@@ -192,6 +196,10 @@ bool ParseContextJson(const std::string& text, ServerContext& context, std::stri
     s.name = JsonValue::StringOr(item.Find("name"));
     s.appPool = JsonValue::StringOr(item.Find("appPool"));
   });
+  if (parts == ContextParts::WithoutSeries) {
+    context = std::move(parsed);
+    return true;
+  }
   if (const JsonValue* minutes = root.Find("minutes"); minutes != nullptr && minutes->IsObject()) {
     ReadMinutes(minutes->Find("cpuPermille"), parsed.cpuPermille);
     ReadMinutes(minutes->Find("queue"), parsed.queue);

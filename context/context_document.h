@@ -83,9 +83,14 @@ struct MachineContext {
   int64_t updated = 0;
 };
 
+// What a reader keeps of a day: everything, or all but the per-minute series
+// of the machine and its application pools, which the alert rules never read.
+enum class ContextParts { Everything, WithoutSeries };
+
 // The "tarvContext" document of one day.
 std::string WriteContextJson(const std::string& machine, const ServerContext& context);
-bool ParseContextJson(const std::string& text, ServerContext& context, std::string& machine);
+bool ParseContextJson(const std::string& text, ServerContext& context, std::string& machine,
+                      ContextParts parts = ContextParts::Everything);
 // The folder's day file: "context-YYYYMMDD.json".
 std::string ContextFilePath(const std::string& folder, const std::string& day);
 // With an empty day the list of stored days, else that day's document as
@@ -93,7 +98,8 @@ std::string ContextFilePath(const std::string& folder, const std::string& day);
 std::string StoredContextJson(const std::string& agentStore, const std::string& day);
 // The stored days of every machine of the cluster store written since `since`
 // (Unix seconds), merged per machine.
-std::vector<MachineContext> ReadContexts(const std::string& clusterStore, int64_t since);
+std::vector<MachineContext> ReadContexts(const std::string& clusterStore, int64_t since,
+                                         ContextParts parts = ContextParts::Everything);
 // Checks a received day document and stores it as received; error
 // "notAContext", "badToken" (`sender` not empty and the document names
 // another machine) or "cannotWrite".

@@ -34,14 +34,16 @@ void MergeDay(ServerContext& day, int64_t since, MachineContext& record) {
   for (PoolSeries& pool : day.pools) record.pools.push_back(std::move(pool));
   if (day.updated < record.updated) return;
   record.updated = day.updated;
-  if (!day.certificates.empty()) record.certificates = std::move(day.certificates);
-  if (!day.disks.empty()) record.disks = std::move(day.disks);
+  // The newest day's lists stand even when empty: a binding or a volume that
+  // is gone must not be judged from an older day for ever.
+  record.certificates = std::move(day.certificates);
+  record.disks = std::move(day.disks);
   if (!day.sites.empty()) record.sites = std::move(day.sites);
 }
 
 }  // namespace
 
-std::vector<MachineContext> ReadContexts(const std::string& clusterStore, int64_t since) {
+std::vector<MachineContext> ReadContexts(const std::string& clusterStore, int64_t since, ContextParts parts) {
   std::vector<MachineContext> result;
   std::vector<platform::DirEntry> machines;
   platform::ListDirectory(clusterStore, machines);
@@ -57,7 +59,7 @@ std::vector<MachineContext> ReadContexts(const std::string& clusterStore, int64_
       }
       ServerContext day;
       std::string machine;
-      if (!ParseContextJson(bytes, day, machine)) continue;
+      if (!ParseContextJson(bytes, day, machine, parts)) continue;
       record.machine = machine;
       MergeDay(day, since, record);
     }

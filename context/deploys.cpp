@@ -15,7 +15,8 @@ namespace tarv::net {
 namespace {
 
 constexpr size_t kMaxListedFiles = 20;
-// A deploy time later than this after the collection is the collection's time.
+// A file dated up to this much after the collection is taken as written at
+// the collection's time.
 constexpr int64_t kFutureSlackSeconds = 300;
 constexpr uint64_t kMaxBaselineBytes = 16u << 20;
 
@@ -44,9 +45,15 @@ void CheckSite(const IisSite& site, const std::string& contextFolder, int64_t no
   std::vector<DeployFile> files;
   ScanDeployFiles(files, folder, "");
   ScanDeployFiles(files, folder + "/bin", "bin\\");
-  if (files.empty()) return;
-  int64_t newest = files.front().modified;
-  for (const DeployFile& file : files) newest = std::max(newest, file.modified);
+  // A file dated past the slack is left until its time comes: taken as it
+  // stands, it would set the baseline into the future and hide every deploy
+  // until then.
+  const int64_t horizon = now + kFutureSlackSeconds;
+  int64_t newest = -1;
+  for (const DeployFile& file : files) {
+    if (file.modified <= horizon) newest = std::max(newest, file.modified);
+  }
+  if (newest < 0) return;
   const std::string& key = site.name;
   auto& sites = Baseline().sites;
   const auto known = sites.find(key);
@@ -60,12 +67,12 @@ void CheckSite(const IisSite& site, const std::string& contextFolder, int64_t no
   deploy.site = key;
   int64_t latest = 0;
   for (const DeployFile& file : files) {
-    if (file.modified <= before) continue;
+    if (file.modified <= before || file.modified > horizon) continue;
     ++deploy.count;
     if (deploy.files.size() < kMaxListedFiles) deploy.files.push_back(file.relativePath);
     latest = std::max(latest, file.modified);
   }
-  deploy.time = latest > now + kFutureSlackSeconds ? now : latest;
+  deploy.time = std::min(latest, now);
   known->second = newest;
   const std::string day = FormatDay(deploy.time);
   ContextForDay(contextFolder, day).deploys.push_back(std::move(deploy));

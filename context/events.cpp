@@ -57,9 +57,15 @@ int64_t SystemTimeSeconds(std::string_view text) {
   const int64_t year = Digits(text.substr(0, 4)), month = Digits(text.substr(5, 2)), day = Digits(text.substr(8, 2));
   const int64_t hour = Digits(text.substr(11, 2)), minute = Digits(text.substr(14, 2)),
                 second = Digits(text.substr(17, 2));
-  if (year < 0 || month < 1 || month > 12 || day < 0 || hour < 0 || minute < 0 || second < 0) return 0;
+  // A field out of its range would carry the event to another day, one in
+  // the future among them.
+  if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 60) {
+    return 0;
+  }
   const int64_t days = DaysFromCivil(static_cast<int32_t>(year), static_cast<uint32_t>(month),
                                      static_cast<uint32_t>(day));
+  if (CivilFromDays(days) != static_cast<uint32_t>(year * 10000 + month * 100 + day)) return 0;
   return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
@@ -131,17 +137,17 @@ bool ParseEventXml(std::string_view xml, ContextEvent& event) {
     if (kind == std::end(kWasKinds)) return false;
     parsed.source = "WAS";
     parsed.kind = kind->kind;
-    if (const std::string* pool = FirstItem(data, "AppPoolID")) parsed.appPool = *pool;
+    // Both reach alert texts, webhooks and datagrams: one line, and short.
+    if (const std::string* pool = FirstItem(data, "AppPoolID")) parsed.appPool = EventDetailText(*pool);
     const std::string* pid = FirstItem(data, "ProcessID");
-    if (pid != nullptr && !pid->empty()) parsed.detail = "pid " + *pid;
+    if (pid != nullptr && !pid->empty()) parsed.detail = EventDetailText("pid " + *pid);
   } else if (provider == "Application Error" && eventId == 1000) {
     if (data.empty() || !EqualsIgnoringAsciiCase(data[0].second, "w3wp.exe")) return false;
     parsed.source = "Application Error";
     parsed.kind = "appError";
     std::string detail = "module ";
     if (data.size() >= 4) detail += data[3].second;
-    detail += ", exception ";
-    if (data.size() >= 7) detail += data[6].second;
+    if (data.size() >= 7) detail += ", exception " + data[6].second;
     parsed.detail = EventDetailText(detail);
   } else if (provider == ".NET Runtime" && eventId == 1026) {
     const std::string text = data.empty() ? std::string() : data[0].second;

@@ -75,8 +75,7 @@ JsonValue McpServer::GetReport(const JsonValue& arguments) {
   MakeReportFromPaths(made, result, request);
   if (result.code != 0 || result.report == nullptr) throw ToolError{FailureMessage(result)};
   std::lock_guard<std::mutex> hold(cacheLock_);
-  job_.cache.splice(job_.cache.begin(), made.cache);
-  if (job_.cache.size() > kCachedReports) job_.cache.pop_back();
+  AdoptReports(job_, made);
   return job_.cache.front().report;
 }
 

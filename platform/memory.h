@@ -171,4 +171,12 @@ inline void PrefetchRangeForRead(const void* start, size_t size) {
 // The most memory the process has held resident so far, in bytes.
 uint64_t PeakResidentBytes();
 
+// The memory the process holds resident now, in bytes; 0 when unknown.
+uint64_t ResidentBytes();
+
+// Hands the allocator's free memory back to the system, so that a large
+// release (an evicted cache entry) lowers the resident size rather than
+// staying behind in the allocator's arenas for the next peak.
+void ReturnFreedMemory();
+
 }  // namespace tarv::platform

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "logs/scan_driver.h"
 #include "platform/clock.h"
+#include "platform/memory.h"
 #include "report/context.h"
 
 namespace tarv {
@@ -54,7 +55,8 @@ uint64_t WorkerMinutes(const ReportWorkerSeries& series) {
   return 0;
 }
 
-std::string CacheKey(const ReportRequest& request, const std::string& mainNames, const std::string& compareNames) {
+std::string CacheKey(const ReportRequest& request, const std::string& mainNames,
+                     const std::string& compareNames) {
   std::string key = mainNames;
   if (!request.comparePaths.empty()) key += " | compare " + compareNames;
   if (request.from != kUnsetFrom || request.to != kUnsetTo) {
@@ -67,7 +69,8 @@ std::string CacheKey(const ReportRequest& request, const std::string& mainNames,
   }
   if (request.withContext) {
     int64_t newestEvent = 0;
-    for (const ReportServerEvent& event : request.serverEvents) newestEvent = std::max(newestEvent, event.time);
+    for (const ReportServerEvent& event : request.serverEvents)
+      newestEvent = std::max(newestEvent, event.time);
     // Wraps like the unsigned sum it is; only equality matters.
     uint64_t contextSum = 0;
     for (const ReportCertificate& certificate : request.certificates) {
@@ -76,8 +79,8 @@ std::string CacheKey(const ReportRequest& request, const std::string& mainNames,
     for (const ReportWorkerSeries& series : request.workers) contextSum += WorkerMinutes(series);
     // A report with server context is made again at least once a day.
     int64_t day = platform::NowUnix() / 86400;
-    key += " | context " + std::to_string(request.serverEvents.size()) + " " + std::to_string(newestEvent) + " " +
-           std::to_string(static_cast<int64_t>(contextSum)) + " " + std::to_string(day);
+    key += " | context " + std::to_string(request.serverEvents.size()) + " " + std::to_string(newestEvent) +
+           " " + std::to_string(static_cast<int64_t>(contextSum)) + " " + std::to_string(day);
   }
   return key;
 }
@@ -97,11 +100,90 @@ bool Analyse(SourceSet& set, const ScanOptions& options, Analysis& analysis, Sca
   return false;
 }
 
-void Hit(AnalysisJob& job, std::list<CachedReport>::iterator entry, ReportResult& result) {
+// Keeps the parsed document of the front entry only and the texts within the
+// job's budget, and gives what was let go back to the system: a report of a
+// large site leaves hundreds of megabytes behind otherwise.
+void TrimCache(AnalysisJob& job, bool released) {
+  for (auto entry = std::next(job.cache.begin()); entry != job.cache.end(); ++entry) {
+    if (!entry->parsed) continue;
+    entry->report = JsonValue();
+    entry->parsed = false;
+    released = true;
+  }
+  uint64_t bytes = 0;
+  size_t kept = 0;
+  for (const CachedReport& entry : job.cache) {
+    bytes += entry.json.size();
+    if (kept > 0 && (kept == kCachedReports || bytes > job.cacheBytes)) break;
+    ++kept;
+  }
+  if (job.cache.size() > kept) {
+    job.cache.resize(kept);
+    released = true;
+  }
+  if (released) platform::ReturnFreedMemory();
+}
+
+// `built`: the entry was just made, and the analyses behind it are freed.
+void Serve(AnalysisJob& job, std::list<CachedReport>::iterator entry, bool built, ReportResult& result) {
   job.cache.splice(job.cache.begin(), job.cache, entry);
+  CachedReport& front = job.cache.front();
+  if (!front.parsed) {
+    std::string parseError;
+    if (!ParseJson(front.json, front.report, parseError, false)) {
+      result.code = 6;
+      result.error = parseError;
+      return;
+    }
+    front.parsed = true;
+  }
+  TrimCache(job, built);
   result.report = &job.cache.front().report;
   result.json = job.cache.front().json;
   result.code = 0;
+}
+
+// Analyses the sets and writes the report into entry's text and document.
+bool BuildEntry(const AnalysisJob& job, const ReportRequest& request, SourceSet& mainSet,
+                SourceSet& compareSet, const std::string& mainNames, const std::string& compareNames,
+                CachedReport& entry, ReportResult& result) {
+  const bool comparing = !request.comparePaths.empty();
+  ScanOptions options = job.options;
+  options.since = request.from;
+  options.until = request.to;
+  Analysis analysis;
+  ScanStats stats;
+  if (!Analyse(mainSet, options, analysis, stats, mainNames, result, false)) return false;
+  // The previous period lies outside the request's window by definition, so
+  // it is read whole; a filtered one would compare against nothing.
+  Analysis previous;
+  ScanStats previousStats;
+  if (comparing && !Analyse(compareSet, job.options, previous, previousStats, compareNames, result, true))
+    return false;
+
+  ReportInput input = MakeReportInput(mainNames, mainSet, analysis, stats);
+  if (comparing) SetPreviousPeriod(input, compareNames, compareSet, previous, previousStats);
+  input.clockSkews = request.clockSkews;
+  input.withServerContext = request.withContext;
+  input.serverEvents = request.serverEvents;
+  input.certificates = request.certificates;
+  input.workers = request.workers;
+  ReportOptions reportOptions;
+  reportOptions.masked = request.masked;
+  reportOptions.from = request.from;
+  reportOptions.to = request.to;
+  ReportOutput output;
+  BuildReportJson(output, input, reportOptions);
+
+  std::string parseError;
+  if (!ParseJson(output.json, entry.report, parseError, false)) {
+    result.code = 6;
+    result.error = parseError;
+    return false;
+  }
+  entry.parsed = true;
+  entry.json = std::move(output.json);
+  return true;
 }
 
 }  // namespace
@@ -147,57 +229,21 @@ bool MakeReport(AnalysisJob& job, ReportResult& result, const ReportRequest& req
   for (auto entry = job.cache.begin(); entry != job.cache.end(); ++entry) {
     if (entry->fileCount == measure.fileCount && entry->totalBytes == measure.totalBytes &&
         entry->newestWrite == measure.newestWrite && entry->key == key) {
-      Hit(job, entry, result);
-      return true;
+      Serve(job, entry, false, result);
+      return result.code == 0;
     }
   }
   if (onlyCached) return false;
 
-  ScanOptions options = job.options;
-  options.since = request.from;
-  options.until = request.to;
-  Analysis analysis;
-  ScanStats stats;
-  if (!Analyse(mainSet, options, analysis, stats, mainNames, result, false)) return false;
-  // The previous period lies outside the request's window by definition, so
-  // it is read whole; a filtered one would compare against nothing.
-  Analysis previous;
-  ScanStats previousStats;
-  if (comparing && !Analyse(compareSet, job.options, previous, previousStats, compareNames, result, true)) {
-    return false;
-  }
-
-  ReportInput input = MakeReportInput(mainNames, mainSet, analysis, stats);
-  if (comparing) SetPreviousPeriod(input, compareNames, compareSet, previous, previousStats);
-  input.clockSkews = request.clockSkews;
-  input.withServerContext = request.withContext;
-  input.serverEvents = request.serverEvents;
-  input.certificates = request.certificates;
-  input.workers = request.workers;
-  ReportOptions reportOptions;
-  reportOptions.masked = request.masked;
-  reportOptions.from = request.from;
-  reportOptions.to = request.to;
-  ReportOutput output;
-  BuildReportJson(output, input, reportOptions);
-
   CachedReport entry;
+  if (!BuildEntry(job, request, mainSet, compareSet, mainNames, compareNames, entry, result)) return false;
   entry.key = std::move(key);
   entry.fileCount = measure.fileCount;
   entry.totalBytes = measure.totalBytes;
   entry.newestWrite = measure.newestWrite;
-  std::string parseError;
-  if (!ParseJson(output.json, entry.report, parseError, false)) {
-    result.code = 6;
-    result.error = parseError;
-    return false;
-  }
-  entry.json = std::move(output.json);
   job.cache.push_front(std::move(entry));
-  if (job.cache.size() > kCachedReports) job.cache.pop_back();
-  result.report = &job.cache.front().report;
-  result.json = job.cache.front().json;
-  return true;
+  Serve(job, job.cache.begin(), true, result);
+  return result.code == 0;
 }
 
 }  // namespace
@@ -208,6 +254,12 @@ void MakeReportFromPaths(AnalysisJob& job, ReportResult& result, const ReportReq
 
 bool FindCachedReport(AnalysisJob& job, ReportResult& result, const ReportRequest& request) {
   return MakeReport(job, result, request, true);
+}
+
+void AdoptReports(AnalysisJob& job, AnalysisJob& made) {
+  if (made.cache.empty()) return;
+  job.cache.splice(job.cache.begin(), made.cache);
+  TrimCache(job, false);
 }
 
 }  // namespace tarv

@@ -3,8 +3,9 @@
 // Reports made from paths for every caller but the command line's own report
 // mode (the page, the API, scheduled reports, reviews): sources built,
 // analysed, the document written and parsed back, and the last four reports
-// of a job kept, so that a request for logs that have not changed is answered
-// without reading them again.
+// of a job kept as their JSON text within a budget of bytes, so that a
+// request for logs that have not changed is answered without reading them
+// again.
 
 #include <cstdint>
 #include <limits>
@@ -20,8 +21,8 @@
 namespace tarv {
 
 struct ReportRequest {
-  std::vector<std::string> paths;         // at least one
-  std::vector<std::string> comparePaths;  // empty: no comparison
+  std::vector<std::string> paths;                      // at least one
+  std::vector<std::string> comparePaths;               // empty: no comparison
   int64_t from = std::numeric_limits<int64_t>::min();  // min: unset
   int64_t to = std::numeric_limits<int64_t>::max();    // max: unset
   bool masked = false;
@@ -42,8 +43,9 @@ struct ReportResult {
   uint64_t failedFiles = 0;
   std::string cause;
   bool summariesFailed = false;
-  const JsonValue* report = nullptr;  // held by the job's cache; set when code is 0
-  std::string json;                   // a copy of the document; set when code is 0
+  // Held by the job's cache until the job's next call; set when code is 0.
+  const JsonValue* report = nullptr;
+  std::string json;  // a copy of the document; set when code is 0
 };
 
 struct CachedReport {
@@ -51,19 +53,28 @@ struct CachedReport {
   uint64_t fileCount = 0;
   uint64_t totalBytes = 0;
   uint64_t newestWrite = 0;  // FILETIME
+  // The parsed document takes several times the text's memory, so only the
+  // report served last keeps it; another is parsed again from its text when
+  // it is asked for.
   JsonValue report;
+  bool parsed = false;
   std::string json;
 };
 
+inline constexpr size_t kCachedReports = 4;
+inline constexpr uint64_t kCachedReportBytes = uint64_t{256} << 20;
+
 // One per kind of caller; used by one thread at a time.
 struct AnalysisJob {
-  explicit AnalysisJob(ScanOptions scanOptions) : options(scanOptions) {}
+  explicit AnalysisJob(ScanOptions scanOptions, uint64_t cacheBytes = kCachedReportBytes)
+      : options(scanOptions), cacheBytes(cacheBytes) {}
 
   const ScanOptions options;
+  // The most the texts of the cached reports take together; the report
+  // served last is kept whatever its size.
+  const uint64_t cacheBytes;
   std::list<CachedReport> cache;  // most recently used first, at most four
 };
-
-inline constexpr size_t kCachedReports = 4;
 
 // Fills result: code 0 with the report (from the cache while no source file
 // was added, removed, resized or rewritten and the request is the same);
@@ -77,6 +88,11 @@ void MakeReportFromPaths(AnalysisJob& job, ReportResult& result, const ReportReq
 // they are now (result as MakeReportFromPaths fills it); false, reading
 // nothing but the sources' sizes and times, when it does not.
 bool FindCachedReport(AnalysisJob& job, ReportResult& result, const ReportRequest& request);
+
+// Moves the reports `made` holds to the front of the job's cache, the one
+// served first, within the cache's bounds: a report made apart from the job,
+// while the job's cache stayed free for others to read.
+void AdoptReports(AnalysisJob& job, AnalysisJob& made);
 
 // 3 when the reason in parentheses of a source builder's message begins with
 // "no log files in this folder", else 2.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/alerts/alert_fixture.h"
 
 namespace tarv::net::test {
@@ -11,15 +13,17 @@ namespace {
 // ending at `last`.
 MachineSeries Machine(const std::string& name, int64_t last, int count, uint32_t requests,
                       uint32_t errors = 0) {
-  MachineSeries machine;
-  machine.machine = name;
+  std::map<int64_t, MinuteSeriesCounts> days;
   for (int64_t m = last - count + 1; m <= last; ++m) {
     const int64_t start = m / 1440 * 1440;
-    MinuteSeriesDay& day = machine.days[start];
+    MinuteSeriesCounts& day = days[start];
     day.day = CivilFromDays(m / 1440);
     day.requests[static_cast<size_t>(m - start)] += requests;
     day.errors5xx[static_cast<size_t>(m - start)] += errors;
   }
+  MachineSeries machine;
+  machine.machine = name;
+  for (const auto& [start, day] : days) machine.days[start] = PackSeriesDay(day);
   return machine;
 }
 
@@ -94,11 +98,12 @@ TEST(HttpErrQueue, CountsRejectionsOfTheLastTenMinutes) {
   EXPECT_TRUE(quiet.evaluated.empty());
   HttpErrQueueRule("HTTPERR", machine, kNowMinute, quiet);
   EXPECT_EQ(quiet.evaluated.size(), 1u);
-  MinuteSeriesDay& day = machine.days.begin()->second;
+  MinuteSeriesCounts day = UnpackSeriesDay(machine.days.begin()->second);
   const size_t m = static_cast<size_t>(kNowMinute % 1440);
   day.refused503[m - 10] = 6;
   day.abandoned[m] = 4;
   day.refused503[m - 11] = 100;  // outside the window
+  machine.days.begin()->second = PackSeriesDay(day);
   RuleOutput out;
   HttpErrQueueRule("shop", machine, kNowMinute, out);
   EXPECT_EQ(Only(out),
@@ -134,6 +139,43 @@ TEST(SecurityRules, JudgeOnlyTheRiseSinceThePreviousCheck) {
   EXPECT_TRUE(fourth.candidates.empty());
 }
 
+TEST(JudgeByMachine, OpenAlertsOfAReadContextOrAGoneMachineAreJudged) {
+  struct Case {
+    const char* rule;
+    const char* subject;
+    const char* state;
+    bool judged;
+  };
+  const Case cases[] = {
+      {"apppool.failure", "web1/OrphanPool", "firing", true},  // web1's context was read
+      {"disk.logVolume", "WEB1/D:", "firing", true},
+      {"certificate.expiring", "web2/*:443:", "firing", false},  // web2 seen, its context not read
+      {"node.errorRate", "web2", "firing", false},
+      {"node.errorRate", "web3", "firing", true},  // web3 left the cluster
+      {"agent.silent", "web4:7788", "firing", false},
+      {"agent.silent", "web5:7788", "pending", true},
+      {"logging.stopped", "web3", "resolved", false},
+      {"performance.p95Regression", "shop", "firing", false},
+  };
+  std::vector<Alert> alerts;
+  for (const Case& c : cases) {
+    Alert alert;
+    alert.rule = c.rule;
+    alert.subject = c.subject;
+    alert.state = c.state;
+    alerts.push_back(alert);
+  }
+  RuleOutput out;
+  out.contextRead = {"web1"};
+  out.present = {"web1", "web2", "web4:7788"};
+  JudgeByMachine(alerts, out);
+  for (const Case& c : cases) {
+    const bool judged = std::find(out.evaluated.begin(), out.evaluated.end(),
+                                  AlertKey(c.rule, "", c.subject)) != out.evaluated.end();
+    EXPECT_EQ(judged, c.judged) << c.rule << " " << c.subject;
+  }
+}
+
 TEST(P95Regression, LearnsFiveDaysThenComparesTheHour) {
   const int64_t la = kNowMinute;
   auto store = [&](int days, uint64_t todayMs) {
@@ -141,14 +183,15 @@ TEST(P95Regression, LearnsFiveDaysThenComparesTheHour) {
     SummarySeries& series = cache["a"];
     series.machine = "web1";
     series.site = "shop";
+    // Every call is a day of its own.
     auto add = [&](int64_t minute, uint32_t requests, uint64_t ms) {
-      const uint32_t date = CivilFromDays(minute / 1440);
-      if (series.days.empty() || series.days.back().day != date) {
-        series.days.push_back(MinuteSeriesDay{date});
-        series.histograms.push_back({date, {}});
-      }
-      series.days.back().requests[static_cast<size_t>(minute % 1440)] += requests;
-      series.histograms.back().minutes[static_cast<size_t>(minute % 1440)][MinuteBucket(ms)] += requests;
+      MinuteSeriesCounts day;
+      day.day = CivilFromDays(minute / 1440);
+      day.requests[static_cast<size_t>(minute % 1440)] = requests;
+      std::vector<uint32_t> buckets(1440 * kMinuteBuckets);
+      buckets[static_cast<size_t>(minute % 1440) * kMinuteBuckets + MinuteBucket(ms)] = requests;
+      series.days.push_back(PackSeriesDay(day));
+      series.histograms.push_back({day.day, PackedMinutes::Pack(buckets.data(), kMinuteBuckets)});
     };
     for (int d = days; d >= 1; --d) add(la - 1440 * d - 30, 200, 100);
     add(la, 200, todayMs);

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include "alerts/alert_notices.h"
 #include "alerts/alert_state.h"
 #include "alerts/alerts.h"
 #include "core/json.h"
@@ -114,28 +116,89 @@ TEST_F(AlertStatusTest, TheAlertsFileIsReadUnderItsLock) {
   EXPECT_TRUE(configured.load());
 }
 
-// A receiver that takes the connection and never answers holds only the
-// round, never the alert list: the status is answered meanwhile.
-TEST_F(AlertStatusTest, ASilentWebhookDoesNotHoldTheStatus) {
-  platform::Socket listener;
-  std::string step;
-  ASSERT_EQ(platform::ListenTcp4("127.0.0.1", 0, 8, listener, step), 0) << step;
+// A receiver that takes every connection and never answers.
+class SilentReceiver {
+ public:
+  SilentReceiver() {
+    std::string step;
+    EXPECT_EQ(platform::ListenTcp4("127.0.0.1", 0, 16, listener_, step), 0) << step;
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        if (!platform::WaitReadable(listener_, 50)) continue;
+        platform::Socket connection;
+        std::string peer;
+        if (platform::AcceptTcp(listener_, connection, peer) == 0) held_.push_back(std::move(connection));
+      }
+    });
+  }
+  ~SilentReceiver() {
+    stop_ = true;
+    thread_.join();
+  }
+  SilentReceiver(const SilentReceiver&) = delete;
+  SilentReceiver& operator=(const SilentReceiver&) = delete;
+
+  std::string Url() const {
+    return "http://127.0.0.1:" + std::to_string(platform::LocalPort(listener_)) + "/hook";
+  }
+
+ private:
+  platform::Socket listener_;
+  std::vector<platform::Socket> held_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+template <typename Done>
+void WaitFor(Done done) {
+  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST_F(AlertStatusTest, AlertsOfAMachineThatLeftTheClusterResolve) {
   AlertOptions options;
   options.eventLog = false;
-  options.webhook = "http://127.0.0.1:" + std::to_string(platform::LocalPort(listener)) + "/hook";
   ConfigureAlerts(options, store_);
-  std::atomic<bool> done{false};
-  std::thread round([&] {
-    EvaluateAlerts({{"web1", 0, true, ""}}, kNow);
-    done = true;
-  });
-  // The alert fires in the round's first step; the webhook call follows.
-  JsonValue status;
-  for (int i = 0; i < 200 && (status = Status()).Find("firing")->text != "1"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(status.Find("firing")->text, "1");
-  EXPECT_FALSE(done.load());
-  round.join();
+  EvaluateAlerts({{"web9", 0, true, "web9:7788"}}, kNow);
+  EXPECT_EQ(Status().Find("firing")->text, "1");
+  // Neither in the agent table nor in the store any more.
+  EvaluateAlerts({}, kNow + 60);
+  const JsonValue status = Status();
+  EXPECT_EQ(status.Find("firing")->text, "0");
+  ASSERT_EQ(status.Find("alerts")->items.size(), 1u);
+  EXPECT_EQ(status.Find("alerts")->items[0].Find("state")->text, "resolved");
+}
+
+TEST_F(AlertStatusTest, ASilentWebhookHoldsNeitherTheRoundNorTheStatus) {
+  SilentReceiver receiver;
+  AlertOptions options;
+  options.eventLog = false;
+  options.webhook = receiver.Url();
+  ConfigureAlerts(options, store_);
+  EvaluateAlerts({{"web1", 0, true, ""}}, kNow);
+  // The round is over while the receiver still has the notice.
+  EXPECT_EQ(WaitingAlertNotices(), 1u);
+  EXPECT_EQ(Status().Find("firing")->text, "1");
+}
+
+TEST_F(AlertStatusTest, WhatARoundsBudgetLeavesGoesOutInTheNextRound) {
+  SilentReceiver receiver;
+  SetNoticeBudgetForTesting(0.3);
+  AlertOptions options;
+  options.eventLog = false;
+  options.webhook = receiver.Url();
+  ConfigureAlerts(options, store_);
+  // Four agents fall silent at once: four notices, of which the budget lets
+  // the silent receiver hold one.
+  EvaluateAlerts({{"web1", 0, true, ""}, {"web2", 0, true, ""}, {"web3", 0, true, ""}, {"web4", 0, true, ""}},
+                 kNow);
+  WaitFor([] { return WaitingAlertNotices() == 3; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(WaitingAlertNotices(), 3u);
+  EvaluateAlerts({{"web1", 0, true, ""}, {"web2", 0, true, ""}, {"web3", 0, true, ""}, {"web4", 0, true, ""}},
+                 kNow + 60);
+  WaitFor([] { return WaitingAlertNotices() == 2; });
+  EXPECT_EQ(WaitingAlertNotices(), 2u);
+  SetNoticeBudgetForTesting(10);
 }
 
 }  // namespace

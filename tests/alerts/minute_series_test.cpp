@@ -26,25 +26,66 @@ TEST_F(MinuteSeriesTest, DayStartMinuteCountsFrom1970) {
 TEST_F(MinuteSeriesTest, SumsCrossMidnightAndLastActiveMinute) {
   const int64_t midnight = DayStartMinute(kToday);
   SeriesDays days;
-  MinuteSeriesDay yesterday;
+  MinuteSeriesCounts yesterday;
   yesterday.day = 20270114;
   yesterday.requests[1439] = 5;
   yesterday.requests[1438] = 100;
-  MinuteSeriesDay today;
+  MinuteSeriesCounts today;
   today.day = kToday;
   today.requests[0] = 7;
   today.requests[2] = 1000;
-  days[midnight - 1440] = yesterday;
-  days[midnight] = today;
+  days[midnight - 1440] = PackSeriesDay(yesterday);
+  days[midnight] = PackSeriesDay(today);
   EXPECT_EQ(SumSeries(days, SeriesKind::Requests, midnight - 1, midnight + 1), 12u);
   EXPECT_EQ(SumSeries(days, SeriesKind::Requests, midnight + 1, midnight), 0u);
   EXPECT_EQ(SumSeries(days, SeriesKind::Errors5xx, midnight - 2, midnight + 2), 0u);
   EXPECT_EQ(LastActiveMinute(days), midnight + 2);
-  days[midnight].requests.fill(0);
+  days[midnight] = PackSeriesDay(MinuteSeriesCounts{kToday});
   EXPECT_EQ(LastActiveMinute(days), midnight - 1);
   days.clear();
-  days[midnight] = MinuteSeriesDay{kToday};
+  days[midnight] = PackSeriesDay(MinuteSeriesCounts{kToday});
   EXPECT_EQ(LastActiveMinute(days), -1);
+}
+
+TEST(PackedMinutes, KeepsEveryCountOfSeriesAndHistograms) {
+  struct Case {
+    const char* name;
+    size_t group;
+    std::vector<std::pair<size_t, uint32_t>> counts;  // index into the day's counts, value
+  };
+  const Case cases[] = {
+      {"empty series", 1, {}},
+      {"series around an hour's start", 1, {{59, 1}, {60, 127}, {61, 128}, {1439, 0xffffffffu}}},
+      {"histogram first and last buckets", kMinuteBuckets, {{0, 3}, {63, 300000}, {64 * 1439 + 63, 7}}},
+      {"histogram of a busy minute", kMinuteBuckets, {{64 * 700 + 10, 1}, {64 * 700 + 11, 1u << 31}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> dense(1440 * c.group);
+    for (const auto& [index, value] : c.counts) dense[index] = value;
+    const PackedMinutes packed = PackedMinutes::Pack(dense.data(), c.group);
+    std::vector<uint32_t> back(dense.size(), 9);
+    packed.Unpack(back.data());
+    EXPECT_EQ(back, dense) << c.name;
+    int64_t last = -1;
+    for (size_t i = 0; i < dense.size(); ++i) last = dense[i] != 0 ? static_cast<int64_t>(i / c.group) : last;
+    EXPECT_EQ(packed.LastActive(), last) << c.name;
+    // Every window that starts or ends at a counted minute, clamped to the day.
+    for (const auto& [index, value] : c.counts) {
+      const int64_t minute = static_cast<int64_t>(index / c.group);
+      for (const auto& [from, to] :
+           {std::pair{minute, minute}, std::pair{minute - 61, minute}, std::pair{minute, minute + 2000},
+            std::pair{int64_t{-5}, int64_t{1500}}}) {
+        std::vector<uint64_t> want(c.group);
+        for (size_t i = 0; i < dense.size(); ++i) {
+          const int64_t m = static_cast<int64_t>(i / c.group);
+          if (m >= from && m <= to) want[i % c.group] += dense[i];
+        }
+        std::vector<uint64_t> got(c.group);
+        packed.AddRange(from, to, got.data());
+        EXPECT_EQ(got, want) << c.name << " " << from << ".." << to;
+      }
+    }
+  }
 }
 
 TEST_F(MinuteSeriesTest, LoadsMinutesErrorsHistogramsAndRejections) {
@@ -61,14 +102,16 @@ TEST_F(MinuteSeriesTest, LoadsMinutesErrorsHistogramsAndRejections) {
   ASSERT_EQ(series.days.size(), 2u);
   const MinuteSeriesDay& today = series.days[0];
   const size_t m = static_cast<size_t>((kNowMinute - 1) % 1440);
-  EXPECT_EQ(today.requests[m], 20u);
-  EXPECT_EQ(today.errors5xx[m], 4u);
-  EXPECT_EQ(today.refused503[static_cast<size_t>((kNowMinute - 5) % 1440)], 3u);
-  EXPECT_EQ(today.abandoned[static_cast<size_t>((kNowMinute - 5) % 1440)], 1u);
+  EXPECT_EQ(today.requests.At(m), 20u);
+  EXPECT_EQ(today.errors5xx.At(m), 4u);
+  EXPECT_EQ(today.refused503.At(static_cast<size_t>((kNowMinute - 5) % 1440)), 3u);
+  EXPECT_EQ(today.abandoned.At(static_cast<size_t>((kNowMinute - 5) % 1440)), 1u);
   EXPECT_EQ(series.days[1].day, 20270112u);
-  EXPECT_EQ(series.days[1].refused503[720], 2u);
+  EXPECT_EQ(series.days[1].refused503.At(720), 2u);
   ASSERT_EQ(series.histograms.size(), 1u);
-  EXPECT_EQ(series.histograms[0].minutes[m][MinuteBucket(300)], 20u);
+  std::array<uint64_t, kMinuteBuckets> minute{};
+  series.histograms[0].minutes.AddRange(static_cast<int64_t>(m), static_cast<int64_t>(m), minute.data());
+  EXPECT_EQ(minute[MinuteBucket(300)], 20u);
 
   tarv::test::WriteFile(path, "TARVSUM broken");
   EXPECT_FALSE(LoadMinuteSeries(Listed(path), series));
@@ -88,11 +131,11 @@ TEST_F(MinuteSeriesTest, CacheFollowsTheStore) {
   tarv::test::WriteFile(a, same);
   ASSERT_TRUE(SetFileModifiedUnix(a, kNow - 60));
   RefreshSeriesCache(cache, store_, kNow);
-  EXPECT_EQ(cache.at(a).days[0].requests[static_cast<size_t>(kNowMinute % 1440)], 10u);
+  EXPECT_EQ(cache.at(a).days[0].requests.At(static_cast<size_t>(kNowMinute % 1440)), 10u);
 
   ASSERT_TRUE(SetFileModifiedUnix(a, kNow - 30));
   RefreshSeriesCache(cache, store_, kNow);
-  EXPECT_EQ(cache.at(a).days[0].requests[static_cast<size_t>(kNowMinute % 1440)], 90u);
+  EXPECT_EQ(cache.at(a).days[0].requests.At(static_cast<size_t>(kNowMinute % 1440)), 90u);
 
   std::remove(a.c_str());
   RefreshSeriesCache(cache, store_, kNow);

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 
 #include "cluster/cluster.h"
 #include "cluster/entry_points.h"
+#include "cluster/pull_agent.h"
 #include "config/registry.h"
+#include "platform/socket.h"
 #include "tests/cluster/cluster_fixture.h"
 
 namespace tarv::net::test {
@@ -24,10 +28,61 @@ void Called(const std::string& what) {
   calls.push_back(what);
 }
 
+// The calls so far; the pulls run side by side, so each run of them is put
+// in order.
 std::vector<std::string> Calls() {
   std::lock_guard<std::mutex> hold(callsLock);
-  return calls;
+  std::vector<std::string> sorted = calls;
+  auto isPull = [](const std::string& call) { return call.starts_with("pull "); };
+  for (auto run = sorted.begin(); run != sorted.end(); ++run) {
+    if (!isPull(*run)) continue;
+    const auto end = std::find_if_not(run, sorted.end(), isPull);
+    std::sort(run, end);
+    run = end - 1;
+  }
+  return sorted;
 }
+
+// An agent that takes one connection and answers it a byte a second until
+// the client leaves or the test ends.
+class DrippingAgent {
+ public:
+  DrippingAgent() {
+    std::string step;
+    EXPECT_EQ(platform::ListenTcp4("127.0.0.1", 0, 4, listener_, step), 0) << step;
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~DrippingAgent() {
+    stop_ = true;
+    thread_.join();
+  }
+  DrippingAgent(const DrippingAgent&) = delete;
+  DrippingAgent& operator=(const DrippingAgent&) = delete;
+
+  std::string Address() const { return "http://127.0.0.1:" + std::to_string(platform::LocalPort(listener_)); }
+
+ private:
+  void Serve() {
+    while (!stop_ && !platform::WaitReadable(listener_, 100)) {
+    }
+    platform::Socket connection;
+    std::string peer;
+    if (stop_ || platform::AcceptTcp(listener_, connection, peer) != 0) return;
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    for (char c : answer) {
+      if (platform::PeerHasClosed(connection) || platform::SendWhole(connection, std::string(1, c)) != 0)
+        return;
+      for (int tenth = 0; tenth < 10 && !stop_; ++tenth)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (stop_) return;
+    }
+  }
+
+  platform::Socket listener_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class ClusterRoundTest : public ClusterTest {
  protected:
@@ -68,6 +123,38 @@ TEST_F(ClusterRoundTest, ARoundRunsEveryStepInOrderWhatEverFails) {
   ClusterRound();
   EXPECT_EQ(Calls(),
             (std::vector<std::string>{"pull bad", "pull web02", "alerts", "reports", "ninja", "review"}));
+}
+
+// What the dripping agent's entry in the table said when the alerts ran.
+std::string dripAtAlerts;
+
+TEST_F(ClusterRoundTest, AnAgentThatDripsHoldsNeitherTheOtherStepsNorTheOtherAgents) {
+  DrippingAgent dripping;
+  DrippingAgent other;
+  ClusterEntryPoints steps = ClusterSteps();
+  steps.pullAgent = PullAgent;
+  steps.evaluateAlerts = [](const std::vector<AgentSeen>&, int64_t) {
+    Called("alerts");
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    for (const AgentStatus& agent : Cluster().agents) {
+      dripAtAlerts += agent.address.substr(agent.address.rfind(':') + 1) + "=" +
+                      (agent.lastContact == 0 && agent.error.empty() ? "pulling " : agent.error + " ");
+    }
+  };
+  RegisterClusterSteps(steps);
+  dripAtAlerts.clear();
+  {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    Cluster().options.pulls = {{dripping.Address(), "K", ""}, {other.Address(), "K", ""}};
+    for (const AgentSpec& spec : Cluster().options.pulls) FindAgentStatus(spec.address, "").mode = "pull";
+  }
+  ClusterRound();
+  // Both agents are still being pulled, side by side, while the alerts, the
+  // due reports and the review have run.
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"alerts", "reports", "ninja", "review"}));
+  const std::string port = dripping.Address().substr(dripping.Address().rfind(':') + 1);
+  const std::string otherPort = other.Address().substr(other.Address().rfind(':') + 1);
+  EXPECT_EQ(dripAtAlerts, port + "=pulling " + otherPort + "=pulling ");
 }
 
 TEST_F(ClusterRoundTest, AStepNobodyRegisteredDoesNothing) {
@@ -127,10 +214,12 @@ TEST_F(ClusterRoundTest, StartListsTheConfiguredAgentsAndRunsARoundAtOnce) {
   options.pulls = {{"web01:7788", "K", ""}, {"web01:7788", "K", ""}, {"web02", "K", ""}};
   std::string error;
   ASSERT_TRUE(StartCluster(options, error)) << error;
-  for (int i = 0; i < 200 && Calls().size() < 8; ++i)
+  for (int i = 0; i < 200 && Calls().size() < 7; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"configure hook store", "pull web01:7788", "pull web01:7788",
-                                               "pull web02", "alerts", "reports", "ninja", "review"}));
+  // An address listed twice is pulled once a round: two pulls of one agent
+  // would write the same files at once.
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"configure hook store", "pull web01:7788", "pull web02",
+                                               "alerts", "reports", "ninja", "review"}));
   EXPECT_EQ(ClusterFolder(), options.store);
   {
     std::lock_guard<std::mutex> hold(ClusterLock());
@@ -143,7 +232,7 @@ TEST_F(ClusterRoundTest, StartListsTheConfiguredAgentsAndRunsARoundAtOnce) {
   const auto stopAt = std::chrono::steady_clock::now();
   StopCluster();
   EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(2));
-  EXPECT_EQ(Calls().size(), 8u);
+  EXPECT_EQ(Calls().size(), 7u);
   EXPECT_TRUE(ClusterStopRequested());
 }
 

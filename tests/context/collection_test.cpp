@@ -142,6 +142,7 @@ TEST_F(CollectionTest, SitesShareTheStoreVolumeAndKeepTheirPools) {
   env_.Set("TARV_IIS_CONFIG", dir_.File("applicationHost.config"));
   env_.Set("TARV_TEST_CERT_BINDINGS", "0.0.0.0:443=" + std::string(40, 'A'));
   WriteFile(dir_.File("drives/c/sites/shop/web.config"), "<configuration/>");
+  ASSERT_TRUE(SetFileModifiedUnix(dir_.File("drives/c/sites/shop/web.config"), kMidnight));
   CollectAt(kMidnight + 3600);
   const ServerContext day = Day("2026-03-08");
   ASSERT_EQ(day.sites.size(), 2u);

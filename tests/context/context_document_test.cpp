@@ -83,7 +83,8 @@ TEST(ContextDocument, ReadsDamagedMembersAsEmptyAndBoundsMinuteArrays) {
   for (int i = 0; i < 2000; ++i) longArray += (i ? ",": "") + std::to_string(i);
   longArray += "]";
   const std::string text = R"({"kind":"tarvContext","day":"2026-03-07","updated":"soon",)"
-                           R"("events":[5,{"time":1e30,"eventId":-3,"record":"x"}],"deploys":{},)"
+                           R"("events":[5,{"time":1e30,"eventId":-3,"record":"x","appPool":"a\nb","detail":")" +
+                           std::string(400, 'd') + R"("}],"deploys":{},)"
                            R"("minutes":{"cpuPermille":[1,2,3,4,5,6,7,8,9,"x"],"queue":)" +
                            longArray + R"(},"pools":[{"name":7,"memoryMb":[1]}]})";
   ServerContext c;
@@ -95,6 +96,9 @@ TEST(ContextDocument, ReadsDamagedMembersAsEmptyAndBoundsMinuteArrays) {
   EXPECT_EQ(c.events[0].time, 0);
   EXPECT_GT(c.events[1].time, 0);  // held to the int64 range, not undefined
   EXPECT_EQ(c.events[1].eventId, 0u);
+  // An agent's event texts are read as one short line.
+  EXPECT_EQ(c.events[1].appPool, "a b");
+  EXPECT_EQ(c.events[1].detail, std::string(300, 'd'));
   EXPECT_TRUE(c.deploys.empty());
   ASSERT_EQ(c.cpuPermille.size(), kMinutesPerDay);
   EXPECT_EQ(c.cpuPermille[8], 9);
@@ -197,7 +201,7 @@ TEST_F(ReadContextsTest, SelectsFilesByLastWriteAndEventsBySince) {
   EXPECT_EQ(result[0].pools[0].day, "2026-03-05");
 }
 
-TEST_F(ReadContextsTest, LaterDayWithoutCertificatesKeepsEarlierOnes) {
+TEST_F(ReadContextsTest, TheNewestDaysCertificatesAndDisksStandEvenEmpty) {
   ServerContext first = SampleContext();
   first.day = "2026-03-06";
   ServerContext second = SampleContext();
@@ -212,11 +216,21 @@ TEST_F(ReadContextsTest, LaterDayWithoutCertificatesKeepsEarlierOnes) {
   WriteFile(dir_.File("cluster/.hidden/_context/context-20260307.json"), WriteContextJson("hidden", first));
   const std::vector<MachineContext> result = ReadContexts(dir_.File("cluster"), now_ - 86400);
   ASSERT_EQ(result.size(), 1u);
-  EXPECT_EQ(result[0].certificates.size(), 2u);
+  EXPECT_TRUE(result[0].certificates.empty());
   ASSERT_EQ(result[0].disks.size(), 1u);
   EXPECT_EQ(result[0].disks[0].path, "/data");
   EXPECT_EQ(result[0].updated, second.updated);
   EXPECT_EQ(result[0].pools.size(), 2u);
+
+  // The alert rules' reading: the same records without the pools' series.
+  const std::vector<MachineContext> rules =
+      ReadContexts(dir_.File("cluster"), now_ - 86400, ContextParts::WithoutSeries);
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_TRUE(rules[0].pools.empty());
+  EXPECT_TRUE(rules[0].certificates.empty());
+  EXPECT_EQ(rules[0].events.size(), result[0].events.size());
+  EXPECT_EQ(rules[0].sites.size(), result[0].sites.size());
+  EXPECT_EQ(rules[0].updated, second.updated);
 }
 
 TEST_F(ReadContextsTest, ManyDaysOfManyMachinesReadBackAtRealSize) {

@@ -90,16 +90,35 @@ TEST_F(DeployTest, ManyFilesAreCountedAndTwentyListed) {
   EXPECT_EQ(deploy.files.size(), 20u);
 }
 
-TEST_F(DeployTest, FutureFilesGiveTheCollectionTimeAndLateFilesTheirOwnDay) {
+TEST_F(DeployTest, FutureFilesWaitForTheirTimeAndHideNoDeploy) {
   Detect(now_);
-  File("appsettings.json", now_ + 600);
+  File("appsettings.json", now_ + 3600);
+  File("bin/near.dll", now_ + 200);  // within the slack: written now
   Detect(now_);
-  EXPECT_EQ(ContextForDay(context_.path(), "2026-03-07").deploys.at(0).time, now_);
+  const std::vector<ContextDeploy>& deploys = ContextForDay(context_.path(), "2026-03-07").deploys;
+  ASSERT_EQ(deploys.size(), 1u);
+  EXPECT_EQ(deploys[0].time, now_);
+  EXPECT_EQ(deploys[0].files, std::vector<std::string>{"bin\\near.dll"});
 
-  // Written at 23:59:59 yesterday, first seen after midnight.
+  // A deploy before the future file's time is seen; the future file once its
+  // time has come, and once.
+  File("bin/app.dll", now_ + 600);
+  Detect(now_ + 660);
+  ASSERT_EQ(deploys.size(), 2u);
+  EXPECT_EQ(deploys[1].files, std::vector<std::string>{"bin\\app.dll"});
+  EXPECT_EQ(deploys[1].time, now_ + 600);
+  Detect(now_ + 3600);
+  ASSERT_EQ(deploys.size(), 3u);
+  EXPECT_EQ(deploys[2].files, std::vector<std::string>{"appsettings.json"});
+  Detect(now_ + 3660);
+  EXPECT_EQ(deploys.size(), 3u);
+}
+
+TEST_F(DeployTest, LateFilesTakeTheirOwnDay) {
+  Detect(now_);
+  // Written at 23:59:59, first seen after midnight.
   const int64_t midnight = 1772928000;
   File("web.config", midnight - 1);
-  File("appsettings.json", now_);  // not newer than the baseline now
   const ChangedDays changed = Detect(midnight + 30);
   EXPECT_EQ(changed, (ChangedDays{"2026-03-08", "2026-03-07"}));
   EXPECT_EQ(ContextForDay(context_.path(), "2026-03-07").deploys.back().time, midnight - 1);

@@ -62,6 +62,7 @@ TEST(EventXml, ParsesTheThreeSourcesByTheirRules) {
     std::string detail;
   };
   const std::string longText(500, 'x');
+  const std::string longPool = ("Shop Injected: line" + longText).substr(0, 300);
   const Case cases[] = {
       {EventXml("Microsoft-Windows-WAS", 5009, t, "<Data Name='AppPoolID'>DefaultAppPool</Data><Data Name='processId'>4242</Data>"),
        true, "workerTerminated", "DefaultAppPool", "WAS", "pid 4242"},
@@ -75,7 +76,7 @@ TEST(EventXml, ParsesTheThreeSourcesByTheirRules) {
        true, "appError", "", "Application Error", "module clr.dll, exception c0000005"},
       {EventXml("Application Error", 1000, t,
                 "<Data>w3wp.exe</Data><Data>1</Data><Data>2</Data><Data>clr.dll</Data><Data>4</Data>"),
-       true, "appError", "", "Application Error", "module clr.dll, exception "},
+       true, "appError", "", "Application Error", "module clr.dll"},
       {EventXml("Application Error", 1000, t, "<Data>notepad.exe</Data>"), false, "", "", "", ""},
       {EventXml("Application Error", 1001, t, "<Data>w3wp.exe</Data>"), false, "", "", "", ""},
       {EventXml(".NET Runtime", 1026, t,
@@ -86,6 +87,13 @@ TEST(EventXml, ParsesTheThreeSourcesByTheirRules) {
        ".NET Runtime", ("w3wp.exe " + longText).substr(0, 300)},
       {EventXml("Microsoft-Windows-WAS", 5009, "2026-03-07T10:20", ""), false, "", "", "", ""},
       {EventXml("Microsoft-Windows-WAS", 5009, "2026-13-07T10:20:30Z", ""), false, "", "", "", ""},
+      {EventXml("Microsoft-Windows-WAS", 5009, "2026-03-07T99:99:99Z", ""), false, "", "", "", ""},
+      {EventXml("Microsoft-Windows-WAS", 5009, "2026-02-30T10:20:30Z", ""), false, "", "", "", ""},
+      {EventXml("Microsoft-Windows-WAS", 5009, "2026-03-00T10:20:30Z", ""), false, "", "", "", ""},
+      {EventXml("Microsoft-Windows-WAS", 5009, t,
+                "<Data Name='AppPoolID'>Shop&#xA;Injected: line" + longText + "</Data><Data Name='ProcessID'>12&#xD;&#xA;34" +
+                    std::string(1 << 20, '9') + "</Data>"),
+       true, "workerTerminated", longPool.c_str(), "WAS", ("pid 12  34" + std::string(300, '9')).substr(0, 300)},
       {"<Event><System><Provider Name='Microsoft-Windows-WAS'/><EventID>5009</EventID></System></Event>", false, "",
        "", "", ""},
       {"<Provide", false, "", "", "", ""},

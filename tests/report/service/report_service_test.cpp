@@ -104,6 +104,41 @@ TEST(ReportService, KeepsTheFourMostRecentlyUsedReports) {
   EXPECT_EQ(job.cache.back().key, dir.File("f3"));
 }
 
+TEST(ReportService, KeepsTheTextsWithinItsBytesAndOnlyTheServedDocumentParsed) {
+  TempDir dir;
+  for (int i = 0; i < 3; ++i) WriteFile(dir.File("f" + std::to_string(i) + "/u_ex261201.log"), Log(3 + i));
+  ReportResult result;
+  AnalysisJob sizing{ScanOptions()};
+  MakeReportFromPaths(sizing, result, RequestFor(dir.File("f2")));
+  ASSERT_EQ(result.code, 0) << result.error;
+  // Room for two reports' texts, not three.
+  AnalysisJob job{ScanOptions(), result.json.size() * 5 / 2};
+  for (int i = 0; i < 3; ++i) {
+    MakeReportFromPaths(job, result, RequestFor(dir.File("f" + std::to_string(i))));
+    ASSERT_EQ(result.code, 0) << result.error;
+  }
+  ASSERT_EQ(job.cache.size(), 2u);
+  EXPECT_EQ(job.cache.back().key, dir.File("f1"));
+  EXPECT_TRUE(job.cache.front().parsed);
+  EXPECT_FALSE(job.cache.back().parsed);
+  EXPECT_EQ(job.cache.back().report.kind, JsonKind::Null);
+
+  // A hit on a report kept as text parses it again and lets the other go.
+  MakeReportFromPaths(job, result, RequestFor(dir.File("f1")));
+  ASSERT_EQ(result.code, 0) << result.error;
+  ASSERT_EQ(result.report, &job.cache.front().report);
+  EXPECT_EQ(JsonNumberValue(*result.report->Find("summary")->Find("requests"), 0), 4);
+  EXPECT_EQ(result.json, job.cache.front().json);
+  EXPECT_FALSE(job.cache.back().parsed);
+
+  // The report served last stays even when it alone is over the budget.
+  AnalysisJob tiny{ScanOptions(), 1};
+  MakeReportFromPaths(tiny, result, RequestFor(dir.File("f0")));
+  MakeReportFromPaths(tiny, result, RequestFor(dir.File("f1")));
+  ASSERT_EQ(tiny.cache.size(), 1u);
+  EXPECT_EQ(JsonNumberValue(*result.report->Find("summary")->Find("requests"), 0), 4);
+}
+
 TEST(ReportService, KeyParts) {
   TempDir dir;
   WriteFile(dir.File("logs/u_ex261201.log"), Log(5));
