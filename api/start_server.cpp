@@ -102,6 +102,7 @@ int StartServer(const ServerOptions& options, std::string& error) {
     mcp.setupJson = SetupJson;
     mcp.settingsJson = SettingsAllJson;
     ResetMcpHttpState(&mcp);
+    SetPathBodyBound("/mcp", kMaxMcpMessageBytes);
   } else {
     ResetMcpHttpState(nullptr);
   }
@@ -161,6 +162,7 @@ int StartServer(const ServerOptions& options, std::string& error) {
 void StopServer() {
   StopHttp();
   SetTokenChecker({});
+  SetPathBodyBound("/mcp", 0);
   if (serverOptions.agent) {
     StopAgent();
   } else if (serverOptions.serve) {
