@@ -108,7 +108,7 @@ int StartServer(const ServerOptions& options, std::string& error) {
   }
   {
     // Routes still running from an earlier role meet the new cache or none.
-    std::lock_guard<std::mutex> hold(analysisLock);
+    std::scoped_lock hold(analysisLock, reportCacheLock);
     analysisJob = std::make_unique<AnalysisJob>(options.read);
   }
   serverThumbprint.clear();
@@ -168,7 +168,7 @@ void StopServer() {
   } else if (serverOptions.serve) {
     StopCluster();
   }
-  std::lock_guard<std::mutex> hold(analysisLock);
+  std::scoped_lock hold(analysisLock, reportCacheLock);
   analysisJob.reset();
 }
 
