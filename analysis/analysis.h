@@ -130,6 +130,7 @@ struct Analysis {
   uint32_t skip = 0;              // AnalysisSkip bits
   const Query* search = nullptr;  // set: only match and collect records
   uint64_t searchLimit = 0;
+  uint64_t searchFrom = 0;  // matches counted before this one are not kept
   uint64_t searchMatches = 0;
   std::vector<StoredLine> searchHits;
   int64_t since = std::numeric_limits<int64_t>::min();  // Unix seconds, inclusive

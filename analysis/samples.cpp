@@ -277,8 +277,8 @@ void DropUnusedLineTexts(Analysis& analysis) {
 }
 
 void CollectSearchHit(Analysis& a, const LogRecord& r) {
-  ++a.searchMatches;
-  if (a.searchHits.size() >= a.searchLimit || r.line.empty()) return;
+  const uint64_t index = a.searchMatches++;
+  if (index < a.searchFrom || a.searchHits.size() >= a.searchLimit || r.line.empty()) return;
   const SinkLine line = SinkLineOf(r);
   StoredLine hit = LineOf(a, line);
   if (a.keepLineText) {

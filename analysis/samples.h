@@ -90,7 +90,7 @@ void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecor
 void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests, std::span<const SinkLine> lines);
 
 // Counts a record that matched the search query and keeps it while fewer than
-// searchLimit hits are kept.
+// searchLimit hits are kept, from the match searchFrom on.
 void CollectSearchHit(Analysis& a, const LogRecord& r);
 
 // The merge of search hits, samples and line schemas of a part into a target.

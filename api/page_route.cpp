@@ -1,6 +1,5 @@
 #include "api/page_route.h"
 
-#include <mutex>
 
 #include "alerts/alerts.h"
 #include "api/api_handler.h"
@@ -83,12 +82,13 @@ HttpResponse PageRoute(const HttpRequest& request) {
   if (!SitePaths(request).empty()) {
     ReportRequest reportRequest;
     SourceSetFromRequest(reportRequest, request);
-    std::lock_guard<std::mutex> hold(analysisLock);
-    if (!analysisJob) return RoleStoppedResponse();
-    ReportResult result;
-    MakeReportFromPaths(*analysisJob, result, reportRequest);
-    if (result.code != 0) return SourceErrorResponse(result);
-    reportJson = std::move(result.json);
+    bool made = false;
+    HttpResponse failed = AnswerWithReport(reportRequest, [&](ReportResult& result) {
+      reportJson = std::move(result.json);
+      made = true;
+      return HttpResponse();
+    });
+    if (!made) return failed;
   }
   std::string out;
   if (!InjectReportIntoPage(reportPage, reportJson, ServerJson(request), out)) {

@@ -36,18 +36,37 @@ bool CutPiece(const JsonValue& report, std::string_view chapter, JsonValue& piec
 
 HttpResponse RoleStoppedResponse() { return JsonErrorResponse(503, "stopping", "the server is stopping"); }
 
+HttpResponse AnswerWithReport(const ReportRequest& reportRequest,
+                              const std::function<HttpResponse(ReportResult&)>& answer) {
+  ReportResult result;
+  {
+    std::lock_guard<std::mutex> hold(reportCacheLock);
+    if (!analysisJob) return RoleStoppedResponse();
+    if (FindCachedReport(*analysisJob, result, reportRequest)) return answer(result);
+  }
+  std::lock_guard<std::mutex> analysing(analysisLock);
+  if (!analysisJob) return RoleStoppedResponse();
+  {
+    // Made by the analysis this one waited for.
+    std::lock_guard<std::mutex> hold(reportCacheLock);
+    if (FindCachedReport(*analysisJob, result, reportRequest)) return answer(result);
+  }
+  // Made beside the cache, which stays open to the requests that find theirs.
+  AnalysisJob made(analysisJob->options);
+  MakeReportFromPaths(made, result, reportRequest);
+  if (result.code != 0) return SourceErrorResponse(result);
+  std::lock_guard<std::mutex> hold(reportCacheLock);
+  AdoptReports(*analysisJob, made);
+  return answer(result);
+}
+
 HttpResponse WithReport(const HttpRequest& request, ReportRequest& reportRequest,
                         const std::function<HttpResponse(ReportResult&)>& answer) {
   std::string error;
   if (!ParseWindow(request, reportRequest.from, reportRequest.to, error)) {
     return JsonErrorResponse(400, "badWindow", error);
   }
-  std::lock_guard<std::mutex> hold(analysisLock);
-  if (!analysisJob) return RoleStoppedResponse();
-  ReportResult result;
-  MakeReportFromPaths(*analysisJob, result, reportRequest);
-  if (result.code != 0) return SourceErrorResponse(result);
-  return answer(result);
+  return AnswerWithReport(reportRequest, answer);
 }
 
 HttpResponse ReportRoute(const HttpRequest& request, const char* chapter) {

@@ -13,10 +13,15 @@ namespace tarv::net {
 // `chapter` null: the whole report; "advice", or a chapter's id.
 HttpResponse ReportRoute(const HttpRequest& request, const char* chapter = nullptr);
 
-// Makes the report of `reportRequest` (its window read from the request) and
-// answers with `answer`, which runs under analysisLock while the cached report
-// it reads is held; a bad window, a stopped role or a failed report is
-// answered without it.
+// The report of `reportRequest` from the role's cache, or made under
+// analysisLock when the cache lacks it, answered with `answer`, which runs
+// under reportCacheLock while the cached report it reads is held; a stopped
+// role or a failed report is answered without it.
+HttpResponse AnswerWithReport(const ReportRequest& reportRequest,
+                              const std::function<HttpResponse(ReportResult&)>& answer);
+
+// AnswerWithReport with the window of `reportRequest` read from the request; a
+// bad window is answered without it.
 HttpResponse WithReport(const HttpRequest& request, ReportRequest& reportRequest,
                         const std::function<HttpResponse(ReportResult&)>& answer);
 

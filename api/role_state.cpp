@@ -9,6 +9,7 @@ std::unique_ptr<AnalysisJob> analysisJob;
 std::string serverKey;
 std::string serverThumbprint;
 std::mutex analysisLock;
+std::mutex reportCacheLock;
 
 Role CurrentRole() {
   if (serverOptions.agent) return Role::Agent;

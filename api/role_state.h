@@ -17,13 +17,17 @@ namespace tarv::net {
 extern ServerOptions serverOptions;
 extern std::string reportPage;
 extern JsonValue englishTexts;
-// Used, replaced and dropped only while analysisLock is held.
+// Replaced and dropped only while analysisLock and reportCacheLock are held;
+// its cache is used only under reportCacheLock.
 extern std::unique_ptr<AnalysisJob> analysisJob;
 extern std::string serverKey;
 extern std::string serverThumbprint;
 
 // Every analysis made for a request runs under it, one at a time.
 extern std::mutex analysisLock;
+// Held only for a look into the report cache, never for an analysis, so that
+// a cached report is answered while an analysis runs.
+extern std::mutex reportCacheLock;
 
 enum class Role { Agent, Server, Page };
 

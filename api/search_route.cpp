@@ -148,7 +148,7 @@ HttpResponse SearchRoute(const HttpRequest& request) {
     return JsonErrorResponse(400, "cannotRead", JoinPathNames(set) + ": " + error);
   }
   const std::vector<SearchHit> hits =
-      SearchLines(analysis, &set, static_cast<size_t>(skip), static_cast<size_t>(limit), serverOptions.mask);
+      SearchLines(analysis, &set, 0, static_cast<size_t>(limit), serverOptions.mask);
   return JsonResponse(WriteSearchResult(query, analysis.searchMatches, static_cast<uint64_t>(skip), hits));
 }
 

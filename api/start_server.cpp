@@ -105,12 +105,13 @@ int StartServer(const ServerOptions& options, std::string& error) {
     mcp.setupJson = SetupJson;
     mcp.settingsJson = SettingsAllJson;
     ResetMcpHttpState(&mcp);
+    SetPathBodyBound("/mcp", kMaxMcpMessageBytes);
   } else {
     ResetMcpHttpState(nullptr);
   }
   {
     // Routes still running from an earlier role meet the new cache or none.
-    std::lock_guard<std::mutex> hold(analysisLock);
+    std::scoped_lock hold(analysisLock, reportCacheLock);
     analysisJob = std::make_unique<AnalysisJob>(options.read);
   }
   serverThumbprint.clear();
@@ -164,12 +165,13 @@ int StartServer(const ServerOptions& options, std::string& error) {
 void StopServer() {
   StopHttp();
   SetTokenChecker({});
+  SetPathBodyBound("/mcp", 0);
   if (serverOptions.agent) {
     StopAgent();
   } else if (serverOptions.serve) {
     StopCluster();
   }
-  std::lock_guard<std::mutex> hold(analysisLock);
+  std::scoped_lock hold(analysisLock, reportCacheLock);
   analysisJob.reset();
 }
 

@@ -123,7 +123,7 @@ int RunSearchCommand(CommandLine& line) {
     std::fprintf(stderr, "cannot read: %s\n", error.c_str());
     return 1;
   }
-  const std::vector<SearchHit> hits = SearchLines(analysis, &set, line.skip, line.limit, line.reportOptions.masked);
+  const std::vector<SearchHit> hits = SearchLines(analysis, &set, 0, line.limit, line.reportOptions.masked);
   const std::string target = line.out == "-" ? std::string() : line.out;
   std::string out;
   if (format == "json") {

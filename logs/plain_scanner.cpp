@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "logs/formats.h"
@@ -105,6 +106,20 @@ const char* FirstFailure(const std::vector<ChunkResult>& results) {
   return nullptr;
 }
 
+// A second read of a search repeats the chunks of the first read of the file,
+// whose counts it keeps its page by.
+std::optional<std::vector<uint64_t>> FirstReadBorders(const ScanOptions& options) {
+  const SearchPage* page = options.searchPage;
+  if (page == nullptr || options.sourceIndex >= page->chunks.size() ||
+      page->chunks[options.sourceIndex].empty()) {
+    return std::nullopt;
+  }
+  std::vector<uint64_t> borders;
+  for (const SearchChunk& chunk : page->chunks[options.sourceIndex]) borders.push_back(chunk.from);
+  borders.push_back(page->chunks[options.sourceIndex].back().to);
+  return borders;
+}
+
 // Line numbers of a later chunk count from the start of its chunk; the lines
 // of the chunks before it move them to their place in the file.
 void RebaseLines(Analysis& analysis, uint64_t lineBase) {
@@ -120,10 +135,11 @@ void RebaseLines(Analysis& analysis, uint64_t lineBase) {
 // Merges the analyses of chunks [from, to) into out, in order, with their line
 // numbers moved behind those of the chunks before.
 void MergeChunks(Analysis& out, std::vector<ChunkResult>& results, size_t from, size_t to, uint64_t& lineBase,
-                 int32_t threads) {
+                 int32_t threads, std::vector<SearchChunk>& searchChunks) {
   std::vector<Analysis*> parts;
   for (size_t k = from; k < to; ++k) {
     Analysis& part = results[k].analysis;
+    if (k < searchChunks.size()) searchChunks[k].matches = part.searchMatches;
     RebaseLines(part, lineBase);
     lineBase += part.linesRead;
     parts.push_back(&part);
@@ -165,11 +181,14 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
       return false;
     }
   }
-  const uint64_t end = options.readEnd != 0 && options.readEnd < size ? options.readEnd : size;
+  const std::optional<std::vector<uint64_t>> firstRead = FirstReadBorders(options);
+  const uint64_t end = firstRead                                        ? firstRead->back()
+                       : options.readEnd != 0 && options.readEnd < size ? options.readEnd
+                                                                        : size;
   const uint64_t begin = std::min(end, options.resumeOffset);
   const LineFormat format = options.givenFormat.valid ? options.givenFormat : SniffFormat(path);
   const bool w3c = IsW3c(format);
-  const std::vector<uint64_t> borders = ChunkBorders(begin, end, options.threads);
+  const std::vector<uint64_t> borders = firstRead ? *firstRead : ChunkBorders(begin, end, options.threads);
   const size_t chunks = borders.size() - 1;
   // Every byte read counts, those of a pipeline that had to give up included.
   uint64_t bytesRead = 0;
@@ -284,6 +303,11 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
     }
   }
   const size_t settled = fresh.empty() ? chunks : redos[fresh[0]].chunk;
+  std::vector<SearchChunk> searchChunks;
+  if (options.search != nullptr) {
+    for (size_t k = 0; k < chunks; ++k) searchChunks.push_back({borders[k], borders[k + 1], 0, 0});
+    searchChunks[0].matches = results[0].analysis.searchMatches;
+  }
   out = std::move(results[0].analysis);
   uint64_t lineBase = out.linesRead;
   {
@@ -295,7 +319,7 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
         ScanChunk(path, chunkOptions, borders[k], borders[k + 1], redos[i].format, redone[i]);
       });
     }
-    MergeChunks(out, results, 1, settled, lineBase, static_cast<int32_t>(chunks - fresh.size()));
+    MergeChunks(out, results, 1, settled, lineBase, static_cast<int32_t>(chunks - fresh.size()), searchChunks);
   }
   for (size_t i : fresh) {
     if (!redone[i].ok) {
@@ -305,7 +329,7 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
     bytesRead += redone[i].bytesRead;
     results[redos[i].chunk] = std::move(redone[i]);
   }
-  MergeChunks(out, results, settled, chunks, lineBase, static_cast<int32_t>(chunks));
+  MergeChunks(out, results, settled, chunks, lineBase, static_cast<int32_t>(chunks), searchChunks);
   if (!options.leaveOpen) FinishAnalysis(out);
 
   stats = ScanStats{};
@@ -315,6 +339,7 @@ bool ScanPlainFile(const std::string& path, const ScanOptions& options, Analysis
   stats.simdLevel = options.simdLevel;
   stats.reruns = static_cast<uint32_t>(redos.size());
   stats.sections = std::move(sections);
+  stats.searchChunks = std::move(searchChunks);
   stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return true;
 }

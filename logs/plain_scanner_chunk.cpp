@@ -6,6 +6,7 @@
 #include "logs/block_parser.h"
 #include "logs/line_index.h"
 #include "logs/plain_scanner.h"
+#include "logs/search_page.h"
 #include "logs/w3c_fields.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -43,8 +44,7 @@ class ChunkScan {
   void Run(const std::string& path, uint64_t from) {
     Analysis& analysis = result_.analysis;
     analysis.skip = options_.skip;
-    analysis.search = options_.search;
-    analysis.searchLimit = options_.searchLimit;
+    KeepSearchHits(options_, from, analysis);
     analysis.since = options_.since;
     analysis.until = options_.until;
     analysis.sourceIndex = options_.sourceIndex;

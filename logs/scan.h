@@ -189,6 +189,25 @@ struct StoredLine {
   uint32_t textIndex = 0;
 };
 
+// The matches a search counted in one chunk of a file, the bytes [from, to)
+// (a compressed file is one chunk from 0), and, for a second read of the
+// search, the matches of the whole search before it.
+struct SearchChunk {
+  uint64_t from = 0;
+  uint64_t to = 0;
+  uint64_t matches = 0;
+  uint64_t before = 0;
+};
+
+// A second read of a search that keeps only the matches [skip, end) of the
+// order of its first read: it reads each file in that read's chunks, whose
+// counts tell every chunk where it starts in that order.
+struct SearchPage {
+  uint64_t skip = 0;
+  uint64_t end = 0;
+  std::vector<std::vector<SearchChunk>> chunks;  // by source index
+};
+
 // What one scan is asked to do.
 struct ScanOptions {
   ScanOptions();
@@ -202,6 +221,7 @@ struct ScanOptions {
   uint32_t skip = 0;
   const Query* search = nullptr;
   uint64_t searchLimit = 0;
+  const SearchPage* searchPage = nullptr;  // set: only the page's matches are kept
   int64_t since = std::numeric_limits<int64_t>::min();
   int64_t until = std::numeric_limits<int64_t>::max();
   uint64_t resumeOffset = 0;
@@ -230,6 +250,7 @@ struct ScanStats {
   // A compressed stream ended before its end: the whole lines before the cut
   // were read.
   uint8_t truncated = 0;
+  std::vector<SearchChunk> searchChunks;  // of a search, in file order
 };
 
 // Fills the two mask words of each 64-byte block: bit i of newlineMasks[b] for

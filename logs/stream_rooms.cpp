@@ -16,6 +16,7 @@
 #include "logs/line_index.h"
 #include "logs/ordered_parts.h"
 #include "logs/partition_adds.h"
+#include "logs/search_page.h"
 #include "logs/split_analyses.h"
 #include "logs/w3c_fields.h"
 
@@ -359,8 +360,7 @@ class RoomScan {
 void StartStreamAnalysis(const ScanOptions& options, Analysis& analysis) {
   analysis = Analysis{};
   analysis.skip = options.skip;
-  analysis.search = options.search;
-  analysis.searchLimit = options.searchLimit;
+  KeepSearchHits(options, 0, analysis);
   analysis.since = options.since;
   analysis.until = options.until;
   analysis.sourceIndex = options.sourceIndex;

@@ -148,6 +148,7 @@ bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Anal
   stats.threads = threadsUsed;
   stats.simdLevel = options.simdLevel;
   stats.sections = std::move(sections);
+  if (options.search != nullptr) stats.searchChunks.push_back({0, inflater.totalBytesOut, out.searchMatches, 0});
   stats.seconds = platform::MonotonicSeconds() - started;
   return true;
 }

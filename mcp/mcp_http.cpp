@@ -34,12 +34,16 @@ HttpResponse McpHttpRoute(const HttpRequest& request) {
         scheme == std::string::npos ? std::string_view(origin) : std::string_view(origin).substr(scheme + 3);
     if (named != request.Header("host")) return JsonErrorResponse(403, "badOrigin", origin);
   }
-  if (request.body.empty()) return JsonErrorResponse(400, "messageRequired", "the body is one JSON-RPC message");
+  if (request.body.empty() && !request.bodyTooLarge) {
+    return JsonErrorResponse(400, "messageRequired", "the body is one JSON-RPC message");
+  }
   const std::shared_ptr<McpHttpState> state = CurrentState();
   if (!state) return JsonErrorResponse(503, "noMcp", "this Tarv does not serve MCP");
-  // The same bound as on standard input, whatever the body limit of the key.
-  std::string answer = request.body.size() > kMaxMcpMessageBytes ? McpServer::MessageTooLargeAnswer()
-                                                                 : state->server.HandleMessage(request.body);
+  // The same bound as on standard input, whatever the body limit of the key:
+  // the server drops a body declared past it.
+  std::string answer = request.bodyTooLarge || request.body.size() > kMaxMcpMessageBytes
+                           ? McpServer::MessageTooLargeAnswer()
+                           : state->server.HandleMessage(request.body);
   if (answer.empty()) {
     HttpResponse accepted;
     accepted.status = 202;

@@ -52,7 +52,7 @@ void McpServer::ToolSearch(JsonValue& out, const JsonValue& arguments) {
     }
   }
   const std::vector<SearchHit> hits =
-      SearchLines(analysis, &set, static_cast<size_t>(skip), static_cast<size_t>(limit), options_->mask);
+      SearchLines(analysis, &set, 0, static_cast<size_t>(limit), options_->mask);
   JsonValue result;
   if (!ParseJson(WriteSearchResult(*text, analysis.searchMatches, static_cast<uint64_t>(skip), hits), result, error,
                  false)) {

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "net/request_parser.h"
@@ -22,6 +25,8 @@ std::atomic<bool> tlsActive{false};
 
 std::mutex largeBodyCheckLock;
 LargeBodyCheck largeBodyCheck;
+std::mutex pathBoundsLock;
+std::unordered_map<std::string, uint64_t> pathBounds;
 
 std::mutex limitsLock;
 HttpLimits limits;
@@ -51,6 +56,12 @@ Servers& AllServers() {
 }
 
 }  // namespace
+
+uint64_t BodyBoundFor(const std::string& path) {
+  std::lock_guard<std::mutex> hold(pathBoundsLock);
+  const auto found = pathBounds.find(path);
+  return found == pathBounds.end() ? std::numeric_limits<uint64_t>::max() : found->second;
+}
 
 uint64_t BodyLimitFor(std::string_view token) {
   if (!token.empty()) {
@@ -123,6 +134,15 @@ void StopHttp() {
 void SetTokenChecker(LargeBodyCheck check) {
   std::lock_guard<std::mutex> hold(largeBodyCheckLock);
   largeBodyCheck = std::move(check);
+}
+
+void SetPathBodyBound(const std::string& path, uint64_t bytes) {
+  std::lock_guard<std::mutex> hold(pathBoundsLock);
+  if (bytes == 0) {
+    pathBounds.erase(path);
+  } else {
+    pathBounds[path] = bytes;
+  }
 }
 
 int32_t ListeningPort() { return listeningPort.load(); }

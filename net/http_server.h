@@ -57,6 +57,11 @@ bool ListenHttp(int port, bool allowRemote, RequestHandler handler, std::string&
 void StopHttp();
 // Installs (or, with an empty function, removes) the large-body key check.
 void SetTokenChecker(LargeBodyCheck check);
+// Installs (or, with 0, removes) a bound of the bodies of requests to `path`
+// below the limit a key gives: a body declared larger is read and dropped,
+// and the handler is given the request with an empty body and bodyTooLarge
+// set, so that the layer that owns the path answers it as its own.
+void SetPathBodyBound(const std::string& path, uint64_t bytes);
 
 // The port bound, 0 when stopped.
 int32_t ListeningPort();

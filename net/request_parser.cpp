@@ -59,6 +59,7 @@ HeadCheck ScanRequestHead(std::string_view head, HeadFacts& facts) {
   std::string_view headers;
   if (!SplitHead(head, method, target, headers)) return HeadCheck::Malformed;
   size_t mark = target.find('?');
+  facts.path = UrlDecode(target.substr(0, mark));
   if (mark != std::string_view::npos) {
     size_t pieces = 1;
     for (size_t at = target.find('&', mark); at != std::string_view::npos; at = target.find('&', at + 1)) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "net/http_message.h"
@@ -29,6 +30,7 @@ enum class HeadCheck { Ok, Malformed, TooManyHeaders, TooManyParameters, BadCont
 struct HeadFacts {
   uint64_t contentLength = 0;
   std::string_view token;  // the last X-Tarv-Token value, as ParseRequestHead keeps it
+  std::string path;        // decoded, as ParseRequestHead gives it
 };
 
 // One pass over the head, no maps: Malformed as ParseRequestHead refuses a

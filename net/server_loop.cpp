@@ -76,6 +76,7 @@ struct Connection {
   uint64_t declared = 0;
   bool keyed = false;     // the body limit was raised by an accepted key
   bool headOnly = false;  // the method is HEAD: the answer goes without its body
+  bool dropBody = false;  // past its path's bound: read, not kept
   // Set and cleared by the loop: while it is set a worker owns the rest.
   bool busy = false;
   // Set by the worker once the answer is made, before any of it goes out: the
@@ -571,16 +572,21 @@ bool ServerLoop::HeadComplete(Connection& c, size_t end, double now) {
   }
   c.keyed = limit > kMaxBodyBytes;
   c.headOnly = headOnly;
+  // The peer is told once its body is in, which it may send whole before it
+  // reads any answer.
+  c.dropBody = c.declared > BodyBoundFor(facts.path);
+  c.request.bodyTooLarge = c.dropBody;
   c.request.body.assign(c.buffer, end + 4);
   c.buffer.resize(end);
-  if (c.request.body.size() >= c.declared) {
+  c.stageReceived = c.request.body.size();
+  if (c.dropBody) c.request.body = std::string();
+  if (c.stageReceived >= c.declared) {
     Dispatch(c);
     return false;
   }
   c.stage = Stage::Body;
   c.stageStart = now;
   c.stageGrace = limits_.bodyDeadlineMillis / 1000.0;
-  c.stageReceived = c.request.body.size();
   if (!Charge(c)) Refuse(c, BusyAnswer());
   return true;
 }
@@ -630,8 +636,10 @@ void ServerLoop::Advance(Connection& c, double now) {
         c.idleDeadline = now + limits_.receiveIdleMillis / 1000.0;
         c.stageReceived += received;
         if (c.stage == Stage::Body) {
-          AppendGrowing(c.request.body, std::string_view(chunk, received), static_cast<size_t>(c.declared));
-          if (c.request.body.size() >= c.declared) return Dispatch(c);
+          if (!c.dropBody) {
+            AppendGrowing(c.request.body, std::string_view(chunk, received), static_cast<size_t>(c.declared));
+          }
+          if (c.stageReceived >= c.declared) return Dispatch(c);
           if (!Charge(c)) Refuse(c, BusyAnswer());
           break;
         }

@@ -32,6 +32,8 @@ HttpResponse HandleRequest(const RequestHandler& handler, const HttpRequest& req
 
 // The limit a request's body may reach, given its X-Tarv-Token value.
 uint64_t BodyLimitFor(std::string_view token);
+// The bound installed for a path's bodies; the largest number when none is.
+uint64_t BodyBoundFor(const std::string& path);
 
 class ServerLoop {
  public:

@@ -2,13 +2,15 @@
 """The MCP server under load, from outside, on a log of 4 million lines
 written here:
 - a search whose skip lies past every match counts them without keeping
-  them: `tarv --mcp` stays small (its peak memory is read), and a page
-  further in than the kept matches still comes back;
+  them, and a page just before the last match keeps only that page:
+  `tarv --mcp` stays small (its peak memory is read) and the page comes back;
 - a message larger than the bound is refused alike on standard input and
   over HTTP (with the key that lets a body grow), and one just under it is
-  answered on both;
+  answered on both; a body of 100 MB declared over HTTP is refused alike
+  without the server's memory growing by it;
 - over HTTP, a ping and a report already made are answered while an
-  analysis of the large log runs.
+  analysis of the large log runs, and so is a report already made that the
+  API's /api/report gives.
 
 usage: mcp_load_check.py <tarv>
 """
@@ -19,6 +21,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -70,6 +73,18 @@ def structured(line):
         return None
 
 
+def get(port, target, timeout=120):
+    """Status and body of GET target with the key."""
+    request = urllib.request.Request("http://127.0.0.1:%d%s" % (port, target), headers={"X-Tarv-Token": KEY})
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as answer:
+            return answer.status, answer.read().decode()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode()
+    except OSError as e:
+        return 0, str(e)
+
+
 def post(port, body, timeout=120):
     """Status and body of POST /mcp with the key."""
     request = urllib.request.Request("http://127.0.0.1:%d/mcp" % port, data=body, method="POST",
@@ -91,10 +106,11 @@ def search_counts_past_the_page(env, log):
           "a skip past every match counts them: %r" % (lines[:1],))
     check(peak < 150 * 1024, "a skip past %d matches keeps none of them: peak %d KiB" % (LINES, peak))
     deep = call("tarv_search", {"path": log, "query": "status:200", "skip": LINES - 2, "limit": 5})
-    lines, _ = stdio(env, deep.encode())
+    lines, peak = stdio(env, deep.encode())
     page = structured(lines[0]) if lines else None
     check(page is not None and page["returned"] == 2 and page["skipped"] == LINES - 2,
           "a page further in than the kept matches comes back: %r" % (str(page)[:300],))
+    check(peak < 150 * 1024, "a page after %d matches keeps only the page: peak %d KiB" % (LINES - 2, peak))
 
 
 def one_bound_for_both(env, port):
@@ -111,6 +127,26 @@ def one_bound_for_both(env, port):
     status, answer = post(port, under)
     check(status == 200 and '"result"' in answer, "over HTTP one under the bound is answered: %d %r"
           % (status, answer[:200]))
+
+
+def peak_kib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def large_body_never_held(env, port, server):
+    ping = b'{"jsonrpc":"2.0","id":7,"method":"ping"}'
+    lines, _ = stdio(env, ping + b" " * (BOUND + 1 - len(ping)))
+    before = peak_kib(server.pid)
+    status, answer = post(port, ping + b" " * (100_000_000 - len(ping)))
+    grown = peak_kib(server.pid) - before
+    check(status == 200 and lines and answer == lines[0],
+          "a body of 100 MB is refused as standard input refuses one past the bound: %d %r"
+          % (status, answer[:200]))
+    check(grown < 40 * 1024, "a body of 100 MB past the bound is not kept: the peak grew by %d KiB" % grown)
 
 
 def answers_beside_an_analysis(port, log, small):
@@ -141,6 +177,30 @@ def answers_beside_an_analysis(port, log, small):
           "the analysis still answers: %r" % (str(finished.get("answer"))[:200],))
 
 
+def api_report_beside_an_analysis(port, log, small):
+    target = "/api/report?path=" + urllib.parse.quote(small)
+    status, _ = get(port, target)
+    check(status == 200, "the API's report of the small log: %d" % status)
+    finished = {}
+
+    def analyse():
+        finished["answer"] = get(port, "/api/report?path=" + urllib.parse.quote(log))
+        finished["at"] = time.monotonic()
+
+    analysis = threading.Thread(target=analyse)
+    analysis.start()
+    time.sleep(0.3)
+    start = time.monotonic()
+    status, answer = get(port, target)
+    cached = time.monotonic()
+    analysis.join()
+    check(status == 200 and '"chapters"' in answer and cached - start < 1.0 and cached < finished.get("at", 0),
+          "the API answers a report already made while an analysis runs: %.2f s, %.2f s before the analysis ended"
+          % (cached - start, finished.get("at", 0) - cached))
+    check(finished.get("answer", (0, ""))[0] == 200, "the API's analysis still answers: %r"
+          % (str(finished.get("answer"))[:200],))
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         log = os.path.join(work, "big.log")
@@ -155,8 +215,10 @@ def main():
                                   stderr=subprocess.DEVNULL)
         try:
             wait_for(lambda: post(port, b'{"jsonrpc":"2.0","id":0,"method":"ping"}', 2)[0] == 200, 30)
+            large_body_never_held(env, port, server)
             one_bound_for_both(env, port)
             answers_beside_an_analysis(port, log, small)
+            api_report_beside_an_analysis(port, log, small)
         finally:
             server.terminate()
             server.wait(timeout=60)

@@ -37,6 +37,7 @@ HttpResponse TestHandler(const HttpRequest& request) {
   w.KeyString("type", request.Header("content-type")).KeyString("custom", request.Header("x-custom"));
   w.KeyBool("hasType", request.headers.count("content-type") > 0);
   w.KeyString("length", request.Header("content-length"));
+  if (request.bodyTooLarge) w.KeyBool("bodyTooLarge", true);
   w.EndObject();
   return JsonResponse(w.TakeText());
 }
@@ -60,6 +61,35 @@ class HttpServerTest : public ::testing::Test {
 
 const std::string kTooLarge =
     R"({"error":"bodyTooLarge","detail":"a large body needs the key of this server in X-Tarv-Token"})";
+
+// A body declared past its path's bound is read and dropped, and the handler
+// is told so; the bound holds for the decoded path, whatever the query.
+TEST_F(HttpServerTest, BodyPastItsPathsBoundIsDropped) {
+  SetPathBodyBound("/bounded", 8);
+  const struct {
+    const char* name;
+    std::string request;
+    std::string body;
+  } cases[] = {
+      {"past the bound", "POST /bounded HTTP/1.1\r\nContent-Length: 20\r\n\r\n01234567890123456789",
+       R"("bodyBytes":0,"body":"")"},
+      {"encoded path with a query", "POST /bound%65d?q=1 HTTP/1.1\r\nContent-Length: 9\r\n\r\n012345678",
+       R"("bodyBytes":0,"body":"")"},
+      {"at the bound", "POST /bounded HTTP/1.1\r\nContent-Length: 8\r\n\r\n01234567",
+       R"("bodyBytes":8,"body":"01234567")"},
+      {"another path", "POST /other HTTP/1.1\r\nContent-Length: 20\r\n\r\n01234567890123456789",
+       R"("bodyBytes":20,"body":"01234567890123456789")"},
+  };
+  for (const auto& c : cases) {
+    test::RawAnswer answer = RawExchange(port(), c.request, true);
+    EXPECT_EQ(answer.bytes.substr(0, answer.bytes.find("\r\n")), "HTTP/1.1 200 OK") << c.name;
+    const std::string body = BodyOf(answer.bytes);
+    EXPECT_NE(body.find(c.body), std::string::npos) << c.name << ": " << body;
+    EXPECT_EQ(body.find("bodyTooLarge") != std::string::npos, c.body.find(":0,") != std::string::npos)
+        << c.name << ": " << body;
+  }
+  SetPathBodyBound("/bounded", 0);
+}
 
 TEST_F(HttpServerTest, RawRequestsFromWellFormedToHostile) {
   const struct {
