@@ -11,14 +11,12 @@ sockets against the built echo server:
 - 300 peers of 127.0.0.2 sending a byte a second leave 127.0.0.1 served in
   under a second.
 Usage: connection_limits_check.py HTTP_ECHO"""
-import os
-import resource
 import socket
-import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+import echo_server
 
 ECHO = sys.argv[1]
 failures = []
@@ -30,25 +28,8 @@ def check(condition, what):
         print("FAIL:", what)
 
 
-class Echo:
-    """http_echo started with the given options, in a scratch platform root."""
-
-    def __init__(self, *options, descriptors=None):
-        self.root = tempfile.TemporaryDirectory()
-        env = dict(os.environ, TARV_PLATFORM_ROOT=self.root.name)
-        limit = None
-        if descriptors is not None:
-            def limit():
-                resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
-        self.process = subprocess.Popen([ECHO, "0", *options], stdout=subprocess.PIPE, env=env,
-                                        preexec_fn=limit, text=True)
-        self.port = int(self.process.stdout.readline().split()[1])
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.root.cleanup()
+def Echo(*options, descriptors=None):
+    return echo_server.Echo(ECHO, *options, descriptors=descriptors)
 
 
 def connect(port, source="127.0.0.1", timeout=10.0):

@@ -4,15 +4,13 @@ TLS peers that hang up early (a hello then a reset, a request whose answer is
 never read), trickled bodies, and more connections than the process may open
 descriptors. After each, a normal request is answered at once.
 Usage: hostile_peers_check.py HTTP_ECHO"""
-import os
-import resource
 import socket
 import ssl
 import struct
-import subprocess
 import sys
-import tempfile
 import time
+
+import echo_server
 
 ECHO = sys.argv[1]
 failures = []
@@ -24,28 +22,8 @@ def check(condition, what):
         print("FAIL:", what)
 
 
-class Echo:
-    """http_echo started with the given options, in a scratch platform root."""
-
-    def __init__(self, *options, descriptors=None):
-        self.root = tempfile.TemporaryDirectory()
-        env = dict(os.environ, TARV_PLATFORM_ROOT=self.root.name)
-        limit = None
-        if descriptors is not None:
-            def limit():
-                resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
-        self.process = subprocess.Popen([ECHO, "0", *options], stdout=subprocess.PIPE, env=env,
-                                        preexec_fn=limit, text=True)
-        self.port = int(self.process.stdout.readline().split()[1])
-
-    def alive(self):
-        return self.process.poll() is None
-
-    def close(self):
-        if self.alive():
-            self.process.kill()
-        self.process.wait()
-        self.root.cleanup()
+def Echo(*options, descriptors=None):
+    return echo_server.Echo(ECHO, *options, descriptors=descriptors)
 
 
 def reset(sock):
