@@ -28,7 +28,7 @@ enum class SeriesKind { Requests, Errors5xx, Refused503, Abandoned };
 
 // The 64 latency buckets of every minute of one day; pages without traffic
 // take no memory.
-using DayHistograms = PagedArray<MinuteHistogram, tarv::kMinutesPerDay, 10>;
+using DayHistograms = decltype(DayStats::latencyMinutes);
 
 struct SummarySeries {
   struct Histograms {
