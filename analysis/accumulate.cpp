@@ -364,7 +364,7 @@ void AddDayRecord(const Analysis& a, DayStats& day, const DayRequest& q, NodeSer
     AddDaySeries(day, q);
     if (q.flags & kDayHasClient) {
       HllAdd(day.clientSketch, q.clientHash);
-      HourRegisterAdd(day.hourRegisters.MutablePage(q.second / 3600), q.clientHash);
+      HourRegisterAdd(day.hourRegisters, q.second / 3600, q.clientHash);
     }
   }
   if (series != nullptr) ++series->counts[cell];

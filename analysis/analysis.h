@@ -77,20 +77,22 @@ constexpr uint32_t StatusClass(int32_t status) {
 // write, so a day costs memory in proportion to the hours and minutes that
 // hold traffic, not the length of a whole day.
 struct DayStats {
-  explicit DayStats(uint32_t date = 0) : date(date) {}
+  // Most days name a node or two: their node table starts small.
+  explicit DayStats(uint32_t date = 0) : date(date), nodeMinutes(4) {}
 
   uint32_t date;  // yyyymmdd
-  // Requests per minute and status class (index minute x 6 + class), an hour
-  // a page.
-  PagedArray<uint32_t, size_t{kMinutesPerDay} * kStatusClasses, 60 * kStatusClasses> statusMinutes;
-  PagedArray<uint64_t, kMinutesPerDay, 60> bytesOutMinutes;  // sc-bytes per minute
-  PagedArray<uint64_t, kMinutesPerDay, 60> bytesInMinutes;   // cs-bytes per minute
-  PagedArray<MinuteHistogram, kMinutesPerDay, 10> latencyMinutes;  // time-taken buckets per minute
-  PagedArray<uint32_t, kSecondsPerDay, 900> requestsPerSecond;
+  // Pages of at most 256 bytes: a minute that holds a request costs about
+  // that much in each series it fills.
+  // Requests per minute and status class (index minute x 6 + class), ten
+  // minutes a page.
+  PagedArray<uint32_t, size_t{kMinutesPerDay} * kStatusClasses, 10 * kStatusClasses> statusMinutes;
+  PagedArray<uint64_t, kMinutesPerDay, 30> bytesOutMinutes;  // sc-bytes per minute
+  PagedArray<uint64_t, kMinutesPerDay, 30> bytesInMinutes;   // cs-bytes per minute
+  PagedArray<MinuteHistogram, kMinutesPerDay, 1> latencyMinutes;  // time-taken buckets per minute
+  PagedArray<uint32_t, kSecondsPerDay, 60> requestsPerSecond;
   // +1 at a start, -1 after an end.
-  PagedArray<int32_t, kSecondsPerDay + 1, 900> concurrencyDeltas;
-  // 24 pages of 4,096 client registers, one per hour.
-  PagedArray<uint8_t, size_t{kHoursPerDay} * kHourRegisters, kHourRegisters> hourRegisters;
+  PagedArray<int32_t, kSecondsPerDay + 1, 60> concurrencyDeltas;
+  HourRegisters hourRegisters;  // 4,096 client registers an hour
   HllPagedSketch clientSketch;
   FlatTable<NodeSeries> nodeMinutes;  // per node, requests per minute and status class
 };

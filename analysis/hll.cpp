@@ -1,5 +1,6 @@
 #include "analysis/hll.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -76,10 +77,21 @@ double HllEstimate(const uint8_t* registers, uint32_t count) {
   return (1 - weight) * linear + weight * estimate;
 }
 
+namespace {
+
+uint32_t HourRegisterIndex(uint64_t hash) { return static_cast<uint32_t>(hash >> 52); }
+uint8_t HourRegisterValue(uint64_t hash) { return static_cast<uint8_t>(std::countl_zero((hash << 12) | 0x800) + 1); }
+
+}  // namespace
+
 void HourRegisterAdd(uint8_t* page, uint64_t hash) {
-  uint32_t index = static_cast<uint32_t>(hash >> 52);
-  uint8_t value = static_cast<uint8_t>(std::countl_zero((hash << 12) | 0x800) + 1);
-  if (page[index] < value) page[index] = value;
+  uint8_t& r = page[HourRegisterIndex(hash)];
+  r = std::max(r, HourRegisterValue(hash));
+}
+
+void HourRegisterAdd(HourRegisters& registers, uint32_t hour, uint64_t hash) {
+  uint8_t& r = registers[size_t{hour} * kHourRegisters + HourRegisterIndex(hash)];
+  r = std::max(r, HourRegisterValue(hash));
 }
 
 }  // namespace tarv

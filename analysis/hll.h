@@ -40,7 +40,7 @@ double HllEstimate(const uint8_t* registers, uint32_t count);
 // A sketch whose registers are taken a page at a time, for the sketches of
 // days: a day with few clients costs a few pages, not all 16,384 registers.
 // Registers, estimates and merges are those of HllSketch.
-inline constexpr uint32_t kHllPageRegisters = 1024;
+inline constexpr uint32_t kHllPageRegisters = 256;
 using HllPagedSketch = PagedArray<uint8_t, kHllRegisters, kHllPageRegisters>;
 void HllAdd(HllPagedSketch& sketch, uint64_t hash);
 double HllEstimate(const HllPagedSketch& sketch);
@@ -48,5 +48,10 @@ double HllEstimate(const HllPagedSketch& sketch);
 // Adds a hash to one 4,096-register hourly page: the top 12 bits choose the
 // register, values 1 to 53.
 void HourRegisterAdd(uint8_t* page, uint64_t hash);
+
+// The registers of the 24 hours of a day, hour h from register h x 4,096, in
+// pages of 256: an hour of few clients costs a few pages.
+using HourRegisters = PagedArray<uint8_t, size_t{24} * kHourRegisters, 256>;
+void HourRegisterAdd(HourRegisters& registers, uint32_t hour, uint64_t hash);
 
 }  // namespace tarv

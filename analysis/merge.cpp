@@ -77,7 +77,7 @@ void MergeDay(DayStats& target, Day& part) {
   AddPages<uint32_t>(target.requestsPerSecond, part.requestsPerSecond);
   AddPages<int32_t>(target.concurrencyDeltas, part.concurrencyDeltas);
   MergePages(target.hourRegisters, part.hourRegisters,
-             [](uint8_t* to, const uint8_t* from, size_t) { MaxRegisters(to, from, kHourRegisters); });
+             [](uint8_t* to, const uint8_t* from, size_t n) { MaxRegisters(to, from, n); });
   MergePages(target.clientSketch, part.clientSketch,
              [](uint8_t* to, const uint8_t* from, size_t n) { MaxRegisters(to, from, n); });
   for (auto entry : part.nodeMinutes) {

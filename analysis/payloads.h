@@ -133,11 +133,11 @@ struct GroupStats {
 };
 
 // Requests per minute of the day and status class of one node on one day
-// (index minute x 6 + class), an hour a page. A page is taken on the first
-// count of its hour, so the empty slots of a day's node table cost a pointer.
+// (index minute x 6 + class), ten minutes a page. A page is taken on the
+// first count of its minutes, so the empty slots of a day's node table cost a pointer.
 inline constexpr uint32_t kNodeSeriesLength = 1440 * kStatusClasses;
 struct NodeSeries {
-  PagedArray<uint32_t, kNodeSeriesLength, 60 * kStatusClasses> counts;
+  PagedArray<uint32_t, kNodeSeriesLength, 10 * kStatusClasses> counts;
 };
 
 // How two payloads of one key combine when analyses merge. A client's part

@@ -84,7 +84,7 @@ void MaxVectorRuns(SummaryReader& reader, Vector& target) {
 }
 
 // The latency histograms: u32 buckets, 64 to a minute.
-void AddLatency(SummaryReader& reader, PagedArray<MinuteHistogram, kMinutesPerDay, 10>& target) {
+void AddLatency(SummaryReader& reader, decltype(DayStats::latencyMinutes)& target) {
   uint64_t n = reader.U32();
   if (!reader.CheckCount(n, 4)) return;
   std::string_view stored = reader.Bytes(n * 4);
@@ -111,15 +111,17 @@ void MaxPaged(SummaryReader& reader, HllPagedSketch& target) {
   }
 }
 
-// An hour page of registers: taken only when it holds a register.
-void MaxHourPage(SummaryReader& reader, PagedArray<uint8_t, size_t{kHoursPerDay} * kHourRegisters, kHourRegisters>& target,
-                 size_t page) {
+// An hour page of registers: a register is taken only when it is set.
+void MaxHourPage(SummaryReader& reader, HourRegisters& target, size_t hour) {
   uint32_t n = reader.U32();
   std::string_view stored = reader.Bytes(n);
-  if (reader.failed() || page >= target.kPages) return;
+  if (reader.failed() || hour >= kHoursPerDay) return;
   size_t kept = std::min<size_t>(n, kHourRegisters);
-  if (std::all_of(stored.begin(), stored.begin() + kept, [](char c) { return c == 0; })) return;
-  MaxRegisters(target.MutablePage(page), reinterpret_cast<const uint8_t*>(stored.data()), kept);
+  for (size_t i = 0; i < kept; ++i) {
+    const uint8_t value = static_cast<uint8_t>(stored[i]);
+    const size_t at = hour * kHourRegisters + i;
+    if (std::as_const(target)[at] < value) target[at] = value;
+  }
 }
 
 // How a table's keys relate to their stored hashes.
@@ -151,37 +153,26 @@ bool KeyFits(KeyRule rule, uint64_t hash, std::string_view key) {
   return false;
 }
 
-// Memory reading may take against the bytes read so far. An honest summary
-// writes each series of a day up to its last count, and the sketches and
-// registers that a day's clients fill, so its bytes are within a small factor
-// of the memory they fill; a crafted one that asks for much more memory than
-// it carries fails the reader once its share is spent.
+// Memory reading may take against the bytes read so far. Series are kept in
+// pages of at most 256 bytes, each listed or tabled for a few bytes more, so
+// a run of one value (9 bytes at least) or a day record (some 70 bytes) fills
+// at most some 30 times its bytes; an honest summary stays within that, and a
+// crafted one that asks for more fails the reader once its share is spent.
 class MemoryBudget {
  public:
   explicit MemoryBudget(SummaryReader& reader) : reader_(reader) {}
 
   void Take(uint64_t bytes) {
     taken_ += bytes;
-    if (taken_ > kBytesPerByteRead * reader_.Offset() + kAllowance + dayAllowance_) reader_.MarkFailed();
+    if (taken_ > kBytesPerByteRead * reader_.Offset() + kAllowance) reader_.MarkFailed();
   }
 
-  // A date new to the analysis, and runs of a day series. Written as runs, a
-  // day of one request takes some 200 bytes and the pages of its hour (about
-  // 25 KB), and a run of one value a few bytes and at most a page of its
-  // series (4 KB at most, with its share of the page table): each may take
-  // that much besides the share of its bytes.
-  void NewDay() { dayAllowance_ += kDayAllowance; }
-  void Runs(uint64_t runs) { dayAllowance_ += runs * kRunAllowance; }
-
  private:
-  static constexpr uint64_t kBytesPerByteRead = 16;
+  static constexpr uint64_t kBytesPerByteRead = 32;
   static constexpr uint64_t kAllowance = uint64_t{1} << 20;
-  static constexpr uint64_t kDayAllowance = uint64_t{32} << 10;
-  static constexpr uint64_t kRunAllowance = 4608;
 
   SummaryReader& reader_;
   uint64_t taken_ = 0;
-  uint64_t dayAllowance_ = 0;
 };
 
 // The memory a payload holds outside its table slot.
@@ -260,9 +251,10 @@ Day& DayOf(std::vector<Day>& days, DateIndex& positions, uint32_t date, MakeDay 
   return days.back();
 }
 
-// What a day holds besides its node series, which are charged one by one.
+// What a day holds besides its node series, which are charged one by one; the
+// vector of days keeps up to as much room again beside its days.
 uint64_t DayBytes(const DayStats& day) {
-  return sizeof(DayStats) + day.statusMinutes.HeapBytes() + day.bytesOutMinutes.HeapBytes() +
+  return 2 * sizeof(DayStats) + day.statusMinutes.HeapBytes() + day.bytesOutMinutes.HeapBytes() +
          day.bytesInMinutes.HeapBytes() + day.latencyMinutes.HeapBytes() + day.requestsPerSecond.HeapBytes() +
          day.concurrencyDeltas.HeapBytes() + day.hourRegisters.HeapBytes() + day.clientSketch.HeapBytes() +
          day.nodeMinutes.SlotCount() * sizeof(FlatTable<NodeSeries>::Slot) + day.nodeMinutes.ArenaBytes();
@@ -285,20 +277,18 @@ void ReadDenseDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
 }
 
 void ReadRunDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
-  uint64_t runs = AddPagedRuns(reader, day.statusMinutes);
-  runs += AddPagedRuns(reader, day.bytesOutMinutes);
-  runs += AddPagedRuns(reader, day.bytesInMinutes);
-  runs += ReadRuns<uint32_t>(reader, size_t{kMinutesPerDay} * kMinuteBuckets, [&day](size_t i, uint32_t value) {
+  AddPagedRuns(reader, day.statusMinutes);
+  AddPagedRuns(reader, day.bytesOutMinutes);
+  AddPagedRuns(reader, day.bytesInMinutes);
+  ReadRuns<uint32_t>(reader, size_t{kMinutesPerDay} * kMinuteBuckets, [&day](size_t i, uint32_t value) {
     day.latencyMinutes[i / kMinuteBuckets][i % kMinuteBuckets] += value;
   });
-  runs += AddPagedRuns(reader, day.requestsPerSecond);
-  runs += AddPagedRuns(reader, day.concurrencyDeltas);
-  runs += MaxPagedRuns(reader, day.hourRegisters);
-  runs += MaxPagedRuns(reader, day.clientSketch);
-  budget.Runs(runs);
-  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, &budget, [&budget](SummaryReader& in, NodeSeries& p) {
-    budget.Runs(summary_runs::AddPagedRuns(in, p.counts));
-  });
+  AddPagedRuns(reader, day.requestsPerSecond);
+  AddPagedRuns(reader, day.concurrencyDeltas);
+  MaxPagedRuns(reader, day.hourRegisters);
+  MaxPagedRuns(reader, day.clientSketch);
+  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, &budget,
+                [](SummaryReader& in, NodeSeries& p) { summary_runs::AddPagedRuns(in, p.counts); });
 }
 
 void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget, uint32_t version) {
@@ -307,7 +297,6 @@ void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget, uint32_
   size_t daysBefore = out.days.size();
   DayStats& day = DayOf(out.days, out.dayPositions, date, [date] { return DayStats(date); });
   const bool isNew = out.days.size() != daysBefore;
-  if (isNew) budget.NewDay();
   uint64_t before = isNew ? 0 : DayBytes(day);
   if (version == kDenseDaysSummaryVersion) {
     ReadDenseDay(reader, day, budget);

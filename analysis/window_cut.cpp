@@ -46,7 +46,7 @@ void ClearOutside(Series& series, size_t width, int64_t keepFirst, int64_t keepL
 // Starts before the window become starts at its first second; the requests
 // still in progress after its last second end just after it, so the running
 // sum inside is the one before the cut and it returns to 0 after.
-void CutConcurrency(PagedArray<int32_t, kSecondsPerDay + 1, 900>& deltas, int64_t lo, int64_t hi) {
+void CutConcurrency(decltype(DayStats::concurrencyDeltas)& deltas, int64_t lo, int64_t hi) {
   int32_t before = 0;
   int32_t inside = 0;
   for (int64_t s = 0; s <= kDaySeconds; ++s) {

@@ -87,7 +87,9 @@ class FlatTable {
     size_t index_;
   };
 
-  FlatTable() : slots_(kInitialSlots), mask_(kInitialSlots - 1) {}
+  FlatTable() : FlatTable(kInitialSlots) {}
+  // Starts with slots slots (a power of two), for tables that mostly stay small.
+  explicit FlatTable(size_t slots) : slots_(slots), mask_(slots - 1) {}
 
   // The payload of the key, inserted with a default payload when absent. A
   // slot matches when hash, length and key bytes are all equal, so two keys

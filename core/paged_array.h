@@ -2,10 +2,14 @@
 
 // A fixed-length array kept in pages that are allocated, zeroed, on their
 // first write: a long series that is mostly zero costs memory only where it
-// holds values, and one never written costs a pointer. An absent page reads
-// as zeros.
+// holds values. An absent page reads as zeros. The pages held are listed by
+// number while they are few, so that a series of a few values costs a few
+// pages and their entries; once they are many, a table of all pages takes
+// over and finds a page by its number alone.
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -17,6 +21,10 @@ class PagedArray {
  public:
   static constexpr size_t kPages = (kLength + kPageLength - 1) / kPageLength;
   static constexpr size_t kPageElements = kPageLength;
+
+  // The table, 8 bytes a page, takes over once a sixteenth of the pages are
+  // held: it then costs no more than half a page each of those held.
+  static constexpr size_t kListedPages = kPages / 16 > 4 ? kPages / 16 : 4;
 
   PagedArray() = default;
   PagedArray(PagedArray&&) noexcept = default;
@@ -41,12 +49,20 @@ class PagedArray {
   T& operator[](size_t i) { return MutablePage(i / kPageLength)[i % kPageLength]; }
 
   // Page p, or null when nothing was written to it.
-  const T* Page(size_t p) const { return pages_ != nullptr ? pages_[p].get() : nullptr; }
+  const T* Page(size_t p) const {
+    if (table_ != nullptr) return table_[p].get();
+    const auto at = Listed(p);
+    return at != listed_.end() && at->page == p ? at->values.get() : nullptr;
+  }
 
   T* MutablePage(size_t p) {
-    if (pages_ == nullptr) pages_ = std::make_unique<std::unique_ptr<T[]>[]>(kPages);
-    if (!pages_[p]) pages_[p] = std::make_unique<T[]>(kPageLength);
-    return pages_[p].get();
+    if (table_ != nullptr) {
+      if (!table_[p]) table_[p] = std::make_unique<T[]>(kPageLength);
+      return table_[p].get();
+    }
+    auto at = Listed(p);
+    if (at != listed_.end() && at->page == p) return at->values.get();
+    return Place(p, at, std::make_unique<T[]>(kPageLength));
   }
 
   // The elements of page p that lie inside the array.
@@ -59,8 +75,12 @@ class PagedArray {
   // the same elements without allocating a page and adding to its zeros.
   bool TakePage(PagedArray& other, size_t p) {
     if (Page(p) != nullptr || other.Page(p) == nullptr) return false;
-    if (pages_ == nullptr) pages_ = std::make_unique<std::unique_ptr<T[]>[]>(kPages);
-    pages_[p] = std::move(other.pages_[p]);
+    std::unique_ptr<T[]> values = other.Release(p);
+    if (table_ != nullptr) {
+      table_[p] = std::move(values);
+    } else {
+      Place(p, Listed(p), std::move(values));
+    }
     return true;
   }
 
@@ -79,14 +99,17 @@ class PagedArray {
   }
 
   size_t PagesHeld() const {
+    if (table_ == nullptr) return listed_.size();
     size_t n = 0;
-    for (size_t p = 0; p < kPages; ++p) n += Page(p) != nullptr;
+    for (size_t p = 0; p < kPages; ++p) n += table_[p] != nullptr;
     return n;
   }
 
   // The bytes held outside the object: the pages and their table.
   size_t HeapBytes() const {
-    return pages_ == nullptr ? 0 : kPages * sizeof(pages_[0]) + PagesHeld() * kPageLength * sizeof(T);
+    const size_t directory =
+        table_ != nullptr ? kPages * sizeof(table_[0]) : listed_.capacity() * sizeof(ListedPage);
+    return directory + PagesHeld() * kPageLength * sizeof(T);
   }
 
   std::vector<T> ToVector() const {
@@ -103,13 +126,57 @@ class PagedArray {
   }
 
  private:
+  struct ListedPage {
+    uint32_t page;
+    std::unique_ptr<T[]> values;
+  };
+  using List = std::vector<ListedPage>;
+
   static const T* Zeros() {
     static const std::array<T, kPageLength> zeros{};
     return zeros.data();
   }
 
+  // The first listed page numbered p or above. Records come mostly in time
+  // order, so the last page listed is tried first.
+  typename List::const_iterator Listed(size_t p) const {
+    if (!listed_.empty() && listed_.back().page <= p) return listed_.back().page == p ? listed_.end() - 1 : listed_.end();
+    return std::lower_bound(listed_.begin(), listed_.end(), p,
+                            [](const ListedPage& e, size_t n) { return e.page < n; });
+  }
+  typename List::iterator Listed(size_t p) {
+    if (!listed_.empty() && listed_.back().page <= p) return listed_.back().page == p ? listed_.end() - 1 : listed_.end();
+    return std::lower_bound(listed_.begin(), listed_.end(), p,
+                            [](const ListedPage& e, size_t n) { return e.page < n; });
+  }
+
+  // Lists page p before at, or moves every page into the table when the list
+  // is full.
+  T* Place(size_t p, typename List::iterator at, std::unique_ptr<T[]> values) {
+    T* page = values.get();
+    if (listed_.size() < kListedPages) {
+      listed_.insert(at, ListedPage{static_cast<uint32_t>(p), std::move(values)});
+      return page;
+    }
+    table_ = std::make_unique<std::unique_ptr<T[]>[]>(kPages);
+    for (ListedPage& e : listed_) table_[e.page] = std::move(e.values);
+    List().swap(listed_);
+    table_[p] = std::move(values);
+    return page;
+  }
+
+  // Page p given up, which is held.
+  std::unique_ptr<T[]> Release(size_t p) {
+    if (table_ != nullptr) return std::move(table_[p]);
+    auto at = Listed(p);
+    std::unique_ptr<T[]> values = std::move(at->values);
+    listed_.erase(at);
+    return values;
+  }
+
   void CopyFrom(const PagedArray& other) {
-    pages_.reset();
+    table_.reset();
+    List().swap(listed_);
     for (size_t p = 0; p < kPages; ++p) {
       const T* from = other.Page(p);
       if (from == nullptr) continue;
@@ -118,7 +185,8 @@ class PagedArray {
     }
   }
 
-  std::unique_ptr<std::unique_ptr<T[]>[]> pages_;  // kPages entries once a page is written
+  List listed_;                                 // the pages held, by number, until the table takes over
+  std::unique_ptr<std::unique_ptr<T[]>[]> table_;  // kPages entries once the list is full
 };
 
 }  // namespace tarv

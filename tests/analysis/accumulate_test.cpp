@@ -636,6 +636,18 @@ TEST_F(Accumulate, Servers) {
   EXPECT_EQ(pages, 2u);
 }
 
+// A day of one request holds its series in proportion to that request: a
+// few small pages and their short lists, not a day's page tables and hours.
+TEST_F(Accumulate, DayOfOneRequestHoldsSmallPages) {
+  Add({.timeTaken = 12, .bytesSent = 5, .bytesReceived = 6, .clientIp = "10.0.0.1", .computerName = "WEB01"});
+  const DayStats& d = a.days[0];
+  const size_t bytes = d.statusMinutes.HeapBytes() + d.bytesOutMinutes.HeapBytes() + d.bytesInMinutes.HeapBytes() +
+                       d.requestsPerSecond.HeapBytes() + d.concurrencyDeltas.HeapBytes() +
+                       d.hourRegisters.HeapBytes() + d.clientSketch.HeapBytes() +
+                       Find(d.nodeMinutes, "WEB01")->counts.HeapBytes();
+  EXPECT_LT(bytes, 3000u);
+}
+
 TEST_F(Accumulate, KeyCachesHoldUpToNinetySixBytes) {
   std::string n96(96, 'a'), n97(97, 'b');
   for (int i = 0; i < 3; ++i) {

@@ -112,16 +112,38 @@ std::string Crafted(bool httpErrDays, uint64_t count, const std::string& records
   return bytes;
 }
 
+constexpr uint32_t kSeriesLengths[] = {8640u, 1440u, 1440u, 92160u, 86400u, 86401u, 98304u, 16384u};
+
 // A day record: the date, every series without runs, and the node table
 // given.
 std::string EmptyDay(uint32_t date, const std::string& nodes = std::string(8, '\0')) {
   std::string day;
   AppendU32(day, date);
-  for (uint32_t length : {8640u, 1440u, 1440u, 92160u, 86400u, 86401u, 98304u, 16384u}) {
+  for (uint32_t length : kSeriesLengths) {
     AppendU32(day, length);
     AppendU32(day, 0);
   }
   return day + nodes;
+}
+
+// A day record whose series `series` holds one run of one value at `at`
+// (a one-byte register for the last two series, four bytes otherwise).
+std::string DayOfOneRun(uint32_t date, size_t series, uint32_t at) {
+  std::string day;
+  AppendU32(day, date);
+  for (size_t s = 0; s < std::size(kSeriesLengths); ++s) {
+    AppendU32(day, kSeriesLengths[s]);
+    AppendU32(day, s == series ? 1 : 0);
+    if (s != series) continue;
+    AppendU32(day, at);
+    AppendU32(day, 1);
+    if (s >= 6) {
+      day += '\x07';
+    } else {
+      AppendU32(day, 7);
+    }
+  }
+  return day + std::string(8, '\0');
 }
 
 // Crafted summaries whose few bytes each asked for a whole series (1.2 MB per
@@ -149,6 +171,14 @@ TEST(SummaryMemory, CraftedSummariesTakeNoMoreThanTheirShare) {
     AppendU32(errorDays, DateAfter(d));
     AppendU32(errorDays, 0);
   }
+  // Many dates of one run each, in the series whose page is the largest for
+  // the bytes of a run: the hour registers (a 4 KB page an hour) and the
+  // latency histograms.
+  std::string registerDays, latencyDays;
+  for (int d = 0; d < 20000; ++d) {
+    registerDays += DayOfOneRun(DateAfter(d), 6, 4096 * static_cast<uint32_t>(d % 24));
+    latencyDays += DayOfOneRun(DateAfter(d), 3, 64 * static_cast<uint32_t>(d % 1440));
+  }
   std::string honest;
   WriteSummary(test::MixedFileAnalysis(5, 3000, 3, "WEB01", true, 200), ScanStats(), SummaryHeader(), honest);
 
@@ -160,6 +190,8 @@ TEST(SummaryMemory, CraftedSummariesTakeNoMoreThanTheirShare) {
       {"1,000 empty days", Crafted(false, 1000, emptyDays), false},
       {"2,000 node series of one count", Crafted(false, 1, EmptyDay(20260101, nodes)), false},
       {"1,000 HTTP.sys days", Crafted(true, 1000, errorDays), false},
+      {"20,000 dates of one register", Crafted(false, 20000, registerDays), false},
+      {"20,000 dates of one latency count", Crafted(false, 20000, latencyDays), false},
       {"an honest summary", honest, true},
   };
   for (const Case& c : cases) {

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <array>
+
 #include "analysis/hll.h"
 #include "report/analysis_records.h"
 #include "report/chapters/clients/clients_analyses.h"
@@ -7,6 +10,24 @@
 namespace tarv {
 
 double HourPageEstimate(const uint8_t* registers) { return HllEstimate(registers, kHourRegisters); }
+
+namespace {
+
+// An hour without clients holds no page and estimates 0.
+double HourEstimate(const HourRegisters& registers, uint32_t hour) {
+  constexpr size_t kPagesPerHour = kHourRegisters / HourRegisters::kPageElements;
+  std::array<uint8_t, kHourRegisters> hourRegisters{};
+  bool held = false;
+  for (size_t p = 0; p < kPagesPerHour; ++p) {
+    const uint8_t* page = registers.Page(hour * kPagesPerHour + p);
+    if (page == nullptr) continue;
+    std::copy_n(page, HourRegisters::kPageElements, hourRegisters.begin() + p * HourRegisters::kPageElements);
+    held = true;
+  }
+  return held ? HourPageEstimate(hourRegisters.data()) : 0;
+}
+
+}  // namespace
 
 void WriteUniqueOverTime(ReportContext& ctx) {
   if (!BeginAnalysis(ctx, "uniqueOverTime", {kFieldClientIp}, "ok")) return;
@@ -18,9 +39,7 @@ void WriteUniqueOverTime(ReportContext& ctx) {
     w.Key("clients").UInt64(RoundToCount(HllEstimate(day->clientSketch)));
     w.Key("perHour").BeginArray(true);
     for (uint32_t hour = 0; hour < kHoursPerDay; ++hour) {
-      // An hour without clients holds no page.
-      const uint8_t* page = day->hourRegisters.Page(hour);
-      w.UInt64(page != nullptr ? RoundToCount(HourPageEstimate(page)) : 0);
+      w.UInt64(RoundToCount(HourEstimate(day->hourRegisters, hour)));
     }
     w.EndArray().EndObject();
   }
