@@ -37,7 +37,7 @@ void AddInto(MinuteCounts& to, const MinuteCounts& from) {
 
 // The histograms of one day packed from their pages; `buffer` is reused
 // between days so that a load touches one dense day at a time.
-PackedMinutes PackHistograms(const PagedArray<MinuteHistogram, tarv::kMinutesPerDay, 10>& pages,
+PackedMinutes PackHistograms(const decltype(DayStats::latencyMinutes)& pages,
                              std::vector<uint32_t>& buffer) {
   buffer.assign(tarv::kMinutesPerDay * kMinuteBuckets, 0);
   for (size_t p = 0; p < pages.kPages; ++p) {

@@ -212,7 +212,7 @@ def check_commands(work, env, cluster, url, ca):
     check(done.returncode == 1 and done.stderr == "NinjaOne: NinjaOne answered 302\n", "a redirect: %r" % done.stderr)
     untrusted = dict(env, SSL_CERT_FILE=os.path.join(work, "ninja.pem"))
     done = tarv(untrusted, "--ninja-check")
-    check(done.returncode == 1 and done.stderr == "NinjaOne: tlsFailure\n", "an untrusted certificate: %r" % done.stderr)
+    check(done.returncode == 1 and done.stderr == "NinjaOne: its certificate is not trusted by this machine\n", "an untrusted certificate: %r" % done.stderr)
 
     done = tarv(env, "--ninja-setup", "--ninja-url", url, "--ninja-client-id", "cli",
                 "--ninja-client-secret", "@" + secret_file)
