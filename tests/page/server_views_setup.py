@@ -51,7 +51,8 @@ def alerts(now):
         {"rule": "node.errorRate", "site": "shop", "subject": MACHINE, "severity": "warning", "state": "firing",
          "text": "errors", "link": "/?site=shop#an-errors-overTime", "firedAt": unix - 900, "resolvedAt": 0,
          "values": {"share": 0.1, "othersShare": 0, "errors5xx": 120, "requests": 1200}},
-        {"rule": "certificate.expiring", "site": "", "subject": "web05/shop", "severity": "critical",
+        # Of the pulled machine: an alert of a machine the server no longer sees anywhere resolves.
+        {"rule": "certificate.expiring", "site": "", "subject": MACHINE + "/shop", "severity": "critical",
          "state": "firing", "text": "expired", "link": "/api/agents", "firedAt": unix - 7200, "resolvedAt": 0,
          "values": {"binding": "*:443", "days": -3, "expires": "2026-12-13T00:00:00Z", "subject": "CN=shop"}},
         {"rule": "security.attackWave", "site": HOSTILE, "subject": MACHINE, "severity": "critical",

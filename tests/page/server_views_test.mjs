@@ -101,7 +101,7 @@ test("home: title, counts, chips, tabs, alerts, sites and agents; the key leaves
   const firing = await texts(tab, ".alerts-panel > .alert-list .alert-text");
   assert.deepEqual(firing, [
     `9 requests with attack patterns on ${server.hostile} (${server.machine}) since the previous check.`,
-    "The certificate for *:443 on web05 expired 3 day(s) ago, on 13 Dec 2026.",
+    `The certificate for *:443 on ${server.machine} expired 3 day(s) ago, on 13 Dec 2026.`,
     `${server.machine} in shop: 10% server errors in the last 10 minutes, against 0% on the other machines (120 of 1,200 requests).`,
   ]);
   assert.deepEqual(await texts(tab, ".alerts-panel > .alert-list .alert-head .chip"), ["Critical", "Critical", "Warning"]);
