@@ -13,7 +13,6 @@ usage: remote_check.py <tarv>
 import http.server
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,7 +20,7 @@ import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import outside  # noqa: E402
-from outside import (certificate_of, check, finish, role_environment, start_role, stop_role,  # noqa: E402
+from outside import (certificate_of, check, end_roles, finish, role_environment, start_role, stop_role,  # noqa: E402
                      thumbprint, wait_for)
 
 TARV = sys.argv[1]
@@ -205,10 +204,7 @@ def main():
             check(AGENT_KEY not in errors, "the agent's key is never printed")
         processes = []
     finally:
-        for process in processes:
-            process.kill()
-            process.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        end_roles(processes, work)
     return finish()
 
 

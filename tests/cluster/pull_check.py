@@ -12,13 +12,12 @@ usage: pull_check.py <tarv> <make-bench-logs> <log size>
 import glob
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import (Impostor, certificate_of, check, finish, request, role_environment,  # noqa: E402
+from outside import (Impostor, certificate_of, check, end_roles, finish, request, role_environment,  # noqa: E402
                      start_role, stop_role, thumbprint, waited)
 
 TARV, MAKE_LOGS, SIZE = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -109,10 +108,7 @@ def main():
             check(AGENT_KEY not in errors, "the key is never printed")
         processes = []
     finally:
-        for process in processes:
-            process.kill()
-            process.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        end_roles(processes, work)
     return finish()
 
 

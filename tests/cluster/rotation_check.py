@@ -11,14 +11,13 @@ usage: rotation_check.py <tarv>
 import glob
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import (certificate_of, check, finish, request, role_environment, start_role,  # noqa: E402
+from outside import (certificate_of, check, end_roles, finish, request, role_environment, start_role,  # noqa: E402
                      stop_role, thumbprint, wait_for)
 
 TARV = sys.argv[1]
@@ -126,10 +125,7 @@ def main():
             check(code == 0, "a process stops with 0, not %d: %r" % (code, errors[-300:]))
         processes = []
     finally:
-        for process in processes:
-            process.kill()
-            process.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        end_roles(processes, work)
     return finish()
 
 

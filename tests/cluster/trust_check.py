@@ -23,7 +23,6 @@ import glob
 import http.server
 import json
 import os
-import shutil
 import ssl
 import subprocess
 import sys
@@ -33,7 +32,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import (certificate_of, check, finish, free_port, request, role_environment, start_role,  # noqa: E402
+from outside import (certificate_of, check, end_roles, finish, free_port, request, role_environment, start_role,  # noqa: E402
                      stop_role, thumbprint, wait_for, waited, write_hour_log)
 
 TARV = sys.argv[1]
@@ -325,10 +324,7 @@ def main():
               [line for line in errors.splitlines() if "remembered" in line])
         check(AGENT_KEY not in errors, "the key is never printed")
     finally:
-        for process in processes:
-            process.kill()
-            process.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        end_roles(processes, work)
     return finish()
 
 

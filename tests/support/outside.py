@@ -6,6 +6,7 @@ own folder's parent on sys.path and imports this module."""
 import datetime
 import json
 import os
+import shutil
 import signal
 import socket
 import ssl
@@ -131,6 +132,14 @@ def stop_role(process):
     process.send_signal(signal.SIGTERM)
     code = process.wait(timeout=60)
     return code, process.stderr.read().decode(errors="replace")
+
+
+def end_roles(processes, work):
+    """Kills the roles a check left running and removes its scratch folder."""
+    for process in processes:
+        process.kill()
+        process.wait()
+    shutil.rmtree(work, ignore_errors=True)
 
 
 def trusted_base(env, port):
