@@ -35,12 +35,10 @@ inline std::string DailyLog(uint32_t date, int requests) {
   return text;
 }
 
-// Writes the log of date into logFolder and its summary into storePath.
-inline void StoreDailySummary(const std::string& logFolder, const std::string& storePath, uint32_t date,
-                              int requests) {
-  const std::string name = "u_ex" + std::to_string(date % 1000000) + ".log";
-  const std::string log = logFolder + "/" + name;
-  tarv::test::WriteFile(log, DailyLog(date, requests));
+// Writes text as the log at path and its summary, as web01's of site shop,
+// at summaryPath.
+inline void StoreLogSummary(const std::string& log, const std::string& text, const std::string& summaryPath) {
+  tarv::test::WriteFile(log, text);
   SourceSet set;
   std::string error;
   ASSERT_TRUE(BuildSourceSet({log}, set, error)) << error;
@@ -52,10 +50,17 @@ inline void StoreDailySummary(const std::string& logFolder, const std::string& s
   header.machine = "web01";
   header.site = "shop";
   header.logPath = log;
-  header.fileName = name;
+  header.fileName = log.substr(log.rfind('/') + 1);
   std::string bytes;
   ASSERT_TRUE(WriteSummary(analysis, stats, header, bytes));
-  tarv::test::WriteFile(storePath + "/web01/shop/" + name + ".tarvsum", bytes);
+  tarv::test::WriteFile(summaryPath, bytes);
+}
+
+// Writes the log of date into logFolder and its summary into storePath.
+inline void StoreDailySummary(const std::string& logFolder, const std::string& storePath, uint32_t date,
+                              int requests) {
+  const std::string name = "u_ex" + std::to_string(date % 1000000) + ".log";
+  StoreLogSummary(logFolder + "/" + name, DailyLog(date, requests), storePath + "/web01/shop/" + name + ".tarvsum");
 }
 
 }  // namespace tarv::net::test

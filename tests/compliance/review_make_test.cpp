@@ -41,23 +41,8 @@ class ReviewMakeTest : public net::test::ClusterTest {
 
   // The summary of the failing log, stored in the cluster store as web01's.
   void StoreSummary() {
-    const std::string log = logs_.File("u_ex261201.log");
-    test::WriteFile(log, FailingLog());
-    SourceSet set;
-    std::string error;
-    ASSERT_TRUE(BuildSourceSet({log}, set, error)) << error;
-    Analysis analysis;
-    ScanStats stats;
-    ASSERT_TRUE(AnalyseSet(set, ScanOptions(), analysis, stats, error)) << error;
-    FinishAnalysis(analysis);
-    SummaryHeader header;
-    header.machine = "web01";
-    header.site = "shop";
-    header.logPath = log;
-    header.fileName = "u_ex261201.log";
-    std::string bytes;
-    ASSERT_TRUE(WriteSummary(analysis, stats, header, bytes));
-    test::WriteFile(StorePath("web01/shop/u_ex261201.log.tarvsum"), bytes);
+    net::test::StoreLogSummary(logs_.File("u_ex261201.log"), FailingLog(),
+                               StorePath("web01/shop/u_ex261201.log.tarvsum"));
   }
 
   test::TempDir reviews_;
