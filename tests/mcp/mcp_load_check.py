@@ -73,9 +73,8 @@ def structured(line):
         return None
 
 
-def get(port, target, timeout=120):
-    """Status and body of GET target with the key."""
-    request = urllib.request.Request("http://127.0.0.1:%d%s" % (port, target), headers={"X-Tarv-Token": KEY})
+def exchange(request, timeout):
+    """Status and body of a request; 0 and the reason when none came."""
     try:
         with urllib.request.urlopen(request, timeout=timeout) as answer:
             return answer.status, answer.read().decode()
@@ -83,19 +82,19 @@ def get(port, target, timeout=120):
         return e.code, e.read().decode()
     except OSError as e:
         return 0, str(e)
+
+
+def get(port, target, timeout=120):
+    """Status and body of GET target with the key."""
+    return exchange(urllib.request.Request("http://127.0.0.1:%d%s" % (port, target), headers={"X-Tarv-Token": KEY}),
+                    timeout)
 
 
 def post(port, body, timeout=120):
     """Status and body of POST /mcp with the key."""
-    request = urllib.request.Request("http://127.0.0.1:%d/mcp" % port, data=body, method="POST",
-                                     headers={"X-Tarv-Token": KEY, "Content-Type": "application/json"})
-    try:
-        with urllib.request.urlopen(request, timeout=timeout) as answer:
-            return answer.status, answer.read().decode()
-    except urllib.error.HTTPError as e:
-        return e.code, e.read().decode()
-    except OSError as e:
-        return 0, str(e)
+    return exchange(urllib.request.Request("http://127.0.0.1:%d/mcp" % port, data=body, method="POST",
+                                           headers={"X-Tarv-Token": KEY, "Content-Type": "application/json"}),
+                    timeout)
 
 
 def search_counts_past_the_page(env, log):
