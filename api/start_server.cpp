@@ -18,7 +18,7 @@
 #include "net/http_server.h"
 #include "net/tls_state.h"
 #include "platform/crypto.h"
-#include "platform/allocator.h"
+#include "platform/memory.h"
 #include "report/service/report_page.h"
 #include "report/texts/english_texts.h"
 #include "schedules/schedules.h"

@@ -169,4 +169,6 @@ uint64_t ResidentBytes() {
 
 void ReturnFreedMemory() { ::malloc_trim(0); }
 
+void KeepLargeBlocksMapped() { ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlockBytes)); }
+
 }  // namespace tarv::platform
