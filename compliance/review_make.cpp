@@ -88,12 +88,8 @@ bool MakeLockedReview(const std::string& day, const std::string& site, Review& o
     return SaveFailure(out, result.error.empty() ? "the logs of that day could not be read" : result.error,
                        error);
   }
-  JsonValue report;
-  std::string parseError;
-  if (!ParseJson(result.json, report, parseError, false)) {
-    error = "internal error reading the report: " + parseError;
-    return false;
-  }
+  // The service hands back the document it parsed when it made the report.
+  const JsonValue& report = *result.report;
   if (!report.IsObject()) return SaveReview(out, error);
   if (const JsonValue* summary = report.Find("summary")) {
     const JsonValue* requests = summary->Find("requests");
