@@ -1,7 +1,8 @@
 // Time to first draw of a report of 367 days and two servers in headless
 // chromium: from the start of the navigation to the first frame painted after
-// the report is drawn; and the time a switch of language takes to the next
-// frame. Side by side in the same run, the same page without its application
+// the report's first screen is drawn (the rest follows when the page is idle);
+// and the time a switch of language, which draws the whole report, takes to
+// the next frame. Side by side in the same run, the same page without its application
 // shows what the browser alone spends reading the embedded report: the first
 // draw should stay within 1.5 times that, a language switch within half of it.
 // The two are measured pair by pair, each pair in turn starting with the other
@@ -17,10 +18,16 @@ import { launch, filled, fixtures } from "./harness.mjs";
 const [pagePath, tarv, runs = "5"] = process.argv.slice(2);
 const made = fixtures(tarv, "tarv-viewer-bench-");
 
-// Marks the first frame after the parser has run the page's scripts, and so after the first draw.
+// Marks the first frame after the parser has run the page's scripts, and so
+// after the first draw; and counts the parts of the screen that frame shows
+// still waiting to be drawn, which should be none.
 function markFirstFrame() {
   document.addEventListener("DOMContentLoaded", () => {
-    requestAnimationFrame(() => setTimeout(() => { window.__painted = performance.now(); }, 0));
+    requestAnimationFrame(() => {
+      window.__blank = Array.from(document.querySelectorAll(".waiting"))
+        .filter((part) => part.getBoundingClientRect().top < window.innerHeight).length;
+      setTimeout(() => { window.__painted = performance.now(); }, 0);
+    });
   });
 }
 
@@ -32,7 +39,9 @@ async function firstFrame(browser, file) {
   tab.on("pageerror", (error) => errors.push(String(error)));
   await tab.goto(`file://${file}`, { timeout: 300000 });
   await tab.waitForFunction(() => window.__painted !== undefined, null, { timeout: 300000 });
-  const result = await tab.evaluate(() => ({ ms: window.__painted, panels: document.querySelectorAll(".panel").length }));
+  const result = await tab.evaluate(() => ({ ms: window.__painted, panels: document.querySelectorAll(".panel").length,
+                                             blank: window.__blank }));
+  if (result.blank) throw new Error(`the first frame shows ${result.blank} parts not drawn yet`);
   if (result.panels) {
     // A switch of language draws the whole report again.
     result.switchMs = await tab.evaluate(() => new Promise((resolve) => {
