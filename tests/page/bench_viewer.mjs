@@ -2,13 +2,13 @@
 // chromium: from the start of the navigation to the first frame painted after
 // the report's first screen is drawn (the rest follows when the page is idle);
 // and the time a switch of language, which draws the whole report, takes to
-// the next frame. Side by side in the same run, the same page without its application
-// shows what the browser alone spends reading the embedded report: the first
-// draw should stay within 1.5 times that, a language switch within half of it.
-// The two are measured pair by pair, each pair in turn starting with the other
-// page, and compared pair by pair: a machine whose load changes during the run
-// slows both pages of a pair alike. The load average before and after says
-// how quiet the machine was.
+// the next frame. Side by side in the same run, the same page without its
+// application shows what the browser alone spends reading the embedded report:
+// the first draw should stay within 1.5 times that, a language switch within
+// half of it. The two are measured pair by pair, each pair in turn starting
+// with the other page, and compared pair by pair: a machine whose load changes
+// during the run slows both pages of a pair alike. The load average before and
+// after says how quiet the machine was.
 // usage: node bench_viewer.mjs PAGE TARV [PAIRS]   (a benchmark, not a test)
 import fs from "node:fs";
 import os from "node:os";
@@ -35,7 +35,8 @@ function markFirstFrame() {
 }
 
 // The processor time the page's main thread spent on its tasks up to the mark
-// of the first frame: what a quiet machine would wait, on any load.
+// of the first frame: near what a quiet machine waits, and stretched far less
+// than the clock by other programs on a loaded one.
 function mainThreadMs(trace) {
   const events = JSON.parse(trace).traceEvents;
   const mark = events.find((e) => e.name === "tarv-painted");
