@@ -226,7 +226,7 @@ int RestartAfterUpdate(const std::string& /*folder*/) {
     log.push_back("ignored a list left behind by an earlier installation");
     log.push_back("nothing to restart");
   } else {
-    const bool asSystem = platform::EffectiveUserId() == 0;
+    const bool asRoot = platform::EffectiveUserId() == 0;
     for (const std::string& entry : store.workers) {
       size_t bar = entry.find('|');
       if (entry.empty() || bar == std::string::npos) continue;
@@ -241,8 +241,8 @@ int RestartAfterUpdate(const std::string& /*folder*/) {
       } else if (kind == "system") {
         const std::vector<std::string> remembered = SplitCommandLine(rest);
         if (remembered.size() < 2) continue;
-        log.push_back(asSystem ? RestartProcess(remembered, count)
-                               : "not restarted, this step does not run as SYSTEM: " +
+        log.push_back(asRoot ? RestartProcess(remembered, count)
+                               : "not restarted, this step does not run as root: " +
                                      LoggedArguments(JoinCommandLine({remembered.begin() + 2, remembered.end()})));
       }
     }

@@ -297,9 +297,13 @@ test("reports: edits, defaults, what a save sends, run now refused while unsaved
                    ["name", "source", "every", "at", "period", "format", "out", "keep"]);
   assert.deepEqual(await daily.$$eval(".report-files a", (links) => links.map((a) => a.getAttribute("href"))),
                    [`/api/reports/file?name=daily&file=${(await daily.$eval(".report-files a", (a) => a.textContent))}`]);
-  assert.match(await daily.$eval(".schedule-runs .hint", (p) => p.textContent), /^last run .* UTC · next run .* UTC$/);
+  // Made by hand, never run on its schedule: no last run.
+  assert.match(await daily.$eval(".schedule-runs .hint", (p) => p.textContent), /^next run .* UTC$/);
   const hourly = await schedulePanel(tab, "hourly");
   assert.equal(await hourly.$eval(".schedule-runs .empty", (p) => p.textContent), "No files yet.");
+  const both = await schedulePanel(tab, "both");
+  assert.match(await both.$eval(".schedule-runs .hint", (p) => p.textContent),
+               /^last run .* UTC wrote no file: cannot read the source · next run .* UTC$/);
   assert.equal(await tab.isVisible(".save-bar"), false);
 
   // A new schedule starts at the defaults.

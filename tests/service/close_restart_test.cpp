@@ -109,9 +109,9 @@ TEST_F(CloseRestartTest, EveryKindOfEntryIsLogged) {
                 "pid 9 closed  worker  --agent", "not restarted, runs under its own account: 1000|--agent",
                 "service TarvServer is gone", "service ../x is gone",
                 root ? "not restarted, tarv is gone: --agent --port 7001"
-                     : "not restarted, this step does not run as SYSTEM: --agent --port 7001",
+                     : "not restarted, this step does not run as root: --agent --port 7001",
                 root ? "not restarted, /tmp may be changed by others than root: --agent --port 7002"
-                     : "not restarted, this step does not run as SYSTEM: --agent --port 7002"}));
+                     : "not restarted, this step does not run as root: --agent --port 7002"}));
   EXPECT_TRUE(ReadUpdateStore().workers.empty());
 }
 

@@ -377,7 +377,7 @@ def check_update_steps(root):
         expect("in the working folder it ran in", working_folder_of(program, agent_port), os.path.realpath(worked_in))
     with open(os.path.join(root, "var/lib/tarv/registry/HKLM/Software/Kelvo.Net/Tarv.json")) as f:
         last = json.load(f)["LastUpdate"]["data"]
-    restarted = ("restarted  " if os.geteuid() == 0 else "not restarted, this step does not run as SYSTEM: ") + \
+    restarted = ("restarted  " if os.geteuid() == 0 else "not restarted, this step does not run as root: ") + \
         "--agent --no-tls --port %d" % agent_port
     expect("the restart step's log follows the close step's", (last[:3] == store["Log"], sorted(last[3:])),
            (True, sorted(["service TarvServer started", restarted])))
