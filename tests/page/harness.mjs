@@ -27,20 +27,13 @@ export function fixtures(tarv, prefix) {
   };
 }
 
-export const browserOptions = {
-  executablePath: "/usr/bin/chromium",
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-};
-
-// The browser that ctest started for the run (browser_server.mjs) when
-// TARV_BROWSER names its state file, else one of this check's own with a
-// fresh profile folder. Either way each new context starts empty.
-export async function launch() {
-  const state = process.env.TARV_BROWSER;
-  if (!state) return chromium.launch(browserOptions);
-  const { endpoint } = JSON.parse(fs.readFileSync(state, "utf8"));
-  return chromium.connect(endpoint);
+export function launch() {
+  // launch() gives the browser a fresh profile folder of its own each run.
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+           "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
 }
 
 // The program's JSON writer escapes <, > and & inside strings; so does this.

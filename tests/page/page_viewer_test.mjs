@@ -448,10 +448,7 @@ test("the program's page works under its content security policy from a file and
     await tab.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     assert.ok(await tab.isVisible("#tip"), url);
     const [download] = await Promise.all([tab.waitForEvent("download"), tab.click("#an-errors-statusCodes .csv")]);
-    // Saved through the connection: a browser shared by the run keeps its files out of reach.
-    const csv = path.join(made.scratch, "statusCodes.csv");
-    await download.saveAs(csv);
-    assert.ok(fs.statSync(csv).size > 100, url);
+    assert.ok(fs.statSync(await download.path()).size > 100, url);
     assert.deepEqual(await tab.evaluate(() => window.__violations), [], `${url}: the page itself breaks no rule`);
     assert.deepEqual(errors, [], url);
 
