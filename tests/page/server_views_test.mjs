@@ -91,6 +91,8 @@ test("every view draws in both themes and the five languages without an error", 
 
 test("home: title, counts, chips, tabs, alerts, sites and agents; the key leaves the address", async () => {
   const { context, tab, errors } = await open("/");
+  // The title and the counts come with the home's first draw, which may follow the page's load.
+  await tab.waitForSelector(".alerts-panel");
   assert.equal(new URL(tab.url()).search, "", "no token in the address");
   assert.equal(await tab.title(), "Tarv · Tarv server");
   assert.deepEqual(await texts(tab, ".server-head .fact-item").then((t) => t.slice(0, 2)), ["2 sites", "1 agent"]);

@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from outside import FAILURES, api, free_port, hello, wait_for  # noqa: E402
@@ -523,6 +524,10 @@ def main():
         with tempfile.TemporaryDirectory() as root:
             try:
                 check(root)
+            except Exception:
+                # A check that breaks off is one failure among the others,
+                # which are printed with it: an earlier one often tells why.
+                FAILURES.append("%s broke off:\n%s" % (check.__name__, traceback.format_exc()))
             finally:
                 # Whatever a failed check left running from this root is ended.
                 run(root, TARV, ["--stop"])
