@@ -1,6 +1,7 @@
 #include "analysis/hll.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -58,11 +59,27 @@ void HllMerge(HllSketch& target, const HllSketch& source) {
 
 double HllEstimate(const HllSketch& sketch) { return HllEstimate(sketch.registers.data(), kHllRegisters); }
 
+namespace {
+
+// 2^-r of every register value r, looked up: an estimate of many days'
+// sketches would otherwise spend most of its time computing them.
+const std::array<double, 256>& InversePowers() {
+  static const std::array<double, 256> powers = [] {
+    std::array<double, 256> p{};
+    for (size_t r = 0; r < p.size(); ++r) p[r] = std::ldexp(1.0, -static_cast<int>(r));
+    return p;
+  }();
+  return powers;
+}
+
+}  // namespace
+
 double HllEstimate(const uint8_t* registers, uint32_t count) {
+  const std::array<double, 256>& inverse = InversePowers();
   double sum = 0;
   uint32_t zeros = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    sum += std::ldexp(1.0, -static_cast<int>(registers[i]));
+    sum += inverse[registers[i]];
     zeros += registers[i] == 0;
   }
   const double m = count;

@@ -63,8 +63,7 @@ size_t ContextBytes(const ReportContext& ctx) {
   bytes += ctx.referrers.capacity() * sizeof(ReferrerRow);
   bytes += ctx.largeResponses.capacity() * sizeof(LargeResponseRow);
   bytes += ctx.days.capacity() * sizeof(const DayStats*);
-  bytes += ctx.timeline.requests.capacity() * 3 * sizeof(uint32_t);
-  bytes += ctx.timeline.latency.capacity() * sizeof(const MinuteHistogram*);
+  bytes += ctx.timeline.active.capacity() * sizeof(ActiveMinute);
   return bytes;
 }
 

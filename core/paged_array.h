@@ -65,6 +65,28 @@ class PagedArray {
     return Place(p, at, std::make_unique<T[]>(kPageLength));
   }
 
+  // Calls f(p, page) for every page held, in the order of p: a walk over a
+  // sparse series visits what it holds and looks up nothing else.
+  template <typename F>
+  void ForEachPage(F&& f) const {
+    if (table_ == nullptr) {
+      for (const ListedPage& e : listed_) f(size_t{e.page}, static_cast<const T*>(e.values.get()));
+      return;
+    }
+    for (size_t p = 0; p < kPages; ++p) {
+      if (table_[p] != nullptr) f(p, static_cast<const T*>(table_[p].get()));
+    }
+  }
+
+  // Calls f(i, element) for every element of the pages held, in the order of
+  // i; the elements of absent pages, all zero, are skipped.
+  template <typename F>
+  void ForEachHeld(F&& f) const {
+    ForEachPage([&f](size_t p, const T* page) {
+      for (size_t k = 0; k < PageLength(p); ++k) f(p * kPageLength + k, page[k]);
+    });
+  }
+
   // The elements of page p that lie inside the array.
   static constexpr size_t PageLength(size_t p) {
     return p + 1 < kPages ? kPageLength : kLength - (kPages - 1) * kPageLength;

@@ -7,6 +7,7 @@
 #include "analysis/histograms.h"
 #include "report/advice_candidates.h"
 #include "report/advice_rules_internal.h"
+#include "report/day_minutes.h"
 #include "report/histograms.h"
 #include "report/hourly_baseline.h"
 
@@ -40,13 +41,12 @@ struct HoursOfDay {
 HoursOfDay FoldHours(const ReportContext& ctx) {
   HoursOfDay hours;
   for (const DayStats* day : ctx.days) {
-    for (uint32_t m = 0; m < kMinutesPerDay; ++m) {
-      const uint32_t hour = m / 60;
-      const MinuteHistogram& minute = day->latencyMinutes[m];
-      for (int b = 0; b < kMinuteBuckets; ++b) hours.latency[hour][b] += minute[b];
-      for (int c = 0; c < kStatusClasses; ++c)
-        hours.requests[hour] += day->statusMinutes[m * kStatusClasses + c];
-    }
+    ForEachLatencyMinute(*day, [&hours](size_t m, const MinuteHistogram& minute) {
+      for (int b = 0; b < kMinuteBuckets; ++b) hours.latency[m / 60][b] += minute[b];
+    });
+    ForEachStatusMinute(day->statusMinutes, [&hours](size_t m, const uint32_t* classes) {
+      hours.requests[m / 60] += MinuteTotal(classes);
+    });
   }
   return hours;
 }

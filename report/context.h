@@ -72,18 +72,24 @@ struct SkippedAnalysis {
   std::string reason;    // "missingField", "noValidLines", ...
 };
 
-// Minute series laid out over the days of the analysis: every calendar day
-// from the first to the last, or only the days present when they span more
-// than 400 days.
+// A minute of the laid-out days that holds requests.
+struct ActiveMinute {
+  uint64_t index = 0;  // the laid-out day's position x 1440 + the minute of the day
+  uint32_t requests = 0;
+  uint32_t serverErrors = 0;
+  const MinuteHistogram* latency = nullptr;
+};
+
+// Minutes laid out over the days of the analysis: every calendar day from the
+// first to the last, or only the days present when they span more than 400
+// days. Only the minutes with requests are kept, so a timeline costs memory
+// in proportion to them and not to the period.
 struct MinuteTimeline {
   bool empty = true;  // no minute has traffic
   bool sparse = false;
-  std::vector<int64_t> dayNumbers;  // days since 1970-01-01 of each laid-out day
-  std::vector<uint32_t> requests;   // per minute of the laid-out days
-  std::vector<uint32_t> clientErrors;
-  std::vector<uint32_t> serverErrors;
-  std::vector<const MinuteHistogram*> latency;  // null on a day without a record
-  uint64_t firstActive = 0;                     // indexes of the first and last minute with requests
+  std::vector<int64_t> dayNumbers;   // days since 1970-01-01 of each laid-out day
+  std::vector<ActiveMinute> active;  // in order of index; every other minute had none
+  uint64_t firstActive = 0;          // indexes of the first and last minute with requests
   uint64_t lastActive = 0;
 };
 

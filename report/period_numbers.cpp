@@ -2,6 +2,7 @@
 
 #include "analysis/hll.h"
 #include "core/civil.h"
+#include "report/day_minutes.h"
 #include "report/histograms.h"
 #include "report/period_compare.h"
 #include "report/period_steps.h"
@@ -17,14 +18,13 @@ PeriodNumbers ComputePeriodNumbers(const Analysis& a) {
   for (const DayStats& day : a.days) {
     const int64_t dayNumber =
         DaysFromDate(day.date);
-    for (uint32_t m = 0; m < kMinutesPerDay; ++m) {
-      const uint32_t* counts = &day.statusMinutes[size_t{m} * kStatusClasses];
-      if (std::all_of(counts, counts + kStatusClasses, [](uint32_t c) { return c == 0; })) continue;
-      const uint64_t minute = static_cast<uint64_t>(dayNumber * kMinutesPerDay + m);
+    ForEachStatusMinute(day.statusMinutes, [&n, dayNumber](size_t m, const uint32_t* counts) {
+      if (std::all_of(counts, counts + kStatusClasses, [](uint32_t c) { return c == 0; })) return;
+      const uint64_t minute = static_cast<uint64_t>(dayNumber * kMinutesPerDay + static_cast<int64_t>(m));
       ++n.activeMinutes;
       n.firstMinute = std::min(n.firstMinute, minute);
       n.lastMinute = std::max(n.lastMinute, minute);
-    }
+    });
   }
   if (a.timeTakenCount > 0) {
     n.p50Ms = HistogramQuantile(a.responseTimes, 0.5);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/civil.h"
+#include "report/day_minutes.h"
 #include "report/histograms.h"
 
 namespace tarv {
@@ -43,31 +44,23 @@ void BuildMinuteTimeline(ReportContext& ctx) {
   } else {
     for (int64_t d = first; d <= last; ++d) t.dayNumbers.push_back(d);
   }
-  const size_t minutes = t.dayNumbers.size() * kMinutesPerDay;
-  t.requests.assign(minutes, 0);
-  t.clientErrors.assign(minutes, 0);
-  t.serverErrors.assign(minutes, 0);
-  t.latency.assign(minutes, nullptr);
+  // Days sorted by date lay out in order, so the minutes are appended in
+  // order of index.
   for (size_t k = 0; k < ctx.days.size(); ++k) {
     const DayStats& day = *ctx.days[k];
     const size_t position = t.sparse ? k : static_cast<size_t>(DayNumberOf(day.date) - first);
-    const size_t base = position * kMinutesPerDay;
-    for (size_t m = 0; m < kMinutesPerDay; ++m) {
-      const uint32_t* classes = &day.statusMinutes[m * kStatusClasses];
-      uint64_t total = 0;
-      for (int c = 0; c < kStatusClasses; ++c) total += classes[c];
-      t.requests[base + m] = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
-      t.clientErrors[base + m] = classes[4];
-      t.serverErrors[base + m] = classes[5];
-      t.latency[base + m] = &day.latencyMinutes[m];
-    }
+    const uint64_t base = uint64_t{position} * kMinutesPerDay;
+    ForEachStatusMinute(day.statusMinutes, [&t, &day, base](size_t m, const uint32_t* classes) {
+      const uint64_t total = MinuteTotal(classes);
+      if (total == 0) return;
+      t.active.push_back(ActiveMinute{base + m, static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX)),
+                                      classes[5], &day.latencyMinutes[m]});
+    });
   }
-  for (size_t i = 0; i < minutes; ++i) {
-    if (t.requests[i] == 0) continue;
-    if (t.empty) t.firstActive = i;
-    t.empty = false;
-    t.lastActive = i;
-  }
+  if (t.active.empty()) return;
+  t.empty = false;
+  t.firstActive = t.active.front().index;
+  t.lastActive = t.active.back().index;
 }
 
 void FindIncidentsAndGaps(ReportContext& ctx) {
@@ -80,18 +73,19 @@ void FindIncidentsAndGaps(ReportContext& ctx) {
     if (open) ctx.incidents.push_back(run);
     open = false;
   };
-  for (uint64_t i = t.firstActive; i <= t.lastActive; ++i) {
-    const uint64_t total = t.requests[i];
-    if (total == 0) {
-      close();
-      continue;
-    }
+  uint64_t previous = 0;
+  for (const ActiveMinute& minute : t.active) {
+    // A minute without requests between two ends a run.
+    if (minute.index != previous + 1) close();
+    previous = minute.index;
+    const uint64_t i = minute.index;
+    const uint64_t total = minute.requests;
     ++ctx.activeMinutes;
-    const uint64_t errors = t.serverErrors[i];
+    const uint64_t errors = minute.serverErrors;
     bool bad = errors >= kBadMinuteErrors && errors * kBadMinuteErrorFactor > total;
     uint64_t p95 = 0;
-    if (withTimes && t.latency[i] != nullptr && HistogramTotal(*t.latency[i]) >= kSlowMinuteTimed) {
-      p95 = SmallHistogramQuantile(*t.latency[i], 0.95);
+    if (withTimes && minute.latency != nullptr && HistogramTotal(*minute.latency) >= kSlowMinuteTimed) {
+      p95 = SmallHistogramQuantile(*minute.latency, 0.95);
       if (p95 > kSlowMinuteP95Ms) bad = true;
     }
     if (!bad) {
@@ -114,15 +108,10 @@ void FindIncidentsAndGaps(ReportContext& ctx) {
   ctx.requestsPerMinute =
       static_cast<double>(ctx.validLines) / static_cast<double>(t.lastActive - t.firstActive + 1);
   if (ctx.requestsPerMinute < kGapRequestsPerMinute) return;
-  for (uint64_t i = t.firstActive; i <= t.lastActive;) {
-    if (t.requests[i] != 0) {
-      ++i;
-      continue;
-    }
-    uint64_t end = i;
-    while (end + 1 <= t.lastActive && t.requests[end + 1] == 0) ++end;
-    if (end - i + 1 >= kGapMinutes) ctx.gaps.push_back(MinuteRun{i, end, 0, 0, 0});
-    i = end + 1;
+  // The silence between two minutes with requests.
+  for (size_t k = 1; k < t.active.size(); ++k) {
+    const uint64_t from = t.active[k - 1].index + 1, to = t.active[k].index - 1;
+    if (to + 1 > from && to - from + 1 >= kGapMinutes) ctx.gaps.push_back(MinuteRun{from, to, 0, 0, 0});
   }
 }
 

@@ -1,3 +1,5 @@
+#include <cstdlib>
+#include <map>
 #include <string_view>
 
 #include "platform/child_process.h"
@@ -51,6 +53,26 @@ int StateOf(const std::string& active) {
   return 0;
 }
 
+// systemd's code of how the main process ended (ExecMainCode): it exited,
+// or a signal killed it (with or without a core dump).
+constexpr int kExited = 1;
+constexpr int kKilled = 2;
+constexpr int kDumped = 3;
+
+// Why a unit that is no longer active ended: the exit code of its main
+// process (128 + the signal, as a shell says it, when a signal ended it) and
+// the status it last announced; nothing when it ended cleanly.
+void NoteEnd(const std::string& shown, ServiceRecord& record) {
+  const std::string result = LineValue(shown, "Result");
+  if (result.empty() || result == "success") return;
+  const int how = std::atoi(LineValue(shown, "ExecMainCode").c_str());
+  const auto status = static_cast<uint32_t>(std::strtoul(LineValue(shown, "ExecMainStatus").c_str(), nullptr, 10));
+  if (how == kExited) record.exitCode = status;
+  if (how == kKilled || how == kDumped) record.exitCode = 128 + status;
+  record.reason = LineValue(shown, "StatusText");
+  if (record.reason.empty() && record.exitCode > 128) record.reason = "ended by signal " + std::to_string(status);
+}
+
 int StartTypeOf(const std::string& fileState) {
   if (fileState == "enabled" || fileState == "enabled-runtime") return 2;
   if (fileState == "disabled" || fileState == "static" || fileState == "indirect") return 3;
@@ -70,18 +92,36 @@ class SystemdManager final : public ServiceManager {
   }
 
   uint32_t Query(const std::string& name, ServiceRecord& record) override {
+    std::string invocation;
+    return Read(name, record, invocation);
+  }
+
+  // The record, and the id systemd gave the unit's last run.
+  uint32_t Read(const std::string& name, ServiceRecord& record, std::string& invocation) {
     std::string text;
     if (!ReadUnit(name, text)) return kServiceDoesNotExist;
     record.account = LineValue(text, "User");
     record.binaryPath = Unescaped(LineValue(text, "ExecStart"));
     std::string shown;
     int status = 0;
-    if (platform::RunProgramOutput({"systemctl", "show", "--property=ActiveState,UnitFileState", "--",
-                                    UnitFileName(name)},
+    if (platform::RunProgramOutput({"systemctl", "show",
+                                    "--property=ActiveState,UnitFileState,Result,ExecMainCode,ExecMainStatus,"
+                                    "StatusText,InvocationID",
+                                    "--", UnitFileName(name)},
                                    status, shown) &&
         status == 0) {
       record.state = StateOf(LineValue(shown, "ActiveState"));
       record.startType = StartTypeOf(LineValue(shown, "UnitFileState"));
+      invocation = LineValue(shown, "InvocationID");
+      const auto asked = startedFrom_.find(name);
+      if (record.state == kStateStopped && asked != startedFrom_.end() &&
+          asked->second == invocation) {
+        // The start asked for has not run yet: what the unit shows is how
+        // its run before ended.
+        record.state = kStateStartPending;
+      } else if (record.state == kStateStopped) {
+        NoteEnd(shown, record);
+      }
     }
     return kServiceOk;
   }
@@ -159,9 +199,11 @@ class SystemdManager final : public ServiceManager {
   uint32_t Change(const std::string& name, bool start) {
     if (platform::EffectiveUserId() != 0) return kAccessDenied;
     ServiceRecord record;
-    if (uint32_t code = Query(name, record); code != kServiceOk) return code;
+    std::string invocation;
+    if (uint32_t code = Read(name, record, invocation); code != kServiceOk) return code;
     if (start && record.state == kStateRunning) return kServiceAlreadyRunning;
     if (!start && record.state == kStateStopped) return kServiceNotActive;
+    if (start) startedFrom_[name] = invocation;
     if (!Systemctl({start ? "start" : "stop", "--no-block", "--", UnitFileName(name)})) {
       return kServiceSpecificError;
     }
@@ -170,6 +212,9 @@ class SystemdManager final : public ServiceManager {
 
   std::string folder_;
   std::string reason_;
+  // Per service started here, the run systemd showed before the start: the
+  // start has run once the unit shows another.
+  std::map<std::string, std::string> startedFrom_;
 };
 
 }  // namespace

@@ -23,12 +23,15 @@ TEST(MinuteTimeline, DenseSpanKeepsEmptyDaysSparseSpanOnlyDaysPresent) {
   EXPECT_FALSE(t.sparse);
   EXPECT_EQ(t.dayNumbers, (std::vector<int64_t>{DaysFromCivil(2026, 1, 1), DaysFromCivil(2026, 1, 1) + 1,
                                                 DaysFromCivil(2026, 1, 1) + 2}));
-  ASSERT_EQ(t.requests.size(), 3u * 1440);
-  EXPECT_EQ(t.latency[1440], nullptr);  // the middle day has no record
-  EXPECT_NE(t.latency[0], nullptr);
+  // Only the two minutes with requests are kept; the middle day has none.
+  ASSERT_EQ(t.active.size(), 2u);
+  EXPECT_EQ(t.active[0].index, 5u);
+  EXPECT_EQ(t.active[1].index, 2u * 1440 + 7);
+  EXPECT_NE(t.active[0].latency, nullptr);
+  EXPECT_EQ(t.active[1].requests, 1u);
+  EXPECT_EQ(t.active[1].serverErrors, 1u);
   EXPECT_EQ(t.firstActive, 5u);
   EXPECT_EQ(t.lastActive, 2u * 1440 + 7);
-  EXPECT_EQ(t.serverErrors[2 * 1440 + 7], 1u);
   EXPECT_FALSE(t.empty);
 
   Records sparse;
@@ -38,9 +41,29 @@ TEST(MinuteTimeline, DenseSpanKeepsEmptyDaysSparseSpanOnlyDaysPresent) {
   const MinuteTimeline& s = q.ctx.timeline;
   EXPECT_TRUE(s.sparse);
   EXPECT_EQ(s.dayNumbers, (std::vector<int64_t>{DaysFromCivil(2023, 1, 1), DaysFromCivil(2024, 3, 1)}));
-  ASSERT_EQ(s.requests.size(), 2880u);
-  EXPECT_EQ(s.clientErrors[1440], 1u);
+  ASSERT_EQ(s.active.size(), 2u);
+  EXPECT_EQ(s.active[1].index, 1440u);
+  EXPECT_EQ(s.active[1].serverErrors, 0u);  // a 404
   EXPECT_EQ(s.lastActive, 1440u);
+}
+
+// A timeline of many days of one request each keeps a minute a day, however
+// long the period: it once laid out every minute of every day.
+TEST(MinuteTimeline, ManyDaysOfOneRequestKeepAMinuteEach) {
+  constexpr int kDays = 3000;
+  Records r;
+  for (int d = 0; d < kDays; ++d) {
+    r.Add(At(d % 1440, d % 7 == 0 ? 500 : 200, -1, static_cast<int32_t>(CivilFromDays(DaysFromCivil(2010, 1, 1) + 2 * d))));
+  }
+  Prepared p(r.Finished());
+  const MinuteTimeline& t = p.ctx.timeline;
+  EXPECT_TRUE(t.sparse);
+  ASSERT_EQ(t.active.size(), size_t{kDays});
+  EXPECT_LE(t.active.capacity(), 2u * kDays);
+  EXPECT_EQ(t.active.back().index, uint64_t{kDays - 1} * 1440 + (kDays - 1) % 1440);
+  EXPECT_EQ(p.ctx.activeMinutes, uint64_t{kDays});
+  EXPECT_TRUE(p.ctx.incidents.empty());  // a lone 500 is too few errors
+  EXPECT_TRUE(p.ctx.gaps.empty());       // under 2 requests a minute
 }
 
 TEST(MinuteTimeline, BadMinutesByServerErrorShare) {

@@ -19,7 +19,7 @@ TEST(PrepareTotals, EmptyAnalysisGivesZerosAndEmptyLists) {
   for (uint64_t total : ctx.statusClassTotals) EXPECT_EQ(total, 0u);
   EXPECT_TRUE(ctx.days.empty());
   EXPECT_TRUE(ctx.timeline.empty);
-  EXPECT_TRUE(ctx.timeline.requests.empty());
+  EXPECT_TRUE(ctx.timeline.active.empty());
   EXPECT_TRUE(ctx.incidents.empty() && ctx.gaps.empty());
   EXPECT_EQ(ctx.requestsPerMinute, 0.0);
   EXPECT_EQ(ctx.p95Ms, 0u);

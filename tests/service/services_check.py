@@ -135,6 +135,47 @@ def check_failed_start(root):
         run(root, TARV, ["--service-remove", "agent"])
 
 
+def check_failed_start_under_systemd(root):
+    """Under systemd too a service that stops as it starts is reported at once
+    with its exit code and the status it announced, and not by how a run
+    before the start ended."""
+    if os.geteuid() != 0:
+        print("a failed start under systemd: skipped, it needs root")
+        return
+    # A systemctl whose unit failed before (exit code 9) and fails again the
+    # second time it is shown after a start: the first look still finds the
+    # run before.
+    tools = os.path.join(root, "tools")
+    os.makedirs(tools)
+    before = ("ActiveState=failed\nUnitFileState=enabled\nResult=exit-code\nExecMainCode=1\nExecMainStatus=9\n"
+              "StatusText=\nInvocationID=aaaa\n")
+    after = ("ActiveState=failed\nUnitFileState=enabled\nResult=exit-code\nExecMainCode=1\nExecMainStatus=3\n"
+             "StatusText=the role did not start: its port is taken\nInvocationID=bbbb\n")
+    for name, text in (("before", before), ("after", after)):
+        with open(os.path.join(tools, name), "w") as f:
+            f.write(text)
+    with open(os.path.join(tools, "systemctl"), "w") as f:
+        f.write('#!/bin/sh\ncd "%s"\n'
+                '[ "$1" = start ] && echo 1 >looks && exit 0\n'
+                '[ "$1" = show ] || exit 0\n'
+                'if [ ! -e looks ]; then cat before; elif [ "$(cat looks)" = 1 ]; then echo 2 >looks; cat before;'
+                ' else cat after; fi\n' % tools)
+    os.chmod(os.path.join(tools, "systemctl"), 0o755)
+    os.makedirs(os.path.join(root, "etc", "systemd", "system"))
+    env = dict(environment(root), TARV_SERVICE_MANAGER="systemd", PATH=tools + ":" + os.environ["PATH"])
+
+    def systemd_run(args):
+        done = subprocess.run([TARV] + args, capture_output=True, text=True, env=env, timeout=120)
+        return done.stdout, done.stderr, done.returncode
+
+    expect("install under systemd", systemd_run(["--service-install", "agent"])[2], 0)
+    began = time.monotonic()
+    out, err, code = systemd_run(["--service-start", "agent"])
+    expect("a failed start under systemd is reported at once", time.monotonic() - began < 20, True)
+    expect("it says the exit code of the start and the status it announced", (out, err, code),
+           ("", "TarvAgent: it stopped as it started (exit code 3: the role did not start: its port is taken)\n", 2))
+
+
 def check_stop(root):
     ports = [free_port(), free_port()]
     first = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(ports[0])])
@@ -518,9 +559,10 @@ def check_start_reason(root):
 
 
 def main():
-    for check in (check_service_commands, check_failed_start, check_stop, check_settings_screen, check_routes,
-                  check_close_socket, check_noted_for_restart, check_update_steps, check_restart_refusals,
-                  check_service_account, check_install_refusals, check_start_reason):
+    for check in (check_service_commands, check_failed_start, check_failed_start_under_systemd, check_stop,
+                  check_settings_screen, check_routes, check_close_socket, check_noted_for_restart,
+                  check_update_steps, check_restart_refusals, check_service_account, check_install_refusals,
+                  check_start_reason):
         with tempfile.TemporaryDirectory() as root:
             try:
                 check(root)

@@ -1,5 +1,6 @@
 // Bytes sent and received in every minute, and the busiest minute.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -16,9 +17,18 @@ struct PeakMinute {
   int64_t unixMinute = 0;  // the epoch while no minute sent anything
 };
 
-void WriteMinutes(JsonWriter& w, const char* key, const decltype(DayStats::bytesInMinutes)& minutes) {
+using ByteMinutes = decltype(DayStats::bytesInMinutes);
+
+// Every minute's bytes, the minutes of pages never written as zeros.
+std::array<uint64_t, ByteMinutes::size()> Dense(const ByteMinutes& minutes) {
+  std::array<uint64_t, ByteMinutes::size()> dense{};
+  minutes.ForEachHeld([&dense](size_t m, uint64_t bytes) { dense[m] = bytes; });
+  return dense;
+}
+
+void WriteMinutes(JsonWriter& w, const char* key, const ByteMinutes& minutes) {
   w.Key(key).BeginArray(true);
-  for (size_t m = 0; m < minutes.size(); ++m) w.UInt64(minutes[m]);
+  for (uint64_t bytes : Dense(minutes)) w.UInt64(bytes);
   w.EndArray();
 }
 
@@ -29,8 +39,9 @@ void WriteMinutesOut(JsonWriter& w, const DayStats& day, PeakMinute& peak) {
   const int64_t firstMinute =
       DaysFromDate(date) * kMinutesPerDay;
   w.Key("bytesOutPerMinute").BeginArray(true);
-  for (size_t minute = 0; minute < day.bytesOutMinutes.size(); ++minute) {
-    const uint64_t bytes = day.bytesOutMinutes[minute];
+  const auto minutes = Dense(day.bytesOutMinutes);
+  for (size_t minute = 0; minute < minutes.size(); ++minute) {
+    const uint64_t bytes = minutes[minute];
     w.UInt64(bytes);
     if (bytes > peak.bytes) peak = {bytes, firstMinute + static_cast<int64_t>(minute)};
   }

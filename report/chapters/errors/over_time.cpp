@@ -2,11 +2,13 @@
 // time are the traffic chapter's.
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "report/analysis_records.h"
 #include "report/chapters/errors/analyses.h"
+#include "report/day_minutes.h"
 #include "report/histograms.h"
 #include "report/ranking.h"
 
@@ -16,10 +18,11 @@ namespace {
 // One compact array of a status class's count in every minute of the day; a
 // series never counted is all zeros.
 void WriteClassSeries(JsonWriter& w, const char* key, const NodeSeries& series, int statusClass) {
+  std::array<uint32_t, kMinutesPerDay> counts{};
+  ForEachStatusMinute(series.counts,
+                      [&counts, statusClass](size_t m, const uint32_t* classes) { counts[m] = classes[statusClass]; });
   w.Key(key).BeginArray(true);
-  for (uint32_t minute = 0; minute < kMinutesPerDay; ++minute) {
-    w.UInt64(series.counts[minute * kStatusClasses + statusClass]);
-  }
+  for (uint32_t count : counts) w.UInt64(count);
   w.EndArray();
 }
 

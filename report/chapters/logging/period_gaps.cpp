@@ -16,14 +16,16 @@ constexpr size_t kGapItems = 20;
 uint64_t Length(const MinuteRun& run) { return run.last - run.first + 1; }
 
 // Whole hour blocks of the timeline between the first and the last request
-// that had none.
+// that had none: all of them but those of a minute with requests.
 uint64_t HoursWithoutTraffic(const MinuteTimeline& t) {
-  uint64_t silent = 0;
-  for (uint64_t hour = t.firstActive / 60; hour <= t.lastActive / 60; ++hour) {
-    const auto begin = t.requests.begin() + static_cast<std::ptrdiff_t>(hour * 60);
-    silent += std::all_of(begin, begin + 60, [](uint32_t requests) { return requests == 0; });
+  uint64_t heard = 0, lastHour = 0;
+  for (const ActiveMinute& minute : t.active) {
+    const uint64_t hour = minute.index / 60;
+    if (heard != 0 && hour == lastHour) continue;
+    ++heard;
+    lastHour = hour;
   }
-  return silent;
+  return t.lastActive / 60 - t.firstActive / 60 + 1 - heard;
 }
 
 // A double count truncated to an unsigned integer, saturating.

@@ -1,8 +1,11 @@
 // How fast the sites answer: the percentiles of every minute and the
 // response-time histogram as a whole.
 
+#include <array>
+
 #include "report/analysis_records.h"
 #include "report/chapters/performance/analyses.h"
+#include "report/day_minutes.h"
 #include "report/histograms.h"
 
 namespace tarv::performance {
@@ -11,8 +14,12 @@ namespace {
 // One compact array of a quantile of every minute of the day; 0 for a minute
 // without timed requests.
 void WriteMinuteQuantiles(JsonWriter& w, const char* key, const DayStats& day, double q) {
+  std::array<uint64_t, kMinutesPerDay> quantiles{};
+  ForEachLatencyMinute(day, [&quantiles, q](size_t m, const MinuteHistogram& h) {
+    quantiles[m] = SmallHistogramQuantile(h, q);
+  });
   w.Key(key).BeginArray(true);
-  for (size_t m = 0; m < kMinutesPerDay; ++m) w.UInt64(SmallHistogramQuantile(day.latencyMinutes[m], q));
+  for (uint64_t quantile : quantiles) w.UInt64(quantile);
   w.EndArray();
 }
 

@@ -7,6 +7,7 @@
 
 #include "report/analysis_records.h"
 #include "report/chapters/performance/analyses.h"
+#include "report/day_minutes.h"
 #include "report/histograms.h"
 
 namespace tarv::performance {
@@ -46,22 +47,20 @@ void WriteUnderLoad(ReportContext& ctx) {
   std::array<uint64_t, kHoursPerDay> hourRequests{};
   Correlation correlation;
   for (const DayStats* day : ctx.days) {
-    for (uint32_t minute = 0; minute < kMinutesPerDay; ++minute) {
-      const MinuteHistogram& histogram = day->latencyMinutes[minute];
+    ForEachStatusMinute(day->statusMinutes, [&hourRequests](size_t minute, const uint32_t* classes) {
+      hourRequests[minute / 60] += MinuteTotal(classes);
+    });
+    ForEachLatencyMinute(*day, [&](size_t minute, const MinuteHistogram& histogram) {
       HourBuckets& hour = hours[minute / 60];
       uint64_t timed = 0;
       for (int b = 0; b < kMinuteBuckets; ++b) {
         hour[static_cast<size_t>(b)] += histogram[static_cast<size_t>(b)];
         timed += histogram[static_cast<size_t>(b)];
       }
-      uint64_t requests = 0;
-      for (int c = 0; c < kStatusClasses; ++c) requests += day->statusMinutes[minute * kStatusClasses + c];
-      hourRequests[minute / 60] += requests;
-      if (timed >= kMinTimedPerMinute) {
-        correlation.Add(static_cast<double>(requests),
-                        static_cast<double>(SmallHistogramQuantile(histogram, 0.95)));
-      }
-    }
+      if (timed < kMinTimedPerMinute) return;
+      const uint64_t requests = MinuteTotal(&day->statusMinutes[minute * kStatusClasses]);
+      correlation.Add(static_cast<double>(requests), static_cast<double>(SmallHistogramQuantile(histogram, 0.95)));
+    });
   }
 
   JsonWriter& w = ctx.writer;

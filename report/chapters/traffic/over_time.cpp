@@ -3,6 +3,7 @@
 #include "core/civil.h"
 #include "report/analysis_records.h"
 #include "report/chapters/traffic/traffic_parts.h"
+#include "report/day_minutes.h"
 #include "report/histograms.h"
 
 namespace tarv {
@@ -14,27 +15,31 @@ constexpr int kWeekdays = 7;
 
 constexpr const char* kWeekdayNames[kWeekdays] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
 
-uint64_t MinuteRequests(const DayStats& day, size_t minute) {
-  const uint32_t* classes = &day.statusMinutes[minute * kStatusClasses];
-  uint64_t total = 0;
-  for (int c = 0; c < kStatusClasses; ++c) total += classes[c];
-  return total;
+using MinuteCounts = std::array<uint64_t, kMinutesPerDay>;
+
+void WriteMinutes(JsonWriter& w, const MinuteCounts& counts) {
+  w.BeginArray(true);
+  for (uint64_t count : counts) w.UInt64(count);
+  w.EndArray();
 }
 
 void WriteDay(JsonWriter& w, const DayStats& day) {
   std::array<uint64_t, kHoursPerDay> hours{};
+  MinuteCounts requests{}, errors4xx{}, errors5xx{};
+  ForEachStatusMinute(day.statusMinutes, [&](size_t m, const uint32_t* classes) {
+    requests[m] = MinuteTotal(classes);
+    hours[m / 60] += requests[m];
+    errors4xx[m] = classes[4];
+    errors5xx[m] = classes[5];
+  });
   w.BeginObject(false).KeyString("date", FormatDayNumber(static_cast<int32_t>(day.date)));
-  w.Key("requests").BeginArray(true);
-  for (size_t m = 0; m < kMinutesPerDay; ++m) {
-    const uint64_t requests = MinuteRequests(day, m);
-    hours[m / 60] += requests;
-    w.UInt64(requests);
-  }
-  w.EndArray().Key("errors4xx").BeginArray(true);
-  for (size_t m = 0; m < kMinutesPerDay; ++m) w.UInt64(day.statusMinutes[m * kStatusClasses + 4]);
-  w.EndArray().Key("errors5xx").BeginArray(true);
-  for (size_t m = 0; m < kMinutesPerDay; ++m) w.UInt64(day.statusMinutes[m * kStatusClasses + 5]);
-  w.EndArray().Key("requestsPerHour").BeginArray(true);
+  w.Key("requests");
+  WriteMinutes(w, requests);
+  w.Key("errors4xx");
+  WriteMinutes(w, errors4xx);
+  w.Key("errors5xx");
+  WriteMinutes(w, errors5xx);
+  w.Key("requestsPerHour").BeginArray(true);
   for (uint64_t hour : hours) w.UInt64(hour);
   w.EndArray().EndObject();
 }
@@ -69,7 +74,9 @@ void WriteTrafficWeekPattern(ReportContext& ctx) {
   for (const DayStats* day : ctx.days) {
     const uint32_t weekday = WeekdayOf(DayNumber(day->date));
     ++dayCounts[weekday];
-    for (size_t m = 0; m < kMinutesPerDay; ++m) hourSums[weekday][m / 60] += MinuteRequests(*day, m);
+    ForEachStatusMinute(day->statusMinutes, [&hours = hourSums[weekday]](size_t m, const uint32_t* classes) {
+      hours[m / 60] += MinuteTotal(classes);
+    });
   }
   JsonWriter& w = ctx.writer;
   w.Key("weekdays").BeginArray(true);

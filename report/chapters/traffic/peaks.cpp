@@ -1,8 +1,8 @@
-#include <algorithm>
 #include <cstdint>
 
 #include "report/analysis_records.h"
 #include "report/chapters/traffic/traffic_parts.h"
+#include "report/day_minutes.h"
 #include "report/histograms.h"
 
 namespace tarv {
@@ -21,36 +21,38 @@ struct Peak {
   }
 };
 
+// Seconds and minutes without requests never make a peak: only the pages
+// held are walked.
 Peak PerSecondPeak(const DayStats& day, int64_t start) {
   Peak peak{0, start};
-  for (size_t s = 0; s < day.requestsPerSecond.size(); ++s) {
-    peak.Offer(day.requestsPerSecond[s], start + static_cast<int64_t>(s));
-  }
+  day.requestsPerSecond.ForEachHeld(
+      [&peak, start](size_t s, uint32_t requests) { peak.Offer(requests, start + static_cast<int64_t>(s)); });
   return peak;
 }
 
 Peak PerMinutePeak(const DayStats& day, int64_t start) {
   Peak peak{0, start};
-  for (size_t m = 0; m < kMinutesPerDay; ++m) {
-    const uint32_t* classes = &day.statusMinutes[m * kStatusClasses];
-    int64_t requests = 0;
-    for (int c = 0; c < kStatusClasses; ++c) requests += classes[c];
-    peak.Offer(requests, start + 60 * static_cast<int64_t>(m));
-  }
+  ForEachStatusMinute(day.statusMinutes, [&peak, start](size_t m, const uint32_t* classes) {
+    peak.Offer(static_cast<int64_t>(MinuteTotal(classes)), start + 60 * static_cast<int64_t>(m));
+  });
   return peak;
 }
 
 // The most requests open at once: the running sum of the day's start and
-// end marks, from the first second of the day.
+// end marks, from the first second of the day. Where no page is held the sum
+// stays as it was and cannot pass the peak, which is at least the sum.
 Peak ConcurrencyPeak(const DayStats& day, int64_t start) {
-  if (day.concurrencyDeltas.PagesHeld() == 0) return Peak{0, start};
-  int64_t open = day.concurrencyDeltas[0];
-  Peak peak{open, start};
-  const size_t seconds = std::min<size_t>(day.concurrencyDeltas.size(), kSecondsPerDay);
-  for (size_t s = 1; s < seconds; ++s) {
-    open += day.concurrencyDeltas[s];
-    peak.Offer(open, start + static_cast<int64_t>(s));
-  }
+  int64_t open = 0;
+  Peak peak{0, start};
+  day.concurrencyDeltas.ForEachHeld([&open, &peak, start](size_t s, int32_t delta) {
+    if (s >= kSecondsPerDay) return;
+    open += delta;
+    if (s == 0) {
+      peak = Peak{open, start};
+    } else {
+      peak.Offer(open, start + static_cast<int64_t>(s));
+    }
+  });
   return peak;
 }
 
