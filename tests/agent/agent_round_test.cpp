@@ -85,6 +85,8 @@ TEST_F(AgentRoundTest, RoundUpdatesOnlyChangedLogsWithinTheKeptDays) {
   Log("web/old/u_ex0.log", now - 8 * kDay);
   Log("web/sub/u_ex1.log", now - 100);  // a second log of one name, in a subfolder
   options_.paths = {"shop=" + dir_.File("web") + "/"};
+  // Summaries made after the second in which the logs were written.
+  platform::SetClockForTesting((now + 2) * 1000);
   EXPECT_EQ(AgentRound(options_), 0);
 
   AgentState state = AgentStateCopy();
@@ -370,6 +372,23 @@ TEST_F(AgentRoundTest, RotatedLogsAreCountedAndForwardedOnce) {
     EXPECT_EQ(lines, StoredLines(options_.store));
     EXPECT_EQ(lines, 85u);
   }
+}
+
+// Rotation moves a log under a name that has a summary of an older log
+// (access.log to access.log.1, or access.log.1 compressed to access.log.2.gz
+// later), keeping its write time, which is older than that summary: the
+// file is summarised again.
+TEST_F(AgentRoundTest, ALogMovedUnderASummarisedNameIsSummarisedAgain) {
+  options_.paths = {"shop=" + dir_.File("web")};
+  const int64_t now = platform::NowUnix();
+  const std::string rotated = Log("web/access.log.1", now - 600, 20);
+  const std::string log = Log("web/access.log", now - 300, 30);
+  AgentRound(options_);
+  ASSERT_EQ(StoredLines(options_.store), 50u);
+  std::filesystem::rename(log, rotated);
+  Log("web/access.log", now + 10, 5);
+  AgentRound(options_);
+  EXPECT_EQ(StoredLines(options_.store), 35u);
 }
 
 // Logs of one server start with the same directives: a log first summarised
