@@ -309,7 +309,8 @@ uint64_t StoredLines(const std::string& store) {
 }
 
 // Rotation moves a log's lines to another name, renamed and later
-// compressed, or copied before the log is cut short: each line is counted
+// compressed (and that file renamed on the next rotation), or copied before
+// the log is cut short: each line is counted
 // in one summary and forwarded once, as a store made afresh over the rotated
 // logs counts them.
 TEST_F(AgentRoundTest, RotatedLogsAreCountedAndForwardedOnce) {
@@ -326,12 +327,14 @@ TEST_F(AgentRoundTest, RotatedLogsAreCountedAndForwardedOnce) {
     const char* name;
     bool copyTruncate;
     bool compress;
+    bool shift;  // access.log.1.gz becomes access.log.2.gz
     std::vector<std::string> summaries;
   };
   const Case cases[] = {
-      {"rename", false, false, {"access.log.1.tarvsum", "access.log.tarvsum"}},
-      {"rename, then gzip", false, true, {"access.log.1.gz.tarvsum", "access.log.tarvsum"}},
-      {"copytruncate", true, false, {"access.log.1.tarvsum", "access.log.tarvsum"}},
+      {"rename", false, false, false, {"access.log.1.tarvsum", "access.log.tarvsum"}},
+      {"rename, then gzip", false, true, false, {"access.log.1.gz.tarvsum", "access.log.tarvsum"}},
+      {"rename, gzip, then shift", false, true, true, {"access.log.2.gz.tarvsum", "access.log.tarvsum"}},
+      {"copytruncate", true, false, false, {"access.log.1.tarvsum", "access.log.tarvsum"}},
   };
   int64_t modified = platform::NowUnix() + 10;
   for (const Case& c : cases) {
@@ -361,6 +364,10 @@ TEST_F(AgentRoundTest, RotatedLogsAreCountedAndForwardedOnce) {
     EXPECT_EQ(forwardedRanges, want);
     if (c.compress) {
       ASSERT_EQ(test::RunCommand("gzip '" + rotated + "'"), 0);
+      AgentRound(options_);
+    }
+    if (c.shift) {
+      std::filesystem::rename(rotated + ".gz", log + ".2.gz");
       AgentRound(options_);
     }
     std::vector<std::string> names;
