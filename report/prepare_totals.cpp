@@ -18,6 +18,28 @@ void CountStatusClasses(ReportContext& ctx) {
   }
 }
 
+// A summary that reaches outside the window keeps its counts by status for
+// its whole file, while its day series were cut to the window: those series
+// then give the requests and their status classes.
+bool SeriesCutToWindow(const ReportContext& ctx) {
+  const SourceSet* sources = ctx.input->sources;
+  return sources != nullptr && std::any_of(sources->files.begin(), sources->files.end(),
+                                           [](const SourceFile& file) { return file.wholeFile != 0; });
+}
+
+void CountSeriesStatusClasses(ReportContext& ctx) {
+  for (const DayStats& day : ctx.analysis->days) {
+    using Series = decltype(day.statusMinutes);
+    for (size_t p = 0; p < Series::kPages; ++p) {
+      const uint32_t* page = day.statusMinutes.Page(p);
+      if (page == nullptr) continue;
+      for (size_t i = 0; i < Series::PageLength(p); ++i) {
+        ctx.statusClassTotals[(p * Series::kPageElements + i) % kStatusClasses] += page[i];
+      }
+    }
+  }
+}
+
 void CollectDeclaredFields(ReportContext& ctx) {
   if (ctx.scan == nullptr) return;
   std::unordered_set<std::string_view> listed;
@@ -101,9 +123,15 @@ void DetectNaming(ReportContext& ctx) {
 }  // namespace
 
 void PrepareTotals(ReportContext& ctx) {
-  CountStatusClasses(ctx);
   const Analysis& a = *ctx.analysis;
-  ctx.validLines = a.lines > a.badLines ? a.lines - a.badLines : 0;
+  if (SeriesCutToWindow(ctx)) {
+    CountSeriesStatusClasses(ctx);
+    ctx.validLines = 0;
+    for (const uint64_t requests : ctx.statusClassTotals) ctx.validLines += requests;
+  } else {
+    CountStatusClasses(ctx);
+    ctx.validLines = a.lines > a.badLines ? a.lines - a.badLines : 0;
+  }
   CollectDeclaredFields(ctx);
   SortDays(ctx);
   ReadResponseTimes(ctx);
