@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from outside import (certificate_of, check, end_roles, finish, request, role_environment, start_role,  # noqa: E402
-                     stop_role, thumbprint, wait_for)
+                     stop_roles, thumbprint, wait_for)
 
 TARV = sys.argv[1]
 SERVER_KEY = "SERVERKEY0123456789AB"
@@ -202,9 +202,7 @@ def main():
                   "the review of %s: %r, the logs %r requests" % (day, done.stdout[:300] or done.stderr,
                                                                  theirs["requests"]))
 
-        for process in processes:
-            code, errors = stop_role(process)
-            check(code == 0, "a process stops with 0, not %d: %r" % (code, errors[-300:]))
+        stop_roles(processes)
         processes = []
     finally:
         end_roles(processes, work)
