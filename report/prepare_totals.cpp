@@ -11,33 +11,23 @@
 namespace tarv {
 namespace {
 
+// A summary that reaches outside the window keeps its lines and counts by
+// status for its whole file; what its day series lost to the window is taken
+// off, so the requests and their classes are the window's.
 void CountStatusClasses(ReportContext& ctx) {
-  const std::vector<uint64_t>& counts = ctx.analysis->statusCounts;
-  for (size_t code = 0; code < counts.size(); ++code) {
-    ctx.statusClassTotals[std::min<size_t>(code / 100, 5)] += counts[code];
+  const Analysis& a = *ctx.analysis;
+  for (size_t code = 0; code < a.statusCounts.size(); ++code) {
+    ctx.statusClassTotals[std::min<size_t>(code / 100, 5)] += a.statusCounts[code];
+  }
+  for (int c = 0; c < kStatusClasses; ++c) {
+    ctx.statusClassTotals[c] -= std::min(a.cutRequests[c], ctx.statusClassTotals[c]);
   }
 }
 
-// A summary that reaches outside the window keeps its counts by status for
-// its whole file, while its day series were cut to the window: those series
-// then give the requests and their status classes.
-bool SeriesCutToWindow(const ReportContext& ctx) {
-  const SourceSet* sources = ctx.input->sources;
-  return sources != nullptr && std::any_of(sources->files.begin(), sources->files.end(),
-                                           [](const SourceFile& file) { return file.wholeFile != 0; });
-}
-
-void CountSeriesStatusClasses(ReportContext& ctx) {
-  for (const DayStats& day : ctx.analysis->days) {
-    using Series = decltype(day.statusMinutes);
-    for (size_t p = 0; p < Series::kPages; ++p) {
-      const uint32_t* page = day.statusMinutes.Page(p);
-      if (page == nullptr) continue;
-      for (size_t i = 0; i < Series::PageLength(p); ++i) {
-        ctx.statusClassTotals[(p * Series::kPageElements + i) % kStatusClasses] += page[i];
-      }
-    }
-  }
+uint64_t CutRequests(const Analysis& a) {
+  uint64_t cut = 0;
+  for (const uint64_t requests : a.cutRequests) cut += requests;
+  return cut;
 }
 
 void CollectDeclaredFields(ReportContext& ctx) {
@@ -123,15 +113,10 @@ void DetectNaming(ReportContext& ctx) {
 }  // namespace
 
 void PrepareTotals(ReportContext& ctx) {
+  CountStatusClasses(ctx);
   const Analysis& a = *ctx.analysis;
-  if (SeriesCutToWindow(ctx)) {
-    CountSeriesStatusClasses(ctx);
-    ctx.validLines = 0;
-    for (const uint64_t requests : ctx.statusClassTotals) ctx.validLines += requests;
-  } else {
-    CountStatusClasses(ctx);
-    ctx.validLines = a.lines > a.badLines ? a.lines - a.badLines : 0;
-  }
+  const uint64_t uncut = a.lines > a.badLines ? a.lines - a.badLines : 0;
+  ctx.validLines = uncut - std::min(CutRequests(a), uncut);
   CollectDeclaredFields(ctx);
   SortDays(ctx);
   ReadResponseTimes(ctx);
