@@ -85,10 +85,14 @@ class PushTest : public ::testing::Test {
       SetFileModifiedUnix(path, now - 100);
     }
     options_.paths = {"shop=" + dir_.File("web") + "/"};
+    // Summaries made after the second in which the logs were written.
+    platform::SetClockForTesting((now + 2) * 1000);
     EXPECT_EQ(AgentRound(options_), 0);
     options_.pushUrl = "http://127.0.0.1:" + std::to_string(ListeningPort());
     options_.pushKey = "GOODKEY";
   }
+
+  void TearDown() override { platform::ResetClock(); }
 
   static Script Asked() {
     std::lock_guard<std::mutex> hold(scriptLock);
