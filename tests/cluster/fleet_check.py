@@ -118,13 +118,17 @@ def analysis(report, chapter, name):
 
 def figures(report, by_status=True):
     """What the reports must agree on: requests, each day's requests and
-    errors, the status classes and, unless by_status is False, each status
-    with its count (which a window over summaries counts for whole files,
-    and says so)."""
+    errors and their minutes, the period, the status classes and, unless
+    by_status is False, each status with its count (which a window over
+    summaries counts for whole files, and says so)."""
     days = {d["date"]: (sum(d["requests"]), sum(d["errors4xx"]), sum(d["errors5xx"]))
             for d in analysis(report, "traffic", "overTime").get("days", [])}
+    minutes = {d["date"]: (d["requests"], d["errors4xx"], d["errors5xx"])
+               for d in analysis(report, "traffic", "overTime").get("days", []) if sum(d["requests"])}
+    period = analysis(report, "inventory", "period")
     statuses = sorted((s["status"], s["requests"]) for s in analysis(report, "errors", "statusCodes").get("items", []))
-    return {"requests": report.get("summary", {}).get("requests"), "days": days,
+    return {"requests": report.get("summary", {}).get("requests"), "days": days, "minutes": minutes,
+            "period": (period.get("from"), period.get("to"), period.get("minutesWithTraffic")),
             "statuses": statuses if by_status else None,
             "classes": analysis(report, "overview", "keyNumbers").get("status"), "error": report.get("error")}
 
@@ -134,6 +138,17 @@ def day_figures(report, day):
     mine = figures(report, False)
     mine["days"] = {d: v for d, v in mine["days"].items() if d == day and v != (0, 0, 0)}
     return mine
+
+
+def differences(mine, theirs):
+    """The figures that differ, each as (the server's, the logs'); minute
+    series only by the days that differ."""
+    found = {k: (mine.get(k), theirs.get(k)) for k in theirs if k != "minutes" and mine.get(k) != theirs.get(k)}
+    days = sorted(d for d in set(mine.get("minutes", {})) | set(theirs.get("minutes", {}))
+                  if mine["minutes"].get(d) != theirs["minutes"].get(d))
+    if days:
+        found["minutes of"] = days
+    return found
 
 
 def stored(cluster, machine):
@@ -178,23 +193,23 @@ def main():
                 return (all(stored(cluster, m.name) == listed(m) for m in (pushing, pulled))
                         and figures(served(port, "site=shop")) == want)
 
-            check(wait_for(agrees, 90), "%s: the server keeps %r and %r for logs %r and %r, counts %r; the logs %r"
+            check(wait_for(agrees, 90), "%s: the server keeps %r and %r for logs %r and %r; differs in %r"
                   % (step, stored(cluster, "web07"), stored(cluster, "web08"), listed(pushing), listed(pulled),
-                     figures(served(port, "site=shop")), want))
+                     differences(figures(served(port, "site=shop")), want)))
         check(pushing.next == 1050 and figures(direct(server_env, [pushing.logs]))["requests"] == 1050,
               "the pushing agent's logs hold each line once")
 
         for machine in (pushing, pulled):
             mine, theirs = figures(served(port, "site=shop&machine=" + machine.name)), figures(
                 direct(server_env, [machine.logs]))
-            check(mine == theirs, "%s's report: the server %r, the logs %r" % (machine.name, mine, theirs))
+            check(mine == theirs, "%s's report differs in %r" % (machine.name, differences(mine, theirs)))
         days = sorted(figures(direct(server_env, folders))["days"])
         check(len(days) >= 2, "the logs span days: %r" % days)
         reviewer = environment("reviewer")
         for day in days:
             theirs = day_figures(direct(server_env, folders, "--from", day, "--to", day), day)
             mine = day_figures(served(port, "site=shop&from=%s&to=%s" % (day, day)), day)
-            check(mine == theirs, "the report of %s: the server %r, the logs %r" % (day, mine, theirs))
+            check(mine == theirs, "the report of %s differs in %r" % (day, differences(mine, theirs)))
             done = subprocess.run([TARV, "--review", "--day", day, "--site", "shop", "--store", cluster],
                                   env=reviewer, capture_output=True, text=True, timeout=300)
             review = json.loads(done.stdout) if done.returncode == 0 else {"error": done.stderr}
