@@ -43,7 +43,7 @@ TEST(ReportService, MakesAReportAndServesItFromTheCacheUntilALogChanges) {
   MakeReportFromPaths(job, first, RequestFor(dir.File("logs")));
   ASSERT_EQ(first.code, 0) << first.error;
   ASSERT_NE(first.report, nullptr);
-  EXPECT_EQ(first.json.back(), '\n');
+  EXPECT_EQ(first.json->back(), '\n');
   EXPECT_EQ(JsonNumberValue(*first.report->Find("summary")->Find("requests"), 0), 20);
 
   ReportResult second;
@@ -112,24 +112,23 @@ TEST(ReportService, KeepsTheTextsWithinItsBytesAndOnlyTheServedDocumentParsed) {
   MakeReportFromPaths(sizing, result, RequestFor(dir.File("f2")));
   ASSERT_EQ(result.code, 0) << result.error;
   // Room for two reports' texts, not three.
-  AnalysisJob job{ScanOptions(), result.json.size() * 5 / 2};
+  AnalysisJob job{ScanOptions(), result.json->size() * 5 / 2};
   for (int i = 0; i < 3; ++i) {
     MakeReportFromPaths(job, result, RequestFor(dir.File("f" + std::to_string(i))));
     ASSERT_EQ(result.code, 0) << result.error;
   }
   ASSERT_EQ(job.cache.size(), 2u);
   EXPECT_EQ(job.cache.back().key, dir.File("f1"));
-  EXPECT_TRUE(job.cache.front().parsed);
-  EXPECT_FALSE(job.cache.back().parsed);
-  EXPECT_EQ(job.cache.back().report.kind, JsonKind::Null);
+  EXPECT_NE(job.cache.front().report, nullptr);
+  EXPECT_EQ(job.cache.back().report, nullptr);
 
   // A hit on a report kept as text parses it again and lets the other go.
   MakeReportFromPaths(job, result, RequestFor(dir.File("f1")));
   ASSERT_EQ(result.code, 0) << result.error;
-  ASSERT_EQ(result.report, &job.cache.front().report);
+  ASSERT_EQ(result.report, job.cache.front().report);
   EXPECT_EQ(JsonNumberValue(*result.report->Find("summary")->Find("requests"), 0), 4);
   EXPECT_EQ(result.json, job.cache.front().json);
-  EXPECT_FALSE(job.cache.back().parsed);
+  EXPECT_EQ(job.cache.back().report, nullptr);
 
   // The report served last stays even when it alone is over the budget.
   AnalysisJob tiny{ScanOptions(), 1};
@@ -137,6 +136,28 @@ TEST(ReportService, KeepsTheTextsWithinItsBytesAndOnlyTheServedDocumentParsed) {
   MakeReportFromPaths(tiny, result, RequestFor(dir.File("f1")));
   ASSERT_EQ(tiny.cache.size(), 1u);
   EXPECT_EQ(JsonNumberValue(*result.report->Find("summary")->Find("requests"), 0), 4);
+}
+
+// A served report is the cache's own text and document, not a copy, and it
+// stays whole in the hands of whoever holds it after the cache lets it go.
+TEST(ReportService, AServedReportIsSharedAndOutlivesItsEntry) {
+  TempDir dir;
+  for (int i = 0; i < 2; ++i) WriteFile(dir.File("f" + std::to_string(i) + "/u_ex261201.log"), Log(3 + i));
+  AnalysisJob job{ScanOptions(), 1};
+  ReportResult made;
+  MakeReportFromPaths(job, made, RequestFor(dir.File("f0")));
+  ASSERT_EQ(made.code, 0) << made.error;
+  ReportResult found;
+  ASSERT_TRUE(FindCachedReport(job, found, RequestFor(dir.File("f0"))));
+  EXPECT_EQ(found.json, job.cache.front().json);
+  EXPECT_EQ(found.report, job.cache.front().report);
+  const std::string text = *found.json;
+
+  ReportResult other;
+  MakeReportFromPaths(job, other, RequestFor(dir.File("f1")));
+  ASSERT_EQ(job.cache.size(), 1u) << "f0 is evicted";
+  EXPECT_EQ(*found.json, text);
+  EXPECT_EQ(JsonNumberValue(*found.report->Find("summary")->Find("requests"), 0), 3);
 }
 
 TEST(ReportService, KeyParts) {
@@ -244,7 +265,7 @@ TEST(ReportService, ThePreviousPeriodIsReadWithoutTheWindow) {
     ReportResult result;
     MakeReportFromPaths(job, result, request);
     ASSERT_EQ(result.code, 0) << result.error;
-    EXPECT_EQ(result.json.find("change.newServerErrors") != std::string::npos, newErrors) << previous;
+    EXPECT_EQ(result.json->find("change.newServerErrors") != std::string::npos, newErrors) << previous;
   }
 }
 
