@@ -2,8 +2,8 @@
 // process of its own on 127.0.0.1, one with the server's memory setting
 // (large blocks mapped from the system) and one with the allocator's own
 // policy, and 1, 16, 64 and 65 clients (one more than an address's share of
-// connections) that each send their next request when the last one is
-// answered. Every case runs on one server and then the other, in turns, and
+// connections; uncached reports 1 and 16) that each send their next request
+// when the last one is answered. Every case runs on one server and then the other, in turns, and
 // the whole table runs PASSES times on the same two servers, so that memory
 // that creeps from run to run shows. Prints requests per second, p50 and p99
 // of /api/report answered from the cache, /api/report made afresh (every
@@ -225,11 +225,14 @@ int main(int argc, char** argv) {
     const char* name;
     UrlOf url;
     size_t atMost;  // the uncached cases are bounded by scans, not by time
+    std::vector<int> clients;
   };
+  // Uncached reports wait for one another's scans: 64 of them measure that
+  // queue, minutes long, and nothing of the server.
   const Case cases[] = {
-      {"report, cached", CachedReport, SIZE_MAX},
-      {"report, uncached", FreshReport, 0},
-      {"search page", SearchPage, 0},
+      {"report, cached", CachedReport, SIZE_MAX, {1, 16, 64, 65}},
+      {"report, uncached", FreshReport, 0, {1, 16}},
+      {"search page", SearchPage, 0, {1, 16, 64, 65}},
   };
   for (int pass = 1; pass <= passes; ++pass) {
     std::printf("pass %d, load average %.1f\n", pass, LoadAverage());
@@ -237,7 +240,7 @@ int main(int argc, char** argv) {
                 "req/s", "p50 ms", "p99 ms", "refused", "failed", "RSS MiB", "load");
     int turn = 0;
     for (const Case& c : cases) {
-      for (int clients : {1, 16, 64, 65}) {
+      for (const int clients : c.clients) {
         // Which server goes first alternates, so that neither always meets
         // the machine as the other left it.
         for (int i = 0; i < 2; ++i) {

@@ -90,7 +90,8 @@ struct Connection {
 
   std::string head;
   std::string body;
-  std::shared_ptr<const std::string> sharedBody;  // in place of body
+  // In place of body: a text kept elsewhere, sent as it is.
+  std::shared_ptr<const std::string> sharedBody;
   size_t sent = 0;  // bytes of head, then body, that went out
   bool encrypted = false;
   size_t drained = 0;
