@@ -202,6 +202,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: cluster_ingest LOG SCRATCH-FOLDER [port] [cycles]\n");
     return 2;
   }
+  // A run takes many minutes: each line shows as it is written.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   tarv::Analysis analysis;
   tarv::ScanStats stats;
   if (!SummaryOfLog(argv[1], analysis, stats)) return 1;

@@ -30,17 +30,17 @@ std::string_view ExtensionOf(const std::string& format) {
 bool RenderReport(const ReportSchedule& s, const ReportResult& result, std::string& content,
                   std::string& error) {
   if (s.format == "json") {
-    content = result.json;
+    content = *result.json;
     return true;
   }
-  if (s.format != "text" && s.format != "csv") return EmbedReportJson(result.json, content, error);
+  if (s.format != "text" && s.format != "csv") return EmbedReportJson(*result.json, content, error);
   JsonValue texts;
   LoadEnglishTexts(texts, LoadReportPage());
   JsonValue parsed;
-  const JsonValue* report = result.report;
+  const JsonValue* report = result.report.get();
   if (report == nullptr) {
     std::string parseError;
-    if (!ParseJson(result.json, parsed, parseError, false)) {
+    if (!ParseJson(*result.json, parsed, parseError, false)) {
       error = "internal error reading the report: " + parseError;
       return false;
     }
