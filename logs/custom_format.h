@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "logs/record_rules.h"
 #include "logs/scan.h"
 
 namespace tarv {
@@ -37,9 +38,17 @@ int ApacheDirectiveField(std::string_view directive, std::string& column);
 void AddFormatStep(LineFormat& format, std::string& pendingLiteral, std::string_view columnName, int field,
                    int& knownCount);
 
-// Reads one line (no line end, no trailing CR) by walking the format's steps
-// into the next record of the batch; a line the steps do not fit, or without a
-// readable time and status, is counted in the analysis's lines and badLines.
-void ParseCustomLine(ParseState& state, Slice line, uint64_t offset, LineFormat& format, Analysis& analysis);
+// Reads one line (no line end, no trailing CR), line number lineNumber, by
+// walking the format's steps into the next slot of the batch; false when the
+// steps do not fit or the line has no readable time and status.
+bool ReadCustomLine(ParseState& state, Slice line, uint64_t offset, const LineFormat& format,
+                    uint64_t lineNumber);
+
+// ReadCustomLine of the sink's current line, its record or its rejection
+// handed to the sink.
+template <ParseSink Sink>
+void ParseCustomLine(ParseState& state, Slice line, uint64_t offset, LineFormat& format, Sink& sink) {
+  TakeLine(state, ReadCustomLine(state, line, offset, format, sink.linesRead), sink);
+}
 
 }  // namespace tarv

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "analysis/analysis.h"
 #include "logs/custom_format.h"
 #include "logs/json_lines_parser.h"
 #include "logs/ncsa_parser.h"
@@ -63,7 +62,8 @@ bool DecodeTime(ParseState& state, Slice value, bool iso, uint32_t& date, uint32
 
 }  // namespace
 
-void ParseCustomLine(ParseState& state, Slice line, uint64_t offset, LineFormat& format, Analysis& analysis) {
+bool ReadCustomLine(ParseState& state, Slice line, uint64_t offset, const LineFormat& format,
+                    uint64_t lineNumber) {
   LogRecord& record = StartRecord(state);
   const std::string_view text = line.view();
   Slice fields[kFieldCount];
@@ -74,7 +74,7 @@ void ParseCustomLine(ParseState& state, Slice line, uint64_t offset, LineFormat&
   for (size_t i = 0; i < stepCount; ++i) {
     const FormatStep& step = format.steps[i];
     if (!step.literal.empty()) {
-      if (text.compare(p, step.literal.size(), step.literal) != 0) return RejectLine(analysis);
+      if (text.compare(p, step.literal.size(), step.literal) != 0) return false;
       p += step.literal.size();
     }
     if (step.field == kStepEnd) break;
@@ -85,12 +85,13 @@ void ParseCustomLine(ParseState& state, Slice line, uint64_t offset, LineFormat&
       // Variables written back to back (Apache's %U%q) share the text up to
       // the next literal.
       size_t next = i + 1;
-      while (next + 1 < stepCount && format.steps[next].literal.empty() && format.steps[next].field != kStepEnd) {
+      while (next + 1 < stepCount && format.steps[next].literal.empty() &&
+             format.steps[next].field != kStepEnd) {
         ++next;
       }
       if (!format.steps[next].literal.empty()) {
         end = FindLiteral(text, format.steps[next].literal, p + LocalTimeLength(step, column, text, p));
-        if (end == std::string_view::npos) return RejectLine(analysis);
+        if (end == std::string_view::npos) return false;
       }
       if (next > i + 1) end = SharedValueEnd(text, p, end, format.steps[i + 1]);
     }
@@ -109,14 +110,14 @@ void ParseCustomLine(ParseState& state, Slice line, uint64_t offset, LineFormat&
   uint32_t date = 0;
   uint32_t seconds = 0;
   if (fields[kFieldDate].length == 0 || !DecodeTime(state, fields[kFieldDate], iso, date, seconds)) {
-    return RejectLine(analysis);
+    return false;
   }
   std::optional<uint64_t> status = ReadDigits(fields[kFieldStatus]);
-  if (!status || *status >= 1000) return RejectLine(analysis);
+  if (!status || *status >= 1000) return false;
 
   record.date = static_cast<int32_t>(date);
   record.time = static_cast<int32_t>(seconds);
-  StampRecord(record, static_cast<int32_t>(*status), line, analysis.linesRead, offset, format);
+  StampRecord(record, static_cast<int32_t>(*status), line, lineNumber, offset, format);
 
   const Slice* f = fields;
   SetValueFields(record, fields);
@@ -142,7 +143,7 @@ void ParseCustomLine(ParseState& state, Slice line, uint64_t offset, LineFormat&
     }
   }
   ChooseClient(record);
-  FinishRecord(state, analysis);
+  return true;
 }
 
 }  // namespace tarv

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "analysis/analysis.h"
 #include "core/civil.h"
 #include "logs/json_lines_detect.h"
 #include "logs/ncsa_parser.h"
@@ -193,18 +192,19 @@ bool DecodeIsoTime(Slice value, uint32_t& date, uint32_t& seconds) {
   return true;
 }
 
-void ParseJsonLine(ParseState& state, Slice line, uint64_t offset, LineFormat& format, Analysis& analysis) {
+bool ReadJsonLine(ParseState& state, Slice line, uint64_t offset, const LineFormat& format,
+                  uint64_t lineNumber) {
   LogRecord& record = StartRecord(state);
   const void* open = std::memchr(line.data, '{', line.length);
-  if (open == nullptr) return RejectLine(analysis);
+  if (open == nullptr) return false;
   JsonValues values;
   const uint64_t start = static_cast<uint64_t>(static_cast<const char*>(open) - line.data) + 1;
-  if (!ReadMembers(state, record, values, line, start)) return RejectLine(analysis);
-  if (!values.timeDecoded || values.fields[kFieldStatus].length == 0) return RejectLine(analysis);
+  if (!ReadMembers(state, record, values, line, start)) return false;
+  if (!values.timeDecoded || values.fields[kFieldStatus].length == 0) return false;
   std::optional<uint64_t> status = ReadDigits(values.fields[kFieldStatus]);
-  if (!status || *status >= 1000) return RejectLine(analysis);
+  if (!status || *status >= 1000) return false;
 
-  StampRecord(record, static_cast<int32_t>(*status), line, analysis.linesRead, offset, format);
+  StampRecord(record, static_cast<int32_t>(*status), line, lineNumber, offset, format);
 
   const Slice* f = values.fields;
   SetValueFields(record, values.fields);
@@ -221,7 +221,7 @@ void ParseJsonLine(ParseState& state, Slice line, uint64_t offset, LineFormat& f
   }
   if (record.uriQuery.length == 0) SetTextField(record, &LogRecord::uriQuery, kFieldUriQuery, values.args);
   ChooseClient(record);
-  FinishRecord(state, analysis);
+  return true;
 }
 
 }  // namespace tarv

@@ -5,14 +5,23 @@
 
 #include <cstdint>
 
+#include "logs/record_rules.h"
 #include "logs/scan.h"
 
 namespace tarv {
 
-// Reads one line (no line end, no trailing CR) into the next record of the
-// batch; a line that is no readable object, or has no time or status, is
-// counted in the analysis's lines and badLines instead.
-void ParseJsonLine(ParseState& state, Slice line, uint64_t offset, LineFormat& format, Analysis& analysis);
+// Reads one line (no line end, no trailing CR), line number lineNumber, into
+// the next slot of the batch; false when the line is no readable object or
+// has no time or status.
+bool ReadJsonLine(ParseState& state, Slice line, uint64_t offset, const LineFormat& format,
+                  uint64_t lineNumber);
+
+// ReadJsonLine of the sink's current line, its record or its rejection handed
+// to the sink.
+template <ParseSink Sink>
+void ParseJsonLine(ParseState& state, Slice line, uint64_t offset, LineFormat& format, Sink& sink) {
+  TakeLine(state, ReadJsonLine(state, line, offset, format, sink.linesRead), sink);
+}
 
 // The values a line gave per field (its JSON keys, or the variables of a
 // custom format) into the record: each text field that is present and the

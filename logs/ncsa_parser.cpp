@@ -5,7 +5,6 @@
 #include <limits>
 #include <string_view>
 
-#include "analysis/analysis.h"
 #include "logs/access_log_detect.h"
 #include "logs/record_rules.h"
 #include "logs/time_local.h"
@@ -132,7 +131,8 @@ std::optional<uint64_t> MicrosToMs(Slice value) {
   return (*micros + 500) / 1000;
 }
 
-void ParseNcsaLine(ParseState& state, Slice line, uint64_t offset, LineFormat& format, Analysis& analysis) {
+bool ReadNcsaLine(ParseState& state, Slice line, uint64_t offset, const LineFormat& format,
+                  uint64_t lineNumber) {
   LogRecord& record = StartRecord(state);
   const char* p = line.data;
   const char* end = line.data + line.length;
@@ -147,34 +147,34 @@ void ParseNcsaLine(ParseState& state, Slice line, uint64_t offset, LineFormat& f
   Slice agent;
   Slice timeToken;
 
-  if (format.vhostFirst && !ReadToken(p, end, vhost)) return RejectLine(analysis);
-  if (!ReadToken(p, end, address) || !ReadToken(p, end, ident)) return RejectLine(analysis);
+  if (format.vhostFirst && !ReadToken(p, end, vhost)) return false;
+  if (!ReadToken(p, end, address) || !ReadToken(p, end, ident)) return false;
   const char* userEnd = TokenEnd(p, end);
-  if (userEnd == p) return RejectLine(analysis);
+  if (userEnd == p) return false;
   user = SliceOf(p, userEnd);
   p = userEnd == end ? end : userEnd + 1;
   if (static_cast<uint64_t>(end - p) < kTimeTextBytes || !ParseTimeLocal(state, p, date, seconds)) {
-    return RejectLine(analysis);
+    return false;
   }
   p += kTimeTextBytes;
-  if (end - p < 2 || p[0] != ' ' || p[1] != '"') return RejectLine(analysis);
+  if (end - p < 2 || p[0] != ' ' || p[1] != '"') return false;
   ++p;
-  if (!ReadQuotedSlice(p, end, request) || p == end || *p != ' ') return RejectLine(analysis);
+  if (!ReadQuotedSlice(p, end, request) || p == end || *p != ' ') return false;
   ++p;
   const char* statusEnd = TokenEnd(p, end);
-  if (statusEnd - p != 3 || !IsDigit(p[0]) || !IsDigit(p[1]) || !IsDigit(p[2])) return RejectLine(analysis);
+  if (statusEnd - p != 3 || !IsDigit(p[0]) || !IsDigit(p[1]) || !IsDigit(p[2])) return false;
   const int32_t status = (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
   p = statusEnd == end ? end : statusEnd + 1;
   const char* bytesEnd = TokenEnd(p, end);
-  if (bytesEnd == p) return RejectLine(analysis);
+  if (bytesEnd == p) return false;
   const Slice bytes = SliceOf(p, bytesEnd);
   p = bytesEnd;
   if (format.combined) {
-    if (end - p < 2 || p[0] != ' ' || p[1] != '"') return RejectLine(analysis);
+    if (end - p < 2 || p[0] != ' ' || p[1] != '"') return false;
     ++p;
-    if (!ReadQuotedSlice(p, end, referer) || p == end || *p != ' ') return RejectLine(analysis);
+    if (!ReadQuotedSlice(p, end, referer) || p == end || *p != ' ') return false;
     ++p;
-    if (!ReadQuotedSlice(p, end, agent) || (p != end && *p != ' ')) return RejectLine(analysis);
+    if (!ReadQuotedSlice(p, end, agent) || (p != end && *p != ' ')) return false;
   }
   if (format.trailingTime != 0 && p != end) {
     ++p;
@@ -183,7 +183,7 @@ void ParseNcsaLine(ParseState& state, Slice line, uint64_t offset, LineFormat& f
 
   record.date = static_cast<int32_t>(date);
   record.time = static_cast<int32_t>(seconds);
-  StampRecord(record, status, line, analysis.linesRead, offset, format);
+  StampRecord(record, status, line, lineNumber, offset, format);
   SetTextField(record, &LogRecord::clientIp, kFieldClientIp, address);
   SetTextField(record, &LogRecord::userName, kFieldUserName, user);
   if (format.combined) {
@@ -207,7 +207,7 @@ void ParseNcsaLine(ParseState& state, Slice line, uint64_t offset, LineFormat& f
   }
   // Access logs carry no forwarded-for field: the client is the address.
   record.client = record.clientIp;
-  FinishRecord(state, analysis);
+  return true;
 }
 
 }  // namespace tarv

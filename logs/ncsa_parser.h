@@ -8,14 +8,23 @@
 #include <cstdint>
 #include <optional>
 
+#include "logs/record_rules.h"
 #include "logs/scan.h"
 
 namespace tarv {
 
-// Reads one line (no line end, no trailing CR) positionally by the format's
-// flags into the next record of the batch; a line that breaks the layout is
-// counted in the analysis's lines and badLines instead.
-void ParseNcsaLine(ParseState& state, Slice line, uint64_t offset, LineFormat& format, Analysis& analysis);
+// Reads one line (no line end, no trailing CR), line number lineNumber,
+// positionally by the format's flags into the next slot of the batch; false
+// when the line breaks the layout.
+bool ReadNcsaLine(ParseState& state, Slice line, uint64_t offset, const LineFormat& format,
+                  uint64_t lineNumber);
+
+// ReadNcsaLine of the sink's current line, its record or its rejection handed
+// to the sink.
+template <ParseSink Sink>
+void ParseNcsaLine(ParseState& state, Slice line, uint64_t offset, LineFormat& format, Sink& sink) {
+  TakeLine(state, ReadNcsaLine(state, line, offset, format, sink.linesRead), sink);
+}
 
 // DecodeTimeLocal of the 28 bytes at `text` through the state's one-entry
 // cache: a run of lines in the same second costs one comparison each.

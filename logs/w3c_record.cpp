@@ -7,7 +7,6 @@
 #include <optional>
 #include <string_view>
 
-#include "analysis/analysis.h"
 #include "logs/record_rules.h"
 
 namespace tarv {
@@ -245,18 +244,16 @@ W3cRecordPlan MakeW3cRecordPlan(const LineFormat& format, uint64_t baseOffset) {
   return plan;
 }
 
-void BuildW3cRecord(ParseState& state, W3cRecordPlan& plan, const char* bytes, const uint64_t* bounds,
-                    int32_t lastColumn, Analysis& analysis) {
+bool BuildW3cRecord(ParseState& state, W3cRecordPlan& plan, const char* bytes, const uint64_t* bounds,
+                    int32_t lastColumn, uint64_t lineNumber) {
   if (lastColumn < plan.requiredColumns) {
-    RejectLine(analysis);
-    return;
+    return false;
   }
   const Slice dateText = ColumnAt(bytes, bounds, plan.dateColumn);
   const Slice timeText = ColumnAt(bytes, bounds, plan.timeColumn);
   const Slice statusText = ColumnAt(bytes, bounds, plan.statusColumn);
   if (dateText.length != 10 || timeText.length != 8 || statusText.length != 3) {
-    RejectLine(analysis);
-    return;
+    return false;
   }
   // Every place of a digit must hold one: "1:0" would otherwise read as 200.
   // The date is checked as a calendar date when the record is added.
@@ -264,15 +261,13 @@ void BuildW3cRecord(ParseState& state, W3cRecordPlan& plan, const char* bytes, c
   const char* t = timeText.data;
   const char* s = statusText.data;
   if (!AreDigits(Load64(t), kTimeDigits) || !IsDigit(s[0]) || !IsDigit(s[1]) || !IsDigit(s[2])) {
-    RejectLine(analysis);
-    return;
+    return false;
   }
   const uint64_t dateHead = Load64(d);
   const uint64_t dateTail = Load64(d + 2);
   if (dateHead != plan.lastDateHead || dateTail != plan.lastDateTail) {
     if (!AreDigits(dateHead, kDateHeadDigits) || !AreDigits(dateTail, kDateTailDigits)) {
-      RejectLine(analysis);
-      return;
+      return false;
     }
     plan.lastDate =
         (TwoDigits(d) * 100 + TwoDigits(d + 2)) * 10000 + TwoDigits(d + 5) * 100 + TwoDigits(d + 8);
@@ -284,8 +279,7 @@ void BuildW3cRecord(ParseState& state, W3cRecordPlan& plan, const char* bytes, c
   const int32_t minute = TwoDigits(t + 3);
   const int32_t second = TwoDigits(t + 6);
   if (hour >= 24 || minute >= 60 || second >= 60) {
-    RejectLine(analysis);
-    return;
+    return false;
   }
 
   LogRecord& record = StartRecord(state);
@@ -293,7 +287,7 @@ void BuildW3cRecord(ParseState& state, W3cRecordPlan& plan, const char* bytes, c
   record.time = hour * 3600 + minute * 60 + second;
   const uint64_t lineStart = bounds[0] + 1;
   StampRecord(record, Digit(s[0]) * 100 + TwoDigits(s + 1),
-              Slice{bytes + lineStart, bounds[lastColumn + 1] - lineStart}, analysis.linesRead,
+              Slice{bytes + lineStart, bounds[lastColumn + 1] - lineStart}, lineNumber,
               plan.baseOffset + lineStart, *plan.format);
 
   // The mask and the counts in locals: the stores into the record could
@@ -328,7 +322,7 @@ void BuildW3cRecord(ParseState& state, W3cRecordPlan& plan, const char* bytes, c
   }
   record.fieldMask = mask;
   ChooseClient(record);
-  FinishRecord(state, analysis);
+  return true;
 }
 
 }  // namespace tarv

@@ -43,12 +43,13 @@ struct W3cRecordPlan {
 // outlive the plan.
 W3cRecordPlan MakeW3cRecordPlan(const LineFormat& format, uint64_t baseOffset);
 
-// Turns one W3C line into the next record of the batch, or rejects it when its
-// date, time or status is missing or malformed. Column c of the line is
+// Turns one W3C line, line number lineNumber, into the next record of the
+// batch: false, with the slot left out, when its date, time or status is
+// missing or malformed. Column c of the line is
 // bytes[bounds[c] + 1, bounds[c + 1]) for c up to lastColumn (bounds[0] + 1 is
 // the line's first byte); later columns are missing. The line, without its
 // line end, ends at bytes[bounds[lastColumn + 1]].
-void BuildW3cRecord(ParseState& state, W3cRecordPlan& plan, const char* bytes, const uint64_t* bounds,
-                    int32_t lastColumn, Analysis& analysis);
+bool BuildW3cRecord(ParseState& state, W3cRecordPlan& plan, const char* bytes, const uint64_t* bounds,
+                    int32_t lastColumn, uint64_t lineNumber);
 
 }  // namespace tarv
