@@ -5,7 +5,7 @@
 
 #include "agent/store.h"
 #include "core/hash.h"
-#include "logs/inflate.h"
+#include "logs/compressed/inflate.h"
 #include "platform/files.h"
 
 namespace tarv::net {

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "analysis/endpoint_ids.h"
-#include "analysis/endpoint_keys.h"
 #include "analysis/histograms.h"
 #include "analysis/hll.h"
 #include "analysis/payloads.h"
@@ -23,7 +22,8 @@
 #include "core/flat_table.h"
 #include "core/hash.h"
 #include "core/paged_array.h"
-#include "logs/httperr.h"
+#include "logs/httperr/httperr.h"
+#include "logs/requests/endpoint_keys.h"
 #include "logs/scan.h"
 
 namespace tarv {

@@ -17,8 +17,8 @@
 
 #include "analysis/analysis.h"
 #include "analysis/summary_file.h"
-#include "logs/ordered_parts.h"
-#include "logs/split_analyses.h"
+#include "scan/ordered_parts.h"
+#include "scan/split_analyses.h"
 #include "tests/analysis/record_builder.h"
 #include "tests/analysis/record_mix.h"
 
