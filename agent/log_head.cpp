@@ -4,7 +4,7 @@
 
 #include "agent/file_summary.h"
 #include "core/hash.h"
-#include "logs/inflate.h"
+#include "logs/compressed/inflate.h"
 #include "platform/files.h"
 
 namespace tarv::net {

@@ -6,7 +6,7 @@
 #include "config/ssh_passwords.h"
 #include "config/ssh_target.h"
 #include "core/text.h"
-#include "logs/iis_config.h"
+#include "logs/iis/iis_config.h"
 #include "platform/files.h"
 
 namespace tarv::net {

@@ -29,15 +29,15 @@
 #include "cluster/cluster_round.h"
 #include "compliance/register_steps.h"
 #include "core/files.h"
-#include "logs/query.h"
-#include "logs/scan_driver.h"
-#include "logs/sources.h"
+#include "logs/query/query.h"
 #include "net/http_client.h"
 #include "net/request_parser.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "report/service/report_service.h"
+#include "scan/scan_driver.h"
+#include "scan/sources.h"
 #include "schedules/schedules.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "cli/arg_error.h"
 #include "cli/sources.h"
-#include "logs/iis_config.h"
+#include "logs/iis/iis_config.h"
 #include "platform/path_map.h"
 
 namespace tarv {

@@ -2,7 +2,7 @@
 
 #include "cli/sources.h"
 #include "core/files.h"
-#include "logs/custom_format.h"
+#include "logs/formats/custom_format.h"
 #include "platform/files.h"
 
 namespace tarv {

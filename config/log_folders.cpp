@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "config/registry.h"
-#include "logs/iis_config.h"
+#include "logs/iis/iis_config.h"
 #include "platform/files.h"
 
 namespace tarv {

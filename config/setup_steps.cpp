@@ -5,7 +5,7 @@
 #include "config/key_store.h"
 #include "config/settings.h"
 #include "config/setup.h"
-#include "logs/iis_config.h"
+#include "logs/iis/iis_config.h"
 #include "platform/files.h"
 
 namespace tarv {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logs/query.h"
+#include "logs/query/query.h"
 #include "platform/socket.h"
 
 namespace tarv::net {

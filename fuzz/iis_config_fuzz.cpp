@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "logs/iis_config.h"
+#include "logs/iis/iis_config.h"
 #include "platform/path_map.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "analysis/samples.h"
 #include "core/hash.h"
 #include "fuzz/fuzz_input.h"
-#include "logs/w3c_fields.h"
+#include "logs/formats/w3c_fields.h"
 #include "report/analysis_records.h"
 #include "report/context.h"
 #include "report/period_compare.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "analysis/recognition.h"
+#include "logs/requests/recognition.h"
 #include "report/context.h"
 #include "report/histograms.h"
 

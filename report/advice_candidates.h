@@ -13,7 +13,7 @@
 
 #include "analysis/payloads.h"
 #include "core/flat_table.h"
-#include "logs/httperr.h"
+#include "logs/httperr/httperr.h"
 #include "report/top_endpoints.h"
 #include "report/top_n.h"
 

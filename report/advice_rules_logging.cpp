@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "logs/w3c_fields.h"
+#include "logs/formats/w3c_fields.h"
 #include "report/advice_rules_internal.h"
 #include "report/histograms.h"
 

@@ -1,5 +1,5 @@
-#include "analysis/recognition.h"
 #include "core/hash.h"
+#include "logs/requests/recognition.h"
 #include "report/analysis_records.h"
 #include "report/period_steps.h"
 

@@ -2,8 +2,8 @@
 #include <array>
 #include <string_view>
 
-#include "analysis/endpoint_keys.h"
-#include "analysis/recognition.h"
+#include "logs/requests/endpoint_keys.h"
+#include "logs/requests/recognition.h"
 #include "report/prepare_steps.h"
 
 namespace tarv {

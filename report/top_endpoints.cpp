@@ -1,6 +1,6 @@
 #include "report/top_endpoints.h"
 
-#include "analysis/recognition.h"
+#include "logs/requests/recognition.h"
 #include "logs/scan.h"
 #include "report/histograms.h"
 

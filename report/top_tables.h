@@ -10,7 +10,7 @@
 
 #include "analysis/payloads.h"
 #include "core/flat_table.h"
-#include "logs/httperr.h"
+#include "logs/httperr/httperr.h"
 #include "report/context.h"
 #include "report/ranking.h"
 #include "report/top_n.h"

@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "analysis/analysis.h"
-#include "analysis/summary_sources.h"
 #include "core/text.h"
-#include "logs/scan_driver.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
 #include "report/context.h"
+#include "scan/scan_driver.h"
+#include "scan/summary_sources.h"
 
 namespace tarv {
 namespace {

@@ -16,8 +16,8 @@
 
 #include "core/json.h"
 #include "logs/scan.h"
-#include "logs/sources.h"
 #include "report/server_context.h"
+#include "scan/sources.h"
 
 namespace tarv {
 

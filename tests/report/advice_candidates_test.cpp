@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "analysis/recognition.h"
 #include "core/hash.h"
+#include "logs/requests/recognition.h"
 #include "report/context.h"
 #include "tests/report/ranked_fixture.h"
 

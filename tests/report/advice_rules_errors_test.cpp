@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "logs/httperr.h"
+#include "logs/httperr/httperr.h"
 #include "tests/report/advice_rules_fixture.h"
 
 namespace tarv {

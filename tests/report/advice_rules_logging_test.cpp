@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "logs/access_log_detect.h"
+#include "logs/formats/access_log_detect.h"
 #include "tests/report/advice_rules_fixture.h"
 
 namespace tarv {

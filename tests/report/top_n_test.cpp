@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/recognition.h"
 #include "core/hash.h"
+#include "logs/requests/recognition.h"
 #include "report/top_endpoints.h"
 #include "report/top_rows.h"
 #include "report/top_tables.h"

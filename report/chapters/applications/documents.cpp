@@ -1,4 +1,4 @@
-#include "logs/w3c_fields.h"
+#include "logs/formats/w3c_fields.h"
 #include "report/analysis_records.h"
 #include "report/chapters/applications/applications_analyses.h"
 #include "report/histograms.h"

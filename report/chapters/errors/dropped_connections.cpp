@@ -1,7 +1,7 @@
 // The connections HTTP.sys abandoned or dropped, usually because the client
 // went away.
 
-#include "logs/httperr.h"
+#include "logs/httperr/httperr.h"
 #include "report/analysis_records.h"
 #include "report/chapters/errors/analyses.h"
 #include "report/chapters/errors/http_sys_days.h"

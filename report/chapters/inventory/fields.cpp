@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "logs/w3c_fields.h"
+#include "logs/formats/w3c_fields.h"
 #include "report/advice.h"
 #include "report/analysis_records.h"
 #include "report/chapters/inventory/inventory_parts.h"
