@@ -14,7 +14,7 @@
 #include "logs/formats/w3c_fields.h"
 #include "logs/httperr/httperr.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "scan/path_text.h"
 #include "scan/plain_scanner.h"
 #include "scan/scan_driver.h"

@@ -5,7 +5,7 @@
 #include "agent/file_summary.h"
 #include "core/hash.h"
 #include "logs/compressed/inflate.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv::net {
 namespace {

@@ -7,7 +7,7 @@
 #include "config/ssh_target.h"
 #include "core/text.h"
 #include "logs/iis/iis_config.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv::net {
 namespace {

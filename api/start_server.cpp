@@ -20,7 +20,7 @@
 #include "mcp/mcp_http.h"
 #include "net/http_server.h"
 #include "net/tls_state.h"
-#include "platform/crypto.h"
+#include "platform/crypto/crypto.h"
 #include "platform/memory.h"
 #include "report/service/report_page.h"
 #include "report/texts/english_texts.h"

@@ -18,8 +18,8 @@
 
 #include "analysis/analysis.h"
 #include "core/civil.h"
-#include "platform/files.h"
-#include "report/advice_rules.h"
+#include "platform/files/files.h"
+#include "report/advice/advice_rules.h"
 #include "report/chapters/chapters.h"
 #include "report/context.h"
 #include "scan/scan_driver.h"

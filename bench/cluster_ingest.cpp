@@ -33,7 +33,7 @@
 #include "net/http_client.h"
 #include "net/request_parser.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/memory.h"
 #include "report/service/report_service.h"
 #include "scan/scan_driver.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "report/context.h"
 #include "scan/scan_driver.h"
 #include "scan/sources.h"

@@ -3,7 +3,7 @@
 #include "cli/sources.h"
 #include "core/files.h"
 #include "logs/formats/custom_format.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv {
 

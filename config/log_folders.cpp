@@ -4,7 +4,7 @@
 
 #include "config/registry.h"
 #include "logs/iis/iis_config.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv {
 namespace {

@@ -6,7 +6,7 @@
 #include "config/settings.h"
 #include "config/setup.h"
 #include "logs/iis/iis_config.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv {
 namespace {

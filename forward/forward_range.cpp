@@ -10,7 +10,7 @@
 #include "forward/forwarder_state.h"
 #include "logs/formats/formats.h"
 #include "logs/lines/line_mask.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "scan/plain_scanner.h"
 #include "scan/search_result.h"
 

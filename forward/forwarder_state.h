@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "logs/query/query.h"
-#include "platform/socket.h"
+#include "platform/network/socket.h"
 
 namespace tarv::net {
 

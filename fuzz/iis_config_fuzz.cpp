@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "logs/iis/iis_config.h"
-#include "platform/path_map.h"
+#include "platform/stand_ins/path_map.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "logs/formats/w3c_fields.h"
 #include "report/analysis_records.h"
 #include "report/context.h"
-#include "report/period_compare.h"
+#include "report/period/period_compare.h"
 #include "report/sample_lines.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "net/tls_state.h"
 #include "net/worker_pool.h"
 #include "platform/clock.h"
-#include "platform/process_info.h"
-#include "platform/tls.h"
+#include "platform/network/tls.h"
+#include "platform/processes/process_info.h"
 
 namespace tarv::net {
 

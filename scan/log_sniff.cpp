@@ -5,7 +5,7 @@
 #include "logs/compressed/zip_entry_stream.h"
 #include "logs/formats/access_log_detect.h"
 #include "logs/formats/json_lines_detect.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "scan/path_text.h"
 #include "scan/sources.h"
 

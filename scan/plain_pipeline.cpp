@@ -13,7 +13,7 @@
 #include "logs/formats/w3c_fields.h"
 #include "logs/lines/block_parser.h"
 #include "logs/lines/line_index.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/memory.h"
 #include "scan/ordered_parts.h"
 #include "scan/partition_adds.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "logs/formats/formats.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "scan/plain_pipeline.h"
 
 namespace tarv {

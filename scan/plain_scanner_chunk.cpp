@@ -6,7 +6,7 @@
 #include "logs/formats/w3c_fields.h"
 #include "logs/lines/block_parser.h"
 #include "logs/lines/line_index.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/memory.h"
 #include "scan/plain_scanner.h"
 #include "scan/search_page.h"

@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "logs/formats/w3c_fields.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "scan/plain_scanner.h"
 
 namespace tarv {

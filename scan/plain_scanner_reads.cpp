@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "scan/plain_scanner.h"
 
 namespace tarv {

@@ -11,7 +11,7 @@
 #include "logs/compressed/inflate.h"
 #include "logs/httperr/httperr.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "scan/path_text.h"
 #include "scan/plain_scanner.h"
 #include "scan/stream_scanner.h"

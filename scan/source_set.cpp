@@ -4,7 +4,7 @@
 
 #include "analysis/summary_magic.h"
 #include "core/files.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "scan/path_text.h"
 #include "scan/sources.h"
 

@@ -7,7 +7,7 @@
 
 #include "analysis/summary_file.h"
 #include "analysis/window_cut.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/machine_name.h"
 #include "scan/path_text.h"
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "scan/summary_sources.h"
 
 namespace tarv {

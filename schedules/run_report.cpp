@@ -6,7 +6,7 @@
 #include "core/civil.h"
 #include "core/files.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "report/service/report_page.h"
 #include "report/service/report_service.h"
 #include "report/texts/csv_table.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv {
 

@@ -6,7 +6,7 @@
 #include "core/civil.h"
 #include "core/text.h"
 #include "logs/compressed/cp437.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv {
 namespace {

@@ -6,7 +6,7 @@
 #include "core/text.h"
 #include "logs/httperr/httperr.h"
 #include "logs/httperr/httperr_reader.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "core/text.h"
 #include "platform/env.h"
-#include "platform/files.h"
-#include "platform/path_map.h"
+#include "platform/files/files.h"
+#include "platform/stand_ins/path_map.h"
 
 namespace tarv {
 namespace {

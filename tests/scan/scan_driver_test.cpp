@@ -14,7 +14,7 @@
 #include "logs/compressed/inflate.h"
 #include "logs/formats/json_lines_detect.h"
 #include "platform/fault.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "scan/stream_scanner.h"
 #include "tests/scan/archive_writer.h"
 #include "tests/scan/scan_fixtures.h"

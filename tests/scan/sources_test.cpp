@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/summary_magic.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/scan/archive_writer.h"
 #include "tests/support/test_support.h"
 

@@ -5,7 +5,7 @@
 #include "report/analysis_records.h"
 #include "report/chapters/errors/analyses.h"
 #include "report/chapters/errors/http_sys_days.h"
-#include "report/top_tables.h"
+#include "report/top_lists/top_tables.h"
 
 namespace tarv {
 

@@ -6,7 +6,7 @@
 #include "report/chapters/errors/analyses.h"
 #include "report/chapters/errors/http_sys_days.h"
 #include "report/histograms.h"
-#include "report/top_tables.h"
+#include "report/top_lists/top_tables.h"
 
 namespace tarv {
 namespace {

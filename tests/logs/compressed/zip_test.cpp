@@ -4,7 +4,7 @@
 
 #include "core/civil.h"
 #include "logs/compressed/cp437.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/logs/compressed/inflate_reader.h"
 #include "tests/support/test_support.h"
 

@@ -12,8 +12,8 @@
 
 #include "platform/env.h"
 #include "platform/fault.h"
-#include "platform/files.h"
-#include "platform/path_map.h"
+#include "platform/files/files.h"
+#include "platform/stand_ins/path_map.h"
 #include "tests/support/test_support.h"
 
 namespace tarv {
