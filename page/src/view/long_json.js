@@ -27,40 +27,52 @@ function isMemberValue(text, start) {
   while (i > 0 && /\s/.test(text.charAt(i))) i--;
   return text.charAt(i) === ":";
 }
-// The [start, end) spans of the long arrays that are values of members and
-// hold no long array of their own; null when a string or bracket is left
-// open. Each kind of mark is searched for with indexOf, which is far quicker
-// than a look at every character of a series.
-function longArrays(text) {
+// Every array of the text, in the order they close, as the starts and ends
+// (the index after the bracket) of their text; null when a string or an array
+// is left open. Only strings and square brackets matter here, and each is
+// searched for with indexOf, which is far quicker than a look at every
+// character of a series.
+function arraysOf(text) {
   var quote = -1;
   var openArray = -1;
   var closeArray = -1;
-  var openObject = -1;
-  var closeObject = -1;
   var open = [];
-  var spans = [];
+  var starts = [];
+  var ends = [];
   var at = 0;
   for (;;) {
     if (quote < at) quote = nextOf(text, "\"", at);
     if (openArray < at) openArray = nextOf(text, "[", at);
     if (closeArray < at) closeArray = nextOf(text, "]", at);
-    if (openObject < at) openObject = nextOf(text, "{", at);
-    if (closeObject < at) closeObject = nextOf(text, "}", at);
-    var found = Math.min(quote, openArray, closeArray, openObject, closeObject);
-    if (found === text.length) return open.length ? null : spans;
-    at = found + 1;
-    if (found === quote) {
+    if (quote < openArray && quote < closeArray) {
       at = stringEnd(text, quote);
       if (at < 0) return null;
-    } else if (found === openArray || found === openObject) {
-      open.push(found);
+    } else if (openArray < closeArray) {
+      open.push(openArray);
+      at = openArray + 1;
+    } else if (closeArray < text.length && open.length) {
+      at = closeArray + 1;
+      starts.push(open.pop());
+      ends.push(at);
     } else {
-      if (!open.length) return null;
-      var start = open.pop();
-      var holdsLong = spans.length && spans[spans.length - 1][0] > start;
-      if (found === closeArray && at - start > LONG_ARRAY && !holdsLong && isMemberValue(text, start)) spans.push([start, at]);
+      return open.length || closeArray < text.length ? null : { starts: starts, ends: ends };
     }
   }
+}
+// The [start, end) spans of the long arrays that are values of members and
+// hold no long array of their own.
+function longArrays(text) {
+  var arrays = arraysOf(text);
+  if (!arrays) return null;
+  var spans = [];
+  for (var i = 0; i < arrays.starts.length; i++) {
+    var start = arrays.starts[i];
+    var end = arrays.ends[i];
+    // An array closes after those it holds.
+    var holdsLong = spans.length && spans[spans.length - 1][0] > start;
+    if (end - start > LONG_ARRAY && !holdsLong && isMemberValue(text, start)) spans.push([start, end]);
+  }
+  return spans;
 }
 
 // The members whose value reads like a stand-in.
