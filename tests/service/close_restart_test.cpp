@@ -92,7 +92,7 @@ TEST(StillRunningTest, OnlyAProcessThatRunsOnAtTheTimeIsAnInstance) {
   int running = 0;
   ASSERT_TRUE(platform::StartDetached({"sleep", "0.1"}, how, ended));
   ASSERT_TRUE(platform::WaitForProcessEnd(ended, 5000));
-  ASSERT_TRUE(platform::StartDetached({"sleep", "0.5"}, how, briefly));
+  ASSERT_TRUE(platform::StartDetached({"sleep", "0.8"}, how, briefly));
   ASSERT_TRUE(platform::StartDetached({"sleep", "30"}, how, running));
   EXPECT_TRUE(StillRunning(briefly)) << "a process that runs now is judged at once, not waited out";
   EXPECT_FALSE(StillRunning(ended));
