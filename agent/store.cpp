@@ -75,4 +75,12 @@ uint64_t PruneStore(const std::string& dir, int depth, int keepDays) {
   return deleted;
 }
 
+bool LoadStoredAnalysis(const std::string& path, Analysis& analysis, SummaryHeader& header) {
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) return false;
+  ScanStats counters;
+  std::string error;
+  return ReadSummary(bytes, analysis, counters, header, error);
+}
+
 }  // namespace tarv::net

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+namespace tarv {
+struct Analysis;
+struct SummaryHeader;
+}  // namespace tarv
+
 namespace tarv::net {
 
 struct StoredSummary {
@@ -30,6 +35,10 @@ inline constexpr uint64_t kSummaryHeadBytes = 1048576;
 // log's name (or its path below the site's log folder) made safe for a file name.
 std::string AgentSiteFolder(const std::string& store, const std::string& site);
 std::string AgentSummaryPath(const std::string& store, const std::string& site, const std::string& logName);
+
+// A stored summary read whole into a fresh analysis and its header; false when
+// the file cannot be read or does not decode completely.
+bool LoadStoredAnalysis(const std::string& path, Analysis& analysis, SummaryHeader& header);
 
 // The summaries (names ending in ".tarvsum", any case) of dir and of the
 // folders up to depth levels below it, sorted by path.

@@ -5,7 +5,6 @@
 
 #include "analysis/summary_file.h"
 #include "core/civil.h"
-#include "core/files.h"
 
 namespace tarv::net {
 namespace {
@@ -75,14 +74,9 @@ MinuteSeriesCounts UnpackSeriesDay(const MinuteSeriesDay& day) {
 }
 
 bool LoadMinuteSeries(const StoredSummary& summary, SummarySeries& out) {
-  std::string bytes;
-  if (!ReadWholeFile(summary.path, bytes)) return false;
   Analysis analysis;
-  ScanStats counters;
   SummaryHeader header;
-  std::string error;
-  if (!ReadSummary(bytes, analysis, counters, header, error)) return false;
-  bytes = std::string();
+  if (!LoadStoredAnalysis(summary.path, analysis, header)) return false;
   out = SummarySeries();
   out.modified = summary.modified;
   out.bytes = summary.bytes;

@@ -3,6 +3,7 @@
 
 #include "agent/store.h"
 #include "cluster/cluster.h"
+#include "compliance/review_day_changes.h"
 #include "compliance/reviews.h"
 #include "core/json.h"
 #include "core/json_fields.h"
@@ -124,7 +125,8 @@ bool MakeReview(const std::string& day, const std::string& site, Review& out, st
 }
 
 void DailyReviewJob() {
-  const std::string day = FormatDay(platform::NowUnix() - 86400);
+  const int64_t yesterday = platform::NowUnix() - 86400;
+  const std::string day = FormatDay(yesterday);
   Review review;
   std::string error;
   // Another server on the same folder may be making it right now: whoever
@@ -134,7 +136,12 @@ void DailyReviewJob() {
     std::fprintf(stderr, "Tarv: the daily review of %s could not be made: %s\n", day.c_str(), error.c_str());
     return;
   }
-  if (LoadReview(day, "", review)) return;
+  // Made once, and again only when lines of that day reached the store after
+  // it was made (read or pushed late); made again, it keeps its statuses.
+  const bool made = LoadReview(day, "", review);
+  const bool changed =
+      DaySummariesChanged(yesterday - yesterday % 86400, made ? review.madeAt : platform::NowUnix());
+  if (made && !changed) return;
   if (MakeLockedReview(day, "", review, error)) {
     std::fprintf(stderr, "Tarv: daily review of %s written, %d finding(s)\n", day.c_str(),
                  static_cast<int>(review.findings.size()));

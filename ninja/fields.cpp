@@ -65,7 +65,7 @@ std::string HtmlReport(const NinjaFields& fields, const JsonValue& report, const
     keys.push_back({"Period (UTC)", HtmlOf(period->Find("from")) + " - " + HtmlOf(period->Find("to"))});
   }
   if (fields.wholeFileSummaries != 0) {
-    keys.push_back({"Summaries counted whole", std::to_string(fields.wholeFileSummaries)});
+    keys.push_back({"Summaries partly outside the window", std::to_string(fields.wholeFileSummaries)});
   }
   if (!fields.sites.empty()) keys.push_back({"Sites", HtmlEscape(fields.sites)});
   HtmlTable(html, "Key numbers", {"", ""}, keys);
@@ -103,7 +103,8 @@ std::string SummaryLine(const NinjaFields& fields, int32_t critical, int32_t war
                 static_cast<long long>(fields.p95Ms), critical, warning, info);
   if (fields.wholeFileSummaries == 0) return line;
   return std::string(line) + " (" + std::to_string(fields.wholeFileSummaries) +
-         " summaries counted whole: only their time series follow the window)";
+         " summaries partly outside the window: their time series, requests and status classes follow "
+         "the window; their other figures cover the whole files)";
 }
 
 NinjaFields NinjaFieldsOfReport(const std::string& machine, const std::vector<std::string>& sites,

@@ -22,8 +22,6 @@ namespace tarv::net {
 namespace {
 
 constexpr int kEndWaitMillis = 10'000;
-// Long enough for a process that has let go of its memory to finish ending.
-constexpr int kEndingMillis = 1'000;
 // A list counts for the restart step for an hour, in FILETIME units.
 constexpr uint64_t kFreshFiletime = 36'000'000'000ULL;
 
@@ -84,7 +82,7 @@ std::string RestartProcess(const std::vector<std::string>& remembered, int& coun
 
 }  // namespace
 
-bool StillRunningAMomentLater(int pid) { return !platform::WaitForProcessEnd(pid, kEndingMillis); }
+bool StillRunning(int pid) { return !platform::ProcessEnding(pid); }
 
 std::string ArgumentsOf(const std::vector<std::string>& args) { return JoinCommandLine(args); }
 
@@ -178,7 +176,7 @@ int CloseForUpdate(const std::string& folder, bool remember) {
     const std::string file = process.exe.empty() ? process.name : BaseName(process.exe);
     if (file != kProgramFileName) continue;
     // One that ended while it was read is no instance any more.
-    if (process.exe.empty() && !StillRunningAMomentLater(process.pid)) continue;
+    if (process.exe.empty() && !StillRunning(process.pid)) continue;
     // Another user's instance is beyond this process: its program cannot be
     // read, and it may not be ended.
     if (process.exe.empty() || (!system && process.uid != platform::EffectiveUserId())) {

@@ -55,6 +55,23 @@ bool StatusEnded(const std::string& status) {
   return at >= status.size() || status[at] == 'Z' || status[at] == 'X';
 }
 
+// The state and the kernel's flags from a stat line: "pid (name) state" and
+// five more numbers before the flags. The name may hold blanks and
+// parentheses, so the fields start after its last ')'.
+bool StatStateAndFlags(const std::string& stat, char& state, uint64_t& flags) {
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  state = stat[close + 2];
+  size_t at = close + 3;
+  for (int field = 0; field < 6; ++field) {
+    at = stat.find(' ', at);
+    if (at == std::string::npos) return false;
+    ++at;
+  }
+  const auto [end, ec] = std::from_chars(stat.data() + at, stat.data() + stat.size(), flags);
+  return ec == std::errc();
+}
+
 bool Signal(int pid, int signal, std::string* error) {
   if (pid <= 0) {
     if (error != nullptr) *error = ErrnoWord(ESRCH);
@@ -127,6 +144,16 @@ bool ProcessAlive(int pid) {
   if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
   const std::string status = ReadProcFile("/proc/" + std::to_string(pid) + "/status");
   return !status.empty() && !StatusEnded(status);
+}
+
+bool ProcessEnding(int pid) {
+  // PF_EXITING: set as the exit begins, before the process lets go of its memory.
+  constexpr uint64_t kExiting = 0x4;
+  if (pid <= 0) return true;
+  char state = 0;
+  uint64_t flags = 0;
+  if (!StatStateAndFlags(ReadProcFile("/proc/" + std::to_string(pid) + "/stat"), state, flags)) return true;
+  return state == 'Z' || state == 'X' || (flags & kExiting) != 0;
 }
 
 bool AskProcessToEnd(int pid, std::string* error) { return Signal(pid, SIGTERM, error); }

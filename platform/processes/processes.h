@@ -30,6 +30,11 @@ bool ReadProcess(int pid, ProcessEntry& entry);
 // True while the process exists and has not ended (a zombie counts as ended).
 bool ProcessAlive(int pid);
 
+// True once the process has begun to end, as it is now: gone, a zombie, or
+// in its exit (the kernel's exiting flag), by when it may already have let go
+// of its program link while it is still listed.
+bool ProcessEnding(int pid);
+
 // SIGTERM or SIGKILL to one process; false with the errno word
 // ("accessDenied" for another user's process).
 bool AskProcessToEnd(int pid, std::string* error = nullptr);

@@ -6,6 +6,7 @@
 
 #include "analysis/summary_file.h"
 #include "compliance/reviews.h"
+#include "core/files.h"
 #include "logs/scan.h"
 #include "report/service/report_sources.h"
 #include "scan/sources.h"
@@ -158,6 +159,60 @@ TEST_F(ReviewMakeTest, EachDayOfASummaryThatSpansTwoDaysIsReviewedAlone) {
   };
   EXPECT_TRUE(finds(first, "errors.serverErrorRate"));
   EXPECT_FALSE(finds(second, "errors.serverErrorRate")) << "the second day has no server error";
+}
+
+// Lines of a day that reach the store after the first round of the next day
+// (read late, or pushed late) make the daily job make the review again, with
+// its statuses; today's summaries changing, or nothing changing, leave it be.
+TEST_F(ReviewMakeTest, TheDailyJobMakesTheReviewAgainWhenLinesOfItsDayArriveLate) {
+  constexpr char kYesterday[] = "2027-01-14";
+  const std::string late = StorePath("web01/shop/u_ex270114.log.tarvsum");
+  const std::string today = StorePath("web01/shop/u_ex270115.log.tarvsum");
+  net::test::StoreLogSummary(logs_.File("u_ex270114.log"), net::test::DailyLog(20270114, 400), late);
+  net::test::StoreLogSummary(logs_.File("u_ex270115.log"), net::test::DailyLog(20270115, 100), today);
+  ASSERT_TRUE(SetFileModifiedUnix(late, kNow - 3600));
+  ASSERT_TRUE(SetFileModifiedUnix(today, kNow - 60));
+  const auto job = [](int64_t at) {
+    platform::SetClockForTesting(at * 1000);
+    testing::internal::CaptureStderr();
+    DailyReviewJob();
+    return testing::internal::GetCapturedStderr();
+  };
+  const std::string file = reviews_.File(std::string(kYesterday) + ".json");
+
+  job(kNow);
+  Review first;
+  ASSERT_TRUE(LoadReview(kYesterday, "", first));
+  EXPECT_EQ(first.requests, 400u);
+  ASSERT_FALSE(first.findings.empty());
+  const std::string code = first.findings[0].code;
+  std::string error;
+  ASSERT_TRUE(SetFindingStatus(kYesterday, "", code, "investigated", "Ann", "looking", error)) << error;
+
+  // Today's log grows: nothing of yesterday changed.
+  net::test::StoreLogSummary(logs_.File("u_ex270115.log"), net::test::DailyLog(20270115, 300), today);
+  ASSERT_TRUE(SetFileModifiedUnix(today, kNow + 200));
+  const std::string settled = test::ReadFile(file);
+  EXPECT_EQ(job(kNow + 300), "");
+  EXPECT_EQ(test::ReadFile(file), settled);
+
+  // Yesterday's log read to its end after midnight.
+  net::test::StoreLogSummary(logs_.File("u_ex270114.log"), net::test::DailyLog(20270114, 600), late);
+  ASSERT_TRUE(SetFileModifiedUnix(late, kNow + 400));
+  EXPECT_NE(job(kNow + 500).find("daily review of 2027-01-14 written"), std::string::npos);
+  Review again;
+  ASSERT_TRUE(LoadReview(kYesterday, "", again));
+  EXPECT_EQ(again.requests, 600u);
+  EXPECT_EQ(again.madeAt, kNow + 500);
+  ASSERT_FALSE(again.findings.empty());
+  EXPECT_EQ(again.findings[0].code, code);
+  EXPECT_EQ(again.findings[0].status, "investigated");
+  ASSERT_EQ(again.findings[0].history.size(), 1u);
+  EXPECT_EQ(again.findings[0].history[0].note, "looking");
+
+  const std::string remade = test::ReadFile(file);
+  EXPECT_EQ(job(kNow + 600), "");
+  EXPECT_EQ(test::ReadFile(file), remade);
 }
 
 }  // namespace

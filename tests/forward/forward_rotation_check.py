@@ -18,13 +18,15 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from outside import api, check, finish, free_port, wait_for  # noqa: E402
 
 TARV = sys.argv[1]
 KEY = "CHECKKEY7788ABCDEFGH"
+# The datagram receiver's own marks, which no log line looks like.
+PROBE = b"probe from the check"
+END = b"end of the check"
 
 
 class TcpReceiver:
@@ -92,10 +94,15 @@ def status(port):
         return {}
 
 
-def expect_each_once(receiver, want, what):
-    """Waits for the wanted paths, then a round more, and compares."""
+def rounds(port):
+    return status(port).get("lastRound", {}).get("number", 0)
+
+
+def expect_each_once(agent_port, receiver, want, what):
+    """Waits for the wanted paths, then for a whole round more, and compares."""
     wait_for(lambda: sorted(receiver.paths()) == sorted(want), 30)
-    time.sleep(6)
+    seen = rounds(agent_port)
+    wait_for(lambda: rounds(agent_port) >= seen + 2, 60)
     got = receiver.paths()
     missing = sorted(set(want) - set(got))
     extra = [p for p in set(got) if got.count(p) > want.count(p)]
@@ -119,8 +126,10 @@ def tcp(work):
                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     receiver = None
     try:
-        # The target is down: the agent runs and its status says so.
-        down = wait_for(lambda: status(port).get("forward", {}).get("downSince"), 30)
+        # The target is down: the agent runs and its status says so. The
+        # receiver comes up only after the first round, so that none of the
+        # lines that round forwarded can reach it.
+        down = wait_for(lambda: rounds(port) >= 1 and status(port).get("forward", {}).get("downSince"), 60)
         forward = status(port).get("forward", {})
         check(down and forward.get("lastError") == "cannot connect to 127.0.0.1:%d" % target,
               "an agent whose target is down: %r" % forward)
@@ -130,13 +139,13 @@ def tcp(work):
         want = []
         append(log, lines("up", 10))
         want += ["/up/%d" % i for i in range(10)]
-        expect_each_once(receiver, want, "once the target is up")
+        expect_each_once(port, receiver, want, "once the target is up")
 
         # The receiver closes the connection: the next lines go on a new one.
         receiver.close_connections()
         append(log, lines("reopened", 10))
         want += ["/reopened/%d" % i for i in range(10)]
-        expect_each_once(receiver, want, "after the receiver closed the connection")
+        expect_each_once(port, receiver, want, "after the receiver closed the connection")
 
         # Renamed: what the renamed log held is not sent again; what it got
         # after the last round is.
@@ -144,7 +153,7 @@ def tcp(work):
         append(log + ".1", lines("late", 5))
         append(log, lines("renamed", 20))
         want += ["/late/%d" % i for i in range(5)] + ["/renamed/%d" % i for i in range(20)]
-        expect_each_once(receiver, want, "after mv")
+        expect_each_once(port, receiver, want, "after mv")
 
         # Copied and cut short, the older rotation renamed first.
         append(log, lines("copied", 3))
@@ -154,7 +163,7 @@ def tcp(work):
             pass
         append(log, lines("truncated", 7))
         want += ["/copied/%d" % i for i in range(3)] + ["/truncated/%d" % i for i in range(7)]
-        expect_each_once(receiver, want, "after copytruncate")
+        expect_each_once(port, receiver, want, "after copytruncate")
     finally:
         agent.send_signal(signal.SIGINT)
         try:
@@ -180,25 +189,39 @@ def udp(work):
     # a small part of a burst sent as fast as the system takes it.
     receiver.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 131072)
     receiver.bind(("127.0.0.1", 0))
-    receiver.settimeout(3)
+    address = receiver.getsockname()
     got = []
+    listening = threading.Event()
 
     def read():
+        # Reads until the script's own end mark: the agent's datagrams all
+        # came before it, since the agent had ended when it was sent.
         while True:
-            try:
-                got.append(receiver.recv(65536))
-            except OSError:
+            data = receiver.recv(65536)
+            if data == PROBE:
+                listening.set()
+            elif data == END:
                 return
+            else:
+                got.append(data)
 
-    reader = threading.Thread(target=read)
+    reader = threading.Thread(target=read, daemon=True)
     reader.start()
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sender.sendto(PROBE, address)
+    check(listening.wait(60), "the datagram receiver reads before the agent starts")
     env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "root"),
                TARV_IIS_CONFIG=os.path.join(work, "none.config"))
     done = subprocess.run([TARV, "--agent", "--once", "--store", os.path.join(work, "udp-store"), "--no-iis", "--cpu",
                            "0", "--agent-path", "shop=" + logs, "--forward",
-                           "udp://127.0.0.1:%d" % receiver.getsockname()[1]],
+                           "udp://127.0.0.1:%d" % address[1]],
                           env=env, capture_output=True, text=True, timeout=300)
-    reader.join()
+    # A full buffer may drop the end mark too: it goes again until the reader
+    # has taken it.
+    while reader.is_alive():
+        sender.sendto(END, address)
+        reader.join(0.5)
+    sender.close()
     receiver.close()
     try:
         sent = json.loads(done.stdout).get("forward", {}).get("lines")

@@ -77,6 +77,23 @@ TEST(NinjaFields, AnEmptyReportKeepsTheTwoFirstRowsAndNoOtherTable) {
           "<tr><td>Server errors</td><td>0.00%</td></tr></table>");
 }
 
+// Under a window a summary that reaches outside it loses from its series, its
+// requests and its status classes what the cut took; the rest stays whole.
+TEST(NinjaFields, SummariesPartlyOutsideTheWindowSayWhatFollowsIt) {
+  const NinjaFields fields = NinjaFieldsOfReport(
+      "web03", {},
+      Parse(R"({"summary":{"requests":7},"chapters":[{"id":"inventory","analyses":{"lines":{"status":"ok",)"
+            R"("wholeFileSummaries":2}}}]})"),
+      kTexts);
+  EXPECT_EQ(fields.wholeFileSummaries, 2u);
+  EXPECT_EQ(fields.summary,
+            "7 requests, server errors 0.00%, p95 0 ms, findings 0 critical, 0 warning, 0 info (2 summaries "
+            "partly outside the window: their time series, requests and status classes follow the window; "
+            "their other figures cover the whole files)");
+  EXPECT_NE(fields.report.find("<tr><td>Summaries partly outside the window</td><td>2</td></tr>"),
+            std::string::npos);
+}
+
 TEST(NinjaFields, SlowestPagesStopAtTenRows) {
   std::string items = "[";
   for (int i = 0; i < 25; ++i)

@@ -10,6 +10,7 @@
 #include "platform/files/files.h"
 #include "platform/files/private_file.h"
 #include "platform/processes/process.h"
+#include "platform/processes/processes.h"
 #include "service/update_store.h"
 #include "tests/support/test_support.h"
 
@@ -79,19 +80,28 @@ TEST(LoggedArgumentsTest, SecretValuesAreHidden) {
 }
 
 // An ending process can no longer show its program while it is still listed:
-// only one that runs on is an instance that cannot be opened.
-TEST(StillRunningAMomentLaterTest, AnEndingProcessIsNoInstance) {
+// only one that runs on is an instance that cannot be opened. Each is judged
+// from its state when it is read, so a live one is an instance even when it
+// ends a moment later, and costs the close step no wait.
+TEST(StillRunningTest, OnlyAProcessThatRunsOnAtTheTimeIsAnInstance) {
   test::TempDir dir;
   platform::DetachedStart how;
   how.folder = dir.path();
-  int ending = 0;
+  int ended = 0;
+  int briefly = 0;
   int running = 0;
-  ASSERT_TRUE(platform::StartDetached({"sleep", "0.1"}, how, ending));
+  ASSERT_TRUE(platform::StartDetached({"sleep", "0.1"}, how, ended));
+  ASSERT_TRUE(platform::WaitForProcessEnd(ended, 5000));
+  ASSERT_TRUE(platform::StartDetached({"sleep", "0.8"}, how, briefly));
   ASSERT_TRUE(platform::StartDetached({"sleep", "30"}, how, running));
-  EXPECT_FALSE(StillRunningAMomentLater(ending));
-  EXPECT_TRUE(StillRunningAMomentLater(running));
+  EXPECT_TRUE(StillRunning(briefly)) << "a process that runs now is judged at once, not waited out";
+  EXPECT_FALSE(StillRunning(ended));
+  EXPECT_TRUE(StillRunning(running));
+  EXPECT_TRUE(StillRunning(platform::CurrentProcessId()));
   ASSERT_TRUE(platform::AskProcessToEnd(running));
   EXPECT_TRUE(platform::WaitForProcessEnd(running, 5000));
+  EXPECT_FALSE(StillRunning(running));
+  EXPECT_TRUE(platform::WaitForProcessEnd(briefly, 5000));
 }
 
 TEST_F(CloseRestartTest, NothingRunningIsLogged) {

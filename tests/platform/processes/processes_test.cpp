@@ -47,6 +47,27 @@ TEST(ProcessesTest, ADetachedProgramRunsUntilAskedToEnd) {
   EXPECT_FALSE(StartDetached({"/no/such/program"}, how, pid));
 }
 
+// A program named like the fields after it ("a) Z 1 2 3") is read past its
+// name: it runs, and one that ended is ending.
+TEST(ProcessesTest, EndingIsReadFromTheStateNow) {
+  test::TempDir dir;
+  const std::string named = dir.File("a) Z 1 2 3");
+  ASSERT_EQ(test::RunCommand("ln -s \"$(command -v sleep)\" '" + named + "'"), 0);
+  DetachedStart how;
+  how.folder = dir.path();
+  int running = 0;
+  int ended = 0;
+  ASSERT_TRUE(StartDetached({named, "30"}, how, running));
+  ASSERT_TRUE(StartDetached({"true"}, how, ended));
+  ASSERT_TRUE(WaitForProcessEnd(ended, 5000));
+  EXPECT_FALSE(ProcessEnding(running));
+  EXPECT_FALSE(ProcessEnding(CurrentProcessId()));
+  EXPECT_TRUE(ProcessEnding(ended));
+  EXPECT_TRUE(ProcessEnding(0));
+  ASSERT_TRUE(AskProcessToEnd(running));
+  EXPECT_TRUE(WaitForProcessEnd(running, 5000));
+}
+
 TEST(ProcessesTest, ProgramOutputIsKept) {
   int status = -1;
   std::string output;
