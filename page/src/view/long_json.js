@@ -91,7 +91,7 @@ function standIns(value, found) {
 // A long array that does not parse reads as missing, as a report that does not parse shows no data.
 function parseWhenRead(object, key, text) {
   Object.defineProperty(object, key, { configurable: true, enumerable: true, get: function () {
-    var value = null;
+    var value;
     try {
       value = JSON.parse(text);
     } catch (e) {
