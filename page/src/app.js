@@ -8,7 +8,7 @@ function readJson(id) {
   var element = document.getElementById(id);
   if (!element) return null;
   try {
-    return JSON.parse(element.textContent);
+    return parseJson(element.textContent);
   } catch (e) {
     return null;
   }

@@ -192,6 +192,38 @@ test("no report, null and broken JSON show the no-data line", async () => {
   }
 });
 
+// Long arrays are parsed apart from the rest of the report, when first read:
+// strings holding brackets, quotes and backslashes in and beside them, a
+// string that looks like the stand-in of a long array and the program's own
+// indented text all read as the whole text does.
+test("long arrays read as the rest of the report, in compact and indented text; a broken one reads as missing", async () => {
+  const marks = 'a "quoted" ] } [ { \\ end\\';
+  // Some 80 KB of rows: a long array.
+  const rows = Array.from({ length: 1500 }, (_, i) => ({ name: i ? `${marks} ${i}` : marks, n: 1500 - i }));
+  const analysis = (members) => ({ chapters: [{ id: "clients", number: 5, analyses: { odd: { status: "ok", ...members } } }] });
+  const drawn = { before: marks, after: marks, first: marks, all: "Show all 1,500" };
+  const cases = [
+    ["marks in strings, compact", writeJson(analysis({ before: marks, rows, after: marks })), drawn],
+    ["marks in strings, indented", JSON.stringify(analysis({ before: marks, rows, after: marks }), null, 2), drawn],
+    ["a string like a stand-in", writeJson(analysis({ before: marks, rows, after: "\u0000later 0" })),
+     { ...drawn, after: "\u0000later 0" }],
+    ["a long array that does not parse", writeJson(analysis({ before: marks, rows, after: marks })).replace('"n":1493}', '"n":}'),
+     { before: marks, after: marks, rows: "–" }],
+  ];
+  for (const [name, text, want] of cases) {
+    const { context, tab, errors } = await open(filled(text));
+    const seen = await tab.evaluate(() => {
+      const fact = (member) => document.querySelector(`#an-clients-odd .fact[data-member="${member}"] dd`)?.textContent;
+      const table = document.querySelector("#an-clients-odd [data-member=rows]");
+      return { before: fact("before"), after: fact("after"), rows: fact("rows"),
+               first: table?.querySelector("tbody td")?.textContent, all: table?.querySelector(".show-all")?.textContent };
+    });
+    assert.deepEqual(Object.fromEntries(Object.entries(seen).filter(([, v]) => v !== undefined)), want, name);
+    assert.deepEqual(errors, [], name);
+    await context.close();
+  }
+});
+
 test("markup in report strings shows as text and makes no element", async () => {
   const hostile = "<img src=x onerror=\"window.pwned=1\"></script><script>window.pwned=2</script>";
   const data = { chapters: [{ id: "clients", number: 5, analyses: {

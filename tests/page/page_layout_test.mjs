@@ -436,6 +436,31 @@ test("a year of two servers draws its first screen first, the rest soon after, a
   await context.close();
 });
 
+// The lengths of the texts the page parses, and the longest up to its first draw.
+function recordParses() {
+  const parse = JSON.parse;
+  window.__parsed = [];
+  JSON.parse = (text, reviver) => {
+    window.__parsed.push(String(text).length);
+    return parse(text, reviver);
+  };
+  document.addEventListener("DOMContentLoaded", () => {
+    window.__first = { longest: Math.max(...window.__parsed), report: document.getElementById("tarv-report").textContent.length };
+  });
+}
+
+test("a year of two servers parses its series per minute only once they are drawn, and each once", async () => {
+  const { context, tab, errors } = await open(reports.servers367, { viewport: { width: 1300, height: 900 }, initScript: recordParses });
+  const first = await tab.evaluate(() => window.__first);
+  assert.ok(first.longest < first.report / 20, `the first draw parsed ${first.longest} of ${first.report} characters at once`);
+  // Drawn whole, and once more in another language: the report's text is parsed once in all.
+  await tab.selectOption("#lang", "nl");
+  const parsed = await tab.evaluate(() => window.__parsed.reduce((sum, length) => sum + length, 0));
+  assert.ok(parsed >= first.report && parsed < first.report * 1.01, `${parsed} characters parsed of ${first.report}`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("a year of two servers draws its days on demand and prints the open ones", async () => {
   const report = reports.servers367;
   const rows = analysisOf(report, "errors", "overTime").perServer;
