@@ -95,7 +95,8 @@ bool ReadSummaryHeader(SummaryReader& reader, ScanStats& counters, SummaryHeader
     return false;
   }
   header.version = reader.U32();
-  if (reader.failed() || (header.version != kSummaryVersion && header.version != kDenseDaysSummaryVersion)) {
+  if (reader.failed() || (header.version != kSummaryVersion && header.version != kFullWidthSummaryVersion &&
+                            header.version != kDenseDaysSummaryVersion)) {
     error = "summaryVersion";
     return false;
   }

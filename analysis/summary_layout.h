@@ -31,6 +31,10 @@ inline constexpr uint64_t kMinSectionBytes =
 // empty node table.
 inline constexpr uint64_t kMinDayRecordBytes = 4 + 4 * 4 + 2 * 8 + 4 + 4 + 8;
 
+// The same packed: its date, eight series that end at once and an empty node
+// table.
+inline constexpr uint64_t kMinPackedDayRecordBytes = 4 + 8 + 8;
+
 // An error-log day: its date and an empty counted array.
 inline constexpr uint64_t kMinHttpErrDayBytes = 4 + 4;
 

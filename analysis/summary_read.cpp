@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "analysis/summary_file.h"
+#include "analysis/summary_images.h"
 #include "analysis/summary_layout.h"
 #include "analysis/summary_runs.h"
 #include "core/hash.h"
@@ -71,14 +72,14 @@ void AddCounted(SummaryReader& reader, PagedArray<T, kLength, kPageLength>& targ
 
 // Runs added into, or registers taken into, a whole array.
 template <typename Vector>
-void AddVectorRuns(SummaryReader& reader, Vector& target) {
+void AddVectorRuns(SummaryReader& reader, uint32_t version, Vector& target) {
   using E = typename Vector::value_type;
-  ReadRuns<E>(reader, target.size(), [&target](size_t i, E value) { target[i] += value; });
+  ReadSeries<E>(reader, version, target.size(), [&target](size_t i, E value) { target[i] += value; });
 }
 
 template <typename Vector>
-void MaxVectorRuns(SummaryReader& reader, Vector& target) {
-  ReadRuns<uint8_t>(reader, target.size(), [&target](size_t i, uint8_t value) {
+void MaxVectorRuns(SummaryReader& reader, uint32_t version, Vector& target) {
+  ReadSeries<uint8_t>(reader, version, target.size(), [&target](size_t i, uint8_t value) {
     target[i] = std::max(target[i], value);
   });
 }
@@ -155,23 +156,25 @@ bool KeyFits(KeyRule rule, uint64_t hash, std::string_view key) {
 
 // Memory reading may take against the bytes read so far. Series are kept in
 // pages of at most 256 bytes, each listed or tabled for a few bytes more, so
-// a run of one value (9 bytes at least) or a day record (some 70 bytes) fills
-// at most some 30 times its bytes; an honest summary stays within that, and a
-// crafted one that asks for more fails the reader once its share is spent.
+// a run of one value (9 bytes at least; 3 packed) or a day record (some 70
+// bytes; 20 packed) fills at most some 30 times its bytes (some 100 packed);
+// an honest summary stays within that, and a crafted one that asks for more
+// fails the reader once its share is spent.
 class MemoryBudget {
  public:
-  explicit MemoryBudget(SummaryReader& reader) : reader_(reader) {}
+  MemoryBudget(SummaryReader& reader, uint32_t version)
+      : reader_(reader), bytesPerByteRead_(version >= kPackedRunsVersion ? 128 : 32) {}
 
   void Take(uint64_t bytes) {
     taken_ += bytes;
-    if (taken_ > kBytesPerByteRead * reader_.Offset() + kAllowance) reader_.MarkFailed();
+    if (taken_ > bytesPerByteRead_ * reader_.Offset() + kAllowance) reader_.MarkFailed();
   }
 
  private:
-  static constexpr uint64_t kBytesPerByteRead = 32;
   static constexpr uint64_t kAllowance = uint64_t{1} << 20;
 
   SummaryReader& reader_;
+  const uint64_t bytesPerByteRead_;
   uint64_t taken_ = 0;
 };
 
@@ -189,10 +192,19 @@ uint64_t HeapBytes(const NodeSeries& series) { return series.counts.HeapBytes();
 // quadratic.
 template <typename Payload, typename ReadOne>
 void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, MemoryBudget* budget,
-                   ReadOne readOne) {
+                   ReadOne readOne, bool packed) {
   uint64_t count = reader.U64();
   if (!reader.CheckCount(count, kMinTableEntryBytes)) return;
-  ReserveForStored(reader, table, count);
+  if (packed) {
+    // Packed entries may be as small as their header and two bytes: room for
+    // as many as the bytes left could hold, as long as it costs no more than
+    // the share of memory those bytes may take.
+    using Slot = typename FlatTable<Payload>::Slot;
+    table.Reserve(std::min({count, reader.Remaining() / (kMinTableEntryBytes + 2),
+                            32 * reader.Remaining() / sizeof(Slot)}));
+  } else {
+    ReserveForStored(reader, table, count);
+  }
   for (uint64_t i = 0; i < count; ++i) {
     uint64_t hash = reader.U64();
     std::string_view key = reader.Bytes(reader.U32());
@@ -217,9 +229,14 @@ void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rul
   }
 }
 
+// From version 6 on every payload is packed.
 template <typename Payload>
-void ReadTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, MemoryBudget* budget = nullptr) {
-  ReadTableWith(reader, table, rule, budget, [](SummaryReader& in, Payload& p) { ReadPayload(in, p); });
+void ReadTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>& table, KeyRule rule) {
+  if (version >= kPackedRunsVersion) {
+    ReadTableWith(reader, table, rule, nullptr, summary_images::ReadPackedPayload<Payload>, true);
+  } else {
+    ReadTableWith(reader, table, rule, nullptr, [](SummaryReader& in, Payload& p) { ReadPayload(in, p); }, false);
+  }
 }
 
 // A node series as version 4 wrote it: counted, up to its last count.
@@ -267,28 +284,29 @@ void ReadDenseDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
   AddCounted(reader, day.bytesOutMinutes);
   AddCounted(reader, day.bytesInMinutes);
   AddLatency(reader, day.latencyMinutes);
-  AddPagedRuns(reader, day.requestsPerSecond);
-  AddPagedRuns(reader, day.concurrencyDeltas);
+  AddPagedRuns(reader, kDenseDaysSummaryVersion, day.requestsPerSecond);
+  AddPagedRuns(reader, kDenseDaysSummaryVersion, day.concurrencyDeltas);
   uint32_t pages = reader.U32();
   if (!reader.CheckCount(pages, 4)) return;
   for (uint32_t page = 0; page < pages && !reader.failed(); ++page) MaxHourPage(reader, day.hourRegisters, page);
   MaxPaged(reader, day.clientSketch);
-  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, &budget, ReadDenseNodeSeries);
+  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, &budget, ReadDenseNodeSeries, false);
 }
 
-void ReadRunDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
-  AddPagedRuns(reader, day.statusMinutes);
-  AddPagedRuns(reader, day.bytesOutMinutes);
-  AddPagedRuns(reader, day.bytesInMinutes);
-  ReadRuns<uint32_t>(reader, size_t{kMinutesPerDay} * kMinuteBuckets, [&day](size_t i, uint32_t value) {
+void ReadRunDay(SummaryReader& reader, uint32_t version, DayStats& day, MemoryBudget& budget) {
+  AddPagedRuns(reader, version, day.statusMinutes);
+  AddPagedRuns(reader, version, day.bytesOutMinutes);
+  AddPagedRuns(reader, version, day.bytesInMinutes);
+  ReadSeries<uint32_t>(reader, version, size_t{kMinutesPerDay} * kMinuteBuckets, [&day](size_t i, uint32_t value) {
     day.latencyMinutes[i / kMinuteBuckets][i % kMinuteBuckets] += value;
   });
-  AddPagedRuns(reader, day.requestsPerSecond);
-  AddPagedRuns(reader, day.concurrencyDeltas);
-  MaxPagedRuns(reader, day.hourRegisters);
-  MaxPagedRuns(reader, day.clientSketch);
-  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, &budget,
-                [](SummaryReader& in, NodeSeries& p) { summary_runs::AddPagedRuns(in, p.counts); });
+  AddPagedRuns(reader, version, day.requestsPerSecond);
+  AddPagedRuns(reader, version, day.concurrencyDeltas);
+  MaxPagedRuns(reader, version, day.hourRegisters);
+  MaxPagedRuns(reader, version, day.clientSketch);
+  ReadTableWith(
+      reader, day.nodeMinutes, KeyRule::kText, &budget,
+      [version](SummaryReader& in, NodeSeries& p) { summary_runs::AddPagedRuns(in, version, p.counts); }, false);
 }
 
 void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget, uint32_t version) {
@@ -301,21 +319,21 @@ void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget, uint32_
   if (version == kDenseDaysSummaryVersion) {
     ReadDenseDay(reader, day, budget);
   } else {
-    ReadRunDay(reader, day, budget);
+    ReadRunDay(reader, version, day, budget);
   }
   budget.Take(DayBytes(day) - before);
 }
 
-void ReadHttpErr(SummaryReader& reader, HttpErrStats& stats, MemoryBudget& budget) {
+void ReadHttpErr(SummaryReader& reader, uint32_t version, HttpErrStats& stats, MemoryBudget& budget) {
   stats.lines += reader.U64();
   stats.badLines += reader.U64();
   stats.files += reader.U64();
   stats.bytes += reader.U64();
   AddCounted(reader, stats.byCategory, kHttpErrCategoryCount);
-  ReadTable(reader, stats.reasons, KeyRule::kText);
-  ReadTable(reader, stats.queues, KeyRule::kText);
-  ReadTable(reader, stats.parseClients, KeyRule::kText);
-  ReadTable(reader, stats.parseUrls, KeyRule::kText);
+  ReadTable(reader, version, stats.reasons, KeyRule::kText);
+  ReadTable(reader, version, stats.queues, KeyRule::kText);
+  ReadTable(reader, version, stats.parseClients, KeyRule::kText);
+  ReadTable(reader, version, stats.parseUrls, KeyRule::kText);
 
   uint64_t days = reader.U64();
   if (!reader.CheckCount(days, kMinHttpErrDayBytes)) return;
@@ -344,7 +362,7 @@ void ReadFileNodes(SummaryReader& reader, std::vector<std::vector<uint64_t>>& fi
 }
 
 void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
-  MemoryBudget budget(reader);
+  MemoryBudget budget(reader, version);
   for (uint64_t* counter :
        {&a.outsideWindow, &a.lines, &a.badLines, &a.fieldsDirectives, &a.outOfOrder, &a.timeTakenSum,
         &a.timeTakenCount, &a.bytesOutSum, &a.bytesOutCount, &a.bytesInSum, &a.bytesInCount,
@@ -364,46 +382,46 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
     AddCounted(reader, a.statusCounts.data(), a.statusCounts.size());
     AddCounted(reader, a.responseTimes.data(), a.responseTimes.size());
   } else {
-    AddVectorRuns(reader, a.statusCounts);
-    AddVectorRuns(reader, a.responseTimes);
+    AddVectorRuns(reader, version, a.statusCounts);
+    AddVectorRuns(reader, version, a.responseTimes);
   }
 
   uint64_t days = reader.U64();
-  if (!reader.CheckCount(days, kMinDayRecordBytes)) return;
+  if (!reader.CheckCount(days, version >= kPackedRunsVersion ? kMinPackedDayRecordBytes : kMinDayRecordBytes)) return;
   for (uint64_t i = 0; i < days && !reader.failed(); ++i) ReadDay(reader, a, budget, version);
 
-  ReadTable(reader, a.endpoints, KeyRule::kText);
-  ReadTable(reader, a.endpointDays, KeyRule::kEndpointDay);
-  ReadTable(reader, a.clients, KeyRule::kText);
-  ReadTable(reader, a.clientRisk, KeyRule::kText);
-  ReadTable(reader, a.userAgents, KeyRule::kText);
-  ReadTable(reader, a.referrerHosts, KeyRule::kText);
-  ReadTable(reader, a.referrerLinks, KeyRule::kLink);
-  ReadTable(reader, a.brokenLinks, KeyRule::kLink);
-  ReadTable(reader, a.queryParameters, KeyRule::kText);
-  ReadTable(reader, a.campaigns, KeyRule::kText);
-  ReadTable(reader, a.secretParameters, KeyRule::kText);
-  ReadTable(reader, a.secretValues, KeyRule::kText);
-  ReadTable(reader, a.cardEndpoints, KeyRule::kText);
-  ReadTable(reader, a.cardNumbers, KeyRule::kText);
-  ReadTable(reader, a.ports, KeyRule::kPort);
-  ReadTable(reader, a.protocolVersions, KeyRule::kText);
-  ReadTable(reader, a.attacks, KeyRule::kText);
-  ReadTable(reader, a.users, KeyRule::kText);
-  ReadTable(reader, a.fileTypes, KeyRule::kText);
-  ReadTable(reader, a.statusCombos, KeyRule::kStatusCombo);
-  ReadTable(reader, a.nodes, KeyRule::kText);
-  ReadTable(reader, a.sites, KeyRule::kText);
-  ReadTable(reader, a.hosts, KeyRule::kText);
+  ReadTable(reader, version, a.endpoints, KeyRule::kText);
+  ReadTable(reader, version, a.endpointDays, KeyRule::kEndpointDay);
+  ReadTable(reader, version, a.clients, KeyRule::kText);
+  ReadTable(reader, version, a.clientRisk, KeyRule::kText);
+  ReadTable(reader, version, a.userAgents, KeyRule::kText);
+  ReadTable(reader, version, a.referrerHosts, KeyRule::kText);
+  ReadTable(reader, version, a.referrerLinks, KeyRule::kLink);
+  ReadTable(reader, version, a.brokenLinks, KeyRule::kLink);
+  ReadTable(reader, version, a.queryParameters, KeyRule::kText);
+  ReadTable(reader, version, a.campaigns, KeyRule::kText);
+  ReadTable(reader, version, a.secretParameters, KeyRule::kText);
+  ReadTable(reader, version, a.secretValues, KeyRule::kText);
+  ReadTable(reader, version, a.cardEndpoints, KeyRule::kText);
+  ReadTable(reader, version, a.cardNumbers, KeyRule::kText);
+  ReadTable(reader, version, a.ports, KeyRule::kPort);
+  ReadTable(reader, version, a.protocolVersions, KeyRule::kText);
+  ReadTable(reader, version, a.attacks, KeyRule::kText);
+  ReadTable(reader, version, a.users, KeyRule::kText);
+  ReadTable(reader, version, a.fileTypes, KeyRule::kText);
+  ReadTable(reader, version, a.statusCombos, KeyRule::kStatusCombo);
+  ReadTable(reader, version, a.nodes, KeyRule::kText);
+  ReadTable(reader, version, a.sites, KeyRule::kText);
+  ReadTable(reader, version, a.hosts, KeyRule::kText);
 
   if (version == kDenseDaysSummaryVersion) {
     MaxCounted(reader, a.clientSketch.registers.data(), kHllRegisters);
     MaxCounted(reader, a.sessionSketch.registers.data(), kHllRegisters);
   } else {
-    MaxVectorRuns(reader, a.clientSketch.registers);
-    MaxVectorRuns(reader, a.sessionSketch.registers);
+    MaxVectorRuns(reader, version, a.clientSketch.registers);
+    MaxVectorRuns(reader, version, a.sessionSketch.registers);
   }
-  ReadHttpErr(reader, a.httpErr, budget);
+  ReadHttpErr(reader, version, a.httpErr, budget);
   ReadFileNodes(reader, a.fileNodes);
 }
 

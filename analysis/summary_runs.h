@@ -1,14 +1,20 @@
 #pragma once
 
-// The run-encoded form of a paged series in a summary: its length, the number
-// of runs, then per run its first index, its length and its elements. A run
-// is a maximal stretch of non-zero elements; zeros are not written, so a
-// series costs bytes in proportion to the values it holds.
+// The run-encoded forms of a paged series in a summary. A run is a maximal
+// stretch of non-zero elements; zeros are not written, so a series costs
+// bytes in proportion to the values it holds.
+// Version 5: the series' length, the number of runs, then per run its first
+// index, its length and its elements, little-endian.
+// Version 6, packed: per run a varint of its distance from the end of the run
+// before (the first run's from index 0) plus one, its elements as varints
+// (zigzag for signed types) and a 0; a 0 in place of a distance ends the
+// series. A day of a few requests then costs a few bytes a value.
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -43,48 +49,102 @@ T LoadLittleEndian(const char* bytes) {
   return static_cast<T>(value);
 }
 
-// The runs of a series of `length` elements of E kept in pages of
+// 7 bits a byte, the lowest first; every byte but the last has its high bit
+// set.
+inline void AppendVarint(std::string& out, uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<char>(value));
+}
+
+// A varint of at most 10 bytes whose value fits in 64 bits; anything else
+// fails the reader and yields 0.
+inline uint64_t ReadVarint(ByteReader& reader) {
+  uint64_t value = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    const uint8_t byte = reader.U8();
+    if (reader.failed() || (shift == 63 && byte > 1)) break;
+    value |= uint64_t{byte & 0x7Fu} << shift;
+    if ((byte & 0x80) == 0) return value;
+  }
+  reader.MarkFailed();
+  return 0;
+}
+
+// An element as the varint packed runs store: signed ones zigzag, so that a
+// small negative count stays small.
+template <typename E>
+uint64_t PackedCode(E value) {
+  if constexpr (std::is_signed_v<E>) {
+    const int64_t v = value;
+    return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+  } else {
+    return value;
+  }
+}
+
+// The element of a code, or false when no element of E has it.
+template <typename E>
+bool FromPackedCode(uint64_t code, E& value) {
+  if constexpr (std::is_signed_v<E>) {
+    const int64_t v = static_cast<int64_t>(code >> 1) ^ -static_cast<int64_t>(code & 1);
+    if (v < std::numeric_limits<E>::min() || v > std::numeric_limits<E>::max()) return false;
+    value = static_cast<E>(v);
+  } else {
+    if (code > std::numeric_limits<E>::max()) return false;
+    value = static_cast<E>(code);
+  }
+  return true;
+}
+
+// The packed runs of a series of `length` elements of E kept in pages of
 // pageElements; pageOf(p) gives page p's elements or null for a page never
 // written. A run that reaches the end of a page goes on into the next one.
 template <typename E, typename PageOf>
-void AppendRuns(std::string& out, size_t length, size_t pageElements, PageOf pageOf) {
-  AppendU32(out, static_cast<uint32_t>(length));
-  const size_t countAt = out.size();
-  AppendU32(out, 0);
-  uint32_t runs = 0;
-  size_t runStart = 0;     // the last run written: its first index,
-  size_t runEnd = 0;       // the index after it
-  size_t runLengthAt = 0;  // and where its length is written
-  auto patch = [&out](size_t at, uint32_t value) {
-    for (int b = 0; b < 4; ++b) out[at + b] = static_cast<char>((value >> (8 * b)) & 0xFF);
-  };
+void AppendPackedRuns(std::string& out, size_t length, size_t pageElements, PageOf pageOf) {
+  size_t runEnd = 0;  // the index after the last run written
+  bool inRun = false;
   for (size_t first = 0; first < length; first += pageElements) {
     const E* page = pageOf(first / pageElements);
-    if (page == nullptr) continue;
     const size_t n = std::min(pageElements, length - first);
-    size_t i = 0;
-    while (i < n) {
-      if (page[i] == E{}) {
-        ++i;
-        continue;
+    for (size_t i = 0; page != nullptr && i < n; ++i) {
+      const bool held = page[i] != E{};
+      if (held && !inRun) AppendVarint(out, first + i - runEnd + 1);
+      if (held) AppendVarint(out, PackedCode(page[i]));
+      if (!held && inRun) {
+        out.push_back(0);
+        runEnd = first + i;
       }
-      size_t end = i + 1;
-      while (end < n && page[end] != E{}) ++end;
-      if (runs > 0 && runEnd == first + i) {
-        patch(runLengthAt, static_cast<uint32_t>(first + end - runStart));
-      } else {
-        runStart = first + i;
-        AppendU32(out, static_cast<uint32_t>(runStart));
-        runLengthAt = out.size();
-        AppendU32(out, static_cast<uint32_t>(end - i));
-        ++runs;
-      }
-      AppendElements(out, page + i, end - i);
-      runEnd = first + end;
-      i = end;
+      inRun = held;
+    }
+    if (inRun && page == nullptr) {
+      out.push_back(0);
+      runEnd = first;
+      inRun = false;
     }
   }
-  patch(countAt, runs);
+  if (inRun) out.push_back(0);
+  out.push_back(0);
+}
+
+// Reads packed runs of E and hands each element below length to
+// take(index, value). An element no E can hold fails the reader.
+template <typename E, typename Take>
+void ReadPackedRuns(ByteReader& reader, size_t length, Take take) {
+  uint64_t at = 0;
+  for (uint64_t distance = ReadVarint(reader); distance != 0 && !reader.failed(); distance = ReadVarint(reader)) {
+    at = distance - 1 > length ? length + 1 : at + distance - 1;
+    for (uint64_t code = ReadVarint(reader); code != 0 && !reader.failed(); code = ReadVarint(reader), ++at) {
+      E value{};
+      if (!FromPackedCode(code, value)) {
+        reader.MarkFailed();
+        return;
+      }
+      if (at < length) take(static_cast<size_t>(at), value);
+    }
+  }
 }
 
 // Reads runs of E, all of whose elements must be present, and hands each
@@ -108,21 +168,33 @@ uint32_t ReadRuns(ByteReader& reader, size_t length, Take take) {
   return runs;
 }
 
-// The runs of a paged array.
+// Runs of either form by the summary's version: packed from version 6 on.
+inline constexpr uint32_t kPackedRunsVersion = 6;
+
+template <typename E, typename Take>
+void ReadSeries(ByteReader& reader, uint32_t version, size_t length, Take take) {
+  if (version >= kPackedRunsVersion) {
+    ReadPackedRuns<E>(reader, length, take);
+  } else {
+    ReadRuns<E>(reader, length, take);
+  }
+}
+
+// The packed runs of a paged array.
 template <typename Paged>
 void AppendPagedRuns(std::string& out, const Paged& values) {
   using E = std::remove_cvref_t<decltype(values[0])>;
-  AppendRuns<E>(out, Paged::size(), Paged::kPageElements, [&values](size_t p) { return values.Page(p); });
+  AppendPackedRuns<E>(out, Paged::size(), Paged::kPageElements, [&values](size_t p) { return values.Page(p); });
 }
 
 // Runs added into a paged array; a page is taken only for a non-zero value.
 // Sums wrap, signed ones too: a crafted file must not reach undefined
 // behaviour through a signed overflow.
 template <typename Paged>
-uint32_t AddPagedRuns(ByteReader& reader, Paged& target) {
+void AddPagedRuns(ByteReader& reader, uint32_t version, Paged& target) {
   using E = std::remove_cvref_t<decltype(target[0])>;
   using U = std::make_unsigned_t<E>;
-  return ReadRuns<E>(reader, Paged::size(), [&target](size_t i, E value) {
+  ReadSeries<E>(reader, version, Paged::size(), [&target](size_t i, E value) {
     E& element = target[i];
     element = static_cast<E>(static_cast<U>(element) + static_cast<U>(value));
   });
@@ -130,8 +202,8 @@ uint32_t AddPagedRuns(ByteReader& reader, Paged& target) {
 
 // Runs of registers taken into a paged array: each keeps the larger value.
 template <typename Paged>
-uint32_t MaxPagedRuns(ByteReader& reader, Paged& target) {
-  return ReadRuns<uint8_t>(reader, Paged::size(), [&target](size_t i, uint8_t value) {
+void MaxPagedRuns(ByteReader& reader, uint32_t version, Paged& target) {
+  ReadSeries<uint8_t>(reader, version, Paged::size(), [&target](size_t i, uint8_t value) {
     if (std::as_const(target)[i] < value) target[i] = value;
   });
 }

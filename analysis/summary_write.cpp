@@ -1,6 +1,7 @@
 // The summary writer: the layout front to back into one string.
 
 #include "analysis/summary_file.h"
+#include "analysis/summary_images.h"
 #include "analysis/summary_layout.h"
 #include "analysis/summary_runs.h"
 #include "platform/clock.h"
@@ -10,6 +11,7 @@ namespace {
 
 using namespace summary_layout;
 using namespace summary_runs;
+using namespace summary_images;
 
 template <typename T>
 void AppendCounted(std::string& out, const T* values, size_t n) {
@@ -62,7 +64,20 @@ void AppendUsed(std::string& out, const std::vector<T>& values) {
 template <typename Vector>
 void AppendVectorRuns(std::string& out, const Vector& values) {
   using E = typename Vector::value_type;
-  AppendRuns<E>(out, values.size(), values.size(), [&values](size_t) { return values.data(); });
+  AppendPackedRuns<E>(out, values.size(), values.size(), [&values](size_t) { return values.data(); });
+}
+
+// A table as WriteTable writes it, each payload packed.
+template <typename Payload>
+void WritePackedTable(std::string& out, const FlatTable<Payload>& table) {
+  std::string scratch;
+  AppendU64(out, table.count());
+  for (const auto& entry : table) {
+    AppendU64(out, entry.hash);
+    AppendU32(out, static_cast<uint32_t>(entry.key.size()));
+    AppendBytes(out, entry.key);
+    AppendPackedPayload(out, entry.payload, scratch);
+  }
 }
 
 // Every series as runs of its non-zero values: a day costs bytes in
@@ -74,7 +89,7 @@ void WriteDay(std::string& out, const DayStats& day) {
   AppendPagedRuns(out, day.bytesInMinutes);
   // The latency buckets as one series of u32, minute after minute.
   using LatencyPages = decltype(day.latencyMinutes);
-  AppendRuns<uint32_t>(out, LatencyPages::size() * kMinuteBuckets, LatencyPages::kPageElements * kMinuteBuckets,
+  AppendPackedRuns<uint32_t>(out, LatencyPages::size() * kMinuteBuckets, LatencyPages::kPageElements * kMinuteBuckets,
                        [&day](size_t p) -> const uint32_t* {
                          const MinuteHistogram* page = day.latencyMinutes.Page(p);
                          return page != nullptr ? page->data() : nullptr;
@@ -92,10 +107,10 @@ void WriteHttpErr(std::string& out, const HttpErrStats& stats) {
   AppendU64(out, stats.files);
   AppendU64(out, stats.bytes);
   AppendCounted(out, stats.byCategory, kHttpErrCategoryCount);
-  WriteTable(out, stats.reasons);
-  WriteTable(out, stats.queues);
-  WriteTable(out, stats.parseClients);
-  WriteTable(out, stats.parseUrls);
+  WritePackedTable(out, stats.reasons);
+  WritePackedTable(out, stats.queues);
+  WritePackedTable(out, stats.parseClients);
+  WritePackedTable(out, stats.parseUrls);
   AppendU64(out, stats.days.size());
   for (const HttpErrDay& day : stats.days) {
     AppendU32(out, day.date);
@@ -147,29 +162,29 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
   AppendU64(out, a.days.size());
   for (const DayStats& day : a.days) WriteDay(out, day);
 
-  WriteTable(out, a.endpoints);
-  WriteTable(out, a.endpointDays);
-  WriteTable(out, a.clients);
-  WriteTable(out, a.clientRisk);
-  WriteTable(out, a.userAgents);
-  WriteTable(out, a.referrerHosts);
-  WriteTable(out, a.referrerLinks);
-  WriteTable(out, a.brokenLinks);
-  WriteTable(out, a.queryParameters);
-  WriteTable(out, a.campaigns);
-  WriteTable(out, a.secretParameters);
-  WriteTable(out, a.secretValues);
-  WriteTable(out, a.cardEndpoints);
-  WriteTable(out, a.cardNumbers);
-  WriteTable(out, a.ports);
-  WriteTable(out, a.protocolVersions);
-  WriteTable(out, a.attacks);
-  WriteTable(out, a.users);
-  WriteTable(out, a.fileTypes);
-  WriteTable(out, a.statusCombos);
-  WriteTable(out, a.nodes);
-  WriteTable(out, a.sites);
-  WriteTable(out, a.hosts);
+  WritePackedTable(out, a.endpoints);
+  WritePackedTable(out, a.endpointDays);
+  WritePackedTable(out, a.clients);
+  WritePackedTable(out, a.clientRisk);
+  WritePackedTable(out, a.userAgents);
+  WritePackedTable(out, a.referrerHosts);
+  WritePackedTable(out, a.referrerLinks);
+  WritePackedTable(out, a.brokenLinks);
+  WritePackedTable(out, a.queryParameters);
+  WritePackedTable(out, a.campaigns);
+  WritePackedTable(out, a.secretParameters);
+  WritePackedTable(out, a.secretValues);
+  WritePackedTable(out, a.cardEndpoints);
+  WritePackedTable(out, a.cardNumbers);
+  WritePackedTable(out, a.ports);
+  WritePackedTable(out, a.protocolVersions);
+  WritePackedTable(out, a.attacks);
+  WritePackedTable(out, a.users);
+  WritePackedTable(out, a.fileTypes);
+  WritePackedTable(out, a.statusCombos);
+  WritePackedTable(out, a.nodes);
+  WritePackedTable(out, a.sites);
+  WritePackedTable(out, a.hosts);
 
   AppendVectorRuns(out, a.clientSketch.registers);
   AppendVectorRuns(out, a.sessionSketch.registers);

@@ -165,6 +165,77 @@ def section(w, index):
             raise Bad(f"{what}: step field {field} is not a sign-extended i32")
 
 
+def varint(w, what):
+    value, shift = 0, 0
+    while True:
+        byte = w.take("<B", what)
+        value |= (byte & 0x7F) << shift
+        if not byte & 0x80:
+            break
+        shift += 7
+        if shift > 63:
+            raise Bad(f"{what}: varint longer than 10 bytes")
+    if value >> 64:
+        raise Bad(f"{what}: varint beyond 64 bits")
+    return value
+
+
+SIGNED = {"b", "h", "i", "q"}
+LIMITS = {"B": 8, "H": 16, "I": 32, "Q": 64, "b": 8, "h": 16, "i": 32, "q": 64}
+
+
+def packed_runs(w, element, length, what, keep=False):
+    """Version 6: per run its distance from the end of the run before plus
+    one, its values as varints (zigzag when signed) and a 0; a 0 distance
+    ends the series."""
+    end = 0
+    total = 0
+    found = [0] * length if keep else None
+    r = 0
+    while True:
+        distance = varint(w, f"{what} run {r} distance")
+        if distance == 0:
+            break
+        start = end + distance - 1
+        if r > 0 and distance < 2:
+            raise Bad(f"{what}: run {r} at {start} is not a maximal run after {end}")
+        at = start
+        while True:
+            code = varint(w, f"{what} run {r} value")
+            if code == 0:
+                break
+            value = (code >> 1) ^ -(code & 1) if element in SIGNED else code
+            bits = LIMITS[element]
+            low, high = (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if element in SIGNED else (0, (1 << bits) - 1)
+            if not low <= value <= high:
+                raise Bad(f"{what}: run {r} value {value} does not fit")
+            if at >= length:
+                raise Bad(f"{what}: run {r} reaches past {length}")
+            total += value
+            if found is not None:
+                found[at] = value
+            at += 1
+        if at == start:
+            raise Bad(f"{what}: run {r} is empty")
+        end = at
+        r += 1
+    return found if keep else total
+
+
+def packed_image(w, size, what):
+    """Version 6 payloads: pairs of a zero count and a literal count until the
+    image of `size` bytes is whole."""
+    at = 0
+    while at < size:
+        zeros = varint(w, what + " zeros")
+        literal = varint(w, what + " literal")
+        if zeros + literal == 0 or at + zeros + literal > size:
+            raise Bad(f"{what}: pair ({zeros}, {literal}) at byte {at} of {size}")
+        at += zeros
+        w.raw(literal, what)
+        at += literal
+
+
 def runs(w, element, length, what, keep=False):
     stored = w.u32(what + " length")
     if stored != length:
@@ -221,7 +292,7 @@ def check_key(rule, h, key, what):
         raise Bad(f"{what}: key {key!r} does not fit its hash {h:#x}")
 
 
-def table(w, name, payload_size, rule, node_series=False, version=5):
+def table(w, name, payload_size, rule, node_series=False, version=6):
     start = w.at
     count = w.u64(name + " count")
     seen = set()
@@ -238,10 +309,18 @@ def table(w, name, payload_size, rule, node_series=False, version=5):
         if node_series and version == 4:
             w.counted_up_to("I", 8640, what + " series")
         elif node_series:
-            runs(w, "I", 8640, what + " series")
+            series(w, version, "I", 8640, what + " series")
+        elif version >= 6:
+            packed_image(w, payload_size, what + " payload")
         else:
             w.raw(payload_size, what + " payload")
     return count, keys, w.at - start
+
+
+def series(w, version, element, length, what, keep=False):
+    if version >= 6:
+        return packed_runs(w, element, length, what, keep)
+    return runs(w, element, length, what, keep)
 
 
 def day(w, index, version):
@@ -249,16 +328,16 @@ def day(w, index, version):
     date = w.u32(what + " date")
     if not real_date(date):
         raise Bad(f"{what}: date {date}")
-    if version == 5:
-        status = runs(w, "I", 8640, what + " status minutes", keep=True)
-        runs(w, "Q", 1440, what + " bytes out")
-        runs(w, "Q", 1440, what + " bytes in")
-        runs(w, "I", 92160, what + " latency")
-        requests = runs(w, "I", 86400, what + " requests per second")
-        runs(w, "i", 86401, what + " concurrency")
-        runs(w, "B", 98304, what + " hour registers")
-        runs(w, "B", 16384, what + " sketch")
-        nodes, _, _ = table(w, what + " node minutes", 0, TEXT, node_series=True)
+    if version >= 5:
+        status = series(w, version, "I", 8640, what + " status minutes", keep=True)
+        series(w, version, "Q", 1440, what + " bytes out")
+        series(w, version, "Q", 1440, what + " bytes in")
+        series(w, version, "I", 92160, what + " latency")
+        requests = series(w, version, "I", 86400, what + " requests per second")
+        series(w, version, "i", 86401, what + " concurrency")
+        series(w, version, "B", 98304, what + " hour registers")
+        series(w, version, "B", 16384, what + " sketch")
+        nodes, _, _ = table(w, what + " node minutes", 0, TEXT, node_series=True, version=version)
         if requests != sum(status):
             raise Bad(f"{what}: {requests} requests by second, {sum(status)} by minute")
         return date, sum(status), nodes
@@ -285,7 +364,7 @@ def walk(data):
     if w.raw(8, "magic") != b"TARVSUM\0":
         raise Bad("magic")
     version = w.u32("version")
-    if version not in (4, 5):
+    if version not in (4, 5, 6):
         raise Bad(f"version {version}")
     for name in ("machine", "logPath", "site", "fileName"):
         w.note(name, w.string(name).decode("utf-8"))
@@ -313,8 +392,8 @@ def walk(data):
         statuses = w.counted("Q", 1000, "status counts")
         times = w.counted("Q", 896, "response times")
     else:
-        statuses = runs(w, "Q", 1000, "status counts", keep=True)
-        times = runs(w, "Q", 896, "response times", keep=True)
+        statuses = series(w, version, "Q", 1000, "status counts", keep=True)
+        times = series(w, version, "Q", 896, "response times", keep=True)
     w.note("methodTotal", sum(methods))
     w.note("statusTotal", sum(statuses))
     w.note("responseTimeTotal", sum(times))
@@ -334,7 +413,7 @@ def walk(data):
 
     w.note("offset.21", w.at)
     for name, size, rule in TABLES:
-        count, keys, _ = table(w, name, size, rule)
+        count, keys, _ = table(w, name, size, rule, version=version)
         w.note("table." + name, count)
 
     w.note("offset.44", w.at)
@@ -342,14 +421,14 @@ def walk(data):
         w.counted("B", 16384, "client sketch")
         w.counted("B", 16384, "session sketch")
     else:
-        runs(w, "B", 16384, "client sketch")
-        runs(w, "B", 16384, "session sketch")
+        series(w, version, "B", 16384, "client sketch")
+        series(w, version, "B", 16384, "session sketch")
     for name in ("lines", "badLines", "files", "bytes"):
         w.note("httpErr." + name, w.u64("error-log " + name))
     categories = w.counted("Q", 7, "error-log categories")
     w.note("httpErr.categoryTotal", sum(categories))
     for name, size in (("reasons", 24), ("queues", 64), ("parseClients", 8), ("parseUrls", 8)):
-        count, _, _ = table(w, "httpErr." + name, size, TEXT)
+        count, _, _ = table(w, "httpErr." + name, size, TEXT, version=version)
         w.note("httpErr.table." + name, count)
     err_days = w.u64("error-log days")
     err_total = 0

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Every summary the built tarv writes reads back and gives the report of its
-log: generated logs of 2,000 to 200,000 lines over 1 to 12 days, each
+log: generated logs of 2,000 to 200,000 lines over 1 to 60 days, each
 reported directly and through `tarv --summary` (at one thread and at the
-default), compared chapter by chapter.
+default), compared chapter by chapter; the independent reader walks every
+summary too.
 
 usage: summary_round_trip_check.py TARV MAKE_BENCH_LOGS
 """
@@ -15,8 +16,10 @@ import tempfile
 TARV, MAKE = sys.argv[1], sys.argv[2]
 
 # Size and days of each generated log; 22M, 24M, 30M and 64M of five days
-# once gave summaries that did not read back.
-CASES = [("520K", 1), ("3M", 2), ("22M", 5), ("24M", 5), ("30M", 12), ("52M", 8)]
+# once gave summaries that did not read back. The packed form is read back at
+# size over many days too.
+CASES = [("520K", 1), ("3M", 2), ("22M", 5), ("24M", 5), ("30M", 12), ("52M", 8), ("40M", 60)]
+READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "summary_reader.py")
 
 
 def run(args):
@@ -94,6 +97,9 @@ def main():
                 if made.returncode != 0:
                     failures.append(f"{what}: --summary failed: {made.stderr.strip()}")
                     continue
+                walked = subprocess.run([sys.executable, READER, summary], capture_output=True, text=True)
+                if walked.returncode != 0:
+                    failures.append(f"{what}: the independent reader refuses the summary: {walked.stderr.strip()}")
                 back, error = report(summary, os.path.join(work, "back.json"))
                 if back is None:
                     failures.append(f"{what}: the summary gives no report: {error}")
