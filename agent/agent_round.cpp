@@ -39,6 +39,16 @@ std::string SummaryLogName(const std::string& sourceFolder, const std::string& l
   return FileNameOf(logPath);
 }
 
+// Rotation renames a log, or compresses it keeping its write time, onto a
+// name whose summary is of an older log: such a file keeps a write time older
+// than that summary but not its change time. A summary is up to date only
+// when its log was neither written nor changed since it was made.
+bool UpToDate(const std::string& log, int64_t written, int64_t summaryTime) {
+  if (summaryTime == 0 || written >= summaryTime) return false;
+  platform::FileInfo info;
+  return platform::GetFileInfo(log, info) && platform::UnixFromFiletime(info.changedFiletime) < summaryTime;
+}
+
 // The stop signal asks the round to write no further summary; a duty cycle
 // in force pauses first (and a stop ends the pause).
 bool MayUpdate() {
@@ -68,8 +78,7 @@ void SummariseSource(const AgentOptions& options, const AgentSource& source, con
     site.files += 1;
     counts.candidates.push_back({file.path, source.name});
     const std::string summary = AgentSummaryPath(store, source.name, SummaryLogName(root, file.path));
-    const int64_t summaryTime = FileModifiedUnix(summary);
-    if (summaryTime != 0 && mtime < summaryTime) {
+    if (UpToDate(file.path, mtime, FileModifiedUnix(summary))) {
       counts.upToDate += 1;
       continue;
     }

@@ -4,44 +4,10 @@
 #include <map>
 
 #include "agent/store.h"
-#include "core/hash.h"
-#include "logs/inflate.h"
 #include "platform/files.h"
 
 namespace tarv::net {
 namespace {
-
-uint64_t IdentityOf(std::string_view head) { return head.empty() ? 0 : HashBytes(head) ^ head.size(); }
-
-std::string PlainHead(const std::string& path, uint64_t want) {
-  platform::InputFile log;
-  std::string head(static_cast<size_t>(want), '\0');
-  const int64_t got = log.Open(path) ? log.ReadAt(0, head.data(), head.size()) : 0;
-  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  return head;
-}
-
-std::string GzipHead(const std::string& path, uint64_t want) {
-  Inflater inflater;
-  InitInflater(inflater);
-  if (!inflater.file.Open(path)) return "";
-  // Room for a whole symbol past the head, as the decoder asks.
-  const uint64_t limit = want + kInflateMinRoom;
-  std::string out(static_cast<size_t>(limit + kInflateOverwrite), '\0');
-  uint64_t at = 0;
-  while (at < want) {
-    const uint64_t before = at;
-    if (Inflate(inflater, reinterpret_cast<uint8_t*>(out.data()), at, limit) != kInflateMore || at == before) break;
-  }
-  out.resize(static_cast<size_t>(std::min(at, want)));
-  return out;
-}
-
-// The first `want` bytes of the log's text: a ".gz" log's are those of what
-// it unpacks to.
-std::string LogHead(const SourceFile& file, uint64_t want) {
-  return IsGzipPath(file) ? GzipHead(file.path, want) : PlainHead(file.path, want);
-}
 
 // A head of directives alone ("#Software:", "#Fields:" ...) starts every log
 // of a server alike: it tells no log from another.
@@ -79,7 +45,7 @@ const EarlierSummary* FindEarlierSummary(const std::vector<EarlierSummary>& earl
     if (identity == identities.end()) {
       const std::string head = LogHead(file, want);
       const bool whole = head.size() == want && HeadHoldsARecord(head);
-      identity = identities.emplace(want, whole ? IdentityOf(head) : 0).first;
+      identity = identities.emplace(want, whole ? IdentityOfHead(head) : 0).first;
     }
     if (identity->second != 0 && identity->second == summary.state.headIdentity) return &summary;
   }

@@ -10,7 +10,6 @@
 #include "analysis/window_cut.h"
 #include "core/civil.h"
 #include "core/files.h"
-#include "core/hash.h"
 #include "core/text.h"
 #include "logs/httperr.h"
 #include "logs/path_text.h"
@@ -162,7 +161,7 @@ bool Rebuild(const AgentOptions& options, const AgentSource& source, const Sourc
 // no crash or failed step can pair the new summary with the old offset; a
 // failed write puts it back.
 bool WriteStored(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
-                 const std::string& summaryPath, const Summary& summary, bool extensible, const TailState& state,
+                 const std::string& summaryPath, const Summary& summary, bool withTail, const TailState& state,
                  int64_t started, std::string& bytes, std::string& error) {
   SummaryHeader header;
   header.machine = options.machine.empty() ? MachineName() : options.machine;
@@ -186,7 +185,7 @@ bool WriteStored(const AgentOptions& options, const AgentSource& source, const S
     return false;
   }
   SetFileModifiedUnix(summaryPath, started);
-  if (extensible) WriteTailState(summaryPath, state);
+  if (withTail) WriteTailState(summaryPath, state);
   platform::RemoveFile(summaryPath + ".sent");
   return true;
 }
@@ -215,23 +214,20 @@ void DropFarDays(const AgentOptions& options, int64_t now, Analysis& analysis) {
   }
 }
 
+// A compressed log keeps the head of its text too, so that it is known when
+// rotation renames it again (access.log.1.gz to access.log.2.gz); its offset
+// is the one of the log it took over, else the end of its text.
+TailState CompressedTail(const SourceFile& file, const ScanStats& stats, const EarlierSummary* moved) {
+  TailState state;
+  state.headIdentity = HeadIdentity(file, kHeadIdentityBytes, state.headLength);
+  state.offset = moved != nullptr ? moved->state.offset : stats.unpackedBytes;
+  return state;
+}
+
 }  // namespace
 
 bool IsExtensibleLog(const SourceFile& file) {
   return file.zipPath.empty() && !EndsWithIgnoringCase(file.path, ".gz") && !IsHttpErrFile(file.path);
-}
-
-uint64_t HeadIdentity(const std::string& path, uint64_t want, uint64_t& length) {
-  length = 0;
-  want = std::min(want, kHeadIdentityBytes);
-  platform::InputFile log;
-  if (want == 0 || !log.Open(path)) return 0;
-  std::string head(want, '\0');
-  const int64_t got = log.ReadAt(0, head.data(), head.size());
-  if (got <= 0) return 0;
-  length = static_cast<uint64_t>(got);
-  head.resize(length);
-  return HashBytes(head) ^ length;
 }
 
 bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
@@ -259,7 +255,7 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
   }
   if (extensible) {
     uint64_t length = 0;
-    const uint64_t identity = HeadIdentity(file.path, usable ? stored.headLength : kHeadIdentityBytes, length);
+    const uint64_t identity = HeadIdentity(file, usable ? stored.headLength : kHeadIdentityBytes, length);
     state = TailState{0, identity, length};
     if (usable && identity == stored.headIdentity && length == stored.headLength && size >= stored.offset) {
       state = stored;
@@ -282,8 +278,11 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
                         summary, error)) {
     return false;
   }
+  const bool compressed = file.zipPath.empty() && IsGzipPath(file);
+  if (compressed) state = CompressedTail(file, summary.stats, moved);
   DropFarDays(options, started, summary.analysis);
-  if (!WriteStored(options, source, file, summaryPath, summary, extensible, state, started, bytes, error)) return false;
+  const bool withTail = extensible || (compressed && state.offset != 0 && state.headLength != 0);
+  if (!WriteStored(options, source, file, summaryPath, summary, withTail, state, started, bytes, error)) return false;
   if (moved != nullptr && moved->logGone) DropSummary(moved->summaryPath);
   return true;
 }

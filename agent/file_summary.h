@@ -40,9 +40,14 @@ void WriteTailState(const std::string& summaryPath, const TailState& state);
 // HTTP.sys error log.
 bool IsExtensibleLog(const SourceFile& file);
 
+// The first `want` bytes of a log's text (a ".gz" log's unpacked text);
+// fewer when the log is shorter or cannot be read.
+std::string LogHead(const SourceFile& file, uint64_t want);
+// The identity of a head: its hash XOR its length; 0 for no head.
+uint64_t IdentityOfHead(std::string_view head);
 // The identity of the first `want` bytes (at most kHeadIdentityBytes) of a
-// log, and how many bytes it covers (0 when the log cannot be read).
-uint64_t HeadIdentity(const std::string& path, uint64_t want, uint64_t& length);
+// log's text, and how many bytes it covers (0 when the log cannot be read).
+uint64_t HeadIdentity(const SourceFile& file, uint64_t want, uint64_t& length);
 
 struct EarlierSummary;
 

@@ -161,6 +161,9 @@ struct Analysis {
   uint64_t fieldCounts[kFieldCount] = {};
   uint64_t methodCounts[kMethodCount] = {};
   std::vector<uint64_t> statusCounts = std::vector<uint64_t>(kStatusCodes);
+  // Requests by status class that a window cut from a summary's day series:
+  // its lines and counts by status still hold them.
+  uint64_t cutRequests[kStatusClasses] = {};
   ResponseTimeHistogram responseTimes = ResponseTimeHistogram(kResponseTimeBuckets);
   std::vector<DayStats> days;  // in the order dates first occur
   DateIndex dayPositions;      // of days, by date

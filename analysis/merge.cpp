@@ -161,6 +161,7 @@ void MergeCounters(Analysis& target, const Analysis& part) {
 
   for (int m = 0; m < kMethodCount; ++m) target.methodCounts[m] += part.methodCounts[m];
   AddElements(target.statusCounts, part.statusCounts);
+  for (int c = 0; c < kStatusClasses; ++c) target.cutRequests[c] += part.cutRequests[c];
   AddElements(target.responseTimes, part.responseTimes);
 
   HllMerge(target.clientSketch, part.clientSketch);

@@ -82,6 +82,20 @@ void CutDay(DayStats& day, int64_t lo, int64_t hi) {
   for (auto entry : day.nodeMinutes) ClearOutside(entry.payload.counts, kStatusClasses, firstMinute, lastMinute);
 }
 
+// Adds the requests of every day's series to totals, by status class.
+void AddSeriesRequests(const Analysis& a, uint64_t (&totals)[kStatusClasses]) {
+  for (const DayStats& day : a.days) {
+    using Series = decltype(day.statusMinutes);
+    for (size_t p = 0; p < Series::kPages; ++p) {
+      const uint32_t* page = day.statusMinutes.Page(p);
+      if (page == nullptr) continue;
+      for (size_t i = 0; i < Series::PageLength(p); ++i) {
+        totals[(p * Series::kPageElements + i) % kStatusClasses] += page[i];
+      }
+    }
+  }
+}
+
 uint32_t EndpointDayDate(std::string_view key) {
   uint32_t date = 0;
   if (key.size() == 12) std::memcpy(&date, key.data() + 8, 4);
@@ -116,6 +130,8 @@ bool SeriesPeriod(const Analysis& a, int64_t& first, int64_t& last) {
 }
 
 void CutSeriesToWindow(Analysis& a, int64_t since, int64_t until) {
+  uint64_t before[kStatusClasses] = {};
+  AddSeriesRequests(a, before);
   int64_t lo = 0, hi = 0;
   std::erase_if(a.days, [&](DayStats& day) {
     if (!DayPart(day.date, since, until, lo, hi)) return true;
@@ -123,6 +139,9 @@ void CutSeriesToWindow(Analysis& a, int64_t since, int64_t until) {
     return false;
   });
   a.dayPositions = DateIndex();
+  uint64_t after[kStatusClasses] = {};
+  AddSeriesRequests(a, after);
+  for (int c = 0; c < kStatusClasses; ++c) a.cutRequests[c] += before[c] - after[c];
 
   FlatTable<EndpointDayStats> kept;
   for (const auto& entry : a.endpointDays) {

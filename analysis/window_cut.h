@@ -18,7 +18,8 @@ bool SeriesPeriod(const Analysis& a, int64_t& first, int64_t& last);
 // wholly outside are dropped together with their endpoint days and error-log
 // days; in a day that straddles an end the minutes and seconds outside are
 // emptied, and the hours that lie wholly outside lose their client registers.
-// Requests still in progress at the window's start begin at its start.
+// Requests still in progress at the window's start begin at its start. The
+// requests the cut takes from the series are added to cutRequests.
 void CutSeriesToWindow(Analysis& a, int64_t since, int64_t until);
 
 }  // namespace tarv

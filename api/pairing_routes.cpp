@@ -19,7 +19,6 @@
 #include "core/text.h"
 #include "net/http_server.h"
 #include "net/tls_state.h"
-#include "platform/machine_name.h"
 
 namespace tarv::net {
 namespace {
@@ -101,13 +100,12 @@ HttpResponse PairKeyMakeRoute(const HttpRequest& request) {
   std::string error;
   std::string code = CreatePairingCode(minutes, note, error);
   if (code.empty()) return JsonErrorResponse(500, "noRights", error);
-  // The settings screen listens on a port of its own: the server is where
-  // the settings start it.
-  const bool fromSettings = !ServingRole();
-  const std::string push = fromSettings ? SettingsServerUrl()
-                                        : (TlsReady() ? "https://" : "http://") + platform::MachineName() + ":" +
-                                              std::to_string(ListeningPort());
-  std::string command = "tarv --agent --pair " + code + " --push " + push;
+  // The settings screen listens on a port of its own: the server is the one
+  // that runs on this machine, else where the settings start it.
+  const ServerAddress server =
+      ServingRole() ? ServerAddress{ServerUrlOf(TlsActive(), ListeningPort()), true} : ServerAddressForAgents();
+  const bool fromSettings = !server.running;
+  std::string command = "tarv --agent --pair " + code + " --push " + server.url;
   JsonWriter writer{};
   writer.BeginObject(false)
       .KeyString("key", code)

@@ -14,6 +14,7 @@
 #include "config/key_store.h"
 #include "config/keys.h"
 #include "config/registry.h"
+#include "config/server_url.h"
 #include "mcp/mcp_http.h"
 #include "net/http_server.h"
 #include "net/tls_state.h"
@@ -28,6 +29,9 @@ namespace {
 
 constexpr int kServerPort = 7788;
 constexpr int kPagePort = 7668;
+
+// Where the server runs, for the pairing commands of this machine.
+RunningServerNote serverNote;
 
 std::vector<std::string> SiteSourcePaths(const std::string& site) { return StoreSummariesOfSite(site, ""); }
 
@@ -157,12 +161,15 @@ int StartServer(const ServerOptions& options, std::string& error) {
       return 0;
     }
     SetTokenChecker(LargeBodyKeyCheck);
+    // A second server on this machine leaves the first one's note.
+    serverNote.Take(ServerUrlOf(TlsActive(), ListeningPort()));
   }
   RecordRoleSummary(options, ListeningPort());
   return ListeningPort();
 }
 
 void StopServer() {
+  serverNote.Drop();
   StopHttp();
   SetTokenChecker({});
   SetPathBodyBound("/mcp", 0);

@@ -38,13 +38,17 @@ int RunPairKeyMode(CommandLine& line) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  const ServerAddress server = ServerAddressForAgents();
+  const char* whence = server.running
+                           ? "The scheme and port are those of the server that runs on this machine now.\n"
+                           : "No server runs on this machine now: the scheme and port are those of the tls and "
+                             "server-port settings; a server started with --port or --no-tls listens elsewhere.\n";
   std::fprintf(stderr,
                "\nValid for one hour, and only once. On the web server, run:\n\n"
                "    tarv --agent --push %s --pair %s\n\n"
-               "The scheme and port are those of the tls and server-port settings; a server started with --port "
-               "or --no-tls listens elsewhere.\n"
+               "%s"
                "The agent then gets a key of its own; this one is useless afterwards.\n",
-               SettingsServerUrl().c_str(), code.c_str());
+               server.url.c_str(), code.c_str(), whence);
   return 0;
 }
 

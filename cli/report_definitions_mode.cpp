@@ -56,8 +56,9 @@ void ApplyOptions(const CommandLine& line, net::ReportSchedule& s) {
     s.site = line.site;
     s.paths.clear();
   }
+  // The schedule runs later in the server's own working folder.
   if (!line.reportPath.empty()) {
-    s.paths = {line.reportPath};
+    s.paths = {FullPath(line.reportPath)};
     s.site.clear();
   }
   if (!line.every.empty()) s.every = line.every;
@@ -66,7 +67,6 @@ void ApplyOptions(const CommandLine& line, net::ReportSchedule& s) {
   if (!line.period.empty()) s.period = line.period;
   if (!line.format.empty()) s.format = line.format;
   if (!line.table.empty()) s.table = line.table;
-  // The schedule runs later in the server's own working folder.
   if (!line.out.empty()) s.out = FullPath(line.out);
   if (line.keep != -1) s.keep = line.keep;
 }

@@ -11,11 +11,23 @@
 namespace tarv {
 namespace {
 
+// A summary that reaches outside the window keeps its lines and counts by
+// status for its whole file; what its day series lost to the window is taken
+// off, so the requests and their classes are the window's.
 void CountStatusClasses(ReportContext& ctx) {
-  const std::vector<uint64_t>& counts = ctx.analysis->statusCounts;
-  for (size_t code = 0; code < counts.size(); ++code) {
-    ctx.statusClassTotals[std::min<size_t>(code / 100, 5)] += counts[code];
+  const Analysis& a = *ctx.analysis;
+  for (size_t code = 0; code < a.statusCounts.size(); ++code) {
+    ctx.statusClassTotals[std::min<size_t>(code / 100, 5)] += a.statusCounts[code];
   }
+  for (int c = 0; c < kStatusClasses; ++c) {
+    ctx.statusClassTotals[c] -= std::min(a.cutRequests[c], ctx.statusClassTotals[c]);
+  }
+}
+
+uint64_t CutRequests(const Analysis& a) {
+  uint64_t cut = 0;
+  for (const uint64_t requests : a.cutRequests) cut += requests;
+  return cut;
 }
 
 void CollectDeclaredFields(ReportContext& ctx) {
@@ -103,7 +115,8 @@ void DetectNaming(ReportContext& ctx) {
 void PrepareTotals(ReportContext& ctx) {
   CountStatusClasses(ctx);
   const Analysis& a = *ctx.analysis;
-  ctx.validLines = a.lines > a.badLines ? a.lines - a.badLines : 0;
+  const uint64_t uncut = a.lines > a.badLines ? a.lines - a.badLines : 0;
+  ctx.validLines = uncut - std::min(CutRequests(a), uncut);
   CollectDeclaredFields(ctx);
   SortDays(ctx);
   ReadResponseTimes(ctx);

@@ -19,28 +19,39 @@ std::string lastLoadError;
 std::vector<ReportSchedule> ClaimDueReports(const std::vector<ReportSchedule>& schedules) {
   std::vector<ReportSchedule> due;
   platform::FileLock lock;
-  const std::string path = ReportsStatePath();
   // Without the lock the pass still runs: the lock only keeps other processes apart.
-  if (!path.empty()) lock.Acquire(path + ".lock");
+  LockReportState(lock);
   ReportState state = LoadReportState();
   const int64_t now = platform::NowUnix();
   bool changed = false;
   for (const ReportSchedule& schedule : schedules) {
-    auto entry = state.find(schedule.name);
-    if (entry == state.end()) {
+    auto entry = state.lastRun.find(schedule.name);
+    if (entry == state.lastRun.end()) {
       // New: it waits for its first time after now.
-      state.emplace(schedule.name, now);
+      state.lastRun.emplace(schedule.name, now);
+      state.waiting.insert(schedule.name);
       changed = true;
       continue;
     }
     if (NextRunTime(schedule, entry->second) > now) continue;
     // A failed run is not retried before its next time either.
     entry->second = RecordedRunTime(schedule, now);
+    state.waiting.erase(schedule.name);
+    state.failed.erase(schedule.name);
     changed = true;
     due.push_back(schedule);
   }
   if (changed) SaveReportState(state);
   return due;
+}
+
+// A run that wrote no file keeps its reason for the status.
+void RecordFailure(const std::string& name, const std::string& reason) {
+  platform::FileLock lock;
+  LockReportState(lock);
+  ReportState state = LoadReportState();
+  state.failed[name] = reason;
+  SaveReportState(state);
 }
 
 }  // namespace
@@ -64,6 +75,7 @@ void RunDueReports() {
       std::fprintf(stderr, "Tarv: report %s written to %s\n", schedule.name.c_str(), path.c_str());
     } else {
       std::fprintf(stderr, "Tarv: report %s failed: %s\n", schedule.name.c_str(), runError.c_str());
+      RecordFailure(schedule.name, runError);
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -13,14 +14,26 @@
 
 namespace tarv::net {
 
-// Last run per schedule name (exact bytes), in byte order.
-using ReportState = std::map<std::string, int64_t>;
+// What the scheduled runs left, per schedule name (exact bytes), in byte order.
+struct ReportState {
+  // The last run, or when the schedule was first seen.
+  std::map<std::string, int64_t> lastRun;
+  // Why the last run wrote no file; only for a schedule whose last run failed.
+  std::map<std::string, std::string> failed;
+  // Seen, but not run yet: their time in lastRun is no run.
+  std::set<std::string> waiting;
+  bool operator==(const ReportState&) const = default;
+};
 
 // The data folder's reports-state.json; empty without a data folder.
 std::string ReportsStatePath();
 // Anything missing or of the wrong shape reads as an empty map.
 ReportState LoadReportState();
 void SaveReportState(const ReportState& state);
+// Holds the state file's lock, so that another process on the same data
+// folder never loses a change; false when the lock cannot be had (the change
+// is still made).
+bool LockReportState(platform::FileLock& lock);
 
 // The schedule's out folder, else the data folder's "reports" (created).
 std::string ReportOutputFolder(const ReportSchedule& schedule);
@@ -49,7 +62,8 @@ void PruneReportOutputs(const ReportSchedule& schedule, const std::string& folde
 // one line per run on standard error. Holds the reports mutex throughout.
 void RunDueReports();
 
-// {"file", "error"?, "reports": [...]} with each schedule's last and next run.
+// {"file", "error"?, "reports": [...]} with each schedule's last run (and why
+// it wrote no file) and next run.
 std::string ReportsStatusJson();
 
 }  // namespace tarv::net

@@ -33,9 +33,12 @@ std::string ReportsStatusJson() {
     writer.KeyString("out", ReportOutputFolder(s));
     // The folder shown is the default one; a list saved back leaves it unset.
     if (s.out.empty()) writer.KeyBool("outDefault", true);
-    auto entry = state.find(s.name);
-    const int64_t last = entry != state.end() ? entry->second : 0;
-    if (last != 0) writer.KeyString("lastRun", FormatUtcIso(last));
+    auto entry = state.lastRun.find(s.name);
+    const int64_t last = entry != state.lastRun.end() ? entry->second : 0;
+    if (last != 0 && !state.waiting.contains(s.name)) writer.KeyString("lastRun", FormatUtcIso(last));
+    if (auto failed = state.failed.find(s.name); failed != state.failed.end()) {
+      writer.KeyString("lastError", failed->second);
+    }
     writer.KeyString("nextRun", FormatUtcIso(NextRunTime(s, last != 0 ? last : now)));
     writer.EndObject();
   }

@@ -22,6 +22,8 @@ namespace tarv::net {
 namespace {
 
 constexpr int kEndWaitMillis = 10'000;
+// Long enough for a process that has let go of its memory to finish ending.
+constexpr int kEndingMillis = 1'000;
 // A list counts for the restart step for an hour, in FILETIME units.
 constexpr uint64_t kFreshFiletime = 36'000'000'000ULL;
 
@@ -81,6 +83,8 @@ std::string RestartProcess(const std::vector<std::string>& remembered, int& coun
 }
 
 }  // namespace
+
+bool StillRunningAMomentLater(int pid) { return !platform::WaitForProcessEnd(pid, kEndingMillis); }
 
 std::string ArgumentsOf(const std::vector<std::string>& args) { return JoinCommandLine(args); }
 
@@ -174,7 +178,7 @@ int CloseForUpdate(const std::string& folder, bool remember) {
     const std::string file = process.exe.empty() ? process.name : BaseName(process.exe);
     if (file != kProgramFileName) continue;
     // One that ended while it was read is no instance any more.
-    if (process.exe.empty() && !platform::ProcessAlive(process.pid)) continue;
+    if (process.exe.empty() && !StillRunningAMomentLater(process.pid)) continue;
     // Another user's instance is beyond this process: its program cannot be
     // read, and it may not be ended.
     if (process.exe.empty() || (!system && process.uid != platform::EffectiveUserId())) {
@@ -226,7 +230,7 @@ int RestartAfterUpdate(const std::string& /*folder*/) {
     log.push_back("ignored a list left behind by an earlier installation");
     log.push_back("nothing to restart");
   } else {
-    const bool asSystem = platform::EffectiveUserId() == 0;
+    const bool asRoot = platform::EffectiveUserId() == 0;
     for (const std::string& entry : store.workers) {
       size_t bar = entry.find('|');
       if (entry.empty() || bar == std::string::npos) continue;
@@ -241,8 +245,8 @@ int RestartAfterUpdate(const std::string& /*folder*/) {
       } else if (kind == "system") {
         const std::vector<std::string> remembered = SplitCommandLine(rest);
         if (remembered.size() < 2) continue;
-        log.push_back(asSystem ? RestartProcess(remembered, count)
-                               : "not restarted, this step does not run as SYSTEM: " +
+        log.push_back(asRoot ? RestartProcess(remembered, count)
+                               : "not restarted, this step does not run as root: " +
                                      LoggedArguments(JoinCommandLine({remembered.begin() + 2, remembered.end()})));
       }
     }

@@ -25,6 +25,11 @@ int CloseForUpdate(const std::string& folder, bool remember);
 // started.
 int RestartAfterUpdate(const std::string& folder);
 
+// Whether a tarv whose program could not be read still runs a moment later,
+// as another user's instance does. One that is ending loses its program link
+// when it lets go of its memory, some time before it leaves the process list.
+bool StillRunningAMomentLater(int pid);
+
 // The arguments of a process as one command line (see JoinCommandLine).
 std::string ArgumentsOf(const std::vector<std::string>& args);
 

@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 TARV, MAKE_LOGS = sys.argv[1], sys.argv[2]
 FAILURES = []
@@ -88,6 +89,11 @@ try:
     shell("gzip -k '%s'" % os.path.join(LOGS, "old.log") + " && mv '%s.gz' '%s'" % (
         os.path.join(LOGS, "old.log"), os.path.join(LOGS, "older.log.gz")))
     shell("touch -d '1 hour ago' '%s'/*" % LOGS)
+    # A log changed in the second its summary is made is summarised again
+    # next time; the touch changed them all.
+    touched = int(time.time())
+    while int(time.time()) <= touched:
+        time.sleep(0.05)
 
     code, status = agent(STORE)
     check(code == 0, "first run: exit %d" % code)
@@ -95,7 +101,8 @@ try:
     check(status.get("lastRound", {}).get("built") == 3, "first run built: %r" % status.get("lastRound"))
     check([s["name"] for s in status.get("sites", [])] == ["web"], "sites: %r" % status.get("sites"))
     check(tail(STORE, "web", "u_ex260301.log")[0] == first, "offset after the first run")
-    check(tail(STORE, "web", "older.log.gz") is None, "a .gz log keeps no .tail")
+    check(tail(STORE, "web", "older.log.gz")[0] == os.path.getsize(os.path.join(LOGS, "old.log")),
+          "a .gz log's .tail covers its unpacked text: %r" % tail(STORE, "web", "older.log.gz"))
     head_identity = tail(STORE, "web", "u_ex260301.log")[1:]
 
     # Lines appended with printf, the last one half written: the offset moves

@@ -85,6 +85,8 @@ TEST_F(AgentRoundTest, RoundUpdatesOnlyChangedLogsWithinTheKeptDays) {
   Log("web/old/u_ex0.log", now - 8 * kDay);
   Log("web/sub/u_ex1.log", now - 100);  // a second log of one name, in a subfolder
   options_.paths = {"shop=" + dir_.File("web") + "/"};
+  // Summaries made after the second in which the logs were written.
+  platform::SetClockForTesting((now + 2) * 1000);
   EXPECT_EQ(AgentRound(options_), 0);
 
   AgentState state = AgentStateCopy();
@@ -307,7 +309,8 @@ uint64_t StoredLines(const std::string& store) {
 }
 
 // Rotation moves a log's lines to another name, renamed and later
-// compressed, or copied before the log is cut short: each line is counted
+// compressed (and that file renamed on the next rotation), or copied before
+// the log is cut short: each line is counted
 // in one summary and forwarded once, as a store made afresh over the rotated
 // logs counts them.
 TEST_F(AgentRoundTest, RotatedLogsAreCountedAndForwardedOnce) {
@@ -324,12 +327,14 @@ TEST_F(AgentRoundTest, RotatedLogsAreCountedAndForwardedOnce) {
     const char* name;
     bool copyTruncate;
     bool compress;
+    bool shift;  // access.log.1.gz becomes access.log.2.gz
     std::vector<std::string> summaries;
   };
   const Case cases[] = {
-      {"rename", false, false, {"access.log.1.tarvsum", "access.log.tarvsum"}},
-      {"rename, then gzip", false, true, {"access.log.1.gz.tarvsum", "access.log.tarvsum"}},
-      {"copytruncate", true, false, {"access.log.1.tarvsum", "access.log.tarvsum"}},
+      {"rename", false, false, false, {"access.log.1.tarvsum", "access.log.tarvsum"}},
+      {"rename, then gzip", false, true, false, {"access.log.1.gz.tarvsum", "access.log.tarvsum"}},
+      {"rename, gzip, then shift", false, true, true, {"access.log.2.gz.tarvsum", "access.log.tarvsum"}},
+      {"copytruncate", true, false, false, {"access.log.1.tarvsum", "access.log.tarvsum"}},
   };
   int64_t modified = platform::NowUnix() + 10;
   for (const Case& c : cases) {
@@ -361,6 +366,10 @@ TEST_F(AgentRoundTest, RotatedLogsAreCountedAndForwardedOnce) {
       ASSERT_EQ(test::RunCommand("gzip '" + rotated + "'"), 0);
       AgentRound(options_);
     }
+    if (c.shift) {
+      std::filesystem::rename(rotated + ".gz", log + ".2.gz");
+      AgentRound(options_);
+    }
     std::vector<std::string> names;
     for (const StoredSummary& summary : ListStore(options_.store, 1)) names.push_back(FileNameOf(summary.path));
     EXPECT_EQ(names, c.summaries);
@@ -370,6 +379,23 @@ TEST_F(AgentRoundTest, RotatedLogsAreCountedAndForwardedOnce) {
     EXPECT_EQ(lines, StoredLines(options_.store));
     EXPECT_EQ(lines, 85u);
   }
+}
+
+// Rotation moves a log under a name that has a summary of an older log
+// (access.log to access.log.1, or access.log.1 compressed to access.log.2.gz
+// later), keeping its write time, which is older than that summary: the
+// file is summarised again.
+TEST_F(AgentRoundTest, ALogMovedUnderASummarisedNameIsSummarisedAgain) {
+  options_.paths = {"shop=" + dir_.File("web")};
+  const int64_t now = platform::NowUnix();
+  const std::string rotated = Log("web/access.log.1", now - 600, 20);
+  const std::string log = Log("web/access.log", now - 300, 30);
+  AgentRound(options_);
+  ASSERT_EQ(StoredLines(options_.store), 50u);
+  std::filesystem::rename(log, rotated);
+  Log("web/access.log", now + 10, 5);
+  AgentRound(options_);
+  EXPECT_EQ(StoredLines(options_.store), 35u);
 }
 
 // Logs of one server start with the same directives: a log first summarised

@@ -289,7 +289,7 @@ TEST_F(FileSummaryTest, ChangedLogsAreSummarisedWholeAgain) {
     EXPECT_EQ(state.offset, end);
     EXPECT_NE(state.headLength, 0u);
     uint64_t length = 0;
-    EXPECT_EQ(state.headIdentity, HeadIdentity(log, state.headLength, length));
+    EXPECT_EQ(state.headIdentity, HeadIdentity(FileOf(log), state.headLength, length));
 
     const std::string once = dir.File("once.tarvsum");
     ExpectUpdate(log, once);
@@ -357,7 +357,10 @@ TEST_F(FileSummaryTest, LogWithoutAWholeLineIsNotRecognised) {
   }
 }
 
-TEST_F(FileSummaryTest, CompressedAndErrorLogsAreRebuiltWithoutSidecar) {
+// A compressed log is summarised whole every time, never extended, and
+// keeps the head of its unpacked text so that rotation can rename it again;
+// an error log keeps no sidecar at all.
+TEST_F(FileSummaryTest, CompressedAndErrorLogsAreRebuiltWhole) {
   const std::string full = test::MakeAgentLog(test::LogKind::kW3c, 11, 300);
   WriteFile(dir_.File("plain/u_ex3.log"), full);
   ASSERT_EQ(test::RunCommand("gzip -c '" + dir_.File("plain/u_ex3.log") + "' > '" + dir_.File("u_ex3.log.gz") + "'"),
@@ -371,9 +374,17 @@ TEST_F(FileSummaryTest, CompressedAndErrorLogsAreRebuiltWithoutSidecar) {
     forwarded.clear();
     ExpectUpdate(dir_.File(name), summary);
     ExpectUpdate(dir_.File(name), summary);
-    EXPECT_FALSE(std::ifstream(summary + ".tail").good());
     EXPECT_TRUE(forwarded.empty());
     EXPECT_GT(ReadStored(summary).stats.bytes, 0u);
+    if (std::string(name) == "httperr1.log") {
+      EXPECT_FALSE(std::ifstream(summary + ".tail").good());
+      continue;
+    }
+    const std::string head = full.substr(0, kHeadIdentityBytes);
+    const TailState state = Tail(summary);
+    EXPECT_EQ(state.offset, full.size());
+    EXPECT_EQ(state.headLength, head.size());
+    EXPECT_EQ(state.headIdentity, IdentityOfHead(head));
   }
 }
 

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/agent.h"
@@ -85,6 +87,10 @@ class PushTest : public ::testing::Test {
       SetFileModifiedUnix(path, now - 100);
     }
     options_.paths = {"shop=" + dir_.File("web") + "/"};
+    // Summaries made after the second in which the logs were written: a log
+    // changed in that second is summarised again.
+    const int64_t written = platform::NowUnix();
+    while (platform::NowUnix() <= written) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(AgentRound(options_), 0);
     options_.pushUrl = "http://127.0.0.1:" + std::to_string(ListeningPort());
     options_.pushKey = "GOODKEY";

@@ -553,6 +553,9 @@ TEST(SummarySources, AWindowCutsTheSeriesOfSummariesThatReachOutsideIt) {
     EXPECT_EQ(f.outsideWindow != 0, c.outside);
     EXPECT_EQ(f.wholeFile != 0, c.cut);
     EXPECT_EQ(loaded.lines, c.outside ? 0 : whole.lines) << "figures besides the series are the whole file's";
+    uint64_t cut = 0;
+    for (const uint64_t requests : loaded.cutRequests) cut += requests;
+    EXPECT_EQ(loaded.lines - cut, direct.lines) << "what the cut took off leaves the window's requests";
 
     ASSERT_EQ(loaded.days.size(), direct.days.size());
     for (const DayStats& want : direct.days) {

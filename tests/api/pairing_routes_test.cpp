@@ -12,6 +12,7 @@
 #include "config/keys.h"
 #include "config/pairing_codes.h"
 #include "config/registry.h"
+#include "config/server_url.h"
 #include "core/json.h"
 #include "platform/clock.h"
 #include "platform/machine_name.h"
@@ -118,6 +119,17 @@ TEST_F(PairingRoutesTest, WithoutAServerRunningTheAgentsCommandNamesTheServerOfT
     const JsonValue* from = doc.Find("fromSettings");
     EXPECT_TRUE(from != nullptr && from->kind == JsonKind::Bool && from->boolean);
   }
+}
+
+TEST_F(PairingRoutesTest, TheAgentsCommandNamesTheServerThatRunsOnThisMachine) {
+  ASSERT_TRUE(WriteRegDword("ServerPort", 7791));
+  RunningServerNote running;
+  ASSERT_TRUE(running.Take("http://web01:41003"));
+  JsonValue doc = Parse(Make("").body);
+  const std::string command = Member(doc, "command");
+  EXPECT_EQ(command.substr(command.find(" --push ") + 8), "http://web01:41003");
+  const JsonValue* from = doc.Find("fromSettings");
+  EXPECT_TRUE(from != nullptr && from->kind == JsonKind::Bool && !from->boolean);
 }
 
 TEST_F(PairingRoutesTest, TheListShowsNotesAndExpiriesButNeverTheCode) {

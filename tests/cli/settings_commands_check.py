@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 TARV = sys.argv[1]
 RESTART = "restart the service before it counts: tarv --service-stop agent && tarv --service-start agent (or server)\n"
@@ -278,16 +279,39 @@ def main():
         check(root, ["--setup", "manual"], "Set up as: manual\n\n\n0 steps left before this machine does its work.\n", "", 0)
         check(root, ["--setup", "none"], choices, "", 0)
 
-    # A pairing code names the server the settings start, and says so.
+    # A pairing code names the server that runs on this machine, else the
+    # one the settings start, and says which.
     with tempfile.TemporaryDirectory() as root:
         run(root, ["--set", "tls", "off"])
         run(root, ["--set", "server-port", "7791"])
-        out, err, code = run(root, ["--pair-key"])
-        push = "    tarv --agent --push http://%s:7791 --pair %s\n" % (socket.gethostname(), out.strip())
-        said = ("The scheme and port are those of the tls and server-port settings; a server started with --port "
-                "or --no-tls listens elsewhere.\n")
-        if code != 0 or push not in err or said not in err:
-            failures.append("tarv --pair-key after tls off and server-port 7791: %r" % ((out, err, code),))
+        settings = ("http://%s:7791" % socket.gethostname(),
+                    "No server runs on this machine now: the scheme and port are those of the tls and server-port "
+                    "settings; a server started with --port or --no-tls listens elsewhere.\n")
+        port = closed_port()
+        env = {k: v for k, v in os.environ.items() if k not in ("TARV_SETTINGS_HKCU", "TARV_KEYS")}
+        env["TARV_PLATFORM_ROOT"] = root
+        server = subprocess.Popen([TARV, "--server", "--no-tls", "--bind", "127.0.0.1", "--port", str(port), "--key",
+                                   "PAIR-CHECK-SERVER-KEY-01", "--store", os.path.join(root, "cluster")],
+                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            note = os.path.join(root, "var", "lib", "tarv", "server-address.json")
+            for _ in range(300):
+                if os.path.exists(note):
+                    break
+                time.sleep(0.1)
+            running = ("http://%s:%d" % (socket.gethostname(), port),
+                       "The scheme and port are those of the server that runs on this machine now.\n")
+            for what, (url, said) in (("a server runs", running), ("no server runs", settings)):
+                if what == "no server runs":
+                    server.terminate()
+                    server.wait(timeout=60)
+                out, err, code = run(root, ["--pair-key"])
+                push = "    tarv --agent --push %s --pair %s\n" % (url, out.strip())
+                if code != 0 or push not in err or said not in err:
+                    failures.append("tarv --pair-key when %s: %r" % (what, (out, err, code)))
+        finally:
+            server.kill()
+            server.wait()
 
     # The API key: made once, then the same key every time; never with a role.
     with tempfile.TemporaryDirectory() as root:

@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from outside import (certificate_of, check, end_roles, finish, request, role_environment, start_role,  # noqa: E402
-                     stop_role, thumbprint, wait_for)
+                     stop_roles, thumbprint, wait_for)
 
 TARV = sys.argv[1]
 SERVER_KEY = "SERVERKEY0123456789AB"
@@ -120,9 +120,7 @@ def main():
         processes.append(server)
         rotate(logs, lambda: None, port, cluster, "web08", running_env, "pulled")
 
-        for process in processes:
-            code, errors = stop_role(process)
-            check(code == 0, "a process stops with 0, not %d: %r" % (code, errors[-300:]))
+        stop_roles(processes)
         processes = []
     finally:
         end_roles(processes, work)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "analysis/summary_file.h"
@@ -128,6 +130,34 @@ TEST_F(ReviewMakeTest, EachDayOfAStoreOfDailySummariesIsReviewedAlone) {
   EXPECT_EQ(empty.requests, 0u);
   EXPECT_TRUE(empty.findings.empty());
   EXPECT_TRUE(empty.error.empty()) << empty.error;
+}
+
+// A log that runs past midnight, as a log rotated weekly or at another hour
+// does: each day's review counts that day's requests and finds that day's
+// errors alone, from the day series of the one summary.
+TEST_F(ReviewMakeTest, EachDayOfASummaryThatSpansTwoDaysIsReviewedAlone) {
+  const std::string failing = net::test::DailyLog(20261214, 600);
+  std::string text = failing;
+  for (int i = 0; i < 200; ++i) {
+    char line[120];
+    std::snprintf(line, sizeof line, "2026-12-15 %02d:%02d:00 10.0.0.1 GET /checkout - 443 203.0.113.%d 200 20\n",
+                  i / 60, i % 60, i % 50);
+    text += line;
+  }
+  net::test::StoreLogSummary(logs_.File("access.log"), text, StorePath("web01/shop/access.log.tarvsum"));
+  std::string error;
+  Review first, second;
+  ASSERT_TRUE(MakeReview("2026-12-14", "", first, error)) << error;
+  ASSERT_TRUE(MakeReview("2026-12-15", "", second, error)) << error;
+  EXPECT_EQ(first.requests, 600u);
+  EXPECT_EQ(second.requests, 200u);
+  EXPECT_EQ(second.wholeFileSummaries, 1u);
+  const auto finds = [](const Review& review, const std::string& code) {
+    return std::any_of(review.findings.begin(), review.findings.end(),
+                       [&](const ReviewFinding& f) { return f.code == code; });
+  };
+  EXPECT_TRUE(finds(first, "errors.serverErrorRate"));
+  EXPECT_FALSE(finds(second, "errors.serverErrorRate")) << "the second day has no server error";
 }
 
 }  // namespace

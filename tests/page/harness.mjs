@@ -76,5 +76,7 @@ export async function open(browser, html, { colorScheme = "light", storage = {},
   // A year's report is tens of megabytes: a busy machine needs more than the default 30 s to load it.
   await tab.goto(url, { timeout: 120000 });
   await tab.evaluate(() => document.fonts.ready.then(() => true));
+  // A long report draws what stands below its first screen soon after it: the checks read it whole.
+  await tab.waitForFunction(() => !document.querySelector(".waiting"), null, { timeout: 120000 });
   return { context, tab, requests, errors };
 }

@@ -402,6 +402,40 @@ test("see the requests keeps its row in view after the day charts above it are d
   await context.close();
 });
 
+// Once the page's own script has drawn: what waits and what stands on the
+// screen, then "see the requests" pressed on a table that still waits.
+function atFirstDraw() {
+  document.addEventListener("DOMContentLoaded", () => {
+    const waiting = Array.from(document.querySelectorAll(".waiting"));
+    const panel = document.getElementById("an-errors-perUrl");
+    window.__first = { waiting: waiting.length, onScreen: waiting.filter((e) => e.getBoundingClientRect().top < innerHeight).length,
+                       drawn: document.querySelectorAll(".panel:not(.waiting)").length, tableWaited: panel.classList.contains("waiting") };
+    document.querySelector("#summary [data-card=where] .see-requests").click();
+    window.__first.flashed = document.querySelector("#an-errors-perUrl tr.flash")?.tarvKey;
+  });
+}
+
+test("a year of two servers draws its first screen first, the rest soon after, and all at once in another language", async () => {
+  const { context, tab, errors } = await open(reports.servers367, { viewport: { width: 1300, height: 900 }, initScript: atFirstDraw });
+  const first = await tab.evaluate(() => window.__first);
+  assert.ok(first.drawn > 0 && first.waiting > 50, `${first.drawn} panels drawn, ${first.waiting} parts waiting`);
+  assert.deepEqual({ onScreen: first.onScreen, tableWaited: first.tableWaited, flashed: first.flashed },
+                   { onScreen: 0, tableWaited: true, flashed: "/item/{id}" });
+  // Left alone, the page draws the rest without being scrolled (open waits for that).
+  assert.equal(await tab.locator(".waiting").count(), 0);
+  await tab.evaluate(() => document.getElementById("an-clients-browsers").scrollIntoView());
+  const switched = await tab.evaluate(() => {
+    const before = window.scrollY;
+    const chooser = document.getElementById("lang");
+    chooser.value = "nl";
+    chooser.dispatchEvent(new Event("change"));
+    return { waiting: document.querySelectorAll(".waiting").length, moved: window.scrollY - before };
+  });
+  assert.deepEqual(switched, { waiting: 0, moved: 0 });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("a year of two servers draws its days on demand and prints the open ones", async () => {
   const report = reports.servers367;
   const rows = analysisOf(report, "errors", "overTime").perServer;

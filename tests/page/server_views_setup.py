@@ -3,7 +3,8 @@
 root) over an hour of logs of the site shop and of a site whose name is
 markup, on a machine whose name is markup; `tarv --server` pulling it, with
 alerts of several rules in alerts.json, two daily reviews (one finding's
-code is markup) and four scheduled reports, one of them already run. Prints one JSON line (the
+code is markup) and four scheduled reports, one of them already made and one whose last scheduled
+run wrote no file. Prints one JSON line (the
 server's address, key, platform root and days), then keeps both running
 until its standard input closes, stops them and removes its folder.
 
@@ -120,6 +121,9 @@ def main():
         schedules["reports"].append({"name": "both", "paths": [logs, hostile_logs], "every": "week", "on": "sunday",
                                      "at": "06:00", "period": "yesterday", "format": "text", "keep": 30})
         write_json(reports_file, schedules)
+        # Its last scheduled run, a minute ago, wrote nothing.
+        write_json(os.path.join(data, "reports-state.json"),
+                   {"lastRun": {"both": int(now.timestamp()) - 60}, "failed": {"both": "cannot read the source"}})
 
         # No context: its disk figures are the test machine's, and a full disk there would add an alert.
         agent_port, agent = start(["--agent", "--no-tls", "--key", AGENT_KEY, "--store", os.path.join(work, "store"), "--no-iis",

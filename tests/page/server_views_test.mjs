@@ -91,6 +91,8 @@ test("every view draws in both themes and the five languages without an error", 
 
 test("home: title, counts, chips, tabs, alerts, sites and agents; the key leaves the address", async () => {
   const { context, tab, errors } = await open("/");
+  // The title and the counts come with the home's first draw, which may follow the page's load.
+  await tab.waitForSelector(".alerts-panel");
   assert.equal(new URL(tab.url()).search, "", "no token in the address");
   assert.equal(await tab.title(), "Tarv · Tarv server");
   assert.deepEqual(await texts(tab, ".server-head .fact-item").then((t) => t.slice(0, 2)), ["2 sites", "1 agent"]);
@@ -297,9 +299,13 @@ test("reports: edits, defaults, what a save sends, run now refused while unsaved
                    ["name", "source", "every", "at", "period", "format", "out", "keep"]);
   assert.deepEqual(await daily.$$eval(".report-files a", (links) => links.map((a) => a.getAttribute("href"))),
                    [`/api/reports/file?name=daily&file=${(await daily.$eval(".report-files a", (a) => a.textContent))}`]);
-  assert.match(await daily.$eval(".schedule-runs .hint", (p) => p.textContent), /^last run .* UTC · next run .* UTC$/);
+  // Made by hand, never run on its schedule: no last run.
+  assert.match(await daily.$eval(".schedule-runs .hint", (p) => p.textContent), /^next run .* UTC$/);
   const hourly = await schedulePanel(tab, "hourly");
   assert.equal(await hourly.$eval(".schedule-runs .empty", (p) => p.textContent), "No files yet.");
+  const both = await schedulePanel(tab, "both");
+  assert.match(await both.$eval(".schedule-runs .hint", (p) => p.textContent),
+               /^last run .* UTC wrote no file: cannot read the source · next run .* UTC$/);
   assert.equal(await tab.isVisible(".save-bar"), false);
 
   // A new schedule starts at the defaults.

@@ -418,6 +418,12 @@ test("services, pairing, log format, SSH and about: each request checked where i
     await tab.click(".ssh-add button.ssh-try");
     await tab.waitForFunction(() => document.querySelector("#panel-ssh .result").textContent.startsWith("ann@bad target"));
     assert.equal(await tab.textContent("#panel-ssh .result"), "ann@bad target — a target looks like user@host or user@host:port");
+    // A try that works counts its files in the singular too.
+    await tab.route("**/api/ssh/check", (route) => route.fulfill({ json: { ok: true, files: 1 } }));
+    await tab.click(".ssh-add button.ssh-try");
+    await tab.waitForSelector("#panel-ssh .result.ok");
+    assert.equal(await tab.textContent("#panel-ssh .result"), "ann@bad target — works: 1 log file found");
+    await tab.unroute("**/api/ssh/check");
 
     // About: the facts, and the update check only on its button.
     assert.equal(await tab.textContent('#panel-about .fact[data-member="role"] dd'), "settings screen");
@@ -616,6 +622,11 @@ test("the NinjaOne panel sends only the changed members to its check and its sav
     await tab.waitForFunction(() => document.querySelector("#panel-ninja .result").textContent.startsWith("signing"));
     assert.equal(await tab.textContent("#panel-ninja .result"),
                  "signing in to NinjaOne or reading its devices failed (the answer is larger than this program takes)");
+    // One machine reads in the singular.
+    answers["POST /api/ninja/check"] = { ok: true, machines: 1, names: ["web01"] };
+    await tab.click("button.ninja-check");
+    await tab.waitForSelector("#panel-ninja .result.ok");
+    assert.equal(await tab.textContent("#panel-ninja .result"), "Signed in: fields go to 1 machine: web01");
     assert.equal(await tab.evaluate(() => window.__pwned), undefined);
     assert.deepEqual(errors, []);
   } finally {

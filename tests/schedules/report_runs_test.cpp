@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,13 @@ constexpr int64_t kSeptember17 = DaysFromCivil(2026, 9, 17);
 
 int64_t Day(int64_t daysAfter17, int64_t seconds = 0) {
   return (kSeptember17 + daysAfter17) * 86400 + seconds;
+}
+
+// A state of run times alone.
+ReportState RunTimes(std::map<std::string, int64_t> lastRun) {
+  ReportState state;
+  state.lastRun = std::move(lastRun);
+  return state;
 }
 
 class ReportRunsTest : public ::testing::Test {
@@ -188,8 +197,9 @@ TEST_F(ReportRunsTest, APassRecordsANewScheduleAndRunsItOnlyWhenDue) {
   // Added at 10:00: recorded, not run.
   EXPECT_EQ(Pass(), "");
   ReportState state = LoadReportState();
-  ASSERT_EQ(state.size(), 1u);
-  EXPECT_EQ(state["daily"], Day(0, 10 * 3600));
+  ASSERT_EQ(state.lastRun.size(), 1u);
+  EXPECT_EQ(state.lastRun["daily"], Day(0, 10 * 3600));
+  EXPECT_EQ(state.waiting, std::set<std::string>{"daily"});
   EXPECT_TRUE(OutNames().empty());
 
   struct Step {
@@ -210,7 +220,8 @@ TEST_F(ReportRunsTest, APassRecordsANewScheduleAndRunsItOnlyWhenDue) {
     if (step.runs) {
       const std::string file = out_ + "/" + ReportOutputName(daily, step.now);
       EXPECT_EQ(printed, "Tarv: report daily written to " + file + "\n") << FormatUtcIso(step.now);
-      EXPECT_EQ(LoadReportState()["daily"], step.now);
+      EXPECT_EQ(LoadReportState().lastRun["daily"], step.now);
+      EXPECT_TRUE(LoadReportState().waiting.empty());
     } else {
       EXPECT_EQ(printed, "") << FormatUtcIso(step.now);
     }
@@ -219,17 +230,36 @@ TEST_F(ReportRunsTest, APassRecordsANewScheduleAndRunsItOnlyWhenDue) {
             (std::vector<std::string>{"daily-20260918.json", "daily-20260922.json", "daily-20260923.json"}));
 }
 
-TEST_F(ReportRunsTest, AFailedRunIsReportedOnceAndWaitsForItsNextTime) {
+// The status says a new schedule has not run yet, and why a run wrote no
+// file until a later run writes one.
+TEST_F(ReportRunsTest, AFailedRunIsReportedOnceKeptForTheStatusAndWaitsForItsNextTime) {
   ReportSchedule hourly = LocalSchedule("hourly");
   hourly.every = "hour";
   hourly.paths = {folder_.File("gone")};
   Save({hourly});
   EXPECT_EQ(Pass(), "");
+  auto shown = [](const char* member) {
+    JsonValue status;
+    std::string error;
+    EXPECT_TRUE(ParseJson(ReportsStatusJson(), status, error, false)) << error;
+    return JsonValue::StringOr(status.Find("reports")->items.at(0).Find(member));
+  };
+  EXPECT_EQ(shown("lastRun"), "");
+  EXPECT_EQ(shown("lastError"), "");
   SetClock(Day(0, 11 * 3600 + 5));
   const std::string printed = Pass();
-  EXPECT_EQ(printed.rfind("Tarv: report hourly failed: ", 0), 0u) << printed;
+  ASSERT_EQ(printed.rfind("Tarv: report hourly failed: ", 0), 0u) << printed;
   EXPECT_EQ(Pass(), "");
-  EXPECT_EQ(LoadReportState()["hourly"], Day(0, 11 * 3600 + 5));
+  EXPECT_EQ(LoadReportState().lastRun["hourly"], Day(0, 11 * 3600 + 5));
+  EXPECT_EQ(shown("lastRun"), "2026-09-17T11:00:05Z");
+  EXPECT_EQ("Tarv: report hourly failed: " + shown("lastError") + "\n", printed);
+
+  hourly.paths = {test::TestData("logs/w3c")};
+  Save({hourly});
+  SetClock(Day(0, 12 * 3600));
+  EXPECT_EQ(Pass().rfind("Tarv: report hourly written to ", 0), 0u);
+  EXPECT_EQ(shown("lastRun"), "2026-09-17T12:00:00Z");
+  EXPECT_EQ(shown("lastError"), "");
 }
 
 // A run caught up after downtime before the day's time counts as that day's
@@ -251,7 +281,7 @@ TEST_F(ReportRunsTest, ACatchUpBeforeTheDaysTimeCountsAsThatDaysRun) {
     s.every = c.every;
     s.on = c.on;
     Save({s});
-    SaveReportState({{s.name, c.lastRun}});
+    SaveReportState(RunTimes({{s.name, c.lastRun}}));
     const struct {
       int64_t now;
       bool runs;
@@ -291,14 +321,18 @@ TEST_F(ReportRunsTest, ABrokenSchedulesFileIsPrintedOncePerDistinctError) {
   // Repaired: the schedule is only recorded, not run at once.
   Save({LocalSchedule("daily")});
   EXPECT_EQ(Pass(), "");
-  EXPECT_EQ(LoadReportState().size(), 1u);
+  EXPECT_EQ(LoadReportState().lastRun.size(), 1u);
 }
 
 TEST_F(ReportRunsTest, TheStateFileKeepsEveryNameAndReadsBadShapesAsEmpty) {
-  ReportState state = {{"b", 5}, {"a", -7}, {"\xc3\xa9", 1789624800}};
+  ReportState state = RunTimes({{"b", 5}, {"a", -7}, {"\xc3\xa9", 1789624800}});
   SaveReportState(state);
   EXPECT_EQ(test::ReadFile(ReportsStatePath()),
             "{\n  \"lastRun\": {\n    \"a\": -7,\n    \"b\": 5,\n    \"\xc3\xa9\": 1789624800\n  }\n}");
+  EXPECT_EQ(LoadReportState(), state);
+  state.failed = {{"b", "no paths"}};
+  state.waiting = {"a"};
+  SaveReportState(state);
   EXPECT_EQ(LoadReportState(), state);
   struct Case {
     const char* text;
@@ -308,10 +342,13 @@ TEST_F(ReportRunsTest, TheStateFileKeepsEveryNameAndReadsBadShapesAsEmpty) {
       {"", 0}, {"[]", 0}, {"{\"lastRun\": []}", 0}, {"{\"lastRun\": {\"x\": \"7\", \"y\": 2.9}}", 2}};
   for (const Case& c : cases) {
     test::WriteFile(ReportsStatePath(), c.text);
-    EXPECT_EQ(LoadReportState().size(), c.entries) << c.text;
+    EXPECT_EQ(LoadReportState().lastRun.size(), c.entries) << c.text;
   }
-  EXPECT_EQ(LoadReportState()["x"], 0);
-  EXPECT_EQ(LoadReportState()["y"], 2);
+  EXPECT_EQ(LoadReportState().lastRun["x"], 0);
+  EXPECT_EQ(LoadReportState().lastRun["y"], 2);
+  test::WriteFile(ReportsStatePath(), R"({"failed": {"x": 7, "y": "why"}, "waiting": ["z", 1], "lastRun": {}})");
+  EXPECT_EQ(LoadReportState().failed, (std::map<std::string, std::string>{{"y", "why"}}));
+  EXPECT_EQ(LoadReportState().waiting, std::set<std::string>{"z"});
 }
 
 TEST_F(ReportRunsTest, TheStatusShowsEachScheduleWithItsRuns) {
@@ -325,7 +362,7 @@ TEST_F(ReportRunsTest, TheStatusShowsEachScheduleWithItsRuns) {
   hourly.format = "csv";
   hourly.table = "errors.statusCodes";
   Save({weekly, hourly});
-  SaveReportState({{"hourly", Day(0, 3600)}});
+  SaveReportState(RunTimes({{"hourly", Day(0, 3600)}}));
   JsonValue status;
   std::string error;
   ASSERT_TRUE(ParseJson(ReportsStatusJson(), status, error, false)) << error;

@@ -74,13 +74,15 @@ def check_commands(env, data, logs):
     expect("reports", code == 0 and [r["name"] for r in status["reports"]] ==
            ["Web", "web-json", "web-csv", "web-text"] and status["file"] == reports_file, stdout)
     expect("reports out", status["reports"][0]["out"] == out and "lastRun" not in status["reports"][0], stdout)
-    # A relative --out is kept as the folder it names where it was given, not
-    # later against the server's working folder.
-    given = subprocess.run([TARV, "--report-set", "rel", "--site", "shop", "--out", "made-rel"], cwd=data, env=env,
-                           capture_output=True, text=True, timeout=60)
+    # A relative --out or --report-path is kept as what it names where it was
+    # given, not later against the server's working folder.
+    given = subprocess.run([TARV, "--report-set", "rel", "--report-path", "logs/../in", "--out", "made-rel"], cwd=data,
+                           env=env, capture_output=True, text=True, timeout=60)
     code, stdout, _ = tarv(env, "--reports")
-    outs = {r["name"]: r.get("out") for r in json.loads(stdout)["reports"]} if code == 0 else {}
-    expect("a relative --out is stored whole", (given.returncode, outs.get("rel")), (0, os.path.join(data, "made-rel")))
+    stored = {r["name"]: (r.get("path"), r.get("out")) for r in json.loads(stdout)["reports"]} if code == 0 else {}
+    got = (given.returncode, stored.get("rel"))
+    expect("a relative --report-path and --out are stored whole",
+           got == (0, (os.path.join(data, "in"), os.path.join(data, "made-rel"))), repr(got) + given.stderr)
     tarv(env, "--report-remove", "rel")
 
     # A file of another schedule and a user's file share the folder; older

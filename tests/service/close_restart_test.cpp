@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/private_file.h"
+#include "platform/process.h"
 #include "service/update_store.h"
 #include "tests/support/test_support.h"
 
@@ -77,6 +78,22 @@ TEST(LoggedArgumentsTest, SecretValuesAreHidden) {
   for (const auto& c : cases) EXPECT_EQ(LoggedArguments(c.arguments), c.logged) << c.arguments;
 }
 
+// An ending process can no longer show its program while it is still listed:
+// only one that runs on is an instance that cannot be opened.
+TEST(StillRunningAMomentLaterTest, AnEndingProcessIsNoInstance) {
+  test::TempDir dir;
+  platform::DetachedStart how;
+  how.folder = dir.path();
+  int ending = 0;
+  int running = 0;
+  ASSERT_TRUE(platform::StartDetached({"sleep", "0.1"}, how, ending));
+  ASSERT_TRUE(platform::StartDetached({"sleep", "30"}, how, running));
+  EXPECT_FALSE(StillRunningAMomentLater(ending));
+  EXPECT_TRUE(StillRunningAMomentLater(running));
+  ASSERT_TRUE(platform::AskProcessToEnd(running));
+  EXPECT_TRUE(platform::WaitForProcessEnd(running, 5000));
+}
+
 TEST_F(CloseRestartTest, NothingRunningIsLogged) {
   EXPECT_EQ(CloseForUpdate(folder_.path(), true), 0);
   UpdateStore store = ReadUpdateStore();
@@ -109,9 +126,9 @@ TEST_F(CloseRestartTest, EveryKindOfEntryIsLogged) {
                 "pid 9 closed  worker  --agent", "not restarted, runs under its own account: 1000|--agent",
                 "service TarvServer is gone", "service ../x is gone",
                 root ? "not restarted, tarv is gone: --agent --port 7001"
-                     : "not restarted, this step does not run as SYSTEM: --agent --port 7001",
+                     : "not restarted, this step does not run as root: --agent --port 7001",
                 root ? "not restarted, /tmp may be changed by others than root: --agent --port 7002"
-                     : "not restarted, this step does not run as SYSTEM: --agent --port 7002"}));
+                     : "not restarted, this step does not run as root: --agent --port 7002"}));
   EXPECT_TRUE(ReadUpdateStore().workers.empty());
 }
 

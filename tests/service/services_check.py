@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from outside import FAILURES, api, free_port, hello, wait_for  # noqa: E402
@@ -418,7 +419,7 @@ def check_update_steps(root):
         expect("in the working folder it ran in", working_folder_of(program, agent_port), os.path.realpath(worked_in))
     with open(os.path.join(root, "var/lib/tarv/registry/HKLM/Software/Kelvo.Net/Tarv.json")) as f:
         last = json.load(f)["LastUpdate"]["data"]
-    restarted = ("restarted  " if os.geteuid() == 0 else "not restarted, this step does not run as SYSTEM: ") + \
+    restarted = ("restarted  " if os.geteuid() == 0 else "not restarted, this step does not run as root: ") + \
         "--agent --no-tls --port %d" % agent_port
     expect("the restart step's log follows the close step's", (last[:3] == store["Log"], sorted(last[3:])),
            (True, sorted(["service TarvServer started", restarted])))
@@ -565,6 +566,10 @@ def main():
         with tempfile.TemporaryDirectory() as root:
             try:
                 check(root)
+            except Exception:
+                # A check that breaks off is one failure among the others,
+                # which are printed with it: an earlier one often tells why.
+                FAILURES.append("%s broke off:\n%s" % (check.__name__, traceback.format_exc()))
             finally:
                 # Whatever a failed check left running from this root is ended.
                 run(root, TARV, ["--stop"])

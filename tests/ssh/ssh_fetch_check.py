@@ -280,21 +280,22 @@ esac
 """)
         slow = os.path.join(work, "remote", kind)
         os.makedirs(slow)
-        # About 4 s of streaming at 4 KB every 0.3 s, twice the allowed silence.
-        subprocess.run([sys.executable, MAKE_LOGS, os.path.join(slow, "access.log"), "52K", "--format", "combined"],
+        # About 8 s of streaming at 4 KB every 0.3 s, twice the allowed silence;
+        # the silence also covers the connection's start, slow on a busy machine.
+        subprocess.run([sys.executable, MAKE_LOGS, os.path.join(slow, "access.log"), "104K", "--format", "combined"],
                        check=True, capture_output=True)
         senv = dict(env, PATH=tools + ":" + env["PATH"], TARV_SSH_CACHE=os.path.join(work, kind + "-cache"),
-                    TARV_SSH_SILENCE_SECONDS="2")
+                    TARV_SSH_SILENCE_SECONDS="4")
         start = time.time()
         done = tarv(["--report", "ssh://%s@127.0.0.1:%d%s" % (user, port, slow), "--format", "json"], senv)
         took = time.time() - start
         if ok:
             folder = cached_folder(os.path.join(work, kind + "-cache"), user, port, slow)
-            check(done.returncode == 0 and took > 3 and folder is not None and
+            check(done.returncode == 0 and took > 5 and folder is not None and
                   read(os.path.join(folder, "access.log")) == read(os.path.join(slow, "access.log")),
                   "a slow copy: %d after %.1f s: %r" % (done.returncode, took, done.stderr))
         else:
-            check(done.returncode == 1 and done.stderr.endswith(": ssh did not answer within 2 s\n") and took < 7,
+            check(done.returncode == 1 and done.stderr.endswith(": ssh did not answer within 4 s\n") and took < 9,
                   "a silent copy: %d after %.1f s: %r" % (done.returncode, took, done.stderr))
 
 

@@ -134,6 +134,17 @@ def stop_role(process):
     return code, process.stderr.read().decode(errors="replace")
 
 
+def stop_roles(processes):
+    """Stops each role as stop_role() does, counting a failure for each that
+    does not exit with 0; their standard errors, in order."""
+    errors = []
+    for process in processes:
+        code, text = stop_role(process)
+        check(code == 0, "a process stops with 0, not %d: %r" % (code, text[-300:]))
+        errors.append(text)
+    return errors
+
+
 def end_roles(processes, work):
     """Kills the roles a check left running and removes its scratch folder."""
     for process in processes:

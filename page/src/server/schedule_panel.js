@@ -131,11 +131,16 @@ function schedulePanel(item, writable, sites, changed) {
   return panel;
 }
 
-// When it ran, when it runs next and the files it made, as links.
+// When it ran (and why it wrote no file), when it runs next and the files it
+// made, as links.
 function drawRuns(box, status) {
   clear(box);
   var times = [];
-  if (typeof status.lastRun === "string") times.push(text("ui.lastRun", { time: formatValue("lastRun", status.lastRun) }));
+  if (typeof status.lastRun === "string") {
+    var last = formatValue("lastRun", status.lastRun);
+    times.push(typeof status.lastError === "string" ? text("ui.lastRunFailed", { time: last, reason: status.lastError })
+                                                    : text("ui.lastRun", { time: last }));
+  }
   if (typeof status.nextRun === "string") times.push(text("ui.nextRun", { time: formatValue("nextRun", status.nextRun) }));
   if (times.length) box.appendChild(make("p", "hint", times.join(" · ")));
   var files = Array.isArray(status.files) ? status.files.filter(isObject) : [];

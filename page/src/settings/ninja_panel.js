@@ -50,7 +50,7 @@ function ninjaPanel(answer) {
       var checked = isObject(done) ? done : {};
       if (checked.ok === true) {
         var names = arrayOf(checked.names).map(String).join(", ");
-        showResult(result, text("nj.ok", { n: formatNumber(isNumber(checked.machines) ? checked.machines : 0) }) +
+        showResult(result, countText("nj.ok", isNumber(checked.machines) ? checked.machines : 0) +
                            (names ? ": " + names : ""), true);
       } else {
         showResult(result, codeWithDetail(checked.code || "ninja.failed", checked.detail), false);

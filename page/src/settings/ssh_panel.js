@@ -10,8 +10,7 @@ function sshPanel(answer) {
     showResult(result, text("cfg.trying"));
     return settingsCall("POST", "/api/ssh/check", { target: target, password: password }).then(function (done) {
       var answer = isObject(done) ? done : {};
-      var files = formatNumber(isNumber(answer.files) ? answer.files : 0);
-      var said = answer.ok === true ? text("ssh.ok", { n: files })
+      var said = answer.ok === true ? countText("ssh.ok", isNumber(answer.files) ? answer.files : 0)
                                     : codeWithDetail(answer.code || "ssh.failed", answer.detail);
       showResult(result, target + " — " + said, answer.ok === true);
     }, function (failure) {

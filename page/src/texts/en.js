@@ -1988,6 +1988,7 @@ T.en = {
 "ui.signOffNote": "Signing off says that you have looked at this day's findings.",
 "ui.signedOffBy": "Signed off by {who} ({account}) at {time}",
 "ui.lastRun": "last run {time}",
+"ui.lastRunFailed": "last run {time} wrote no file: {reason}",
 "ui.nextRun": "next run {time}",
 "ui.noReportFiles": "No files yet.",
 "ui.reportsNone": "No scheduled reports yet; they are kept in {file}.",

@@ -2014,6 +2014,7 @@ T.es = {
 "ui.signOffNote": "Al firmar, declara que ha revisado los hallazgos de este día.",
 "ui.signedOffBy": "Firmado por {who} ({account}) el {time}",
 "ui.lastRun": "última ejecución: {time}",
+"ui.lastRunFailed": "última ejecución: {time}, no escribió ningún archivo: {reason}",
 "ui.nextRun": "próxima ejecución: {time}",
 "ui.noReportFiles": "Aún no hay archivos.",
 "ui.reportsNone": "Aún no hay informes programados; se guardan en {file}.",

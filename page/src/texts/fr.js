@@ -2014,6 +2014,7 @@ T.fr = {
 "ui.signOffNote": "En validant, vous attestez avoir examiné les constats de cette journée.",
 "ui.signedOffBy": "Validée par {who} ({account}) le {time}",
 "ui.lastRun": "dernière exécution {time}",
+"ui.lastRunFailed": "dernière exécution {time} sans fichier écrit : {reason}",
 "ui.nextRun": "prochaine exécution {time}",
 "ui.noReportFiles": "Pas encore de fichiers.",
 "ui.reportsNone": "Pas encore de rapport planifié ; ils sont conservés dans {file}.",

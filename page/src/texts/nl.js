@@ -1988,6 +1988,7 @@ T.nl = {
 "ui.signOffNote": "Met aftekenen verklaart u dat u de bevindingen van deze dag hebt bekeken.",
 "ui.signedOffBy": "Afgetekend door {who} ({account}) op {time}",
 "ui.lastRun": "laatst uitgevoerd {time}",
+"ui.lastRunFailed": "laatst uitgevoerd {time}, maar geen bestand geschreven: {reason}",
 "ui.nextRun": "volgende uitvoering {time}",
 "ui.noReportFiles": "Nog geen bestanden.",
 "ui.reportsNone": "Nog geen geplande rapporten; ze worden bewaard in {file}.",

@@ -2014,6 +2014,7 @@ T.pt = {
 "ui.signOffNote": "Ao assinar, declara que analisou as constatações deste dia.",
 "ui.signedOffBy": "Assinado por {who} ({account}) em {time}",
 "ui.lastRun": "última execução: {time}",
+"ui.lastRunFailed": "última execução: {time}, não escreveu nenhum ficheiro: {reason}",
 "ui.nextRun": "próxima execução: {time}",
 "ui.noReportFiles": "Ainda não há ficheiros.",
 "ui.reportsNone": "Ainda não há relatórios agendados; são guardados em {file}.",

@@ -90,6 +90,7 @@ function seeRequestsButton(chapter, analysis, values) {
 function seeRequests(chapter, analysis, values) {
   var panel = document.getElementById("an-" + chapter + "-" + analysis);
   if (!panel) return;
+  drawAbove(panel);
   function rows() {
     return Array.prototype.filter.call(panel.querySelectorAll("tr"), function (tr) { return tr.tarvRow; });
   }
@@ -110,7 +111,6 @@ function seeRequests(chapter, analysis, values) {
     row = find();
   }
   if (!row) {
-    drawAbove(panel);
     panel.scrollIntoView({ block: "start" });
     return;
   }
@@ -181,14 +181,22 @@ function drawSummary(report) {
 function drawNotes(notes) {
   return make("p", "notes", notes.map(function (note) { return text("note." + note); }).join(" "));
 }
+// A panel is its heading at once and the rest when it is drawn: far below
+// the first screen that waits, in a stand-in of the panel's own element.
 function drawPanel(chapterId, name, analysis, linesOnAgent) {
-  var id = chapterId + "." + name;
   var partial = analysis.status === "partial";
-  var panel = make("div", "panel" + (partial ? " partial" : ""));
+  var panel = make("div", "panel waiting" + (partial ? " partial" : ""));
   panel.id = "an-" + chapterId + "-" + name;
-  var title = make("h3", "", text("an." + id));
+  var title = make("h3", "", text("an." + chapterId + "." + name));
   if (partial) title.appendChild(chip(text("ui.partial"), "partial-mark"));
   panel.appendChild(title);
+  drawLater(panel, function () {
+    panel.classList.remove("waiting");
+    fillPanel(panel, chapterId + "." + name, analysis, linesOnAgent);
+  }, true);
+  return panel;
+}
+function fillPanel(panel, id, analysis, linesOnAgent) {
   if (hasText("see." + id)) {
     var help = make("div", "help");
     help.appendChild(append(make("p"), [make("strong", "", text("ui.helpSee") + " "), document.createTextNode(text("see." + id))]));
@@ -219,7 +227,6 @@ function drawPanel(chapterId, name, analysis, linesOnAgent) {
   var notes = Array.isArray(analysis.notes) ? analysis.notes.filter(function (n) { return typeof n === "string"; }) : [];
   if (linesOnAgent.indexOf(id) >= 0 && notes.indexOf("linesOnAgent") < 0) notes.push("linesOnAgent");
   if (notes.length) panel.appendChild(drawNotes(notes));
-  return panel;
 }
 
 function drawChapter(chapter, linesOnAgent) {
@@ -258,6 +265,19 @@ function drawChapter(chapter, linesOnAgent) {
   return section;
 }
 
+function drawAdvice(report) {
+  var advice = make("section", "advice waiting");
+  advice.id = "advice";
+  advice.appendChild(make("h2", "", text("ui.advice")));
+  drawLater(advice, function () {
+    advice.classList.remove("waiting");
+    var items = adviceList(report);
+    if (!items.length) advice.appendChild(make("p", "empty", text("ui.noAdvice")));
+    items.forEach(function (item) { advice.appendChild(adviceItem(item)); });
+  }, true);
+  return advice;
+}
+
 function drawFooter(report) {
   var footer = make("footer", "report-foot");
   var tool = isObject(report.tool) ? report.tool : {};
@@ -292,6 +312,7 @@ function watchSections(nav, sections) {
   sections.forEach(function (section) { sectionWatch.observe(section); });
 }
 
+var reportDrawn = false;
 function drawReport(report) {
   var period = findAnalysis("inventory", "period");
   var span = isObject(report.options) && isObject(report.options.window) ? report.options.window : {};
@@ -318,16 +339,16 @@ function drawReport(report) {
   }
   var sections = [drawSummary(report)];
   chapters.forEach(function (chapter) { sections.push(drawChapter(chapter, linesOnAgent)); });
-  var advice = make("section", "advice");
-  advice.id = "advice";
-  advice.appendChild(make("h2", "", text("ui.advice")));
-  var items = adviceList(report);
-  if (!items.length) advice.appendChild(make("p", "empty", text("ui.noAdvice")));
-  items.forEach(function (item) { advice.appendChild(adviceItem(item)); });
-  sections.push(advice);
+  sections.push(drawAdvice(report));
   sections.forEach(function (section) { main.appendChild(section); });
   main.appendChild(drawFooter(report));
   append(layout, [side, main]);
   app.appendChild(layout);
   watchSections(nav, sections);
+  // The first draw shows the first screen at once and the rest soon after; a
+  // draw again (another language or theme) shows it all, so the reader keeps
+  // the place.
+  if (reportDrawn) drawSoonParts();
+  else drawOnScreen();
+  reportDrawn = true;
 }

@@ -40,7 +40,8 @@ void WriteInventoryLines(ReportContext& ctx) {
   if (window) {
     w.Key("outsideWindow").UInt64(a.outsideWindow);
     // Summaries that reach outside the window: only their time series were
-    // cut to it, every other figure of theirs covers the whole file.
+    // cut to it (and their requests and status classes lose what the cut
+    // took), every other figure of theirs covers the whole file.
     uint64_t wholeFiles = 0;
     if (ctx.input->sources != nullptr) {
       for (const SourceFile& file : ctx.input->sources->files) wholeFiles += file.wholeFile;
