@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,8 +59,9 @@ size_t CountersOffset(const SummaryHeader& h = Header()) {
 }
 // Items 15 to 17 hold 4, 22 and 8 u64, each with its count.
 size_t StatusCountsOffset() { return CountersOffset() + 18 * 8 + (4 + 32) + (4 + 176) + (4 + 64); }
-// Of an analysis without statuses and times: both written without runs.
-size_t DaysOffset() { return StatusCountsOffset() + 8 + 8; }
+// Of an analysis without statuses and times: both written without runs, each
+// as the 0 that ends a series.
+size_t DaysOffset() { return StatusCountsOffset() + 1 + 1; }
 
 uint64_t GetU64(const std::string& bytes, size_t at) {
   uint64_t v;
@@ -78,6 +80,12 @@ std::string U32Bytes(uint32_t v) {
   AppendU32(s, v);
   return s;
 }
+std::string U64Bytes(uint64_t v) {
+  std::string s;
+  AppendU64(s, v);
+  return s;
+}
+std::string Bytes(std::initializer_list<uint8_t> values) { return std::string(values.begin(), values.end()); }
 
 // Two files' worth of traffic over three days, with HTTP.sys error lines and
 // nodes both named and known only by address.
@@ -108,7 +116,7 @@ TEST(SummaryFile, RoundTripGivesBackEveryStoredMember) {
   ASSERT_TRUE(r.ok) << r.error;
   ExpectSameAnalysis(original, copy);
   SummaryHeader expected = Header();
-  EXPECT_EQ(r.header.version, 5u);
+  EXPECT_EQ(r.header.version, 6u);
   EXPECT_EQ(r.header.machine, expected.machine);
   EXPECT_EQ(r.header.logPath, expected.logPath);
   EXPECT_EQ(r.header.site, expected.site);
@@ -187,8 +195,8 @@ TEST(SummaryFile, MagicAndVersion) {
   wrongEighth[7] = '!';
   std::string version3 = valid;
   PutU32(version3, 8, 3);
-  std::string version6 = valid;
-  PutU32(version6, 8, 6);
+  std::string version7 = valid;
+  PutU32(version7, 8, 7);
   const Case cases[] = {
       {"empty", "", "summaryInvalid", 99},
       {"seven bytes", valid.substr(0, 7), "summaryInvalid", 99},
@@ -196,7 +204,7 @@ TEST(SummaryFile, MagicAndVersion) {
       {"magic alone", valid.substr(0, 8), "summaryVersion", 0},
       {"version cut", valid.substr(0, 11), "summaryVersion", 0},
       {"version 3", version3, "summaryVersion", 3},
-      {"version 6", version6, "summaryVersion", 6},
+      {"version 7", version7, "summaryVersion", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,19 +291,79 @@ Analysis OneKnownDay() {
   return a;
 }
 
-// Its record, every series as runs: the date, one run of one status count,
-// bytes and latency without runs; after the seconds, two runs of one hour
-// register each and one run of one sketch register.
-constexpr size_t kDayArraysBytes = 4 + (8 + 8 + 4) + 8 + 8 + 8;
-constexpr size_t kHourRunsBytes = 8 + 2 * (8 + 1);
-constexpr size_t kDaySketchBytes = 8 + (8 + 1);
+// The parts of its record, in order: the date, the eight series and the node
+// table.
+enum KnownDayPart { kDate, kStatus, kBytesOut, kBytesIn, kLatency, kSeconds, kConcurrency, kHours, kSketch, kNodes };
 
-TEST(SummaryFile, RunEncodedSeconds) {
-  std::string bytes = Write(OneKnownDay());
-  size_t at = DaysOffset() + 8 + kDayArraysBytes;
-  const uint32_t expected[] = {86400, 2,     5, 2, 7, 8, 86399, 1, 9, /* concurrency */ 86401, 0,
-                               /* hour registers */ 98304, 2, 3, 1};
-  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(GetU32(bytes, at + 4 * i), expected[i]) << i;
+std::string NodeTableHead() { return U64Bytes(1) + U64Bytes(HashBytes("WEB01")) + U32Bytes(5) + "WEB01"; }
+
+// Its record as the writer writes it, every series packed: per run the
+// distance from the end of the run before plus one, the values, a 0; a 0
+// ends the series.
+std::vector<std::string> PackedKnownDay() {
+  return {
+      U32Bytes(20260131),
+      Bytes({1, 24, 0, 0}),
+      Bytes({0}),
+      Bytes({0}),
+      Bytes({0}),
+      Bytes({6, 7, 8, 0, 0xF9, 0xA2, 0x05, 9, 0, 0}),  // seconds 5 and 6; 86,393 on, second 86,399
+      Bytes({0}),
+      Bytes({4, 4, 0, 0xFC, 0xFF, 0x05, 5, 0, 0}),  // register 3; 98,300 on, register 98,303
+      Bytes({101, 6, 0, 0}),
+      NodeTableHead() + Bytes({0xC0, 0x43, 3, 0, 0}),  // count 8,639
+  };
+}
+
+// Its record as version 5 wrote it: per series its length and number of runs,
+// per run its first index, its length and its values at full width.
+std::vector<std::string> FullWidthKnownDay() {
+  auto words = [](std::initializer_list<uint32_t> values) {
+    std::string out;
+    for (uint32_t v : values) AppendU32(out, v);
+    return out;
+  };
+  return {
+      U32Bytes(20260131),
+      words({8640, 1, 0, 1, 24}),
+      words({1440, 0}),
+      words({1440, 0}),
+      words({92160, 0}),
+      words({86400, 2, 5, 2, 7, 8, 86399, 1, 9}),
+      words({86401, 0}),
+      words({98304, 2, 3, 1}) + "\x04" + words({98303, 1}) + "\x05",
+      words({16384, 1, 100, 1}) + "\x06",
+      NodeTableHead() + words({8640, 1, 8639, 1, 3}),
+  };
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) out += part;
+  return out;
+}
+
+// Where a part begins within its record.
+size_t PartAt(const std::vector<std::string>& parts, KnownDayPart part) {
+  size_t at = 0;
+  for (size_t i = 0; i < static_cast<size_t>(part); ++i) at += parts[i].size();
+  return at;
+}
+
+// The day written by version 5 into an otherwise empty summary.
+std::string FullWidthKnownDaySummary() {
+  std::string bytes = test::EmptyFullWidthSummary();
+  PutU64(bytes, test::kFullWidthDaysAt, 1);
+  bytes.insert(test::kFullWidthDaysAt + 8, Joined(FullWidthKnownDay()));
+  return bytes;
+}
+
+TEST(SummaryFile, ADayIsWrittenAsPackedRuns) {
+  const std::string bytes = Write(OneKnownDay());
+  ASSERT_EQ(GetU64(bytes, DaysOffset()), 1u);
+  const std::string record = Joined(PackedKnownDay());
+  EXPECT_EQ(bytes.substr(DaysOffset() + 8, record.size()), record);
+  EXPECT_EQ(GetU64(bytes, DaysOffset() + 8 + record.size()), 0u);  // no endpoints
 
   Analysis copy;
   ReadResult r = Read(bytes, copy);
@@ -303,32 +371,51 @@ TEST(SummaryFile, RunEncodedSeconds) {
   ExpectSameAnalysis(OneKnownDay(), copy);
 }
 
-TEST(SummaryFile, RunsBeyondTheArrayAreSkipped) {
-  std::string bytes = Write(OneKnownDay());
-  size_t at = DaysOffset() + 8 + kDayArraysBytes;
-  // The last run moves to second 86,399 with two values: the second one lies
-  // past the end and is skipped.
-  std::string moved = bytes;
-  PutU32(moved, at + 4 * 7, 2);
-  moved.insert(at + 4 * 9, U32Bytes(11));
+// The known day in either version, with bytes put into its record at an
+// offset within one part: the summary must still read as the known day.
+struct Stretched {
+  const char* name;
+  bool packed;
+  KnownDayPart part;
+  size_t within;
+  std::string inserted;
+  uint32_t runLength;  // version 5: the last run's new length, or 0 to leave it
+  size_t runLengthWithin;
+};
+
+void ExpectReadsAsTheKnownDay(const Stretched& c) {
+  SCOPED_TRACE(c.name);
+  std::string bytes = c.packed ? Write(OneKnownDay()) : FullWidthKnownDaySummary();
+  const size_t recordAt = (c.packed ? DaysOffset() : test::kFullWidthDaysAt) + 8;
+  const size_t partAt = recordAt + PartAt(c.packed ? PackedKnownDay() : FullWidthKnownDay(), c.part);
+  if (c.runLength != 0) PutU32(bytes, partAt + c.runLengthWithin, c.runLength);
+  bytes.insert(partAt + c.within, c.inserted);
   Analysis copy;
-  ReadResult r = Read(moved, copy);
+  ReadResult r = Read(bytes, copy);
   ASSERT_TRUE(r.ok) << r.error;
   ExpectSameAnalysis(OneKnownDay(), copy);
 }
 
+TEST(SummaryFile, RunsBeyondTheArrayAreSkipped) {
+  const Stretched cases[] = {
+      // The last run, at second 86,399, gains a value past the end.
+      {"full width: a second value past the end", false, kSeconds, 4 * 9, U32Bytes(11), 2, 4 * 7},
+      {"packed: a second value past the end", true, kSeconds, 8, Bytes({11}), 0, 0},
+      {"packed: a run that starts past the end", true, kSeconds, 9, Bytes({0x7F, 11, 0}), 0, 0},
+      {"packed: a run as far as a distance goes", true, kSeconds, 9,
+       Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 11, 0}), 0, 0},
+  };
+  for (const Stretched& c : cases) ExpectReadsAsTheKnownDay(c);
+}
+
 TEST(SummaryFile, RegisterRunsBeyondTheSeriesAreSkipped) {
-  std::string bytes = Write(OneKnownDay());
-  const size_t lastRunAt = DaysOffset() + 8 + kDayArraysBytes + 4 * 9 + 8 + 8 + (8 + 1);
-  ASSERT_EQ(GetU32(bytes, lastRunAt), 98303u);
-  // The last hour register's run grows by two registers past the end.
-  std::string longer = bytes;
-  PutU32(longer, lastRunAt + 4, 3);
-  longer.insert(lastRunAt + 8 + 1, "\x33\x33");
-  Analysis copy;
-  ReadResult r = Read(longer, copy);
-  ASSERT_TRUE(r.ok) << r.error;
-  ExpectSameAnalysis(OneKnownDay(), copy);
+  // The last hour register's run, at register 98,303, grows by two registers
+  // past the end.
+  const Stretched cases[] = {
+      {"full width", false, kHours, 4 * 4 + 1 + 8 + 1, "\x33\x33", 3, 4 * 4 + 1 + 4},
+      {"packed", true, kHours, 7, "\x33\x33", 0, 0},
+  };
+  for (const Stretched& c : cases) ExpectReadsAsTheKnownDay(c);
 }
 
 // Day records as short as the format allows: every series without runs, or
@@ -337,17 +424,14 @@ TEST(SummaryFile, RegisterRunsBeyondTheSeriesAreSkipped) {
 // read: written out as the pages they take, days of one request would take
 // 0.1 MB each.
 TEST(SummaryFile, DaysAreWrittenNoLargerThanTheyWereRead) {
-  auto runs = [](uint32_t length, bool one, std::string value) {
-    std::string r = U32Bytes(length) + U32Bytes(one ? 1 : 0);
-    return one ? r + U32Bytes(0) + U32Bytes(1) + value : r;
-  };
-  auto day = [&runs](uint32_t date, bool oneRequest) {
+  auto series = [](bool one, uint8_t value) { return one ? Bytes({1, value, 0, 0}) : Bytes({0}); };
+  auto day = [&series](uint32_t date, bool oneRequest) {
     std::string d = U32Bytes(date);
-    d += runs(8640, oneRequest, U32Bytes(1));                     // status minutes
-    d += runs(1440, false, "") + runs(1440, false, "") + runs(92160, false, "");  // bytes, latency
-    d += runs(86400, oneRequest, U32Bytes(1)) + runs(86401, false, "");           // seconds
-    d += runs(98304, oneRequest, "\x05") + runs(16384, oneRequest, "\x03");        // registers
-    return d + std::string(8, '\0');                                              // no nodes
+    d += series(oneRequest, 1);                                         // status minutes
+    d += series(false, 0) + series(false, 0) + series(false, 0);        // bytes, latency
+    d += series(oneRequest, 1) + series(false, 0);                      // seconds
+    d += series(oneRequest, 5) + series(oneRequest, 3);                 // registers
+    return d + std::string(8, '\0');                                    // no nodes
   };
   for (bool oneRequest : {false, true}) {
     SCOPED_TRACE(oneRequest ? "one request a day" : "empty days");
@@ -661,33 +745,43 @@ TEST(SummaryFile, CountsBeyondTheBytesLeftAreRefused) {
   const size_t flags = countersAt - (4 + 1 + 8) * 2 - 4 - 6 - 4 - 4 - 7;
   const size_t daysAt = countersAt + (DaysOffset() - CountersOffset());
   ASSERT_EQ(GetU64(bytes, daysAt), 1u);
-  const size_t statusRuns = daysAt + 8 + 4 + 4;
-  const size_t nodeTable = daysAt + 8 + kDayArraysBytes + 4 * 9 + 8 + kHourRunsBytes + kDaySketchBytes;
+  const size_t nodeTable = daysAt + 8 + PartAt(PackedKnownDay(), kNodes);
   ASSERT_EQ(GetU64(bytes, nodeTable), 1u);
-  const size_t endpointsAt = nodeTable + 8 + 8 + 4 + 5 + 8 + 8 + 4;
+  const size_t endpointsAt = nodeTable + PackedKnownDay()[kNodes].size();
   ASSERT_EQ(GetU64(bytes, endpointsAt), 0u);
+  // Version 5 counted the runs of each series; it is still read.
+  const std::string fullWidth = FullWidthKnownDaySummary();
+  const size_t fullWidthDaysAt = test::kFullWidthDaysAt;
+  const size_t statusRuns = fullWidthDaysAt + 8 + PartAt(FullWidthKnownDay(), kStatus) + 4;
+  ASSERT_EQ(GetU32(fullWidth, statusRuns), 1u);
+  const size_t fullWidthNodeTable = fullWidthDaysAt + 8 + PartAt(FullWidthKnownDay(), kNodes);
+  const size_t fullWidthEndpointsAt = fullWidthNodeTable + FullWidthKnownDay()[kNodes].size();
 
   struct Case {
     const char* name;
+    const std::string& bytes;
     size_t at;
     uint64_t value;
     bool wide;
   };
   const Case cases[] = {
-      {"machine name length", 12, 0xFFFFFFFF, false},
-      {"section count", sectionsAt, 0xFFFFFFFF, false},
-      {"label length", labelLength, 0x7FFFFFFF, false},
-      {"column map of 127", columnMap, 127, false},
-      {"field map of 21", fieldMap, 21, false},
-      {"flags of 6", flags, 6, false},
-      {"day count", daysAt, uint64_t{1} << 40, true},
-      {"status minute runs", statusRuns, 0x40000000, false},
-      {"node table count", nodeTable, uint64_t{1} << 60, true},
-      {"endpoint table count", endpointsAt, 0xFFFFFFFFFFFFFFFFULL, true},
+      {"machine name length", bytes, 12, 0xFFFFFFFF, false},
+      {"section count", bytes, sectionsAt, 0xFFFFFFFF, false},
+      {"label length", bytes, labelLength, 0x7FFFFFFF, false},
+      {"column map of 127", bytes, columnMap, 127, false},
+      {"field map of 21", bytes, fieldMap, 21, false},
+      {"flags of 6", bytes, flags, 6, false},
+      {"day count", bytes, daysAt, uint64_t{1} << 40, true},
+      {"node table count", bytes, nodeTable, uint64_t{1} << 60, true},
+      {"endpoint table count", bytes, endpointsAt, 0xFFFFFFFFFFFFFFFFULL, true},
+      {"full width: day count", fullWidth, fullWidthDaysAt, uint64_t{1} << 40, true},
+      {"full width: status minute runs", fullWidth, statusRuns, 0x40000000, false},
+      {"full width: node table count", fullWidth, fullWidthNodeTable, uint64_t{1} << 60, true},
+      {"full width: endpoint table count", fullWidth, fullWidthEndpointsAt, 0xFFFFFFFFFFFFFFFFULL, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string patched = bytes;
+    std::string patched = c.bytes;
     if (c.wide) {
       PutU64(patched, c.at, c.value);
     } else {
@@ -698,9 +792,11 @@ TEST(SummaryFile, CountsBeyondTheBytesLeftAreRefused) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "summaryInvalid");
   }
-  Analysis a;
-  ReadResult r = Read(bytes, a);
-  EXPECT_TRUE(r.ok) << r.error;
+  for (const std::string* unchanged : {&bytes, &fullWidth}) {
+    Analysis a;
+    ReadResult r = Read(*unchanged, a);
+    EXPECT_TRUE(r.ok) << r.error;
+  }
 }
 
 // Referrer links are found by their hash alone: a key of another text under a

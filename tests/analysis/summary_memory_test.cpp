@@ -91,49 +91,12 @@ TEST(DayMemory, ADayOfOneRequestCostsLittle) {
   EXPECT_LT(taken / kDays, size_t{32} << 10);
 }
 
-// A summary of an empty analysis as version 5 wrote it, at full widths.
-std::string EmptyFullWidthSummary() {
-  std::string bytes;
-  AppendBytes(bytes, kSummaryMagic);
-  AppendU32(bytes, kFullWidthSummaryVersion);
-  for (int text = 0; text < 4; ++text) AppendU32(bytes, 0);  // machine, path, site, file name
-  for (int64_t value : {0, 0, 1, 0, 0, 0}) AppendI64(bytes, value);  // period, made at, scan counters
-  AppendU32(bytes, 0);  // field sections
-  for (int counter = 0; counter < 18; ++counter) AppendU64(bytes, 0);
-  for (uint32_t length : {4u, 22u, 8u}) {
-    AppendU32(bytes, length);
-    for (uint32_t i = 0; i < length; ++i) AppendU64(bytes, 0);
-  }
-  for (uint32_t length : {1000u, 896u}) {  // status counts and times without runs
-    AppendU32(bytes, length);
-    AppendU32(bytes, 0);
-  }
-  AppendU64(bytes, 0);                                   // days
-  for (int table = 0; table < 23; ++table) AppendU64(bytes, 0);
-  for (int sketch = 0; sketch < 2; ++sketch) {
-    AppendU32(bytes, 16384);
-    AppendU32(bytes, 0);
-  }
-  for (int counter = 0; counter < 4; ++counter) AppendU64(bytes, 0);  // the error log's
-  AppendU32(bytes, 7);
-  for (int category = 0; category < 7; ++category) AppendU64(bytes, 0);
-  for (int table = 0; table < 4; ++table) AppendU64(bytes, 0);
-  AppendU64(bytes, 0);  // error-log days
-  AppendU64(bytes, 0);  // file node lists
-  return bytes;
-}
-
 // The bytes of a version 5 summary of an empty analysis with `records` put
 // in at the day count (item 20) or at the error-log day count (the 16th byte
 // from the end), and the count set.
 std::string Crafted(bool httpErrDays, uint64_t count, const std::string& records) {
-  std::string bytes = EmptyFullWidthSummary();
-  // Items 1 to 13 with empty strings and no sections, the 18 counters, then
-  // the counted arrays of 4, 22 and 8 u64, the status counts and times without
-  // runs.
-  constexpr size_t kDaysAt = 8 + 4 + 4 * 4 + 3 * 8 + 3 * 8 + 4 + 18 * 8 + (4 + 4 * 8) + (4 + 22 * 8) +
-                             (4 + 8 * 8) + 8 + 8;
-  size_t at = httpErrDays ? bytes.size() - 16 : kDaysAt;
+  std::string bytes = test::EmptyFullWidthSummary();
+  size_t at = httpErrDays ? bytes.size() - 16 : test::kFullWidthDaysAt;
   std::string countBytes;
   AppendU64(countBytes, count);
   bytes.replace(at, 8, countBytes);
