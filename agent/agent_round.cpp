@@ -12,9 +12,9 @@
 #include "config/registry.h"
 #include "core/files.h"
 #include "core/text.h"
-#include "logs/sources.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "scan/sources.h"
 
 namespace tarv::net {
 namespace {

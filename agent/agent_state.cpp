@@ -6,7 +6,7 @@
 
 #include "core/text.h"
 #include "platform/machine_name.h"
-#include "platform/processor_share.h"
+#include "platform/processes/processor_share.h"
 
 namespace tarv::net {
 namespace {

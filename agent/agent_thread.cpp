@@ -8,7 +8,7 @@
 #include "core/files.h"
 #include "platform/clock.h"
 #include "platform/env.h"
-#include "platform/processor_share.h"
+#include "platform/processes/processor_share.h"
 
 namespace tarv::net {
 namespace {

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "agent/store.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv::net {
 namespace {

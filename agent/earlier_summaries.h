@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "agent/file_summary.h"
-#include "logs/sources.h"
+#include "scan/sources.h"
 
 namespace tarv::net {
 

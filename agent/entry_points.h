@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "net/server_options.h"
 #include "config/ssh_target.h"
-#include "logs/sources.h"
+#include "net/server_options.h"
+#include "scan/sources.h"
 
 namespace tarv::net {
 

@@ -11,13 +11,13 @@
 #include "core/civil.h"
 #include "core/files.h"
 #include "core/text.h"
-#include "logs/httperr.h"
-#include "logs/path_text.h"
-#include "logs/plain_scanner.h"
-#include "logs/scan_driver.h"
-#include "logs/w3c_fields.h"
+#include "logs/formats/w3c_fields.h"
+#include "logs/httperr/httperr.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "scan/path_text.h"
+#include "scan/plain_scanner.h"
+#include "scan/scan_driver.h"
 
 namespace tarv::net {
 namespace {

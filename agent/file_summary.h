@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "net/server_options.h"
 #include "agent/sources.h"
-#include "logs/sources.h"
+#include "net/server_options.h"
+#include "scan/sources.h"
 
 namespace tarv::net {
 

@@ -4,8 +4,8 @@
 
 #include "agent/file_summary.h"
 #include "core/hash.h"
-#include "logs/inflate.h"
-#include "platform/files.h"
+#include "logs/compressed/inflate.h"
+#include "platform/files/files.h"
 
 namespace tarv::net {
 namespace {

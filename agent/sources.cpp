@@ -6,8 +6,8 @@
 #include "config/ssh_passwords.h"
 #include "config/ssh_target.h"
 #include "core/text.h"
-#include "logs/iis_config.h"
-#include "platform/files.h"
+#include "logs/iis/iis_config.h"
+#include "platform/files/files.h"
 
 namespace tarv::net {
 namespace {

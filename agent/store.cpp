@@ -5,8 +5,8 @@
 
 #include "analysis/summary_file.h"
 #include "core/files.h"
-#include "logs/path_text.h"
 #include "platform/clock.h"
+#include "scan/path_text.h"
 
 namespace tarv::net {
 namespace {

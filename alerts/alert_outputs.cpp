@@ -7,11 +7,11 @@
 #include "core/html_escape.h"
 #include "core/text.h"
 #include "net/http_client.h"
-#include "platform/append_file.h"
 #include "platform/clock.h"
-#include "platform/event_log.h"
+#include "platform/files/append_file.h"
 #include "platform/machine_name.h"
-#include "platform/socket.h"
+#include "platform/network/socket.h"
+#include "platform/stand_ins/event_log.h"
 
 namespace tarv::net {
 namespace {

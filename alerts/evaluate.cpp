@@ -7,7 +7,7 @@
 #include "core/files.h"
 #include "core/text.h"
 #include "platform/clock.h"
-#include "platform/file_lock.h"
+#include "platform/files/file_lock.h"
 
 namespace tarv::net {
 namespace {

@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "analysis/analysis.h"
-#include "analysis/recognition.h"
-#include "analysis/recognition_text.h"
 #include "analysis/record_facts.h"
 #include "core/civil.h"
 #include "core/hash.h"
-#include "logs/query.h"
+#include "logs/query/query.h"
+#include "logs/requests/recognition.h"
+#include "logs/requests/recognition_text.h"
 
 namespace tarv {
 namespace {

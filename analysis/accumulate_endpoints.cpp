@@ -6,10 +6,10 @@
 #include <cstddef>
 
 #include "analysis/analysis.h"
-#include "analysis/recognition.h"
 #include "analysis/record_facts.h"
 #include "core/civil.h"
 #include "core/hash.h"
+#include "logs/requests/recognition.h"
 #include "platform/memory.h"
 
 namespace tarv {

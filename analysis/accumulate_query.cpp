@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
-#include "analysis/recognition.h"
-#include "analysis/recognition_text.h"
 #include "analysis/record_facts.h"
 #include "core/hash.h"
+#include "logs/requests/recognition.h"
+#include "logs/requests/recognition_text.h"
 #include "platform/memory.h"
 
 namespace tarv {

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "analysis/endpoint_ids.h"
-#include "analysis/endpoint_keys.h"
 #include "analysis/histograms.h"
 #include "analysis/hll.h"
 #include "analysis/payloads.h"
@@ -23,7 +22,8 @@
 #include "core/flat_table.h"
 #include "core/hash.h"
 #include "core/paged_array.h"
-#include "logs/httperr.h"
+#include "logs/httperr/httperr.h"
+#include "logs/requests/endpoint_keys.h"
 #include "logs/scan.h"
 
 namespace tarv {
@@ -86,8 +86,8 @@ struct DayStats {
   // Requests per minute and status class (index minute x 6 + class), ten
   // minutes a page.
   PagedArray<uint32_t, size_t{kMinutesPerDay} * kStatusClasses, 10 * kStatusClasses> statusMinutes;
-  PagedArray<uint64_t, kMinutesPerDay, 30> bytesOutMinutes;  // sc-bytes per minute
-  PagedArray<uint64_t, kMinutesPerDay, 30> bytesInMinutes;   // cs-bytes per minute
+  PagedArray<uint64_t, kMinutesPerDay, 30> bytesOutMinutes;       // sc-bytes per minute
+  PagedArray<uint64_t, kMinutesPerDay, 30> bytesInMinutes;        // cs-bytes per minute
   PagedArray<MinuteHistogram, kMinutesPerDay, 1> latencyMinutes;  // time-taken buckets per minute
   PagedArray<uint32_t, kSecondsPerDay, 60> requestsPerSecond;
   // +1 at a start, -1 after an end.
@@ -304,5 +304,16 @@ void FinishAnalysis(Analysis& a);
 
 // Records the hashes of the node keys of a file's analysis, in slot order.
 void NoteFileNodes(Analysis& a);
+
+// Hands the filled slots, in slot order, to the analysis (or, with a sink, to
+// the rest) and empties the batch.
+void FlushRecords(ParseState& state, Analysis& analysis);
+
+// Sees every record just before FlushRecords hands it to the analysis, on the
+// thread that parsed it; may throw, which fails that scan like any other
+// exception. Tests use it to watch or break the hand-over; the program sets
+// none. Null removes it.
+using RecordObserver = void (*)(const LogRecord& record);
+void SetRecordObserver(RecordObserver observer);
 
 }  // namespace tarv

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "analysis/analysis.h"
-#include "analysis/endpoint_keys.h"
-#include "analysis/recognition.h"
 #include "analysis/sink_keys.h"
 #include "core/hash.h"
+#include "logs/requests/endpoint_keys.h"
+#include "logs/requests/recognition.h"
 
 namespace tarv {
 

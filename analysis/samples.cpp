@@ -6,7 +6,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/record_facts.h"
-#include "analysis/recognition.h"
+#include "logs/requests/recognition.h"
 #include "platform/memory.h"
 
 namespace tarv {

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/recognition.h"
-#include "analysis/recognition_text.h"
 #include "core/flat_table.h"
 #include "core/hash.h"
+#include "logs/requests/recognition.h"
+#include "logs/requests/recognition_text.h"
 #include "logs/scan.h"
 
 namespace tarv {

@@ -1,6 +1,6 @@
 #include "analysis/summary_magic.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv {
 

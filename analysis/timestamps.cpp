@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "analysis/recognition.h"
+#include "logs/requests/recognition.h"
 
 namespace tarv {
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/json.h"
-#include "logs/custom_format.h"
-#include "logs/w3c_fields.h"
+#include "logs/formats/custom_format.h"
+#include "logs/formats/w3c_fields.h"
 
 namespace tarv::net {
 namespace {

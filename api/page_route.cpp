@@ -78,20 +78,19 @@ HttpResponse PageRoute(const HttpRequest& request) {
                                "add ?token=<key> once; use --show-key on this machine to see it");
     }
   }
-  std::string reportJson = "null";
+  std::shared_ptr<const std::string> reportJson;
   if (!SitePaths(request).empty()) {
     ReportRequest reportRequest;
     SourceSetFromRequest(reportRequest, request);
-    bool made = false;
     HttpResponse failed = AnswerWithReport(reportRequest, [&](ReportResult& result) {
       reportJson = std::move(result.json);
-      made = true;
       return HttpResponse();
     });
-    if (!made) return failed;
+    if (!reportJson) return failed;
   }
   std::string out;
-  if (!InjectReportIntoPage(reportPage, reportJson, ServerJson(request), out)) {
+  if (!InjectReportIntoPage(reportPage, reportJson ? std::string_view(*reportJson) : "null", ServerJson(request),
+                            out)) {
     return JsonErrorResponse(500, "noReportPage", "");
   }
   HttpResponse response;

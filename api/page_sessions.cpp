@@ -5,7 +5,7 @@
 #include "config/keys.h"
 #include "net/http_server.h"
 #include "platform/clock.h"
-#include "platform/random.h"
+#include "platform/crypto/random.h"
 
 namespace tarv::net {
 namespace {

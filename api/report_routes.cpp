@@ -1,11 +1,11 @@
 #include "api/report_routes.h"
 
-#include <mutex>
 #include <string_view>
 
 #include "api/request_params.h"
 #include "api/role_state.h"
 #include "core/json.h"
+#include "report/service/shared_reports.h"
 
 namespace tarv::net {
 namespace {
@@ -39,25 +39,15 @@ HttpResponse RoleStoppedResponse() { return JsonErrorResponse(503, "stopping", "
 HttpResponse AnswerWithReport(const ReportRequest& reportRequest,
                               const std::function<HttpResponse(ReportResult&)>& answer) {
   ReportResult result;
-  {
-    std::lock_guard<std::mutex> hold(reportCacheLock);
-    if (!analysisJob) return RoleStoppedResponse();
-    if (FindCachedReport(*analysisJob, result, reportRequest)) return answer(result);
+  switch (ServeSharedReport(analysisJob, reportCacheLock, analysisLock, result, reportRequest)) {
+    case SharedReport::Served:
+      return answer(result);
+    case SharedReport::Failed:
+      return SourceErrorResponse(result);
+    case SharedReport::NoJob:
+      break;
   }
-  std::lock_guard<std::mutex> analysing(analysisLock);
-  if (!analysisJob) return RoleStoppedResponse();
-  {
-    // Made by the analysis this one waited for.
-    std::lock_guard<std::mutex> hold(reportCacheLock);
-    if (FindCachedReport(*analysisJob, result, reportRequest)) return answer(result);
-  }
-  // Made beside the cache, which stays open to the requests that find theirs.
-  AnalysisJob made(analysisJob->options);
-  MakeReportFromPaths(made, result, reportRequest);
-  if (result.code != 0) return SourceErrorResponse(result);
-  std::lock_guard<std::mutex> hold(reportCacheLock);
-  AdoptReports(*analysisJob, made);
-  return answer(result);
+  return RoleStoppedResponse();
 }
 
 HttpResponse WithReport(const HttpRequest& request, ReportRequest& reportRequest,
@@ -73,7 +63,7 @@ HttpResponse ReportRoute(const HttpRequest& request, const char* chapter) {
   ReportRequest reportRequest;
   SourceSetFromRequest(reportRequest, request);
   return WithReport(request, reportRequest, [chapter](ReportResult& result) {
-    if (chapter == nullptr) return JsonResponse(std::move(result.json));
+    if (chapter == nullptr) return SharedJsonResponse(std::move(result.json));
     JsonValue piece;
     if (!CutPiece(*result.report, chapter, piece)) return JsonErrorResponse(404, "noSuchChapter", chapter);
     return JsonResponse(JsonToText(piece));

@@ -15,8 +15,8 @@ HttpResponse ReportRoute(const HttpRequest& request, const char* chapter = nullp
 
 // The report of `reportRequest` from the role's cache, or made under
 // analysisLock when the cache lacks it, answered with `answer`, which runs
-// under reportCacheLock while the cached report it reads is held; a stopped
-// role or a failed report is answered without it.
+// under no lock: the report it reads is shared, and stays while it is held. A
+// stopped role or a failed report is answered without it.
 HttpResponse AnswerWithReport(const ReportRequest& reportRequest,
                               const std::function<HttpResponse(ReportResult&)>& answer);
 

@@ -5,8 +5,8 @@
 #include "api/config_allowed.h"
 #include "core/files.h"
 #include "core/text.h"
-#include "platform/files.h"
-#include "platform/private_file.h"
+#include "platform/files/files.h"
+#include "platform/files/private_file.h"
 #include "schedules/report_runs.h"
 
 namespace tarv::net {

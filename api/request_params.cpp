@@ -10,7 +10,7 @@
 #include "cluster/cluster.h"
 #include "context/context_document.h"
 #include "core/text.h"
-#include "logs/query.h"
+#include "logs/query/query.h"
 #include "platform/clock.h"
 
 namespace tarv::net {

@@ -13,10 +13,10 @@
 #include "core/json.h"
 #include "core/json_writer.h"
 #include "core/text.h"
-#include "logs/query.h"
-#include "logs/search_page.h"
-#include "logs/search_result.h"
+#include "logs/query/query.h"
 #include "net/http_client.h"
+#include "scan/search_page.h"
+#include "scan/search_result.h"
 
 namespace tarv::net {
 namespace {

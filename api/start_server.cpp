@@ -1,7 +1,9 @@
 #include "api/start_server.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "agent/agent.h"
 #include "api/api_handler.h"
@@ -18,7 +20,7 @@
 #include "mcp/mcp_http.h"
 #include "net/http_server.h"
 #include "net/tls_state.h"
-#include "platform/crypto.h"
+#include "platform/crypto/crypto.h"
 #include "platform/memory.h"
 #include "report/service/report_page.h"
 #include "report/texts/english_texts.h"
@@ -90,7 +92,9 @@ void RecordRoleSummary(const ServerOptions& options, int port) {
 int StartServer(const ServerOptions& options, std::string& error) {
   // Before any connection thread: the settings screen may first seal a secret on one.
   platform::PrepareCrypto();
-  platform::KeepLargeBlocksMapped();
+  if (const char* memory = std::getenv(kServerMemoryVariable);
+      memory == nullptr || memory != std::string_view(kServerMemoryHeap))
+    platform::KeepLargeBlocksMapped();
   serverOptions = options;
   reportPage = LoadReportPage();
   if (reportPage.empty()) {

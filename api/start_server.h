@@ -8,6 +8,12 @@
 
 namespace tarv::net {
 
+// Set to kServerMemoryHeap, the server leaves large blocks to the
+// allocator's own policy: for the API benchmark, which runs the server both
+// ways side by side.
+inline constexpr char kServerMemoryVariable[] = "TARV_BENCH_SERVER_MEMORY";
+inline constexpr char kServerMemoryHeap[] = "heap";
+
 // The listening port, or 0 with a sentence in `error`. Every network role
 // runs with a key: the given one, the stored one, or a new one.
 int StartServer(const ServerOptions& options, std::string& error);

@@ -5,12 +5,12 @@
 
 #include "analysis/analysis.h"
 #include "analysis/summary_file.h"
-#include "analysis/summary_sources.h"
 #include "api/request_params.h"
 #include "api/role_state.h"
 #include "core/text.h"
-#include "logs/scan_driver.h"
 #include "platform/machine_name.h"
+#include "scan/scan_driver.h"
+#include "scan/summary_sources.h"
 
 namespace tarv::net {
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "logs/block_parser.h"
-#include "logs/line_index.h"
-#include "logs/query.h"
-#include "logs/w3c_fields.h"
+#include "logs/formats/w3c_fields.h"
+#include "logs/lines/block_parser.h"
+#include "logs/lines/line_index.h"
+#include "logs/query/query.h"
 #include "platform/cpu.h"
 
 namespace {

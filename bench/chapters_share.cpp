@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "analysis/summary_sources.h"
 #include "core/civil.h"
-#include "logs/scan_driver.h"
-#include "logs/sources.h"
-#include "platform/files.h"
-#include "report/advice_rules.h"
+#include "platform/files/files.h"
+#include "report/advice/advice_rules.h"
 #include "report/chapters/chapters.h"
 #include "report/context.h"
+#include "scan/scan_driver.h"
+#include "scan/sources.h"
+#include "scan/summary_sources.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "report/classify_user_agent.h"
+#include "report/classify/classify_user_agent.h"
 
 namespace {
 

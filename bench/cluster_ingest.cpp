@@ -29,15 +29,15 @@
 #include "cluster/cluster_round.h"
 #include "compliance/register_steps.h"
 #include "core/files.h"
-#include "logs/query.h"
-#include "logs/scan_driver.h"
-#include "logs/sources.h"
+#include "logs/query/query.h"
 #include "net/http_client.h"
 #include "net/request_parser.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/memory.h"
 #include "report/service/report_service.h"
+#include "scan/scan_driver.h"
+#include "scan/sources.h"
 #include "schedules/schedules.h"
 
 namespace {
@@ -202,6 +202,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: cluster_ingest LOG SCRATCH-FOLDER [port] [cycles]\n");
     return 2;
   }
+  // A run takes many minutes: each line shows as it is written.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   tarv::Analysis analysis;
   tarv::ScanStats stats;
   if (!SummaryOfLog(argv[1], analysis, stats)) return 1;

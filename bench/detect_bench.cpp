@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "logs/formats.h"
+#include "logs/formats/formats.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include "analysis/analysis.h"
 #include "forward/forward.h"
-#include "logs/plain_scanner.h"
 #include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/socket.h"
+#include "platform/files/files.h"
+#include "platform/network/socket.h"
+#include "scan/plain_scanner.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "context/event_xml.h"
 #include "core/byte_reader.h"
 #include "core/hash.h"
-#include "logs/custom_format.h"
+#include "logs/formats/custom_format.h"
 
 namespace {
 

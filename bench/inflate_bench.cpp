@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "logs/inflate.h"
+#include "logs/compressed/inflate.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "logs/line_index.h"
+#include "logs/lines/line_index.h"
 #include "platform/cpu.h"
 
 namespace {

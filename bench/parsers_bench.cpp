@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "logs/access_log_detect.h"
-#include "logs/custom_format.h"
-#include "logs/json_lines_detect.h"
-#include "logs/json_lines_parser.h"
-#include "logs/ncsa_parser.h"
+#include "logs/formats/access_log_detect.h"
+#include "logs/formats/custom_format.h"
+#include "logs/formats/json_lines_detect.h"
+#include "logs/formats/json_lines_parser.h"
+#include "logs/formats/ncsa_parser.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "logs/query.h"
+#include "logs/query/query.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "analysis/summary_sources.h"
-#include "logs/scan_driver.h"
-#include "logs/sources.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "report/context.h"
+#include "scan/scan_driver.h"
+#include "scan/sources.h"
+#include "scan/summary_sources.h"
 
 int main(int argc, char** argv) {
   tarv::ReportOptions options;

@@ -14,11 +14,11 @@
 #include "analysis/analysis.h"
 #include "analysis/summary_file.h"
 #include "core/files.h"
-#include "logs/line_index.h"
-#include "logs/query.h"
-#include "logs/scan_driver.h"
-#include "logs/sources.h"
+#include "logs/lines/line_index.h"
+#include "logs/query/query.h"
 #include "platform/memory.h"
+#include "scan/scan_driver.h"
+#include "scan/sources.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/endpoint_keys.h"
-#include "analysis/recognition.h"
+#include "logs/requests/endpoint_keys.h"
+#include "logs/requests/recognition.h"
 
 namespace tarv {
 namespace {

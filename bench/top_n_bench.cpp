@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/hash.h"
-#include "report/top_endpoints.h"
+#include "report/top_lists/top_endpoints.h"
 
 namespace tarv {
 namespace {

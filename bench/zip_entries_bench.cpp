@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "logs/scan_driver.h"
-#include "tests/logs/archive_writer.h"
+#include "scan/scan_driver.h"
+#include "tests/scan/archive_writer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "cli/output.h"
 #include "platform/env.h"
-#include "platform/process.h"
+#include "platform/processes/process.h"
 
 namespace tarv {
 

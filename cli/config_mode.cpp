@@ -11,10 +11,10 @@
 #include "config/registry.h"
 #include "core/version.h"
 #include "platform/env.h"
-#include "platform/files.h"
-#include "platform/local_socket.h"
-#include "platform/private_file.h"
-#include "platform/processes.h"
+#include "platform/files/files.h"
+#include "platform/files/private_file.h"
+#include "platform/network/local_socket.h"
+#include "platform/processes/processes.h"
 #include "service/close_window.h"
 
 namespace tarv {

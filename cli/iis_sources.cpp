@@ -2,8 +2,8 @@
 
 #include "cli/arg_error.h"
 #include "cli/sources.h"
-#include "logs/iis_config.h"
-#include "platform/path_map.h"
+#include "logs/iis/iis_config.h"
+#include "platform/stand_ins/path_map.h"
 
 namespace tarv {
 namespace {

@@ -7,7 +7,7 @@
 #include "cli/output.h"
 #include "compliance/integrity.h"
 #include "config/registry.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv {
 

@@ -3,7 +3,7 @@
 // --latest: a command-line mode reads only the newest files of each root.
 
 #include "cli/command_line.h"
-#include "logs/sources.h"
+#include "scan/sources.h"
 
 namespace tarv {
 

@@ -2,8 +2,8 @@
 
 #include "cli/sources.h"
 #include "core/files.h"
-#include "logs/custom_format.h"
-#include "platform/files.h"
+#include "logs/formats/custom_format.h"
+#include "platform/files/files.h"
 
 namespace tarv {
 

@@ -3,7 +3,7 @@
 #include "cli/option_values.h"
 #include "cli/options.h"
 #include "core/text.h"
-#include "logs/query.h"
+#include "logs/query/query.h"
 #include "platform/clock.h"
 
 namespace tarv {

@@ -7,9 +7,9 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/env.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/files/special_files.h"
 #include "platform/local_time.h"
-#include "platform/special_files.h"
 
 namespace tarv {
 namespace {

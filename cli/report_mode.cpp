@@ -2,7 +2,6 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/summary_sources.h"
 #include "cli/arg_error.h"
 #include "cli/latest_files.h"
 #include "cli/output.h"
@@ -17,6 +16,7 @@
 #include "report/texts/csv_table.h"
 #include "report/texts/english_texts.h"
 #include "report/texts/text_report.h"
+#include "scan/summary_sources.h"
 
 namespace tarv {
 namespace {

@@ -21,7 +21,7 @@
 #include "forward/forward.h"
 #include "net/http_server.h"
 #include "platform/env.h"
-#include "platform/stop_signal.h"
+#include "platform/processes/stop_signal.h"
 #include "service/close_window.h"
 #include "service/services.h"
 

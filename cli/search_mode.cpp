@@ -9,12 +9,12 @@
 #include "cli/output.h"
 #include "cli/text_modes.h"
 #include "core/text.h"
-#include "logs/query.h"
-#include "logs/search_page.h"
-#include "logs/search_result.h"
-#include "logs/stored_lines.h"
+#include "logs/query/query.h"
 #include "report/service/report_sources.h"
 #include "report/texts/csv_table.h"
+#include "scan/search_page.h"
+#include "scan/search_result.h"
+#include "scan/stored_lines.h"
 
 namespace tarv {
 namespace {

@@ -8,8 +8,8 @@
 #include "config/registry.h"
 #include "config/ssh_passwords.h"
 #include "config/ssh_target.h"
-#include "logs/path_text.h"
 #include "platform/console.h"
+#include "scan/path_text.h"
 #include "ssh/ssh_logs.h"
 
 namespace tarv {

@@ -2,7 +2,6 @@
 #include <string>
 
 #include "analysis/summary_file.h"
-#include "analysis/summary_sources.h"
 #include "cli/arg_error.h"
 #include "cli/latest_files.h"
 #include "cli/output.h"
@@ -10,6 +9,7 @@
 #include "cli/sources.h"
 #include "platform/machine_name.h"
 #include "report/service/report_sources.h"
+#include "scan/summary_sources.h"
 
 namespace tarv {
 namespace {

@@ -17,7 +17,7 @@
 #include "core/json.h"
 #include "core/json_fields.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv::net {
 namespace {

@@ -7,7 +7,7 @@
 #include "cluster/ingest.h"
 #include "core/files.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv::net {
 namespace {

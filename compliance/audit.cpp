@@ -11,10 +11,10 @@
 #include "core/json.h"
 #include "core/json_writer.h"
 #include "core/text.h"
-#include "platform/append_file.h"
 #include "platform/clock.h"
 #include "platform/env.h"
-#include "platform/files.h"
+#include "platform/files/append_file.h"
+#include "platform/files/files.h"
 
 namespace tarv {
 namespace {

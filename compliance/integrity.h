@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "agent/entry_points.h"
-#include "platform/sha256.h"
+#include "platform/crypto/sha256.h"
 
 namespace tarv {
 

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "compliance/integrity.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv {
 namespace {

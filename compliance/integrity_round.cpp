@@ -5,7 +5,7 @@
 #include "compliance/integrity.h"
 #include "core/text.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/json_writer.h"
-#include "platform/file_lock.h"
+#include "platform/files/file_lock.h"
 
 namespace tarv {
 

@@ -8,9 +8,9 @@
 #include "config/secret_seal.h"
 #include "core/files.h"
 #include "platform/env.h"
-#include "platform/file_lock.h"
-#include "platform/files.h"
-#include "platform/private_file.h"
+#include "platform/files/file_lock.h"
+#include "platform/files/files.h"
+#include "platform/files/private_file.h"
 
 namespace tarv {
 namespace {

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "config/registry.h"
-#include "logs/iis_config.h"
-#include "platform/files.h"
+#include "logs/iis/iis_config.h"
+#include "platform/files/files.h"
 
 namespace tarv {
 namespace {

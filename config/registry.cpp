@@ -4,11 +4,11 @@
 
 #include "core/files.h"
 #include "core/json.h"
+#include "platform/crypto/random.h"
 #include "platform/env.h"
-#include "platform/file_lock.h"
-#include "platform/files.h"
-#include "platform/private_file.h"
-#include "platform/random.h"
+#include "platform/files/file_lock.h"
+#include "platform/files/files.h"
+#include "platform/files/private_file.h"
 
 namespace tarv {
 namespace {

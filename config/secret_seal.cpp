@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "config/registry.h"
-#include "platform/crypto.h"
-#include "platform/private_file.h"
-#include "platform/random.h"
+#include "platform/crypto/crypto.h"
+#include "platform/crypto/random.h"
+#include "platform/files/private_file.h"
 
 namespace tarv {
 namespace {

@@ -4,7 +4,7 @@
 #include "core/files.h"
 #include "core/json_fields.h"
 #include "core/json_writer.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/machine_name.h"
 
 namespace tarv {

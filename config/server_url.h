@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/file_lock.h"
+#include "platform/files/file_lock.h"
 
 namespace tarv {
 

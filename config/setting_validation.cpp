@@ -6,7 +6,7 @@
 #include "config/settings.h"
 #include "config/ssh_target.h"
 #include "core/text.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv {
 namespace {

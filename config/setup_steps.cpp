@@ -5,8 +5,8 @@
 #include "config/key_store.h"
 #include "config/settings.h"
 #include "config/setup.h"
-#include "logs/iis_config.h"
-#include "platform/files.h"
+#include "logs/iis/iis_config.h"
+#include "platform/files/files.h"
 
 namespace tarv {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "core/text.h"
-#include "platform/certificate_store.h"
 #include "platform/env.h"
-#include "platform/http_sys.h"
+#include "platform/stand_ins/certificate_store.h"
+#include "platform/stand_ins/http_sys.h"
 
 namespace tarv::net {
 namespace {

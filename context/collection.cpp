@@ -13,8 +13,8 @@
 #include "core/files.h"
 #include "core/text.h"
 #include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/volumes.h"
+#include "platform/files/files.h"
+#include "platform/files/volumes.h"
 
 namespace tarv::net {
 namespace {

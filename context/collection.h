@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "context/context_document.h"
-#include "logs/iis_config.h"
+#include "logs/iis/iis_config.h"
 
 namespace tarv::net {
 

@@ -12,7 +12,7 @@
 #include "core/json_writer.h"
 #include "core/text.h"
 #include "net/server_certificate.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv::net {
 namespace {

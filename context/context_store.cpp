@@ -3,7 +3,7 @@
 #include "context/context_document.h"
 #include "context/context_files.h"
 #include "core/files.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv::net {
 namespace {

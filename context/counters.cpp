@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "context/collection.h"
-#include "platform/process_sampling.h"
+#include "platform/processes/process_sampling.h"
 
 namespace tarv::net {
 namespace {

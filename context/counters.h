@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "context/context_document.h"
-#include "platform/http_sys.h"
+#include "platform/stand_ins/http_sys.h"
 
 namespace tarv::net {
 

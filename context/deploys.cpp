@@ -8,8 +8,8 @@
 #include "core/json_fields.h"
 #include "core/json_writer.h"
 #include "core/text.h"
-#include "platform/files.h"
-#include "platform/path_map.h"
+#include "platform/files/files.h"
+#include "platform/stand_ins/path_map.h"
 
 namespace tarv::net {
 namespace {

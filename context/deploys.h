@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "context/collection.h"
-#include "logs/iis_config.h"
+#include "logs/iis/iis_config.h"
 
 namespace tarv::net {
 

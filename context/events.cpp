@@ -13,7 +13,7 @@
 #include "core/text.h"
 #include "platform/clock.h"
 #include "platform/env.h"
-#include "platform/event_log.h"
+#include "platform/stand_ins/event_log.h"
 
 namespace tarv::net {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "platform/clock.h"
 #include "platform/env.h"
-#include "platform/process_sampling.h"
+#include "platform/processes/process_sampling.h"
 
 namespace tarv::net {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/civil.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace tarv {
 namespace {

@@ -8,7 +8,7 @@
 #include "forward/etw.h"
 #include "platform/clock.h"
 #include "platform/env.h"
-#include "platform/event_feed.h"
+#include "platform/stand_ins/event_feed.h"
 
 namespace tarv::net {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "logs/sources.h"
+#include "scan/sources.h"
 
 namespace tarv::net {
 

@@ -8,11 +8,11 @@
 #include "forward/forward.h"
 #include "forward/forward_target.h"
 #include "forward/forwarder_state.h"
-#include "logs/formats.h"
-#include "logs/line_mask.h"
-#include "logs/plain_scanner.h"
-#include "logs/search_result.h"
-#include "platform/files.h"
+#include "logs/formats/formats.h"
+#include "logs/lines/line_mask.h"
+#include "platform/files/files.h"
+#include "scan/plain_scanner.h"
+#include "scan/search_result.h"
 
 namespace tarv::net {
 namespace {

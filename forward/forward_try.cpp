@@ -6,7 +6,7 @@
 #include "forward/forward_target.h"
 #include "net/http_client.h"
 #include "platform/clock.h"
-#include "platform/socket.h"
+#include "platform/network/socket.h"
 
 namespace tarv::net {
 namespace {

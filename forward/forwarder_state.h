@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "logs/query.h"
-#include "platform/socket.h"
+#include "logs/query/query.h"
+#include "platform/network/socket.h"
 
 namespace tarv::net {
 

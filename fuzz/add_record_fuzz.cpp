@@ -17,7 +17,7 @@
 #include "analysis/summary_file.h"
 #include "core/hash.h"
 #include "fuzz/fuzz_input.h"
-#include "logs/ordered_parts.h"
+#include "scan/ordered_parts.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "logs/access_log_detect.h"
-#include "logs/block_parser.h"
-#include "logs/custom_format.h"
-#include "logs/json_lines_detect.h"
-#include "logs/line_index.h"
-#include "logs/query.h"
-#include "logs/w3c_fields.h"
+#include "logs/formats/access_log_detect.h"
+#include "logs/formats/custom_format.h"
+#include "logs/formats/json_lines_detect.h"
+#include "logs/formats/w3c_fields.h"
+#include "logs/lines/block_parser.h"
+#include "logs/lines/line_index.h"
+#include "logs/query/query.h"
 #include "platform/cpu.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "report/classify_address.h"
-#include "report/classify_referrer.h"
-#include "report/classify_user_agent.h"
+#include "report/classify/classify_address.h"
+#include "report/classify/classify_referrer.h"
+#include "report/classify/classify_user_agent.h"
 #include "report/log_naming.h"
 
 namespace {

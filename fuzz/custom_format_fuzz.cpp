@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz/line_parser_fuzz.h"
-#include "logs/custom_format.h"
+#include "logs/formats/custom_format.h"
 
 namespace {
 

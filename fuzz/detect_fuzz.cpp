@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logs/formats.h"
+#include "logs/formats/formats.h"
 
 namespace {
 

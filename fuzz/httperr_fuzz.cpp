@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/recognition.h"
 #include "core/byte_reader.h"
 #include "core/flat_table.h"
-#include "logs/httperr.h"
-#include "logs/httperr_reader.h"
+#include "logs/httperr/httperr.h"
+#include "logs/httperr/httperr_reader.h"
+#include "logs/requests/recognition.h"
 
 namespace {
 

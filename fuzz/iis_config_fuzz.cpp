@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "logs/iis_config.h"
-#include "platform/path_map.h"
+#include "logs/iis/iis_config.h"
+#include "platform/stand_ins/path_map.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz/line_parser_fuzz.h"
-#include "logs/json_lines_detect.h"
-#include "logs/json_lines_parser.h"
+#include "logs/formats/json_lines_detect.h"
+#include "logs/formats/json_lines_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -8,7 +8,7 @@
 
 #include "config/key_store_text.h"
 #include "config/secret_seal.h"
-#include "platform/crypto.h"
+#include "platform/crypto/crypto.h"
 
 namespace {
 

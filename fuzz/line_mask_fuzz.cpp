@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/recognition.h"
-#include "logs/line_mask.h"
+#include "logs/lines/line_mask.h"
+#include "logs/requests/recognition.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "fuzz/line_parser_fuzz.h"
-#include "logs/access_log_detect.h"
-#include "logs/ncsa_parser.h"
+#include "logs/formats/access_log_detect.h"
+#include "logs/formats/ncsa_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "logs/query.h"
+#include "logs/query/query.h"
 
 namespace {
 

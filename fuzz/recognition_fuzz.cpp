@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/recognition.h"
+#include "logs/requests/recognition.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "analysis/samples.h"
 #include "core/hash.h"
 #include "fuzz/fuzz_input.h"
-#include "logs/w3c_fields.h"
+#include "logs/formats/w3c_fields.h"
 #include "report/analysis_records.h"
 #include "report/context.h"
-#include "report/period_compare.h"
+#include "report/period/period_compare.h"
 #include "report/sample_lines.h"
 
 namespace {

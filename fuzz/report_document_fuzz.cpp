@@ -9,9 +9,9 @@
 
 #include "analysis/analysis.h"
 #include "core/json.h"
-#include "logs/scan_driver.h"
-#include "logs/sources.h"
 #include "report/context.h"
+#include "scan/scan_driver.h"
+#include "scan/sources.h"
 
 namespace {
 

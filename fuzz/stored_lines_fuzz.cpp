@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "logs/search_result.h"
-#include "logs/stored_lines.h"
+#include "scan/search_result.h"
+#include "scan/stored_lines.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "analysis/analysis.h"
-#include "logs/inflate.h"
-#include "logs/sources.h"
-#include "logs/stream_scanner.h"
+#include "logs/compressed/inflate.h"
+#include "scan/sources.h"
+#include "scan/stream_scanner.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "logs/inflate.h"
-#include "logs/zip.h"
+#include "logs/compressed/inflate.h"
+#include "logs/compressed/zip.h"
 
 namespace {
 

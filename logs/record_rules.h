@@ -2,13 +2,15 @@
 
 // The rules every line parser shares: the empty record, absent values, numbers,
 // methods, the client address, rejected lines and the batch of sixteen records
-// handed to the analysis.
+// handed to the sink the caller gives.
 
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
+#include "core/hash.h"
 #include "logs/scan.h"
 
 namespace tarv {
@@ -149,12 +151,49 @@ inline void ChooseClient(LogRecord& record) {
   record.client = record.forwardedFor.empty() ? record.clientIp : FirstForwardedFor(record.forwardedFor);
 }
 
+// What a parser hands its lines and records to, given by its caller as a
+// template parameter so that the handing on stays inlined (an Analysis is
+// one): the counts of lines read, of lines, of bad lines and of "#Fields:"
+// directives, the search whose required text picks the lines worth parsing
+// (null for none), and FlushRecords(state, sink), which takes the batch.
+template <typename Sink>
+concept ParseSink = requires(Sink& sink, ParseState& state) {
+  { sink.linesRead } -> std::convertible_to<uint64_t>;
+  { sink.lines } -> std::convertible_to<uint64_t>;
+  { sink.badLines } -> std::convertible_to<uint64_t>;
+  { sink.fieldsDirectives } -> std::convertible_to<uint64_t>;
+  { sink.search } -> std::convertible_to<const Query*>;
+  FlushRecords(state, sink);
+};
+
 // Counts a line no parser can read: lines and badLines grow by one.
-void RejectLine(Analysis& analysis);
+template <ParseSink Sink>
+void RejectLine(Sink& sink) {
+  ++sink.lines;
+  ++sink.badLines;
+}
 
 // Completes the slot the parser filled: hashes the client, prefetches its slot
 // of the analysis's client table, and takes the slot into the batch, handing
 // the batch on when all sixteen slots are full.
-void FinishRecord(ParseState& state, Analysis& analysis);
+template <ParseSink Sink>
+void FinishRecord(ParseState& state, Sink& sink) {
+  LogRecord& record = state.records[state.count];
+  // Hashed while the client's bytes are at hand; the lookup ahead of its
+  // addition prefetches the slot.
+  if (!record.client.empty()) record.clientHash = HashBytes(record.client.view());
+  if (++state.count == kRecordBatch) FlushRecords(state, sink);
+}
+
+// A line a parser read (read: its record is in the next slot) or could not
+// read, handed to the sink.
+template <ParseSink Sink>
+void TakeLine(ParseState& state, bool read, Sink& sink) {
+  if (read) {
+    FinishRecord(state, sink);
+  } else {
+    RejectLine(sink);
+  }
+}
 
 }  // namespace tarv

@@ -279,7 +279,9 @@ struct SinkLine {
 };
 
 // The line of a record, as the analyses of its samples read it.
-inline SinkLine SinkLineOf(const LogRecord& r) { return {r.line, r.lineNumber, r.offset, r.schemaId, r.columns}; }
+inline SinkLine SinkLineOf(const LogRecord& r) {
+  return {r.line, r.lineNumber, r.offset, r.schemaId, r.columns};
+}
 
 inline constexpr uint32_t kNoLine = 0xFFFFFFFF;
 
@@ -353,7 +355,7 @@ struct alignas(64) EndpointRequest {
   uint64_t refPathHash;    // with kEndpointLinks: of the referrer's normalised path
   uint32_t id;             // the endpoint's number among those the sink's rest met in its partition
   uint32_t refPathOffset;  // with kEndpointLinks: the referrer's path in RecordSink::endpointTexts
-  uint32_t referrerHost;  // in RecordSink::referrerHosts; kNoKey: no referrer to add
+  uint32_t referrerHost;   // in RecordSink::referrerHosts; kNoKey: no referrer to add
   uint32_t date;
   uint16_t minuteOfDay;    // with the date, the Unix minute
   uint16_t refPathLength;  // a referrer's path is cut short of a thousand bytes
@@ -438,7 +440,7 @@ struct RecordSink {
   const std::vector<std::string>* lastColumns = nullptr;
   int64_t firstTime = std::numeric_limits<int64_t>::min();  // of the first counted record
   int64_t lastTime = std::numeric_limits<int64_t>::min();
-  uint64_t outOfOrder = 0;  // among this sink's own records
+  uint64_t outOfOrder = 0;      // among this sink's own records
   std::vector<uint32_t> dates;  // in the order they first occur
   uint32_t lastDate = 0;
   CountedDay countedDay;  // kept from block to block
@@ -475,16 +477,5 @@ struct ParseState {
 
 // Sets all slots of the batch to the empty values.
 void InitRecordBatch(ParseState& state);
-
-// Hands the filled slots, in slot order, to the analysis (or, with a sink, to
-// the rest) and empties the batch.
-void FlushRecords(ParseState& state, Analysis& analysis);
-
-// Sees every record just before FlushRecords hands it to the analysis, on the
-// thread that parsed it; may throw, which fails that scan like any other
-// exception. Tests use it to watch or break the hand-over; the program sets
-// none. Null removes it.
-using RecordObserver = void (*)(const LogRecord& record);
-void SetRecordObserver(RecordObserver observer);
 
 }  // namespace tarv

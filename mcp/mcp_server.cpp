@@ -82,7 +82,7 @@ JsonValue ServerCapabilities() {
   return capabilities;
 }
 
-McpServer::McpServer(const McpOptions* options) : options_(options), job_(options->scan) {
+McpServer::McpServer(const McpOptions* options) : options_(options), job_(std::make_unique<AnalysisJob>(options->scan)) {
   std::string error;
   ParseJson(BuiltInToolsList(), tools_, error, false);
   if (options_->sitePaths) AddSiteArgument(tools_);

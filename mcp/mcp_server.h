@@ -4,6 +4,7 @@
 // one per POST /mcp, answered by the engine and its eleven tools.
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -51,7 +52,7 @@ class McpServer {
 
   // The report of these arguments: from the cache when it holds it, else made
   // while no other analysis runs.
-  JsonValue GetReport(const JsonValue& arguments);
+  std::shared_ptr<const JsonValue> GetReport(const JsonValue& arguments);
   std::vector<std::string> SitePathsArgument(const JsonValue& arguments, std::string_view member) const;
 
   void ToolOverview(JsonValue& out, const JsonValue& arguments);
@@ -72,7 +73,7 @@ class McpServer {
   // or to store one, never while one is made.
   std::mutex analysisLock_;
   std::mutex cacheLock_;
-  AnalysisJob job_;  // the last four reports, most recently used first
+  std::unique_ptr<AnalysisJob> job_;  // the last four reports, most recently used first
 };
 
 // The largest message the server reads, on standard input and over HTTP.

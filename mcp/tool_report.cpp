@@ -6,8 +6,8 @@
 #include "mcp/tool_error.h"
 #include "mcp/tool_json.h"
 #include "mcp/tool_sources.h"
-#include "platform/files.h"
-#include "platform/private_file.h"
+#include "platform/files/files.h"
+#include "platform/files/private_file.h"
 #include "report/report_lookup.h"
 #include "report/service/report_page.h"
 #include "report/texts/csv_table.h"
@@ -57,7 +57,8 @@ void McpServer::ToolReport(JsonValue& out, const JsonValue& arguments) {
     WriteHtmlReport(out, arguments);
     return;
   }
-  const JsonValue& report = GetReport(arguments);
+  const std::shared_ptr<const JsonValue> held = GetReport(arguments);
+  const JsonValue& report = *held;
   out = JsonValue::Object();
   JsonObjectSet(out, "source", ReportSourceInfo(report));
   if (format != nullptr && *format == "text") {
@@ -123,7 +124,7 @@ void McpServer::WriteHtmlReport(JsonValue& out, const JsonValue& arguments) {
   platform::FileInfo info;
   // A link at the name counts as taken, also one that points nowhere.
   if (platform::GetFileInfo(path, info, false)) throw ToolError{"out already exists; choose a new file name"};
-  const std::string json = JsonToText(GetReport(arguments));
+  const std::string json = JsonToText(*GetReport(arguments));
   const std::string& page = options_->reportPage;
   const size_t marker = page.find(kReportMarker);
   if (page.empty() || marker == std::string::npos) throw ToolError{"the report page is missing from this build"};

@@ -1,10 +1,8 @@
-#include <mutex>
-#include <utility>
-
 #include "mcp/mcp_server.h"
 #include "mcp/tool_error.h"
 #include "mcp/tool_json.h"
 #include "mcp/tool_sources.h"
+#include "report/service/shared_reports.h"
 
 namespace tarv {
 namespace {
@@ -45,7 +43,7 @@ std::vector<std::string> McpServer::SitePathsArgument(const JsonValue& arguments
   return options_->sitePaths(*site);
 }
 
-JsonValue McpServer::GetReport(const JsonValue& arguments) {
+std::shared_ptr<const JsonValue> McpServer::GetReport(const JsonValue& arguments) {
   ReportRequest request;
   request.paths = PathsArgument(arguments, "path", "paths");
   request.comparePaths = PathsArgument(arguments, "compare", "comparePaths");
@@ -61,22 +59,9 @@ JsonValue McpServer::GetReport(const JsonValue& arguments) {
   ParseWindowArguments(arguments, request.from, request.to);
   request.masked = options_->mask;
   ReportResult result;
-  {
-    std::lock_guard<std::mutex> hold(cacheLock_);
-    if (FindCachedReport(job_, result, request)) return *result.report;
-  }
-  std::lock_guard<std::mutex> analysing(analysisLock_);
-  {
-    // Made by the analysis this one waited for.
-    std::lock_guard<std::mutex> hold(cacheLock_);
-    if (FindCachedReport(job_, result, request)) return *result.report;
-  }
-  AnalysisJob made(job_.options);
-  MakeReportFromPaths(made, result, request);
-  if (result.code != 0 || result.report == nullptr) throw ToolError{FailureMessage(result)};
-  std::lock_guard<std::mutex> hold(cacheLock_);
-  AdoptReports(job_, made);
-  return job_.cache.front().report;
+  if (ServeSharedReport(job_, cacheLock_, analysisLock_, result, request) != SharedReport::Served)
+    throw ToolError{FailureMessage(result)};
+  return result.report;
 }
 
 }  // namespace tarv

@@ -2,14 +2,14 @@
 #include <utility>
 
 #include "analysis/analysis.h"
-#include "logs/query.h"
-#include "logs/search_page.h"
-#include "logs/search_result.h"
+#include "logs/query/query.h"
 #include "mcp/mcp_server.h"
 #include "mcp/tool_error.h"
 #include "mcp/tool_json.h"
 #include "mcp/tool_sources.h"
 #include "report/texts/explain.h"
+#include "scan/search_page.h"
+#include "scan/search_result.h"
 
 namespace tarv {
 

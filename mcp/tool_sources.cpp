@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "core/text.h"
-#include "logs/query.h"
+#include "logs/query/query.h"
 #include "mcp/tool_error.h"
 #include "mcp/tool_json.h"
 #include "platform/clock.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "logs/sources.h"
+#include "scan/sources.h"
 
 namespace tarv {
 

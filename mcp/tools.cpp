@@ -122,7 +122,8 @@ void McpServer::DispatchTool(JsonValue& out, const std::string& name, const Json
 }
 
 void McpServer::ToolOverview(JsonValue& out, const JsonValue& arguments) {
-  const JsonValue& report = GetReport(arguments);
+  const std::shared_ptr<const JsonValue> held = GetReport(arguments);
+  const JsonValue& report = *held;
   out = JsonValue::Object();
   JsonObjectSet(out, "source", ReportSourceInfo(report));
   CopyMember(out, "summary", &report);
@@ -139,7 +140,8 @@ void McpServer::ToolOverview(JsonValue& out, const JsonValue& arguments) {
 }
 
 void McpServer::ToolAdvice(JsonValue& out, const JsonValue& arguments) {
-  const JsonValue& report = GetReport(arguments);
+  const std::shared_ptr<const JsonValue> held = GetReport(arguments);
+  const JsonValue& report = *held;
   std::string minimum = "info";
   if (const std::string* given = StringMember(arguments, "minSeverity")) {
     if (*given != "info" && *given != "warning" && *given != "critical") {
@@ -167,7 +169,8 @@ void McpServer::ToolTop(JsonValue& out, const JsonValue& arguments) {
   if (const JsonValue* given = arguments.Find("limit"); given != nullptr && !WholeNumberIn(*given, 1, 100, limit)) {
     throw ToolError{"limit must be between 1 and 100"};
   }
-  const JsonValue& report = GetReport(arguments);
+  const std::shared_ptr<const JsonValue> held = GetReport(arguments);
+  const JsonValue& report = *held;
   out = JsonValue::Object();
   JsonObjectSet(out, "source", ReportSourceInfo(report));
   JsonObjectSet(out, "list", TextValue(*listName));
@@ -195,7 +198,8 @@ void McpServer::ToolTimeseries(JsonValue& out, const JsonValue& arguments) {
   const auto metric = std::find_if(kMetrics.begin(), kMetrics.end(),
                                    [&](const Metric& entry) { return entry.name == *metricName; });
   if (metric == kMetrics.end()) throw ToolError{"unknown metric: " + *metricName};
-  const JsonValue& report = GetReport(arguments);
+  const std::shared_ptr<const JsonValue> held = GetReport(arguments);
+  const JsonValue& report = *held;
   out = JsonValue::Object();
   JsonObjectSet(out, "source", ReportSourceInfo(report));
   JsonObjectSet(out, "metric", TextValue(*metricName));
@@ -275,7 +279,8 @@ void McpServer::ToolTimeseries(JsonValue& out, const JsonValue& arguments) {
 }
 
 void McpServer::ToolInventory(JsonValue& out, const JsonValue& arguments) {
-  const JsonValue& report = GetReport(arguments);
+  const std::shared_ptr<const JsonValue> held = GetReport(arguments);
+  const JsonValue& report = *held;
   out = JsonValue::Object();
   JsonObjectSet(out, "source", ReportSourceInfo(report));
   if (const JsonValue* chapter = FindChapter(report, "inventory")) {
@@ -290,7 +295,8 @@ void McpServer::ToolWhatChanged(JsonValue& out, const JsonValue& arguments) {
         "compare is required: the log file or folder of the period to compare with (or comparePaths: a list of "
         "them)"};
   }
-  const JsonValue& report = GetReport(arguments);
+  const std::shared_ptr<const JsonValue> held = GetReport(arguments);
+  const JsonValue& report = *held;
   out = JsonValue::Object();
   JsonObjectSet(out, "source", ReportSourceInfo(report));
   if (const JsonValue* previous = FindReportAnalysis(report, "overview", "previousPeriod")) {

@@ -9,8 +9,8 @@
 #include "net/response_parser.h"
 #include "net/url.h"
 #include "platform/clock.h"
-#include "platform/socket.h"
-#include "platform/tls.h"
+#include "platform/network/socket.h"
+#include "platform/network/tls.h"
 
 namespace tarv::net {
 namespace {

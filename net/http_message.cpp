@@ -27,10 +27,14 @@ std::string HttpRequest::Header(std::string_view name) const { return Find(heade
 
 std::string HttpRequest::Query(std::string_view name) const { return Find(query, name); }
 
-HttpResponse JsonResponse(std::string body) { return HttpResponse{200, kJsonType, std::move(body), {}}; }
+HttpResponse JsonResponse(std::string body) { return HttpResponse{200, kJsonType, std::move(body), {}, {}}; }
+
+HttpResponse SharedJsonResponse(std::shared_ptr<const std::string> body) {
+  return HttpResponse{200, kJsonType, {}, {}, std::move(body)};
+}
 
 HttpResponse TextResponse(std::string body) {
-  return HttpResponse{200, "text/plain; charset=utf-8", std::move(body), {}};
+  return HttpResponse{200, "text/plain; charset=utf-8", std::move(body), {}, {}};
 }
 
 HttpResponse JsonErrorResponse(int status, std::string_view code, std::string_view detail) {
@@ -46,7 +50,7 @@ HttpResponse JsonErrorResponse(int status, std::string_view code, std::string_vi
   writer.Key("error").String(code);
   if (!shown.empty()) writer.Key("detail").String(shown);
   writer.EndObject();
-  return HttpResponse{status, kJsonType, writer.TakeText(), {}};
+  return HttpResponse{status, kJsonType, writer.TakeText(), {}, {}};
 }
 
 std::string UrlDecode(std::string_view text) {
@@ -84,7 +88,7 @@ std::string ResponseHead(const HttpResponse& response) {
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " ";
   head += ReasonPhrase(response.status);
   head += "\r\nContent-Type: " + response.contentType;
-  head += "\r\nContent-Length: " + std::to_string(response.body.size());
+  head += "\r\nContent-Length: " + std::to_string(response.Body().size());
   head += "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
   for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
   head += "Connection: close\r\n\r\n";

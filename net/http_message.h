@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,8 +33,12 @@ struct HttpResponse {
   std::string contentType;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // In place of body: a text kept elsewhere (a cached report), sent as it is
+  // rather than copied into every answer.
+  std::shared_ptr<const std::string> sharedBody;
 
   void AddHeader(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
+  std::string_view Body() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
 };
 
 using RequestHandler = std::function<HttpResponse(const HttpRequest&)>;
@@ -42,6 +47,7 @@ using RequestHandler = std::function<HttpResponse(const HttpRequest&)>;
 using LargeBodyCheck = std::function<bool(const std::string&)>;
 
 HttpResponse JsonResponse(std::string body);
+HttpResponse SharedJsonResponse(std::shared_ptr<const std::string> body);
 HttpResponse TextResponse(std::string body);
 // {"error":code} with ,"detail":... when the detail is not empty.
 HttpResponse JsonErrorResponse(int status, std::string_view code, std::string_view detail);

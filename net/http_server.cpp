@@ -12,7 +12,7 @@
 #include "net/request_parser.h"
 #include "net/server_loop.h"
 #include "platform/error.h"
-#include "platform/socket.h"
+#include "platform/network/socket.h"
 
 namespace tarv::net {
 namespace {

@@ -3,11 +3,11 @@
 #include "core/json_writer.h"
 #include "core/text.h"
 #include "net/tls_state.h"
-#include "platform/certificate.h"
 #include "platform/clock.h"
+#include "platform/crypto/certificate.h"
 #include "platform/env.h"
-#include "platform/file_lock.h"
-#include "platform/files.h"
+#include "platform/files/file_lock.h"
+#include "platform/files/files.h"
 
 namespace tarv::net {
 namespace {

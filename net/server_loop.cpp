@@ -11,8 +11,8 @@
 #include "net/tls_state.h"
 #include "net/worker_pool.h"
 #include "platform/clock.h"
-#include "platform/process_info.h"
-#include "platform/tls.h"
+#include "platform/network/tls.h"
+#include "platform/processes/process_info.h"
 
 namespace tarv::net {
 
@@ -90,6 +90,8 @@ struct Connection {
 
   std::string head;
   std::string body;
+  // In place of body: a text kept elsewhere, sent as it is.
+  std::shared_ptr<const std::string> sharedBody;
   size_t sent = 0;  // bytes of head, then body, that went out
   bool encrypted = false;
   size_t drained = 0;
@@ -105,11 +107,13 @@ struct Connection {
 
 namespace {
 
+std::string_view Body(const Connection& c) { return c.sharedBody ? std::string_view(*c.sharedBody) : c.body; }
+
 // Sends what is left of the answer until it is all out (Done) or the socket
 // would block; the idle deadline moves with every piece that goes out.
 platform::IoStatus WritePending(Connection& c, double now, int sendIdleMillis) {
   for (;;) {
-    std::string& part = c.sent < c.head.size() ? c.head : c.body;
+    const std::string_view part = c.sent < c.head.size() ? std::string_view(c.head) : Body(c);
     size_t offset = c.sent < c.head.size() ? c.sent : c.sent - c.head.size();
     if (offset >= part.size()) return platform::IoStatus::Done;
     size_t written = 0;
@@ -461,6 +465,7 @@ void ServerLoop::Dispatch(Connection& c) {
       // without one.
       connection->head.clear();
       connection->body.clear();
+      connection->sharedBody.reset();
       connection->sent = 0;
       connection->stage = Stage::Writing;
     }
@@ -472,16 +477,20 @@ void ServerLoop::Dispatch(Connection& c) {
 
 void ServerLoop::StartAnswer(Connection& c, HttpResponse response, bool headOnly) const {
   c.head = ResponseHead(response);
-  if (!headOnly) c.body = std::move(response.body);
-  if (!c.body.empty() && c.body.size() <= kJoinedBodyBytes) {
-    c.head += c.body;
+  if (!headOnly) {
+    c.body = std::move(response.body);
+    c.sharedBody = std::move(response.sharedBody);
+  }
+  if (const std::string_view body = Body(c); !body.empty() && body.size() <= kJoinedBodyBytes) {
+    c.head += body;
     c.body.clear();
+    c.sharedBody.reset();
   }
   c.sent = 0;
   c.stage = Stage::Writing;
   double now = platform::MonotonicSeconds();
   c.idleDeadline = now + limits_.sendIdleMillis / 1000.0;
-  c.stageDeadline = c.idleDeadline + static_cast<double>(c.head.size() + c.body.size()) /
+  c.stageDeadline = c.idleDeadline + static_cast<double>(c.head.size() + Body(c).size()) /
                                          std::max(1, limits_.minimumBytesPerSecond);
 }
 
@@ -679,6 +688,10 @@ void ServerLoop::Advance(Connection& c, double now) {
         if (c.encrypted) c.tls.session->Close();
         c.socket.ShutdownSend();
         c.stage = Stage::Draining;
+        // What went out is not needed while the peer's last bytes are read.
+        c.head = std::string();
+        c.body = std::string();
+        c.sharedBody.reset();
         // An answered connection no longer counts against its address.
         ReleaseAddress(c);
         c.stageDeadline = now + kDrainSeconds;

@@ -18,8 +18,8 @@
 
 #include "net/http_message.h"
 #include "net/http_server.h"
-#include "platform/poller.h"
-#include "platform/socket.h"
+#include "platform/network/poller.h"
+#include "platform/network/socket.h"
 
 namespace tarv::net {
 

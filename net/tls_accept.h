@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/socket.h"
-#include "platform/tls.h"
+#include "platform/network/socket.h"
+#include "platform/network/tls.h"
 
 namespace tarv::net {
 

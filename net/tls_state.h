@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/tls.h"
+#include "platform/network/tls.h"
 
 namespace tarv::net {
 

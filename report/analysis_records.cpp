@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "logs/w3c_fields.h"
+#include "logs/formats/w3c_fields.h"
 #include "report/histograms.h"
 
 namespace tarv {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "analysis/summary_sources.h"
+#include "scan/summary_sources.h"
 
 namespace tarv {
 

@@ -20,13 +20,13 @@
 #include "core/flat_table.h"
 #include "core/json_writer.h"
 #include "logs/scan.h"
-#include "logs/sources.h"
-#include "report/advice.h"
-#include "report/classify_address.h"
-#include "report/classify_referrer.h"
-#include "report/classify_user_agent.h"
+#include "report/advice/advice.h"
+#include "report/classify/classify_address.h"
+#include "report/classify/classify_referrer.h"
+#include "report/classify/classify_user_agent.h"
 #include "report/log_naming.h"
 #include "report/server_context.h"
+#include "scan/sources.h"
 
 namespace tarv {
 

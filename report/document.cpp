@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/advice_rules.h"
+#include "report/advice/advice_rules.h"
 #include "report/analysis_records.h"
 #include "report/chapters/chapters.h"
 #include "report/sample_lines.h"

@@ -2,13 +2,13 @@
 #include <limits>
 #include <string>
 
-#include "analysis/summary_sources.h"
 #include "core/version.h"
-#include "logs/line_index.h"
+#include "logs/lines/line_index.h"
 #include "platform/clock.h"
 #include "report/document.h"
 #include "report/document_severity.h"
 #include "report/histograms.h"
+#include "scan/summary_sources.h"
 
 namespace tarv {
 namespace {

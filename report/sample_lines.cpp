@@ -5,8 +5,8 @@
 #include <string>
 
 #include "analysis/samples.h"
-#include "logs/line_mask.h"
-#include "logs/stored_lines.h"
+#include "logs/lines/line_mask.h"
+#include "scan/stored_lines.h"
 
 namespace tarv {
 namespace {

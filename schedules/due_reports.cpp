@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
-#include "platform/file_lock.h"
+#include "platform/files/file_lock.h"
 #include "schedules/report_runs.h"
 
 namespace tarv::net {

@@ -6,7 +6,7 @@
 #include "core/civil.h"
 #include "core/files.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "report/service/report_page.h"
 #include "report/service/report_service.h"
 #include "report/texts/csv_table.h"
@@ -30,17 +30,17 @@ std::string_view ExtensionOf(const std::string& format) {
 bool RenderReport(const ReportSchedule& s, const ReportResult& result, std::string& content,
                   std::string& error) {
   if (s.format == "json") {
-    content = result.json;
+    content = *result.json;
     return true;
   }
-  if (s.format != "text" && s.format != "csv") return EmbedReportJson(result.json, content, error);
+  if (s.format != "text" && s.format != "csv") return EmbedReportJson(*result.json, content, error);
   JsonValue texts;
   LoadEnglishTexts(texts, LoadReportPage());
   JsonValue parsed;
-  const JsonValue* report = result.report;
+  const JsonValue* report = result.report.get();
   if (report == nullptr) {
     std::string parseError;
-    if (!ParseJson(result.json, parsed, parseError, false)) {
+    if (!ParseJson(*result.json, parsed, parseError, false)) {
       error = "internal error reading the report: " + parseError;
       return false;
     }

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "schedules/schedules.h"
 
 namespace tarv::net {

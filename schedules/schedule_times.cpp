@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "core/text.h"
-#include "logs/query.h"
+#include "logs/query/query.h"
 #include "schedules/schedules.h"
 
 namespace tarv::net {

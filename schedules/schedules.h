@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "platform/file_lock.h"
+#include "platform/files/file_lock.h"
 
 namespace tarv::net {
 

@@ -2,8 +2,8 @@
 #include "core/files.h"
 #include "core/text.h"
 #include "platform/env.h"
-#include "platform/files.h"
-#include "platform/private_file.h"
+#include "platform/files/files.h"
+#include "platform/files/private_file.h"
 #include "schedules/schedules.h"
 
 namespace tarv::net {

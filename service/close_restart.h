@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/processes.h"
+#include "platform/processes/processes.h"
 
 namespace tarv::net {
 

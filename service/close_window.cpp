@@ -5,12 +5,12 @@
 #include <thread>
 
 #include "platform/env.h"
-#include "platform/file_lock.h"
-#include "platform/files.h"
-#include "platform/local_socket.h"
-#include "platform/private_file.h"
-#include "platform/processes.h"
-#include "platform/stop_signal.h"
+#include "platform/files/file_lock.h"
+#include "platform/files/files.h"
+#include "platform/files/private_file.h"
+#include "platform/network/local_socket.h"
+#include "platform/processes/processes.h"
+#include "platform/processes/stop_signal.h"
 #include "service/close_restart.h"
 #include "service/update_store.h"
 

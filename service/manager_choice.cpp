@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "platform/env.h"
-#include "platform/local_socket.h"
+#include "platform/network/local_socket.h"
 #include "service/service_manager.h"
 
 namespace tarv::net {

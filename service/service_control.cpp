@@ -1,8 +1,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/processes.h"
-#include "platform/program_path.h"
+#include "platform/processes/processes.h"
+#include "platform/processes/program_path.h"
 #include "service/service_manager.h"
 #include "service/services.h"
 

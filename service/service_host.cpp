@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/env.h"
-#include "platform/stop_signal.h"
+#include "platform/processes/stop_signal.h"
 #include "service/service_manager.h"
 
 namespace tarv::net {

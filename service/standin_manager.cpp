@@ -1,13 +1,13 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "platform/account.h"
 #include "platform/env.h"
-#include "platform/file_lock.h"
-#include "platform/files.h"
-#include "platform/private_file.h"
-#include "platform/process.h"
-#include "platform/processes.h"
+#include "platform/files/file_lock.h"
+#include "platform/files/files.h"
+#include "platform/files/private_file.h"
+#include "platform/processes/account.h"
+#include "platform/processes/process.h"
+#include "platform/processes/processes.h"
 #include "service/service_manager.h"
 
 namespace tarv::net {

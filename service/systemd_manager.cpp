@@ -2,11 +2,11 @@
 #include <map>
 #include <string_view>
 
-#include "platform/child_process.h"
-#include "platform/files.h"
-#include "platform/private_file.h"
-#include "platform/process.h"
-#include "platform/root_only_path.h"
+#include "platform/files/files.h"
+#include "platform/files/private_file.h"
+#include "platform/processes/child_process.h"
+#include "platform/processes/process.h"
+#include "platform/processes/root_only_path.h"
 #include "service/service_manager.h"
 
 namespace tarv::net {

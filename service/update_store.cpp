@@ -4,8 +4,8 @@
 #include "core/json.h"
 #include "platform/clock.h"
 #include "platform/env.h"
-#include "platform/files.h"
-#include "platform/private_file.h"
+#include "platform/files/files.h"
+#include "platform/files/private_file.h"
 
 namespace tarv::net {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_lock.h"
+#include "platform/files/file_lock.h"
 
 namespace tarv::net {
 

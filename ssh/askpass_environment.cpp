@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/child_process.h"
 #include "platform/console.h"
-#include "platform/program_path.h"
+#include "platform/processes/child_process.h"
+#include "platform/processes/program_path.h"
 #include "ssh/ssh_runner.h"
 
 namespace tarv {

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "core/files.h"
+#include "platform/crypto/sha256.h"
 #include "platform/env.h"
-#include "platform/sha256.h"
 #include "ssh/ssh_logs.h"
 
 namespace tarv {

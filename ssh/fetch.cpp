@@ -3,11 +3,11 @@
 #include <string>
 
 #include "core/files.h"
-#include "logs/path_text.h"
-#include "logs/sources.h"
-#include "platform/child_process.h"
-#include "platform/files.h"
-#include "platform/private_file.h"
+#include "platform/files/files.h"
+#include "platform/files/private_file.h"
+#include "platform/processes/child_process.h"
+#include "scan/path_text.h"
+#include "scan/sources.h"
 #include "ssh/head_identity.h"
 #include "ssh/ssh_logs.h"
 

@@ -1,9 +1,9 @@
 #include "ssh/host_keys.h"
 
 #include "core/files.h"
-#include "platform/crypto.h"
+#include "platform/crypto/crypto.h"
+#include "platform/crypto/sha256.h"
 #include "platform/env.h"
-#include "platform/sha256.h"
 
 namespace tarv {
 namespace {

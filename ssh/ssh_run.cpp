@@ -1,9 +1,9 @@
 #include <charconv>
 #include <string>
 
-#include "platform/child_process.h"
 #include "platform/console.h"
 #include "platform/env.h"
+#include "platform/processes/child_process.h"
 #include "ssh/ssh_runner.h"
 
 namespace tarv {

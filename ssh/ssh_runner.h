@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "config/ssh_target.h"
-#include "platform/child_process.h"
+#include "platform/processes/child_process.h"
 
 namespace tarv {
 

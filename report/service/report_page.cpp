@@ -2,8 +2,8 @@
 
 #include "core/files.h"
 #include "core/text.h"
-#include "platform/files.h"
-#include "platform/program_path.h"
+#include "platform/files/files.h"
+#include "platform/processes/program_path.h"
 
 extern "C" const char tarv_report_page_begin[];
 extern "C" const char tarv_report_page_end[];

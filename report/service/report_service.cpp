@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "analysis/analysis.h"
-#include "analysis/summary_sources.h"
 #include "core/text.h"
-#include "logs/scan_driver.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
 #include "report/context.h"
+#include "scan/scan_driver.h"
+#include "scan/summary_sources.h"
 
 namespace tarv {
 namespace {
@@ -105,15 +105,14 @@ bool Analyse(SourceSet& set, const ScanOptions& options, Analysis& analysis, Sca
 // large site leaves hundreds of megabytes behind otherwise.
 void TrimCache(AnalysisJob& job, bool released) {
   for (auto entry = std::next(job.cache.begin()); entry != job.cache.end(); ++entry) {
-    if (!entry->parsed) continue;
-    entry->report = JsonValue();
-    entry->parsed = false;
+    if (!entry->report) continue;
+    entry->report.reset();
     released = true;
   }
   uint64_t bytes = 0;
   size_t kept = 0;
   for (const CachedReport& entry : job.cache) {
-    bytes += entry.json.size();
+    bytes += entry.json->size();
     if (kept > 0 && (kept == kCachedReports || bytes > job.cacheBytes)) break;
     ++kept;
   }
@@ -128,18 +127,19 @@ void TrimCache(AnalysisJob& job, bool released) {
 void Serve(AnalysisJob& job, std::list<CachedReport>::iterator entry, bool built, ReportResult& result) {
   job.cache.splice(job.cache.begin(), job.cache, entry);
   CachedReport& front = job.cache.front();
-  if (!front.parsed) {
+  if (!front.report) {
+    auto report = std::make_shared<JsonValue>();
     std::string parseError;
-    if (!ParseJson(front.json, front.report, parseError, false)) {
+    if (!ParseJson(*front.json, *report, parseError, false)) {
       result.code = 6;
       result.error = parseError;
       return;
     }
-    front.parsed = true;
+    front.report = std::move(report);
   }
   TrimCache(job, built);
-  result.report = &job.cache.front().report;
-  result.json = job.cache.front().json;
+  result.report = front.report;
+  result.json = front.json;
   result.code = 0;
 }
 
@@ -175,14 +175,15 @@ bool BuildEntry(const AnalysisJob& job, const ReportRequest& request, SourceSet&
   ReportOutput output;
   BuildReportJson(output, input, reportOptions);
 
+  auto report = std::make_shared<JsonValue>();
   std::string parseError;
-  if (!ParseJson(output.json, entry.report, parseError, false)) {
+  if (!ParseJson(output.json, *report, parseError, false)) {
     result.code = 6;
     result.error = parseError;
     return false;
   }
-  entry.parsed = true;
-  entry.json = std::move(output.json);
+  entry.report = std::move(report);
+  entry.json = std::make_shared<const std::string>(std::move(output.json));
   return true;
 }
 

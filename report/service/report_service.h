@@ -10,13 +10,14 @@
 #include <cstdint>
 #include <limits>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
 #include "logs/scan.h"
-#include "logs/sources.h"
 #include "report/server_context.h"
+#include "scan/sources.h"
 
 namespace tarv {
 
@@ -43,9 +44,11 @@ struct ReportResult {
   uint64_t failedFiles = 0;
   std::string cause;
   bool summariesFailed = false;
-  // Held by the job's cache until the job's next call; set when code is 0.
-  const JsonValue* report = nullptr;
-  std::string json;  // a copy of the document; set when code is 0
+  // Set when code is 0: the cached document and its text, shared with the
+  // cache and never changed, so that an answer may go on holding them after
+  // the cache lets them go, and no request copies them.
+  std::shared_ptr<const JsonValue> report;
+  std::shared_ptr<const std::string> json;
 };
 
 struct CachedReport {
@@ -54,11 +57,10 @@ struct CachedReport {
   uint64_t totalBytes = 0;
   uint64_t newestWrite = 0;  // FILETIME
   // The parsed document takes several times the text's memory, so only the
-  // report served last keeps it; another is parsed again from its text when
-  // it is asked for.
-  JsonValue report;
-  bool parsed = false;
-  std::string json;
+  // report served last keeps it (null in the others); another is parsed
+  // again from its text when it is asked for.
+  std::shared_ptr<const JsonValue> report;
+  std::shared_ptr<const std::string> json;
 };
 
 inline constexpr size_t kCachedReports = 4;

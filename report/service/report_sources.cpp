@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "analysis/summary_sources.h"
 #include "core/text.h"
-#include "logs/scan_driver.h"
+#include "scan/scan_driver.h"
+#include "scan/summary_sources.h"
 
 namespace tarv {
 

@@ -8,7 +8,7 @@
 
 #include "analysis/analysis.h"
 #include "logs/scan.h"
-#include "logs/sources.h"
+#include "scan/sources.h"
 
 namespace tarv {
 

@@ -11,6 +11,7 @@
 #include "agent/agent_routes.h"
 #include "agent/entry_points.h"
 #include "agent/store.h"
+#include "analysis/analysis.h"
 #include "core/files.h"
 #include "core/text.h"
 #include "platform/clock.h"

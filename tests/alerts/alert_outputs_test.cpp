@@ -5,8 +5,8 @@
 #include "config/live_tests.h"
 #include "core/cef.h"
 #include "core/json.h"
-#include "platform/event_log.h"
 #include "platform/machine_name.h"
+#include "platform/stand_ins/event_log.h"
 #include "tests/alerts/alert_fixture.h"
 
 namespace tarv::net::test {

@@ -10,8 +10,8 @@
 #include "alerts/alert_state.h"
 #include "alerts/alerts.h"
 #include "core/json.h"
-#include "platform/file_lock.h"
-#include "platform/socket.h"
+#include "platform/files/file_lock.h"
+#include "platform/network/socket.h"
 #include "tests/alerts/alert_fixture.h"
 
 namespace tarv::net::test {

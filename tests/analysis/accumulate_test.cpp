@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "analysis/recognition.h"
 #include "core/civil.h"
 #include "core/hash.h"
-#include "logs/query.h"
+#include "logs/query/query.h"
+#include "logs/requests/recognition.h"
 #include "tests/analysis/record_builder.h"
 
 namespace tarv {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "analysis/recognition.h"
 #include "analysis/record_facts.h"
 #include "core/text.h"
+#include "logs/requests/recognition.h"
 #include "tests/analysis/record_builder.h"
 
 namespace tarv {

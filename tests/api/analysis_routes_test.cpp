@@ -38,7 +38,7 @@ class AnalysisRoutesTest : public ::testing::Test {
   static JsonValue Parsed(const HttpResponse& response) {
     JsonValue value;
     std::string error;
-    EXPECT_TRUE(ParseJson(response.body, value, error, false)) << error;
+    EXPECT_TRUE(ParseJson(response.Body(), value, error, false)) << error;
     return value;
   }
 };
@@ -47,7 +47,8 @@ TEST_F(AnalysisRoutesTest, TheReportIsTheCachedTextAndThePiecesAreCutFromIt) {
   const HttpResponse report = Get("/api/report", {{"path", kLog}});
   ASSERT_EQ(report.status, 200) << report.body;
   const HttpResponse again = Get("/api/report", {{"path", kLog}});
-  EXPECT_EQ(again.body, report.body);
+  ASSERT_NE(report.sharedBody, nullptr);
+  EXPECT_EQ(again.sharedBody, report.sharedBody) << "both answers send the cached text itself";
   const JsonValue whole = Parsed(report);
 
   const JsonValue advice = Parsed(Get("/api/advice", {{"path", kLog}}));

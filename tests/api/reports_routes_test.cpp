@@ -8,7 +8,7 @@
 #include "config/registry.h"
 #include "core/json.h"
 #include "core/json_writer.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "schedules/report_runs.h"
 #include "tests/support/test_support.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "logs/query.h"
+#include "logs/query/query.h"
 #include "platform/clock.h"
 
 namespace tarv::net {

@@ -42,11 +42,19 @@ def curl(*args):
 
 class Server:
     def __init__(self, root, *args):
-        self.port = free_port()
         self.env = dict(os.environ, TARV_PLATFORM_ROOT=root)
-        self.process = subprocess.Popen([TARV, "--server", "--port", str(self.port), "--key", KEY, *args],
-                                        env=self.env, stderr=subprocess.PIPE, text=True)
-        self.banner = self.process.stderr.readline() + self.process.stderr.readline()
+        # Another check may bind the free port first; a server that ended
+        # before its second start line tries another.
+        for _ in range(5):
+            self.port = free_port()
+            self.process = subprocess.Popen([TARV, "--server", "--port", str(self.port), "--key", KEY, *args],
+                                            env=self.env, stderr=subprocess.PIPE, text=True)
+            first = self.process.stderr.readline()
+            second = self.process.stderr.readline()
+            self.banner = first + second
+            if second:
+                break
+            self.process.wait(timeout=60)
 
     def stop(self):
         self.process.send_signal(signal.SIGTERM)

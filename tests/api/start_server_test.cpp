@@ -4,15 +4,15 @@
 
 #include <string>
 
+#include "agent/agent.h"
 #include "api/api_handler.h"
 #include "api/role_state.h"
-#include "agent/agent.h"
 #include "compliance/audit.h"
 #include "net/http_client.h"
 #include "net/http_server.h"
-#include "platform/files.h"
-#include "platform/random.h"
-#include "platform/socket.h"
+#include "platform/crypto/random.h"
+#include "platform/files/files.h"
+#include "platform/network/socket.h"
 #include "tests/support/test_support.h"
 
 namespace tarv::net {

@@ -12,7 +12,7 @@
 #include "cluster/entry_points.h"
 #include "cluster/pull_agent.h"
 #include "config/registry.h"
-#include "platform/socket.h"
+#include "platform/network/socket.h"
 #include "tests/cluster/cluster_fixture.h"
 
 namespace tarv::net::test {

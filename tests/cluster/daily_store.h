@@ -12,8 +12,8 @@
 #include "analysis/summary_file.h"
 #include "core/civil.h"
 #include "logs/scan.h"
-#include "logs/sources.h"
 #include "report/service/report_sources.h"
+#include "scan/sources.h"
 #include "tests/support/test_support.h"
 
 namespace tarv::net::test {

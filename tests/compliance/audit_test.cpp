@@ -7,7 +7,7 @@
 
 #include "core/files.h"
 #include "core/json.h"
-#include "platform/private_file.h"
+#include "platform/files/private_file.h"
 #include "tests/support/test_support.h"
 
 namespace tarv {

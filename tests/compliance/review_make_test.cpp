@@ -7,8 +7,8 @@
 #include "analysis/summary_file.h"
 #include "compliance/reviews.h"
 #include "logs/scan.h"
-#include "logs/sources.h"
 #include "report/service/report_sources.h"
+#include "scan/sources.h"
 #include "tests/cluster/cluster_fixture.h"
 #include "tests/cluster/daily_store.h"
 

@@ -14,7 +14,7 @@
 #include "config/ssh_passwords.h"
 #include "platform/env.h"
 #include "platform/fault.h"
-#include "platform/private_file.h"
+#include "platform/files/private_file.h"
 #include "tests/config/key_store_fixture.h"
 
 namespace tarv {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/certificate.h"
+#include "platform/crypto/certificate.h"
 #include "platform/env.h"
 #include "tests/support/test_support.h"
 

@@ -10,7 +10,7 @@
 #include "core/text.h"
 #include "platform/clock.h"
 #include "platform/env.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/support/test_support.h"
 
 namespace tarv::net {

@@ -9,7 +9,7 @@
 #include "context/workers.h"
 #include "core/text.h"
 #include "platform/env.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/support/test_support.h"
 
 namespace tarv::net {

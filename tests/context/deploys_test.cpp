@@ -5,8 +5,8 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "core/text.h"
-#include "platform/files.h"
-#include "platform/path_map.h"
+#include "platform/files/files.h"
+#include "platform/stand_ins/path_map.h"
 #include "tests/support/test_support.h"
 
 namespace tarv::net {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/special_files.h"
+#include "platform/files/special_files.h"
 
 namespace tarv::net {
 namespace {

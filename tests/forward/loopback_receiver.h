@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/socket.h"
+#include "platform/network/socket.h"
 
 namespace tarv::net::test {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <memory>
 
-#include "logs/line_index.h"
+#include "logs/lines/line_index.h"
 #include "platform/cpu.h"
 
 namespace tarv {

@@ -8,7 +8,7 @@
 
 #include "mcp/mcp_server.h"
 #include "mcp/tool_sources.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "report/service/report_page.h"
 #include "tests/mcp/mcp_test_support.h"
 #include "tests/support/test_support.h"

@@ -15,7 +15,7 @@
 #include "net/tls_state.h"
 #include "platform/clock.h"
 #include "platform/fault.h"
-#include "platform/socket.h"
+#include "platform/network/socket.h"
 #include "tests/net/net_test_support.h"
 #include "tests/support/test_support.h"
 

@@ -12,8 +12,8 @@
 #include "net/http_client.h"
 #include "net/http_server.h"
 #include "platform/clock.h"
-#include "platform/process_info.h"
-#include "platform/socket.h"
+#include "platform/network/socket.h"
+#include "platform/processes/process_info.h"
 
 namespace tarv::net {
 namespace {

@@ -72,7 +72,7 @@ TEST(ResponseHead, FixedHeadersInOrderThenExtrasThenClose) {
             "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\n"
             "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n"
             "Set-Cookie: a=1\r\nX-Two: 2\r\nConnection: close\r\n\r\n");
-  HttpResponse empty{204, "", "", {}};
+  HttpResponse empty{204, "", "", {}, {}};
   EXPECT_EQ(ResponseHead(empty).substr(0, 60), "HTTP/1.1 204 No Content\r\nContent-Type: \r\nContent-Length: 0\r\n");
 }
 

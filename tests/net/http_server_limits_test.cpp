@@ -15,7 +15,7 @@
 #include "net/request_parser.h"
 #include "platform/clock.h"
 #include "platform/fault.h"
-#include "platform/socket.h"
+#include "platform/network/socket.h"
 #include "tests/net/net_test_support.h"
 
 namespace tarv::net {

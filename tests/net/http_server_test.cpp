@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +24,9 @@ HttpResponse TestHandler(const HttpRequest& request) {
   ++handled;
   if (request.path == "/throw") throw std::runtime_error("bad \"quote\"\nhere");
   if (request.path == "/throw-other") throw 7;
+  if (request.path.rfind("/shared/", 0) == 0) {
+    return SharedJsonResponse(std::make_shared<const std::string>(std::stoul(request.path.substr(8)), 's'));
+  }
   if (request.path.rfind("/status/", 0) == 0) {
     HttpResponse r = TextResponse("s");
     r.status = std::stoi(request.path.substr(8));
@@ -160,6 +164,21 @@ TEST_F(HttpServerTest, HeadKeepsTheLengthOfTheBodyItLeavesOut) {
   EXPECT_NE(head.find(length), std::string::npos) << head;
   EXPECT_NE(BodyOf(RawExchange(port(), "POST /x HTTP/1.1\r\n\r\nextra").bytes).find(R"("body":"extra")"),
             std::string::npos);
+}
+
+// A body kept elsewhere goes out as it is, joined to a short head or after a
+// long one, and HEAD leaves it out with its length.
+TEST_F(HttpServerTest, ASharedBodyIsSentWhole) {
+  for (const size_t size : {size_t{10}, size_t{300000}}) {
+    const std::string length = "Content-Length: " + std::to_string(size) + "\r\n";
+    const std::string path = "/shared/" + std::to_string(size);
+    const std::string got = RawExchange(port(), "GET " + path + " HTTP/1.1\r\n\r\n").bytes;
+    EXPECT_NE(got.find(length), std::string::npos) << size;
+    EXPECT_EQ(BodyOf(got), std::string(size, 's')) << size;
+    const std::string head = RawExchange(port(), "HEAD " + path + " HTTP/1.1\r\n\r\n").bytes;
+    EXPECT_NE(head.find(length), std::string::npos) << size;
+    EXPECT_EQ(BodyOf(head), "") << size;
+  }
 }
 
 TEST_F(HttpServerTest, SlowPeersAreDroppedAfterTheIdleWaitWithoutAnAnswer) {

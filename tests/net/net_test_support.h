@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "platform/socket.h"
-#include "platform/tls.h"
+#include "platform/network/socket.h"
+#include "platform/network/tls.h"
 
 namespace tarv::test {
 

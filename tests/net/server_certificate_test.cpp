@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/json.h"
-#include "platform/certificate.h"
 #include "platform/clock.h"
+#include "platform/crypto/certificate.h"
+#include "platform/crypto/random.h"
 #include "platform/env.h"
-#include "platform/files.h"
-#include "platform/process.h"
-#include "platform/program_path.h"
-#include "platform/random.h"
+#include "platform/files/files.h"
+#include "platform/processes/process.h"
+#include "platform/processes/program_path.h"
 #include "tests/support/test_support.h"
 
 namespace tarv::net {

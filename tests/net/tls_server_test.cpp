@@ -10,10 +10,10 @@
 #include "net/http_client.h"
 #include "net/http_server.h"
 #include "net/tls_state.h"
-#include "platform/certificate.h"
 #include "platform/clock.h"
+#include "platform/crypto/certificate.h"
 #include "platform/fault.h"
-#include "platform/tls.h"
+#include "platform/network/tls.h"
 #include "tests/net/net_test_support.h"
 #include "tests/support/test_support.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "logs/w3c_fields.h"
+#include "logs/formats/w3c_fields.h"
 #include "report/context.h"
 #include "tests/analysis/record_builder.h"
 

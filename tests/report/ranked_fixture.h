@@ -8,7 +8,7 @@
 
 #include "core/flat_table.h"
 #include "core/hash.h"
-#include "report/top_n.h"
+#include "report/top_lists/top_n.h"
 
 namespace tarv::test {
 

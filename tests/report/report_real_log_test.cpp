@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/json.h"
-#include "logs/scan_driver.h"
-#include "logs/sources.h"
 #include "report/context.h"
+#include "scan/scan_driver.h"
+#include "scan/sources.h"
 #include "tests/support/test_support.h"
 
 namespace tarv {

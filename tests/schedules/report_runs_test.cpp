@@ -13,7 +13,7 @@
 #include "core/files.h"
 #include "core/text.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "report/service/report_page.h"
 #include "tests/support/test_support.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/files.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "schedules/schedules.h"
 #include "tests/support/test_support.h"
 

@@ -7,9 +7,9 @@
 
 #include "config/registry.h"
 #include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/private_file.h"
-#include "platform/process.h"
+#include "platform/files/files.h"
+#include "platform/files/private_file.h"
+#include "platform/processes/process.h"
 #include "service/update_store.h"
 #include "tests/support/test_support.h"
 

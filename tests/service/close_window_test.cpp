@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/local_socket.h"
-#include "platform/private_file.h"
-#include "platform/processes.h"
+#include "platform/files/private_file.h"
+#include "platform/network/local_socket.h"
+#include "platform/processes/processes.h"
 
 namespace tarv::net {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/program_path.h"
+#include "platform/processes/program_path.h"
 #include "service/service_manager.h"
 #include "service/services.h"
 

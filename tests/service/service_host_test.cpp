@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "platform/processes.h"
+#include "platform/processes/processes.h"
 #include "service/service_manager.h"
 #include "tests/support/test_support.h"
 

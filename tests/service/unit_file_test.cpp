@@ -4,11 +4,11 @@
 #include <string>
 
 #include "platform/env.h"
-#include "platform/files.h"
-#include "platform/private_file.h"
-#include "platform/process.h"
-#include "service/services.h"
+#include "platform/files/files.h"
+#include "platform/files/private_file.h"
+#include "platform/processes/process.h"
 #include "service/service_manager.h"
+#include "service/services.h"
 #include "tests/support/test_support.h"
 
 namespace tarv::net {

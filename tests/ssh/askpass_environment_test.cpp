@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/program_path.h"
+#include "platform/processes/program_path.h"
 #include "ssh/ssh_runner.h"
 #include "tests/support/test_support.h"
 

@@ -1,10 +1,10 @@
-#include "logs/w3c_fields.h"
+#include "logs/formats/w3c_fields.h"
 #include "report/analysis_records.h"
 #include "report/chapters/applications/applications_analyses.h"
 #include "report/histograms.h"
-#include "report/period_steps.h"
-#include "report/top_endpoints.h"
-#include "report/top_tables.h"
+#include "report/period/period_steps.h"
+#include "report/top_lists/top_endpoints.h"
+#include "report/top_lists/top_tables.h"
 
 namespace tarv {
 

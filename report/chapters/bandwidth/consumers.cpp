@@ -3,9 +3,9 @@
 #include "report/analysis_records.h"
 #include "report/chapters/bandwidth/analyses.h"
 #include "report/histograms.h"
-#include "report/top_endpoints.h"
-#include "report/top_rows.h"
-#include "report/top_tables.h"
+#include "report/top_lists/top_endpoints.h"
+#include "report/top_lists/top_rows.h"
+#include "report/top_lists/top_tables.h"
 
 namespace tarv::bandwidth {
 namespace {

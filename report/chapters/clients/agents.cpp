@@ -5,7 +5,7 @@
 #include "report/analysis_records.h"
 #include "report/chapters/clients/clients_analyses.h"
 #include "report/histograms.h"
-#include "report/period_steps.h"
+#include "report/period/period_steps.h"
 
 namespace tarv {
 namespace {

@@ -4,9 +4,9 @@
 #include "report/analysis_records.h"
 #include "report/chapters/clients/clients_analyses.h"
 #include "report/histograms.h"
-#include "report/period_steps.h"
+#include "report/period/period_steps.h"
 #include "report/sample_lines.h"
-#include "report/top_tables.h"
+#include "report/top_lists/top_tables.h"
 
 namespace tarv {
 

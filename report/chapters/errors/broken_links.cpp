@@ -4,7 +4,7 @@
 
 #include "report/analysis_records.h"
 #include "report/chapters/errors/analyses.h"
-#include "report/top_tables.h"
+#include "report/top_lists/top_tables.h"
 
 namespace tarv::errors {
 

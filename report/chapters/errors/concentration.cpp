@@ -5,7 +5,7 @@
 #include "report/chapters/errors/analyses.h"
 #include "report/histograms.h"
 #include "report/sample_lines.h"
-#include "report/top_rows.h"
+#include "report/top_lists/top_rows.h"
 
 namespace tarv::errors {
 

@@ -1,11 +1,11 @@
 // The connections HTTP.sys abandoned or dropped, usually because the client
 // went away.
 
-#include "logs/httperr.h"
+#include "logs/httperr/httperr.h"
 #include "report/analysis_records.h"
 #include "report/chapters/errors/analyses.h"
 #include "report/chapters/errors/http_sys_days.h"
-#include "report/top_tables.h"
+#include "report/top_lists/top_tables.h"
 
 namespace tarv {
 

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "logs/httperr.h"
+#include "logs/httperr/httperr.h"
 #include "report/context.h"
 
 namespace tarv {

@@ -1,12 +1,12 @@
 // Everything HTTP.sys refused before a site saw it: by category, reason,
 // queue, client and URL, minute by minute.
 
-#include "logs/httperr.h"
+#include "logs/httperr/httperr.h"
 #include "report/analysis_records.h"
 #include "report/chapters/errors/analyses.h"
 #include "report/chapters/errors/http_sys_days.h"
 #include "report/histograms.h"
-#include "report/top_tables.h"
+#include "report/top_lists/top_tables.h"
 
 namespace tarv {
 namespace {

@@ -10,7 +10,7 @@
 #include "report/chapters/errors/analyses.h"
 #include "report/day_minutes.h"
 #include "report/histograms.h"
-#include "report/ranking.h"
+#include "report/top_lists/ranking.h"
 
 namespace tarv::errors {
 namespace {

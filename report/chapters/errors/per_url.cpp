@@ -6,7 +6,7 @@
 #include "report/chapters/errors/analyses.h"
 #include "report/histograms.h"
 #include "report/sample_lines.h"
-#include "report/top_endpoints.h"
+#include "report/top_lists/top_endpoints.h"
 
 namespace tarv::errors {
 

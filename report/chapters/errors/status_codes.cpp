@@ -10,7 +10,7 @@
 #include "report/chapters/errors/analyses.h"
 #include "report/histograms.h"
 #include "report/sample_lines.h"
-#include "report/top_tables.h"
+#include "report/top_lists/top_tables.h"
 
 namespace tarv::errors {
 namespace {

@@ -1,7 +1,7 @@
-#include "report/advice.h"
+#include "report/advice/advice.h"
 #include "report/analysis_records.h"
 #include "report/chapters/inventory/inventory_parts.h"
-#include "report/period_steps.h"
+#include "report/period/period_steps.h"
 
 namespace tarv {
 

@@ -1,7 +1,7 @@
 #include <string_view>
 
-#include "logs/w3c_fields.h"
-#include "report/advice.h"
+#include "logs/formats/w3c_fields.h"
+#include "report/advice/advice.h"
 #include "report/analysis_records.h"
 #include "report/chapters/inventory/inventory_parts.h"
 #include "report/histograms.h"

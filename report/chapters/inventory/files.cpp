@@ -3,11 +3,11 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/summary_sources.h"
 #include "report/analysis_records.h"
 #include "report/chapters/inventory/inventory_parts.h"
 #include "report/histograms.h"
 #include "report/log_naming.h"
+#include "scan/summary_sources.h"
 
 namespace tarv {
 namespace {

@@ -1,6 +1,6 @@
 #include <limits>
 
-#include "report/advice.h"
+#include "report/advice/advice.h"
 #include "report/analysis_records.h"
 #include "report/chapters/inventory/inventory_parts.h"
 #include "report/histograms.h"

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "report/advice.h"
+#include "report/advice/advice.h"
 #include "report/analysis_records.h"
 #include "report/chapters/logging/logging_parts.h"
 #include "report/histograms.h"

@@ -1,9 +1,9 @@
 #include <string>
 
-#include "analysis/summary_sources.h"
-#include "logs/w3c_fields.h"
+#include "logs/formats/w3c_fields.h"
 #include "report/analysis_records.h"
 #include "report/chapters/logging/logging_parts.h"
+#include "scan/summary_sources.h"
 
 namespace tarv {
 namespace {

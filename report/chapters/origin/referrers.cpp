@@ -6,8 +6,8 @@
 #include "report/analysis_records.h"
 #include "report/chapters/origin/origin_analyses.h"
 #include "report/histograms.h"
-#include "report/period_steps.h"
-#include "report/top_rows.h"
+#include "report/period/period_steps.h"
+#include "report/top_lists/top_rows.h"
 
 namespace tarv {
 namespace {

@@ -3,8 +3,8 @@
 
 #include "report/analysis_records.h"
 #include "report/chapters/origin/origin_analyses.h"
-#include "report/period_steps.h"
-#include "report/top_tables.h"
+#include "report/period/period_steps.h"
+#include "report/top_lists/top_tables.h"
 
 namespace tarv {
 namespace {

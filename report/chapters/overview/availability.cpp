@@ -2,11 +2,11 @@
 #include <vector>
 
 #include "analysis/samples.h"
-#include "report/advice.h"
+#include "report/advice/advice.h"
 #include "report/analysis_records.h"
 #include "report/chapters/overview/overview_parts.h"
 #include "report/histograms.h"
-#include "report/period_steps.h"
+#include "report/period/period_steps.h"
 #include "report/sample_lines.h"
 
 namespace tarv {

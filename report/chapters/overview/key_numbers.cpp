@@ -1,12 +1,12 @@
 #include <cstring>
 
-#include "report/advice.h"
-#include "report/advice_candidates.h"
+#include "report/advice/advice.h"
+#include "report/advice/advice_candidates.h"
 #include "report/analysis_records.h"
 #include "report/chapters/overview/overview_parts.h"
 #include "report/document_severity.h"
 #include "report/histograms.h"
-#include "report/period_steps.h"
+#include "report/period/period_steps.h"
 
 namespace tarv {
 namespace {

@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "platform/clock.h"
-#include "report/advice.h"
+#include "report/advice/advice.h"
 #include "report/analysis_records.h"
 #include "report/chapters/overview/overview_parts.h"
 #include "report/histograms.h"

@@ -10,7 +10,7 @@
 #include "report/chapters/performance/analyses.h"
 #include "report/histograms.h"
 #include "report/sample_lines.h"
-#include "report/top_endpoints.h"
+#include "report/top_lists/top_endpoints.h"
 
 namespace tarv::performance {
 namespace {

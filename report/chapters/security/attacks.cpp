@@ -5,11 +5,11 @@
 #include "core/hash.h"
 #include "report/analysis_records.h"
 #include "report/chapters/security/security_analyses.h"
-#include "report/period_steps.h"
+#include "report/period/period_steps.h"
 #include "report/sample_lines.h"
-#include "report/top_endpoints.h"
-#include "report/top_rows.h"
-#include "report/top_tables.h"
+#include "report/top_lists/top_endpoints.h"
+#include "report/top_lists/top_rows.h"
+#include "report/top_lists/top_tables.h"
 
 namespace tarv {
 namespace {

@@ -9,10 +9,10 @@
 #include "report/analysis_records.h"
 #include "report/chapters/security/security_analyses.h"
 #include "report/histograms.h"
-#include "report/period_steps.h"
-#include "report/sample_lines.h"
 #include "report/hostile_client_rules.h"
-#include "report/top_tables.h"
+#include "report/period/period_steps.h"
+#include "report/sample_lines.h"
+#include "report/top_lists/top_tables.h"
 
 namespace tarv {
 namespace {

@@ -1,8 +1,8 @@
 #include "report/analysis_records.h"
 #include "report/chapters/traffic/traffic_parts.h"
 #include "report/histograms.h"
-#include "report/period_steps.h"
-#include "report/top_tables.h"
+#include "report/period/period_steps.h"
+#include "report/top_lists/top_tables.h"
 
 namespace tarv {
 

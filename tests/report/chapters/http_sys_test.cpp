@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logs/httperr.h"
+#include "logs/httperr/httperr.h"
 #include "report/chapters/chapters.h"
 #include "tests/report/chapters/chapter_fixture.h"
 #include "tests/report/context_fixture.h"

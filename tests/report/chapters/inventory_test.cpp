@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "logs/access_log_detect.h"
+#include "logs/formats/access_log_detect.h"
 #include "report/chapters/chapters.h"
 #include "tests/report/chapters/chapter_fixture.h"
 

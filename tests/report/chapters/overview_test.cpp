@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "report/advice.h"
+#include "report/advice/advice.h"
 #include "report/chapters/chapters.h"
 #include "tests/report/chapters/chapter_fixture.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/json.h"
-#include "logs/scan_driver.h"
-#include "logs/sources.h"
 #include "report/context.h"
+#include "scan/scan_driver.h"
+#include "scan/sources.h"
 #include "tests/report/chapters/chapter_fixture.h"
 #include "tests/support/test_support.h"
 

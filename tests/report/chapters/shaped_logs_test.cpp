@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "analysis/summary_sources.h"
 #include "core/json.h"
-#include "logs/scan_driver.h"
-#include "logs/sources.h"
 #include "report/context.h"
+#include "scan/scan_driver.h"
+#include "scan/sources.h"
+#include "scan/summary_sources.h"
 #include "tests/support/test_support.h"
 
 namespace tarv {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "core/files.h"
 #include "platform/clock.h"
+#include "report/service/shared_reports.h"
 #include "tests/support/test_support.h"
 
 namespace tarv {
@@ -43,7 +46,7 @@ TEST(ReportService, MakesAReportAndServesItFromTheCacheUntilALogChanges) {
   MakeReportFromPaths(job, first, RequestFor(dir.File("logs")));
   ASSERT_EQ(first.code, 0) << first.error;
   ASSERT_NE(first.report, nullptr);
-  EXPECT_EQ(first.json.back(), '\n');
+  EXPECT_EQ(first.json->back(), '\n');
   EXPECT_EQ(JsonNumberValue(*first.report->Find("summary")->Find("requests"), 0), 20);
 
   ReportResult second;
@@ -112,24 +115,23 @@ TEST(ReportService, KeepsTheTextsWithinItsBytesAndOnlyTheServedDocumentParsed) {
   MakeReportFromPaths(sizing, result, RequestFor(dir.File("f2")));
   ASSERT_EQ(result.code, 0) << result.error;
   // Room for two reports' texts, not three.
-  AnalysisJob job{ScanOptions(), result.json.size() * 5 / 2};
+  AnalysisJob job{ScanOptions(), result.json->size() * 5 / 2};
   for (int i = 0; i < 3; ++i) {
     MakeReportFromPaths(job, result, RequestFor(dir.File("f" + std::to_string(i))));
     ASSERT_EQ(result.code, 0) << result.error;
   }
   ASSERT_EQ(job.cache.size(), 2u);
   EXPECT_EQ(job.cache.back().key, dir.File("f1"));
-  EXPECT_TRUE(job.cache.front().parsed);
-  EXPECT_FALSE(job.cache.back().parsed);
-  EXPECT_EQ(job.cache.back().report.kind, JsonKind::Null);
+  EXPECT_NE(job.cache.front().report, nullptr);
+  EXPECT_EQ(job.cache.back().report, nullptr);
 
   // A hit on a report kept as text parses it again and lets the other go.
   MakeReportFromPaths(job, result, RequestFor(dir.File("f1")));
   ASSERT_EQ(result.code, 0) << result.error;
-  ASSERT_EQ(result.report, &job.cache.front().report);
+  ASSERT_EQ(result.report, job.cache.front().report);
   EXPECT_EQ(JsonNumberValue(*result.report->Find("summary")->Find("requests"), 0), 4);
   EXPECT_EQ(result.json, job.cache.front().json);
-  EXPECT_FALSE(job.cache.back().parsed);
+  EXPECT_EQ(job.cache.back().report, nullptr);
 
   // The report served last stays even when it alone is over the budget.
   AnalysisJob tiny{ScanOptions(), 1};
@@ -137,6 +139,28 @@ TEST(ReportService, KeepsTheTextsWithinItsBytesAndOnlyTheServedDocumentParsed) {
   MakeReportFromPaths(tiny, result, RequestFor(dir.File("f1")));
   ASSERT_EQ(tiny.cache.size(), 1u);
   EXPECT_EQ(JsonNumberValue(*result.report->Find("summary")->Find("requests"), 0), 4);
+}
+
+// A served report is the cache's own text and document, not a copy, and it
+// stays whole in the hands of whoever holds it after the cache lets it go.
+TEST(ReportService, AServedReportIsSharedAndOutlivesItsEntry) {
+  TempDir dir;
+  for (int i = 0; i < 2; ++i) WriteFile(dir.File("f" + std::to_string(i) + "/u_ex261201.log"), Log(3 + i));
+  AnalysisJob job{ScanOptions(), 1};
+  ReportResult made;
+  MakeReportFromPaths(job, made, RequestFor(dir.File("f0")));
+  ASSERT_EQ(made.code, 0) << made.error;
+  ReportResult found;
+  ASSERT_TRUE(FindCachedReport(job, found, RequestFor(dir.File("f0"))));
+  EXPECT_EQ(found.json, job.cache.front().json);
+  EXPECT_EQ(found.report, job.cache.front().report);
+  const std::string text = *found.json;
+
+  ReportResult other;
+  MakeReportFromPaths(job, other, RequestFor(dir.File("f1")));
+  ASSERT_EQ(job.cache.size(), 1u) << "f0 is evicted";
+  EXPECT_EQ(*found.json, text);
+  EXPECT_EQ(JsonNumberValue(*found.report->Find("summary")->Find("requests"), 0), 3);
 }
 
 TEST(ReportService, KeyParts) {
@@ -244,8 +268,46 @@ TEST(ReportService, ThePreviousPeriodIsReadWithoutTheWindow) {
     ReportResult result;
     MakeReportFromPaths(job, result, request);
     ASSERT_EQ(result.code, 0) << result.error;
-    EXPECT_EQ(result.json.find("change.newServerErrors") != std::string::npos, newErrors) << previous;
+    EXPECT_EQ(result.json->find("change.newServerErrors") != std::string::npos, newErrors) << previous;
   }
+}
+
+TEST(SharedReports, MakesAdoptsThenFindsAReportAndSaysWhenThereIsNoJob) {
+  TempDir dir;
+  WriteFile(dir.File("logs/u_ex261201.log"), Log(1));
+  std::mutex cacheLock;
+  std::mutex analysisLock;
+  std::unique_ptr<AnalysisJob> job = std::make_unique<AnalysisJob>(ScanOptions());
+
+  ReportResult made;
+  ASSERT_EQ(ServeSharedReport(job, cacheLock, analysisLock, made, RequestFor(dir.File("logs"))),
+            SharedReport::Served)
+      << made.error;
+  ASSERT_EQ(job->cache.size(), 1u) << "the report made beside the cache is adopted into it";
+  EXPECT_EQ(made.json, job->cache.front().json);
+
+  // Found while an analysis runs: a cached report does not wait for it.
+  ReportResult found;
+  std::unique_lock<std::mutex> analysing(analysisLock);
+  std::future<SharedReport> lookUp = std::async(std::launch::async, [&] {
+    return ServeSharedReport(job, cacheLock, analysisLock, found, RequestFor(dir.File("logs")));
+  });
+  const bool atOnce = lookUp.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  analysing.unlock();
+  EXPECT_TRUE(atOnce);
+  EXPECT_EQ(lookUp.get(), SharedReport::Served);
+  EXPECT_EQ(found.report, made.report);
+
+  ReportResult failed;
+  EXPECT_EQ(ServeSharedReport(job, cacheLock, analysisLock, failed, RequestFor(dir.File("missing"))),
+            SharedReport::Failed);
+  EXPECT_EQ(failed.code, 2);
+  EXPECT_EQ(job->cache.size(), 1u);
+
+  job.reset();
+  ReportResult none;
+  EXPECT_EQ(ServeSharedReport(job, cacheLock, analysisLock, none, RequestFor(dir.File("logs"))),
+            SharedReport::NoJob);
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+// Loading the summary files of a source set into the total of its scan.
+
+#include "scan/summary_sources.h"
+
+#include <algorithm>
+#include <new>
+
+#include "analysis/summary_file.h"
+#include "analysis/window_cut.h"
+#include "platform/files/files.h"
+#include "platform/machine_name.h"
+#include "scan/path_text.h"
+
+namespace tarv {
+namespace {
+
+constexpr size_t kHeaderBytes = size_t{1} << 20;
+
+bool HasSummary(const SourceSet& set) {
+  return std::any_of(set.files.begin(), set.files.end(),
+                     [](const SourceFile& f) { return f.isSummary != 0; });
+}
+
+// The header of a summary from its first 1 MiB; false when the file cannot be
+// opened or its header is not all there.
+bool PeekFileHeader(const SourceFile& file, std::string& head, SummaryHeader& header) {
+  platform::InputFile input;
+  if (!input.Open(file.path)) return false;
+  int64_t got = input.ReadAt(0, head.data(), head.size());
+  if (got < 0) return false;
+  uint64_t lines = 0;
+  std::string error;
+  return PeekSummaryHeader(std::string_view(head.data(), static_cast<size_t>(got)), header, lines, error);
+}
+
+// Whether a log file of the set lies at or under the path a summary of this
+// machine summarised: such a summary, written into the folder it summarises,
+// would count those lines a second time.
+bool SummarisesLogsOf(const SourceSet& set, const SummaryHeader& header, const std::string& machine) {
+  if (header.logPath.empty() || header.machine != machine) return false;
+  const std::string_view root = header.logPath;
+  return std::any_of(set.files.begin(), set.files.end(), [root](const SourceFile& file) {
+    if (file.isSummary) return false;
+    const std::string_view path = file.path;
+    return path == root || (path.size() > root.size() && path.starts_with(root) &&
+                            (IsPathSeparator(path[root.size()]) || IsPathSeparator(root.back())));
+  });
+}
+
+// Marks the summaries of logs that the set reads itself.
+void SkipSummariesOfReadLogs(SourceSet& set) {
+  const std::string machine = platform::MachineName();
+  std::string head(kHeaderBytes, '\0');
+  for (SourceFile& file : set.files) {
+    if (!file.isSummary || !file.error.empty()) continue;
+    SummaryHeader header;
+    if (PeekFileHeader(file, head, header) && SummarisesLogsOf(set, header, machine)) {
+      file.error = kSummaryOfReadLogs;
+    }
+  }
+}
+
+// Decodes one summary into fresh records and merges them only when the whole
+// file decoded, so a damaged summary never reaches the total.
+void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const SummaryWindow& window, Analysis& total,
+             ScanStats& stats) {
+  std::string bytes;
+  bool read = false;
+  try {
+    read = ReadWholeFileUnbounded(file.path, bytes);
+  } catch (const std::bad_alloc&) {
+    // No memory for a file this size: this summary fails, the others load.
+  }
+  if (!read) {
+    file.error = "cannotRead";
+    return;
+  }
+  Analysis fresh;
+  ScanStats counters;
+  SummaryHeader header;
+  std::string error;
+  if (!ReadSummary(bytes, fresh, counters, header, error)) {
+    file.error = error;
+    return;
+  }
+  int64_t first = 0, last = 0;
+  const bool dated = window.IsSet() && SeriesPeriod(fresh, first, last);
+  if (dated && (last < window.since || first > window.until)) {
+    // Read, but nothing it records lies in the window.
+    file.outsideWindow = 1;
+    file.readOk = 1;
+    return;
+  }
+  if (window.IsSet() && (!dated || first < window.since || last > window.until)) {
+    CutSeriesToWindow(fresh, window.since, window.until);
+    file.wholeFile = 1;
+  }
+  // Summaries of several machines whose lines did not name their server: one
+  // node per machine.
+  if (machines > 1 && fresh.fieldCounts[kFieldComputerName] == 0) CollapseNodes(fresh, header.machine);
+  MergeAnalysis(total, fresh);
+
+  stats.bytes += file.size;
+  stats.bytesRead += bytes.size();
+  stats.unpackedBytes += counters.unpackedBytes;
+  for (FieldsSection& section : counters.sections) {
+    section.fileIndex = index;
+    stats.sections.push_back(std::move(section));
+  }
+
+  file.lines = fresh.lines;
+  file.badLines = fresh.badLines;
+  file.fieldsDirectives = fresh.fieldsDirectives;
+  file.stats.unpackedBytes = counters.unpackedBytes;
+  file.machine = std::move(header.machine);
+  file.logPath = std::move(header.logPath);
+  file.fileName = std::move(header.fileName);
+  file.madeAt = header.madeAt;
+  file.since = header.since;
+  file.until = header.until;
+  file.readOk = 1;
+}
+
+}  // namespace
+
+bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::string& error,
+                        const SummaryWindow& window) {
+  if (!HasSummary(set)) return true;
+  SkipSummariesOfReadLogs(set);
+  const uint64_t machines = ReadSummaryHeaders(set);
+
+  bool loadedAny = false;
+  bool readAny = false;
+  for (size_t i = 0; i < set.files.size(); ++i) {
+    SourceFile& file = set.files[i];
+    if (file.readOk) readAny = true;
+    if (!file.isSummary || !file.error.empty()) continue;
+    LoadOne(file, static_cast<uint32_t>(i), machines, window, total, stats);
+    if (file.readOk) loadedAny = readAny = true;
+  }
+  if (loadedAny) FinishAnalysis(total);
+  if (readAny) return true;
+
+  if (set.files.size() == 1 && set.files[0].error == "summaryVersion") {
+    error = "the summary was made by another version of Tarv";
+  } else if (set.files.size() == 1 && set.files[0].isSummary) {
+    error = "the summary is incomplete or damaged";
+  } else {
+    error = "none of the files could be read as a web server log or a Tarv summary";
+  }
+  return false;
+}
+
+uint64_t ReadSummaryHeaders(const SourceSet& set) {
+  std::vector<std::string> machines;
+  std::string head(kHeaderBytes, '\0');
+  for (const SourceFile& file : set.files) {
+    if (!file.isSummary || !file.error.empty()) continue;
+    SummaryHeader header;
+    if (!PeekFileHeader(file, head, header)) continue;
+    if (std::find(machines.begin(), machines.end(), header.machine) == machines.end()) {
+      machines.push_back(std::move(header.machine));
+    }
+  }
+  return machines.size();
+}
+
+}  // namespace tarv
