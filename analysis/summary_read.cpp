@@ -12,6 +12,7 @@
 
 #include "analysis/summary_file.h"
 #include "analysis/summary_images.h"
+#include "analysis/summary_keys.h"
 #include "analysis/summary_layout.h"
 #include "analysis/summary_runs.h"
 #include "core/hash.h"
@@ -125,15 +126,6 @@ void MaxHourPage(SummaryReader& reader, HourRegisters& target, size_t hour) {
   }
 }
 
-// How a table's keys relate to their stored hashes.
-enum class KeyRule {
-  kText,         // HashBytes of the key
-  kLink,         // a hash composed from parts of a key that was cut: matched on the hash alone
-  kEndpointDay,  // 12 bytes: endpoint hash and date
-  kPort,         // 2 bytes: the port
-  kStatusCombo,  // 8 bytes: the StatusKey
-};
-
 bool KeyFits(KeyRule rule, uint64_t hash, std::string_view key) {
   switch (rule) {
     case KeyRule::kText:
@@ -192,19 +184,10 @@ uint64_t HeapBytes(const NodeSeries& series) { return series.counts.HeapBytes();
 // quadratic.
 template <typename Payload, typename ReadOne>
 void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, MemoryBudget* budget,
-                   ReadOne readOne, bool packed) {
+                   ReadOne readOne) {
   uint64_t count = reader.U64();
   if (!reader.CheckCount(count, kMinTableEntryBytes)) return;
-  if (packed) {
-    // Packed entries may be as small as their header and two bytes: room for
-    // as many as the bytes left could hold, as long as it costs no more than
-    // the share of memory those bytes may take.
-    using Slot = typename FlatTable<Payload>::Slot;
-    table.Reserve(std::min({count, reader.Remaining() / (kMinTableEntryBytes + 2),
-                            32 * reader.Remaining() / sizeof(Slot)}));
-  } else {
-    ReserveForStored(reader, table, count);
-  }
+  ReserveForStored(reader, table, count);
   for (uint64_t i = 0; i < count; ++i) {
     uint64_t hash = reader.U64();
     std::string_view key = reader.Bytes(reader.U32());
@@ -229,13 +212,43 @@ void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rul
   }
 }
 
-// From version 6 on every payload is packed.
+// A table as version 6 writes it: keys by summary_keys.h, whose hashes are
+// made again from the keys, and payloads packed.
+template <typename Payload>
+void ReadPackedTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule) {
+  const uint64_t count = ReadVarint(reader);
+  if (!reader.CheckCount(count, kMinPackedTableEntryBytes)) return;
+  // Room for as many entries as the bytes left could hold, as long as it
+  // costs no more than the share of memory those bytes may take.
+  using Slot = typename FlatTable<Payload>::Slot;
+  table.Reserve(std::min({count, reader.Remaining() / kMinPackedTableEntryBytes,
+                          32 * reader.Remaining() / sizeof(Slot)}));
+  summary_keys::KeyReader keys(rule);
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t hash = 0;
+    std::string_view key;
+    if (!keys.Read(reader, hash, key)) return;
+    Payload incoming{};
+    summary_images::ReadPackedPayload(reader, incoming);
+    if (reader.failed()) return;
+    constexpr size_t kMaxProbes = FlatTable<Payload>::kMaxStoredProbes;
+    Payload* target = rule == KeyRule::kLink
+                          ? table.FindOrAddByHashWithin(hash, [key] { return key; }, kMaxProbes)
+                          : table.FindOrAddWithin(hash, key, kMaxProbes);
+    if (target == nullptr) {
+      reader.MarkFailed();
+      return;
+    }
+    MergePayload(*target, incoming);
+  }
+}
+
 template <typename Payload>
 void ReadTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>& table, KeyRule rule) {
   if (version >= kPackedRunsVersion) {
-    ReadTableWith(reader, table, rule, nullptr, summary_images::ReadPackedPayload<Payload>, true);
+    ReadPackedTable(reader, table, rule);
   } else {
-    ReadTableWith(reader, table, rule, nullptr, [](SummaryReader& in, Payload& p) { ReadPayload(in, p); }, false);
+    ReadTableWith(reader, table, rule, nullptr, [](SummaryReader& in, Payload& p) { ReadPayload(in, p); });
   }
 }
 
@@ -290,10 +303,12 @@ void ReadDenseDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
   if (!reader.CheckCount(pages, 4)) return;
   for (uint32_t page = 0; page < pages && !reader.failed(); ++page) MaxHourPage(reader, day.hourRegisters, page);
   MaxPaged(reader, day.clientSketch);
-  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, &budget, ReadDenseNodeSeries, false);
+  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, &budget, ReadDenseNodeSeries);
 }
 
-void ReadRunDay(SummaryReader& reader, uint32_t version, DayStats& day, MemoryBudget& budget) {
+// A day as version 5 wrote it: every series as runs at full widths.
+void ReadRunDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
+  constexpr uint32_t version = kFullWidthSummaryVersion;
   AddPagedRuns(reader, version, day.statusMinutes);
   AddPagedRuns(reader, version, day.bytesOutMinutes);
   AddPagedRuns(reader, version, day.bytesInMinutes);
@@ -304,13 +319,72 @@ void ReadRunDay(SummaryReader& reader, uint32_t version, DayStats& day, MemoryBu
   AddPagedRuns(reader, version, day.concurrencyDeltas);
   MaxPagedRuns(reader, version, day.hourRegisters);
   MaxPagedRuns(reader, version, day.clientSketch);
-  ReadTableWith(
-      reader, day.nodeMinutes, KeyRule::kText, &budget,
-      [version](SummaryReader& in, NodeSeries& p) { summary_runs::AddPagedRuns(in, version, p.counts); }, false);
+  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, &budget,
+                [](SummaryReader& in, NodeSeries& p) { AddPagedRuns(in, kFullWidthSummaryVersion, p.counts); });
 }
 
-void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget, uint32_t version) {
-  uint32_t date = ReadDate(reader);
+// What the packed records of a file share: the date and node keys each
+// names from those before.
+struct PackedDays {
+  int64_t previousDay = 0;
+  summary_keys::NodeKeyReader nodeKeys;
+};
+
+// A day as version 6 writes it (summary_write.cpp). The record's own status
+// minutes are kept aside for a node series written as the same.
+void ReadPackedDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, PackedDays& shared) {
+  constexpr uint32_t version = kSummaryVersion;
+  const uint64_t firstSecond = ReadVarint(reader);
+  if (firstSecond >= kSecondsPerDay) reader.MarkFailed();
+  if (reader.failed()) return;
+  const DayOrigins origin(firstSecond);
+  thread_local std::vector<std::pair<uint32_t, uint32_t>> status;
+  status.clear();
+  ReadSeries<uint32_t>(
+      reader, version, day.statusMinutes.size(),
+      [&day](size_t i, uint32_t value) {
+        day.statusMinutes[i] += value;
+        status.emplace_back(static_cast<uint32_t>(i), value);
+      },
+      origin.status);
+  AddPagedRuns(reader, version, day.bytesOutMinutes, origin.minute);
+  AddPagedRuns(reader, version, day.bytesInMinutes, origin.minute);
+  ReadSeries<uint32_t>(
+      reader, version, size_t{kMinutesPerDay} * kMinuteBuckets,
+      [&day](size_t i, uint32_t value) { day.latencyMinutes[i / kMinuteBuckets][i % kMinuteBuckets] += value; },
+      origin.latency);
+  AddPagedRuns(reader, version, day.requestsPerSecond, origin.second);
+  AddPagedRuns(reader, version, day.concurrencyDeltas, origin.second);
+  MaxPagedRuns(reader, version, day.hourRegisters, origin.hour);
+  MaxPagedRuns(reader, version, day.clientSketch);
+
+  const uint64_t nodes = ReadVarint(reader);
+  if (!reader.CheckCount(nodes, kMinPackedTableEntryBytes)) return;
+  for (uint64_t n = 0; n < nodes && !reader.failed(); ++n) {
+    uint64_t hash = 0;
+    std::string_view key;
+    if (!shared.nodeKeys.Read(reader, hash, key)) return;
+    const uint64_t form = ReadVarint(reader);
+    NodeSeries* target = day.nodeMinutes.FindOrAddWithin(hash, key, FlatTable<NodeSeries>::kMaxStoredProbes);
+    // Only a day's only node may be its status minutes: a mark costs no
+    // more work than the status runs the record carried.
+    if (target == nullptr || (form == kNodeAsStatus && nodes != 1) || form > kNodeAsStatus) {
+      reader.MarkFailed();
+      return;
+    }
+    const uint64_t before = target->counts.HeapBytes();
+    if (form == kNodeAsStatus) {
+      for (const auto& [i, value] : status) target->counts[i] += value;
+    } else {
+      AddPagedRuns(reader, version, target->counts, origin.status);
+    }
+    budget.Take(target->counts.HeapBytes() - before);
+  }
+}
+
+void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget, uint32_t version, PackedDays& shared) {
+  uint32_t date = version >= kPackedRunsVersion ? summary_keys::ReadDayDate(reader, shared.previousDay)
+                                                : ReadDate(reader);
   if (reader.failed()) return;
   size_t daysBefore = out.days.size();
   DayStats& day = DayOf(out.days, out.dayPositions, date, [date] { return DayStats(date); });
@@ -318,42 +392,71 @@ void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget, uint32_
   uint64_t before = isNew ? 0 : DayBytes(day);
   if (version == kDenseDaysSummaryVersion) {
     ReadDenseDay(reader, day, budget);
+  } else if (version == kFullWidthSummaryVersion) {
+    ReadRunDay(reader, day, budget);
   } else {
-    ReadRunDay(reader, version, day, budget);
+    ReadPackedDay(reader, day, budget, shared);
   }
   budget.Take(DayBytes(day) - before);
 }
 
+// Counters: varints from version 6 on, u64 before.
+uint64_t ReadCounter(SummaryReader& reader, uint32_t version) {
+  return version >= kPackedRunsVersion ? ReadVarint(reader) : reader.U64();
+}
+
+// A counted array of counters: a varint count of varints from version 6 on,
+// else as AddCounted. The first min(n, length) are added, the rest skipped.
+template <typename T>
+void AddCounters(SummaryReader& reader, uint32_t version, T* target, size_t length) {
+  if (version < kPackedRunsVersion) {
+    AddCounted(reader, target, length);
+    return;
+  }
+  const uint64_t n = ReadVarint(reader);
+  if (!reader.CheckCount(n, 1)) return;
+  for (uint64_t i = 0; i < n && !reader.failed(); ++i) {
+    const uint64_t value = ReadVarint(reader);
+    if (i < length) target[i] = static_cast<T>(target[i] + value);
+  }
+}
+
 void ReadHttpErr(SummaryReader& reader, uint32_t version, HttpErrStats& stats, MemoryBudget& budget) {
-  stats.lines += reader.U64();
-  stats.badLines += reader.U64();
-  stats.files += reader.U64();
-  stats.bytes += reader.U64();
-  AddCounted(reader, stats.byCategory, kHttpErrCategoryCount);
+  for (uint64_t* counter : {&stats.lines, &stats.badLines, &stats.files, &stats.bytes}) {
+    *counter += ReadCounter(reader, version);
+  }
+  AddCounters(reader, version, stats.byCategory, kHttpErrCategoryCount);
   ReadTable(reader, version, stats.reasons, KeyRule::kText);
   ReadTable(reader, version, stats.queues, KeyRule::kText);
   ReadTable(reader, version, stats.parseClients, KeyRule::kText);
   ReadTable(reader, version, stats.parseUrls, KeyRule::kText);
 
-  uint64_t days = reader.U64();
-  if (!reader.CheckCount(days, kMinHttpErrDayBytes)) return;
+  const bool packed = version >= kPackedRunsVersion;
+  uint64_t days = ReadCounter(reader, version);
+  if (!reader.CheckCount(days, packed ? 2 : kMinHttpErrDayBytes)) return;
+  int64_t previousDay = 0;
   for (uint64_t i = 0; i < days && !reader.failed(); ++i) {
-    uint32_t date = ReadDate(reader);
+    uint32_t date = packed ? summary_keys::ReadDayDate(reader, previousDay) : ReadDate(reader);
     if (reader.failed()) return;
     size_t daysBefore = stats.days.size();
     HttpErrDay& day = DayOf(stats.days, stats.dayPositions, date, [date] {
       return HttpErrDay{date, std::vector<uint32_t>(kHttpErrDayCounts, 0)};
     });
     if (stats.days.size() != daysBefore) budget.Take(sizeof(HttpErrDay) + day.counts.capacity() * sizeof(uint32_t));
-    AddCounted(reader, day.counts.data(), day.counts.size());
+    if (packed) {
+      AddVectorRuns(reader, version, day.counts);
+    } else {
+      AddCounted(reader, day.counts.data(), day.counts.size());
+    }
   }
 }
 
-void ReadFileNodes(SummaryReader& reader, std::vector<std::vector<uint64_t>>& fileNodes) {
-  uint64_t lists = reader.U64();
-  if (!reader.CheckCount(lists, 4)) return;
+void ReadFileNodes(SummaryReader& reader, uint32_t version, std::vector<std::vector<uint64_t>>& fileNodes) {
+  const bool packed = version >= kPackedRunsVersion;
+  uint64_t lists = ReadCounter(reader, version);
+  if (!reader.CheckCount(lists, packed ? 1 : 4)) return;
   for (uint64_t i = 0; i < lists && !reader.failed(); ++i) {
-    uint32_t n = reader.U32();
+    uint64_t n = packed ? ReadVarint(reader) : reader.U32();
     if (!reader.CheckCount(n, 8)) return;
     std::vector<uint64_t> list(n);
     AddElements(reader, n, list.data(), list.size());
@@ -368,16 +471,16 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
         &a.timeTakenCount, &a.bytesOutSum, &a.bytesOutCount, &a.bytesInSum, &a.bytesInCount,
         &a.attackRequests, &a.cardRequests, &a.secretRequests, &a.sensitiveRequests, &a.sensitiveServed,
         &a.adminRequests, &a.linesRead}) {
-    *counter += reader.U64();
+    *counter += ReadCounter(reader, version);
   }
   uint64_t attacks[kAttackCategories] = {};
-  AddCounted(reader, attacks, kAttackCategories);
+  AddCounters(reader, version, attacks, kAttackCategories);
   a.attackSql += attacks[0];
   a.attackScript += attacks[1];
   a.attackTraversal += attacks[2];
   a.attackCommand += attacks[3];
-  AddCounted(reader, a.fieldCounts, kFieldCount);
-  AddCounted(reader, a.methodCounts, kMethodCount);
+  AddCounters(reader, version, a.fieldCounts, kFieldCount);
+  AddCounters(reader, version, a.methodCounts, kMethodCount);
   if (version == kDenseDaysSummaryVersion) {
     AddCounted(reader, a.statusCounts.data(), a.statusCounts.size());
     AddCounted(reader, a.responseTimes.data(), a.responseTimes.size());
@@ -386,9 +489,10 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
     AddVectorRuns(reader, version, a.responseTimes);
   }
 
-  uint64_t days = reader.U64();
+  uint64_t days = ReadCounter(reader, version);
   if (!reader.CheckCount(days, version >= kPackedRunsVersion ? kMinPackedDayRecordBytes : kMinDayRecordBytes)) return;
-  for (uint64_t i = 0; i < days && !reader.failed(); ++i) ReadDay(reader, a, budget, version);
+  PackedDays shared;
+  for (uint64_t i = 0; i < days && !reader.failed(); ++i) ReadDay(reader, a, budget, version, shared);
 
   ReadTable(reader, version, a.endpoints, KeyRule::kText);
   ReadTable(reader, version, a.endpointDays, KeyRule::kEndpointDay);
@@ -422,7 +526,7 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
     MaxVectorRuns(reader, version, a.sessionSketch.registers);
   }
   ReadHttpErr(reader, version, a.httpErr, budget);
-  ReadFileNodes(reader, a.fileNodes);
+  ReadFileNodes(reader, version, a.fileNodes);
 }
 
 }  // namespace

@@ -5,10 +5,9 @@
 // bytes in proportion to the values it holds.
 // Version 5: the series' length, the number of runs, then per run its first
 // index, its length and its elements, little-endian.
-// Version 6, packed: per run a varint of its distance from the end of the run
-// before (the first run's from index 0) plus one, its elements as varints
-// (zigzag for signed types) and a 0; a 0 in place of a distance ends the
-// series. A day of a few requests then costs a few bytes a value.
+// Version 6, packed: per run a varint head (below) and its elements as
+// varints (zigzag for signed types). A day of a few requests then costs a few
+// bytes a value.
 
 #include <algorithm>
 #include <bit>
@@ -18,6 +17,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/byte_reader.h"
 
@@ -73,13 +73,18 @@ inline uint64_t ReadVarint(ByteReader& reader) {
   return 0;
 }
 
+// A signed offset as an unsigned varint code: small either way stays small.
+inline uint64_t Zigzag(int64_t value) {
+  return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63);
+}
+inline int64_t Unzigzag(uint64_t code) { return static_cast<int64_t>(code >> 1) ^ -static_cast<int64_t>(code & 1); }
+
 // An element as the varint packed runs store: signed ones zigzag, so that a
 // small negative count stays small.
 template <typename E>
 uint64_t PackedCode(E value) {
   if constexpr (std::is_signed_v<E>) {
-    const int64_t v = value;
-    return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+    return Zigzag(value);
   } else {
     return value;
   }
@@ -89,7 +94,7 @@ uint64_t PackedCode(E value) {
 template <typename E>
 bool FromPackedCode(uint64_t code, E& value) {
   if constexpr (std::is_signed_v<E>) {
-    const int64_t v = static_cast<int64_t>(code >> 1) ^ -static_cast<int64_t>(code & 1);
+    const int64_t v = Unzigzag(code);
     if (v < std::numeric_limits<E>::min() || v > std::numeric_limits<E>::max()) return false;
     value = static_cast<E>(v);
   } else {
@@ -99,51 +104,86 @@ bool FromPackedCode(uint64_t code, E& value) {
   return true;
 }
 
+// A run's head: its gap (the first run's zigzag offset from the series'
+// origin; a later run's count of zeros after the run before, less one)
+// shifted left by three, a bit that marks the series' last run, and its
+// length in the two low bits when it is 1 to 3 (0: the length follows as a
+// varint); plus one, as a 0 head is an empty series.
+inline constexpr uint64_t kShortRunLengths = 3;
+inline constexpr uint64_t kLastRunBit = 4;
+
 // The packed runs of a series of `length` elements of E kept in pages of
 // pageElements; pageOf(p) gives page p's elements or null for a page never
 // written. A run that reaches the end of a page goes on into the next one.
+// origin is where the series' values are expected to begin (the day's first
+// busy second in the series' own unit), so that the first run costs a byte.
 template <typename E, typename PageOf>
-void AppendPackedRuns(std::string& out, size_t length, size_t pageElements, PageOf pageOf) {
-  size_t runEnd = 0;  // the index after the last run written
-  bool inRun = false;
-  for (size_t first = 0; first < length; first += pageElements) {
-    const E* page = pageOf(first / pageElements);
-    const size_t n = std::min(pageElements, length - first);
+void AppendPackedRuns(std::string& out, size_t length, size_t pageElements, PageOf pageOf, size_t origin = 0) {
+  thread_local std::vector<std::pair<size_t, size_t>> runs;  // first index and length
+  thread_local std::vector<uint64_t> codes;
+  runs.clear();
+  codes.clear();
+  size_t runEnd = 0;  // the index after the last value taken
+  for (size_t firstOfPage = 0; firstOfPage < length; firstOfPage += pageElements) {
+    const E* page = pageOf(firstOfPage / pageElements);
+    const size_t n = std::min(pageElements, length - firstOfPage);
     for (size_t i = 0; page != nullptr && i < n; ++i) {
-      const bool held = page[i] != E{};
-      if (held && !inRun) AppendVarint(out, first + i - runEnd + 1);
-      if (held) AppendVarint(out, PackedCode(page[i]));
-      if (!held && inRun) {
-        out.push_back(0);
-        runEnd = first + i;
-      }
-      inRun = held;
-    }
-    if (inRun && page == nullptr) {
-      out.push_back(0);
-      runEnd = first;
-      inRun = false;
+      if (page[i] == E{}) continue;
+      if (runs.empty() || runEnd != firstOfPage + i) runs.emplace_back(firstOfPage + i, 0);
+      ++runs.back().second;
+      codes.push_back(PackedCode(page[i]));
+      runEnd = firstOfPage + i + 1;
     }
   }
-  if (inRun) out.push_back(0);
-  out.push_back(0);
+  if (runs.empty()) out.push_back(0);
+  size_t code = 0;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const auto [start, n] = runs[r];
+    const uint64_t gap = r == 0 ? Zigzag(static_cast<int64_t>(start) - static_cast<int64_t>(origin))
+                                : start - (runs[r - 1].first + runs[r - 1].second) - 1;
+    const uint64_t last = r + 1 == runs.size() ? kLastRunBit : 0;
+    AppendVarint(out, ((gap << 3) | last | (n <= kShortRunLengths ? n : 0)) + 1);
+    if (n > kShortRunLengths) AppendVarint(out, n);
+    for (size_t k = 0; k < n; ++k) AppendVarint(out, codes[code++]);
+  }
 }
 
 // Reads packed runs of E and hands each element below length to
-// take(index, value). An element no E can hold fails the reader.
+// take(index, value). Every value takes a byte at least, so a run's length is
+// bounded by the bytes left; an element no E can hold, a first run before
+// index 0 or a 0 head after a run fails the reader.
 template <typename E, typename Take>
-void ReadPackedRuns(ByteReader& reader, size_t length, Take take) {
-  uint64_t at = 0;
-  for (uint64_t distance = ReadVarint(reader); distance != 0 && !reader.failed(); distance = ReadVarint(reader)) {
-    at = distance - 1 > length ? length + 1 : at + distance - 1;
-    for (uint64_t code = ReadVarint(reader); code != 0 && !reader.failed(); code = ReadVarint(reader), ++at) {
-      E value{};
-      if (!FromPackedCode(code, value)) {
+void ReadPackedRuns(ByteReader& reader, size_t length, Take take, size_t origin = 0) {
+  uint64_t at = 0;  // the index after the run before, at most length + 1
+  for (bool first = true; !reader.failed(); first = false) {
+    const uint64_t head = ReadVarint(reader);
+    if (head == 0) {
+      if (!first) reader.MarkFailed();
+      return;
+    }
+    const uint64_t gap = (head - 1) >> 3;
+    uint64_t n = (head - 1) & kShortRunLengths;
+    if (n == 0) n = ReadVarint(reader);
+    if (!reader.CheckCount(n, 1)) return;
+    if (first) {
+      const int64_t offset = Unzigzag(gap);
+      if (offset < -static_cast<int64_t>(origin)) {
         reader.MarkFailed();
         return;
       }
-      if (at < length) take(static_cast<size_t>(at), value);
+      at = std::min<uint64_t>(origin + static_cast<uint64_t>(offset), length + 1);
+    } else {
+      at = gap >= length ? length + 1 : std::min<uint64_t>(at + gap + 1, length + 1);
     }
+    for (uint64_t k = 0; k < n && !reader.failed(); ++k, ++at) {
+      E value{};
+      if (!FromPackedCode(ReadVarint(reader), value)) {
+        reader.MarkFailed();
+        return;
+      }
+      if (at < length && value != E{}) take(static_cast<size_t>(at), value);
+    }
+    if (((head - 1) & kLastRunBit) != 0) return;
   }
 }
 
@@ -172,9 +212,9 @@ uint32_t ReadRuns(ByteReader& reader, size_t length, Take take) {
 inline constexpr uint32_t kPackedRunsVersion = 6;
 
 template <typename E, typename Take>
-void ReadSeries(ByteReader& reader, uint32_t version, size_t length, Take take) {
+void ReadSeries(ByteReader& reader, uint32_t version, size_t length, Take take, size_t origin = 0) {
   if (version >= kPackedRunsVersion) {
-    ReadPackedRuns<E>(reader, length, take);
+    ReadPackedRuns<E>(reader, length, take, origin);
   } else {
     ReadRuns<E>(reader, length, take);
   }
@@ -182,30 +222,37 @@ void ReadSeries(ByteReader& reader, uint32_t version, size_t length, Take take) 
 
 // The packed runs of a paged array.
 template <typename Paged>
-void AppendPagedRuns(std::string& out, const Paged& values) {
+void AppendPagedRuns(std::string& out, const Paged& values, size_t origin = 0) {
   using E = std::remove_cvref_t<decltype(values[0])>;
-  AppendPackedRuns<E>(out, Paged::size(), Paged::kPageElements, [&values](size_t p) { return values.Page(p); });
+  AppendPackedRuns<E>(
+      out, Paged::size(), Paged::kPageElements, [&values](size_t p) { return values.Page(p); }, origin);
 }
 
 // Runs added into a paged array; a page is taken only for a non-zero value.
 // Sums wrap, signed ones too: a crafted file must not reach undefined
 // behaviour through a signed overflow.
 template <typename Paged>
-void AddPagedRuns(ByteReader& reader, uint32_t version, Paged& target) {
+void AddPagedRuns(ByteReader& reader, uint32_t version, Paged& target, size_t origin = 0) {
   using E = std::remove_cvref_t<decltype(target[0])>;
   using U = std::make_unsigned_t<E>;
-  ReadSeries<E>(reader, version, Paged::size(), [&target](size_t i, E value) {
-    E& element = target[i];
-    element = static_cast<E>(static_cast<U>(element) + static_cast<U>(value));
-  });
+  ReadSeries<E>(
+      reader, version, Paged::size(),
+      [&target](size_t i, E value) {
+        E& element = target[i];
+        element = static_cast<E>(static_cast<U>(element) + static_cast<U>(value));
+      },
+      origin);
 }
 
 // Runs of registers taken into a paged array: each keeps the larger value.
 template <typename Paged>
-void MaxPagedRuns(ByteReader& reader, uint32_t version, Paged& target) {
-  ReadSeries<uint8_t>(reader, version, Paged::size(), [&target](size_t i, uint8_t value) {
-    if (std::as_const(target)[i] < value) target[i] = value;
-  });
+void MaxPagedRuns(ByteReader& reader, uint32_t version, Paged& target, size_t origin = 0) {
+  ReadSeries<uint8_t>(
+      reader, version, Paged::size(),
+      [&target](size_t i, uint8_t value) {
+        if (std::as_const(target)[i] < value) target[i] = value;
+      },
+      origin);
 }
 
 }  // namespace tarv::summary_runs
