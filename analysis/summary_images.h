@@ -5,7 +5,9 @@
 // packed runs of its non-zero words. Most fields of an entry are zero or
 // small, so an endpoint seen once costs some tens of bytes instead of its 520.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,24 +21,28 @@ template <typename Payload>
 void AppendPackedPayload(std::string& out, const Payload& payload, std::string& scratch) {
   scratch.clear();
   WritePayload(scratch, payload);
-  thread_local std::vector<uint32_t> words;
+  thread_local std::vector<uint32_t> wordsKept;
+  std::vector<uint32_t>& words = wordsKept;
   words.resize(scratch.size() / 4);
   for (size_t w = 0; w < words.size(); ++w) words[w] = summary_runs::LoadLittleEndian<uint32_t>(scratch.data() + 4 * w);
-  summary_runs::AppendPackedRuns<uint32_t>(out, words.size(), words.size(), [](size_t) { return words.data(); });
+  summary_runs::AppendPackedRuns<uint32_t>(out, words.size(), words.size(), [&words](size_t) { return words.data(); });
 }
+
+// Room for the largest payload image, an endpoint's 520 bytes.
+inline constexpr size_t kMaxImageBytes = 1024;
 
 // Reads a packed payload: its words fill an image of the payload's size,
 // which ReadPayload then reads as ever.
 template <typename Payload>
 void ReadPackedPayload(ByteReader& reader, Payload& payload) {
-  thread_local std::vector<uint32_t> words;
-  words.assign(StoredPayloadBytes<Payload>() / 4, 0);
-  summary_runs::ReadPackedRuns<uint32_t>(reader, words.size(), [](size_t w, uint32_t value) { words[w] = value; });
+  static const size_t size = std::min<size_t>(StoredPayloadBytes<Payload>(), kMaxImageBytes);
+  char image[kMaxImageBytes];
+  std::memset(image, 0, size);
+  summary_runs::ReadPackedRuns<uint32_t>(reader, size / 4, [&image](size_t w, uint32_t value) {
+    summary_runs::StoreLittleEndian(image + 4 * w, value);
+  });
   if (reader.failed()) return;
-  thread_local std::string image;
-  image.clear();
-  for (uint32_t word : words) AppendU32(image, word);
-  ByteReader from(image);
+  ByteReader from(std::string_view(image, size));
   ReadPayload(from, payload);
   if (from.failed()) reader.MarkFailed();
 }

@@ -328,6 +328,7 @@ void ReadRunDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
 struct PackedDays {
   int64_t previousDay = 0;
   summary_keys::NodeKeyReader nodeKeys;
+  std::vector<std::pair<uint32_t, uint32_t>> status;  // a record's own status minutes
 };
 
 // A day as version 6 writes it (summary_write.cpp). The record's own status
@@ -338,11 +339,11 @@ void ReadPackedDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, P
   if (firstSecond >= kSecondsPerDay) reader.MarkFailed();
   if (reader.failed()) return;
   const DayOrigins origin(firstSecond);
-  thread_local std::vector<std::pair<uint32_t, uint32_t>> status;
+  std::vector<std::pair<uint32_t, uint32_t>>& status = shared.status;
   status.clear();
   ReadSeries<uint32_t>(
       reader, version, day.statusMinutes.size(),
-      [&day](size_t i, uint32_t value) {
+      [&day, &status](size_t i, uint32_t value) {
         day.statusMinutes[i] += value;
         status.emplace_back(static_cast<uint32_t>(i), value);
       },

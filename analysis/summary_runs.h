@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -49,6 +50,16 @@ T LoadLittleEndian(const char* bytes) {
   return static_cast<T>(value);
 }
 
+template <typename T>
+void StoreLittleEndian(char* bytes, T value) {
+  using U = std::make_unsigned_t<T>;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes, &value, sizeof(U));
+  } else {
+    for (size_t i = 0; i < sizeof(U); ++i) bytes[i] = static_cast<char>(static_cast<U>(value) >> (8 * i));
+  }
+}
+
 // 7 bits a byte, the lowest first; every byte but the last has its high bit
 // set.
 inline void AppendVarint(std::string& out, uint64_t value) {
@@ -59,18 +70,49 @@ inline void AppendVarint(std::string& out, uint64_t value) {
   out.push_back(static_cast<char>(value));
 }
 
+// Varints read from a view of bytes kept apart from any reader: a series
+// holds thousands of them, each read without a check of the reader's state.
+// A varint of more than 10 bytes, or whose value does not fit in 64 bits, or
+// that runs past the end fails the cursor, and every later read yields 0.
+class VarintCursor {
+ public:
+  explicit VarintCursor(std::string_view bytes)
+      : at_(reinterpret_cast<const uint8_t*>(bytes.data())), end_(at_ + bytes.size()), begin_(at_) {}
+
+  bool failed() const { return failed_; }
+  size_t Consumed() const { return static_cast<size_t>(at_ - begin_); }
+  size_t Remaining() const { return static_cast<size_t>(end_ - at_); }
+  void Fail() {
+    failed_ = true;
+    at_ = end_;
+  }
+
+  // Most varints are one byte: that case is read here, inline.
+  uint64_t Next() {
+    if (at_ < end_ && *at_ < 0x80) return *at_++;
+    return NextLong();
+  }
+
+ private:
+  uint64_t NextLong();
+
+  const uint8_t* at_;
+  const uint8_t* end_;
+  const uint8_t* begin_;
+  bool failed_ = false;
+};
+
 // A varint of at most 10 bytes whose value fits in 64 bits; anything else
 // fails the reader and yields 0.
 inline uint64_t ReadVarint(ByteReader& reader) {
-  uint64_t value = 0;
-  for (int shift = 0; shift < 64; shift += 7) {
-    const uint8_t byte = reader.U8();
-    if (reader.failed() || (shift == 63 && byte > 1)) break;
-    value |= uint64_t{byte & 0x7Fu} << shift;
-    if ((byte & 0x80) == 0) return value;
+  VarintCursor in(reader.Rest());
+  const uint64_t value = in.Next();
+  if (in.failed()) {
+    reader.MarkFailed();
+    return 0;
   }
-  reader.MarkFailed();
-  return 0;
+  reader.Skip(in.Consumed());
+  return value;
 }
 
 // A signed offset as an unsigned varint code: small either way stays small.
@@ -119,8 +161,11 @@ inline constexpr uint64_t kLastRunBit = 4;
 // busy second in the series' own unit), so that the first run costs a byte.
 template <typename E, typename PageOf>
 void AppendPackedRuns(std::string& out, size_t length, size_t pageElements, PageOf pageOf, size_t origin = 0) {
-  thread_local std::vector<std::pair<size_t, size_t>> runs;  // first index and length
-  thread_local std::vector<uint64_t> codes;
+  // Scratch kept from call to call, reached once per call.
+  thread_local std::vector<std::pair<size_t, size_t>> runsKept;
+  thread_local std::vector<uint64_t> codesKept;
+  std::vector<std::pair<size_t, size_t>>& runs = runsKept;  // first index and length
+  std::vector<uint64_t>& codes = codesKept;
   runs.clear();
   codes.clear();
   size_t runEnd = 0;  // the index after the last value taken
@@ -154,36 +199,36 @@ void AppendPackedRuns(std::string& out, size_t length, size_t pageElements, Page
 // index 0 or a 0 head after a run fails the reader.
 template <typename E, typename Take>
 void ReadPackedRuns(ByteReader& reader, size_t length, Take take, size_t origin = 0) {
+  VarintCursor in(reader.Rest());
   uint64_t at = 0;  // the index after the run before, at most length + 1
-  for (bool first = true; !reader.failed(); first = false) {
-    const uint64_t head = ReadVarint(reader);
+  for (bool first = true; !in.failed(); first = false) {
+    const uint64_t head = in.Next();
     if (head == 0) {
-      if (!first) reader.MarkFailed();
-      return;
+      if (!first) in.Fail();
+      break;
     }
     const uint64_t gap = (head - 1) >> 3;
     uint64_t n = (head - 1) & kShortRunLengths;
-    if (n == 0) n = ReadVarint(reader);
-    if (!reader.CheckCount(n, 1)) return;
+    if (n == 0) n = in.Next();
+    if (n > in.Remaining()) in.Fail();
     if (first) {
       const int64_t offset = Unzigzag(gap);
-      if (offset < -static_cast<int64_t>(origin)) {
-        reader.MarkFailed();
-        return;
-      }
+      if (offset < -static_cast<int64_t>(origin)) in.Fail();
       at = std::min<uint64_t>(origin + static_cast<uint64_t>(offset), length + 1);
     } else {
       at = gap >= length ? length + 1 : std::min<uint64_t>(at + gap + 1, length + 1);
     }
-    for (uint64_t k = 0; k < n && !reader.failed(); ++k, ++at) {
+    for (uint64_t k = 0; k < n && !in.failed(); ++k, ++at) {
       E value{};
-      if (!FromPackedCode(ReadVarint(reader), value)) {
-        reader.MarkFailed();
-        return;
-      }
+      if (!FromPackedCode(in.Next(), value)) in.Fail();
       if (at < length && value != E{}) take(static_cast<size_t>(at), value);
     }
-    if (((head - 1) & kLastRunBit) != 0) return;
+    if (((head - 1) & kLastRunBit) != 0) break;
+  }
+  if (in.failed()) {
+    reader.MarkFailed();
+  } else {
+    reader.Skip(in.Consumed());
   }
 }
 
