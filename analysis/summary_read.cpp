@@ -177,6 +177,18 @@ uint64_t HeapBytes(const Payload&) {
 }
 uint64_t HeapBytes(const NodeSeries& series) { return series.counts.HeapBytes(); }
 
+// The entry of a key read from the file, added when new; null, with the
+// reader failed, when its probe would pass the bound.
+template <typename Payload>
+Payload* EntryOf(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, uint64_t hash,
+                 std::string_view key) {
+  constexpr size_t kMaxProbes = FlatTable<Payload>::kMaxStoredProbes;
+  Payload* target = rule == KeyRule::kLink ? table.FindOrAddByHashWithin(hash, [key] { return key; }, kMaxProbes)
+                                           : table.FindOrAddWithin(hash, key, kMaxProbes);
+  if (target == nullptr) reader.MarkFailed();
+  return target;
+}
+
 // The table as WriteTable wrote it, merged entry by entry under the stored
 // hash once the key is shown to belong to it. Where a hash is not the key's
 // own (links, endpoint days), a file could choose hashes that collide: a probe
@@ -198,14 +210,8 @@ void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rul
       reader.MarkFailed();
       return;
     }
-    constexpr size_t kMaxProbes = FlatTable<Payload>::kMaxStoredProbes;
-    Payload* target = rule == KeyRule::kLink
-                          ? table.FindOrAddByHashWithin(hash, [key] { return key; }, kMaxProbes)
-                          : table.FindOrAddWithin(hash, key, kMaxProbes);
-    if (target == nullptr) {
-      reader.MarkFailed();
-      return;
-    }
+    Payload* target = EntryOf(reader, table, rule, hash, key);
+    if (target == nullptr) return;
     uint64_t before = HeapBytes(*target);
     MergePayload(*target, incoming);
     if (budget != nullptr) budget->Take(HeapBytes(*target) - before);
@@ -231,14 +237,8 @@ void ReadPackedTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule r
     Payload incoming{};
     summary_images::ReadPackedPayload(reader, incoming);
     if (reader.failed()) return;
-    constexpr size_t kMaxProbes = FlatTable<Payload>::kMaxStoredProbes;
-    Payload* target = rule == KeyRule::kLink
-                          ? table.FindOrAddByHashWithin(hash, [key] { return key; }, kMaxProbes)
-                          : table.FindOrAddWithin(hash, key, kMaxProbes);
-    if (target == nullptr) {
-      reader.MarkFailed();
-      return;
-    }
+    Payload* target = EntryOf(reader, table, rule, hash, key);
+    if (target == nullptr) return;
     MergePayload(*target, incoming);
   }
 }
