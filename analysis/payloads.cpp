@@ -441,7 +441,9 @@ void ReadPayload(ByteReader& in, GroupStats& p) {
 void WritePayload(std::string& out, const NodeSeries& p) { summary_runs::AppendPagedRuns(out, p.counts); }
 
 // Zeros take no page, as an hour without traffic does.
-void ReadPayload(ByteReader& in, NodeSeries& p) { summary_runs::AddPagedRuns(in, p.counts); }
+void ReadPayload(ByteReader& in, NodeSeries& p) {
+  summary_runs::AddPagedRuns(in, summary_runs::kPackedRunsVersion, p.counts);
+}
 
 void MergePayload(NodeSeries& t, const NodeSeries& p) {
   for (size_t page = 0; page < p.counts.kPages; ++page) {

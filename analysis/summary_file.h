@@ -19,10 +19,15 @@
 
 namespace tarv {
 
-// Version 5 writes every day series as runs of its non-zero values; version 4
-// wrote the minute series, registers and node series densely up to their
-// last value, and is still read.
-inline constexpr uint32_t kSummaryVersion = 5;
+// Version 6 writes counters and counts as varints, every series as packed
+// runs of its non-zero values from the day's first busy second, every table
+// payload packed and keys without the hashes they give (summary_keys.h), so
+// a summary stays a small fraction of its log; version 5 wrote the runs,
+// payloads, counts and hashes at their full widths, and version 4 the minute
+// series, registers and node series densely up to their last value. Both are
+// still read.
+inline constexpr uint32_t kSummaryVersion = 6;
+inline constexpr uint32_t kFullWidthSummaryVersion = 5;
 inline constexpr uint32_t kDenseDaysSummaryVersion = 4;
 
 struct SummaryHeader {

@@ -5,6 +5,7 @@
 
 #include "analysis/summary_file.h"
 #include "analysis/summary_layout.h"
+#include "analysis/summary_runs.h"
 
 namespace tarv {
 namespace {
@@ -95,7 +96,8 @@ bool ReadSummaryHeader(SummaryReader& reader, ScanStats& counters, SummaryHeader
     return false;
   }
   header.version = reader.U32();
-  if (reader.failed() || (header.version != kSummaryVersion && header.version != kDenseDaysSummaryVersion)) {
+  if (reader.failed() || (header.version != kSummaryVersion && header.version != kFullWidthSummaryVersion &&
+                            header.version != kDenseDaysSummaryVersion)) {
     error = "summaryVersion";
     return false;
   }
@@ -132,8 +134,15 @@ bool PeekSummaryHeader(std::string_view bytes, SummaryHeader& header, uint64_t& 
   ScanStats scratch;
   lines = 0;
   if (!ReadSummaryHeader(reader, scratch, header, error)) return false;
-  reader.U64();  // records outside the window
-  lines = reader.U64();
+  // The counters are varints from version 6 on.
+  // The first counter is the records outside the window.
+  if (header.version >= summary_runs::kPackedRunsVersion) {
+    summary_runs::ReadVarint(reader);
+    lines = summary_runs::ReadVarint(reader);
+  } else {
+    reader.U64();
+    lines = reader.U64();
+  }
   if (reader.failed()) {
     error = "summaryInvalid";
     return false;

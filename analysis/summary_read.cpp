@@ -11,6 +11,8 @@
 #include <type_traits>
 
 #include "analysis/summary_file.h"
+#include "analysis/summary_images.h"
+#include "analysis/summary_keys.h"
 #include "analysis/summary_layout.h"
 #include "analysis/summary_runs.h"
 #include "core/hash.h"
@@ -71,14 +73,14 @@ void AddCounted(SummaryReader& reader, PagedArray<T, kLength, kPageLength>& targ
 
 // Runs added into, or registers taken into, a whole array.
 template <typename Vector>
-void AddVectorRuns(SummaryReader& reader, Vector& target) {
+void AddVectorRuns(SummaryReader& reader, uint32_t version, Vector& target) {
   using E = typename Vector::value_type;
-  ReadRuns<E>(reader, target.size(), [&target](size_t i, E value) { target[i] += value; });
+  ReadSeries<E>(reader, version, target.size(), [&target](size_t i, E value) { target[i] += value; });
 }
 
 template <typename Vector>
-void MaxVectorRuns(SummaryReader& reader, Vector& target) {
-  ReadRuns<uint8_t>(reader, target.size(), [&target](size_t i, uint8_t value) {
+void MaxVectorRuns(SummaryReader& reader, uint32_t version, Vector& target) {
+  ReadSeries<uint8_t>(reader, version, target.size(), [&target](size_t i, uint8_t value) {
     target[i] = std::max(target[i], value);
   });
 }
@@ -124,15 +126,6 @@ void MaxHourPage(SummaryReader& reader, HourRegisters& target, size_t hour) {
   }
 }
 
-// How a table's keys relate to their stored hashes.
-enum class KeyRule {
-  kText,         // HashBytes of the key
-  kLink,         // a hash composed from parts of a key that was cut: matched on the hash alone
-  kEndpointDay,  // 12 bytes: endpoint hash and date
-  kPort,         // 2 bytes: the port
-  kStatusCombo,  // 8 bytes: the StatusKey
-};
-
 bool KeyFits(KeyRule rule, uint64_t hash, std::string_view key) {
   switch (rule) {
     case KeyRule::kText:
@@ -155,23 +148,25 @@ bool KeyFits(KeyRule rule, uint64_t hash, std::string_view key) {
 
 // Memory reading may take against the bytes read so far. Series are kept in
 // pages of at most 256 bytes, each listed or tabled for a few bytes more, so
-// a run of one value (9 bytes at least) or a day record (some 70 bytes) fills
-// at most some 30 times its bytes; an honest summary stays within that, and a
-// crafted one that asks for more fails the reader once its share is spent.
+// a run of one value (9 bytes at least; 3 packed) or a day record (some 70
+// bytes; 20 packed) fills at most some 30 times its bytes (some 100 packed);
+// an honest summary stays within that, and a crafted one that asks for more
+// fails the reader once its share is spent.
 class MemoryBudget {
  public:
-  explicit MemoryBudget(SummaryReader& reader) : reader_(reader) {}
+  MemoryBudget(SummaryReader& reader, uint32_t version)
+      : reader_(reader), bytesPerByteRead_(version >= kPackedRunsVersion ? 128 : 32) {}
 
   void Take(uint64_t bytes) {
     taken_ += bytes;
-    if (taken_ > kBytesPerByteRead * reader_.Offset() + kAllowance) reader_.MarkFailed();
+    if (taken_ > bytesPerByteRead_ * reader_.Offset() + kAllowance) reader_.MarkFailed();
   }
 
  private:
-  static constexpr uint64_t kBytesPerByteRead = 32;
   static constexpr uint64_t kAllowance = uint64_t{1} << 20;
 
   SummaryReader& reader_;
+  const uint64_t bytesPerByteRead_;
   uint64_t taken_ = 0;
 };
 
@@ -181,6 +176,18 @@ uint64_t HeapBytes(const Payload&) {
   return 0;
 }
 uint64_t HeapBytes(const NodeSeries& series) { return series.counts.HeapBytes(); }
+
+// The entry of a key read from the file, added when new; null, with the
+// reader failed, when its probe would pass the bound.
+template <typename Payload>
+Payload* EntryOf(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, uint64_t hash,
+                 std::string_view key) {
+  constexpr size_t kMaxProbes = FlatTable<Payload>::kMaxStoredProbes;
+  Payload* target = rule == KeyRule::kLink ? table.FindOrAddByHashWithin(hash, [key] { return key; }, kMaxProbes)
+                                           : table.FindOrAddWithin(hash, key, kMaxProbes);
+  if (target == nullptr) reader.MarkFailed();
+  return target;
+}
 
 // The table as WriteTable wrote it, merged entry by entry under the stored
 // hash once the key is shown to belong to it. Where a hash is not the key's
@@ -203,23 +210,46 @@ void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rul
       reader.MarkFailed();
       return;
     }
-    constexpr size_t kMaxProbes = FlatTable<Payload>::kMaxStoredProbes;
-    Payload* target = rule == KeyRule::kLink
-                          ? table.FindOrAddByHashWithin(hash, [key] { return key; }, kMaxProbes)
-                          : table.FindOrAddWithin(hash, key, kMaxProbes);
-    if (target == nullptr) {
-      reader.MarkFailed();
-      return;
-    }
+    Payload* target = EntryOf(reader, table, rule, hash, key);
+    if (target == nullptr) return;
     uint64_t before = HeapBytes(*target);
     MergePayload(*target, incoming);
     if (budget != nullptr) budget->Take(HeapBytes(*target) - before);
   }
 }
 
+// A table as version 6 writes it: keys by summary_keys.h, whose hashes are
+// made again from the keys, and payloads packed.
 template <typename Payload>
-void ReadTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, MemoryBudget* budget = nullptr) {
-  ReadTableWith(reader, table, rule, budget, [](SummaryReader& in, Payload& p) { ReadPayload(in, p); });
+void ReadPackedTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule) {
+  const uint64_t count = ReadVarint(reader);
+  if (!reader.CheckCount(count, kMinPackedTableEntryBytes)) return;
+  // Room for as many entries as the bytes left could hold, as long as it
+  // costs no more than the share of memory those bytes may take.
+  using Slot = typename FlatTable<Payload>::Slot;
+  table.Reserve(std::min({count, reader.Remaining() / kMinPackedTableEntryBytes,
+                          32 * reader.Remaining() / sizeof(Slot)}));
+  summary_keys::KeyReader keys(rule);
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t hash = 0;
+    std::string_view key;
+    if (!keys.Read(reader, hash, key)) return;
+    Payload incoming{};
+    summary_images::ReadPackedPayload(reader, incoming);
+    if (reader.failed()) return;
+    Payload* target = EntryOf(reader, table, rule, hash, key);
+    if (target == nullptr) return;
+    MergePayload(*target, incoming);
+  }
+}
+
+template <typename Payload>
+void ReadTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>& table, KeyRule rule) {
+  if (version >= kPackedRunsVersion) {
+    ReadPackedTable(reader, table, rule);
+  } else {
+    ReadTableWith(reader, table, rule, nullptr, [](SummaryReader& in, Payload& p) { ReadPayload(in, p); });
+  }
 }
 
 // A node series as version 4 wrote it: counted, up to its last count.
@@ -267,8 +297,8 @@ void ReadDenseDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
   AddCounted(reader, day.bytesOutMinutes);
   AddCounted(reader, day.bytesInMinutes);
   AddLatency(reader, day.latencyMinutes);
-  AddPagedRuns(reader, day.requestsPerSecond);
-  AddPagedRuns(reader, day.concurrencyDeltas);
+  AddPagedRuns(reader, kDenseDaysSummaryVersion, day.requestsPerSecond);
+  AddPagedRuns(reader, kDenseDaysSummaryVersion, day.concurrencyDeltas);
   uint32_t pages = reader.U32();
   if (!reader.CheckCount(pages, 4)) return;
   for (uint32_t page = 0; page < pages && !reader.failed(); ++page) MaxHourPage(reader, day.hourRegisters, page);
@@ -276,23 +306,86 @@ void ReadDenseDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
   ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, &budget, ReadDenseNodeSeries);
 }
 
+// A day as version 5 wrote it: every series as runs at full widths.
 void ReadRunDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
-  AddPagedRuns(reader, day.statusMinutes);
-  AddPagedRuns(reader, day.bytesOutMinutes);
-  AddPagedRuns(reader, day.bytesInMinutes);
-  ReadRuns<uint32_t>(reader, size_t{kMinutesPerDay} * kMinuteBuckets, [&day](size_t i, uint32_t value) {
+  constexpr uint32_t version = kFullWidthSummaryVersion;
+  AddPagedRuns(reader, version, day.statusMinutes);
+  AddPagedRuns(reader, version, day.bytesOutMinutes);
+  AddPagedRuns(reader, version, day.bytesInMinutes);
+  ReadSeries<uint32_t>(reader, version, size_t{kMinutesPerDay} * kMinuteBuckets, [&day](size_t i, uint32_t value) {
     day.latencyMinutes[i / kMinuteBuckets][i % kMinuteBuckets] += value;
   });
-  AddPagedRuns(reader, day.requestsPerSecond);
-  AddPagedRuns(reader, day.concurrencyDeltas);
-  MaxPagedRuns(reader, day.hourRegisters);
-  MaxPagedRuns(reader, day.clientSketch);
+  AddPagedRuns(reader, version, day.requestsPerSecond);
+  AddPagedRuns(reader, version, day.concurrencyDeltas);
+  MaxPagedRuns(reader, version, day.hourRegisters);
+  MaxPagedRuns(reader, version, day.clientSketch);
   ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, &budget,
-                [](SummaryReader& in, NodeSeries& p) { summary_runs::AddPagedRuns(in, p.counts); });
+                [](SummaryReader& in, NodeSeries& p) { AddPagedRuns(in, kFullWidthSummaryVersion, p.counts); });
 }
 
-void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget, uint32_t version) {
-  uint32_t date = ReadDate(reader);
+// What the packed records of a file share: the date and node keys each
+// names from those before.
+struct PackedDays {
+  int64_t previousDay = 0;
+  summary_keys::NodeKeyReader nodeKeys;
+  std::vector<std::pair<uint32_t, uint32_t>> status;  // a record's own status minutes
+};
+
+// A day as version 6 writes it (summary_write.cpp). The record's own status
+// minutes are kept aside for a node series written as the same.
+void ReadPackedDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, PackedDays& shared) {
+  constexpr uint32_t version = kSummaryVersion;
+  const uint64_t firstSecond = ReadVarint(reader);
+  if (firstSecond >= kSecondsPerDay) reader.MarkFailed();
+  if (reader.failed()) return;
+  const DayOrigins origin(firstSecond);
+  std::vector<std::pair<uint32_t, uint32_t>>& status = shared.status;
+  status.clear();
+  ReadSeries<uint32_t>(
+      reader, version, day.statusMinutes.size(),
+      [&day, &status](size_t i, uint32_t value) {
+        day.statusMinutes[i] += value;
+        status.emplace_back(static_cast<uint32_t>(i), value);
+      },
+      origin.status);
+  AddPagedRuns(reader, version, day.bytesOutMinutes, origin.minute);
+  AddPagedRuns(reader, version, day.bytesInMinutes, origin.minute);
+  ReadSeries<uint32_t>(
+      reader, version, size_t{kMinutesPerDay} * kMinuteBuckets,
+      [&day](size_t i, uint32_t value) { day.latencyMinutes[i / kMinuteBuckets][i % kMinuteBuckets] += value; },
+      origin.latency);
+  AddPagedRuns(reader, version, day.requestsPerSecond, origin.second);
+  AddPagedRuns(reader, version, day.concurrencyDeltas, origin.second);
+  MaxPagedRuns(reader, version, day.hourRegisters, origin.hour);
+  MaxPagedRuns(reader, version, day.clientSketch);
+
+  const uint64_t nodes = ReadVarint(reader);
+  if (!reader.CheckCount(nodes, kMinPackedTableEntryBytes)) return;
+  for (uint64_t n = 0; n < nodes && !reader.failed(); ++n) {
+    uint64_t hash = 0;
+    std::string_view key;
+    if (!shared.nodeKeys.Read(reader, hash, key)) return;
+    const uint64_t form = ReadVarint(reader);
+    NodeSeries* target = day.nodeMinutes.FindOrAddWithin(hash, key, FlatTable<NodeSeries>::kMaxStoredProbes);
+    // Only a day's only node may be its status minutes: a mark costs no
+    // more work than the status runs the record carried.
+    if (target == nullptr || (form == kNodeAsStatus && nodes != 1) || form > kNodeAsStatus) {
+      reader.MarkFailed();
+      return;
+    }
+    const uint64_t before = target->counts.HeapBytes();
+    if (form == kNodeAsStatus) {
+      for (const auto& [i, value] : status) target->counts[i] += value;
+    } else {
+      AddPagedRuns(reader, version, target->counts, origin.status);
+    }
+    budget.Take(target->counts.HeapBytes() - before);
+  }
+}
+
+void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget, uint32_t version, PackedDays& shared) {
+  uint32_t date = version >= kPackedRunsVersion ? summary_keys::ReadDayDate(reader, shared.previousDay)
+                                                : ReadDate(reader);
   if (reader.failed()) return;
   size_t daysBefore = out.days.size();
   DayStats& day = DayOf(out.days, out.dayPositions, date, [date] { return DayStats(date); });
@@ -300,42 +393,71 @@ void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget, uint32_
   uint64_t before = isNew ? 0 : DayBytes(day);
   if (version == kDenseDaysSummaryVersion) {
     ReadDenseDay(reader, day, budget);
-  } else {
+  } else if (version == kFullWidthSummaryVersion) {
     ReadRunDay(reader, day, budget);
+  } else {
+    ReadPackedDay(reader, day, budget, shared);
   }
   budget.Take(DayBytes(day) - before);
 }
 
-void ReadHttpErr(SummaryReader& reader, HttpErrStats& stats, MemoryBudget& budget) {
-  stats.lines += reader.U64();
-  stats.badLines += reader.U64();
-  stats.files += reader.U64();
-  stats.bytes += reader.U64();
-  AddCounted(reader, stats.byCategory, kHttpErrCategoryCount);
-  ReadTable(reader, stats.reasons, KeyRule::kText);
-  ReadTable(reader, stats.queues, KeyRule::kText);
-  ReadTable(reader, stats.parseClients, KeyRule::kText);
-  ReadTable(reader, stats.parseUrls, KeyRule::kText);
+// Counters: varints from version 6 on, u64 before.
+uint64_t ReadCounter(SummaryReader& reader, uint32_t version) {
+  return version >= kPackedRunsVersion ? ReadVarint(reader) : reader.U64();
+}
 
-  uint64_t days = reader.U64();
-  if (!reader.CheckCount(days, kMinHttpErrDayBytes)) return;
+// A counted array of counters: a varint count of varints from version 6 on,
+// else as AddCounted. The first min(n, length) are added, the rest skipped.
+template <typename T>
+void AddCounters(SummaryReader& reader, uint32_t version, T* target, size_t length) {
+  if (version < kPackedRunsVersion) {
+    AddCounted(reader, target, length);
+    return;
+  }
+  const uint64_t n = ReadVarint(reader);
+  if (!reader.CheckCount(n, 1)) return;
+  for (uint64_t i = 0; i < n && !reader.failed(); ++i) {
+    const uint64_t value = ReadVarint(reader);
+    if (i < length) target[i] = static_cast<T>(target[i] + value);
+  }
+}
+
+void ReadHttpErr(SummaryReader& reader, uint32_t version, HttpErrStats& stats, MemoryBudget& budget) {
+  for (uint64_t* counter : {&stats.lines, &stats.badLines, &stats.files, &stats.bytes}) {
+    *counter += ReadCounter(reader, version);
+  }
+  AddCounters(reader, version, stats.byCategory, kHttpErrCategoryCount);
+  ReadTable(reader, version, stats.reasons, KeyRule::kText);
+  ReadTable(reader, version, stats.queues, KeyRule::kText);
+  ReadTable(reader, version, stats.parseClients, KeyRule::kText);
+  ReadTable(reader, version, stats.parseUrls, KeyRule::kText);
+
+  const bool packed = version >= kPackedRunsVersion;
+  uint64_t days = ReadCounter(reader, version);
+  if (!reader.CheckCount(days, packed ? 2 : kMinHttpErrDayBytes)) return;
+  int64_t previousDay = 0;
   for (uint64_t i = 0; i < days && !reader.failed(); ++i) {
-    uint32_t date = ReadDate(reader);
+    uint32_t date = packed ? summary_keys::ReadDayDate(reader, previousDay) : ReadDate(reader);
     if (reader.failed()) return;
     size_t daysBefore = stats.days.size();
     HttpErrDay& day = DayOf(stats.days, stats.dayPositions, date, [date] {
       return HttpErrDay{date, std::vector<uint32_t>(kHttpErrDayCounts, 0)};
     });
     if (stats.days.size() != daysBefore) budget.Take(sizeof(HttpErrDay) + day.counts.capacity() * sizeof(uint32_t));
-    AddCounted(reader, day.counts.data(), day.counts.size());
+    if (packed) {
+      AddVectorRuns(reader, version, day.counts);
+    } else {
+      AddCounted(reader, day.counts.data(), day.counts.size());
+    }
   }
 }
 
-void ReadFileNodes(SummaryReader& reader, std::vector<std::vector<uint64_t>>& fileNodes) {
-  uint64_t lists = reader.U64();
-  if (!reader.CheckCount(lists, 4)) return;
+void ReadFileNodes(SummaryReader& reader, uint32_t version, std::vector<std::vector<uint64_t>>& fileNodes) {
+  const bool packed = version >= kPackedRunsVersion;
+  uint64_t lists = ReadCounter(reader, version);
+  if (!reader.CheckCount(lists, packed ? 1 : 4)) return;
   for (uint64_t i = 0; i < lists && !reader.failed(); ++i) {
-    uint32_t n = reader.U32();
+    uint64_t n = packed ? ReadVarint(reader) : reader.U32();
     if (!reader.CheckCount(n, 8)) return;
     std::vector<uint64_t> list(n);
     AddElements(reader, n, list.data(), list.size());
@@ -344,67 +466,68 @@ void ReadFileNodes(SummaryReader& reader, std::vector<std::vector<uint64_t>>& fi
 }
 
 void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
-  MemoryBudget budget(reader);
+  MemoryBudget budget(reader, version);
   for (uint64_t* counter :
        {&a.outsideWindow, &a.lines, &a.badLines, &a.fieldsDirectives, &a.outOfOrder, &a.timeTakenSum,
         &a.timeTakenCount, &a.bytesOutSum, &a.bytesOutCount, &a.bytesInSum, &a.bytesInCount,
         &a.attackRequests, &a.cardRequests, &a.secretRequests, &a.sensitiveRequests, &a.sensitiveServed,
         &a.adminRequests, &a.linesRead}) {
-    *counter += reader.U64();
+    *counter += ReadCounter(reader, version);
   }
   uint64_t attacks[kAttackCategories] = {};
-  AddCounted(reader, attacks, kAttackCategories);
+  AddCounters(reader, version, attacks, kAttackCategories);
   a.attackSql += attacks[0];
   a.attackScript += attacks[1];
   a.attackTraversal += attacks[2];
   a.attackCommand += attacks[3];
-  AddCounted(reader, a.fieldCounts, kFieldCount);
-  AddCounted(reader, a.methodCounts, kMethodCount);
+  AddCounters(reader, version, a.fieldCounts, kFieldCount);
+  AddCounters(reader, version, a.methodCounts, kMethodCount);
   if (version == kDenseDaysSummaryVersion) {
     AddCounted(reader, a.statusCounts.data(), a.statusCounts.size());
     AddCounted(reader, a.responseTimes.data(), a.responseTimes.size());
   } else {
-    AddVectorRuns(reader, a.statusCounts);
-    AddVectorRuns(reader, a.responseTimes);
+    AddVectorRuns(reader, version, a.statusCounts);
+    AddVectorRuns(reader, version, a.responseTimes);
   }
 
-  uint64_t days = reader.U64();
-  if (!reader.CheckCount(days, kMinDayRecordBytes)) return;
-  for (uint64_t i = 0; i < days && !reader.failed(); ++i) ReadDay(reader, a, budget, version);
+  uint64_t days = ReadCounter(reader, version);
+  if (!reader.CheckCount(days, version >= kPackedRunsVersion ? kMinPackedDayRecordBytes : kMinDayRecordBytes)) return;
+  PackedDays shared;
+  for (uint64_t i = 0; i < days && !reader.failed(); ++i) ReadDay(reader, a, budget, version, shared);
 
-  ReadTable(reader, a.endpoints, KeyRule::kText);
-  ReadTable(reader, a.endpointDays, KeyRule::kEndpointDay);
-  ReadTable(reader, a.clients, KeyRule::kText);
-  ReadTable(reader, a.clientRisk, KeyRule::kText);
-  ReadTable(reader, a.userAgents, KeyRule::kText);
-  ReadTable(reader, a.referrerHosts, KeyRule::kText);
-  ReadTable(reader, a.referrerLinks, KeyRule::kLink);
-  ReadTable(reader, a.brokenLinks, KeyRule::kLink);
-  ReadTable(reader, a.queryParameters, KeyRule::kText);
-  ReadTable(reader, a.campaigns, KeyRule::kText);
-  ReadTable(reader, a.secretParameters, KeyRule::kText);
-  ReadTable(reader, a.secretValues, KeyRule::kText);
-  ReadTable(reader, a.cardEndpoints, KeyRule::kText);
-  ReadTable(reader, a.cardNumbers, KeyRule::kText);
-  ReadTable(reader, a.ports, KeyRule::kPort);
-  ReadTable(reader, a.protocolVersions, KeyRule::kText);
-  ReadTable(reader, a.attacks, KeyRule::kText);
-  ReadTable(reader, a.users, KeyRule::kText);
-  ReadTable(reader, a.fileTypes, KeyRule::kText);
-  ReadTable(reader, a.statusCombos, KeyRule::kStatusCombo);
-  ReadTable(reader, a.nodes, KeyRule::kText);
-  ReadTable(reader, a.sites, KeyRule::kText);
-  ReadTable(reader, a.hosts, KeyRule::kText);
+  ReadTable(reader, version, a.endpoints, KeyRule::kText);
+  ReadTable(reader, version, a.endpointDays, KeyRule::kEndpointDay);
+  ReadTable(reader, version, a.clients, KeyRule::kText);
+  ReadTable(reader, version, a.clientRisk, KeyRule::kText);
+  ReadTable(reader, version, a.userAgents, KeyRule::kText);
+  ReadTable(reader, version, a.referrerHosts, KeyRule::kText);
+  ReadTable(reader, version, a.referrerLinks, KeyRule::kLink);
+  ReadTable(reader, version, a.brokenLinks, KeyRule::kLink);
+  ReadTable(reader, version, a.queryParameters, KeyRule::kText);
+  ReadTable(reader, version, a.campaigns, KeyRule::kText);
+  ReadTable(reader, version, a.secretParameters, KeyRule::kText);
+  ReadTable(reader, version, a.secretValues, KeyRule::kText);
+  ReadTable(reader, version, a.cardEndpoints, KeyRule::kText);
+  ReadTable(reader, version, a.cardNumbers, KeyRule::kText);
+  ReadTable(reader, version, a.ports, KeyRule::kPort);
+  ReadTable(reader, version, a.protocolVersions, KeyRule::kText);
+  ReadTable(reader, version, a.attacks, KeyRule::kText);
+  ReadTable(reader, version, a.users, KeyRule::kText);
+  ReadTable(reader, version, a.fileTypes, KeyRule::kText);
+  ReadTable(reader, version, a.statusCombos, KeyRule::kStatusCombo);
+  ReadTable(reader, version, a.nodes, KeyRule::kText);
+  ReadTable(reader, version, a.sites, KeyRule::kText);
+  ReadTable(reader, version, a.hosts, KeyRule::kText);
 
   if (version == kDenseDaysSummaryVersion) {
     MaxCounted(reader, a.clientSketch.registers.data(), kHllRegisters);
     MaxCounted(reader, a.sessionSketch.registers.data(), kHllRegisters);
   } else {
-    MaxVectorRuns(reader, a.clientSketch.registers);
-    MaxVectorRuns(reader, a.sessionSketch.registers);
+    MaxVectorRuns(reader, version, a.clientSketch.registers);
+    MaxVectorRuns(reader, version, a.sessionSketch.registers);
   }
-  ReadHttpErr(reader, a.httpErr, budget);
-  ReadFileNodes(reader, a.fileNodes);
+  ReadHttpErr(reader, version, a.httpErr, budget);
+  ReadFileNodes(reader, version, a.fileNodes);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The summary writer: the layout front to back into one string.
 
 #include "analysis/summary_file.h"
+#include "analysis/summary_images.h"
+#include "analysis/summary_keys.h"
 #include "analysis/summary_layout.h"
 #include "analysis/summary_runs.h"
 #include "platform/clock.h"
@@ -10,6 +12,8 @@ namespace {
 
 using namespace summary_layout;
 using namespace summary_runs;
+using namespace summary_images;
+using summary_keys::AppendDayDate;
 
 template <typename T>
 void AppendCounted(std::string& out, const T* values, size_t n) {
@@ -49,12 +53,11 @@ void WriteSection(std::string& out, const FieldsSection& section, const SummaryH
   }
 }
 
-// A counted array of plain values, up to its last value that is not zero.
+// A varint-counted array of varints.
 template <typename T>
-void AppendUsed(std::string& out, const std::vector<T>& values) {
-  size_t n = values.size();
-  while (n > 0 && values[n - 1] == 0) --n;
-  AppendCounted(out, values.data(), n);
+void AppendVarints(std::string& out, const T* values, size_t n) {
+  AppendVarint(out, n);
+  for (size_t i = 0; i < n; ++i) AppendVarint(out, values[i]);
 }
 
 // A whole array as one page of runs: few statuses, times or clients cost
@@ -62,44 +65,79 @@ void AppendUsed(std::string& out, const std::vector<T>& values) {
 template <typename Vector>
 void AppendVectorRuns(std::string& out, const Vector& values) {
   using E = typename Vector::value_type;
-  AppendRuns<E>(out, values.size(), values.size(), [&values](size_t) { return values.data(); });
+  AppendPackedRuns<E>(out, values.size(), values.size(), [&values](size_t) { return values.data(); });
+}
+
+// A table's count, then per entry its key (summary_keys.h) and its payload
+// packed.
+template <typename Payload>
+void WritePackedTable(std::string& out, const FlatTable<Payload>& table, KeyRule rule = KeyRule::kText) {
+  std::string scratch;
+  summary_keys::KeyWriter keys(rule);
+  AppendVarint(out, table.count());
+  for (const auto& entry : table) {
+    keys.Append(out, entry.hash, entry.key);
+    AppendPackedPayload(out, entry.payload, scratch);
+  }
+}
+
+// The first second of the day that holds requests; 0 when none does.
+size_t FirstBusySecond(const DayStats& day) {
+  using Seconds = decltype(day.requestsPerSecond);
+  for (size_t p = 0; p < Seconds::kPages; ++p) {
+    const uint32_t* page = day.requestsPerSecond.Page(p);
+    for (size_t i = 0; page != nullptr && i < Seconds::kPageElements && p * Seconds::kPageElements + i < Seconds::size(); ++i) {
+      if (page[i] != 0) return p * Seconds::kPageElements + i;
+    }
+  }
+  return 0;
 }
 
 // Every series as runs of its non-zero values: a day costs bytes in
-// proportion to the minutes, seconds and registers that hold values.
-void WriteDay(std::string& out, const DayStats& day) {
-  AppendU32(out, day.date);
-  AppendPagedRuns(out, day.statusMinutes);
-  AppendPagedRuns(out, day.bytesOutMinutes);
-  AppendPagedRuns(out, day.bytesInMinutes);
+// proportion to the minutes, seconds and registers that hold values. A day's
+// only node series, the same as the day's status minutes when the log names
+// one server, is written as a mark.
+void WriteDay(std::string& out, const DayStats& day, int64_t& previousDay, summary_keys::NodeKeyWriter& nodeKeys) {
+  AppendDayDate(out, day.date, previousDay);
+  const DayOrigins origin(FirstBusySecond(day));
+  AppendVarint(out, origin.second);
+  AppendPagedRuns(out, day.statusMinutes, origin.status);
+  AppendPagedRuns(out, day.bytesOutMinutes, origin.minute);
+  AppendPagedRuns(out, day.bytesInMinutes, origin.minute);
   // The latency buckets as one series of u32, minute after minute.
   using LatencyPages = decltype(day.latencyMinutes);
-  AppendRuns<uint32_t>(out, LatencyPages::size() * kMinuteBuckets, LatencyPages::kPageElements * kMinuteBuckets,
-                       [&day](size_t p) -> const uint32_t* {
-                         const MinuteHistogram* page = day.latencyMinutes.Page(p);
-                         return page != nullptr ? page->data() : nullptr;
-                       });
-  AppendPagedRuns(out, day.requestsPerSecond);
-  AppendPagedRuns(out, day.concurrencyDeltas);
-  AppendPagedRuns(out, day.hourRegisters);
+  AppendPackedRuns<uint32_t>(
+      out, LatencyPages::size() * kMinuteBuckets, LatencyPages::kPageElements * kMinuteBuckets,
+      [&day](size_t p) -> const uint32_t* {
+        const MinuteHistogram* page = day.latencyMinutes.Page(p);
+        return page != nullptr ? page->data() : nullptr;
+      },
+      origin.latency);
+  AppendPagedRuns(out, day.requestsPerSecond, origin.second);
+  AppendPagedRuns(out, day.concurrencyDeltas, origin.second);
+  AppendPagedRuns(out, day.hourRegisters, origin.hour);
   AppendPagedRuns(out, day.clientSketch);
-  WriteTable(out, day.nodeMinutes);
+  AppendVarint(out, day.nodeMinutes.count());
+  for (const auto& entry : day.nodeMinutes) {
+    nodeKeys.Append(out, entry.key);
+    const bool asStatus = day.nodeMinutes.count() == 1 && entry.payload.counts == day.statusMinutes;
+    AppendVarint(out, asStatus ? kNodeAsStatus : kNodeRuns);
+    if (!asStatus) AppendPagedRuns(out, entry.payload.counts, origin.status);
+  }
 }
 
 void WriteHttpErr(std::string& out, const HttpErrStats& stats) {
-  AppendU64(out, stats.lines);
-  AppendU64(out, stats.badLines);
-  AppendU64(out, stats.files);
-  AppendU64(out, stats.bytes);
-  AppendCounted(out, stats.byCategory, kHttpErrCategoryCount);
-  WriteTable(out, stats.reasons);
-  WriteTable(out, stats.queues);
-  WriteTable(out, stats.parseClients);
-  WriteTable(out, stats.parseUrls);
-  AppendU64(out, stats.days.size());
+  for (uint64_t counter : {stats.lines, stats.badLines, stats.files, stats.bytes}) AppendVarint(out, counter);
+  AppendVarints(out, stats.byCategory, kHttpErrCategoryCount);
+  WritePackedTable(out, stats.reasons);
+  WritePackedTable(out, stats.queues);
+  WritePackedTable(out, stats.parseClients);
+  WritePackedTable(out, stats.parseUrls);
+  AppendVarint(out, stats.days.size());
+  int64_t previousDay = 0;
   for (const HttpErrDay& day : stats.days) {
-    AppendU32(out, day.date);
-    AppendUsed(out, day.counts);
+    AppendDayDate(out, day.date, previousDay);
+    AppendVectorRuns(out, day.counts);
   }
 }
 
@@ -129,54 +167,59 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
                            a.timeTakenSum, a.timeTakenCount, a.bytesOutSum, a.bytesOutCount, a.bytesInSum,
                            a.bytesInCount, a.attackRequests, a.cardRequests, a.secretRequests,
                            a.sensitiveRequests, a.sensitiveServed, a.adminRequests, a.linesRead}) {
-    AppendU64(out, counter);
+    AppendVarint(out, counter);
   }
   const uint64_t attacks[kAttackCategories] = {a.attackSql, a.attackScript, a.attackTraversal,
                                                a.attackCommand};
-  AppendCounted(out, attacks, kAttackCategories);
+  AppendVarints(out, attacks, kAttackCategories);
   // An analysis not yet finished still holds its last run of field presence.
   uint64_t fieldCounts[kFieldCount];
   for (int f = 0; f < kFieldCount; ++f) {
     fieldCounts[f] = a.fieldCounts[f] + ((a.presenceMask >> f) & 1 ? a.presencePending : 0);
   }
-  AppendCounted(out, fieldCounts, kFieldCount);
-  AppendCounted(out, a.methodCounts, kMethodCount);
+  AppendVarints(out, fieldCounts, kFieldCount);
+  AppendVarints(out, a.methodCounts, kMethodCount);
   AppendVectorRuns(out, a.statusCounts);
   AppendVectorRuns(out, a.responseTimes);
 
-  AppendU64(out, a.days.size());
-  for (const DayStats& day : a.days) WriteDay(out, day);
+  AppendVarint(out, a.days.size());
+  int64_t previousDay = 0;
+  summary_keys::NodeKeyWriter nodeKeys;
+  for (const DayStats& day : a.days) WriteDay(out, day, previousDay, nodeKeys);
 
-  WriteTable(out, a.endpoints);
-  WriteTable(out, a.endpointDays);
-  WriteTable(out, a.clients);
-  WriteTable(out, a.clientRisk);
-  WriteTable(out, a.userAgents);
-  WriteTable(out, a.referrerHosts);
-  WriteTable(out, a.referrerLinks);
-  WriteTable(out, a.brokenLinks);
-  WriteTable(out, a.queryParameters);
-  WriteTable(out, a.campaigns);
-  WriteTable(out, a.secretParameters);
-  WriteTable(out, a.secretValues);
-  WriteTable(out, a.cardEndpoints);
-  WriteTable(out, a.cardNumbers);
-  WriteTable(out, a.ports);
-  WriteTable(out, a.protocolVersions);
-  WriteTable(out, a.attacks);
-  WriteTable(out, a.users);
-  WriteTable(out, a.fileTypes);
-  WriteTable(out, a.statusCombos);
-  WriteTable(out, a.nodes);
-  WriteTable(out, a.sites);
-  WriteTable(out, a.hosts);
+  WritePackedTable(out, a.endpoints);
+  WritePackedTable(out, a.endpointDays, KeyRule::kEndpointDay);
+  WritePackedTable(out, a.clients);
+  WritePackedTable(out, a.clientRisk);
+  WritePackedTable(out, a.userAgents);
+  WritePackedTable(out, a.referrerHosts);
+  WritePackedTable(out, a.referrerLinks, KeyRule::kLink);
+  WritePackedTable(out, a.brokenLinks, KeyRule::kLink);
+  WritePackedTable(out, a.queryParameters);
+  WritePackedTable(out, a.campaigns);
+  WritePackedTable(out, a.secretParameters);
+  WritePackedTable(out, a.secretValues);
+  WritePackedTable(out, a.cardEndpoints);
+  WritePackedTable(out, a.cardNumbers);
+  WritePackedTable(out, a.ports, KeyRule::kPort);
+  WritePackedTable(out, a.protocolVersions);
+  WritePackedTable(out, a.attacks);
+  WritePackedTable(out, a.users);
+  WritePackedTable(out, a.fileTypes);
+  WritePackedTable(out, a.statusCombos, KeyRule::kStatusCombo);
+  WritePackedTable(out, a.nodes);
+  WritePackedTable(out, a.sites);
+  WritePackedTable(out, a.hosts);
 
   AppendVectorRuns(out, a.clientSketch.registers);
   AppendVectorRuns(out, a.sessionSketch.registers);
   WriteHttpErr(out, a.httpErr);
 
-  AppendU64(out, a.fileNodes.size());
-  for (const std::vector<uint64_t>& list : a.fileNodes) AppendCounted(out, list.data(), list.size());
+  AppendVarint(out, a.fileNodes.size());
+  for (const std::vector<uint64_t>& list : a.fileNodes) {
+    AppendVarint(out, list.size());
+    AppendElements(out, list.data(), list.size());
+  }
   return true;
 }
 

@@ -36,6 +36,15 @@ class ByteReader {
     return result;
   }
 
+  // The bytes not yet read; looking at them does not move the position,
+  // Skip does.
+  std::string_view Rest() const {
+    return failed_ ? std::string_view() : std::string_view(bytes_.data() + offset_, bytes_.size() - offset_);
+  }
+  void Skip(uint64_t length) {
+    if (Take(length)) offset_ += static_cast<size_t>(length);
+  }
+
   // For a count read from the input: true when `count` items of at least
   // `bytesEach` bytes can still follow; otherwise the reader fails, so that a
   // damaged count never decides how much is allocated or looped over.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "analysis/summary_images.h"
 #include "core/flat_table.h"
 #include "core/hash.h"
 
@@ -30,12 +31,37 @@ TEST(Payloads, StoredSizes) {
   EXPECT_EQ(StoredSize(FileTypeStats{}), 32u);
   EXPECT_EQ(StoredSize(StatusComboStats{}), 24u);
   EXPECT_EQ(StoredSize(GroupStats{}), 336u);
-  // A node series is written as runs of its counts: its length and no run
-  // when empty, one run of one count for a count in the second hour.
-  EXPECT_EQ(StoredSize(NodeSeries{}), 8u);
+  // A node series is written as packed runs of its counts: the 0 of an
+  // empty series; one run of one count in the second hour, its two-byte head
+  // and the count.
+  EXPECT_EQ(StoredSize(NodeSeries{}), 1u);
   NodeSeries series;
   series.counts[60 * kStatusClasses + 3] = 7;
-  EXPECT_EQ(StoredSize(series), 8u + 8u + 4u);
+  EXPECT_EQ(StoredSize(series), 2u + 1u);
+}
+
+template <typename Payload>
+size_t PackedSize(const Payload& p) {
+  std::string out;
+  std::string scratch;
+  summary_images::AppendPackedPayload(out, p, scratch);
+  return out.size();
+}
+
+// What a summary stores of an entry follows its data, not its image: an
+// empty entry is the 0 of an empty series, each stretch of non-zero words a
+// head and a varint a word.
+TEST(Payloads, PackedSizesFollowTheData) {
+  EXPECT_EQ(PackedSize(EndpointDayStats{}), 1u);
+  EXPECT_EQ(PackedSize(EndpointDayStats{1, 0, 0, 0}), 2u);
+  EXPECT_EQ(PackedSize(EndpointDayStats{1, 1, 300, 1}), 2u + 2u + 3u + 2u);
+  EndpointStats endpoint;
+  endpoint.firstMinute = endpoint.lastMinute = kNoMinute;
+  const size_t unseen = PackedSize(endpoint);
+  endpoint.requests = 1;
+  endpoint.latency[10] = 1;
+  EXPECT_LE(PackedSize(endpoint), unseen + 2u + 3u);
+  EXPECT_LT(PackedSize(endpoint), 40u);
 }
 
 TEST(Payloads, NewEntriesStartWithNoMinute) {
@@ -184,15 +210,20 @@ TEST(Payloads, MergeRules) {
   EXPECT_EQ(a.categories, 5u);
 }
 
-// A node series as one run of count values from minute 0 on (none for 0).
-std::string SeriesBytes(uint32_t count, uint32_t firstValue) {
+// Varints as the packed form writes them.
+std::string V(std::initializer_list<uint64_t> values) {
   std::string out;
-  AppendU32(out, kNodeSeriesLength);
-  AppendU32(out, count == 0 ? 0 : 1);
-  if (count == 0) return out;
-  AppendU32(out, 0);
-  AppendU32(out, count);
-  for (uint32_t i = 0; i < count; ++i) AppendU32(out, i == 0 ? firstValue : 1);
+  for (uint64_t v : values) summary_runs::AppendVarint(out, v);
+  return out;
+}
+
+// A node series as one packed run of count values from minute 0 on (none
+// for 0): its head (gap 0, the last run, the length apart), the length and
+// the values.
+std::string SeriesBytes(uint32_t count, uint32_t firstValue) {
+  if (count == 0) return V({0});
+  std::string out = V({(4 | 0) + 1, count});
+  for (uint32_t i = 0; i < count; ++i) out += V({i == 0 ? firstValue : 1});
   return out;
 }
 
@@ -213,7 +244,7 @@ TEST(Payloads, NodeSeriesOfOtherLengths) {
   // A run beyond the series: the surplus is skipped and what follows is
   // still read.
   std::string more = SeriesBytes(8642, 2);
-  AppendU32(more, 0xFEEDu);
+  AppendU32(more, 0xFEEDu);  // what follows the series
   ByteReader in2(more);
   NodeSeries read2;
   ReadPayload(in2, read2);
@@ -222,8 +253,7 @@ TEST(Payloads, NodeSeriesOfOtherLengths) {
   EXPECT_FALSE(in2.failed());
 
   // A run longer than the bytes fails without taking memory for it.
-  std::string lying = SeriesBytes(1, 1);
-  lying[15] = '\x7F';
+  std::string lying = V({(4 | 0) + 1, uint64_t{1} << 40, 1});
   ByteReader in3(lying);
   NodeSeries read3;
   ReadPayload(in3, read3);

@@ -12,9 +12,48 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/summary_file.h"
 #include "tests/analysis/record_mix.h"
 
 namespace tarv::test {
+
+// A summary of an empty analysis as version 5 wrote it, at full widths.
+inline std::string EmptyFullWidthSummary() {
+  std::string bytes;
+  AppendBytes(bytes, kSummaryMagic);
+  AppendU32(bytes, kFullWidthSummaryVersion);
+  for (int text = 0; text < 4; ++text) AppendU32(bytes, 0);  // machine, path, site, file name
+  for (int64_t value : {0, 0, 1, 0, 0, 0}) AppendI64(bytes, value);  // period, made at, scan counters
+  AppendU32(bytes, 0);  // field sections
+  for (int counter = 0; counter < 18; ++counter) AppendU64(bytes, 0);
+  for (uint32_t length : {4u, 22u, 8u}) {
+    AppendU32(bytes, length);
+    for (uint32_t i = 0; i < length; ++i) AppendU64(bytes, 0);
+  }
+  for (uint32_t length : {1000u, 896u}) {  // status counts and times without runs
+    AppendU32(bytes, length);
+    AppendU32(bytes, 0);
+  }
+  AppendU64(bytes, 0);                                   // days
+  for (int table = 0; table < 23; ++table) AppendU64(bytes, 0);
+  for (int sketch = 0; sketch < 2; ++sketch) {
+    AppendU32(bytes, 16384);
+    AppendU32(bytes, 0);
+  }
+  for (int counter = 0; counter < 4; ++counter) AppendU64(bytes, 0);  // the error log's
+  AppendU32(bytes, 7);
+  for (int category = 0; category < 7; ++category) AppendU64(bytes, 0);
+  for (int table = 0; table < 4; ++table) AppendU64(bytes, 0);
+  AppendU64(bytes, 0);  // error-log days
+  AppendU64(bytes, 0);  // file node lists
+  return bytes;
+}
+
+// Where its day count lies: items 1 to 13 with empty strings and no
+// sections, the 18 counters, then the counted arrays of 4, 22 and 8 u64, the
+// status counts and times without runs.
+inline constexpr size_t kFullWidthDaysAt =
+    8 + 4 + 4 * 4 + 3 * 8 + 3 * 8 + 4 + 18 * 8 + (4 + 4 * 8) + (4 + 22 * 8) + (4 + 8 * 8) + 8 + 8;
 
 // One log file's analysis: a realistic mix of `count` requests over `days`
 // days, all logged by `machine` (its s-computername; empty: the lines name no

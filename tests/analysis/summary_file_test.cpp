@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/civil.h"
 #include "core/hash.h"
 #include "platform/clock.h"
 #include "tests/analysis/summary_expect.h"
@@ -56,16 +58,36 @@ ReadResult Read(std::string_view bytes, Analysis& into) {
 size_t CountersOffset(const SummaryHeader& h = Header()) {
   return 8 + 4 + 16 + h.machine.size() + h.logPath.size() + h.site.size() + h.fileName.size() + 24 + 24 + 4;
 }
-// Items 15 to 17 hold 4, 22 and 8 u64, each with its count.
-size_t StatusCountsOffset() { return CountersOffset() + 18 * 8 + (4 + 32) + (4 + 176) + (4 + 64); }
-// Of an analysis without statuses and times: both written without runs.
-size_t DaysOffset() { return StatusCountsOffset() + 8 + 8; }
 
-uint64_t GetU64(const std::string& bytes, size_t at) {
-  uint64_t v;
-  std::memcpy(&v, bytes.data() + at, 8);
-  return v;
+// Varints as the packed form writes them: 7 bits a byte, the lowest first.
+std::string V(std::initializer_list<uint64_t> values) {
+  std::string out;
+  for (uint64_t v : values) {
+    for (; v >= 0x80; v >>= 7) out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+    out.push_back(static_cast<char>(v));
+  }
+  return out;
 }
+uint64_t Zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
+
+// The offset after n varints from at.
+size_t SkipVarints(const std::string& bytes, size_t at, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    while (static_cast<uint8_t>(bytes.at(at)) & 0x80) ++at;
+    ++at;
+  }
+  return at;
+}
+// Items 15 to 17 hold 4, 22 and 8 varints, each after its count, after the
+// 18 counters.
+size_t MethodCountsOffset(const std::string& bytes) {
+  return SkipVarints(bytes, CountersOffset(), 18 + (1 + 4) + (1 + 22));
+}
+size_t StatusCountsOffset(const std::string& bytes) { return SkipVarints(bytes, MethodCountsOffset(bytes), 1 + 8); }
+// Of an analysis without counters, statuses and times: each counter a byte,
+// the two series each the 0 of an empty series.
+size_t DaysOffset() { return CountersOffset() + 18 + (1 + 4) + (1 + 22) + (1 + 8) + 1 + 1; }
+
 uint32_t GetU32(const std::string& bytes, size_t at) {
   uint32_t v;
   std::memcpy(&v, bytes.data() + at, 4);
@@ -76,6 +98,11 @@ void PutU64(std::string& bytes, size_t at, uint64_t v) { std::memcpy(bytes.data(
 std::string U32Bytes(uint32_t v) {
   std::string s;
   AppendU32(s, v);
+  return s;
+}
+std::string U64Bytes(uint64_t v) {
+  std::string s;
+  AppendU64(s, v);
   return s;
 }
 
@@ -108,7 +135,7 @@ TEST(SummaryFile, RoundTripGivesBackEveryStoredMember) {
   ASSERT_TRUE(r.ok) << r.error;
   ExpectSameAnalysis(original, copy);
   SummaryHeader expected = Header();
-  EXPECT_EQ(r.header.version, 5u);
+  EXPECT_EQ(r.header.version, 6u);
   EXPECT_EQ(r.header.machine, expected.machine);
   EXPECT_EQ(r.header.logPath, expected.logPath);
   EXPECT_EQ(r.header.site, expected.site);
@@ -187,8 +214,8 @@ TEST(SummaryFile, MagicAndVersion) {
   wrongEighth[7] = '!';
   std::string version3 = valid;
   PutU32(version3, 8, 3);
-  std::string version6 = valid;
-  PutU32(version6, 8, 6);
+  std::string version7 = valid;
+  PutU32(version7, 8, 7);
   const Case cases[] = {
       {"empty", "", "summaryInvalid", 99},
       {"seven bytes", valid.substr(0, 7), "summaryInvalid", 99},
@@ -196,7 +223,7 @@ TEST(SummaryFile, MagicAndVersion) {
       {"magic alone", valid.substr(0, 8), "summaryVersion", 0},
       {"version cut", valid.substr(0, 11), "summaryVersion", 0},
       {"version 3", version3, "summaryVersion", 3},
-      {"version 6", version6, "summaryVersion", 6},
+      {"version 7", version7, "summaryVersion", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,7 +252,8 @@ TEST(SummaryFile, CutShortAnywhereIsInvalidAndKeepsWhatCameBefore) {
   // Cut after the counters: they were merged, the arrays after them were not.
   std::string noScanSections = Write(original);
   Analysis partial;
-  ReadResult r = Read(std::string_view(noScanSections).substr(0, CountersOffset() + 18 * 8 + 10), partial);
+  ReadResult r =
+      Read(std::string_view(noScanSections).substr(0, SkipVarints(noScanSections, CountersOffset(), 18) + 2), partial);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(partial.lines, original.lines);
   EXPECT_EQ(partial.statusCounts[200], 0u);
@@ -243,20 +271,22 @@ TEST(SummaryFile, CountedArraysOfOtherLengths) {
   original.methodCounts[6] = 5;
   original.methodCounts[7] = 6;
   const std::string bytes = Write(original);
-  const size_t at = StatusCountsOffset() - (4 + 8 * 8);
-  ASSERT_EQ(GetU32(bytes, at), 8u);
+  const size_t at = MethodCountsOffset(bytes);
+  ASSERT_EQ(bytes[at], 8);
+  const size_t end = StatusCountsOffset(bytes);
 
   std::string longer = bytes;
-  PutU32(longer, at, 11);
-  longer.insert(at + 4 + 64, std::string(24, '\x07'));
+  longer.insert(end, V({7, 7, 7}));
+  longer[at] = 11;
   Analysis fromLonger;
   ReadResult r = Read(longer, fromLonger);
   ASSERT_TRUE(r.ok) << r.error;
   ExpectSameAnalysis(original, fromLonger);
 
   std::string shorter = bytes;
-  PutU32(shorter, at, 6);
-  shorter.erase(at + 4 + 6 * 8, 16);
+  ASSERT_EQ(bytes.substr(end - 2, 2), V({5, 6}));
+  shorter.erase(end - 2, 2);
+  shorter[at] = 6;
   Analysis fromShorter;
   r = Read(shorter, fromShorter);
   ASSERT_TRUE(r.ok) << r.error;
@@ -283,19 +313,82 @@ Analysis OneKnownDay() {
   return a;
 }
 
-// Its record, every series as runs: the date, one run of one status count,
-// bytes and latency without runs; after the seconds, two runs of one hour
-// register each and one run of one sketch register.
-constexpr size_t kDayArraysBytes = 4 + (8 + 8 + 4) + 8 + 8 + 8;
-constexpr size_t kHourRunsBytes = 8 + 2 * (8 + 1);
-constexpr size_t kDaySketchBytes = 8 + (8 + 1);
+// The parts of its record, in order: the date (packed, with the first busy
+// second), the eight series and the node table.
+enum KnownDayPart { kDate, kStatus, kBytesOut, kBytesIn, kLatency, kSeconds, kConcurrency, kHours, kSketch, kNodes };
 
-TEST(SummaryFile, RunEncodedSeconds) {
-  std::string bytes = Write(OneKnownDay());
-  size_t at = DaysOffset() + 8 + kDayArraysBytes;
-  const uint32_t expected[] = {86400, 2,     5, 2, 7, 8, 86399, 1, 9, /* concurrency */ 86401, 0,
-                               /* hour registers */ 98304, 2, 3, 1};
-  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(GetU32(bytes, at + 4 * i), expected[i]) << i;
+std::string NodeTableHead() { return U64Bytes(1) + U64Bytes(HashBytes("WEB01")) + U32Bytes(5) + "WEB01"; }
+
+// A run's head: its gap shifted by three, 4 on the series' last run, its
+// length of 1 to 3, plus one.
+constexpr uint64_t Head(uint64_t gap, bool last, uint64_t length) { return (gap << 3 | (last ? 4 : 0) | length) + 1; }
+
+// Its record as the writer writes it, every series packed from its origin
+// at the first busy second, second 5: minute 0, hour 0.
+std::vector<std::string> PackedKnownDay() {
+  return {
+      V({Zigzag(DaysFromDate(20260131)), 5}),
+      V({Head(0, true, 1), 24}),
+      V({0}),
+      V({0}),
+      V({0}),
+      V({Head(0, false, 2), 7, 8, Head(86399 - 7 - 1, true, 1), 9}),  // seconds 5 and 6, 86,399
+      V({0}),
+      V({Head(Zigzag(3), false, 1), 4, Head(98303 - 4 - 1, true, 1), 5}),  // registers 3 and 98,303
+      V({Head(Zigzag(100), true, 1), 6}),
+      V({1, 0, 5}) + "WEB01" + V({0, Head(Zigzag(8639), true, 1), 3}),  // a new key; runs, count 8,639
+  };
+}
+
+// Its record as version 5 wrote it: per series its length and number of runs,
+// per run its first index, its length and its values at full width.
+std::vector<std::string> FullWidthKnownDay() {
+  auto words = [](std::initializer_list<uint32_t> values) {
+    std::string out;
+    for (uint32_t v : values) AppendU32(out, v);
+    return out;
+  };
+  return {
+      U32Bytes(20260131),
+      words({8640, 1, 0, 1, 24}),
+      words({1440, 0}),
+      words({1440, 0}),
+      words({92160, 0}),
+      words({86400, 2, 5, 2, 7, 8, 86399, 1, 9}),
+      words({86401, 0}),
+      words({98304, 2, 3, 1}) + "\x04" + words({98303, 1}) + "\x05",
+      words({16384, 1, 100, 1}) + "\x06",
+      NodeTableHead() + words({8640, 1, 8639, 1, 3}),
+  };
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) out += part;
+  return out;
+}
+
+// Where a part begins within its record.
+size_t PartAt(const std::vector<std::string>& parts, KnownDayPart part) {
+  size_t at = 0;
+  for (size_t i = 0; i < static_cast<size_t>(part); ++i) at += parts[i].size();
+  return at;
+}
+
+// The day written by version 5 into an otherwise empty summary.
+std::string FullWidthKnownDaySummary() {
+  std::string bytes = test::EmptyFullWidthSummary();
+  PutU64(bytes, test::kFullWidthDaysAt, 1);
+  bytes.insert(test::kFullWidthDaysAt + 8, Joined(FullWidthKnownDay()));
+  return bytes;
+}
+
+TEST(SummaryFile, ADayIsWrittenAsPackedRuns) {
+  const std::string bytes = Write(OneKnownDay());
+  ASSERT_EQ(bytes[DaysOffset()], 1);
+  const std::string record = Joined(PackedKnownDay());
+  EXPECT_EQ(bytes.substr(DaysOffset() + 1, record.size()), record);
+  EXPECT_EQ(bytes[DaysOffset() + 1 + record.size()], 0);  // no endpoints
 
   Analysis copy;
   ReadResult r = Read(bytes, copy);
@@ -303,32 +396,58 @@ TEST(SummaryFile, RunEncodedSeconds) {
   ExpectSameAnalysis(OneKnownDay(), copy);
 }
 
-TEST(SummaryFile, RunsBeyondTheArrayAreSkipped) {
-  std::string bytes = Write(OneKnownDay());
-  size_t at = DaysOffset() + 8 + kDayArraysBytes;
-  // The last run moves to second 86,399 with two values: the second one lies
-  // past the end and is skipped.
-  std::string moved = bytes;
-  PutU32(moved, at + 4 * 7, 2);
-  moved.insert(at + 4 * 9, U32Bytes(11));
+// The known day in either version, with bytes put into its record at an
+// offset within one part (packed: the part replaced by `inserted`): the
+// summary must still read as the known day.
+struct Stretched {
+  const char* name;
+  bool packed;
+  KnownDayPart part;
+  size_t within;
+  std::string inserted;
+  uint32_t runLength;  // version 5: the last run's new length, or 0 to leave it
+  size_t runLengthWithin;
+};
+
+void ExpectReadsAsTheKnownDay(const Stretched& c) {
+  SCOPED_TRACE(c.name);
+  std::string bytes = c.packed ? Write(OneKnownDay()) : FullWidthKnownDaySummary();
+  const size_t recordAt = c.packed ? DaysOffset() + 1 : test::kFullWidthDaysAt + 8;
+  const size_t partAt = recordAt + PartAt(c.packed ? PackedKnownDay() : FullWidthKnownDay(), c.part);
+  if (c.runLength != 0) PutU32(bytes, partAt + c.runLengthWithin, c.runLength);
+  if (c.packed) {
+    bytes.replace(partAt, PackedKnownDay()[c.part].size(), c.inserted);
+  } else {
+    bytes.insert(partAt + c.within, c.inserted);
+  }
   Analysis copy;
-  ReadResult r = Read(moved, copy);
+  ReadResult r = Read(bytes, copy);
   ASSERT_TRUE(r.ok) << r.error;
   ExpectSameAnalysis(OneKnownDay(), copy);
 }
 
+TEST(SummaryFile, RunsBeyondTheArrayAreSkipped) {
+  const Stretched cases[] = {
+      // The last run, at second 86,399, gains a value past the end.
+      {"full width: a second value past the end", false, kSeconds, 4 * 9, U32Bytes(11), 2, 4 * 7},
+      {"packed: a second value past the end", true, kSeconds, 0,
+       V({Head(0, false, 2), 7, 8, Head(86391, true, 2), 9, 11}), 0, 0},
+      {"packed: a run that starts past the end", true, kSeconds, 0,
+       V({Head(0, false, 2), 7, 8, Head(86391, false, 1), 9, Head(200, true, 1), 11}), 0, 0},
+      {"packed: a run as far as a gap goes", true, kSeconds, 0,
+       V({Head(0, false, 2), 7, 8, Head(86391, false, 1), 9, ~uint64_t{0}, 11, 12}), 0, 0},
+  };
+  for (const Stretched& c : cases) ExpectReadsAsTheKnownDay(c);
+}
+
 TEST(SummaryFile, RegisterRunsBeyondTheSeriesAreSkipped) {
-  std::string bytes = Write(OneKnownDay());
-  const size_t lastRunAt = DaysOffset() + 8 + kDayArraysBytes + 4 * 9 + 8 + 8 + (8 + 1);
-  ASSERT_EQ(GetU32(bytes, lastRunAt), 98303u);
-  // The last hour register's run grows by two registers past the end.
-  std::string longer = bytes;
-  PutU32(longer, lastRunAt + 4, 3);
-  longer.insert(lastRunAt + 8 + 1, "\x33\x33");
-  Analysis copy;
-  ReadResult r = Read(longer, copy);
-  ASSERT_TRUE(r.ok) << r.error;
-  ExpectSameAnalysis(OneKnownDay(), copy);
+  // The last hour register's run, at register 98,303, grows by two registers
+  // past the end.
+  const Stretched cases[] = {
+      {"full width", false, kHours, 4 * 4 + 1 + 8 + 1, "\x33\x33", 3, 4 * 4 + 1 + 4},
+      {"packed", true, kHours, 0, V({Head(6, false, 1), 4, Head(98298, true, 3), 5, 0x33, 0x33}), 0, 0},
+  };
+  for (const Stretched& c : cases) ExpectReadsAsTheKnownDay(c);
 }
 
 // Day records as short as the format allows: every series without runs, or
@@ -337,28 +456,28 @@ TEST(SummaryFile, RegisterRunsBeyondTheSeriesAreSkipped) {
 // read: written out as the pages they take, days of one request would take
 // 0.1 MB each.
 TEST(SummaryFile, DaysAreWrittenNoLargerThanTheyWereRead) {
-  auto runs = [](uint32_t length, bool one, std::string value) {
-    std::string r = U32Bytes(length) + U32Bytes(one ? 1 : 0);
-    return one ? r + U32Bytes(0) + U32Bytes(1) + value : r;
-  };
-  auto day = [&runs](uint32_t date, bool oneRequest) {
-    std::string d = U32Bytes(date);
-    d += runs(8640, oneRequest, U32Bytes(1));                     // status minutes
-    d += runs(1440, false, "") + runs(1440, false, "") + runs(92160, false, "");  // bytes, latency
-    d += runs(86400, oneRequest, U32Bytes(1)) + runs(86401, false, "");           // seconds
-    d += runs(98304, oneRequest, "\x05") + runs(16384, oneRequest, "\x03");        // registers
-    return d + std::string(8, '\0');                                              // no nodes
+  auto series = [](bool one, uint8_t value) { return one ? V({Head(0, true, 1), value}) : V({0}); };
+  int64_t previousDay = 0;
+  auto day = [&series, &previousDay](uint32_t date, bool oneRequest) {
+    const int64_t dayNumber = DaysFromDate(date);
+    std::string d = V({Zigzag(dayNumber - previousDay), 0});           // the date, second 0
+    previousDay = dayNumber;
+    d += series(oneRequest, 1);                                         // status minutes
+    d += series(false, 0) + series(false, 0) + series(false, 0);        // bytes, latency
+    d += series(oneRequest, 1) + series(false, 0);                      // seconds
+    d += series(oneRequest, 5) + series(oneRequest, 3);                 // registers
+    return d + V({0});                                                  // no nodes
   };
   for (bool oneRequest : {false, true}) {
     SCOPED_TRACE(oneRequest ? "one request a day" : "empty days");
     std::string bytes = Write(Analysis{});
     std::string days;
+    previousDay = 0;
     constexpr uint32_t kDays = 2000;
     for (uint32_t i = 0; i < kDays; ++i) {
       days += day(20000000 + i / 336 * 10000 + (i / 28 % 12 + 1) * 100 + i % 28 + 1, oneRequest);
     }
-    PutU64(bytes, DaysOffset(), kDays);
-    bytes.insert(DaysOffset() + 8, days);
+    bytes.replace(DaysOffset(), 1, V({kDays}) + days);
 
     Analysis read;
     ReadResult r = Read(bytes, read);
@@ -560,11 +679,11 @@ TEST(SummaryFile, PeekReadsTheHeaderAndTheLines) {
   EXPECT_EQ(header.machine, "WEB01");
 
   EXPECT_TRUE(
-      PeekSummaryHeader(std::string_view(bytes).substr(0, CountersOffset() + 16), header, lines, error));
+      PeekSummaryHeader(std::string_view(bytes).substr(0, SkipVarints(bytes, CountersOffset(), 2)), header, lines, error));
   EXPECT_EQ(lines, original.lines);
 
   EXPECT_FALSE(
-      PeekSummaryHeader(std::string_view(bytes).substr(0, CountersOffset() + 12), header, lines, error));
+      PeekSummaryHeader(std::string_view(bytes).substr(0, SkipVarints(bytes, CountersOffset(), 2) - 1), header, lines, error));
   EXPECT_EQ(error, "summaryInvalid");
   EXPECT_EQ(lines, 0u);
 
@@ -586,36 +705,13 @@ TEST(SummaryFile, KeysThatDoNotFitTheirTableAreRefused) {
     void (*plant)(Analysis&);
   };
   const Case cases[] = {
-      {"endpoint under another key's hash",
-       [](Analysis& a) { a.endpoints.FindOrAdd(HashBytes("/a"), "/b"); }},
-      {"client under no hash", [](Analysis& a) { a.clients.FindOrAdd(0, "10.0.0.1"); }},
-      {"reason under another hash",
-       [](Analysis& a) { a.httpErr.reasons.FindOrAdd(HashBytes("QueueFull"), "Timer_ConnectionIdle"); }},
-      {"day node under another hash",
-       [](Analysis& a) { a.days.emplace_back(20260131).nodeMinutes.FindOrAdd(1, "WEB01"); }},
-      {"endpoint day of 11 bytes", [](Analysis& a) { a.endpointDays.FindOrAdd(1, "12345678901"); }},
-      {"endpoint day under a wrong hash",
-       [](Analysis& a) {
-         std::string key(8, '\0');
-         AppendU32(key, 20260131);
-         a.endpointDays.FindOrAdd(2, key);
-       }},
-      {"endpoint day of no date",
-       [](Analysis& a) {
-         std::string key(8, '\0');
-         AppendU32(key, 20260230);
-         a.endpointDays.FindOrAdd(Fmix64(uint64_t{20260230} * 0x9e3779b97f4a7c15ULL), key);
-       }},
-      {"port under a wrong hash",
-       [](Analysis& a) { a.ports.FindOrAdd(Fmix64(80), std::string("\x50\x00", 2)); }},
       {"port of 3 bytes", [](Analysis& a) { a.ports.FindOrAdd(Fmix64(81), std::string("\x50\x00\x00", 3)); }},
-      {"status combination under a wrong hash", [](Analysis& a) { a.statusCombos.FindOrAdd(3, "12345678"); }},
-      {"day 2023-02-31", [](Analysis& a) { a.days.emplace_back(20230231); }},
+      {"status combination of 7 bytes", [](Analysis& a) { a.statusCombos.FindOrAdd(3, "1234567"); }},
       {"day 1969-12-31", [](Analysis& a) { a.days.emplace_back(19691231); }},
       {"day 0", [](Analysis& a) { a.days.emplace_back(0); }},
-      {"error-log day of month 13",
+      {"error-log day 1969-12-31",
        [](Analysis& a) {
-         a.httpErr.days.push_back({20261301, std::vector<uint32_t>(kHttpErrDayCounts)});
+         a.httpErr.days.push_back({19691231, std::vector<uint32_t>(kHttpErrDayCounts)});
        }},
   };
   for (const Case& c : cases) {
@@ -627,22 +723,25 @@ TEST(SummaryFile, KeysThatDoNotFitTheirTableAreRefused) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "summaryInvalid");
   }
-  // Well-formed numeric keys pass.
-  Analysis fine;
+  // Hashes are made again from the keys: an entry stored under another
+  // hash reads back under its key's own.
+  Analysis planted;
+  planted.endpoints.FindOrAdd(HashBytes("/a"), "/b").requests = 2;
+  planted.clients.FindOrAdd(0, "10.0.0.1").requests = 3;
+  planted.days.emplace_back(20260131).nodeMinutes.FindOrAdd(1, "WEB01");
   std::string dayKey(8, '\x01');
   AppendU32(dayKey, 20260131);
-  fine.endpointDays.FindOrAdd(Fmix64(uint64_t{20260131} * 0x9e3779b97f4a7c15ULL ^ 0x0101010101010101ULL),
-                              dayKey);
-  fine.ports.FindOrAdd(Fmix64(443 + 1), std::string("\xBB\x01", 2));
-  fine.statusCombos.FindOrAdd(Fmix64(StatusKey(404, 0, 2)), [] {
-    std::string k;
-    AppendU64(k, StatusKey(404, 0, 2));
-    return k;
-  }());
+  planted.endpointDays.FindOrAdd(2, dayKey).requests = 4;
+  planted.ports.FindOrAdd(Fmix64(80), std::string("\xBB\x01", 2)) = 5;
   Analysis a;
-  ReadResult r = Read(Write(fine), a);
-  EXPECT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(a.ports.count(), 1u);
+  ReadResult r = Read(Write(planted), a);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_NE(a.endpoints.Find(HashBytes("/b"), "/b"), nullptr);
+  EXPECT_EQ(a.endpoints.Find(HashBytes("/b"), "/b")->requests, 2u);
+  EXPECT_NE(a.clients.Find(HashBytes("10.0.0.1"), "10.0.0.1"), nullptr);
+  EXPECT_NE(a.days[0].nodeMinutes.Find(HashBytes("WEB01"), "WEB01"), nullptr);
+  EXPECT_NE(a.endpointDays.Find(EndpointDayHash(20260131, 0x0101010101010101ULL), dayKey), nullptr);
+  EXPECT_NE(a.ports.Find(Fmix64(443 + 1), std::string("\xBB\x01", 2)), nullptr);
 }
 
 // Counts that the bytes left cannot hold fail before anything is allocated.
@@ -660,47 +759,70 @@ TEST(SummaryFile, CountsBeyondTheBytesLeftAreRefused) {
   const size_t countersAt = sectionAt + sectionBytes;
   const size_t flags = countersAt - (4 + 1 + 8) * 2 - 4 - 6 - 4 - 4 - 7;
   const size_t daysAt = countersAt + (DaysOffset() - CountersOffset());
-  ASSERT_EQ(GetU64(bytes, daysAt), 1u);
-  const size_t statusRuns = daysAt + 8 + 4 + 4;
-  const size_t nodeTable = daysAt + 8 + kDayArraysBytes + 4 * 9 + 8 + kHourRunsBytes + kDaySketchBytes;
-  ASSERT_EQ(GetU64(bytes, nodeTable), 1u);
-  const size_t endpointsAt = nodeTable + 8 + 8 + 4 + 5 + 8 + 8 + 4;
-  ASSERT_EQ(GetU64(bytes, endpointsAt), 0u);
+  ASSERT_EQ(bytes[daysAt], 1);
+  const size_t recordAt = daysAt + 1;
+  const size_t nodeTable = recordAt + PartAt(PackedKnownDay(), kNodes);
+  ASSERT_EQ(bytes.substr(nodeTable, PackedKnownDay()[kNodes].size()), PackedKnownDay()[kNodes]);
+  const size_t endpointsAt = nodeTable + PackedKnownDay()[kNodes].size();
+  ASSERT_EQ(bytes[endpointsAt], 0);
+  const size_t statusAt = recordAt + PartAt(PackedKnownDay(), kStatus);
+  // Version 5 counted the runs of each series; it is still read.
+  const std::string fullWidth = FullWidthKnownDaySummary();
+  const size_t fullWidthDaysAt = test::kFullWidthDaysAt;
+  const size_t statusRuns = fullWidthDaysAt + 8 + PartAt(FullWidthKnownDay(), kStatus) + 4;
+  ASSERT_EQ(GetU32(fullWidth, statusRuns), 1u);
+  const size_t fullWidthNodeTable = fullWidthDaysAt + 8 + PartAt(FullWidthKnownDay(), kNodes);
+  const size_t fullWidthEndpointsAt = fullWidthNodeTable + FullWidthKnownDay()[kNodes].size();
+  const std::string nodes = PackedKnownDay()[kNodes];
+  const std::string web01 = V({5}) + "WEB01";
 
   struct Case {
     const char* name;
+    const std::string& bytes;
     size_t at;
-    uint64_t value;
-    bool wide;
+    size_t length;  // of the bytes replaced
+    std::string replacement;
   };
   const Case cases[] = {
-      {"machine name length", 12, 0xFFFFFFFF, false},
-      {"section count", sectionsAt, 0xFFFFFFFF, false},
-      {"label length", labelLength, 0x7FFFFFFF, false},
-      {"column map of 127", columnMap, 127, false},
-      {"field map of 21", fieldMap, 21, false},
-      {"flags of 6", flags, 6, false},
-      {"day count", daysAt, uint64_t{1} << 40, true},
-      {"status minute runs", statusRuns, 0x40000000, false},
-      {"node table count", nodeTable, uint64_t{1} << 60, true},
-      {"endpoint table count", endpointsAt, 0xFFFFFFFFFFFFFFFFULL, true},
+      {"machine name length", bytes, 12, 4, U32Bytes(0xFFFFFFFF)},
+      {"section count", bytes, sectionsAt, 4, U32Bytes(0xFFFFFFFF)},
+      {"label length", bytes, labelLength, 4, U32Bytes(0x7FFFFFFF)},
+      {"column map of 127", bytes, columnMap, 4, U32Bytes(127)},
+      {"field map of 21", bytes, fieldMap, 4, U32Bytes(21)},
+      {"flags of 6", bytes, flags, 4, U32Bytes(6)},
+      {"day count", bytes, daysAt, 1, V({uint64_t{1} << 40})},
+      {"first busy second 86,400", bytes, recordAt, PackedKnownDay()[kDate].size(),
+       V({Zigzag(DaysFromDate(20260131)), 86400})},
+      {"day before 1970", bytes, recordAt, PackedKnownDay()[kDate].size(), V({Zigzag(-1), 5})},
+      {"run longer than the bytes left", bytes, statusAt, PackedKnownDay()[kStatus].size(),
+       V({Head(0, true, 0), uint64_t{1} << 40, 24})},
+      {"node table count", bytes, nodeTable, 1, V({uint64_t{1} << 60})},
+      {"node key named before it was written", bytes, nodeTable, nodes.size(), V({1, 1, 0, 0})},
+      {"node series of an unknown form", bytes, nodeTable, nodes.size(), V({1, 0}) + web01 + V({2})},
+      {"two nodes as the status minutes", bytes, nodeTable, nodes.size(),
+       V({2, 0}) + web01 + V({1, 0, 5}) + "WEB02" + V({1})},
+      {"endpoint table count", bytes, endpointsAt, 1, V({~uint64_t{0}})},
+      {"endpoint day naming no endpoint written", bytes, endpointsAt, 1, V({0, 1, 1, 0})},
+      {"endpoint day before 1970", bytes, endpointsAt, 1, V({0, 1, 0}) + U64Bytes(7) + V({Zigzag(-1)})},
+      {"full width: day count", fullWidth, fullWidthDaysAt, 8, U64Bytes(uint64_t{1} << 40)},
+      {"full width: status minute runs", fullWidth, statusRuns, 4, U32Bytes(0x40000000)},
+      {"full width: node table count", fullWidth, fullWidthNodeTable, 8, U64Bytes(uint64_t{1} << 60)},
+      {"full width: endpoint table count", fullWidth, fullWidthEndpointsAt, 8, U64Bytes(~uint64_t{0})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string patched = bytes;
-    if (c.wide) {
-      PutU64(patched, c.at, c.value);
-    } else {
-      PutU32(patched, c.at, static_cast<uint32_t>(c.value));
-    }
+    std::string patched = c.bytes;
+    patched.replace(c.at, c.length, c.replacement);
     Analysis a;
     ReadResult r = Read(patched, a);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "summaryInvalid");
   }
-  Analysis a;
-  ReadResult r = Read(bytes, a);
-  EXPECT_TRUE(r.ok) << r.error;
+  for (const std::string* unchanged : {&bytes, &fullWidth}) {
+    Analysis a;
+    ReadResult r = Read(*unchanged, a);
+    EXPECT_TRUE(r.ok) << r.error;
+  }
 }
 
 // Referrer links are found by their hash alone: a key of another text under a
@@ -756,13 +878,15 @@ TEST(SummaryFile, IndependentReaderAgrees) {
   add("size", bytes.size());
   EXPECT_EQ(test::RunCommand("python3 " + ReaderScript() + " " + path + expect), 0);
 
-  // The walk is not vacuous: a file cut short or with a changed key fails it.
+  // The walk is not vacuous: a file cut short or with a key's length one
+  // longer fails it.
   test::WriteFile(path, bytes.substr(0, bytes.size() - 3));
   EXPECT_NE(test::RunCommand("python3 " + ReaderScript() + " " + path + " 2>/dev/null"), 0);
   std::string changed = bytes;
   size_t key = changed.find("/css/site.css");
   ASSERT_NE(key, std::string::npos);
-  changed[key + 1] = 'X';
+  ASSERT_EQ(changed[key - 1], 13);
+  changed[key - 1] = 14;
   test::WriteFile(path, changed);
   EXPECT_NE(test::RunCommand("python3 " + ReaderScript() + " " + path + " 2>/dev/null"), 0);
 }

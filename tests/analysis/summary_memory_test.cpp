@@ -91,20 +91,12 @@ TEST(DayMemory, ADayOfOneRequestCostsLittle) {
   EXPECT_LT(taken / kDays, size_t{32} << 10);
 }
 
-// The bytes of a summary of an empty analysis with `records` put in at the
-// day count (item 20) or at the error-log day count (the 16th byte from the
-// end), and the count set.
+// The bytes of a version 5 summary of an empty analysis with `records` put
+// in at the day count (item 20) or at the error-log day count (the 16th byte
+// from the end), and the count set.
 std::string Crafted(bool httpErrDays, uint64_t count, const std::string& records) {
-  std::string bytes;
-  SummaryHeader header;
-  header.madeAt = 1;
-  WriteSummary(Analysis(), ScanStats(), header, bytes);
-  // Items 1 to 13 with empty strings and no sections, the 18 counters, then
-  // the counted arrays of 4, 22 and 8 u64, the status counts and times without
-  // runs.
-  constexpr size_t kDaysAt = 8 + 4 + 4 * 4 + 3 * 8 + 3 * 8 + 4 + 18 * 8 + (4 + 4 * 8) + (4 + 22 * 8) +
-                             (4 + 8 * 8) + 8 + 8;
-  size_t at = httpErrDays ? bytes.size() - 16 : kDaysAt;
+  std::string bytes = test::EmptyFullWidthSummary();
+  size_t at = httpErrDays ? bytes.size() - 16 : test::kFullWidthDaysAt;
   std::string countBytes;
   AppendU64(countBytes, count);
   bytes.replace(at, 8, countBytes);

@@ -13,6 +13,7 @@ Exit status 0 when everything holds; 1 with the first failure on stderr.
 usage: summary_reader.py FILE [--expect name=value]... [--dump]
 """
 
+import datetime
 import struct
 import sys
 
@@ -165,6 +166,94 @@ def section(w, index):
             raise Bad(f"{what}: step field {field} is not a sign-extended i32")
 
 
+def varint(w, what):
+    value, shift = 0, 0
+    while True:
+        byte = w.take("<B", what)
+        value |= (byte & 0x7F) << shift
+        if not byte & 0x80:
+            break
+        shift += 7
+        if shift > 63:
+            raise Bad(f"{what}: varint longer than 10 bytes")
+    if value >> 64:
+        raise Bad(f"{what}: varint beyond 64 bits")
+    return value
+
+
+SIGNED = {"b", "h", "i", "q"}
+LIMITS = {"B": 8, "H": 16, "I": 32, "Q": 64, "b": 8, "h": 16, "i": 32, "q": 64}
+
+
+def zigzag_value(code):
+    return (code >> 1) ^ -(code & 1)
+
+
+def packed_runs(w, element, length, what, keep=False, origin=0):
+    """Version 6: per run a head, ((gap << 3) | last | length) + 1 with a
+    length of 1 to 3 in the low bits (0: the length follows as a varint) and
+    bit 2 set on the series' last run, then its values as varints (zigzag
+    when signed); a lone 0 head is an empty series. The first run's gap is
+    its zigzag offset from the series' origin, a later run's the zeros after
+    the run before, less one."""
+    end = None
+    total = 0
+    found = [0] * length if keep else None
+    r = 0
+    while True:
+        head = varint(w, f"{what} run {r} head")
+        if head == 0:
+            if end is not None:
+                raise Bad(f"{what}: an empty head after run {r - 1}")
+            break
+        gap, last, n = (head - 1) >> 3, (head - 1) & 4, (head - 1) & 3
+        if n == 0:
+            n = varint(w, f"{what} run {r} length")
+            if n <= 3:
+                raise Bad(f"{what}: run {r} of {n} values with its length apart")
+        start = origin + zigzag_value(gap) if end is None else end + 1 + gap
+        if start < 0 or start + n > length:
+            raise Bad(f"{what}: run {r} ({start}, {n}) outside {length}")
+        bits = LIMITS[element]
+        low, high = (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if element in SIGNED else (0, (1 << bits) - 1)
+        for k in range(n):
+            code = varint(w, f"{what} run {r} value")
+            value = zigzag_value(code) if element in SIGNED else code
+            if value == 0 or not low <= value <= high:
+                raise Bad(f"{what}: run {r} value {value}")
+            total += value
+            if found is not None:
+                found[start + k] = value
+        end = start + n
+        r += 1
+        if last:
+            break
+    return found if keep else total
+
+
+def packed_image(w, size, what):
+    """Version 6 payloads: the image's little-endian 32-bit words as packed
+    runs."""
+    packed_runs(w, "I", size // 4, what)
+
+
+def varints(w, expected, what):
+    """Version 6 counters: a varint count of varints."""
+    n = varint(w, what + " count")
+    if n != expected:
+        raise Bad(f"{what}: count {n}, expected {expected}")
+    return [varint(w, what) for _ in range(n)]
+
+
+def day_date(w, previous, what):
+    """Version 6 dates: zigzag days from the date before (from 1970-01-01)."""
+    day = previous + zigzag_value(varint(w, what + " date"))
+    if not 0 <= day <= 2932896:
+        raise Bad(f"{what}: day {day}")
+    d = datetime.date(1970, 1, 1) + datetime.timedelta(days=day)
+    return day, d.year * 10000 + d.month * 100 + d.day
+
+
 def runs(w, element, length, what, keep=False):
     stored = w.u32(what + " length")
     if stored != length:
@@ -221,8 +310,10 @@ def check_key(rule, h, key, what):
         raise Bad(f"{what}: key {key!r} does not fit its hash {h:#x}")
 
 
-def table(w, name, payload_size, rule, node_series=False, version=5):
+def table(w, name, payload_size, rule, node_series=False, version=6):
     start = w.at
+    if version >= 6:
+        return packed_table(w, name, payload_size, rule, start)
     count = w.u64(name + " count")
     seen = set()
     keys = []
@@ -238,10 +329,101 @@ def table(w, name, payload_size, rule, node_series=False, version=5):
         if node_series and version == 4:
             w.counted_up_to("I", 8640, what + " series")
         elif node_series:
-            runs(w, "I", 8640, what + " series")
+            series(w, version, "I", 8640, what + " series")
         else:
             w.raw(payload_size, what + " payload")
     return count, keys, w.at - start
+
+
+def key_hash(rule, key, what):
+    if rule == TEXT:
+        return hash_bytes(key)
+    if rule == PORT and len(key) == 2:
+        return fmix64(struct.unpack("<H", key)[0] + 1)
+    if rule == STATUS_COMBO and len(key) == 8:
+        return fmix64(struct.unpack("<Q", key)[0])
+    raise Bad(f"{what}: key {key!r} cannot be of its table")
+
+
+def packed_table(w, name, payload_size, rule, start):
+    """Version 6: a varint count; per entry its key (links with their hash
+    before it; endpoint days as the order of their endpoint's hash, 0 for a
+    new one followed by it, and days from the entry before) and its payload
+    packed."""
+    count = varint(w, name + " count")
+    seen = set()
+    keys = []
+    endpoints = []
+    previous_day = 0
+    for i in range(count):
+        what = f"{name} entry {i}"
+        if rule == ENDPOINT_DAY:
+            order = varint(w, what + " endpoint")
+            if order == 0:
+                endpoints.append(w.u64(what + " endpoint hash"))
+            elif order > len(endpoints):
+                raise Bad(f"{what}: endpoint {order} of {len(endpoints)}")
+            endpoint = endpoints[order - 1] if order else endpoints[-1]
+            previous_day, date = day_date(w, previous_day, what)
+            key = struct.pack("<QI", endpoint, date)
+            h = fmix64(((date * 0x9E3779B97F4A7C15) & MASK64) ^ endpoint)
+        else:
+            h = w.u64(what + " hash") if rule == LINK else None
+            key = w.raw(varint(w, what + " key length"), what + " key")
+            if h is None:
+                h = key_hash(rule, key, what)
+        if (h, len(key)) in seen:
+            raise Bad(f"{what}: hash and length twice")
+        seen.add((h, len(key)))
+        keys.append(key)
+        packed_image(w, payload_size, what + " payload")
+    return count, keys, w.at - start
+
+
+def series(w, version, element, length, what, keep=False):
+    if version >= 6:
+        return packed_runs(w, element, length, what, keep)
+    return runs(w, element, length, what, keep)
+
+
+def packed_day(w, index, previous_day, node_keys):
+    """Version 6: the date, the day's first busy second, from which each
+    series' origin follows in its own unit, the series and the node table,
+    whose keys are named by the order in which the file first wrote them."""
+    what = f"day {index}"
+    previous_day, date = day_date(w, previous_day, what)
+    second = varint(w, what + " first second")
+    if second >= 86400:
+        raise Bad(f"{what}: first second {second}")
+    minute = second // 60
+    status = packed_runs(w, "I", 8640, what + " status minutes", True, minute * 6)
+    packed_runs(w, "Q", 1440, what + " bytes out", origin=minute)
+    packed_runs(w, "Q", 1440, what + " bytes in", origin=minute)
+    packed_runs(w, "I", 92160, what + " latency", origin=minute * 64)
+    requests = packed_runs(w, "I", 86400, what + " requests per second", origin=second)
+    packed_runs(w, "i", 86401, what + " concurrency", origin=second)
+    packed_runs(w, "B", 98304, what + " hour registers", origin=second // 3600 * 4096)
+    packed_runs(w, "B", 16384, what + " sketch")
+    nodes = varint(w, what + " node minutes count")
+    names = set()
+    for i in range(nodes):
+        order = varint(w, f"{what} node {i}")
+        if order == 0:
+            node_keys.append(w.raw(varint(w, f"{what} node {i} key length"), f"{what} node {i} key"))
+        elif order > len(node_keys):
+            raise Bad(f"{what}: node {order} of {len(node_keys)}")
+        name = node_keys[order - 1] if order else node_keys[-1]
+        if name in names:
+            raise Bad(f"{what}: node {name!r} twice")
+        names.add(name)
+        form = varint(w, f"{what} node {i} form")
+        if form == 1 and nodes != 1 or form > 1:
+            raise Bad(f"{what}: node {i} form {form} among {nodes}")
+        if form == 0:
+            packed_runs(w, "I", 8640, f"{what} node {i} series", origin=minute * 6)
+    if requests != sum(status):
+        raise Bad(f"{what}: {requests} requests by second, {sum(status)} by minute")
+    return previous_day, date, sum(status), nodes
 
 
 def day(w, index, version):
@@ -250,15 +432,15 @@ def day(w, index, version):
     if not real_date(date):
         raise Bad(f"{what}: date {date}")
     if version == 5:
-        status = runs(w, "I", 8640, what + " status minutes", keep=True)
-        runs(w, "Q", 1440, what + " bytes out")
-        runs(w, "Q", 1440, what + " bytes in")
-        runs(w, "I", 92160, what + " latency")
-        requests = runs(w, "I", 86400, what + " requests per second")
-        runs(w, "i", 86401, what + " concurrency")
-        runs(w, "B", 98304, what + " hour registers")
-        runs(w, "B", 16384, what + " sketch")
-        nodes, _, _ = table(w, what + " node minutes", 0, TEXT, node_series=True)
+        status = series(w, version, "I", 8640, what + " status minutes", keep=True)
+        series(w, version, "Q", 1440, what + " bytes out")
+        series(w, version, "Q", 1440, what + " bytes in")
+        series(w, version, "I", 92160, what + " latency")
+        requests = series(w, version, "I", 86400, what + " requests per second")
+        series(w, version, "i", 86401, what + " concurrency")
+        series(w, version, "B", 98304, what + " hour registers")
+        series(w, version, "B", 16384, what + " sketch")
+        nodes, _, _ = table(w, what + " node minutes", 0, TEXT, node_series=True, version=version)
         if requests != sum(status):
             raise Bad(f"{what}: {requests} requests by second, {sum(status)} by minute")
         return date, sum(status), nodes
@@ -285,7 +467,7 @@ def walk(data):
     if w.raw(8, "magic") != b"TARVSUM\0":
         raise Bad("magic")
     version = w.u32("version")
-    if version not in (4, 5):
+    if version not in (4, 5, 6):
         raise Bad(f"version {version}")
     for name in ("machine", "logPath", "site", "fileName"):
         w.note(name, w.string(name).decode("utf-8"))
@@ -303,28 +485,35 @@ def walk(data):
              "timeTakenCount", "bytesOutSum", "bytesOutCount", "bytesInSum", "bytesInCount", "attackRequests",
              "cardRequests", "secretRequests", "sensitiveRequests", "sensitiveServed", "adminRequests",
              "linesRead"]
-    for name, value in zip(names, w.take("<18Q", "counters")):
+    packed = version >= 6
+    counters = [varint(w, "counters") for _ in names] if packed else w.take("<18Q", "counters")
+    for name, value in zip(names, counters):
         w.note(name, value)
-    attacks = w.counted("Q", 4, "attack categories")
+    counted = (lambda n, what: varints(w, n, what)) if packed else (lambda n, what: w.counted("Q", n, what))
+    attacks = counted(4, "attack categories")
     w.note("attackCategories", sum(attacks))
-    w.counted("Q", 22, "field counts")
-    methods = w.counted("Q", 8, "method counts")
+    counted(22, "field counts")
+    methods = counted(8, "method counts")
     if version == 4:
         statuses = w.counted("Q", 1000, "status counts")
         times = w.counted("Q", 896, "response times")
     else:
-        statuses = runs(w, "Q", 1000, "status counts", keep=True)
-        times = runs(w, "Q", 896, "response times", keep=True)
+        statuses = series(w, version, "Q", 1000, "status counts", keep=True)
+        times = series(w, version, "Q", 896, "response times", keep=True)
     w.note("methodTotal", sum(methods))
     w.note("statusTotal", sum(statuses))
     w.note("responseTimeTotal", sum(times))
 
     w.note("offset.20", w.at)
-    day_count = w.u64("days")
+    day_count = varint(w, "days") if packed else w.u64("days")
     dates = []
     day_requests = 0
+    previous_day, node_keys = 0, []
     for d in range(day_count):
-        date, requests, _ = day(w, d, version)
+        if packed:
+            previous_day, date, requests, _ = packed_day(w, d, previous_day, node_keys)
+        else:
+            date, requests, _ = day(w, d, version)
         if date in dates:
             raise Bad(f"day {d}: date {date} twice")
         dates.append(date)
@@ -334,7 +523,7 @@ def walk(data):
 
     w.note("offset.21", w.at)
     for name, size, rule in TABLES:
-        count, keys, _ = table(w, name, size, rule)
+        count, keys, _ = table(w, name, size, rule, version=version)
         w.note("table." + name, count)
 
     w.note("offset.44", w.at)
@@ -342,18 +531,23 @@ def walk(data):
         w.counted("B", 16384, "client sketch")
         w.counted("B", 16384, "session sketch")
     else:
-        runs(w, "B", 16384, "client sketch")
-        runs(w, "B", 16384, "session sketch")
+        series(w, version, "B", 16384, "client sketch")
+        series(w, version, "B", 16384, "session sketch")
     for name in ("lines", "badLines", "files", "bytes"):
-        w.note("httpErr." + name, w.u64("error-log " + name))
-    categories = w.counted("Q", 7, "error-log categories")
+        w.note("httpErr." + name, varint(w, "error-log " + name) if packed else w.u64("error-log " + name))
+    categories = counted(7, "error-log categories")
     w.note("httpErr.categoryTotal", sum(categories))
     for name, size in (("reasons", 24), ("queues", 64), ("parseClients", 8), ("parseUrls", 8)):
-        count, _, _ = table(w, "httpErr." + name, size, TEXT)
+        count, _, _ = table(w, "httpErr." + name, size, TEXT, version=version)
         w.note("httpErr.table." + name, count)
-    err_days = w.u64("error-log days")
+    err_days = varint(w, "error-log days") if packed else w.u64("error-log days")
     err_total = 0
+    previous_day = 0
     for d in range(err_days):
+        if packed:
+            previous_day, date = day_date(w, previous_day, f"error-log day {d}")
+            err_total += packed_runs(w, "I", 10080, f"error-log day {d} counts")
+            continue
         date = w.u32(f"error-log day {d} date")
         if not real_date(date):
             raise Bad(f"error-log day {d}: date {date}")
@@ -362,9 +556,9 @@ def walk(data):
     if err_total != sum(categories):
         raise Bad(f"error-log days hold {err_total} lines, the categories {sum(categories)}")
 
-    lists = w.u64("file nodes")
+    lists = varint(w, "file nodes") if packed else w.u64("file nodes")
     for k in range(lists):
-        n = w.u32(f"file node list {k}")
+        n = varint(w, f"file node list {k}") if packed else w.u32(f"file node list {k}")
         w.raw(8 * n, f"file node list {k}")
     w.note("fileNodes", lists)
     if w.at != len(data):

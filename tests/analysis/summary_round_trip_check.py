@@ -17,7 +17,7 @@ TARV, MAKE = sys.argv[1], sys.argv[2]
 
 # Size and days of each generated log; 22M, 24M, 30M and 64M of five days
 # once gave summaries that did not read back. Sixty days of 40M read back
-# sparse day records at size.
+# sparse day records, in the packed form, at size.
 CASES = [("520K", 1), ("3M", 2), ("22M", 5), ("24M", 5), ("30M", 12), ("52M", 8), ("40M", 60)]
 READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "summary_reader.py")
 

@@ -585,36 +585,46 @@ TEST(SummarySources, AWindowCutsTheSeriesOfSummariesThatReachOutsideIt) {
   }
 }
 
-// A summary the former version wrote, every minute series dense, loads as
-// the scan of its log gives it; written again it keeps only the values.
-TEST(SummarySources, ASummaryOfTheFormerDenseVersionStillLoads) {
+// Summaries the former versions wrote (every minute series dense; runs and
+// payloads at full widths) load as the scan of their log gives it; written
+// again they shrink, and the summary stays under the size of its log.
+TEST(SummarySources, SummariesOfFormerVersionsStillLoad) {
   SourceSet logSet;
   std::string error;
-  ASSERT_TRUE(BuildSourceSet({test::TestData("summaries/u_ex240301.log")}, logSet, error)) << error;
+  const std::string logPath = test::TestData("summaries/u_ex240301.log");
+  ASSERT_TRUE(BuildSourceSet({logPath}, logSet, error)) << error;
   Analysis direct;
   ScanStats scanned;
   ASSERT_TRUE(AnalyzeSources(logSet, ScanOptions(), direct, scanned, error)) << error;
   FinishAnalysis(direct);
 
-  const std::string formerPath = test::TestData("summaries/u_ex240301.v4.tarvsum");
-  SourceSet set = SetOf({Summary(formerPath)});
-  Analysis loaded;
-  ScanStats stats;
-  ASSERT_TRUE(LoadSummarySources(set, loaded, stats, error)) << error;
-  ASSERT_TRUE(set.files[0].readOk);
-  ASSERT_EQ(loaded.days.size(), 2u);
-  ExpectSameAnalysis(direct, loaded);
+  const struct {
+    const char* file;
+    size_t shrinks;  // at least this many times
+  } cases[] = {{"summaries/u_ex240301.v4.tarvsum", 20}, {"summaries/u_ex240301.v5.tarvsum", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string formerPath = test::TestData(c.file);
+    SourceSet set = SetOf({Summary(formerPath)});
+    Analysis loaded;
+    ScanStats stats;
+    ASSERT_TRUE(LoadSummarySources(set, loaded, stats, error)) << error;
+    ASSERT_TRUE(set.files[0].readOk);
+    ASSERT_EQ(loaded.days.size(), 2u);
+    ExpectSameAnalysis(direct, loaded);
 
-  std::string again;
-  ASSERT_TRUE(WriteSummary(loaded, stats, SummaryHeader(), again));
-  const std::string former = test::ReadFile(formerPath);
-  EXPECT_LT(again.size() * 4, former.size());
-  Analysis back;
-  ScanStats counters;
-  SummaryHeader header;
-  ASSERT_TRUE(ReadSummary(again, back, counters, header, error)) << error;
-  EXPECT_EQ(header.version, kSummaryVersion);
-  ExpectSameAnalysis(loaded, back);
+    std::string again;
+    ASSERT_TRUE(WriteSummary(loaded, stats, SummaryHeader(), again));
+    const std::string former = test::ReadFile(formerPath);
+    EXPECT_LT(again.size() * c.shrinks, former.size());
+    EXPECT_LT(again.size(), test::ReadFile(logPath).size());  // 10 KB of 80 lines: once 13.6 KB
+    Analysis back;
+    ScanStats counters;
+    SummaryHeader header;
+    ASSERT_TRUE(ReadSummary(again, back, counters, header, error)) << error;
+    EXPECT_EQ(header.version, kSummaryVersion);
+    ExpectSameAnalysis(loaded, back);
+  }
 }
 
 }  // namespace
