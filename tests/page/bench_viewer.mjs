@@ -2,7 +2,8 @@
 // chromium: from the start of the navigation to the first frame painted after
 // the report's first screen is drawn (the rest follows when the page is idle);
 // and the time a switch of language, which draws the whole report, takes to
-// the next frame. Side by side in the same run, the same page without its
+// the next frame, once the page has drawn what it draws while idle (a reader
+// switches after the page is there, not within its first frame). Side by side in the same run, the same page without its
 // application shows what the browser alone spends reading the embedded report:
 // the first draw should stay within 1.5 times that, a language switch within
 // half of it. The two are measured pair by pair, each pair in turn starting
@@ -67,6 +68,19 @@ async function firstFrame(browser, file) {
   result.cpuMs = cpuMs;
   if (result.blank) throw new Error(`the first frame shows ${result.blank} parts not drawn yet`);
   if (result.panels) {
+    // Settled: the parts still waiting stay as many over three idle turns.
+    await tab.evaluate(() => new Promise((resolve) => {
+      let last = -1;
+      let same = 0;
+      const look = () => requestIdleCallback(() => {
+        const left = document.querySelectorAll(".waiting").length;
+        same = left === last ? same + 1 : 0;
+        last = left;
+        if (same === 3) resolve();
+        else look();
+      });
+      look();
+    }));
     // A switch of language draws the whole report again.
     result.switchMs = await tab.evaluate(() => new Promise((resolve) => {
       const start = performance.now();
