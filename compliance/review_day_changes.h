@@ -1,22 +1,18 @@
 #pragma once
 
-// Whether the lines of a day in the cluster store changed after the day's
-// review was made: lines read late by an agent, or pushed late, reach the
-// store after the first round of the next day has made the review.
+// The lines of a day that the cluster store holds now, to be compared with
+// the count its review was made from: lines read late by an agent, pushed
+// late, or summaries pruned, change it after the first round of the next day
+// has made the review.
 
 #include <cstdint>
 
 namespace tarv {
 
-// True when a summary of the cluster store now holds another number of lines
-// of the UTC day that starts at dayStart than when it was last looked at, or,
-// not looked at before, holds some and was written at or after madeAt (Unix
-// seconds). Only summaries written since madeAt are read, each version once;
-// one whose series begin after that day is not read again for it. The first
-// look at a day in this process only notes what the store holds: called
-// before the review is made, it sets what later looks compare with; called
-// for a review made by another process (or before a restart), it leaves
-// what reached the store before it to that process.
-bool DaySummariesChanged(int64_t dayStart, int64_t madeAt);
+// The requests of the UTC day that starts at dayStart in the summaries of the
+// cluster store. A summary last written before the day began holds none of
+// it and is not read; the others are read once per version (path, size and
+// time written). A summary that cannot be read counts none, as in a review.
+uint64_t DayRequestsInStore(int64_t dayStart);
 
 }  // namespace tarv

@@ -215,5 +215,39 @@ TEST_F(ReviewMakeTest, TheDailyJobMakesTheReviewAgainWhenLinesOfItsDayArriveLate
   EXPECT_EQ(test::ReadFile(file), remade);
 }
 
+// A review another server made (or this one before a restart) is made again
+// when the store holds another count of its day than it counted, even when
+// the lines landed before this process first looked; then it is left alone.
+TEST_F(ReviewMakeTest, TheDailyJobCountsTheStoreAgainstAReviewItDidNotMake) {
+  constexpr char kDay[] = "2027-02-14";
+  constexpr int64_t kNextDay = 1802563200 + 86400 + 3600;  // 2027-02-15 01:00 UTC
+  const std::string late = StorePath("web02/shop/u_ex270214.log.tarvsum");
+  net::test::StoreLogSummary(logs_.File("u_ex270214.log"), net::test::DailyLog(20270214, 300), late);
+  ASSERT_TRUE(SetFileModifiedUnix(late, kNextDay - 600));
+  platform::SetClockForTesting(kNextDay * 1000);
+  Review other;
+  std::string error;
+  ASSERT_TRUE(MakeReview(kDay, "", other, error)) << error;
+  ASSERT_EQ(other.requests, 300u);
+
+  net::test::StoreLogSummary(logs_.File("u_ex270214.log"), net::test::DailyLog(20270214, 450), late);
+  ASSERT_TRUE(SetFileModifiedUnix(late, kNextDay + 60));
+  const auto job = [](int64_t at) {
+    platform::SetClockForTesting(at * 1000);
+    testing::internal::CaptureStderr();
+    DailyReviewJob();
+    return testing::internal::GetCapturedStderr();
+  };
+  EXPECT_NE(job(kNextDay + 120).find("daily review of 2027-02-14 written"), std::string::npos);
+  Review again;
+  ASSERT_TRUE(LoadReview(kDay, "", again));
+  EXPECT_EQ(again.requests, 450u);
+
+  const std::string file = reviews_.File(std::string(kDay) + ".json");
+  const std::string made = test::ReadFile(file);
+  EXPECT_EQ(job(kNextDay + 180), "");
+  EXPECT_EQ(test::ReadFile(file), made);
+}
+
 }  // namespace
 }  // namespace tarv
