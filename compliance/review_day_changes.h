@@ -1,9 +1,8 @@
 #pragma once
 
 // The lines of a day that the cluster store holds now, to be compared with
-// the count its review was made from: lines read late by an agent, pushed
-// late, or summaries pruned, change it after the first round of the next day
-// has made the review.
+// the count its review was made from: lines read late by an agent, or pushed
+// late, add to it after the first round of the next day has made the review.
 
 #include <cstdint>
 

@@ -136,16 +136,16 @@ void DailyReviewJob() {
     std::fprintf(stderr, "Tarv: the daily review of %s could not be made: %s\n", day.c_str(), error.c_str());
     return;
   }
-  // Made once, and again when the store holds another number of that day's
-  // requests than the review counted (lines read or pushed late, summaries
-  // pruned); made again, it keeps its statuses. A store whose count the
-  // review cannot match (lines a review does not count) is not remade every
-  // round: the count it was last made from is kept.
+  // Made once, and again when the store holds more of that day's requests
+  // than the review counted (lines read or pushed late); made again, it keeps
+  // its statuses. Fewer (summaries pruned or lost) never undo a review made
+  // of more. A count the review cannot match (lines a review does not count)
+  // is not remade every round: the count it was last made from is kept.
   static std::string lastDay;
   static uint64_t lastHeld = 0;
   const bool made = LoadReview(day, "", review);
   const uint64_t held = DayRequestsInStore(yesterday - yesterday % 86400);
-  if (made && (held == review.requests || (lastDay == day && lastHeld == held))) return;
+  if (made && (held <= review.requests || (lastDay == day && lastHeld == held))) return;
   lastDay = day;
   lastHeld = held;
   if (MakeLockedReview(day, "", review, error)) {

@@ -216,8 +216,9 @@ TEST_F(ReviewMakeTest, TheDailyJobMakesTheReviewAgainWhenLinesOfItsDayArriveLate
 }
 
 // A review another server made (or this one before a restart) is made again
-// when the store holds another count of its day than it counted, even when
-// the lines landed before this process first looked; then it is left alone.
+// when the store holds more of its day than it counted, even when the lines
+// landed before this process first looked; then it is left alone, and fewer
+// lines (a summary pruned or lost) never undo it.
 TEST_F(ReviewMakeTest, TheDailyJobCountsTheStoreAgainstAReviewItDidNotMake) {
   constexpr char kDay[] = "2027-02-14";
   constexpr int64_t kNextDay = 1802563200 + 86400 + 3600;  // 2027-02-15 01:00 UTC
@@ -246,6 +247,11 @@ TEST_F(ReviewMakeTest, TheDailyJobCountsTheStoreAgainstAReviewItDidNotMake) {
   const std::string file = reviews_.File(std::string(kDay) + ".json");
   const std::string made = test::ReadFile(file);
   EXPECT_EQ(job(kNextDay + 180), "");
+  EXPECT_EQ(test::ReadFile(file), made);
+
+  net::test::StoreLogSummary(logs_.File("u_ex270214.log"), net::test::DailyLog(20270214, 100), late);
+  ASSERT_TRUE(SetFileModifiedUnix(late, kNextDay + 200));
+  EXPECT_EQ(job(kNextDay + 240), "");
   EXPECT_EQ(test::ReadFile(file), made);
 }
 
