@@ -85,6 +85,9 @@ def main():
             # Written before the second of the first round: a log written in
             # its summary's second is summarised, and sent, once more.
             os.utime(path, (time.time() - 5, time.time() - 5))
+        # Setting the write time changes the change time, which counts too:
+        # the first round starts in a later second than that.
+        time.sleep(max(0.0, int(time.time()) + 1.05 - time.time()))
         server = Server(work, server_env)
         server_print = thumbprint(server.certificate)
 

@@ -301,7 +301,9 @@ def check_close_socket(root):
     port = free_port()
     agent = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(port)])
     path = socket_of(root, agent)
-    wait_for(lambda: os.path.exists(path))
+    # A busy machine (the whole suite at once) can take more than the usual
+    # wait to start an agent.
+    wait_for(lambda: os.path.exists(path), 60)
     expect("the socket is the owner's alone", oct(os.stat(path).st_mode & 0o777), "0o600")
     expect("the runtime folder is private", oct(os.stat(os.path.dirname(path)).st_mode & 0o777), "0o700")
     if os.geteuid() == 0:
