@@ -49,7 +49,7 @@ int RunConfigMode(CommandLine& line) {
   // No program may raise its own rights here; without them the screen shows
   // the settings and the command that changes them.
   if (!CanWriteSettings() && !platform::GetEnv("TARV_NO_ELEVATE")) {
-    std::fputs("Tarv: no administrator rights; the screen shows the settings and the command to change them.\n",
+    std::fputs("Tarv: not running as root; the screen shows the settings and the command to change them.\n",
                stderr);
   }
   net::ServerOptions options;

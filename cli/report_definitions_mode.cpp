@@ -17,7 +17,7 @@ struct CodeSentence {
 };
 
 constexpr CodeSentence kSentences[] = {
-    {"noRights", "no rights to write reports.json; run this as an administrator"},
+    {"noRights", "no rights to write reports.json; run this as root"},
     {"rep.noName", "a report needs a name that works as a file name"},
     {"rep.noSource", "give a site (--site) or a folder (--report-path)"},
     {"rep.bothSources", "a site and a path together; pick one"},

@@ -117,7 +117,7 @@ bool WriteKeyFile(const std::string& path, const std::string& bytes, std::string
   std::string word;
   if (platform::ReplaceFileAtomically(path, bytes, &word, 0600)) return true;
   error = "cannot write " + path +
-          (word == "accessDenied" ? " (access denied; run this as an administrator)" : " (" + word + ")");
+          (word == "accessDenied" ? " (access denied; run this as root)" : " (" + word + ")");
   return false;
 }
 

@@ -242,7 +242,7 @@ def failed_starts(scratch):
     done = tarv(env, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(port), "--store",
                 os.path.join(blocker, "store"))
     expected = (f"Tarv: the agent cannot create its store folder ({os.path.join(blocker, 'store')}); "
-                "run it as an administrator or give --store\n")
+                "run it as root or give --store\n")
     check(done.returncode == 1 and done.stderr.decode().endswith(expected),
           f"store that cannot be made: {done.returncode} {done.stderr!r}")
 

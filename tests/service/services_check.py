@@ -518,13 +518,13 @@ def check_install_refusals(root):
     an account made ready for a service is told what it must be able to write."""
     data = os.path.join(root, "var", "lib", "tarv")
     expect("an account made ready", run(root, TARV, ["--grant-service-logon", "nobody"]),
-           ("nobody may now run a service.\nGive that account read access to the log folders, and let it write:\n"
+           ("nobody can run a service: any account of this machine can, and no right needs granting.\nGive that account read access to the log folders, and let it write:\n"
             "  %s/store    the agent's summaries (%s/cluster for the server)\n"
             "  %s/localappdata/Tarv/certs    its certificate, unless it may write %s/certs\n"
             "Then point the service at it:\n  tarv --service-install agent --account \"nobody\"\n" % (data, data, root, data),
             "", 0))
     expect("an account that does not exist", run(root, TARV, ["--service-install", "agent", "--account", "no-such-tarv-user"]),
-           ("", "TarvAgent: the right to log on as a service could not be granted (unknown account: no user of that "
+           ("", "TarvAgent: that account cannot run a service here (unknown account: no user of that "
                 "name on this machine)\n", 2))
     if os.geteuid() != 0:
         print("install refusals under systemd: skipped, they need root")
@@ -556,7 +556,7 @@ def check_start_reason(root):
     done = subprocess.run([TARV, "--service", "--agent", "--no-tls", "--port", str(free_port())], capture_output=True,
                           text=True, env=env, timeout=60)
     expect("the reason of a failed start", (done.returncode, done.stderr),
-           (1, "Tarv: the agent cannot create its store folder (%s/var/lib/tarv/store); run it as an administrator or "
+           (1, "Tarv: the agent cannot create its store folder (%s/var/lib/tarv/store); run it as root or "
                "give --store\n" % root))
 
 
