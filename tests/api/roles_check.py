@@ -71,7 +71,7 @@ def comparable(report):
     return {name: report.get(name) for name in ("summary", "advice")}
 
 
-def check_control_bytes_in_paths(base, auth):
+def check_control_bytes_in_paths(base, auth, data):
     """A NUL would read the log before it while the answer, the audit trail
     and reports.json name another file; other control bytes hide or reorder
     what a listing shows. Every route that takes a path or a name refuses
@@ -84,10 +84,13 @@ def check_control_bytes_in_paths(base, auth):
         rows = [(route, [f"{base}/api/{route}?{name}={quoted}"], "badPath")
                 for route, name in (("report", "path"), ("search", "paths"), ("summary", "path"),
                                     ("advice", "compare"), ("report", "comparePaths"))]
+        # An out folder with a NUL is no folder below the data folder at all.
+        out_code = "rep.outData" if bad.startswith("\0") else "rep.control"
         rows += [("reports", ["-X", "PUT", *json_body, json.dumps({"reports": [dict(schedule, **member)]}),
-                              base + "/api/reports"], "rep.control")
-                 for member in ({"paths": [bad_log]}, {"path": bad_log}, {"site": "Default" + bad},
-                                {"path": LOG, "out": "/tmp/reports" + bad})]
+                              base + "/api/reports"], code)
+                 for member, code in (({"paths": [bad_log]}, "rep.control"), ({"path": bad_log}, "rep.control"),
+                                      ({"site": "Default" + bad}, "rep.control"),
+                                      ({"path": LOG, "out": os.path.join(data, "reports" + bad)}, out_code))]
         rows += [("ssh/check", [*json_body, json.dumps(body), base + "/api/ssh/check"], "badPath")
                  for body in ({"target": "u@127.0.0.1", "path": "/var/log" + bad}, {"target": "u@127.0.0.1" + bad})]
         # A folder with another byte after it is missing anyway.
@@ -103,7 +106,7 @@ def check_control_bytes_in_paths(base, auth):
             items = answer.get("results", [])
             refused = refused or (status == 200 and answer.get("saved") is not True and len(items) == 1 and
                                   items[0].get("ok") is False and items[0].get("error") == code)
-            check(refused, f"{bad!r} in a path on {route} {args[-2][:120]!r}: {status} {body[:300]!r}")
+            check(refused, f"{bad!r} in a path on {route} {str(args)[:200]}: {status} {body[:300]!r}")
     status, _, body = curl(*auth, base + "/api/reports")
     check(status == 200 and json.loads(body).get("reports") == [], f"nothing was saved: {body[:300]!r}")
 
@@ -159,7 +162,7 @@ def plain_server(scratch):
         else:
             print("promtool is not installed; the metrics text is not linted")
 
-        check_control_bytes_in_paths(base, auth)
+        check_control_bytes_in_paths(base, auth, os.path.join(scratch, "plain", "var", "lib", "tarv"))
 
         # The page: the key once in the query shows it; posted, it is traded for a
         # session whose cookie alone then reads, and changes only as the page's own JSON.
