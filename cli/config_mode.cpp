@@ -52,6 +52,12 @@ int RunConfigMode(CommandLine& line) {
     std::fputs("Tarv: not running as root; the screen shows the settings and the command to change them.\n",
                stderr);
   }
+  // Without its own runtime folder the screen could neither open its page
+  // nor be closed with --stop.
+  if (const std::string problem = net::RuntimeFolderProblem(); !problem.empty()) {
+    std::fprintf(stderr, "Tarv: %s\n", problem.c_str());
+    return 1;
+  }
   net::ServerOptions options;
   options.serve = false;
   options.configOnly = true;

@@ -124,9 +124,14 @@ int RunReportDefinitionsMode(CommandLine& line) {
     return ArgError("--report-set and --report-remove stand on their own", "--report-set");
   }
   platform::FileLock lock;
-  if (!net::LockReportsFile(lock)) return SaveFailure("noRights");
-  std::vector<net::ReportSchedule> list;
   std::string error;
+  std::string detail;
+  if (!net::LockReportsFile(lock, error, detail)) {
+    if (detail.empty()) return SaveFailure(error);
+    std::fprintf(stderr, "%s\n", detail.c_str());
+    return 1;
+  }
+  std::vector<net::ReportSchedule> list;
   if (!net::LoadReports(list, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;

@@ -163,6 +163,11 @@ int RunStarted(const net::ServerOptions& options) {
                  kVersion, port, scheme, options.clusterOptions.pulls.size(), key.c_str(), whose);
   }
   std::fprintf(stderr, "Press Ctrl+C to stop.\n");
+  // A role keeps serving (a service must not be kept from starting by a
+  // folder another user made), but says that --stop cannot reach it.
+  if (const std::string problem = net::RuntimeFolderProblem(); !problem.empty()) {
+    std::fprintf(stderr, "Tarv: tarv --stop cannot reach this process: %s\n", problem.c_str());
+  }
   net::StartCloseWindow();
   net::WaitForCloseRequest();
   net::StopServer();

@@ -10,6 +10,7 @@ namespace {
 constexpr CodeSentence kValueErrors[] = {
     {"noRights", "no rights to write it; run this as root"},
     {"settingsUnreadable", "the settings file cannot be read, so nothing is changed; mend or remove it"},
+    {"settingsLocked", "another process holds the settings file's lock, so nothing is changed; try again"},
     {"keysUnreadable", "keys.json cannot be read, so nothing is changed; mend or remove it"},
     {"bad.port", "not a port (1-65535)"},
     {"bad.number", "not a number"},

@@ -156,7 +156,8 @@ bool KeyStoreLock::LockFile(std::string& error) {
   auto lock = std::make_unique<platform::FileLock>();
   std::string word;
   if (!lock->Acquire(path + ".lock", 0600, &word)) {
-    error = "cannot lock " + path + ".lock (" + word + ")";
+    error = word == "timeout" ? platform::LockHolderSentence(path + ".lock")
+                              : "cannot lock " + path + ".lock (" + word + ")";
     return false;
   }
   fileLock = std::move(lock);
