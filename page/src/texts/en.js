@@ -707,6 +707,8 @@ T.en = {
 "e.error.badPairingKey": "The pairing key is not valid or has expired",
 "e.error.agentNotReachable": "The agent could not be reached",
 "e.error.remote.noAnswer": "The agent did not answer",
+"e.error.remote.busy": "Too many requests are waiting for agents now; try again in a moment",
+"e.error.remote.notAnswered": "This agent has not answered this server yet; try again after its next pull",
 "e.error.remote.badPath": "This address cannot be passed on to an agent",
 "e.error.remote.off": "That machine does not allow changes from elsewhere; set remote-config to on there",
 "e.error.remote.needsTls": "That machine allows changes from elsewhere only over TLS, and it runs without TLS",

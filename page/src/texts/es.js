@@ -714,6 +714,8 @@ T.es = {
 "e.error.badPairingKey": "La clave de emparejamiento no es válida o ha caducado",
 "e.error.agentNotReachable": "No se pudo contactar con el agente",
 "e.error.remote.noAnswer": "El agente no respondió",
+"e.error.remote.busy": "Hay demasiadas solicitudes esperando a los agentes; vuelva a intentarlo en un momento",
+"e.error.remote.notAnswered": "Este agente aún no ha respondido a este servidor; vuelva a intentarlo tras su próxima recogida",
 "e.error.remote.badPath": "Esta dirección no se puede pasar a un agente",
 "e.error.remote.off": "Esa máquina no permite cambios desde otro lugar; active allí remote-config",
 "e.error.remote.needsTls": "Esa máquina solo permite cambios desde otro lugar por TLS, y funciona sin TLS",

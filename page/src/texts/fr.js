@@ -714,6 +714,8 @@ T.fr = {
 "e.error.badPairingKey": "La clé d'appairage n'est pas valide ou a expiré",
 "e.error.agentNotReachable": "L'agent n'a pas pu être joint",
 "e.error.remote.noAnswer": "L'agent n'a pas répondu",
+"e.error.remote.busy": "Trop de requêtes attendent des agents en ce moment ; réessayez dans un instant",
+"e.error.remote.notAnswered": "Cet agent n'a pas encore répondu à ce serveur ; réessayez après sa prochaine collecte",
 "e.error.remote.badPath": "Cette adresse ne peut pas être transmise à un agent",
 "e.error.remote.off": "Cette machine n'accepte pas de modifications venant d'ailleurs ; activez-y remote-config",
 "e.error.remote.needsTls": "Cette machine n'accepte les modifications venant d'ailleurs que par TLS, et elle tourne sans TLS",

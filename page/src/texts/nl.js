@@ -707,6 +707,8 @@ T.nl = {
 "e.error.badPairingKey": "De koppelsleutel is ongeldig of verlopen",
 "e.error.agentNotReachable": "De agent kon niet worden bereikt",
 "e.error.remote.noAnswer": "De agent antwoordde niet",
+"e.error.remote.busy": "Er wachten nu te veel verzoeken op agents; probeer het zo opnieuw",
+"e.error.remote.notAnswered": "Deze agent heeft deze server nog niet geantwoord; probeer het opnieuw na de volgende ophaalronde",
 "e.error.remote.badPath": "Dit adres kan niet aan een agent worden doorgegeven",
 "e.error.remote.off": "Die machine staat geen wijzigingen van elders toe; zet daar remote-config aan",
 "e.error.remote.needsTls": "Die machine staat wijzigingen van elders alleen via TLS toe, en draait zonder TLS",

@@ -714,6 +714,8 @@ T.pt = {
 "e.error.badPairingKey": "A chave de emparelhamento não é válida ou expirou",
 "e.error.agentNotReachable": "Não foi possível contactar o agente",
 "e.error.remote.noAnswer": "O agente não respondeu",
+"e.error.remote.busy": "Há demasiados pedidos à espera dos agentes; tente de novo dentro de momentos",
+"e.error.remote.notAnswered": "Este agente ainda não respondeu a este servidor; tente de novo após a próxima recolha",
 "e.error.remote.badPath": "Este endereço não pode ser passado a um agente",
 "e.error.remote.off": "Essa máquina não permite alterações de outro lugar; ative lá remote-config",
 "e.error.remote.needsTls": "Essa máquina só permite alterações de outro lugar por TLS, e funciona sem TLS",
