@@ -210,9 +210,11 @@ test("another page of the same host sends the cookie but changes nothing", async
       await send("/api/setup", "text/plain", '{"role":"agent"}');
       await send("/api/setup", "application/x-www-form-urlencoded", "role=agent");
       await send("/api/quit", "text/plain", "{}");
+      await fetch(origin + "/api/update", { mode: "no-cors", credentials: "include" });
     }, roles.config.origin);
-    await waitFor(() => answers.length === 3, "three answers");
-    assert.deepEqual(answers, [["/api/setup", 401], ["/api/setup", 401], ["/api/quit", 401]]);
+    await waitFor(() => answers.length === 4, "four answers");
+    assert.deepEqual(answers, [["/api/setup", 401], ["/api/setup", 401], ["/api/quit", 401], ["/api/update", 401]]);
+    assert.equal(updateChecks.length, 0, "a cookie GET from another page starts no update check");
     // The screen still runs and its session still works.
     assert.equal(await configTab.evaluate(`(${ownCall})("/api/setup")`), 200);
   } finally {
