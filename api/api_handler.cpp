@@ -44,21 +44,31 @@ bool RemoteConfigOn() { return ReadRegDword("RemoteConfig", 0) != 0; }
 
 enum class KeyCheck { Accepted, Refused, CrossSite };
 
-// Step 6 of the route. The page's cookie stands for the key only for reading,
-// and on the cookie paths for a change that the page itself sent.
+// Step 6 of the route. The page's session (its cookie and its header) stands
+// for the key only for reading, and on the cookie paths for a change that the
+// page itself sent.
 KeyCheck CheckKey(const HttpRequest& request) {
   const std::string& path = request.path;
   std::string token = request.Header("x-tarv-token");
   if (token.empty()) token = request.Query("token");
   const bool readOnly = request.method == "GET" || request.method == "HEAD";
   if (token.empty() && path != "/mcp" && (readOnly || OneOf(path, kCookiePaths))) {
-    if (!SameSecret(CookieKey(request), serverKey)) return KeyCheck::Refused;
+    if (!SameSecret(SessionKey(request), serverKey)) return KeyCheck::Refused;
     return readOnly || FromThePageItself(request) ? KeyCheck::Accepted : KeyCheck::CrossSite;
   }
   if (SameSecret(token, serverKey)) return KeyCheck::Accepted;
   std::string name;
   return OneOf(path, kIngestPaths) && !token.empty() && FindAgentByKey(token, name) ? KeyCheck::Accepted
                                                                                     : KeyCheck::Refused;
+}
+
+// No other page may frame an HTML answer (the page, the key trade, a report
+// a schedule wrote) and have a click land on it.
+void ForbidFraming(HttpResponse& response) {
+  const std::string_view type = response.contentType;
+  if (!EqualsIgnoringAsciiCase(type.substr(0, type.find(';')), "text/html")) return;
+  response.AddHeader("Content-Security-Policy", "frame-ancestors 'none'");
+  response.AddHeader("X-Frame-Options", "DENY");
 }
 
 bool PathHoldsControl(const HttpRequest& request) {
@@ -146,6 +156,7 @@ HttpResponse Route(const HttpRequest& request) {
 HttpResponse ApiHandler(const HttpRequest& request) {
   SetConfigAllowed(IsLoopback(request.peer) || (RemoteConfigOn() && TlsReady()));
   HttpResponse response = Route(request);
+  ForbidFraming(response);
   if (AuditActive()) {
     std::string what;
     std::string target;

@@ -48,6 +48,10 @@ bool AuditAction(const HttpRequest& request, std::string& what, std::string& tar
   if (target.empty()) target = request.Query("path");
   const std::string& path = request.path;
   const std::string& method = request.method;
+  // The page's shell, which a browser's navigation opens on the session's
+  // cookie alone, shows nothing; the page's call for its data is recorded.
+  const bool page = path == "/" || path == "/index.html";
+  if (page && PostedKey(request).empty() && PageAccessOf(request) == PageAccess::Shell) return false;
   for (const Row& row : kPlainRows) {
     if (path != row.path) continue;
     if (row.method.empty() || method == row.method) {
@@ -121,7 +125,7 @@ std::string DescribeCaller(const HttpRequest& request) {
   if (token.empty()) {
     const bool page = request.path == "/" || request.path == "/index.html";
     const bool traded = page && SameSecret(PostedKey(request), serverKey);
-    return traded || SameSecret(CookieKey(request), serverKey) ? "page" : "unknown key";
+    return traded || SameSecret(SessionKey(request), serverKey) ? "page" : "unknown key";
   }
   if (SameSecret(token, serverKey)) return "server key";
   for (const AgentKey& agent : ListAgentKeys()) {

@@ -31,30 +31,31 @@ std::string ServerJson(const HttpRequest& request) {
          AgentsStatusJson() + R"(,"site":)" + site.TakeText() + R"(,"machine":)" + machine.TakeText() + "}";
 }
 
-// No other page may frame this one and have a click land on its buttons.
-void AddPageHeaders(HttpResponse& response) {
-  response.AddHeader("Content-Security-Policy", "frame-ancestors 'none'");
-  response.AddHeader("X-Frame-Options", "DENY");
-}
-
 // The key posted as the form field token is traded for a session: the answer
-// carries the session's cookie and takes the browser on to "/", so the key
-// stays out of every address. The page posts the key it was opened with; the
-// settings screen's launch page posts it (to "/index.html") instead of
-// opening an address that holds it.
+// carries the session's cookie and, in its body, the second value, which the
+// page keeps in its own origin's storage and sends with every call. The
+// answer's script keeps it and takes the browser on to "/", so the key stays
+// out of every address; the page, which posts the key it was opened with,
+// reads the value from the same element. The settings screen's launch page
+// posts the key (to "/index.html") instead of opening an address that
+// holds it.
 HttpResponse KeyTrade(const HttpRequest& request) {
   if (!SameSecret(PostedKey(request), serverKey)) {
     return JsonErrorResponse(401, "badToken", "use --show-key on this machine to see the key");
   }
-  const std::string session = PageSessions().Open(serverKey);
-  if (session.empty()) return JsonErrorResponse(500, "internalError", "no random bytes for a session");
+  const SessionValues session = PageSessions().Open(serverKey);
+  if (session.cookie.empty()) return JsonErrorResponse(500, "internalError", "no random bytes for a session");
   HttpResponse response;
   response.contentType = "text/html; charset=utf-8";
   response.body =
       "<!doctype html>\n<meta charset=\"utf-8\">\n<title>Tarv</title>\n"
-      "<script>location.replace(\"/\" + location.hash)</script>\n";
-  response.AddHeader("Set-Cookie", SessionCookie(session));
-  AddPageHeaders(response);
+      "<script id=\"tarv-session\" type=\"application/json\">\"" +
+      session.header +
+      "\"</script>\n"
+      "<script>try { localStorage.setItem(\"tarv-session\", "
+      "JSON.parse(document.getElementById(\"tarv-session\").textContent)); } catch (e) {}\n"
+      "location.replace(\"/\" + location.hash)</script>\n";
+  response.AddHeader("Set-Cookie", SessionCookie(session.cookie));
   return response;
 }
 
@@ -67,19 +68,23 @@ std::string PostedKey(const HttpRequest& request) {
   return form.Query("token");
 }
 
+PageAccess PageAccessOf(const HttpRequest& request) {
+  if (serverKey.empty()) return PageAccess::Whole;
+  if (const std::string query = request.Query("token"); !query.empty()) {
+    return SameSecret(query, serverKey) ? PageAccess::Whole : PageAccess::Refused;
+  }
+  if (SameSecret(SessionKey(request), serverKey)) return PageAccess::Whole;
+  return HasLiveCookie(request) ? PageAccess::Shell : PageAccess::Refused;
+}
+
 HttpResponse PageRoute(const HttpRequest& request) {
-  if (!serverKey.empty()) {
-    if (!PostedKey(request).empty()) return KeyTrade(request);
-    const std::string query = request.Query("token");
-    const bool accepted =
-        query.empty() ? SameSecret(CookieKey(request), serverKey) : SameSecret(query, serverKey);
-    if (!accepted) {
-      return JsonErrorResponse(401, "badToken",
-                               "add ?token=<key> once; use --show-key on this machine to see it");
-    }
+  if (!serverKey.empty() && !PostedKey(request).empty()) return KeyTrade(request);
+  const PageAccess access = PageAccessOf(request);
+  if (access == PageAccess::Refused) {
+    return JsonErrorResponse(401, "badToken", "add ?token=<key> once; use --show-key on this machine to see it");
   }
   std::shared_ptr<const std::string> reportJson;
-  if (!SitePaths(request).empty()) {
+  if (access == PageAccess::Whole && !SitePaths(request).empty()) {
     ReportRequest reportRequest;
     SourceSetFromRequest(reportRequest, request);
     HttpResponse failed = AnswerWithReport(reportRequest, [&](ReportResult& result) {
@@ -89,14 +94,13 @@ HttpResponse PageRoute(const HttpRequest& request) {
     if (!reportJson) return failed;
   }
   std::string out;
-  if (!InjectReportIntoPage(reportPage, reportJson ? std::string_view(*reportJson) : "null", ServerJson(request),
-                            out)) {
+  if (!InjectReportIntoPage(reportPage, reportJson ? std::string_view(*reportJson) : "null",
+                            access == PageAccess::Whole ? ServerJson(request) : std::string(), out)) {
     return JsonErrorResponse(500, "noReportPage", "");
   }
   HttpResponse response;
   response.contentType = "text/html; charset=utf-8";
   response.body = std::move(out);
-  AddPageHeaders(response);
   return response;
 }
 

@@ -11,7 +11,10 @@ namespace tarv::net {
 namespace {
 
 constexpr size_t kMostSessions = 64;
-constexpr int64_t kIdleSeconds = 12 * 3600;
+// A page in use calls the server every minute or so; a session left alone
+// for an hour ends, and none outlives a working day.
+constexpr int64_t kIdleSeconds = 3600;
+constexpr int64_t kLifetimeSeconds = 12 * 3600;
 constexpr size_t kValueBytes = 32;
 
 std::string RandomValue() {
@@ -28,9 +31,9 @@ std::string RandomValue() {
 
 }  // namespace
 
-std::string SessionTable::Open(const std::string& key) {
-  std::string value = RandomValue();
-  if (value.empty() || key.empty()) return {};
+SessionValues SessionTable::Open(const std::string& key) {
+  SessionValues values{RandomValue(), RandomValue()};
+  if (values.cookie.empty() || values.header.empty() || key.empty()) return {};
   const int64_t now = platform::NowUnix();
   std::lock_guard<std::mutex> hold(lock_);
   DropExpired(now);
@@ -40,21 +43,36 @@ std::string SessionTable::Open(const std::string& key) {
                          [](const Session& a, const Session& b) { return a.lastUsed < b.lastUsed; });
     sessions_.erase(oldest);
   }
-  sessions_.push_back({value, key, now});
-  return value;
+  sessions_.push_back({values, key, now, now});
+  return values;
 }
 
-std::string SessionTable::KeyOf(const std::string& value) {
-  if (value.empty()) return {};
+std::string SessionTable::KeyOf(const std::string& cookie, const std::string& header) {
+  if (cookie.empty() || header.empty()) return {};
   const int64_t now = platform::NowUnix();
   std::lock_guard<std::mutex> hold(lock_);
   DropExpired(now);
   for (Session& session : sessions_) {
-    if (!SameSecret(session.value, value)) continue;
+    if (!SameSecret(session.values.cookie, cookie)) continue;
+    if (!SameSecret(session.values.header, header)) return {};
     session.lastUsed = now;
     return session.key;
   }
   return {};
+}
+
+bool SessionTable::Live(const std::string& cookie) {
+  if (cookie.empty()) return false;
+  const int64_t now = platform::NowUnix();
+  std::lock_guard<std::mutex> hold(lock_);
+  DropExpired(now);
+  return std::any_of(sessions_.begin(), sessions_.end(),
+                     [&](const Session& session) { return SameSecret(session.values.cookie, cookie); });
+}
+
+void SessionTable::End(const std::string& key) {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::erase_if(sessions_, [&](const Session& session) { return SameSecret(session.key, key); });
 }
 
 void SessionTable::Clear() {
@@ -68,11 +86,13 @@ size_t SessionTable::Size() {
 }
 
 void SessionTable::DropExpired(int64_t now) {
-  std::erase_if(sessions_, [&](const Session& session) { return now - session.lastUsed >= idleSeconds_; });
+  std::erase_if(sessions_, [&](const Session& session) {
+    return now - session.lastUsed >= idleSeconds_ || now - session.opened >= lifetimeSeconds_;
+  });
 }
 
 SessionTable& PageSessions() {
-  static SessionTable table(kMostSessions, kIdleSeconds);
+  static SessionTable table(kMostSessions, kIdleSeconds, kLifetimeSeconds);
   return table;
 }
 
@@ -99,6 +119,10 @@ std::string CookieToken(const HttpRequest& request) {
   return {};
 }
 
-std::string CookieKey(const HttpRequest& request) { return PageSessions().KeyOf(CookieToken(request)); }
+std::string SessionKey(const HttpRequest& request) {
+  return PageSessions().KeyOf(CookieToken(request), request.Header("x-tarv-session"));
+}
+
+bool HasLiveCookie(const HttpRequest& request) { return PageSessions().Live(CookieToken(request)); }
 
 }  // namespace tarv::net

@@ -1,9 +1,13 @@
 #pragma once
 
-// The page's sessions: the key is traded once for a random value that the
-// page's cookie carries instead, so the key itself never sits in a browser's
-// cookie jar. The table lives in memory only, holds a bounded number of
-// sessions, and a session ends when it has not been used for a while.
+// The page's sessions: the key is traded once for two random values, one
+// that the page's cookie carries and one that the page keeps in its own
+// origin's storage and sends in the header X-Tarv-Session. A browser sends
+// the cookie to every port of the host, so a program on another port may
+// receive it; the second value it never sees, and the cookie alone opens
+// nothing but the page's shell. The table lives in memory only, holds a
+// bounded number of sessions, and a session ends when it has not been used
+// for a while, when it has lived its lifetime, or when its key is replaced.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,29 +19,41 @@
 
 namespace tarv::net {
 
+struct SessionValues {
+  std::string cookie;
+  std::string header;
+};
+
 class SessionTable {
  public:
-  SessionTable(size_t most, int64_t idleSeconds) : most_(most), idleSeconds_(idleSeconds) {}
+  SessionTable(size_t most, int64_t idleSeconds, int64_t lifetimeSeconds)
+      : most_(most), idleSeconds_(idleSeconds), lifetimeSeconds_(lifetimeSeconds) {}
 
-  // A new value standing for `key`; when the table is full the session used
-  // longest ago makes room. "" when no random bytes are to be had.
-  std::string Open(const std::string& key);
-  // The key a live session stands for, its use recorded; "" for a value that
-  // is unknown or has expired.
-  std::string KeyOf(const std::string& value);
+  // A new session standing for `key`; when the table is full the session used
+  // longest ago makes room. Empty values when no random bytes are to be had.
+  SessionValues Open(const std::string& key);
+  // The key of the live session whose two values these are, its use
+  // recorded; "" for values that are unknown, of two sessions, or expired.
+  std::string KeyOf(const std::string& cookie, const std::string& header);
+  // Whether a cookie value belongs to a live session (no use is recorded).
+  bool Live(const std::string& cookie);
+  // Ends every session that stands for `key`.
+  void End(const std::string& key);
   void Clear();
   size_t Size();
 
  private:
   struct Session {
-    std::string value;
+    SessionValues values;
     std::string key;
+    int64_t opened = 0;
     int64_t lastUsed = 0;
   };
   void DropExpired(int64_t now);
 
   const size_t most_;
   const int64_t idleSeconds_;
+  const int64_t lifetimeSeconds_;
   std::mutex lock_;
   std::vector<Session> sessions_;
 };
@@ -53,7 +69,10 @@ std::string SessionCookieName();
 std::string SessionCookie(const std::string& value);
 // The value of this role's session cookie in the request; "" when none.
 std::string CookieToken(const HttpRequest& request);
-// The key the request's session cookie stands for; "" without a live session.
-std::string CookieKey(const HttpRequest& request);
+// The key the request's session stands for: its cookie and its header
+// X-Tarv-Session must both name it; "" otherwise.
+std::string SessionKey(const HttpRequest& request);
+// The request's cookie names a live session, whatever its header says.
+bool HasLiveCookie(const HttpRequest& request);
 
 }  // namespace tarv::net

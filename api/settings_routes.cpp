@@ -4,7 +4,9 @@
 
 #include "api/body_object.h"
 #include "api/config_allowed.h"
+#include "api/page_sessions.h"
 #include "config/key_store.h"
+#include "config/keys.h"
 #include "config/live_tests.h"
 #include "config/registry.h"
 #include "config/settings.h"
@@ -17,6 +19,13 @@ namespace {
 
 std::mutex summaryLock;
 RoleSummary runningRole;
+
+// The machine's key as stored, the one a role without --key runs with.
+std::string StoredToken() {
+  KeyStore store;
+  LoadKeyStore(store);
+  return store.token.empty() ? ReadRegString("Token") : store.token;
+}
 
 void WriteSetting(JsonWriter& writer, const SettingDef& def) {
   writer.BeginObject(true);
@@ -105,7 +114,11 @@ HttpResponse SettingsChangeRoute(const HttpRequest& request) {
     const SettingDef* def = FindSetting(member.key);
     std::string error = "unknownSetting";
     std::string value = member.value.kind == JsonKind::String ? member.value.text : "";
+    const bool keySetting = def != nullptr && std::string_view(def->name) == "key";
+    const std::string replacedKey = keySetting ? StoredToken() : std::string();
     if (def != nullptr && SetSetting(*def, value, error)) {
+      // The page's sessions traded for the key end with it.
+      if (keySetting && !SameSecret(replacedKey, StoredToken())) PageSessions().End(replacedKey);
       writer.KeyBool("ok", true).KeyString("value", GetSettingValue(*def)).KeyBool("own", IsSettingSet(*def));
       changed = true;
       restart = restart || def->restartService;

@@ -61,6 +61,12 @@ bool SignOffReview(const std::string& day, const std::string& site, const std::s
             " yet; make it with tarv --review";
     return false;
   }
+  // A review that records why it could not be made attests to no logs.
+  if (!review.error.empty()) {
+    error = "the review of " + day + (site.empty() ? "" : " of " + site) + " could not be made (" + review.error +
+            "), so there is nothing to sign off; make it again with tarv --review";
+    return false;
+  }
   if (OnlyBlanks(name)) {
     error = "say who signs off: tarv --sign-off \"Your Name\"";
     return false;

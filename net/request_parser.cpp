@@ -43,11 +43,19 @@ bool WalkHeaders(std::string_view headers, size_t mostLines, Visit visit) {
   return true;
 }
 
-// A Content-Length with a minus sign before its digits.
-bool NegativeLength(std::string_view value) {
-  size_t i = value.find_first_not_of(" \t\n\v\f\r");
-  return i != std::string_view::npos && value[i] == '-' && i + 1 < value.size() && value[i + 1] >= '0' &&
-         value[i + 1] <= '9';
+// A Content-Length is decimal digits alone (blanks around them aside): a
+// sign, a list or any other text could be read as another length by a proxy
+// in front of this server.
+bool DigitsOnly(std::string_view value) {
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A line that starts with a blank continues the one before it (an obsolete
+// fold), which a proxy may join and this server would read as two lines.
+bool FoldedLine(std::string_view headers) {
+  return (!headers.empty() && (headers.front() == ' ' || headers.front() == '\t')) ||
+         headers.find("\r\n ") != std::string_view::npos || headers.find("\r\n\t") != std::string_view::npos;
 }
 
 }  // namespace
@@ -66,22 +74,29 @@ HeadCheck ScanRequestHead(std::string_view head, HeadFacts& facts) {
       if (++pieces > kMaxQueryParameters) return HeadCheck::TooManyParameters;
     }
   }
+  if (FoldedLine(headers)) return HeadCheck::FoldedHeader;
   bool lengthSeen = false;
   bool badLength = false;
   bool transferEncoding = false;
+  int tokens = 0;
+  int sessions = 0;
   bool counted = WalkHeaders(headers, kMaxHeaderLines, [&](std::string_view name, std::string_view value) {
     if (EqualsIgnoringAsciiCase(name, "content-length")) {
       const uint64_t length = ParseContentLength(value);
-      badLength = badLength || NegativeLength(value) || (lengthSeen && length != facts.contentLength);
+      badLength = badLength || !DigitsOnly(value) || (lengthSeen && length != facts.contentLength);
       lengthSeen = true;
       facts.contentLength = length;
     } else if (EqualsIgnoringAsciiCase(name, "transfer-encoding")) {
       transferEncoding = true;
     } else if (EqualsIgnoringAsciiCase(name, "x-tarv-token")) {
+      ++tokens;
       facts.token = value;
+    } else if (EqualsIgnoringAsciiCase(name, "x-tarv-session")) {
+      ++sessions;
     }
   });
   if (!counted) return HeadCheck::TooManyHeaders;
+  if (tokens > 1 || sessions > 1) return HeadCheck::RepeatedKey;
   if (transferEncoding) return HeadCheck::TransferEncoding;
   return badLength ? HeadCheck::BadContentLength : HeadCheck::Ok;
 }

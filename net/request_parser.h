@@ -26,7 +26,16 @@ inline constexpr size_t kMaxQueryParameters = 1000;
 // What the server needs of a head before the body and the handler: whether
 // the head is usable, the declared body length and the key header that may
 // raise the body limit.
-enum class HeadCheck { Ok, Malformed, TooManyHeaders, TooManyParameters, BadContentLength, TransferEncoding };
+enum class HeadCheck {
+  Ok,
+  Malformed,
+  TooManyHeaders,
+  TooManyParameters,
+  BadContentLength,
+  TransferEncoding,
+  FoldedHeader,
+  RepeatedKey
+};
 struct HeadFacts {
   uint64_t contentLength = 0;
   std::string_view token;  // the last X-Tarv-Token value, as ParseRequestHead keeps it
@@ -36,10 +45,12 @@ struct HeadFacts {
 // One pass over the head, no maps: Malformed as ParseRequestHead refuses a
 // head, TooManyHeaders past kMaxHeaderLines lines after the request line,
 // TooManyParameters past kMaxQueryParameters pieces of the query string,
-// BadContentLength for a negative Content-Length or one that differs from an
-// earlier one, TransferEncoding for any Transfer-Encoding:
-// a body is only ever read by its length, so a head that could be framed
-// two ways is refused.
+// BadContentLength for a Content-Length that is not digits alone or differs
+// from an earlier one, TransferEncoding for any Transfer-Encoding,
+// FoldedHeader for a header line that starts with a blank, RepeatedKey for
+// X-Tarv-Token or X-Tarv-Session given twice: a body is only ever read by
+// its length and a key is read once, so a head that could be read two ways
+// is refused.
 HeadCheck ScanRequestHead(std::string_view head, HeadFacts& facts);
 
 // The offset of the first line feed in [from, to) of `buffer` that does not

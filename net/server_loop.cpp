@@ -635,7 +635,18 @@ bool ServerLoop::HeadComplete(Connection& c, size_t end, double now) {
     case HeadCheck::BadContentLength:
       StartAnswer(c,
                   JsonErrorResponse(400, "badContentLength",
-                                    "Content-Length may not be negative, nor given twice with two values"),
+                                    "Content-Length is decimal digits alone, given once or with one value"),
+                  headOnly);
+      return true;
+    case HeadCheck::FoldedHeader:
+      StartAnswer(c,
+                  JsonErrorResponse(400, "foldedHeader",
+                                    "a header line may not start with a blank; folded headers are not read"),
+                  headOnly);
+      return true;
+    case HeadCheck::RepeatedKey:
+      StartAnswer(c,
+                  JsonErrorResponse(400, "repeatedKey", "X-Tarv-Token and X-Tarv-Session may each be given once"),
                   headOnly);
       return true;
     case HeadCheck::TransferEncoding:

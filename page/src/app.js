@@ -4,8 +4,8 @@ var root = document.documentElement;
 var app = document.getElementById("app");
 
 // Broken JSON in a data element counts as no data.
-function readJson(id) {
-  var element = document.getElementById(id);
+function readJson(id, from) {
+  var element = (from || document).getElementById(id);
   if (!element) return null;
   try {
     return parseJson(element.textContent);
@@ -39,7 +39,9 @@ var state = {
   server: readJson("tarv-server"),
   lang: hasTable(stored("tarv-lang")) ? stored("tarv-lang") : "en",
   theme: THEMES.indexOf(stored("tarv-theme")) >= 0 ? stored("tarv-theme") : "studio",
-  help: stored("tarv-help") !== "0"
+  help: stored("tarv-help") !== "0",
+  // Why the served page's data could not be had; "" while nothing failed.
+  loadError: ""
 };
 
 function fillChooser(select, items, chosen) {
@@ -82,7 +84,7 @@ function draw() {
   } else if (isObject(state.server)) {
     drawServerView(state.server, fragment());
   } else {
-    app.appendChild(make("p", "nodata", text("ui.noData")));
+    app.appendChild(make("p", "nodata", state.loadError || text("ui.noData")));
   }
 }
 
@@ -115,7 +117,8 @@ function drawServerView(server, view) {
 
 // The key came in the address once: it leaves the address bar and the
 // history at once, and is traded (posted, never in an address) for the
-// session whose cookie carries every later call. The views wait for it.
+// session whose cookie and second value carry every later call. The views
+// wait for it.
 function tradeKeyFromAddress() {
   var address = new URL(window.location.href);
   var key = address.searchParams.get("token");
@@ -123,7 +126,34 @@ function tradeKeyFromAddress() {
   address.searchParams.delete("token");
   window.history.replaceState(window.history.state, "", address.pathname + address.search + address.hash);
   return fetch("/", { method: "POST", credentials: "same-origin", body: new URLSearchParams({ token: key }) })
-    .then(function () {}, function () {});
+    .then(function (response) { return response.ok ? response.text() : ""; })
+    .then(keepSession, function () {});
+}
+// The trade's answer holds the session's second value in the element the
+// answer's own script reads when a launch page posts the key.
+function keepSession(answer) {
+  var value = readJson(SESSION_ITEM, new DOMParser().parseFromString(answer, "text/html"));
+  if (typeof value === "string" && value) store(SESSION_ITEM, value);
+}
+// A browser's navigation sends the session's cookie alone, which opens the
+// page's shell only: the page asks for itself again with the session's
+// header and takes its data from that answer.
+function loadServedData() {
+  var served = /^https?:$/.test(window.location.protocol);
+  if (state.report !== null || state.server !== null || !served || !stored(SESSION_ITEM)) return null;
+  var init = { credentials: "same-origin", headers: sessionHeaders({}) };
+  return fetch(window.location.pathname + window.location.search, init).then(function (response) {
+    if (response.ok) {
+      return response.text().then(function (whole) {
+        var page = new DOMParser().parseFromString(whole, "text/html");
+        state.report = readJson("tarv-report", page);
+        state.server = readJson("tarv-server", page);
+      });
+    }
+    return readAnswer(response).then(function (answer) {
+      state.loadError = answerFailure(response.status, answer).message;
+    });
+  }).then(null, function () {});
 }
 
 document.getElementById("theme").addEventListener("change", function (event) {
@@ -152,6 +182,4 @@ window.addEventListener("hashchange", function () {
   if (!hasReport()) draw();
 });
 
-var traded = tradeKeyFromAddress();
-if (traded) traded.then(draw);
-else draw();
+Promise.resolve(tradeKeyFromAddress()).then(loadServedData).then(draw);

@@ -78,20 +78,28 @@ TEST(DescribeCaller, NamesTheKeyNeverShowsIt) {
   std::string error;
   ASSERT_TRUE(UpsertAgentKey(agent, error)) << error;
   ASSERT_TRUE(UpsertAgentKey(own, error)) << error;
-  const std::string session = SessionCookieName() + "=" + PageSessions().Open("SERVERKEYSERVERKEY12");
+  const SessionValues opened = PageSessions().Open("SERVERKEYSERVERKEY12");
+  const std::string session = SessionCookieName() + "=" + opened.cookie;
   struct Case {
     const char* header;
     const char* query;
     std::string cookie;
     const char* who;
     const char* posted = "";
+    std::string sessionHeader = "";
+    bool audited = true;  // as GET "/"
   };
   const Case cases[] = {
       {"", "", "", "page", "token=SERVERKEYSERVERKEY12"},
       {"", "", "", "unknown key", "token=wrong"},
       {"SERVERKEYSERVERKEY12", "", "", "server key"},
       {"", "SERVERKEYSERVERKEY12", "", "server key"},
-      {"", "", session, "page"},
+      {"", "", session, "page", "", opened.header},
+      // The cookie alone opens the page's shell only, which is not recorded;
+      // on any other path it is refused as a stranger's.
+      {"", "", session, "unknown key", "", "", false},
+      {"", "", session, "unknown key", "", opened.cookie, false},
+      {"", "", "", "unknown key", "", opened.header},
       {"", "", SessionCookieName() + "=SERVERKEYSERVERKEY12", "unknown key"},
       {"", "", SessionCookieName() + "=AGENTKEYAGENTKEY1234", "unknown key"},
       {"AGENTKEYAGENTKEY1234", "", "", "agent WEB01"},
@@ -107,7 +115,13 @@ TEST(DescribeCaller, NamesTheKeyNeverShowsIt) {
     if (*c.header) request.headers["x-tarv-token"] = c.header;
     if (*c.query) request.query["token"] = c.query;
     if (!c.cookie.empty()) request.headers["cookie"] = c.cookie;
-    EXPECT_EQ(DescribeCaller(request), c.who) << c.header << c.query << c.cookie;
+    if (!c.sessionHeader.empty()) request.headers["x-tarv-session"] = c.sessionHeader;
+    const std::string what = std::string(c.header) + c.query + c.cookie + " " + c.sessionHeader;
+    EXPECT_EQ(DescribeCaller(request), c.who) << what;
+    std::string action;
+    std::string target;
+    std::string detail;
+    EXPECT_EQ(AuditAction(request, action, target, detail), c.audited) << what;
   }
   PageSessions().Clear();
   serverKey.clear();

@@ -8,6 +8,7 @@ usage: roles_check.py <tarv> <samples folder> <node> <page browser script>
 """
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -165,10 +166,13 @@ def plain_server(scratch):
         check_control_bytes_in_paths(base, auth, os.path.join(scratch, "plain", "var", "lib", "tarv"))
 
         # The page: the key once in the query shows it; posted, it is traded for a
-        # session whose cookie alone then reads, and changes only as the page's own JSON.
+        # session: a cookie and a second value in the answer's body. Both
+        # together read, and change only as the page's own JSON; the cookie
+        # alone opens the page's shell and nothing else.
         jar = os.path.join(scratch, "cookies")
         status, headers, body = curl(f"{base}/?token={KEY}")
-        check(status == 200 and "set-cookie" not in headers, f"a GET hands out no cookie: {status} {headers}")
+        check(status == 200 and "set-cookie" not in headers and b'id="tarv-server"' in body,
+              f"a GET hands out no cookie: {status} {headers}")
         check(headers.get("x-frame-options") == ["DENY"] and
               headers.get("content-security-policy") == ["frame-ancestors 'none'"], f"frame headers: {headers}")
         status, headers, body = curl("-c", jar, "--data-urlencode", f"token={KEY}", f"{base}/")
@@ -177,14 +181,26 @@ def plain_server(scratch):
         value, _, attributes = rest.partition(";")
         check(status == 200 and name == f"tarv-session-{server.port}" and len(value) == 64 and KEY not in cookie and
               attributes == " Path=/; HttpOnly; SameSite=Strict", f"session cookie: {status} {cookie}")
-        status, headers, _ = curl("-b", jar, "--get", "--data-urlencode", "path=" + LOG, base + "/api/report")
-        check(status == 200, f"the cookie alone opens a report: {status}")
-        status, _, _ = curl("-b", jar, "-X", "POST", "--get", "--data-urlencode", "path=" + LOG, base + "/api/report")
-        check(status == 401, f"the cookie alone does not POST a report: {status}")
-        status, _, body = curl("-b", jar, "-H", "Content-Type: text/plain", "-H", "Origin: http://127.0.0.1:1",
+        found = re.search(rb'<script id="tarv-session" type="application/json">"([0-9a-f]{64})"</script>', body)
+        second = found.group(1).decode() if found else ""
+        check(second and second != value and KEY.encode() not in body, f"the second value: {body!r}")
+        session = ["-b", jar, "-H", f"X-Tarv-Session: {second}"]
+        status, headers, _ = curl(*session, "--get", "--data-urlencode", "path=" + LOG, base + "/api/report")
+        check(status == 200, f"the session opens a report: {status}")
+        status, _, _ = curl("-b", jar, "--get", "--data-urlencode", "path=" + LOG, base + "/api/report")
+        check(status == 401, f"the cookie alone opens no report: {status}")
+        status, _, body = curl("-b", jar, "--get", "--data-urlencode", "path=" + LOG, base + "/")
+        check(status == 200 and b'id="tarv-server"' not in body and b">null</script>" in body,
+              f"the cookie alone opens the page's shell: {status}")
+        status, _, _ = curl(*session, "-X", "POST", "--get", "--data-urlencode", "path=" + LOG, base + "/api/report")
+        check(status == 401, f"the session does not POST a report: {status}")
+        status, _, body = curl(*session, "-H", "Content-Type: text/plain", "-H", "Origin: http://127.0.0.1:1",
                                "--data", '{"who":"x","note":"y"}', f"{base}/api/review?day=2026-01-01")
         check(status == 403 and json.loads(body).get("error") == "crossSite", f"a foreign change: {status} {body!r}")
         status, _, body = curl("-b", jar, "-H", "Content-Type: application/json", "-H", f"Origin: {base}",
+                               "--data", '{"who":"x","note":"y"}', f"{base}/api/review?day=2026-01-01")
+        check(status == 401, f"the cookie alone changes nothing: {status} {body!r}")
+        status, _, body = curl(*session, "-H", "Content-Type: application/json", "-H", f"Origin: {base}",
                                "--data", '{"who":"x","note":"y"}', f"{base}/api/review?day=2026-01-01")
         check(json.loads(body).get("error") != "crossSite" and status != 401, f"the page's own change: {status} {body!r}")
 

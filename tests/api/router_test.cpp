@@ -33,6 +33,12 @@ std::string ErrorWord(const HttpResponse& response) {
   return JsonValue::StringOr(value.Find("error"));
 }
 
+// A request that carries a page session: its cookie and its header.
+void WithSession(HttpRequest& request, const SessionValues& session) {
+  request.headers["cookie"] = "a=b; " + SessionCookieName() + "=" + session.cookie;
+  request.headers["x-tarv-session"] = session.header;
+}
+
 class RouterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,9 +81,13 @@ TEST_F(RouterTest, MethodLockKeyAndRoleChecksAnswerInOrder) {
     const char* cookie;
     int status;
     const char* error;
+    const char* session = "";  // X-Tarv-Session
   };
-  const std::string cookie = "a=b; " + SessionCookieName() + "=" + PageSessions().Open(kKey);
+  const SessionValues opened = PageSessions().Open(kKey);
+  const SessionValues other = PageSessions().Open(kKey);
+  const std::string cookie = "a=b; " + SessionCookieName() + "=" + opened.cookie;
   const std::string keyAsCookie = SessionCookieName() + "=" + kKey;
+  const char* header = opened.header.c_str();
   const Case cases[] = {
       {"PATCH", "/api/hello", "127.0.0.1", "", "", "", 405, "methodNotAllowed"},
       {"get", "/api/report", "127.0.0.1", "", "", "", 405, "methodNotAllowed"},
@@ -88,11 +98,16 @@ TEST_F(RouterTest, MethodLockKeyAndRoleChecksAnswerInOrder) {
       {"GET", "/api/report", "127.0.0.1", "", "", "", 401, "badToken"},
       {"GET", "/api/report", "127.0.0.1", "wrong", "", cookie.c_str(), 401, "badToken"},
       {"GET", "/api/report", "127.0.0.1", "", kKey, "", 400, "pathRequired"},
-      {"GET", "/api/report", "127.0.0.1", "", "", cookie.c_str(), 400, "pathRequired"},
-      {"GET", "/api/report", "127.0.0.1", "", "", keyAsCookie.c_str(), 401, "badToken"},
+      {"GET", "/api/report", "127.0.0.1", "", "", cookie.c_str(), 400, "pathRequired", header},
+      {"GET", "/api/report", "127.0.0.1", "", "", cookie.c_str(), 401, "badToken"},
+      {"GET", "/api/settings/all", "127.0.0.1", "", "", cookie.c_str(), 401, "badToken"},
+      {"GET", "/api/update", "127.0.0.1", "", "", cookie.c_str(), 401, "badToken"},
+      {"GET", "/api/report", "127.0.0.1", "", "", cookie.c_str(), 401, "badToken", other.header.c_str()},
+      {"GET", "/api/report", "127.0.0.1", "", "", "", 401, "badToken", header},
+      {"GET", "/api/report", "127.0.0.1", "", "", keyAsCookie.c_str(), 401, "badToken", kKey},
       {"GET", "/api/report", "127.0.0.1", "", "", "tarv-session-1=x; a=b", 401, "badToken"},
-      {"POST", "/api/report", "127.0.0.1", "", "", cookie.c_str(), 401, "badToken"},
-      {"POST", "/mcp", "127.0.0.1", "", "", cookie.c_str(), 401, "badToken"},
+      {"POST", "/api/report", "127.0.0.1", "", "", cookie.c_str(), 401, "badToken", header},
+      {"POST", "/mcp", "127.0.0.1", "", "", cookie.c_str(), 401, "badToken", header},
       {"POST", "/mcp", "127.0.0.1", kKey, "", "", 400, "messageRequired"},
       {"GET", "/api/ingest", "127.0.0.1", "agentkey", "", "", 401, "badToken"},
       {"GET", "/api/agent/status", "127.0.0.1", kKey, "", "", 404, "noSuchRoute"},
@@ -110,8 +125,9 @@ TEST_F(RouterTest, MethodLockKeyAndRoleChecksAnswerInOrder) {
     if (*c.header) request.headers["x-tarv-token"] = c.header;
     if (*c.query) request.query["token"] = c.query;
     if (*c.cookie) request.headers["cookie"] = c.cookie;
+    if (*c.session) request.headers["x-tarv-session"] = c.session;
     const HttpResponse response = Route(request);
-    EXPECT_EQ(response.status, c.status) << c.method << " " << c.path << " from " << c.peer;
+    EXPECT_EQ(response.status, c.status) << c.method << " " << c.path << " from " << c.peer << " " << c.session;
     if (*c.error) {
       EXPECT_EQ(ErrorWord(response), c.error) << c.method << " " << c.path;
     }
@@ -150,52 +166,78 @@ std::string HeaderOf(const HttpResponse& response, const std::string& name) {
   return "";
 }
 
-TEST_F(RouterTest, ThePageTradesThePostedKeyForASessionWhoseCookieOpensItAfterwards) {
+// The page's data element, or "" when the answer is the shell.
+std::string ServerElement(const HttpResponse& page) {
+  const size_t at = page.body.find("<script id=\"tarv-server\"");
+  return at == std::string::npos ? "" : page.body.substr(at, page.body.find("</script>", at) - at);
+}
+
+TEST_F(RouterTest, ThePageTradesThePostedKeyForASessionThatOpensItWithBothValues) {
   HttpRequest first = Request("GET", "/");
   first.query["token"] = kKey;
-  const HttpResponse page = Route(first);
+  const HttpResponse page = ApiHandler(first);
   ASSERT_EQ(page.status, 200);
   EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
   EXPECT_EQ(HeaderOf(page, "Set-Cookie"), "") << "a GET never hands out a session";
-  EXPECT_EQ(HeaderOf(page, "Content-Security-Policy"), "frame-ancestors 'none'");
-  EXPECT_EQ(HeaderOf(page, "X-Frame-Options"), "DENY");
+  EXPECT_NE(ServerElement(page).find(R"("alerts":)"), std::string::npos);
 
   HttpRequest trade = Request("POST", "/");
   trade.body = std::string("token=") + kKey;
-  const HttpResponse traded = Route(trade);
+  const HttpResponse traded = ApiHandler(trade);
   ASSERT_EQ(traded.status, 200);
   EXPECT_EQ(HeaderOf(traded, "X-Frame-Options"), "DENY");
   const std::string setCookie = HeaderOf(traded, "Set-Cookie");
   const std::string prefix = SessionCookieName() + "=";
   ASSERT_EQ(setCookie.compare(0, prefix.size(), prefix), 0) << setCookie;
-  const std::string session = setCookie.substr(prefix.size(), setCookie.find(';') - prefix.size());
-  EXPECT_EQ(session.size(), 64u);
-  EXPECT_EQ(session.find(kKey), std::string::npos);
-  EXPECT_EQ(setCookie.substr(prefix.size() + session.size()), "; Path=/; HttpOnly; SameSite=Strict");
+  const std::string cookie = setCookie.substr(prefix.size(), setCookie.find(';') - prefix.size());
+  EXPECT_EQ(cookie.size(), 64u);
+  EXPECT_EQ(cookie.find(kKey), std::string::npos);
+  EXPECT_EQ(setCookie.substr(prefix.size() + cookie.size()), "; Path=/; HttpOnly; SameSite=Strict");
   EXPECT_EQ(traded.body.find(kKey), std::string::npos);
+  EXPECT_EQ(traded.body.find(cookie), std::string::npos) << "the cookie's value stays in the cookie";
+  const std::string element = R"(<script id="tarv-session" type="application/json">")";
+  const size_t at = traded.body.find(element);
+  ASSERT_NE(at, std::string::npos) << traded.body;
+  const std::string header = traded.body.substr(at + element.size(), 64);
+  EXPECT_EQ(traded.body.substr(at + element.size() + 64, 10), "\"</script>");
+  EXPECT_NE(header, cookie);
 
   struct Case {
     const char* method;
     std::string body;
     std::string query;
     std::string cookie;
+    std::string header;
     int status;
+    bool data;
   };
   const Case cases[] = {
-      {"GET", "", "", prefix + session, 200},
-      {"GET", "", "", "tarv-token=" + std::string(kKey), 401},
-      {"GET", "", "", prefix + kKey, 401},
-      {"GET", "", "wrong", prefix + session, 401},
-      {"POST", "token=wrong", "", "", 401},
-      {"POST", "a=1&token=" + std::string(kKey), "", "", 200},
-      {"POST", "{\"token\":\"" + std::string(kKey) + "\"}", "", "", 401},
+      {"GET", "", "", prefix + cookie, header, 200, true},
+      {"GET", "", "", prefix + cookie, "", 200, false},
+      {"HEAD", "", "", prefix + cookie, cookie, 200, false},
+      {"GET", "", "", "", header, 401, false},
+      {"GET", "", "", "tarv-token=" + std::string(kKey), "", 401, false},
+      {"GET", "", "", prefix + kKey, kKey, 401, false},
+      {"GET", "", "wrong", prefix + cookie, header, 401, false},
+      {"POST", "token=wrong", "", "", "", 401, false},
+      {"POST", "a=1&token=" + std::string(kKey), "", "", "", 200, false},
+      {"POST", "{\"token\":\"" + std::string(kKey) + "\"}", "", "", "", 401, false},
   };
   for (const Case& c : cases) {
     HttpRequest request = Request(c.method, "/index.html");
     request.body = c.body;
     if (!c.query.empty()) request.query["token"] = c.query;
     if (!c.cookie.empty()) request.headers["cookie"] = c.cookie;
-    EXPECT_EQ(Route(request).status, c.status) << c.method << " " << c.body << " " << c.cookie;
+    if (!c.header.empty()) request.headers["x-tarv-session"] = c.header;
+    const HttpResponse response = ApiHandler(request);
+    const std::string what = std::string(c.method) + " " + c.body + " " + c.cookie + " " + c.header;
+    EXPECT_EQ(response.status, c.status) << what;
+    if (c.status == 200 && std::string(c.method) != "POST") {
+      EXPECT_EQ(!ServerElement(response).empty(), c.data) << what;
+      EXPECT_NE(response.body.find(R"(<script id="tarv-report" type="application/json">null</script>)"),
+                std::string::npos)
+          << what;
+    }
   }
 
   HttpRequest headerOnly = Request("GET", "/");
@@ -204,14 +246,33 @@ TEST_F(RouterTest, ThePageTradesThePostedKeyForASessionWhoseCookieOpensItAfterwa
 
   serverKey = "ANOTHERKEYANOTHERKEY";
   HttpRequest afterNewKey = Request("GET", "/");
-  afterNewKey.headers["cookie"] = prefix + session;
-  EXPECT_EQ(Route(afterNewKey).status, 401) << "a session stands for the key it was traded for";
+  afterNewKey.headers["cookie"] = prefix + cookie;
+  afterNewKey.headers["x-tarv-session"] = header;
+  EXPECT_EQ(ServerElement(Route(afterNewKey)), "") << "a session stands for the key it was traded for";
 
   serverKey.clear();
   const HttpResponse open = Route(Request("GET", "/"));
   EXPECT_EQ(open.status, 200);
   EXPECT_EQ(HeaderOf(open, "Set-Cookie"), "");
   EXPECT_NE(Route(Request("GET", "/api/hello")).body.find(R"("auth":false)"), std::string::npos);
+}
+
+// Every HTML answer, and no other, carries the frame headers.
+TEST_F(RouterTest, EveryHtmlAnswerForbidsFraming) {
+  HttpRequest page = Request("GET", "/");
+  page.query["token"] = kKey;
+  HttpRequest trade = Request("POST", "/");
+  trade.body = std::string("token=") + kKey;
+  HttpRequest json = Request("GET", "/api/audit");
+  json.headers["x-tarv-token"] = kKey;
+  const std::pair<HttpRequest, bool> cases[] = {{page, true}, {trade, true}, {json, false},
+                                                {Request("GET", "/api/hello"), false}};
+  for (const auto& [request, framed] : cases) {
+    const HttpResponse response = ApiHandler(request);
+    EXPECT_EQ(HeaderOf(response, "Content-Security-Policy"), framed ? "frame-ancestors 'none'" : "")
+        << request.method << " " << request.path;
+    EXPECT_EQ(HeaderOf(response, "X-Frame-Options"), framed ? "DENY" : "") << request.path;
+  }
 }
 
 // Another page in the same browser can make it send the cookie with any
@@ -245,7 +306,7 @@ TEST_F(RouterTest, EveryChangeOnTheCookieNeedsJsonFromThePagesOwnOrigin) {
       {"application/json", "", "same-origin", false, true},
       {"text/plain", "http://127.0.0.1:9999", "", true, true},
   };
-  const std::string cookie = SessionCookieName() + "=" + PageSessions().Open(kKey);
+  const SessionValues session = PageSessions().Open(kKey);
   for (const auto& [method, path] : writes) {
     for (const Sender& sender : senders) {
       HttpRequest request = Request(method, path);
@@ -257,7 +318,7 @@ TEST_F(RouterTest, EveryChangeOnTheCookieNeedsJsonFromThePagesOwnOrigin) {
       if (sender.byKey) {
         request.headers["x-tarv-token"] = kKey;
       } else {
-        request.headers["cookie"] = cookie;
+        WithSession(request, session);
       }
       const HttpResponse response = Route(request);
       const std::string what =
@@ -292,39 +353,70 @@ TEST_F(RouterTest, APathHoldingANulByteIsRefused) {
 
 TEST(SessionTable, IsBoundedAndEndsASessionLeftUnusedForItsIdleTime) {
   platform::SetClockForTesting(1800000000000);
-  SessionTable table(3, 600);
-  const std::string first = table.Open("K1");
-  const std::string second = table.Open("K2");
-  ASSERT_EQ(first.size(), 64u);
-  EXPECT_NE(first, second);
-  EXPECT_EQ(table.KeyOf(first), "K1");
-  EXPECT_EQ(table.KeyOf(second), "K2");
-  EXPECT_EQ(table.KeyOf("unknown"), "");
-  EXPECT_EQ(table.KeyOf(""), "");
+  SessionTable table(3, 600, 86400);
+  const SessionValues first = table.Open("K1");
+  const SessionValues second = table.Open("K2");
+  ASSERT_EQ(first.cookie.size(), 64u);
+  ASSERT_EQ(first.header.size(), 64u);
+  EXPECT_NE(first.cookie, first.header);
+  EXPECT_NE(first.cookie, second.cookie);
+  EXPECT_EQ(table.KeyOf(first.cookie, first.header), "K1");
+  EXPECT_EQ(table.KeyOf(second.cookie, second.header), "K2");
+  EXPECT_EQ(table.KeyOf(first.cookie, second.header), "") << "two sessions' values";
+  EXPECT_EQ(table.KeyOf(first.cookie, ""), "") << "the cookie alone";
+  EXPECT_EQ(table.KeyOf(first.header, first.header), "");
+  EXPECT_EQ(table.KeyOf("unknown", "unknown"), "");
+  EXPECT_EQ(table.KeyOf("", ""), "");
+  EXPECT_TRUE(table.Live(first.cookie));
+  EXPECT_FALSE(table.Live(first.header));
+  EXPECT_FALSE(table.Live(""));
 
   // Full: the session used longest ago makes room.
   platform::SetClockForTesting(1800000010000);
-  EXPECT_EQ(table.KeyOf(first), "K1");
-  const std::string third = table.Open("K3");
-  const std::string fourth = table.Open("K4");
+  EXPECT_EQ(table.KeyOf(first.cookie, first.header), "K1");
+  const SessionValues third = table.Open("K3");
+  const SessionValues fourth = table.Open("K4");
   EXPECT_EQ(table.Size(), 3u);
-  EXPECT_EQ(table.KeyOf(second), "");
-  EXPECT_EQ(table.KeyOf(first), "K1");
+  EXPECT_EQ(table.KeyOf(second.cookie, second.header), "");
+  EXPECT_EQ(table.KeyOf(first.cookie, first.header), "K1");
 
-  // Each use keeps a session; one unused for the idle time has ended.
+  // Each use keeps a session; one unused for the idle time has ended, and
+  // looking at the cookie alone is no use.
   platform::SetClockForTesting(1800000500000);
-  EXPECT_EQ(table.KeyOf(third), "K3");
+  EXPECT_EQ(table.KeyOf(third.cookie, third.header), "K3");
+  EXPECT_TRUE(table.Live(fourth.cookie));
   platform::SetClockForTesting(1800000609000);
-  EXPECT_EQ(table.KeyOf(first), "K1") << "unused for 599 seconds";
+  EXPECT_EQ(table.KeyOf(first.cookie, first.header), "K1") << "unused for 599 seconds";
   platform::SetClockForTesting(1800000610000);
-  EXPECT_EQ(table.KeyOf(fourth), "") << "unused for 600 seconds";
+  EXPECT_FALSE(table.Live(fourth.cookie)) << "unused for 600 seconds";
+  EXPECT_EQ(table.KeyOf(fourth.cookie, fourth.header), "");
   platform::SetClockForTesting(1800001100000);
-  EXPECT_EQ(table.KeyOf(third), "") << "unused since second 500";
-  EXPECT_EQ(table.KeyOf(first), "K1");
+  EXPECT_EQ(table.KeyOf(third.cookie, third.header), "") << "unused since second 500";
+  EXPECT_EQ(table.KeyOf(first.cookie, first.header), "K1");
   EXPECT_EQ(table.Size(), 1u);
 
   for (int i = 0; i < 10; ++i) table.Open("K");
   EXPECT_EQ(table.Size(), 3u);
+  platform::ResetClock();
+}
+
+TEST(SessionTable, EndsASessionAtItsLifetimeHoweverUsedAndWhenItsKeyIsReplaced) {
+  platform::SetClockForTesting(1800000000000);
+  SessionTable table(8, 600, 3600);
+  const SessionValues kept = table.Open("K1");
+  const SessionValues other = table.Open("K2");
+  for (int64_t second = 300; second < 3600; second += 300) {
+    platform::SetClockForTesting((int64_t{1800000000} + second) * 1000);
+    EXPECT_EQ(table.KeyOf(kept.cookie, kept.header), "K1") << second;
+  }
+  platform::SetClockForTesting((int64_t{1800000000} + 3600) * 1000);
+  EXPECT_EQ(table.KeyOf(kept.cookie, kept.header), "") << "an hour after it was opened";
+  const SessionValues again = table.Open("K1");
+  const SessionValues more = table.Open("K2");
+  table.End("K1");
+  EXPECT_EQ(table.KeyOf(again.cookie, again.header), "");
+  EXPECT_EQ(table.KeyOf(more.cookie, more.header), "K2");
+  EXPECT_EQ(table.KeyOf(other.cookie, other.header), "");
   platform::ResetClock();
 }
 

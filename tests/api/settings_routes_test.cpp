@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/config_allowed.h"
+#include "api/page_sessions.h"
 #include "config/key_store.h"
 #include "config/registry.h"
 #include "config/settings.h"
@@ -70,6 +71,19 @@ TEST_F(SettingsRoutesTest, TheDocumentListsEveryRowWithItsMembers) {
   document = Parse(SettingsAllJson());
   EXPECT_FALSE(document.Find("writable")->boolean);
   EXPECT_TRUE(document.Find("remoteLocked")->boolean);
+}
+
+TEST_F(SettingsRoutesTest, ANewKeyEndsThePageSessionsTradedForTheOldOne) {
+  std::string error;
+  ASSERT_TRUE(SetSetting(*FindSetting("key"), "OLD-STORED-KEY-12345", error));
+  const SessionValues old = PageSessions().Open("OLD-STORED-KEY-12345");
+  const SessionValues perRun = PageSessions().Open("A-SCREENS-OWN-KEY-12");
+  SettingsChangeRoute(Request("PUT", R"({"key": "OLD-STORED-KEY-12345", "mask": "on"})"));
+  EXPECT_EQ(PageSessions().KeyOf(old.cookie, old.header), "OLD-STORED-KEY-12345") << "the same key again";
+  SettingsChangeRoute(Request("PUT", R"({"key": "NEW-STORED-KEY-12345"})"));
+  EXPECT_EQ(PageSessions().KeyOf(old.cookie, old.header), "");
+  EXPECT_EQ(PageSessions().KeyOf(perRun.cookie, perRun.header), "A-SCREENS-OWN-KEY-12");
+  PageSessions().Clear();
 }
 
 TEST_F(SettingsRoutesTest, AChangeIsHandledMemberByMemberAndPartlySucceeds) {

@@ -83,6 +83,24 @@ TEST_F(ReviewChangesTest, SignOffsNeedAReviewAndANameAndAllStay) {
             std::string::npos);
 }
 
+TEST_F(ReviewChangesTest, AReviewThatCouldNotBeMadeCannotBeSignedOff) {
+  DailyReviewJob();
+  const std::string before = test::ReadFile(reviews_.File("2027-01-14.json"));
+  std::string error;
+  EXPECT_FALSE(SignOffReview("2027-01-14", "", "Ann", "", error));
+  EXPECT_EQ(error,
+            "the review of 2027-01-14 could not be made (this server has no summaries yet), so there is nothing "
+            "to sign off; make it again with tarv --review");
+  Review review;
+  EXPECT_FALSE(MakeReview("2027-01-14", "shop", review, error));
+  EXPECT_FALSE(SignOffReview("2027-01-14", "shop", "Ann", "", error));
+  EXPECT_EQ(error,
+            "the review of 2027-01-14 of shop could not be made (this server does not collect a site called shop), "
+            "so there is nothing to sign off; make it again with tarv --review");
+  EXPECT_EQ(test::ReadFile(reviews_.File("2027-01-14.json")), before);
+  EXPECT_EQ(Audit(), "");
+}
+
 TEST_F(ReviewChangesTest, AStatusChangeTakesTheFirstFindingOfItsCodeAndIsAlwaysRecorded) {
   std::string error;
   EXPECT_FALSE(SetFindingStatus("2027-01-14", "", "a", "Resolved", "Ann", "", error));

@@ -160,6 +160,23 @@ def check_reviews(work, env, server, cluster):
         kept = json.load(f)
     check([s["who"] for s in kept["signOffs"]] == ["Ann Auditor", "Bob"], "sign-offs kept: %r" % kept["signOffs"])
 
+    # A review made from a store without summaries records why; it attests to
+    # nothing and is signed off neither on the command line nor over the API.
+    empty_store = os.path.join(work, "empty-store")
+    os.makedirs(empty_store)
+    empty_day = "2024-01-02"
+    made = tarv(env, "--review", "--day", empty_day, "--store", empty_store)
+    check(made.returncode == 1 and made.stderr == "this server has no summaries yet\n", "an empty store: %r" % made.stderr)
+    refusal = ("the review of %s could not be made (this server has no summaries yet), so there is nothing to sign "
+               "off; make it again with tarv --review" % empty_day)
+    signed = tarv(env, "--review", "--day", empty_day, "--sign-off", "Ann Auditor")
+    check(signed.returncode == 1 and signed.stderr == refusal + "\n", "--sign-off of an empty review: %r" % signed.stderr)
+    status, body = server.request("/api/review?day=" + empty_day, method="POST", body=b'{"who":"Bob"}')
+    check(status == 400 and json.loads(body) == {"error": "cannotSignOff", "detail": refusal},
+          "POST sign-off of an empty review: %d %r" % (status, body))
+    with open(os.path.join(os.path.dirname(path), empty_day + ".json")) as f:
+        check(json.load(f).get("signOffs", []) == [], "the empty review stays unsigned")
+
 
 def check_parallel_sign_offs(env):
     """Twelve people sign the day off at the same moment, each with a process

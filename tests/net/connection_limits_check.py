@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The server core's refusals and connection limits from outside, with raw
 sockets against the built echo server:
-- heads at their edges get their status (400, 411, 414, 431), never silence;
+- heads at their edges get their status (400, 411, 414, 431), never silence:
+  a Content-Length with a sign or as a list, a folded line and a key given
+  twice are refused;
 - 64 clients of one address kept busy, and one more from the same address:
   the newcomer is told 503 with Retry-After, nobody sees a reset and the 64
   keep being served;
@@ -86,6 +88,12 @@ def head_edges():
             ("chunked", b"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
              "HTTP/1.1 411 Length Required"),
             ("negative length", b"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "HTTP/1.1 400 Bad Request"),
+            ("signed length", b"POST / HTTP/1.1\r\nContent-Length: +5\r\n\r\nabcde", "HTTP/1.1 400 Bad Request"),
+            ("length as a list", b"POST / HTTP/1.1\r\nContent-Length: 5, 5\r\n\r\nabcde",
+             "HTTP/1.1 400 Bad Request"),
+            ("folded header line", b"GET / HTTP/1.1\r\nX-Tarv-Token: a\r\n b\r\n\r\n", "HTTP/1.1 400 Bad Request"),
+            ("two keys", b"GET / HTTP/1.1\r\nX-Tarv-Token: a\r\nX-Tarv-Token: b\r\n\r\n",
+             "HTTP/1.1 400 Bad Request"),
             ("10 MB request line", b"GET /" + b"a" * (10 * 1024 * 1024) + b" HTTP/1.1\r\n\r\n",
              "HTTP/1.1 414 URI Too Long"),
             ("head past its size", b"GET / HTTP/1.1\r\nX-Fill: " + b"a" * (5 * 1024 * 1024) + b"\r\n\r\n",

@@ -42,7 +42,7 @@ const texts = (tab, selector) => tab.$$eval(selector, (elements) => elements.map
 
 // A fresh context that has been given the key once, as a user opens the link with ?token=.
 async function open(address, { storage = {}, clock = false, change } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
+  const context = await browser.newContext({ viewport: { width: 1200, height: 900 }, acceptDownloads: true });
   if (clock) await context.clock.install();
   await context.addInitScript((items) => {
     for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
@@ -297,8 +297,13 @@ test("reports: edits, defaults, what a save sends, run now refused while unsaved
   const daily = await schedulePanel(tab, "daily");
   assert.deepEqual(await daily.$$eval(".schedule-row:not([hidden])", (rows) => rows.map((r) => r.dataset.field)),
                    ["name", "source", "every", "at", "period", "format", "out", "keep"]);
+  const madeFile = await daily.$eval(".report-files a", (a) => a.textContent);
   assert.deepEqual(await daily.$$eval(".report-files a", (links) => links.map((a) => a.getAttribute("href"))),
-                   [`/api/reports/file?name=daily&file=${(await daily.$eval(".report-files a", (a) => a.textContent))}`]);
+                   [`/api/reports/file?name=daily&file=${madeFile}`]);
+  // A link would send the session's cookie alone: the page fetches the file with its header and saves it.
+  const [download] = await Promise.all([tab.waitForEvent("download"), (await daily.$(".report-files a")).click()]);
+  assert.equal(download.suggestedFilename(), madeFile);
+  assert.equal(fs.readFileSync(await download.path(), "utf8"), fs.readFileSync(data("reports", madeFile), "utf8"));
   // Made by hand, never run on its schedule: no last run.
   assert.match(await daily.$eval(".schedule-runs .hint", (p) => p.textContent), /^next run .* UTC$/);
   const hourly = await schedulePanel(tab, "hourly");
@@ -369,7 +374,8 @@ test("reports: edits, defaults, what a save sends, run now refused while unsaved
   assert.equal(calls.filter((c) => c.path.startsWith("/api/reports/run")).length, 1);
   await tab.waitForFunction(() => document.querySelectorAll(".schedule")[3].querySelectorAll(".report-files a").length === 1);
   const file = await tab.$eval(".schedule:last-child .report-files a", (a) => a.href);
-  const made = await tab.evaluate((url) => fetch(url).then((r) => r.json()), file);
+  const made = await tab.evaluate((url) => fetch(url, { headers: { "X-Tarv-Session": localStorage.getItem("tarv-session") } })
+    .then((r) => r.json()), file);
   assert.ok(Array.isArray(made.chapters), "the link gives the json report");
 
   // An invalid schedule is refused with its own text and nothing is stored.

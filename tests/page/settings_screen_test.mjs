@@ -645,7 +645,8 @@ test("the NinjaOne panel sends only the changed members to its check and its sav
 
 test("the NinjaOne panel's save reaches the program's own route, and a new address without a secret drops it", async () => {
   const { context, tab, errors } = await open(configUrl());
-  const stored = () => tab.evaluate(() => fetch("/api/ninja", { headers: { Accept: "application/json" } }).then((r) => r.json()));
+  const stored = () => tab.evaluate(() => fetch("/api/ninja", {
+    headers: { Accept: "application/json", "X-Tarv-Session": localStorage.getItem("tarv-session") } }).then((r) => r.json()));
   const secret = '#panel-ninja input[type="password"]';
   try {
     await openAll(tab);

@@ -152,6 +152,14 @@ def check_routes(env, data, out, logs):
                body == open(os.path.join(out, name), "rb").read(), "%d %s" % (status, kind))
         status, body, _ = curl(port, "GET", "/api/reports/file?name=web-json&file=" + name, key="")
         expect("fetch without key", status == 401, "%d" % status)
+        # An HTML report is a page like the program's own: no other page may frame it.
+        head = os.path.join(data, "html-head")
+        status, body, kind = api(port, "GET", "/api/reports/file?name=Web&file=Web-%s.html" % today(), key=KEY,
+                                 headers_out=head)
+        lines = [line.strip().lower() for line in open(head).read().splitlines()]
+        expect("an HTML report forbids framing", status == 200 and kind == "text/html; charset=utf-8" and
+               "content-security-policy: frame-ancestors 'none'" in lines and "x-frame-options: deny" in lines,
+               "%d %s %r" % (status, kind, lines))
         for bad in ("../reports.json", "web-json-..%2Freports.json", "web-json-%2E%2E", "web-json-a%5Cb"):
             status, body, _ = curl(port, "GET", "/api/reports/file?name=web-json&file=" + bad)
             expect("refused " + bad, status == 400 and json.loads(body).get("error") == "badName", body)

@@ -1,6 +1,15 @@
 // Calls to the role's own routes: same-origin credentials carry the session
-// cookie. A failed call rejects with an Error whose message is the translated
-// error code and the server's detail.
+// cookie, and the header X-Tarv-Session the session's second value, which
+// the key trade left in this origin's storage: a browser sends the cookie to
+// every port of the host, but no page of another port reads this storage, and
+// the cookie alone opens nothing. A failed call rejects with an Error whose
+// message is the translated error code and the server's detail.
+var SESSION_ITEM = "tarv-session";
+function sessionHeaders(headers) {
+  var value = stored(SESSION_ITEM);
+  if (value) headers["X-Tarv-Session"] = value;
+  return headers;
+}
 function errorCode(status, answer) {
   return isObject(answer) && typeof answer.error === "string" && answer.error ? answer.error : String(status);
 }
@@ -33,7 +42,7 @@ function readAnswer(response) {
 // Every change is sent as JSON, with or without a body: the server takes a
 // change on the cookie only as JSON from the page's own origin.
 function requestInit(method, body) {
-  var init = { method: method, credentials: "same-origin", headers: { "Accept": "application/json" } };
+  var init = { method: method, credentials: "same-origin", headers: sessionHeaders({ "Accept": "application/json" }) };
   if (method !== "GET" && method !== "HEAD") init.headers["Content-Type"] = "application/json";
   if (body !== undefined) init.body = JSON.stringify(body);
   return init;
@@ -45,13 +54,16 @@ function callFailure(status, answer, message) {
   failure.answer = answer;
   return failure;
 }
+// The failure of an answer that is not OK: the translated code and the server's detail.
+function answerFailure(status, answer) {
+  var detail = isObject(answer) && typeof answer.detail === "string" ? answer.detail : "";
+  return callFailure(status, answer, errorMessage(errorCode(status, answer), detail));
+}
 function apiCall(method, route, body) {
   return fetch(route, requestInit(method, body)).then(function (response) {
     return readAnswer(response).then(function (answer) {
       if (response.ok) return answer;
-      var code = errorCode(response.status, answer);
-      var detail = isObject(answer) && typeof answer.detail === "string" ? answer.detail : "";
-      throw callFailure(response.status, answer, errorMessage(code, detail));
+      throw answerFailure(response.status, answer);
     });
   });
 }
@@ -66,4 +78,13 @@ function reviewCall(method, route, body) {
       throw callFailure(response.status, answer, message);
     });
   });
+}
+// A file of the API, such as a report a schedule wrote, is fetched with the
+// session's header (a link would carry the cookie alone) and saved as a
+// download; a saved page connects nowhere.
+function downloadFile(route, name) {
+  return fetch(route, { credentials: "same-origin", headers: sessionHeaders({}) }).then(function (response) {
+    if (response.ok) return response.blob();
+    return readAnswer(response).then(function (answer) { throw answerFailure(response.status, answer); });
+  }).then(function (blob) { saveBlob(blob, name); });
 }

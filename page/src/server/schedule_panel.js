@@ -126,14 +126,14 @@ function schedulePanel(item, writable, sites, changed) {
     result.textContent = message;
     result.className = "result " + (ok ? "ok" : "bad");
   };
-  panel.tarvShowRuns = function (status) { drawRuns(runs, status); };
+  panel.tarvShowRuns = function (status) { drawRuns(runs, status, panel.tarvResult); };
   panel.tarvShowRuns(item);
   return panel;
 }
 
 // When it ran (and why it wrote no file), when it runs next and the files it
-// made, as links.
-function drawRuns(box, status) {
+// made, as links that save the file; `tell` says why one could not be had.
+function drawRuns(box, status, tell) {
   clear(box);
   var times = [];
   if (typeof status.lastRun === "string") {
@@ -152,6 +152,10 @@ function drawRuns(box, status) {
   files.forEach(function (file) {
     var link = make("a", "", String(file.name));
     link.href = "/api/reports/file?name=" + encodeURIComponent(textMember(status, "name")) + "&file=" + encodeURIComponent(String(file.name));
+    link.addEventListener("click", function (event) {
+      event.preventDefault();
+      downloadFile(link.href, String(file.name)).catch(function (failure) { tell(failure.message, false); });
+    });
     var item = make("li");
     append(item, [link, make("span", "hint", " " + formatValue("bytes", file.bytes) + " · " + formatValue("at", file.at))]);
     list.appendChild(item);

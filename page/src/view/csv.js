@@ -28,11 +28,14 @@ function csvFileName() {
   return document.title.replace(/[^\p{L}\p{N}_.-]+/gu, "-") + ".csv";
 }
 function downloadCsv(rows, columns) {
-  var blob = new Blob([csvText(rows, columns, csvSeparator())], { type: "text/csv;charset=utf-8" });
+  saveBlob(new Blob([csvText(rows, columns, csvSeparator())], { type: "text/csv;charset=utf-8" }), csvFileName());
+}
+// Bytes the page holds, saved as a download under `name`.
+function saveBlob(blob, name) {
   var url = URL.createObjectURL(blob);
   var link = make("a");
   link.href = url;
-  link.download = csvFileName();
+  link.download = name;
   document.body.appendChild(link);
   link.click();
   document.body.removeChild(link);
