@@ -151,7 +151,8 @@ def check_a_day_of_a_summary(work):
     text = report_of(summary, work, "--format", "text", *window)
     check("summaries reach outside the window" in text, f"the text does not say so: {text}")
     csv = report_of(summary, work, "--format", "csv", "--table", "clients.topClients", *window)
-    check(csv.split("\r\n")[0].endswith('"wholeFile"') and csv.split("\r\n")[1].endswith("true"),
+    rows = csv.splitlines()
+    check(len(rows) > 1 and rows[0].endswith('"wholeFile"') and rows[1].endswith("true"),
           f"the CSV table does not say so: {csv[:300]}")
 
 
