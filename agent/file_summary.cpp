@@ -193,9 +193,10 @@ bool WriteStored(const AgentOptions& options, const AgentSource& source, const S
 // A store keeps a summary keepDays after its log was last written. Days more
 // than a day ahead of the clock, or a year further back than that window
 // from the log's newest day, are timestamps gone wrong (or a log of many
-// years): their series, the bulk of a summary of many days, are dropped,
-// while the file's counts stay whole. An old log of a few days keeps them
-// all.
+// years): their series, the bulk of a summary of many days, are dropped, and
+// their requests by status class are kept with the summary (cutRequests), so
+// that readers take them out of the totals as the file's counts and tables
+// still hold them. An old log of a few days keeps them all.
 constexpr int64_t kFarDays = 366;
 
 void DropFarDays(const AgentOptions& options, int64_t now, Analysis& analysis) {

@@ -19,14 +19,18 @@
 
 namespace tarv {
 
-// Version 6 writes counters and counts as varints, every series as packed
-// runs of its non-zero values from the day's first busy second, every table
-// payload packed and keys without the hashes they give (summary_keys.h), so
-// a summary stays a small fraction of its log; version 5 wrote the runs,
-// payloads, counts and hashes at their full widths, and version 4 the minute
-// series, registers and node series densely up to their last value. Both are
-// still read.
-inline constexpr uint32_t kSummaryVersion = 6;
+// Version 7 ends with the requests by status class that are in the file's
+// counts and tables but not in its day series (cutRequests: days dropped as
+// timestamps gone wrong, or a window's cut), so that a reader takes them out
+// of the totals it takes from the series. Version 6 writes counters and
+// counts as varints, every series as packed runs of its non-zero values from
+// the day's first busy second, every table payload packed and keys without
+// the hashes they give (summary_keys.h), so a summary stays a small fraction
+// of its log; version 5 wrote the runs, payloads, counts and hashes at their
+// full widths, and version 4 the minute series, registers and node series
+// densely up to their last value. All three are still read.
+inline constexpr uint32_t kSummaryVersion = 7;
+inline constexpr uint32_t kPackedSummaryVersion = 6;
 inline constexpr uint32_t kFullWidthSummaryVersion = 5;
 inline constexpr uint32_t kDenseDaysSummaryVersion = 4;
 

@@ -96,7 +96,8 @@ bool ReadSummaryHeader(SummaryReader& reader, ScanStats& counters, SummaryHeader
     return false;
   }
   header.version = reader.U32();
-  if (reader.failed() || (header.version != kSummaryVersion && header.version != kFullWidthSummaryVersion &&
+  if (reader.failed() || (header.version != kSummaryVersion && header.version != kPackedSummaryVersion &&
+                            header.version != kFullWidthSummaryVersion &&
                             header.version != kDenseDaysSummaryVersion)) {
     error = "summaryVersion";
     return false;

@@ -331,10 +331,10 @@ struct PackedDays {
   std::vector<std::pair<uint32_t, uint32_t>> status;  // a record's own status minutes
 };
 
-// A day as version 6 writes it (summary_write.cpp). The record's own status
-// minutes are kept aside for a node series written as the same.
+// A day as versions 6 and 7 write it (summary_write.cpp). The record's own
+// status minutes are kept aside for a node series written as the same.
 void ReadPackedDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, PackedDays& shared) {
-  constexpr uint32_t version = kSummaryVersion;
+  constexpr uint32_t version = kPackedSummaryVersion;
   const uint64_t firstSecond = ReadVarint(reader);
   if (firstSecond >= kSecondsPerDay) reader.MarkFailed();
   if (reader.failed()) return;
@@ -528,6 +528,7 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
   }
   ReadHttpErr(reader, version, a.httpErr, budget);
   ReadFileNodes(reader, version, a.fileNodes);
+  if (version >= kSummaryVersion) AddCounters(reader, version, a.cutRequests, kStatusClasses);
 }
 
 }  // namespace

@@ -220,6 +220,7 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
     AppendVarint(out, list.size());
     AppendElements(out, list.data(), list.size());
   }
+  AppendVarints(out, a.cutRequests, kStatusClasses);
   return true;
 }
 

@@ -117,7 +117,10 @@ bool ParseWindow(const HttpRequest& request, int64_t& from, int64_t& to, std::st
       error = "since takes a length of time such as 15m, 2h or 7d";
       return false;
     }
-    from = platform::NowUnix() - seconds;
+    // A length of time back from now ends now: lines stamped later are left
+    // out.
+    to = platform::NowUnix();
+    from = to - seconds;
     return true;
   }
   const std::string fromText = request.Query("from");

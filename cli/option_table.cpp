@@ -64,7 +64,11 @@ OptionResult Since(Line& line, Cursor& cursor, Name name) {
   if (!ParseDuration(*value, seconds)) {
     return Refuse("--since takes a length of time such as 15m, 2h or 7d, not", *value);
   }
-  line.windowFrom = platform::NowUnix() - seconds;
+  // A length of time back from now ends now unless --to says otherwise:
+  // lines stamped later are left out.
+  const int64_t now = platform::NowUnix();
+  line.windowFrom = now - seconds;
+  if (!line.toGiven) line.windowTo = now;
   line.sinceGiven = true;
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include "core/json_fields.h"
 #include "core/text.h"
 #include "platform/env.h"
+#include "report/report_lookup.h"
 
 namespace tarv {
 namespace {
@@ -54,6 +55,7 @@ void WriteFinding(JsonWriter& writer, const ReviewFinding& finding) {
     if (!finding.pciV321.empty()) writer.KeyString("v321", finding.pciV321);
     writer.EndObject();
   }
+  if (finding.wholeFile) writer.KeyBool("wholeFile", true);
   writer.Key("history");
   WriteReviewEvents(writer, finding.history);
   writer.EndObject();
@@ -72,6 +74,7 @@ ReviewFinding ReadFinding(const JsonValue& item) {
     finding.pciV4 = JsonValue::StringOr(pci->Find("v4"));
     finding.pciV321 = JsonValue::StringOr(pci->Find("v321"));
   }
+  finding.wholeFile = IsTrueMember(item, "wholeFile");
   finding.history = ReadReviewEvents(item.Find("history"));
   return finding;
 }

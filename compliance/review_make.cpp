@@ -44,6 +44,7 @@ ReviewFinding FindingOf(const JsonValue& advice) {
     finding.pciV4 = JsonValue::StringOr(pci->Find("v4"));
     finding.pciV321 = JsonValue::StringOr(pci->Find("v321"));
   }
+  finding.wholeFile = IsTrueMember(advice, "wholeFile");
   return finding;
 }
 

@@ -36,6 +36,8 @@ struct ReviewFinding {
   std::string values;  // compact JSON text, never interpreted here
   std::string pciV4;
   std::string pciV321;
+  // Found in figures that cover whole files rather than the day alone.
+  bool wholeFile = false;
   std::string status = "open";
   std::vector<ReviewEvent> history;
 };

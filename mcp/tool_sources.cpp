@@ -54,7 +54,10 @@ void ParseWindowArguments(const JsonValue& arguments, int64_t& start, int64_t& e
     if (arguments.Find("from") != nullptr) throw ToolError{"since and from cannot be combined"};
     int64_t seconds = 0;
     if (!ParseDuration(*since, seconds)) throw ToolError{"since takes a length of time such as 15m, 2h or 7d"};
-    start = platform::NowUnix() - seconds;
+    // Back from now, and up to now unless "to" says otherwise: lines stamped
+    // later are left out.
+    end = platform::NowUnix();
+    start = end - seconds;
   } else if (const std::string* from = StringMember(arguments, "from")) {
     if (!ParseTimeBound(*from, false, start)) {
       throw ToolError{"from takes a UTC time such as 2026-09-12T07:00, a date, or 07:00 for today"};

@@ -1,6 +1,8 @@
 #include "report/analysis_records.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "logs/formats/w3c_fields.h"
@@ -14,6 +16,17 @@ std::string FullName(const ReportContext& ctx, std::string_view id) {
   name += '.';
   name += id;
   return name;
+}
+
+// The analyses made only of the day series, which a window cuts exactly; the
+// inventory and the logging chapter describe the files themselves.
+bool FollowsWindow(std::string_view name) {
+  static constexpr std::string_view kSeriesOnly[] = {
+      "overview.availability", "traffic.overTime", "traffic.weekPattern",  "traffic.peak",
+      "traffic.concurrency",   "errors.overTime",  "performance.overTime", "performance.underLoad",
+  };
+  return name.starts_with("inventory.") || name.starts_with("logging.") ||
+         std::find(std::begin(kSeriesOnly), std::end(kSeriesOnly), name) != std::end(kSeriesOnly);
 }
 
 void WriteSkipped(ReportContext& ctx, std::string_view id, const char* reason) {
@@ -52,6 +65,7 @@ bool BeginAnalysis(ReportContext& ctx, std::string_view id, std::initializer_lis
     return false;
   }
   ctx.writer.Key(id).BeginObject(false).KeyCString("status", status);
+  if (ctx.wholeFileTables && !FollowsWindow(ctx.currentAnalysis)) ctx.writer.KeyBool("wholeFile", true);
   return true;
 }
 

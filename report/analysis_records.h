@@ -26,7 +26,8 @@ struct SkipExtra {
 void WriteChapter(ReportContext& ctx, const char* id, int32_t number, void (*writeAnalyses)(ReportContext&));
 
 // Opens the analysis `id` with "status": status and returns true, leaving the
-// object open; or, when a required field never had a value, writes it as
+// object open (with "wholeFile": true when a window cut a summary and the
+// analysis reads tables that cover its whole file); or, when a required field never had a value, writes it as
 // skipped ("missingField" or "fieldEmpty", naming the field as the log
 // declared it) and returns false.
 bool BeginAnalysis(ReportContext& ctx, std::string_view id, std::initializer_list<FieldId> required,

@@ -192,9 +192,17 @@ struct ReportContext {
   std::vector<SkippedAnalysis> skipped;
   std::vector<Advice> advice;
 
-  // Prepared: totals, fields and the minute timeline.
+  // Prepared: totals, fields and the minute timeline. validLines and
+  // statusClassTotals are the window's; the tables (clients, agents, URLs,
+  // status codes, ...) of a summary a window cut still cover its whole file,
+  // so their shares divide by tableLines and tableStatusClassTotals, the
+  // totals of the same lines. wholeFileTables: some table covers more than
+  // the window (the two pairs then differ).
   uint64_t validLines = 0;
   std::array<uint64_t, kStatusClasses> statusClassTotals{};
+  uint64_t tableLines = 0;
+  std::array<uint64_t, kStatusClasses> tableStatusClassTotals{};
+  bool wholeFileTables = false;
   std::array<bool, kFieldCount> fieldDeclared{};
   std::array<std::string, kFieldCount> fieldNames;  // first declared column name
   std::vector<std::string> otherColumns;            // declared columns of no field

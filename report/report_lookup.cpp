@@ -23,4 +23,9 @@ const JsonValue* FindReportAnalysis(const JsonValue& report, std::string_view ch
   return analyses->Find(analysisId);
 }
 
+bool IsTrueMember(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.Find(key);
+  return value != nullptr && value->kind == JsonKind::Bool && value->boolean;
+}
+
 }  // namespace tarv

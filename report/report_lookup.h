@@ -18,4 +18,8 @@ const JsonValue* FindChapter(const JsonValue& report, std::string_view chapterId
 const JsonValue* FindReportAnalysis(const JsonValue& report, std::string_view chapterId,
                                     std::string_view analysisId);
 
+// The member is a Bool that is true ("wholeFile", say); false when it is
+// missing or anything else.
+bool IsTrueMember(const JsonValue& object, std::string_view key);
+
 }  // namespace tarv

@@ -49,6 +49,9 @@ struct SourceFile {
   // its other figures cover its whole file.
   uint8_t outsideWindow = 0;
   uint8_t wholeFile = 0;
+  // Requests a summary counts but left out of its day series when it was
+  // written (dates too far from its writer's clock to keep).
+  uint64_t farDayRequests = 0;
 };
 
 struct SourceSet {

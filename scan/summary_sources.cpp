@@ -83,6 +83,7 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const SummaryW
     file.error = error;
     return;
   }
+  for (const uint64_t requests : fresh.cutRequests) file.farDayRequests += requests;
   int64_t first = 0, last = 0;
   const bool dated = window.IsSet() && SeriesPeriod(fresh, first, last);
   if (dated && (last < window.since || first > window.until)) {
@@ -108,8 +109,10 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const SummaryW
     stats.sections.push_back(std::move(section));
   }
 
-  file.lines = fresh.lines;
-  file.badLines = fresh.badLines;
+  // A summary of an HTTP.sys error log counts its lines there, as the scan
+  // of that log does.
+  file.lines = fresh.lines + fresh.httpErr.lines;
+  file.badLines = fresh.badLines + fresh.httpErr.badLines;
   file.fieldsDirectives = fresh.fieldsDirectives;
   file.stats.unpackedBytes = counters.unpackedBytes;
   file.machine = std::move(header.machine);

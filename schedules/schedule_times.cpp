@@ -101,8 +101,11 @@ void ReportPeriodWindow(const ReportSchedule& schedule, int64_t now, int64_t& fr
   to = kMax;
   const int64_t dayStart = DayNumber(now) * kDay;
   const std::string& period = schedule.period;
+  // Periods that reach up to now end now: lines stamped later belong to no
+  // report yet.
   if (period == "today") {
     from = dayStart;
+    to = now;
   } else if (period == "yesterday") {
     // The window's end is inclusive: a record stamped at midnight belongs to
     // the day it opens, not to the report of the day before.
@@ -113,6 +116,7 @@ void ReportPeriodWindow(const ReportSchedule& schedule, int64_t now, int64_t& fr
     to = from + kWeek - 1;
   } else if (int64_t length = ParseScheduleDuration(period); length > 0) {
     from = SaturatingAdd(now, -length);
+    to = now;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "core/hash.h"
@@ -10,6 +11,16 @@
 #include "report/top_lists/ranking.h"
 
 namespace tarv {
+namespace {
+
+// Findings read only from what a window cuts exactly (the day series), from
+// the logs as files, or from the server's own records.
+bool FollowsWindow(std::string_view code) {
+  return code == "errors.serverErrorRate" || code == "overview.badMinutes" || code.starts_with("logging.") ||
+         code.starts_with("server.");
+}
+
+}  // namespace
 
 void AddAdvice(ReportContext& ctx, uint32_t severity, const char* code, const char* chapter,
                const char* analysis, std::vector<AdviceValue> values, bool countsAsSomethingWrong,
@@ -23,6 +34,7 @@ void AddAdvice(ReportContext& ctx, uint32_t severity, const char* code, const ch
   advice.pciV4 = pciV4;
   advice.pciV321 = pciV321;
   advice.countsAsSomethingWrong = countsAsSomethingWrong;
+  advice.wholeFile = ctx.wholeFileTables && !FollowsWindow(advice.code);
   ctx.advice.push_back(std::move(advice));
 }
 

@@ -32,9 +32,13 @@ struct Advice {
   const char* pciV4 = nullptr;      // PCI DSS v4.0 requirement, or null
   const char* pciV321 = nullptr;    // set exactly when pciV4 is
   bool countsAsSomethingWrong = false;
+  // Found in tables that cover whole files where a window cut a summary.
+  bool wholeFile = false;
 };
 
-// Appends one finding to ctx.advice; the values are moved in. The texts of
+// Appends one finding to ctx.advice; the values are moved in. Where a window
+// cut a summary, a finding of anything but the day series, the logs
+// themselves or the server's own records is marked wholeFile. The texts of
 // chapter, analysis and the PCI references are static and not copied.
 void AddAdvice(ReportContext& ctx, uint32_t severity, const char* code, const char* chapter,
                const char* analysis, std::vector<AdviceValue> values, bool countsAsSomethingWrong,

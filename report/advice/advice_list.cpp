@@ -32,6 +32,7 @@ void WriteAdvice(ReportContext& ctx) {
     w.Key("values").BeginObject(true);
     for (const AdviceValue& value : advice.values) WriteValue(w, value);
     w.EndObject();
+    if (advice.wholeFile) w.KeyBool("wholeFile", true);
     if (advice.pciV4 != nullptr) {
       w.Key("pci").BeginObject(true).KeyCString("v4", advice.pciV4).KeyCString("v321", advice.pciV321);
       w.EndObject();

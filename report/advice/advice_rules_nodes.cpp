@@ -22,8 +22,8 @@ constexpr uint64_t kSlowNodeFactor = 2;
 // names its node: otherwise lines without a name pile up on one row.
 bool NodesComparable(const ReportContext& ctx) {
   const uint64_t named = ctx.analysis->fieldCounts[kFieldComputerName];
-  return ctx.nodes.size() >= kMinNodes && ctx.validLines >= kNodesMinLines &&
-         !(named > 0 && named < ctx.validLines);
+  return ctx.nodes.size() >= kMinNodes && ctx.tableLines >= kNodesMinLines &&
+         !(named > 0 && named < ctx.tableLines);
 }
 
 }  // namespace

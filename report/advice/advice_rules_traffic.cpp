@@ -47,7 +47,7 @@ void ClientsGaveUp(ReportContext& ctx) {
   const bool warn = avg >= kGaveUpWarnAvgMs;
   AddAdvice(ctx, warn ? kAdviceWarning : kAdviceInfo, "clients.gaveUp", "errors", "win32",
             {CountValue("requests", requests), CountValue("avgMs", avg),
-             ShareValue("share", Ratio(requests, ctx.validLines))},
+             ShareValue("share", Ratio(requests, ctx.tableLines))},
             warn);
 }
 
@@ -56,12 +56,12 @@ void PlainHttp(ReportContext& ctx) {
   const uint64_t plain = PortRequestCount(ctx, kHttpPort);
   if (plain == 0 || PortRequestCount(ctx, kHttpsPort) == 0) return;
   AddAdvice(ctx, kAdviceInfo, "traffic.plainHttp", "traffic", "ports",
-            {CountValue("requests", plain), ShareValue("share", Ratio(plain, ctx.validLines))}, false);
+            {CountValue("requests", plain), ShareValue("share", Ratio(plain, ctx.tableLines))}, false);
 }
 
 void LowCacheRevalidation(ReportContext& ctx) {
   if (ctx.staticRequests < kCacheMinStatic ||
-      !AtLeastFraction(ctx.staticRequests, kCacheStaticShareFactor, ctx.validLines)) {
+      !AtLeastFraction(ctx.staticRequests, kCacheStaticShareFactor, ctx.tableLines)) {
     return;
   }
   const double share = Ratio(ctx.staticNotModified, ctx.staticRequests);
@@ -73,13 +73,13 @@ void LowCacheRevalidation(ReportContext& ctx) {
 }
 
 void LoadBalancerWithoutXff(ReportContext& ctx) {
-  if (FieldHasValues(ctx, kFieldForwardedFor) || ctx.clients.empty() || ctx.validLines < kBalancerMinLines)
+  if (FieldHasValues(ctx, kFieldForwardedFor) || ctx.clients.empty() || ctx.tableLines < kBalancerMinLines)
     return;
   const ClientRow* top = &ctx.clients.front();
   for (const ClientRow& row : ctx.clients) {
     if (row.stats->requests > top->stats->requests) top = &row;
   }
-  const double share = Ratio(top->stats->requests, ctx.validLines);
+  const double share = Ratio(top->stats->requests, ctx.tableLines);
   if (share < kBalancerMinShare || top->cls.kind == AddressKind::Public) return;
   AddAdvice(ctx, kAdviceWarning, "clients.loadBalancerWithoutXff", "clients", "realClients",
             {TextValue("client", std::string(top->address)), ShareValue("share", share)}, false);

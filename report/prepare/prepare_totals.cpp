@@ -12,15 +12,17 @@ namespace tarv {
 namespace {
 
 // A summary that reaches outside the window keeps its lines and counts by
-// status for its whole file; what its day series lost to the window is taken
-// off, so the requests and their classes are the window's.
+// status for its whole file, as its tables do; what its day series lost to
+// the window is taken off, so the requests and their classes are the
+// window's.
 void CountStatusClasses(ReportContext& ctx) {
   const Analysis& a = *ctx.analysis;
   for (size_t code = 0; code < a.statusCounts.size(); ++code) {
-    ctx.statusClassTotals[std::min<size_t>(code / 100, 5)] += a.statusCounts[code];
+    ctx.tableStatusClassTotals[std::min<size_t>(code / 100, 5)] += a.statusCounts[code];
   }
   for (int c = 0; c < kStatusClasses; ++c) {
-    ctx.statusClassTotals[c] -= std::min(a.cutRequests[c], ctx.statusClassTotals[c]);
+    const uint64_t whole = ctx.tableStatusClassTotals[c];
+    ctx.statusClassTotals[c] = whole - std::min(a.cutRequests[c], whole);
   }
 }
 
@@ -116,7 +118,9 @@ void PrepareTotals(ReportContext& ctx) {
   CountStatusClasses(ctx);
   const Analysis& a = *ctx.analysis;
   const uint64_t uncut = a.lines > a.badLines ? a.lines - a.badLines : 0;
+  ctx.tableLines = uncut;
   ctx.validLines = uncut - std::min(CutRequests(a), uncut);
+  ctx.wholeFileTables = CutRequests(a) != 0;
   CollectDeclaredFields(ctx);
   SortDays(ctx);
   ReadResponseTimes(ctx);

@@ -1,5 +1,7 @@
 #include "report/texts/csv_table.h"
 
+#include <algorithm>
+
 #include "core/text.h"
 #include "report/report_lookup.h"
 #include "report/texts/english_texts.h"
@@ -61,11 +63,15 @@ bool AddValueRows(const JsonValue& array, std::vector<JsonValue>& rendered) {
   return true;
 }
 
-std::string Render(const std::vector<const JsonValue*>& rows, char separator) {
+// wholeFile: the rows come from an analysis that covers whole files, which
+// each row then says in a column of that name.
+std::string Render(const std::vector<const JsonValue*>& rows, char separator, bool wholeFile) {
   std::vector<Pairs> flat(rows.size());
   std::vector<std::string> columns;
   for (size_t i = 0; i < rows.size(); ++i) {
     FlattenJson(*rows[i], "", flat[i], 0);
+    const bool marked = std::any_of(flat[i].begin(), flat[i].end(), [](const auto& p) { return p.first == "wholeFile"; });
+    if (wholeFile && !marked) flat[i].emplace_back("wholeFile", "true");
     for (const auto& pair : flat[i]) {
       bool known = false;
       for (const std::string& column : columns) known = known || column == pair.first;
@@ -171,6 +177,7 @@ bool WriteCsvTable(const JsonValue& report, std::string_view name, const JsonVal
   if (name.empty()) name = "advice";
   std::vector<const JsonValue*> rows;
   std::vector<JsonValue> rendered;
+  bool wholeFile = false;
   if (name == "advice" || name == "skipped") {
     const JsonValue* list = report.Find(name);
     if (list == nullptr || list->kind != JsonKind::Array) return UnknownTableError(name, error);
@@ -191,6 +198,7 @@ bool WriteCsvTable(const JsonValue& report, std::string_view name, const JsonVal
     const std::string_view member = second == std::string_view::npos ? "" : name.substr(second + 1);
     const JsonValue* analysis = FindReportAnalysis(report, chapterId, analysisId);
     if (analysis == nullptr || !analysis->IsObject()) return UnknownTableError(name, error);
+    wholeFile = IsTrueMember(*analysis, "wholeFile");
     if (IsSkipped(*analysis)) {
       const JsonValue* reason = analysis->Find("reason");
       error = std::string(name) + " was skipped: " +
@@ -217,7 +225,7 @@ bool WriteCsvTable(const JsonValue& report, std::string_view name, const JsonVal
       AddObjectRows(*array, rows);
     }
   }
-  output = Render(rows, separator);
+  output = Render(rows, separator, wholeFile);
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "report/report_lookup.h"
+
 namespace tarv {
 
 void LoadEnglishTexts(JsonValue& table, std::string_view page) {
@@ -79,6 +81,9 @@ JsonValue RenderAdvice(const JsonValue& table, const JsonValue& item) {
   const JsonValue* values = item.Find("values");
   for (const char* suffix : {"title", "body", "do"}) {
     std::string text = FillTemplate(table, CountedKey(table, "adv." + code->text + "." + suffix, values), values);
+    if (suffix == std::string_view("title") && !text.empty() && IsTrueMember(item, "wholeFile")) {
+      text += " (whole files)";
+    }
     if (!text.empty()) JsonObjectSet(result, suffix, JsonValue(std::move(text)));
   }
   return result;

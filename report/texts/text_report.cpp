@@ -33,6 +33,30 @@ void AppendWindow(const JsonValue& report, std::string& out) {
   out += " UTC\n";
 }
 
+// Under a window, a summary that reaches outside it gives its day series,
+// requests and status classes for the window and its other figures for its
+// whole file.
+void AppendWholeFiles(const JsonValue& report, std::string& out) {
+  const JsonValue* lines = FindReportAnalysis(report, "inventory", "lines");
+  const std::string far = ScalarText(Member(lines, "farDayRequests"));
+  if (!far.empty()) {
+    out += "Note:     " + far +
+           " requests left out: stamped more than a day ahead of the agent's clock, or further back than its "
+           "days kept and a year\n";
+  }
+  const std::string count = ScalarText(Member(lines, "wholeFileSummaries"));
+  if (count.empty()) return;
+  out += "Note:     " + count +
+         " summaries reach outside the window: requests, status classes and time series follow the window; "
+         "findings and tables marked \"whole files\" cover their whole files\n";
+  const JsonValue* minutes = Member(lines, "summaryMinutes");
+  if (minutes == nullptr) return;
+  out += "Note:     the summaries it cuts are cut at whole minutes:";
+  if (const JsonValue* from = minutes->Find("from")) out += " from " + ScalarText(from);
+  if (const JsonValue* to = minutes->Find("to")) out += " to " + ScalarText(to);
+  out += '\n';
+}
+
 void AppendRequests(const JsonValue& report, std::string& out) {
   out += "Requests: " + ScalarText(Member(report.Find("summary"), "requests"));
   const JsonValue* overview = FindChapter(report, "overview");
@@ -105,6 +129,7 @@ std::string WriteTextReport(const JsonValue& report, const JsonValue& texts) {
   AppendPeriod(report, out);
   AppendWindow(report, out);
   AppendRequests(report, out);
+  AppendWholeFiles(report, out);
   if (const JsonValue* summary = report.Find("summary")) {
     out += "Findings: " + ScalarText(summary->Find("critical")) + " critical, " + ScalarText(summary->Find("warning")) +
            " warning, " + ScalarText(summary->Find("info")) + " info\n";

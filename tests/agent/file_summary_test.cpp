@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <random>
+#include <utility>
 
 #include "agent/entry_points.h"
 #include "analysis/summary_file.h"
@@ -14,6 +16,8 @@
 #include "core/hash.h"
 #include "platform/clock.h"
 #include "platform/fault.h"
+#include "report/report_lookup.h"
+#include "report/service/report_service.h"
 #include "tests/agent/log_maker.h"
 #include "tests/analysis/summary_expect.h"
 #include "tests/support/test_support.h"
@@ -298,8 +302,9 @@ TEST_F(FileSummaryTest, ChangedLogsAreSummarisedWholeAgain) {
 }
 
 // Days far outside the store's window (a year before it, counted from the
-// log's newest day, or ahead of the clock) lose their series; the file's
-// counts stay whole, and a store kept without end keeps every day.
+// log's newest day, or ahead of the clock) lose their series, and the summary
+// records their requests by status class; the file's counts stay whole, and
+// a store kept without end keeps every day.
 TEST_F(FileSummaryTest, DaysFarOutsideTheStoresWindowAreDropped) {
   platform::SetClockForTesting(int64_t{1'796'083'200} * 1000);  // 2026-12-01 00:00:00
   const std::string log = dir_.File("u_ex1.log");
@@ -324,8 +329,63 @@ TEST_F(FileSummaryTest, DaysFarOutsideTheStoresWindowAreDropped) {
                       : std::vector<uint32_t>{19900101, 20250601, 20260301, 20300101};
     EXPECT_EQ(dates, kept);
     EXPECT_EQ(s.analysis.endpointDays.count(), dates.size());
+    EXPECT_EQ(s.analysis.cutRequests[2], keepDays == 7 ? 2u : 0u);
   }
   platform::ResetClock();
+}
+
+// A day's clean lines and ten stamped three days ahead: the agent's summary
+// gives the day's 1,000 requests and no server error, with or without a
+// window, and the report says what it left out and why; the tables, which
+// still hold the ten, say that they cover the whole file.
+TEST_F(FileSummaryTest, LinesLeftOutOfTheSeriesAreLeftOutOfTheTotals) {
+  const int64_t today = int64_t{1'796'083'200};  // 2026-12-01 00:00:00
+  platform::SetClockForTesting((today + 3600) * 1000);
+  std::string text = "#Fields: date time c-ip cs-method cs-uri-stem sc-status time-taken\n";
+  for (int i = 0; i < 1000; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "2026-11-30 %02d:%02d:%02d 10.0.0.%d GET /a 200 5\n", i / 60 % 24, i % 60,
+                  i * 7 % 60, 1 + i % 9);
+    text += line;
+  }
+  for (int i = 0; i < 10; ++i) text += "2026-12-04 10:00:0" + std::to_string(i) + " 10.0.0.66 GET /b 500 5\n";
+  const std::string log = dir_.File("logs/u_ex261130.log");
+  WriteFile(log, text);
+  options_.keepDays = 7;
+  const std::string summary = dir_.File("u_ex261130.log.tarvsum");
+  ExpectUpdate(log, summary);
+  platform::ResetClock();
+
+  const int64_t yesterday = today - 86400;
+  for (const auto& [from, to] : {std::pair{yesterday, today - 1},
+                                 std::pair{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}}) {
+    AnalysisJob job{ScanOptions()};
+    ReportResult result;
+    ReportRequest request;
+    request.paths = {summary};
+    request.from = from;
+    request.to = to;
+    MakeReportFromPaths(job, result, request);
+    ASSERT_EQ(result.code, 0) << result.error;
+    const JsonValue& report = *result.report;
+    const auto text = [](const JsonValue* object, const char* key) {
+      const JsonValue* value = object == nullptr ? nullptr : object->Find(key);
+      return value == nullptr ? std::string("(none)") : value->text;
+    };
+    EXPECT_EQ(text(report.Find("summary"), "requests"), "1000");
+    const JsonValue* numbers = FindReportAnalysis(report, "overview", "keyNumbers");
+    ASSERT_NE(numbers, nullptr);
+    EXPECT_EQ(text(numbers, "requests"), "1000");
+    for (const JsonMember& member : numbers->members) {
+      if (member.key == "status" && member.value.IsObject()) {
+        EXPECT_EQ(text(&member.value, "5xx"), "0");
+      }
+    }
+    EXPECT_EQ(text(FindReportAnalysis(report, "inventory", "lines"), "farDayRequests"), "10");
+    const JsonValue* clients = FindReportAnalysis(report, "clients", "topClients");
+    ASSERT_NE(clients, nullptr);
+    EXPECT_TRUE(IsTrueMember(*clients, "wholeFile")) << "the tables still hold the lines left out";
+  }
 }
 
 TEST_F(FileSummaryTest, ShortLogKeepsItsHeadLength) {

@@ -123,6 +123,8 @@ TEST(SummaryFile, RoundTripGivesBackEveryStoredMember) {
   ASSERT_EQ(original.days.size(), 3u);
   ASSERT_GT(original.httpErr.reasons.count(), 0u);
   ASSERT_EQ(original.fileNodes.size(), 2u);
+  original.cutRequests[2] = 300;  // days its writer left out of the series
+  original.cutRequests[5] = 7;
   ScanStats scan;
   scan.bytes = 1000;
   scan.bytesRead = 900;
@@ -135,7 +137,7 @@ TEST(SummaryFile, RoundTripGivesBackEveryStoredMember) {
   ASSERT_TRUE(r.ok) << r.error;
   ExpectSameAnalysis(original, copy);
   SummaryHeader expected = Header();
-  EXPECT_EQ(r.header.version, 6u);
+  EXPECT_EQ(r.header.version, 7u);
   EXPECT_EQ(r.header.machine, expected.machine);
   EXPECT_EQ(r.header.logPath, expected.logPath);
   EXPECT_EQ(r.header.site, expected.site);
@@ -214,8 +216,8 @@ TEST(SummaryFile, MagicAndVersion) {
   wrongEighth[7] = '!';
   std::string version3 = valid;
   PutU32(version3, 8, 3);
-  std::string version7 = valid;
-  PutU32(version7, 8, 7);
+  std::string version8 = valid;
+  PutU32(version8, 8, 8);
   const Case cases[] = {
       {"empty", "", "summaryInvalid", 99},
       {"seven bytes", valid.substr(0, 7), "summaryInvalid", 99},
@@ -223,7 +225,7 @@ TEST(SummaryFile, MagicAndVersion) {
       {"magic alone", valid.substr(0, 8), "summaryVersion", 0},
       {"version cut", valid.substr(0, 11), "summaryVersion", 0},
       {"version 3", version3, "summaryVersion", 3},
-      {"version 7", version7, "summaryVersion", 7},
+      {"version 8", version8, "summaryVersion", 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,9 +259,10 @@ TEST(SummaryFile, CutShortAnywhereIsInvalidAndKeepsWhatCameBefore) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(partial.lines, original.lines);
   EXPECT_EQ(partial.statusCounts[200], 0u);
-  // One byte short of the end: everything but the last file-node list.
+  // Short of the requests cut from the series (a count and six zeros at the
+  // end): everything but the last file-node list.
   Analysis almost;
-  r = Read(std::string_view(noScanSections).substr(0, noScanSections.size() - 1), almost);
+  r = Read(std::string_view(noScanSections).substr(0, noScanSections.size() - 8), almost);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(almost.endpoints.count(), original.endpoints.count());
   EXPECT_TRUE(almost.fileNodes.empty());

@@ -467,7 +467,7 @@ def walk(data):
     if w.raw(8, "magic") != b"TARVSUM\0":
         raise Bad("magic")
     version = w.u32("version")
-    if version not in (4, 5, 6):
+    if version not in (4, 5, 6, 7):
         raise Bad(f"version {version}")
     for name in ("machine", "logPath", "site", "fileName"):
         w.note(name, w.string(name).decode("utf-8"))
@@ -561,6 +561,10 @@ def walk(data):
         n = varint(w, f"file node list {k}") if packed else w.u32(f"file node list {k}")
         w.raw(8 * n, f"file node list {k}")
     w.note("fileNodes", lists)
+    # Version 7: the requests by status class in the counts but not the series.
+    w.note("cutRequests", sum(varints(w, 6, "cut requests")) if version >= 7 else 0)
+    if w.facts["dayRequests"] + w.facts["cutRequests"] > w.facts["statusTotal"]:
+        raise Bad("the series and the requests cut from them hold more than the status counts")
     if w.at != len(data):
         raise Bad(f"{len(data) - w.at} bytes after the last item")
     w.note("size", len(data))

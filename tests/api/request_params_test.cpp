@@ -46,15 +46,16 @@ TEST(ParseWindow, ReadsSinceAloneOrFromAndTo) {
   ASSERT_TRUE(ParseTimeBound("2026-09-12", true, end));
   const char* kSince = "since takes a length of time such as 15m, 2h or 7d";
   const Case cases[] = {
-      {{{"since", "15m"}}, true, 1800000000 - 900, kUnsetTo, ""},
-      {{{"since", "315360000s"}}, true, 1800000000 - 315360000, kUnsetTo, ""},
+      // A length of time back from now ends now.
+      {{{"since", "15m"}}, true, 1800000000 - 900, 1800000000, ""},
+      {{{"since", "315360000s"}}, true, 1800000000 - 315360000, 1800000000, ""},
       {{{"since", "315360001s"}}, false, 0, 0, kSince},
       {{{"since", "0d"}}, false, 0, 0, kSince},
       {{{"since", "m"}}, false, 0, 0, kSince},
       {{{"since", "15"}}, false, 0, 0, kSince},
       {{{"since", "15M"}}, false, 0, 0, kSince},
       {{{"since", "1.5h"}}, false, 0, 0, kSince},
-      {{{"since", "2h"}, {"from", "garbage"}}, true, 1800000000 - 7200, kUnsetTo, ""},
+      {{{"since", "2h"}, {"from", "garbage"}}, true, 1800000000 - 7200, 1800000000, ""},
       {{{"from", "2026-09-12"}}, true, start, kUnsetTo, ""},
       {{{"to", "2026-09-12"}}, true, kUnsetFrom, end, ""},
       {{{"from", "garbage"}}, false, 0, 0, "from takes a time such as 07:00, a date, or 2026-09-12T07:00"},

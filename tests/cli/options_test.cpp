@@ -110,13 +110,22 @@ TEST(ParseArguments, FillsTheRecordLeftToRight) {
   }
 }
 
-TEST(ParseArguments, SinceCountsBackFromTheClock) {
+// It ends now, so lines stamped later are left out, unless --to (before or
+// after it) sets the end.
+TEST(ParseArguments, SinceCountsBackFromTheClockAndEndsNow) {
   platform::SetClockForTesting(int64_t{1789200000} * 1000);
   CommandLine line;
   ASSERT_EQ(ParseArguments({"--since", "2h"}, line).stop, ParseStop::Done);
-  platform::ResetClock();
   EXPECT_EQ(line.windowFrom, 1789200000 - 7200);
+  EXPECT_EQ(line.windowTo, 1789200000);
   EXPECT_TRUE(line.sinceGiven);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--to", "2026-09-12", "--since", "2h"},
+                                               std::vector<std::string>{"--since", "2h", "--to", "2026-09-12"}}) {
+    CommandLine bounded;
+    ASSERT_EQ(ParseArguments(args, bounded).stop, ParseStop::Done);
+    EXPECT_NE(bounded.windowTo, 1789200000) << args.front();
+  }
+  platform::ResetClock();
 }
 
 struct RefusalCase {

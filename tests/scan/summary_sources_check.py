@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Summaries as a user meets them through the built tarv: a summary written
 into the folder it summarises is not read with its logs the next time (and
-tarv says so), and a crafted summary of 2,000 empty days is written again
-no larger than it came.
+tarv says so), a crafted summary of 2,000 empty days is written again no
+larger than it came, and a day's report of a summary of three days gives the
+day's requests, no share above 1, and says in JSON, text and CSV which
+figures cover the whole file.
 
 usage: summary_sources_check.py TARV MAKE_BENCH_LOGS
 """
@@ -108,12 +110,59 @@ def check_empty_days_write_small(work):
           f"2,000 empty days of {os.path.getsize(crafted)} bytes were written as {size} bytes in {seconds:.1f} s")
 
 
+def shares(node, where=""):
+    if isinstance(node, dict):
+        for key, value in node.items():
+            if "share" in key.lower() and isinstance(value, (int, float)):
+                yield f"{where}.{key}", value
+            yield from shares(value, f"{where}.{key}")
+    elif isinstance(node, list):
+        for i, value in enumerate(node):
+            yield from shares(value, f"{where}[{i}]")
+
+
+def report_of(path, work, *args):
+    out = os.path.join(work, "w.out")
+    result = run(["--report", path, "--out", out, *args])
+    check(result.returncode == 0, f"--report {path} {' '.join(args)}: {result.stderr.strip()}")
+    with open(out, encoding="utf-8") as f:
+        return f.read()
+
+
+def check_a_day_of_a_summary(work):
+    log = os.path.join(work, "three", "u_ex.log")
+    os.makedirs(os.path.dirname(log))
+    subprocess.run([sys.executable, MAKE, log, "900K", "--days", "3"], check=True, stdout=subprocess.DEVNULL)
+    summary = os.path.join(work, "three.tarvsum")
+    made = run(["--summary", log, "--out", summary])
+    check(made.returncode == 0, f"--summary of three days: {made.stderr.strip()}")
+    whole = json.loads(report_of(log, work, "--format", "json"))
+    inventory = next(c for c in whole["chapters"] if c["id"] == "inventory")
+    day = inventory["analyses"]["period"]["from"][:10]
+    window = ["--from", day + "T12:00", "--to", day + "T23:59:59"]
+    direct = json.loads(report_of(log, work, "--format", "json", *window))
+    back = json.loads(report_of(summary, work, "--format", "json", *window))
+    check(back["summary"]["requests"] == direct["summary"]["requests"],
+          f"the summary's day has {back['summary']['requests']} requests, the log's {direct['summary']['requests']}")
+    for where, share in shares(back):
+        check(share <= 1, f"{where} is {share}")
+    clients = next(c for c in back["chapters"] if c["id"] == "clients")["analyses"]["topClients"]
+    check(clients.get("wholeFile") is True, "the clients of a cut summary are not marked as its whole file's")
+    text = report_of(summary, work, "--format", "text", *window)
+    check("summaries reach outside the window" in text, f"the text does not say so: {text}")
+    csv = report_of(summary, work, "--format", "csv", "--table", "clients.topClients", *window)
+    rows = csv.splitlines()
+    check(len(rows) > 1 and rows[0].endswith('"wholeFile"') and rows[1].endswith("true"),
+          f"the CSV table does not say so: {csv[:300]}")
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         # The program's data folders stay inside the work folder.
         os.environ["TARV_PLATFORM_ROOT"] = os.path.join(work, "platform")
         check_summary_in_its_own_folder(work)
         check_empty_days_write_small(work)
+        check_a_day_of_a_summary(work)
     for failure in FAILURES:
         print("FAILED:", failure)
     return 1 if FAILURES else 0

@@ -586,8 +586,9 @@ TEST(SummarySources, AWindowCutsTheSeriesOfSummariesThatReachOutsideIt) {
 }
 
 // Summaries the former versions wrote (every minute series dense; runs and
-// payloads at full widths) load as the scan of their log gives it; written
-// again they shrink, and the summary stays under the size of its log.
+// payloads at full widths; no requests cut from the series) load as the scan
+// of their log gives it; written again they do not grow but by those counts,
+// and the summary stays under the size of its log.
 TEST(SummarySources, SummariesOfFormerVersionsStillLoad) {
   SourceSet logSet;
   std::string error;
@@ -600,8 +601,10 @@ TEST(SummarySources, SummariesOfFormerVersionsStillLoad) {
 
   const struct {
     const char* file;
-    size_t shrinks;  // at least this many times
-  } cases[] = {{"summaries/u_ex240301.v4.tarvsum", 20}, {"summaries/u_ex240301.v5.tarvsum", 2}};
+    size_t shrinks;  // at least this many times; 0: by the 7 bytes of the counts at most
+  } cases[] = {{"summaries/u_ex240301.v4.tarvsum", 20},
+               {"summaries/u_ex240301.v5.tarvsum", 2},
+               {"summaries/u_ex240301.v6.tarvsum", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string formerPath = test::TestData(c.file);
@@ -616,7 +619,11 @@ TEST(SummarySources, SummariesOfFormerVersionsStillLoad) {
     std::string again;
     ASSERT_TRUE(WriteSummary(loaded, stats, SummaryHeader(), again));
     const std::string former = test::ReadFile(formerPath);
-    EXPECT_LT(again.size() * c.shrinks, former.size());
+    if (c.shrinks == 0) {
+      EXPECT_LE(again.size(), former.size() + 7);
+    } else {
+      EXPECT_LT(again.size() * c.shrinks, former.size());
+    }
     EXPECT_LT(again.size(), test::ReadFile(logPath).size());  // 10 KB of 80 lines: once 13.6 KB
     Analysis back;
     ScanStats counters;

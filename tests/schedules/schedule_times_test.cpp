@@ -116,13 +116,14 @@ TEST(ScheduleTimes, PeriodWindows) {
   const Case cases[] = {
       // Both ends are inclusive: midnight opens the next day's window only.
       {"yesterday", "2026-09-17 10:00:00", At("2026-09-16 00:00:00"), At("2026-09-16 23:59:59")},
-      {"today", "2026-09-17 10:00:00", At("2026-09-17 00:00:00"), kMax},
+      // Periods up to now end now: lines stamped later are left out.
+      {"today", "2026-09-17 10:00:00", At("2026-09-17 00:00:00"), At("2026-09-17 10:00:00")},
       // Thursday: the last whole week from Sunday to Sunday.
       {"lastWeek", "2026-09-17 10:00:00", At("2026-09-06 00:00:00"), At("2026-09-12 23:59:59")},
       // On a Sunday the week ends just before that Sunday's start.
       {"lastWeek", "2026-09-13 08:00:00", At("2026-09-06 00:00:00"), At("2026-09-12 23:59:59")},
-      {"24h", "2026-09-17 10:00:00", At("2026-09-16 10:00:00"), kMax},
-      {"7d", "2026-09-17 10:00:00", At("2026-09-10 10:00:00"), kMax},
+      {"24h", "2026-09-17 10:00:00", At("2026-09-16 10:00:00"), At("2026-09-17 10:00:00")},
+      {"7d", "2026-09-17 10:00:00", At("2026-09-10 10:00:00"), At("2026-09-17 10:00:00")},
       {"", "2026-09-17 10:00:00", kMin, kMax},
       {"Yesterday", "2026-09-17 10:00:00", kMin, kMax},
   };

@@ -56,10 +56,11 @@ function reviewsTable(reviews) {
 function findingTitle(finding) {
   var code = typeof finding.code === "string" ? finding.code : "";
   var values = isObject(finding.values) ? finding.values : {};
-  if (!hasText("adv." + code + ".title")) return code;
+  var mark = finding.wholeFile === true ? " (" + text("ui.wholeFiles") + ")" : "";
+  if (!hasText("adv." + code + ".title")) return code + mark;
   var filled = {};
   Object.keys(values).forEach(function (key) { filled[key] = formatValue(key, values[key]); });
-  return adviceText("adv." + code + ".title", values, filled);
+  return adviceText("adv." + code + ".title", values, filled) + mark;
 }
 function lastHistory(finding) {
   var history = Array.isArray(finding.history) ? finding.history.filter(isObject) : [];

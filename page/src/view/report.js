@@ -142,6 +142,7 @@ function adviceItem(item) {
   var head = make("div", "advice-head");
   append(head, [chip(text("sev." + severity), "sev-" + severity), make("h4", "", adviceText("adv." + code + ".title", values, filled))]);
   if (isObject(item.pci)) head.appendChild(chip("PCI DSS " + item.pci.v4 + " · 3.2.1: " + item.pci.v321, "pci"));
+  if (item.wholeFile === true) head.appendChild(chip(text("ui.wholeFiles"), "whole-files"));
   box.appendChild(head);
   for (var i = 0; i < HEADLINE_KEYS.length; i++) {
     var key = HEADLINE_KEYS[i];
@@ -226,6 +227,7 @@ function fillPanel(panel, id, analysis, linesOnAgent) {
   if (full || wide) panel.classList.add("full");
   var notes = Array.isArray(analysis.notes) ? analysis.notes.filter(function (n) { return typeof n === "string"; }) : [];
   if (linesOnAgent.indexOf(id) >= 0 && notes.indexOf("linesOnAgent") < 0) notes.push("linesOnAgent");
+  if (analysis.wholeFile === true && notes.indexOf("wholeFile") < 0) notes.push("wholeFile");
   if (notes.length) panel.appendChild(drawNotes(notes));
 }
 

@@ -52,7 +52,7 @@ void WriteSites(ReportContext& ctx) {
   JsonWriter& w = ctx.writer;
   w.Key("items").BeginArray(false);
   for (const auto& site : TopGroupsByRequests(ctx.analysis->sites, TopLimit(ctx))) {
-    WriteGroupItem(ctx, site.name, *site.payload, ctx.validLines);
+    WriteGroupItem(ctx, site.name, *site.payload, ctx.tableLines);
   }
   w.EndArray().EndObject();
 }
@@ -75,7 +75,7 @@ void WriteApplications(ReportContext& ctx) {
   for (const auto* app : apps) {
     const ApplicationStats& s = app->second;
     w.BeginObject(true).Key("path").String(app->first).Key("requests").UInt64(s.requests);
-    w.KeyDouble("share", Ratio(s.requests, ctx.validLines), 6).Key("errors5xx").UInt64(s.serverErrors);
+    w.KeyDouble("share", Ratio(s.requests, ctx.tableLines), 6).Key("errors5xx").UInt64(s.serverErrors);
     if (s.timeTakenCount > 0) w.Key("avgMs").UInt64(RoundedDiv(s.timeTakenSum, s.timeTakenCount));
     w.Key("urlPatterns").UInt64(s.endpoints).EndObject();
   }

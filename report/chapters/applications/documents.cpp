@@ -27,7 +27,7 @@ void WriteFileTypes(ReportContext& ctx) {
   for (const auto& item : TopFileTypes(ctx.analysis->fileTypes, TopLimit(ctx))) {
     const FileTypeStats& s = *item.payload;
     w.BeginObject(true).Key("ext").String(item.name).Key("requests").UInt64(s.requests);
-    w.KeyDouble("share", Ratio(s.requests, ctx.validLines), 6);
+    w.KeyDouble("share", Ratio(s.requests, ctx.tableLines), 6);
     if (withBytes) w.Key("bytesOut").UInt64(s.bytesOut);
     if (s.timeTakenCount > 0) w.Key("avgMs").UInt64(RoundedDiv(s.timeTakenSum, s.timeTakenCount));
     w.EndObject();
@@ -42,7 +42,7 @@ void WriteTopDocuments(ReportContext& ctx) {
   w.Key("pages").BeginArray(false);
   for (const auto& page : TopPages(endpoints, TopLimit(ctx))) {
     w.BeginObject(true).Key("url").String(page.name).Key("requests").UInt64(page.payload->requests);
-    w.KeyDouble("share", Ratio(page.payload->requests, ctx.validLines), 6).EndObject();
+    w.KeyDouble("share", Ratio(page.payload->requests, ctx.tableLines), 6).EndObject();
   }
   w.EndArray();
   const bool withBytes = FieldHasValues(ctx, kFieldBytesSent);
@@ -61,9 +61,9 @@ void WriteCacheEffect(ReportContext& ctx) {
   if (!BeginAnalysis(ctx, "cacheEffect", {}, "ok")) return;
   JsonWriter& w = ctx.writer;
   const uint64_t notModified = ctx.analysis->statusCounts[304];
-  w.Key("notModified").UInt64(notModified).KeyDouble("share", Ratio(notModified, ctx.validLines), 6);
+  w.Key("notModified").UInt64(notModified).KeyDouble("share", Ratio(notModified, ctx.tableLines), 6);
   w.Key("static").BeginObject(true).Key("requests").UInt64(ctx.staticRequests);
-  w.KeyDouble("share", Ratio(ctx.staticRequests, ctx.validLines), 6);
+  w.KeyDouble("share", Ratio(ctx.staticRequests, ctx.tableLines), 6);
   w.Key("notModified").UInt64(ctx.staticNotModified);
   w.KeyDouble("notModifiedShare", Ratio(ctx.staticNotModified, ctx.staticRequests), 6);
   if (ctx.staticTimeTakenCount > 0) {

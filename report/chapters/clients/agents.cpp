@@ -51,8 +51,8 @@ void WriteBots(ReportContext& ctx) {
       botRequests += requests;
     }
   }
-  w.Key("empty").UInt64(ctx.validLines > withAgent ? ctx.validLines - withAgent : 0).EndObject();
-  w.KeyDouble("botShare", Ratio(botRequests, ctx.validLines), 6);
+  w.Key("empty").UInt64(ctx.tableLines > withAgent ? ctx.tableLines - withAgent : 0).EndObject();
+  w.KeyDouble("botShare", Ratio(botRequests, ctx.tableLines), 6);
 
   // Name order first, so that a stable sort by requests keeps it among equals.
   std::vector<const std::pair<const std::string, NamedAgentStats>*> bots;
@@ -67,7 +67,7 @@ void WriteBots(ReportContext& ctx) {
   for (const auto* bot : bots) {
     const NamedAgentStats& s = bot->second;
     w.BeginObject(true).Key("name").String(bot->first).KeyCString("kind", UserAgentKindLabel(s.kind));
-    w.Key("requests").UInt64(s.requests).KeyDouble("share", Ratio(s.requests, ctx.validLines), 6);
+    w.Key("requests").UInt64(s.requests).KeyDouble("share", Ratio(s.requests, ctx.tableLines), 6);
     w.Key("errors4xx").UInt64(s.clientErrors).Key("errors5xx").UInt64(s.serverErrors);
     if (withBytes) w.Key("bytesOut").UInt64(s.bytesOut);
     w.Key("agentStrings").UInt64(s.agentTexts).EndObject();

@@ -40,7 +40,7 @@ void WriteRealClients(ReportContext& ctx) {
   const uint64_t withValue = ctx.analysis->fieldCounts[kFieldForwardedFor];
   w.KeyCString("source", "X-Forwarded-For");
   w.Key("column").String(declared.empty() ? std::string_view("X-Forwarded-For") : std::string_view(declared));
-  w.Key("linesWithValue").UInt64(withValue).KeyDouble("share", Ratio(withValue, ctx.validLines), 6);
+  w.Key("linesWithValue").UInt64(withValue).KeyDouble("share", Ratio(withValue, ctx.tableLines), 6);
   w.EndObject();
 }
 

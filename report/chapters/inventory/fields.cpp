@@ -69,7 +69,7 @@ void WriteInventoryFields(ReportContext& ctx) {
     w.BeginObject(true).KeyCString("field", FieldName(f));
     w.Key("column").String(declared.empty() ? std::string_view(FieldName(f)) : declared);
     w.KeyBool("inSchema", ctx.fieldDeclared[f]).Key("linesWithValue").UInt64(lines);
-    w.KeyDouble("share", Ratio(lines, ctx.validLines), 6).EndObject();
+    w.KeyDouble("share", Ratio(lines, ctx.tableLines), 6).EndObject();
   }
   w.EndArray().EndObject();
 }

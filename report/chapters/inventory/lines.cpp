@@ -28,6 +28,21 @@ void WriteInventoryPeriod(ReportContext& ctx) {
   w.KeyCString("timestamps", "utc").EndObject();
 }
 
+// A summary's minute series are cut at whole minutes: a window edge inside
+// a minute takes in that whole minute of the summaries it cuts, which the
+// report states with the edges so taken.
+void WriteSummaryMinutes(ReportContext& ctx) {
+  const int64_t from = ctx.options->from, to = ctx.options->to;
+  const bool fromInside = from != std::numeric_limits<int64_t>::min() && from % 60 != 0;
+  const bool toInside = to != std::numeric_limits<int64_t>::max() && (to + 1) % 60 != 0;
+  if (!fromInside && !toInside) return;
+  JsonWriter& w = ctx.writer;
+  w.Key("summaryMinutes").BeginObject(true);
+  if (fromInside) w.KeyString("from", FormatIsoTime(from - ((from % 60) + 60) % 60));
+  if (toInside) w.KeyString("to", FormatIsoTime(to - ((to % 60) + 60) % 60 + 59));
+  w.EndObject();
+}
+
 void WriteInventoryLines(ReportContext& ctx) {
   if (!BeginAnalysis(ctx, "lines", {}, "ok")) return;
   const Analysis& a = *ctx.analysis;
@@ -35,6 +50,13 @@ void WriteInventoryLines(ReportContext& ctx) {
   w.Key("total").UInt64(a.lines).Key("valid").UInt64(ctx.validLines).Key("bad").UInt64(a.badLines);
   w.KeyDouble("badShare", Ratio(a.badLines, a.lines), 6);
   w.Key("fieldsDirectives").UInt64(a.fieldsDirectives).Key("outOfOrder").UInt64(a.outOfOrder);
+  // Requests an agent left out of its summaries' series and so of the
+  // requests here, as stamped too far from its clock.
+  uint64_t farDays = 0;
+  if (ctx.input->sources != nullptr) {
+    for (const SourceFile& file : ctx.input->sources->files) farDays += file.outsideWindow ? 0 : file.farDayRequests;
+  }
+  if (farDays != 0) w.Key("farDayRequests").UInt64(farDays);
   const bool window = ctx.options->from != std::numeric_limits<int64_t>::min() ||
                       ctx.options->to != std::numeric_limits<int64_t>::max();
   if (window) {
@@ -47,6 +69,7 @@ void WriteInventoryLines(ReportContext& ctx) {
       for (const SourceFile& file : ctx.input->sources->files) wholeFiles += file.wholeFile;
     }
     if (wholeFiles != 0) w.Key("wholeFileSummaries").UInt64(wholeFiles);
+    if (wholeFiles != 0) WriteSummaryMinutes(ctx);
   }
   w.EndObject();
 }

@@ -41,7 +41,7 @@ void WriteReferrers(ReportContext& ctx) {
   if (!BeginAnalysis(ctx, "referrers", {kFieldReferer}, "ok")) return;
   JsonWriter& w = ctx.writer;
   const uint64_t with = ctx.referrerLines;
-  w.Key("withReferrer").UInt64(with).Key("withoutReferrer").UInt64(ctx.validLines > with ? ctx.validLines - with : 0);
+  w.Key("withReferrer").UInt64(with).Key("withoutReferrer").UInt64(ctx.tableLines > with ? ctx.tableLines - with : 0);
   w.KeyCString("ownHostsMethod", ctx.ownHostsSource);
   w.Key("ownHosts").BeginArray(true);
   for (const std::string& host : ctx.ownHosts) w.String(host);

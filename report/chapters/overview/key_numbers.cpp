@@ -29,7 +29,7 @@ const MinuteRun* SinceStretch(const ReportContext& ctx) {
 
 void WriteWhere(ReportContext& ctx) {
   JsonWriter& w = ctx.writer;
-  const uint64_t errors = ctx.statusClassTotals[5];
+  const uint64_t errors = ctx.tableStatusClassTotals[5];
   w.Key("where").BeginObject(true);
   if (errors > 0) {
     if (ctx.nodes.size() >= 2) {

@@ -53,7 +53,7 @@ uint64_t MinRankedRequests(uint64_t requests) {
 void WriteSlowestPages(ReportContext& ctx) {
   if (!BeginAnalysis(ctx, "slowestPages", {kFieldTimeTaken}, "ok")) return;
   JsonWriter& w = ctx.writer;
-  const uint64_t minRequests = MinRankedRequests(ctx.validLines);
+  const uint64_t minRequests = MinRankedRequests(ctx.tableLines);
   w.Key("minRequests").UInt64(minRequests);
   w.Key("excludes").BeginArray(true).String("static").String("download").EndArray();
   w.Key("items").BeginArray(false);
@@ -106,7 +106,7 @@ void WriteSlowByClient(ReportContext& ctx) {
 void WriteThroughput(ReportContext& ctx) {
   if (!BeginAnalysis(ctx, "throughput", {kFieldTimeTaken, kFieldBytesSent}, "ok")) return;
   JsonWriter& w = ctx.writer;
-  const uint64_t minRequests = MinRankedRequests(ctx.validLines);
+  const uint64_t minRequests = MinRankedRequests(ctx.tableLines);
   w.Key("minRequests").UInt64(minRequests);
   w.Key("items").BeginArray(false);
   for (const auto& item : TopSlowThroughputUrls(ctx.analysis->endpoints, minRequests, Top(ctx))) {

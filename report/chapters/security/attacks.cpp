@@ -85,7 +85,7 @@ void WriteSuspiciousAgents(ReportContext& ctx) {
   if (!BeginAnalysis(ctx, "suspiciousAgents", {kFieldUserAgent}, "ok")) return;
   JsonWriter& w = ctx.writer;
   const uint64_t withAgent = ctx.analysis->fieldCounts[kFieldUserAgent];
-  w.Key("emptyAgentRequests").UInt64(ctx.validLines > withAgent ? ctx.validLines - withAgent : 0);
+  w.Key("emptyAgentRequests").UInt64(ctx.tableLines > withAgent ? ctx.tableLines - withAgent : 0);
   w.Key("items").BeginArray(false);
   for (const UserAgentRow* row : TopSuspiciousAgents(ctx.userAgents, TopLimit(ctx))) {
     w.BeginObject(true).Key("agent").String(row->agent).KeyCString("kind", UserAgentKindLabel(row->cls.kind));

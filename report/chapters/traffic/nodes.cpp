@@ -19,7 +19,7 @@ const char* ServerName(const ReportContext& ctx) {
 // At most one note, the first that applies.
 const char* NodeNote(const ReportContext& ctx, const char* serverName) {
   const uint64_t named = ctx.analysis->fieldCounts[kFieldComputerName];
-  if (named > 0 && named < ctx.validLines) return "serverIdentityMixed";
+  if (named > 0 && named < ctx.tableLines) return "serverIdentityMixed";
   if (serverName == std::string_view("machine")) return "serverIsMachine";
   if (ctx.nodesMerged) return "serverAddressesGrouped";
   return nullptr;
@@ -29,7 +29,7 @@ void WriteGroups(ReportContext& ctx, const char* key, const FlatTable<GroupStats
   JsonWriter& w = ctx.writer;
   w.Key(key).BeginArray(false);
   for (const RankedItem<GroupStats>& item : TopGroupsByRequests(table, TopLimit(ctx))) {
-    WriteGroupItem(ctx, item.name, *item.payload, ctx.validLines);
+    WriteGroupItem(ctx, item.name, *item.payload, ctx.tableLines);
   }
   w.EndArray();
 }

@@ -14,7 +14,7 @@ void WriteTrafficMethods(ReportContext& ctx) {
   for (int m = 0; m < kMethodCount; ++m) {
     if (counts[m] != 0) w.Key(kMethodNames[m]).UInt64(counts[m]);
   }
-  w.EndObject().KeyDouble("otherShare", Ratio(counts[kMethodOther], ctx.validLines), 6).EndObject();
+  w.EndObject().KeyDouble("otherShare", Ratio(counts[kMethodOther], ctx.tableLines), 6).EndObject();
 }
 
 void WriteTrafficPorts(ReportContext& ctx) {
@@ -28,7 +28,7 @@ void WriteTrafficPorts(ReportContext& ctx) {
     const uint64_t port =
         static_cast<uint8_t>(item.name[0]) | static_cast<uint64_t>(static_cast<uint8_t>(item.name[1])) << 8;
     w.BeginObject(true).Key("port").UInt64(port).Key("requests").UInt64(*item.payload);
-    w.KeyDouble("share", Ratio(*item.payload, ctx.validLines), 6).EndObject();
+    w.KeyDouble("share", Ratio(*item.payload, ctx.tableLines), 6).EndObject();
   }
   w.EndArray().EndObject();
 }
@@ -39,7 +39,7 @@ void WriteTrafficHosts(ReportContext& ctx) {
   JsonWriter& w = ctx.writer;
   w.Key("distinct").UInt64(hosts.count()).Key("items").BeginArray(false);
   for (const RankedItem<GroupStats>& item : TopGroupsByRequests(hosts, TopLimit(ctx))) {
-    WriteGroupItem(ctx, item.name, *item.payload, ctx.validLines);
+    WriteGroupItem(ctx, item.name, *item.payload, ctx.tableLines);
   }
   w.EndArray().EndObject();
 }
@@ -51,7 +51,7 @@ void WriteTrafficProtocolVersion(ReportContext& ctx) {
   w.Key("items").BeginArray(false);
   for (const RankedItem<uint64_t>& item : TopCounts(versions, versions.count())) {
     w.BeginObject(true).Key("version").String(item.name).Key("requests").UInt64(*item.payload);
-    w.KeyDouble("share", Ratio(*item.payload, ctx.validLines), 6).EndObject();
+    w.KeyDouble("share", Ratio(*item.payload, ctx.tableLines), 6).EndObject();
   }
   w.EndArray().EndObject();
 }

@@ -126,7 +126,7 @@ TEST(MissingFields, ByTheFormatsOfTheLogs) {
   };
   for (const FieldCase& c : cases) {
     AdviceBuild b;
-    b.ctx.validLines = c.validLines;
+    b.ctx.validLines = b.ctx.tableLines = c.validLines;
     b.scan.sections = c.sections;
     for (FieldId field : c.declared) b.ctx.fieldDeclared[field] = true;
     EXPECT_EQ(FieldAdvice(b), c.expected) << c.name;

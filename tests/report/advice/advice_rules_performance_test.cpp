@@ -147,7 +147,7 @@ TEST(ClientsGaveUp, TwentyDisconnectsAfterTenSecondsOnAverage) {
   auto set = [](uint64_t requests, uint64_t avgMs) {
     return [=](AdviceBuild& b) {
       b.A().fieldCounts[kFieldWin32Status] = 1000;
-      b.ctx.validLines = 1000;
+      b.ctx.validLines = b.ctx.tableLines = 1000;
       StatusCombo(b, 200, 64, requests / 2, requests / 2 * avgMs);
       StatusCombo(b, 500, 64, requests - requests / 2, (requests - requests / 2) * avgMs);
       StatusCombo(b, 200, 1236, 500, 500 * 90000);
@@ -346,7 +346,7 @@ struct Node {
 };
 
 void SetNodes(AdviceBuild& b, const std::vector<Node>& nodes, uint64_t validLines, uint64_t namedLines) {
-  b.ctx.validLines = validLines;
+  b.ctx.validLines = b.ctx.tableLines = validLines;
   b.A().fieldCounts[kFieldComputerName] = namedLines;
   for (const Node& node : nodes) {
     NodeGroup group;

@@ -1,0 +1,232 @@
+// Reports under a time window over logs and over the summaries of the same
+// logs: what a summary's day series give follows the window exactly, what it
+// cannot cut covers its whole file, says so, and is shared out over its own
+// totals.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analysis/summary_file.h"
+#include "core/civil.h"
+#include "core/files.h"
+#include "report/report_lookup.h"
+#include "report/service/report_service.h"
+#include "scan/scan_driver.h"
+#include "scan/sources.h"
+#include "tests/support/test_support.h"
+
+namespace tarv {
+namespace {
+
+using test::TempDir;
+
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// One combined line at Unix second t.
+std::string Line(int64_t t, const std::string& client, const std::string& path, int status,
+                 const std::string& agent) {
+  const uint32_t date = CivilFromDays(t / 86400);
+  const uint32_t y = date / 10000, m = date / 100 % 100, d = date % 100;
+  const int64_t s = t % 86400;
+  char text[256];
+  std::snprintf(text, sizeof text, "%s - - [%02u/%s/%u:%02lld:%02lld:%02lld +0000] \"GET %s HTTP/1.1\" %d 512 \"-\" \"%s\"\n",
+                client.c_str(), d, kMonths[m - 1], y, static_cast<long long>(s / 3600),
+                static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60), path.c_str(), status,
+                agent.c_str());
+  return text;
+}
+
+const int64_t kDay1 = DaysFromCivil(2026, 12, 10) * 86400;
+const int64_t kDay2 = kDay1 + 86400;
+const int64_t kDay3 = kDay2 + 86400;
+
+// Traffic from `from` to `to` (exclusive), a line every 73 seconds: five
+// browsers with a few client errors; on the second day one client fails
+// often, on the third one URL does, and on the first a scanner probes.
+std::string Traffic(int64_t from, int64_t to) {
+  std::string text;
+  const std::string browser = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Firefox/120.0";
+  for (int64_t t = from; t < to; t += 73) {
+    const int64_t n = t / 73;
+    std::string client = "10.0.0." + std::to_string(1 + n % 5);
+    std::string path = n % 3 == 0 ? "/a" : "/b";
+    std::string agent = browser;
+    int status = n % 17 == 0 ? 404 : 200;
+    if (t >= kDay2 && t < kDay3 && n % 4 == 0) {
+      client = "10.0.0.9";
+      status = 503;
+    }
+    if (t >= kDay3 && n % 6 == 0) {
+      path = "/fail";
+      status = 500;
+    }
+    if (t < kDay2 && n % 9 == 0) {
+      agent = "sqlmap/1.7";
+      path = "/.env";
+      status = 404;
+    }
+    text += Line(t, client, path, status, agent);
+  }
+  return text;
+}
+
+// The summary of one log, as `tarv --summary` writes it.
+void Summarise(const std::string& log, const std::string& out) {
+  SourceSet set;
+  std::string error;
+  ASSERT_TRUE(BuildSourceSet({log}, set, error)) << error;
+  Analysis analysis;
+  ScanStats stats;
+  ASSERT_TRUE(AnalyzeSources(set, ScanOptions(), analysis, stats, error)) << error;
+  FinishAnalysis(analysis);
+  SummaryHeader header;
+  header.machine = "WEB01";
+  header.logPath = log;
+  header.fileName = log.substr(log.rfind('/') + 1);
+  std::string bytes;
+  ASSERT_TRUE(WriteSummary(analysis, stats, header, bytes));
+  test::WriteFile(out, bytes);
+}
+
+std::shared_ptr<const JsonValue> Report(const std::vector<std::string>& paths, int64_t from, int64_t to) {
+  AnalysisJob job{ScanOptions()};
+  ReportResult result;
+  ReportRequest request;
+  request.paths = paths;
+  request.from = from;
+  request.to = to;
+  MakeReportFromPaths(job, result, request);
+  EXPECT_EQ(result.code, 0) << result.error;
+  return result.report;
+}
+
+double Number(const JsonValue* value) {
+  return value != nullptr && value->kind == JsonKind::Number ? std::strtod(value->text.c_str(), nullptr) : -1;
+}
+
+std::string Text(const JsonValue* value) {
+  return value != nullptr && (value->kind == JsonKind::Number || value->kind == JsonKind::String) ? value->text
+                                                                                                    : "";
+}
+
+// Every share anywhere in the document, with where it stands.
+void CollectShares(const JsonValue& value, const std::string& at, std::vector<std::pair<std::string, double>>& out) {
+  for (const JsonMember& member : value.members) {
+    const bool share = member.key.find("share") != std::string::npos || member.key.find("Share") != std::string::npos;
+    if (share && member.value.kind == JsonKind::Number) out.emplace_back(at + "." + member.key, Number(&member.value));
+    CollectShares(member.value, at + "." + member.key, out);
+  }
+  for (size_t i = 0; i < value.items.size(); ++i) CollectShares(value.items[i], at + "[" + std::to_string(i) + "]", out);
+}
+
+// The key numbers' status classes (the analysis's own "status" is its word).
+const JsonValue* StatusClasses(const JsonValue& keyNumbers) {
+  for (const JsonMember& member : keyNumbers.members) {
+    if (member.key == "status" && member.value.IsObject()) return &member.value;
+  }
+  return nullptr;
+}
+
+std::set<std::string> AdviceCodes(const JsonValue& report, bool* anyWholeFile = nullptr) {
+  std::set<std::string> codes;
+  if (const JsonValue* advice = report.Find("advice")) {
+    for (const JsonValue& item : advice->items) {
+      codes.insert(Text(item.Find("code")));
+      if (anyWholeFile != nullptr && IsTrueMember(item, "wholeFile")) *anyWholeFile = true;
+    }
+  }
+  return codes;
+}
+
+// What follows the window equals; no share is above 1; tables and findings
+// that cover whole files say so exactly when a summary reaches outside.
+void ExpectSameWindow(const JsonValue& fromLogs, const JsonValue& fromSummaries, bool cut) {
+  EXPECT_EQ(Text(fromSummaries.Find("summary")->Find("requests")), Text(fromLogs.Find("summary")->Find("requests")));
+  const JsonValue* logNumbers = FindReportAnalysis(fromLogs, "overview", "keyNumbers");
+  const JsonValue* sumNumbers = FindReportAnalysis(fromSummaries, "overview", "keyNumbers");
+  ASSERT_NE(logNumbers, nullptr);
+  ASSERT_NE(sumNumbers, nullptr);
+  ASSERT_NE(StatusClasses(*logNumbers), nullptr);
+  ASSERT_NE(StatusClasses(*sumNumbers), nullptr);
+  for (const char* cls : {"2xx", "4xx", "5xx"}) {
+    EXPECT_EQ(Text(StatusClasses(*sumNumbers)->Find(cls)), Text(StatusClasses(*logNumbers)->Find(cls))) << cls;
+  }
+  EXPECT_EQ(Text(sumNumbers->Find("errorShare5xx")), Text(logNumbers->Find("errorShare5xx")));
+
+  std::vector<std::pair<std::string, double>> shares;
+  CollectShares(fromSummaries, "", shares);
+  EXPECT_FALSE(shares.empty());
+  for (const auto& [where, share] : shares) EXPECT_LE(share, 1.0) << where;
+
+  EXPECT_EQ(FindReportAnalysis(fromLogs, "clients", "topClients")->Find("wholeFile"), nullptr);
+  const JsonValue* clients = FindReportAnalysis(fromSummaries, "clients", "topClients");
+  EXPECT_EQ(IsTrueMember(*clients, "wholeFile"), cut);
+  EXPECT_EQ(FindReportAnalysis(fromSummaries, "traffic", "overTime")->Find("wholeFile"), nullptr)
+      << "the day series follow the window";
+  bool logMarks = false, summaryMarks = false;
+  const std::set<std::string> logCodes = AdviceCodes(fromLogs, &logMarks);
+  const std::set<std::string> summaryCodes = AdviceCodes(fromSummaries, &summaryMarks);
+  EXPECT_FALSE(logMarks);
+  if (!cut) {
+    EXPECT_EQ(summaryCodes, logCodes) << "the same span gives the same findings";
+    EXPECT_FALSE(summaryMarks);
+  }
+  for (const JsonValue& item : fromSummaries.Find("advice")->items) {
+    const std::string code = Text(item.Find("code"));
+    if (cut && !logCodes.contains(code)) {
+      EXPECT_TRUE(IsTrueMember(item, "wholeFile")) << code << " found only in whole files";
+    }
+  }
+}
+
+TEST(WindowOverSummaries, FiguresComeFromOneSpan) {
+  TempDir dir;
+  test::WriteFile(dir.File("logs/access.log"), Traffic(kDay1, kDay3 + 86400));
+  Summarise(dir.File("logs/access.log"), dir.File("sums/access.tarvsum"));
+
+  struct Case {
+    const char* name;
+    int64_t from, to;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"inside a day", kDay2 + 6 * 3600, kDay2 + 18 * 3600 - 1, true},
+      {"one whole day", kDay2, kDay2 + 86399, true},
+      {"straddling midnight", kDay1 + 12 * 3600, kDay2 + 12 * 3600 - 1, true},
+      {"from the last day on", kDay3, std::numeric_limits<int64_t>::max(), true},
+      {"around every day", kDay1 - 86400, kDay3 + 2 * 86400, false},
+      {"no window", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto fromLogs = Report({dir.File("logs/access.log")}, c.from, c.to);
+    const auto fromSummary = Report({dir.File("sums/access.tarvsum")}, c.from, c.to);
+    ASSERT_TRUE(fromLogs && fromSummary);
+    ExpectSameWindow(*fromLogs, *fromSummary, c.cut);
+  }
+}
+
+// logrotate at 06:25: each file spans midnight, and a day's review reads the
+// end of one and the start of the next.
+TEST(WindowOverSummaries, ADayOfTwoRotatedFilesSpanningMidnight) {
+  TempDir dir;
+  const int64_t rotate = 6 * 3600 + 25 * 60;
+  test::WriteFile(dir.File("logs/access.log.1"), Traffic(kDay1 + rotate, kDay2 + rotate));
+  test::WriteFile(dir.File("logs/access.log"), Traffic(kDay2 + rotate, kDay3 + rotate));
+  Summarise(dir.File("logs/access.log.1"), dir.File("sums/access.log.1.tarvsum"));
+  Summarise(dir.File("logs/access.log"), dir.File("sums/access.log.tarvsum"));
+  const auto fromLogs = Report({dir.File("logs")}, kDay2, kDay2 + 86399);
+  const auto fromSummaries = Report({dir.File("sums")}, kDay2, kDay2 + 86399);
+  ASSERT_TRUE(fromLogs && fromSummaries);
+  ExpectSameWindow(*fromLogs, *fromSummaries, true);
+  EXPECT_EQ(Text(FindReportAnalysis(*fromSummaries, "inventory", "lines")->Find("wholeFileSummaries")), "2");
+}
+
+}  // namespace
+}  // namespace tarv
