@@ -370,10 +370,12 @@ def main():
         server.send_signal(signal.SIGTERM)
         server.wait(timeout=60)
         lines = [line for line in server.stderr.read().splitlines() if "NinjaOne" in line]
-        check(lines == ["Tarv: NinjaOne: 2 of 4 machines updated",
-                        "Tarv: NinjaOne: web03: device 9020 answered 400 - " + REFUSAL[:300],
-                        "Tarv: NinjaOne: web04: no device with that name in NinjaOne"],
-              "the server's lines: %r" % lines)
+        # A busy machine may take more than an interval over the routes: each
+        # later push says the same.
+        push = ["Tarv: NinjaOne: 2 of 4 machines updated",
+                "Tarv: NinjaOne: web03: device 9020 answered 400 - " + REFUSAL[:300],
+                "Tarv: NinjaOne: web04: no device with that name in NinjaOne"]
+        check(lines and lines == push * (len(lines) // len(push)), "the server's lines: %r" % lines)
     finally:
         if server is not None and server.poll() is None:
             server.kill()

@@ -6,11 +6,12 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { launch, open as openIn, filled, writeJson, origin, fixtures, samples } from "./harness.mjs";
 
 const [pagePath, tarv] = process.argv.slice(2);
 const page = fs.readFileSync(pagePath, "utf8");
-const here = path.dirname(new URL(import.meta.url).pathname);
+const here = path.dirname(fileURLToPath(import.meta.url));
 const HOSTILE_URL = "/</script><img/src=x/onerror=window.__pwned=1>";
 const HOSTILE_TEXT = "<img src=x onerror=window.__pwned=1></script><b>bold</b>";
 let browser;
