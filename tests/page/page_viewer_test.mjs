@@ -56,7 +56,8 @@ const shotFolder = fs.mkdtempSync(path.join(os.tmpdir(), "tarv-viewer-shots-"));
 let keepShots = false;
 async function withScreenshots(tab, name, check) {
   const file = path.join(shotFolder, `${name}.png`);
-  await tab.screenshot({ path: file, fullPage: true });
+  // A full page of a long report takes a busy machine well past the usual 30 s.
+  await tab.screenshot({ path: file, fullPage: true, timeout: 300000 });
   try {
     await check();
   } catch (error) {
