@@ -15,6 +15,7 @@
 #include "platform/files/private_file.h"
 #include "platform/network/local_socket.h"
 #include "platform/processes/processes.h"
+#include "platform/processes/stop_signal.h"
 #include "service/close_window.h"
 
 namespace tarv {
@@ -46,6 +47,8 @@ int RunConfigMode(CommandLine& line) {
       !line.searchPaths.empty()) {
     return ArgError("--config stands on its own", "--config");
   }
+  // A stop asked for while the screen starts is a clean stop once it has.
+  platform::BlockStopSignals();
   // No program may raise its own rights here; without them the screen shows
   // the settings and the command that changes them.
   if (!CanWriteSettings() && !platform::GetEnv("TARV_NO_ELEVATE")) {

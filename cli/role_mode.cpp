@@ -177,7 +177,6 @@ int RunStarted(const net::ServerOptions& options) {
 }  // namespace
 
 int StartServerOrSay(const net::ServerOptions& options) {
-  platform::BlockStopSignals();
   std::string error;
   const int port = net::StartServer(options, error);
   if (port == 0) std::fprintf(stderr, "Tarv: %s\n", error.c_str());
@@ -220,6 +219,11 @@ std::optional<ArgProblem> RoleOptionProblem(const CommandLine& l) {
 }
 
 int RunNetworkRoleMode(CommandLine& line) {
+  // A stop asked for while the role starts waits until it has started and is
+  // then a clean stop; only the main thread takes the stop signals, and every
+  // thread started from here on inherits the mask. One round (--once) stays
+  // stoppable as any command is.
+  if (!line.once) platform::BlockStopSignals();
   if (auto problem = RoleOptionProblem(line)) return ArgError(problem->message, problem->argument);
   net::ServerOptions options;
   options.serve = true;

@@ -17,9 +17,9 @@ std::optional<ArgProblem> RoleOptionProblem(const CommandLine& line);
 // Refuses what RoleOptionProblem refuses, then runs the asked role.
 int RunNetworkRoleMode(CommandLine& line);
 
-// Blocks the stop signals (they wait for the main thread; the role's threads
-// inherit the mask) and starts the server: its port, or 0 once the reason is
-// on the console.
+// Starts the server, with the stop signals blocked before (they wait for the
+// main thread; the role's threads inherit the mask): its port, or 0 once the
+// reason is on the console.
 int StartServerOrSay(const net::ServerOptions& options);
 
 }  // namespace tarv

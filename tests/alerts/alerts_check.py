@@ -12,7 +12,6 @@ certificate comes from a test CA.
 
 usage: alerts_check.py <tarv>
 """
-import datetime
 import glob
 import http.server
 import json
@@ -24,11 +23,10 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import (check, finish, paired_key_store, request, start_role, stop_role, waited,  # noqa: E402
-                     write_hour_log)
+from outside import (check, finish, paired_key_store, pinned_noon, request, start_role, stop_role,  # noqa: E402
+                     waited, write_hour_log)
 
 TARV = sys.argv[1]
 SERVER_KEY = "SERVERKEY0123456789AB"
@@ -57,10 +55,15 @@ def receive_datagrams(sock, into):
         into.append(data.decode("utf-8", "replace"))
 
 
+# Every process's clock starts here: the server's last ten minutes are those
+# of the logs however long the agents' rounds took, and the hour never spans
+# midnight.
+NOW = pinned_noon()
+
+
 def write_log(path, errors_last_ten):
-    """An hour of W3C lines up to now, 20 a minute; web1's last ten minutes have 2 errors a minute."""
-    now = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
-    write_hour_log(path, now, lambda back, i: 500 if errors_last_ten and back < 10 and i < 2 else 200)
+    """An hour of W3C lines up to NOW, 20 a minute; web1's last ten minutes have 2 errors a minute."""
+    write_hour_log(path, NOW, lambda back, i: 500 if errors_last_ten and back < 10 and i < 2 else 200)
 
 
 def summary_of(work, env, machine, errors, round_name):
@@ -94,7 +97,7 @@ class Server:
         return json.loads(body) if check(status == 200, "/api/alerts: %d %r" % (status, body[:200])) else {}
 
     def ingest(self, machine, summary):
-        status, body = self.request("/api/ingest?modified=%d" % int(time.time()), KEYS[machine], summary)
+        status, body = self.request("/api/ingest?modified=%d" % NOW.timestamp(), KEYS[machine], summary)
         check(status == 200, "ingest of %s: %d %r" % (machine, status, body[:200]))
 
     def stop(self):
@@ -141,7 +144,7 @@ def main():
         keys_file = paired_key_store(work, KEYS)
         root = os.path.join(work, "root")
         env = dict(os.environ, TARV_PLATFORM_ROOT=root, TARV_KEYS=keys_file, SSL_CERT_FILE=ca,
-                   TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
+                   TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"), TARV_TEST_CLOCK=str(int(NOW.timestamp())))
         # The live test of an HTTPS webhook says why a certificate is refused.
         port = secure.server_address[1]
         untrusted = {k: v for k, v in env.items() if k != "SSL_CERT_FILE"}

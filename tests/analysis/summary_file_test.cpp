@@ -879,19 +879,19 @@ TEST(SummaryFile, IndependentReaderAgrees) {
   add("httpErr.table.reasons", original.httpErr.reasons.count());
   add("fileNodes", original.fileNodes.size());
   add("size", bytes.size());
-  EXPECT_EQ(test::RunCommand("python3 " + ReaderScript() + " " + path + expect), 0);
+  EXPECT_EQ(test::RunCommand("python3 '" + ReaderScript() + "' " + path + expect), 0);
 
   // The walk is not vacuous: a file cut short or with a key's length one
   // longer fails it.
   test::WriteFile(path, bytes.substr(0, bytes.size() - 3));
-  EXPECT_NE(test::RunCommand("python3 " + ReaderScript() + " " + path + " 2>/dev/null"), 0);
+  EXPECT_NE(test::RunCommand("python3 '" + ReaderScript() + "' " + path + " 2>/dev/null"), 0);
   std::string changed = bytes;
   size_t key = changed.find("/css/site.css");
   ASSERT_NE(key, std::string::npos);
   ASSERT_EQ(changed[key - 1], 13);
   changed[key - 1] = 14;
   test::WriteFile(path, changed);
-  EXPECT_NE(test::RunCommand("python3 " + ReaderScript() + " " + path + " 2>/dev/null"), 0);
+  EXPECT_NE(test::RunCommand("python3 '" + ReaderScript() + "' " + path + " 2>/dev/null"), 0);
 }
 
 }  // namespace

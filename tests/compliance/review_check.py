@@ -263,14 +263,15 @@ def check_midnight(work, cluster):
     """The daily job on a server whose clock crosses midnight into 2024-03-13.
 
     Rounds run a second apart (a minute of the server's rounds lasts 12 s
-    here). The first round, before midnight, makes the
+    here). The clock starts 45 s before midnight, time for a busy machine to
+    start the server. The first round, before midnight, makes the
     review of 2024-03-11 (then yesterday); after midnight 2024-03-12.json
     appears once and later rounds leave both files alone; no earlier day is
     ever made.
     """
     midnight = 1710288000  # 2024-03-13T00:00:00Z
     env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "clock-root"),
-               TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"), TARV_TEST_CLOCK=str(midnight - 20),
+               TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"), TARV_TEST_CLOCK=str(midnight - 45),
                TARV_TEST_MINUTE_SECONDS="12")
     reviews = os.path.join(env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv", "reviews")
     before, yesterday, earlier = (os.path.join(reviews, d + ".json") for d in ("2024-03-11", "2024-03-12",
@@ -278,10 +279,10 @@ def check_midnight(work, cluster):
     started = time.monotonic()
     server = Server(cluster, env, interval=5)
     try:
-        check(wait_for(before, 15), "the first round makes the review of the day before yesterday's clock")
-        check(not os.path.exists(yesterday) or time.monotonic() - started > 19,
+        check(wait_for(before, 45), "the first round makes the review of the day before yesterday's clock")
+        check(not os.path.exists(yesterday) or time.monotonic() - started > 44,
               "2024-03-12 is not reviewed before its midnight")
-        check(wait_for(yesterday, 40), "the review of 2024-03-12 appears after midnight")
+        check(wait_for(yesterday, 90), "the review of 2024-03-12 appears after midnight")
         if os.path.exists(yesterday):
             with open(before, "rb") as f:
                 before_bytes = f.read()

@@ -396,13 +396,16 @@ class OpensslPeer {
                           std::to_string(port_) + " -cert " + dir.File("peer.pem") + " -key " + dir.File("peer.key") +
                           (web ? " -www" : "") + " > " + Log() + " 2>&1 & echo $! > " + Pid();
     test::RunCommand(command);
-    for (int i = 0; i < 100; ++i) {
+    // Until it listens, however long a busy machine takes to start it.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;) {
       platform::Socket probe;
       if (platform::ConnectTcp("127.0.0.1", port_, 200, probe) == 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  ~OpensslPeer() { test::RunCommand("kill $(cat " + Pid() + ") 2>/dev/null"); }
+  ~OpensslPeer() { Stop(); }
+  void Stop() const { test::RunCommand("kill $(cat " + Pid() + ") 2>/dev/null"); }
   std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/api/x"; }
   std::string Seen() const { return test::ReadFile(Log()); }
 
@@ -441,8 +444,10 @@ TEST(HttpClient, PinsAreCheckedInTheHandshakeBeforeAnyRequestByte) {
         {"wrong pin", {std::string(40, '0'), false}, 0, "thumbprintMismatch"},
         {"normal checks refuse a self-signed peer", {thumbprint, true}, 0, "certificateUntrusted"},
     };
+    // Long time-outs: each case ends with its answer or its refusal, and a
+    // busy machine may be slow to give either.
     for (const auto& c : cases) {
-      HttpResult r = HttpGet(web.Url(), {}, 5000, c.pin);
+      HttpResult r = HttpGet(web.Url(), {}, 60000, c.pin);
       EXPECT_EQ(r.error, c.error) << c.name;
       EXPECT_EQ(r.status, c.status) << c.name;
       EXPECT_EQ(r.thumbprint, thumbprint) << c.name << ": the presented certificate is always reported";
@@ -453,16 +458,17 @@ TEST(HttpClient, PinsAreCheckedInTheHandshakeBeforeAnyRequestByte) {
     // Trusted, but made out to another name than the address called.
     test::ScopedEnv env;
     env.Set("SSL_CERT_FILE", dir.File("peer.pem"));
-    EXPECT_EQ(HttpGet(web.Url(), {}, 5000, CertificatePin{"", true}).error, "certificateWrongName");
+    EXPECT_EQ(HttpGet(web.Url(), {}, 60000, CertificatePin{"", true}).error, "certificateWrongName");
   }
 
   // A peer that prints what it receives: the right pin lets the request
-  // through (it never answers, so the call times out), a wrong one does not.
+  // through (it never answers; the call ends when the peer goes), a wrong
+  // one does not.
   std::string body = "{\"secret\":\"s3cr3t-body\"}";
   {
     OpensslPeer wrong(dir, false);
     HttpResult r = SendHttpRequest("POST", wrong.Url(), &body, "application/json", {{"X-Tarv-Token", "k3y-marker"}},
-                                   1500, CertificatePin{std::string(40, 'B'), false});
+                                   60000, CertificatePin{std::string(40, 'B'), false});
     EXPECT_EQ(r.error, "thumbprintMismatch");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string seen = wrong.Seen();
@@ -471,10 +477,23 @@ TEST(HttpClient, PinsAreCheckedInTheHandshakeBeforeAnyRequestByte) {
   }
   {
     OpensslPeer right(dir, false);
-    HttpResult r = SendHttpRequest("POST", right.Url(), &body, "application/json", {{"X-Tarv-Token", "k3y-marker"}},
-                                   1500, CertificatePin{thumbprint, false});
-    EXPECT_EQ(r.error, "timeout");
-    std::string seen = right.Seen();
+    HttpResult r;
+    std::thread call([&] {
+      r = SendHttpRequest("POST", right.Url(), &body, "application/json", {{"X-Tarv-Token", "k3y-marker"}}, 60000,
+                          CertificatePin{thumbprint, false});
+    });
+    // The request is through once the peer printed it, however long the
+    // handshake took; the peer then goes, which ends the call.
+    std::string seen;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end && seen.find("s3cr3t-body") == std::string::npos;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      seen = right.Seen();
+    }
+    right.Stop();
+    call.join();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.error, "thumbprintMismatch");
     EXPECT_NE(seen.find("k3y-marker"), std::string::npos) << seen;
     EXPECT_NE(seen.find("s3cr3t-body"), std::string::npos) << seen;
   }

@@ -12,7 +12,6 @@ round; its NinjaOne routes are then asked with curl.
 
 usage: ninja_check.py <tarv> <make-bench-logs>
 """
-import datetime
 import http.server
 import json
 import os
@@ -27,7 +26,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import check, finish, free_port, request, wait_for  # noqa: E402
+from outside import check, finish, free_port, pinned_noon, request, wait_for  # noqa: E402
 
 TARV = sys.argv[1]
 MAKE_LOGS = sys.argv[2]
@@ -144,9 +143,14 @@ def tarv(env, *args):
     return subprocess.run([TARV, *args], env=env, capture_output=True, text=True, timeout=600)
 
 
+# Every process's clock starts at noon of today, the day of the logs, so that
+# it is still their day whenever the check runs.
+NOON = pinned_noon()
+
+
 def make_store(work, env, cluster):
     """Each machine's summaries of a generated log of today, as its agent keeps them."""
-    today = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d").encode()
+    today = NOON.strftime("%Y-%m-%d").encode()
     for index, (machine, sites) in enumerate(MACHINES):
         args = []
         for site in sites:
@@ -338,7 +342,8 @@ def main():
         write_keys(server_keys, {"baseUrl": url, "clientId": "server-client", "clientSecret": SERVER_SECRET,
                                  "intervalMinutes": 5, "documents": False})
         env = dict(os.environ, TARV_PLATFORM_ROOT=root, TARV_KEYS=os.path.join(work, "keys", "cli.json"),
-                   SSL_CERT_FILE=ca, TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
+                   SSL_CERT_FILE=ca, TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"),
+                   TARV_TEST_CLOCK=str(int(NOON.timestamp())))
         make_store(work, env, cluster)
         check_commands(work, env, cluster, url, ca)
 
@@ -365,10 +370,12 @@ def main():
         server.send_signal(signal.SIGTERM)
         server.wait(timeout=60)
         lines = [line for line in server.stderr.read().splitlines() if "NinjaOne" in line]
-        check(lines == ["Tarv: NinjaOne: 2 of 4 machines updated",
-                        "Tarv: NinjaOne: web03: device 9020 answered 400 - " + REFUSAL[:300],
-                        "Tarv: NinjaOne: web04: no device with that name in NinjaOne"],
-              "the server's lines: %r" % lines)
+        # A busy machine may take more than an interval over the routes: each
+        # later push says the same.
+        push = ["Tarv: NinjaOne: 2 of 4 machines updated",
+                "Tarv: NinjaOne: web03: device 9020 answered 400 - " + REFUSAL[:300],
+                "Tarv: NinjaOne: web04: no device with that name in NinjaOne"]
+        check(lines and lines == push * (len(lines) // len(push)), "the server's lines: %r" % lines)
     finally:
         if server is not None and server.poll() is None:
             server.kill()

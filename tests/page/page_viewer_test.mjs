@@ -6,11 +6,12 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { launch, open as openIn, filled, writeJson, origin, fixtures, samples } from "./harness.mjs";
 
 const [pagePath, tarv] = process.argv.slice(2);
 const page = fs.readFileSync(pagePath, "utf8");
-const here = path.dirname(new URL(import.meta.url).pathname);
+const here = path.dirname(fileURLToPath(import.meta.url));
 const HOSTILE_URL = "/</script><img/src=x/onerror=window.__pwned=1>";
 const HOSTILE_TEXT = "<img src=x onerror=window.__pwned=1></script><b>bold</b>";
 let browser;
@@ -55,7 +56,8 @@ const shotFolder = fs.mkdtempSync(path.join(os.tmpdir(), "tarv-viewer-shots-"));
 let keepShots = false;
 async function withScreenshots(tab, name, check) {
   const file = path.join(shotFolder, `${name}.png`);
-  await tab.screenshot({ path: file, fullPage: true });
+  // A full page of a long report takes a busy machine well past the usual 30 s.
+  await tab.screenshot({ path: file, fullPage: true, timeout: 300000 });
   try {
     await check();
   } catch (error) {

@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from support.outside import api, free_port, hello, wait_for, write_hour_log  # noqa: E402
+from support.outside import api, free_port, hello, pinned_noon, wait_for, write_hour_log  # noqa: E402
 
 TARV = sys.argv[1]
 SERVER_KEY = "SERVERKEY0123456789AB"
@@ -95,15 +95,18 @@ def main():
     work = tempfile.mkdtemp(prefix="tarv-server-views-")
     processes = []
     try:
-        now = datetime.datetime.now(datetime.timezone.utc).replace(second=0, microsecond=0)
+        # Every process's clock starts at noon of today: the hour of logs and
+        # the reviews' days stay what they are, whenever the check runs.
+        now = pinned_noon()
+        clock = {"TARV_TEST_CLOCK": str(int(now.timestamp()))}
         logs = os.path.join(work, "logs")
         hostile_logs = os.path.join(work, HOSTILE)
         for folder in (logs, hostile_logs):
             os.makedirs(folder)
             write_log(os.path.join(folder, "u_ex1.log"), now)
-        agent_env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "agent-root"))
+        agent_env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "agent-root"), **clock)
         root = os.path.join(work, "root")
-        env = dict(os.environ, TARV_PLATFORM_ROOT=root, TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
+        env = dict(os.environ, TARV_PLATFORM_ROOT=root, TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"), **clock)
         data = os.path.join(root, "var", "lib", "tarv")
         cluster = os.path.join(work, "cluster")
         write_json(os.path.join(cluster, "alerts.json"), alerts(now))

@@ -7,11 +7,12 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import readline from "node:readline";
 import { launch } from "./harness.mjs";
 
 const [tarv] = process.argv.slice(2);
-const here = path.dirname(new URL(import.meta.url).pathname);
+const here = path.dirname(fileURLToPath(import.meta.url));
 const LANGUAGES = ["en", "nl", "fr", "es", "pt"];
 let browser;
 let setup;

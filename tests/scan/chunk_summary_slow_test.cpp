@@ -136,7 +136,7 @@ TEST(ChunkSummary, EveryThreadCountBlockSizeAndKernelGivesTheSameBytes) {
 TEST(ChunkSummary, AGeneratedBenchmarkLogGivesTheSameBytes) {
   test::TempDir dir;
   const std::string path = dir.File("bench.log");
-  ASSERT_EQ(test::RunCommand("python3 " + test::TestData("../../scripts/make-bench-logs") + " " + path +
+  ASSERT_EQ(test::RunCommand("python3 '" + test::TestData("../../scripts/make-bench-logs") + "' " + path +
                              " 40M --days 3 > /dev/null"),
             0);
   const Scan one = ScanFile(path, Options(1, 16 * kMiB));

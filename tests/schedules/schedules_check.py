@@ -10,7 +10,6 @@ and a report made on time by the server's round.
 usage: schedules_check.py <tarv> <make-bench-logs> <node> <browser check> [cluster]
 """
 import csv
-import datetime
 import io
 import json
 import os
@@ -21,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import FAILURES, api, expect, free_port, hello, wait_for  # noqa: E402
+from outside import FAILURES, api, expect, free_port, hello, pinned_noon, wait_for  # noqa: E402
 
 TARV, MAKE_LOGS, NODE, BROWSER_CHECK = sys.argv[1:5]
 CLUSTER = len(sys.argv) > 5 and sys.argv[5] == "cluster"
@@ -37,8 +36,14 @@ def curl(port, method, path, body=None, key=KEY):
     return api(port, method, path, body, key, timeout=120)
 
 
+# Every process's clock starts at noon of today: the runs are named by the day
+# the check expects, whenever it runs.
+NOON = pinned_noon()
+CLOCK = {"TARV_TEST_CLOCK": str(int(NOON.timestamp()))}
+
+
 def today():
-    return datetime.datetime.now(datetime.timezone.utc).strftime("%Y%m%d")
+    return NOON.strftime("%Y%m%d")
 
 
 def check_commands(env, data, logs):
@@ -258,7 +263,7 @@ def check_due_run(env, data, logs):
     with open(os.path.join(data, "reports.json"), "w") as f:
         json.dump({"reports": [{"name": "due", "path": logs, "period": "3650d", "format": "json", "keep": 1}]}, f)
     with open(os.path.join(data, "reports-state.json"), "w") as f:
-        json.dump({"lastRun": {"due": int(time.time()) - 2 * 86400}}, f)
+        json.dump({"lastRun": {"due": int(NOON.timestamp()) - 2 * 86400}}, f)
     port = free_port()
     server = subprocess.Popen([TARV, "--server", "--no-tls", "--bind", "127.0.0.1", "--port", str(port), "--key", KEY],
                               env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -269,7 +274,7 @@ def check_due_run(env, data, logs):
             time.sleep(0.5)
         expect("due report made", os.path.exists(target), target)
         state = json.load(open(os.path.join(data, "reports-state.json")))
-        expect("state moved", state["lastRun"]["due"] > time.time() - 300, repr(state))
+        expect("state moved", state["lastRun"]["due"] >= NOON.timestamp(), repr(state))
     finally:
         server.terminate()
         _, stderr = server.communicate(timeout=30)
@@ -279,7 +284,7 @@ def check_due_run(env, data, logs):
 def check_parallel_sets(root, logs):
     """Twenty administrators add a schedule each at the same moment: all
     twenty are kept."""
-    env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(root, "parallel"))
+    env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(root, "parallel"), **CLOCK)
     env.pop("TARV_REPORTS", None)
     runs = [subprocess.Popen([TARV, "--report-set", "r%02d" % i, "--report-path", logs], env=env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for i in range(20)]
@@ -293,14 +298,14 @@ def check_parallel_sets(root, logs):
 def check_two_servers_one_run(root, logs):
     """Two servers on one data folder find the same schedule due: one of them
     makes it."""
-    env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(root, "two"))
+    env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(root, "two"), **CLOCK)
     env.pop("TARV_REPORTS", None)
     data = os.path.join(env["TARV_PLATFORM_ROOT"], "var", "lib", "tarv")
     os.makedirs(data)
     with open(os.path.join(data, "reports.json"), "w") as f:
         json.dump({"reports": [{"name": "due", "path": logs, "period": "3650d", "format": "json", "keep": 1}]}, f)
     with open(os.path.join(data, "reports-state.json"), "w") as f:
-        json.dump({"lastRun": {"due": int(time.time()) - 2 * 86400}}, f)
+        json.dump({"lastRun": {"due": int(NOON.timestamp()) - 2 * 86400}}, f)
     servers = [subprocess.Popen([TARV, "--server", "--no-tls", "--bind", "127.0.0.1", "--port", str(free_port()),
                                  "--key", KEY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                for _ in range(2)]
@@ -318,7 +323,7 @@ def check_two_servers_one_run(root, logs):
 
 def main():
     with tempfile.TemporaryDirectory() as root:
-        env = dict(os.environ, TARV_PLATFORM_ROOT=root)
+        env = dict(os.environ, TARV_PLATFORM_ROOT=root, **CLOCK)
         env.pop("TARV_REPORTS", None)
         data = os.path.join(root, "var", "lib", "tarv")
         logs = os.path.join(root, "logs")

@@ -22,6 +22,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from outside import FAILURES, api, free_port, hello, wait_for  # noqa: E402
 
 TARV, UPDATE = sys.argv[1], sys.argv[2]
+# The program as built, wherever the clone lies; TARV becomes a copy that only
+# root may change when the check runs as root (see main).
+BUILT = TARV
+# How long a role may take to start: a busy machine is slow, and the checks
+# wait for it to answer, not for a time.
+STARTED = 120
 KEY = "SERVICES-CHECK-KEY-0123"
 HEADER = "%-12s %-14s %-10s %s\n" % ("SERVICE", "STATE", "START", "ACCOUNT")
 STAND_IN = ("\nsystemd does not run here: Tarv's own stand-in service manager keeps these, and it starts nothing "
@@ -95,7 +101,7 @@ def check_service_commands(root):
            (HEADER + row("TarvAgent", "stopped", "auto", "") + row("TarvServer", "not installed", "-", "-") + STAND_IN,
             "", 0))
     expect("start", run(root, TARV, ["--service-start", "AGENT"]), ("TarvAgent: start (running)\n", "", 0))
-    answer = wait_for(lambda: hello(port))
+    answer = wait_for(lambda: hello(port), STARTED)
     expect("the service answers /api/hello", (answer or {}).get("role"), "agent")
     expect("start a running service", run(root, TARV, ["--service-start", "agent"]),
            ("TarvAgent: start (running)\n", "", 0))
@@ -181,7 +187,7 @@ def check_stop(root):
     first = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(ports[0])])
     second = start_by_hand(root, TARV, ["--server", "--no-tls", "--port", str(ports[1]), "--key", KEY])
     for process in (first, second):
-        wait_for(lambda: os.path.exists(socket_of(root, process)))
+        wait_for(lambda: os.path.exists(socket_of(root, process)), STARTED)
     expect("--stop of two", run(root, TARV, ["--stop"]), ("asked 2 Tarvs to stop\n", "", 0))
     for process in (first, second):
         try:
@@ -190,7 +196,7 @@ def check_stop(root):
             process.kill()
             FAILURES.append("a hand-started instance did not stop")
     third = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(ports[0])])
-    wait_for(lambda: os.path.exists(socket_of(root, third)))
+    wait_for(lambda: os.path.exists(socket_of(root, third)), STARTED)
     expect("--stop of one", run(root, TARV, ["--stop"]), ("asked 1 Tarv to stop\n", "", 0))
     expect("the one stops", third.wait(timeout=15), 0)
     expect("--stop of none", run(root, TARV, ["--stop"])[2], 1)
@@ -213,7 +219,7 @@ def check_foreign_runtime_folder(root):
     port = free_port()
     agent = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(port)])
     try:
-        wait_for(lambda: hello(port, tls=False))
+        wait_for(lambda: hello(port, tls=False), STARTED)
         lines = [agent.stderr.readline() for _ in range(3)]
         expect("a role says --stop cannot reach it", lines[2],
                "Tarv: tarv --stop cannot reach this process: " + sentence[len("Tarv: "):])
@@ -230,7 +236,7 @@ def check_settings_screen(root):
     port = free_port()
     screen = start_by_hand(root, TARV, ["--config", "--port", str(port)])
     line = screen.stderr.readline()
-    wait_for(lambda: os.path.exists(socket_of(root, screen)))
+    wait_for(lambda: os.path.exists(socket_of(root, screen)), STARTED)
     prefix = "Tarv 1.7.3: settings on http://127.0.0.1:%d/?token=" % port
     expect("the screen's address", line.startswith(prefix) and line.endswith("#settings\n"), True)
     key = line[len(prefix):-len("#settings\n")]
@@ -254,7 +260,7 @@ def check_routes(root):
     service_port = free_port()
     server = start_by_hand(root, TARV, ["--server", "--no-tls", "--port", str(port), "--key", KEY])
     try:
-        wait_for(lambda: hello(port, tls=False))
+        wait_for(lambda: hello(port, tls=False), STARTED)
         status, _ = curl(port, "GET", "/api/services", key=None)
         expect("GET without the key", status, 401)
         status, _ = curl(port, "POST", "/api/services", '{"service":"TarvAgent","action":"start"}', key="WRONG")
@@ -299,7 +305,8 @@ def check_routes(root):
         answer = json.loads(text)
         expect("start through the route", (status, answer["ok"], answer["services"][0]["state"]),
                (200, True, "running"))
-        expect("the started service answers", (wait_for(lambda: hello(service_port)) or {}).get("role"), "agent")
+        expect("the started service answers", (wait_for(lambda: hello(service_port), STARTED) or {}).get("role"),
+               "agent")
         status, text = curl(port, "POST", "/api/services", '{"service":"TarvAgent","action":"remove"}')
         answer = json.loads(text)
         expect("remove a running service", (answer["ok"], answer["services"][0]["installed"]), (True, False))
@@ -329,9 +336,7 @@ def check_close_socket(root):
     port = free_port()
     agent = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(port)])
     path = socket_of(root, agent)
-    # A busy machine (the whole suite at once) can take more than the usual
-    # wait to start an agent.
-    wait_for(lambda: os.path.exists(path), 60)
+    wait_for(lambda: os.path.exists(path), STARTED)
     expect("the socket is the owner's alone", oct(os.stat(path).st_mode & 0o777), "0o600")
     expect("the runtime folder is private", oct(os.stat(os.path.dirname(path)).st_mode & 0o777), "0o700")
     if os.geteuid() == 0:
@@ -376,7 +381,7 @@ def check_noted_for_restart(root):
     args = ["--agent", "--no-tls", "--port", str(port)]
     # Without an installation running, a SIGTERM notes nothing.
     agent = start_by_hand(root, TARV, args)
-    wait_for(lambda: hello(port, False))
+    wait_for(lambda: hello(port, False), STARTED)
     agent.terminate()
     expect("SIGTERM stops it", agent.wait(timeout=15), 0)
     expect("nothing noted without an installation", os.path.exists(store), False)
@@ -384,7 +389,7 @@ def check_noted_for_restart(root):
         fcntl.flock(lock, fcntl.LOCK_EX)
         for how in ("SIGTERM", "close", "stop", "SIGINT"):
             agent = start_by_hand(root, TARV, args, cwd=root)
-            wait_for(lambda: os.path.exists(socket_of(root, agent)))
+            wait_for(lambda: os.path.exists(socket_of(root, agent)), STARTED)
             if how == "SIGTERM":
                 agent.terminate()
             elif how == "SIGINT":
@@ -429,8 +434,8 @@ def check_update_steps(root):
     # A settings screen from the folder is closed too, but it is no worker.
     screen = start_by_hand(root, program, ["--config", "--port", str(screen_port)])
     for port, tls in ((agent_port, False), (service_port, True), (other_port, False), (hook_port, False)):
-        wait_for(lambda: hello(port, tls))
-    wait_for(lambda: os.path.exists(socket_of(root, screen)))
+        wait_for(lambda: hello(port, tls), STARTED)
+    wait_for(lambda: os.path.exists(socket_of(root, screen)), STARTED)
     expect("close for update", run(root, UPDATE, ["--close-for-update", folder]), ("", "", 0))
     expect("the hand-started agent was closed", agent.wait(timeout=5), 0)
     expect("the hand-started server was closed", hooked.wait(timeout=5), 0)
@@ -450,9 +455,10 @@ def check_update_steps(root):
     expect("the store is private", oct(os.stat(os.path.join(root, "var/lib/tarv/update/update.json")).st_mode & 0o777),
            "0o600")
     expect("restart after update", run(root, UPDATE, ["--restart-after-update", folder]), ("", "", 0))
-    expect("the service runs again", (wait_for(lambda: hello(service_port)) or {}).get("role"), "server")
+    expect("the service runs again", (wait_for(lambda: hello(service_port), STARTED) or {}).get("role"), "server")
     if os.geteuid() == 0:
-        expect("the agent runs again", (wait_for(lambda: hello(agent_port, False)) or {}).get("role"), "agent")
+        expect("the agent runs again", (wait_for(lambda: hello(agent_port, False), STARTED) or {}).get("role"),
+               "agent")
         expect("in the working folder it ran in", working_folder_of(program, agent_port), os.path.realpath(worked_in))
     with open(os.path.join(root, "var/lib/tarv/registry/HKLM/Software/Kelvo.Net/Tarv.json")) as f:
         last = json.load(f)["LastUpdate"]["data"]
@@ -487,7 +493,7 @@ def check_restart_refusals(root):
     cases = [
         ("group-writable", safe, lambda program: os.chmod(program, 0o775), lambda program: program),
         ("not root's", safe, lambda program: os.chown(program, 65534, 65534), lambda program: program),
-        ("below /tmp", root, lambda program: None, lambda program: "/tmp"),
+        ("below /tmp", "/tmp", lambda program: None, lambda program: "/tmp"),
     ]
     for what, parent, spoil, offender in cases:
         folder = tempfile.mkdtemp(prefix="installed-", dir=parent)
@@ -497,7 +503,7 @@ def check_restart_refusals(root):
         port = free_port()
         args = "--agent --no-tls --port %d" % port
         agent = start_by_hand(root, program, args.split())
-        wait_for(lambda: hello(port, False))
+        wait_for(lambda: hello(port, False), STARTED)
         expect(what + ": close", run(root, UPDATE, ["--close-for-update", folder]), ("", "", 0))
         expect(what + ": closed", agent.wait(timeout=15), 0)
         spoil(program)
@@ -534,7 +540,7 @@ def check_service_account(root):
                ("TarvAgent: install (stopped)\n", "", 0))
         expect("start as the account", run(root, TARV, ["--service-start", "agent"]),
                ("TarvAgent: start (running)\n", "", 0))
-        expect("it answers", (wait_for(lambda: hello(port)) or {}).get("role"), "agent")
+        expect("it answers", (wait_for(lambda: hello(port), STARTED) or {}).get("role"), "agent")
         expect("--services shows the account", run(root, TARV, ["--services"])[0].splitlines()[1],
                row("TarvAgent", "running", "auto", name).rstrip("\n"))
         with open(os.path.join(root, "services", "TarvAgent.run", "status")) as f:
@@ -602,6 +608,79 @@ def check_install_refusals(root):
         expect("no unit file is left", os.listdir(units), [])
 
 
+def check_stop_while_starting(root):
+    """A stop asked for at any moment of a role's start is a clean stop once
+    the role has started: exit 0, the process gone with its close socket, its
+    port free. The delays count from a point early in the start, so that they
+    fall into it on a busy machine too: the agent's line that it forwards
+    (its settings read next), the server's making of its platform root (each
+    start has one of its own that does not exist yet)."""
+    forwarder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    forwarder.bind(("127.0.0.1", 0))
+    roles = (["--agent", "--forward", "udp://127.0.0.1:%d" % forwarder.getsockname()[1]], ["--server", "--key", KEY])
+    # The moment right after the point comes four times: it is the one most
+    # likely to fall before the role has blocked the stop signals.
+    for case, (delay, role) in enumerate((d, r) for d in (0, 0, 0, 0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.4, 0.8, 1.5)
+                                         for r in roles):
+        own = os.path.join(root, "start-%d" % case)
+        port = free_port()
+        what = "SIGTERM %.2f s into the start of %s" % (delay, role[0])
+        process = start_by_hand(own, TARV, role + ["--no-tls", "--port", str(port)])
+        if role[0] == "--agent":
+            process.stderr.readline()
+        else:
+            end = time.monotonic() + STARTED
+            while not os.path.isdir(own) and process.poll() is None and time.monotonic() < end:
+                time.sleep(0.001)
+        time.sleep(delay)
+        process.terminate()
+        try:
+            code = process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            code = "still running a minute after"
+        expect(what + ": the exit code", code, 0)
+        sockets = os.path.join(own, "run", "tarv-%d" % os.geteuid())
+        expect(what + ": no close socket is left",
+               [n for n in os.listdir(sockets) if n.startswith("close-")] if os.path.isdir(sockets) else [], [])
+        with socket.socket() as probe:
+            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                probe.bind(("0.0.0.0", port))
+                free = True
+            except OSError:
+                free = False
+        expect(what + ": the port is free", free, True)
+    forwarder.close()
+
+
+def only_root_may_change(path):
+    """The rule for what root runs: the file and every folder above it are
+    root's and no group or other user may write them."""
+    path = os.path.realpath(path)
+    while True:
+        info = os.lstat(path)
+        if info.st_uid != 0 or info.st_mode & 0o022:
+            return False
+        if path == "/":
+            return True
+        path = os.path.dirname(path)
+
+
+def root_only_copy(program):
+    """A folder of the check's own with a copy of the program that only root
+    may change, as a service run as root must be: the clone may lie below
+    /tmp or in a home folder others may write."""
+    parent = next(p for p in ("/opt", "/var/lib", "/root", "/usr/local/lib") if os.path.isdir(p) and
+                  only_root_may_change(p))
+    folder = tempfile.mkdtemp(prefix="tarv-services-check-", dir=parent)
+    os.chmod(folder, 0o755)
+    copy = os.path.join(folder, os.path.basename(program))
+    shutil.copy2(program, copy)
+    os.chmod(copy, 0o755)
+    return folder, copy
+
+
 def check_start_reason(root):
     """A role that cannot start as a service says why on standard error, which
     the service manager's journal keeps."""
@@ -616,10 +695,26 @@ def check_start_reason(root):
 
 
 def main():
+    global TARV
+    copied = None
+    if os.geteuid() == 0:
+        copied, TARV = root_only_copy(BUILT)
+    try:
+        run_checks()
+    finally:
+        if copied:
+            shutil.rmtree(copied, ignore_errors=True)
+    for failure in FAILURES:
+        print(failure)
+    print("%d failure(s)" % len(FAILURES))
+    return 1 if FAILURES else 0
+
+
+def run_checks():
     for check in (check_service_commands, check_failed_start, check_failed_start_under_systemd, check_stop,
-                  check_foreign_runtime_folder, check_settings_screen, check_routes, check_close_socket, check_noted_for_restart,
-                  check_update_steps, check_restart_refusals, check_service_account, check_install_refusals,
-                  check_start_reason):
+                  check_foreign_runtime_folder, check_settings_screen, check_routes, check_close_socket,
+                  check_noted_for_restart, check_update_steps, check_restart_refusals, check_service_account,
+                  check_install_refusals, check_stop_while_starting, check_start_reason):
         with tempfile.TemporaryDirectory() as root:
             try:
                 check(root)
@@ -632,10 +727,6 @@ def main():
                 run(root, TARV, ["--stop"])
                 for name in ("agent", "server"):
                     run(root, TARV, ["--service-remove", name])
-    for failure in FAILURES:
-        print(failure)
-    print("%d failure(s)" % len(FAILURES))
-    return 1 if FAILURES else 0
 
 
 if __name__ == "__main__":

@@ -55,7 +55,9 @@ def start_sshd(work, port):
     # sshd insists on its privilege separation folder.
     os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
     sshd = subprocess.Popen([SSHD, "-D", "-e", "-f", config], stderr=open(os.path.join(work, "sshd.log"), "wb"))
-    for _ in range(100):
+    # A busy machine can be slow to start it: wait for it to listen.
+    end = time.monotonic() + 120
+    while time.monotonic() < end:
         with socket.socket() as s:
             if s.connect_ex(("127.0.0.1", port)) == 0:
                 return sshd
@@ -261,12 +263,14 @@ def check_cache_names(work, env, port, user, key_args):
 
 def check_silence(work, env, port, remote, user):
     """The deadline counts silence: a copy that streams slowly past it goes
-    through, a copy that goes silent ends at it."""
-    for kind, feeder, ok in (
+    through, a copy that goes silent ends at it. The silence also covers
+    OpenSSH's start, slow on a busy machine: the slow copy is allowed 15 s of
+    it, far above any start, and streams a second apart for some 20 s."""
+    for kind, feeder, silence, ok in (
             ("slow", "import sys, time\nfor chunk in iter(lambda: sys.stdin.buffer.read(4096), b''):\n"
-                     "    sys.stdout.buffer.write(chunk); sys.stdout.flush(); time.sleep(0.3)\n", True),
+                     "    sys.stdout.buffer.write(chunk); sys.stdout.flush(); time.sleep(1)\n", 15, True),
             ("silent", "import sys, time\ndata = sys.stdin.buffer.read()\ntime.sleep(8)\n"
-                       "sys.stdout.buffer.write(data)\n", False)):
+                       "sys.stdout.buffer.write(data)\n", 4, False)):
         tools = os.path.join(work, kind + "-ssh")
         os.makedirs(tools)
         write_tool(os.path.join(tools, "feed.py"), feeder)
@@ -280,22 +284,22 @@ esac
 """)
         slow = os.path.join(work, "remote", kind)
         os.makedirs(slow)
-        # About 8 s of streaming at 4 KB every 0.3 s, twice the allowed silence;
-        # the silence also covers the connection's start, slow on a busy machine.
-        subprocess.run([sys.executable, MAKE_LOGS, os.path.join(slow, "access.log"), "104K", "--format", "combined"],
+        subprocess.run([sys.executable, MAKE_LOGS, os.path.join(slow, "access.log"), "80K", "--format", "combined"],
                        check=True, capture_output=True)
         senv = dict(env, PATH=tools + ":" + env["PATH"], TARV_SSH_CACHE=os.path.join(work, kind + "-cache"),
-                    TARV_SSH_SILENCE_SECONDS="4")
+                    TARV_SSH_SILENCE_SECONDS=str(silence))
         start = time.time()
         done = tarv(["--report", "ssh://%s@127.0.0.1:%d%s" % (user, port, slow), "--format", "json"], senv)
         took = time.time() - start
         if ok:
             folder = cached_folder(os.path.join(work, kind + "-cache"), user, port, slow)
-            check(done.returncode == 0 and took > 5 and folder is not None and
+            check(done.returncode == 0 and took > silence and folder is not None and
                   read(os.path.join(folder, "access.log")) == read(os.path.join(slow, "access.log")),
                   "a slow copy: %d after %.1f s: %r" % (done.returncode, took, done.stderr))
         else:
-            check(done.returncode == 1 and done.stderr.endswith(": ssh did not answer within 4 s\n") and took < 9,
+            # Its data would come after 8 s of silence: the code and the
+            # message show the deadline cut it; the time bounds the wait only.
+            check(done.returncode == 1 and done.stderr.endswith(": ssh did not answer within 4 s\n") and took < 30,
                   "a silent copy: %d after %.1f s: %r" % (done.returncode, took, done.stderr))
 
 

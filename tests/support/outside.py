@@ -203,6 +203,15 @@ def waited(what, probe, seconds=60):
     return value
 
 
+def pinned_noon():
+    """Noon (UTC) of today, as a datetime. A check that involves a day, a round
+    or a deadline starts its roles' clock there (TARV_TEST_CLOCK=int(...timestamp())) and
+    writes its logs against it: its hour of logs never spans midnight, its
+    reviews' days do not turn into yesterday while it runs, and the year stays
+    the one the browser's clock shows."""
+    return datetime.datetime.now(datetime.timezone.utc).replace(hour=12, minute=0, second=0, microsecond=0)
+
+
 def write_hour_log(path, now, status_of):
     """An hour of W3C lines up to the minute `now`, 20 a minute; status_of(minutes back, line of
     the minute) gives each line's status."""

@@ -10,7 +10,7 @@ namespace {
 // writes the ZIP64 end record and locator.
 TEST(ZipSlow, EveryEntryOfAZip64Directory) {
   TempDir dir;
-  ASSERT_EQ(RunCommand("python3 " + TestData("zip/make_zips.py") + " " + dir.path() + " many"), 0);
+  ASSERT_EQ(RunCommand("python3 '" + TestData("zip/make_zips.py") + "' " + dir.path() + " many"), 0);
   std::vector<ZipEntry> entries;
   std::string error;
   ASSERT_TRUE(ReadZipDirectory(dir.File("many.zip"), entries, error)) << error;

@@ -167,7 +167,7 @@ TEST_F(Zip, ReadsStoredAndDeflatedEntries) {
 // zipfile writes ZIP64 offsets and end records for entries and a directory
 // beyond 4 GiB (a sparse file here).
 TEST_F(Zip, ArchivesBeyondFourGiB) {
-  ASSERT_EQ(RunCommand("python3 " + Archive("make_zips.py") + " " + scratch_.path() + " far"), 0);
+  ASSERT_EQ(RunCommand("python3 '" + Archive("make_zips.py") + "' " + scratch_.path() + " far"), 0);
   std::string far = scratch_.File("far.zip");
   std::vector<ZipEntry> entries;
   std::string error;
