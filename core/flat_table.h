@@ -119,6 +119,7 @@ class FlatTable {
   // the first key being the one stored.
   template <typename MakeKey>
   Payload& FindOrAddByHash(uint64_t hash, MakeKey&& makeKey) {
+    byHash_ = true;
     GrowWhenFull();
     size_t i = IndexOf(hash, {});
     for (size_t probes = 0; slots_[i].used(); ++probes) {
@@ -284,7 +285,9 @@ class FlatTable {
     return static_cast<size_t>(PlacementHash(hash, key) & mask_);
   }
 
-  static Placement KeyedPlacement(bool byHash) { return byHash ? Placement::kKeyedHash : Placement::kKeyedBytes; }
+  // Entries that match on the hash alone are placed by it; others by their
+  // key's bytes.
+  Placement KeyedPlacement() const { return byHash_ ? Placement::kKeyedHash : Placement::kKeyedBytes; }
 
   void PlaceBy(Placement placement) {
     placement_ = placement;
@@ -399,8 +402,9 @@ class FlatTable {
     const uint64_t mask = size - 1;
     // A part placed by a keyed hash had hashes made to collide: the merged
     // table is placed so too.
+    for (uint32_t source = 0; source <= parts.size(); ++source) byHash_ = byHash_ || byHash || tableOf(source).byHash_;
     for (uint32_t source = 0; source <= parts.size(); ++source) {
-      if (tableOf(source).placement_ != Placement::kStoredHash) placement_ = KeyedPlacement(byHash);
+      if (tableOf(source).placement_ != Placement::kStoredHash) placement_ = KeyedPlacement();
     }
     auto startOf = [&](const Ref& ref) {
       if (placement_ == Placement::kStoredHash) return static_cast<size_t>(ref.hash & mask);
@@ -417,7 +421,7 @@ class FlatTable {
       size_t i = startOf(first);
       for (size_t probes = 0; placed[i].used(); ++probes) {
         if (probes == kLongProbe && placement_ == Placement::kStoredHash) {
-          placement_ = KeyedPlacement(byHash);
+          placement_ = KeyedPlacement();
           std::vector<Slot, platform::LargeArrayAllocator<Slot>> again(size);
           PlaceAll(placed, again);
           placed = std::move(again);
@@ -518,6 +522,7 @@ class FlatTable {
   uint64_t mask_;
   bool canonical_ = false;  // laid out by Canonicalize, nothing added since
   Placement placement_ = Placement::kStoredHash;
+  bool byHash_ = false;  // filled by FindOrAddByHash: entries match on the hash alone
 };
 
 // Adds every entry of part into target (matched on hash and key), combining

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -27,5 +28,15 @@ constexpr uint64_t Fmix64(uint64_t x) {
   x ^= x >> 33;
   return x;
 }
+
+// Hashers for standard containers keyed by log text or by hashes of it,
+// keyed with the process' secret: no request line can make their keys share
+// a bucket.
+struct KeyedTextHash {
+  size_t operator()(std::string_view text) const noexcept { return HashBytesKeyed(text, ProcessHashKey()); }
+};
+struct KeyedHashOfHash {
+  size_t operator()(uint64_t hash) const noexcept { return Fmix64(hash ^ ProcessHashKey()); }
+};
 
 }  // namespace tarv

@@ -17,14 +17,21 @@
 
 namespace tarv::test {
 
-// A summary of an empty analysis as version 5 wrote it, at full widths.
-inline std::string EmptyFullWidthSummary() {
+// Items 1 to 13 of a summary of that version: empty texts, made at 1, no
+// scan counters and no field sections.
+inline std::string EmptyHeader(uint32_t version) {
   std::string bytes;
   AppendBytes(bytes, kSummaryMagic);
-  AppendU32(bytes, kFullWidthSummaryVersion);
+  AppendU32(bytes, version);
   for (int text = 0; text < 4; ++text) AppendU32(bytes, 0);  // machine, path, site, file name
   for (int64_t value : {0, 0, 1, 0, 0, 0}) AppendI64(bytes, value);  // period, made at, scan counters
   AppendU32(bytes, 0);  // field sections
+  return bytes;
+}
+
+// A summary of an empty analysis as version 5 wrote it, at full widths.
+inline std::string EmptyFullWidthSummary() {
+  std::string bytes = EmptyHeader(kFullWidthSummaryVersion);
   for (int counter = 0; counter < 18; ++counter) AppendU64(bytes, 0);
   for (uint32_t length : {4u, 22u, 8u}) {
     AppendU32(bytes, length);
@@ -70,12 +77,7 @@ inline void AppendVarints(std::string& out, std::initializer_list<uint64_t> valu
 }
 
 inline std::string PackedSummary(const PackedParts& parts) {
-  std::string bytes;
-  AppendBytes(bytes, kSummaryMagic);
-  AppendU32(bytes, kSummaryVersion);
-  for (int text = 0; text < 4; ++text) AppendU32(bytes, 0);          // machine, path, site, file name
-  for (int64_t value : {0, 0, 1, 0, 0, 0}) AppendI64(bytes, value);  // period, made at, scan counters
-  AppendU32(bytes, 0);                                               // field sections
+  std::string bytes = EmptyHeader(kSummaryVersion);
   AppendVarints(bytes, {0, parts.lines, parts.badLines});            // outside the window, lines, bad lines
   bytes.append(15, '\0');                                            // the other counters
   for (uint64_t length : {4u, 22u, 8u}) {

@@ -64,6 +64,21 @@ size_t PeakOf(const std::function<void()>& work) {
   return gPeak - before;
 }
 
+// A summary read into a fresh analysis, and the memory that took.
+struct ReadCost {
+  bool ok = false;
+  std::string error;
+  size_t taken = 0;
+};
+ReadCost ReadFresh(const std::string& bytes) {
+  auto a = std::make_unique<Analysis>();
+  ScanStats counters;
+  SummaryHeader header;
+  ReadCost cost;
+  cost.taken = PeakOf([&] { cost.ok = ReadSummary(bytes, *a, counters, header, cost.error); });
+  return cost;
+}
+
 uint32_t DateAfter(int32_t days) { return CivilFromDays(DaysFromCivil(2026, 1, 1) + days); }
 
 // A day with one request costs memory for the hours it touches, not for a
@@ -187,14 +202,9 @@ TEST(SummaryMemory, CraftedSummariesTakeNoMoreThanTheirShare) {
       {"an honest summary", honest, true},
   };
   for (const Case& c : cases) {
-    auto a = std::make_unique<Analysis>();
-    ScanStats counters;
-    SummaryHeader header;
-    std::string error;
-    bool ok = false;
-    size_t taken = PeakOf([&] { ok = ReadSummary(c.bytes, *a, counters, header, error); });
-    EXPECT_TRUE(ok || (!c.honest && error == "summaryInvalid")) << c.name << ": " << error;
-    EXPECT_LT(taken, 32 * c.bytes.size() + (size_t{2} << 20)) << c.name << " of " << c.bytes.size() << " bytes";
+    const ReadCost read = ReadFresh(c.bytes);
+    EXPECT_TRUE(read.ok || (!c.honest && read.error == "summaryInvalid")) << c.name << ": " << read.error;
+    EXPECT_LT(read.taken, 32 * c.bytes.size() + (size_t{2} << 20)) << c.name << " of " << c.bytes.size() << " bytes";
   }
 }
 
@@ -256,17 +266,12 @@ TEST(SummaryMemory, CraftedPackedSummariesTakeNoMoreThanTheirShare) {
       {"an honest summary", honest, false},
   };
   for (const Case& c : cases) {
-    auto a = std::make_unique<Analysis>();
-    ScanStats counters;
-    SummaryHeader header;
-    std::string error;
-    bool ok = false;
-    size_t taken = PeakOf([&] { ok = ReadSummary(c.bytes, *a, counters, header, error); });
-    EXPECT_EQ(ok, !c.refused) << c.name << ": " << error;
+    const ReadCost read = ReadFresh(c.bytes);
+    EXPECT_EQ(read.ok, !c.refused) << c.name << ": " << read.error;
     if (c.refused) {
-      EXPECT_EQ(error, "summaryInvalid") << c.name;
+      EXPECT_EQ(read.error, "summaryInvalid") << c.name;
     }
-    EXPECT_LT(taken, 256 * c.bytes.size() + (size_t{4} << 20)) << c.name << " of " << c.bytes.size() << " bytes";
+    EXPECT_LT(read.taken, 256 * c.bytes.size() + (size_t{4} << 20)) << c.name << " of " << c.bytes.size() << " bytes";
   }
 }
 

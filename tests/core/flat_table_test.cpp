@@ -479,8 +479,13 @@ TEST(FlatTable, HashesMadeToCollideAreReadInFull) {
       EXPECT_EQ(*found, 1u);
       byHash.FindOrAddByHash(c.hash(i), [&] { return key; }) += 1;
     }
-    // Entries that match on the hash alone: one for all, or one each.
-    EXPECT_EQ(byHash.count(), c.hash(0) == c.hash(1) ? 1u : kEntries);
+    // Entries that match on the hash alone: one for all, or one each; laid
+    // out again, each is still found by its hash.
+    const uint64_t distinct = c.hash(0) == c.hash(1) ? 1u : kEntries;
+    EXPECT_EQ(byHash.count(), distinct);
+    byHash.Canonicalize();
+    for (uint64_t i = 0; i < kEntries; ++i) byHash.FindOrAddByHash(c.hash(i), [] { return "/other"; }) += 1;
+    EXPECT_EQ(byHash.count(), distinct);
 
     FlatTable<uint64_t> other;
     ByteReader again(bytes);
