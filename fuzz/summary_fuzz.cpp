@@ -65,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tarv::FinishAnalysis(*total);
   tarv::FinishAnalysis(*a);
   tarv::SourceSet set;
-  const tarv::ReportInput input = tarv::MakeReportInput(header.fileName, set, *total, counters);
+  const tarv::ReportInput reportInput = tarv::MakeReportInput(header.fileName, set, *total, counters);
   tarv::ReportOutput report;
-  tarv::BuildReportJson(report, input, tarv::ReportOptions());
+  tarv::BuildReportJson(report, reportInput, tarv::ReportOptions());
   if (report.json.empty()) std::abort();
 
   header.madeAt = 1;

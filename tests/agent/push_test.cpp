@@ -165,6 +165,7 @@ TEST_F(PushTest, ARefusedSummaryIsNamedWithTheServersAnswer) {
   EXPECT_EQ(push.error, "http400");
   EXPECT_EQ(push.refusedFile, "shop/u_ex1.log");
   EXPECT_EQ(push.refusedAnswer, "summaryVersion");
+  UpdateAgentState([&](AgentState& state) { state.options.pushUrl = options_.pushUrl; });
   const std::string status = AgentStatusJson(nullptr);
   EXPECT_NE(status.find(R"("refusedFile":"shop/u_ex1.log","refusedAnswer":"summaryVersion")"), std::string::npos)
       << status;
