@@ -46,7 +46,7 @@ def text(s):
 def packed_summary(lines=0, days=b"\0", endpoints=b"\0"):
     """A summary as version 6 writes it, every part empty but those given."""
     out = b"TARVSUM\0" + struct.pack("<I", 6) + text(MACHINE) + text("/logs") + text(SITE) + text("x.log")
-    out += struct.pack("<qqqQQQI", 0, 0, 1, 0, 0, 0, 0)
+    out += struct.pack("<qqqQQQI", 0, 0, int(time.time()), 0, 0, 0, 0)  # made now: a server stores it
     out += varints(0, lines) + bytes(16)
     for length in (4, 22, 8):
         out += varints(length) + bytes(length)
