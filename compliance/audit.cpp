@@ -116,7 +116,7 @@ void WriteAudit(const AuditEntry& entry) {
   if (failureReported) return;
   failureReported = true;
   std::fprintf(stderr,
-               "Tarv: the audit trail cannot be written to %s; run as an administrator or use --no-audit\n",
+               "Tarv: the audit trail cannot be written to %s; run as root or use --no-audit\n",
                path.c_str());
 }
 

@@ -120,7 +120,7 @@ TEST_F(AuditTest, AnUnwritableFileIsReportedOnceAndReadsAsEmpty) {
   const std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_EQ(printed, "Tarv: the audit trail cannot be written to " +
                          folder_.File("no/such/folder/audit.log") +
-                         "; run as an administrator or use --no-audit\n");
+                         "; run as root or use --no-audit\n");
   EXPECT_TRUE(Read(200).Find("entries")->items.empty());
 }
 
