@@ -41,6 +41,11 @@ struct PushStatus {
   uint64_t pending = 0;
   uint64_t sent = 0;
   std::string error;
+  // The summary the server last refused (its site and file) and the code it
+  // answered ("summaryVersion": the server is older than the agent); empty
+  // once a push goes through.
+  std::string refusedFile;
+  std::string refusedAnswer;
 };
 
 // The one agent record of the process, under the agent lock.

@@ -85,6 +85,10 @@ void WritePush(JsonWriter& w, const AgentState& state) {
   w.Key("pending").UInt64(push.pending);
   w.Key("sent").UInt64(push.sent);
   if (!push.error.empty()) w.KeyString("error", push.error);
+  if (!push.refusedFile.empty()) {
+    w.KeyString("refusedFile", push.refusedFile);
+    w.KeyString("refusedAnswer", push.refusedAnswer);
+  }
   w.EndObject();
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <thread>
 
 #include "agent/agent_state.h"
@@ -83,8 +84,10 @@ void AgentThread() {
     }
     try {
       AgentRound(copy);
-    } catch (const std::exception& e) {
+    } catch (const std::bad_alloc&) {
       // A round that ran out of memory is given up; the next one tries again.
+      std::fputs("Tarv: the agent round ran out of memory\n", stderr);
+    } catch (const std::exception& e) {
       std::fprintf(stderr, "Tarv: the agent round failed: %s\n", e.what());
     } catch (...) {
       std::fprintf(stderr, "Tarv: the agent round failed\n");

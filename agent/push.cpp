@@ -43,7 +43,18 @@ struct Outcome {
   uint64_t pending = 0;
   uint64_t sent = 0;
   std::string error;
+  std::string refusedFile;
+  std::string refusedAnswer;
 };
+
+// The code of a server's error answer ({"error":"summaryVersion",...}), or
+// empty.
+std::string AnswerCode(const HttpResult& result) {
+  JsonValue answer;
+  std::string parseError;
+  if (!ParseJson(result.body, answer, parseError, false) || !answer.IsObject()) return "";
+  return JsonValue::StringOr(answer.Find("error"));
+}
 
 void UploadSummaries(const std::string& base, const std::string& key, const std::string& store,
                      const CertificatePin& pin, Outcome& outcome) {
@@ -56,6 +67,12 @@ void UploadSummaries(const std::string& base, const std::string& key, const std:
     const HttpResult result = SendWireMessage(kSummaryUpload, base, "modified=" + modified, key, bytes, pin);
     if (result.status != kSummaryUpload.wantedStatus) {
       outcome.error = WireFailureWord(result);
+      // A summary the server will not take is named with its answer: a
+      // server older than the agent answers "summaryVersion".
+      if (result.status >= 400 && result.status < 500) {
+        outcome.refusedFile = summary.site + "/" + summary.file;
+        outcome.refusedAnswer = AnswerCode(result);
+      }
       return;
     }
     ++outcome.sent;
@@ -142,6 +159,8 @@ void PushToServer(const AgentOptions& options, const std::string& store) {
     state.push.sent += outcome.sent;
     if (outcome.error.empty()) state.push.lastOk = now;
     state.push.error = outcome.error;
+    state.push.refusedFile = outcome.refusedFile;
+    state.push.refusedAnswer = outcome.refusedAnswer;
   });
 }
 

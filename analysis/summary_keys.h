@@ -57,7 +57,7 @@ class KeyWriter {
   }
 
   KeyRule rule_;
-  std::unordered_map<uint64_t, uint64_t> endpoints_;  // endpoint hash: its order, from 1
+  std::unordered_map<uint64_t, uint64_t, KeyedHashOfHash> endpoints_;  // endpoint hash: its order, from 1
   int64_t previousDay_ = 0;
 };
 
@@ -154,7 +154,7 @@ class NodeKeyWriter {
   }
 
  private:
-  std::unordered_map<std::string_view, uint64_t> orders_;
+  std::unordered_map<std::string_view, uint64_t, KeyedTextHash> orders_;
 };
 
 class NodeKeyReader {

@@ -149,9 +149,13 @@ bool KeyFits(KeyRule rule, uint64_t hash, std::string_view key) {
 // Memory reading may take against the bytes read so far. Series are kept in
 // pages of at most 256 bytes, each listed or tabled for a few bytes more, so
 // a run of one value (9 bytes at least; 3 packed) or a day record (some 70
-// bytes; 20 packed) fills at most some 30 times its bytes (some 100 packed);
-// an honest summary stays within that, and a crafted one that asks for more
-// fails the reader once its share is spent.
+// bytes; 20 packed) fills at most some 30 times its bytes (some 100 packed).
+// Table slots and key bytes are charged too: a slot holds its payload at full
+// width (an endpoint's some 540 bytes) for as few as 2 bytes of file, and a
+// table keeps up to three slots an entry while it doubles, so an honest entry
+// of some 30 bytes fills at most some 50 times its bytes. An honest summary
+// stays within that, and a crafted one that asks for more fails the reader
+// once its share is spent.
 class MemoryBudget {
  public:
   MemoryBudget(SummaryReader& reader, uint32_t version)
@@ -159,16 +163,53 @@ class MemoryBudget {
 
   void Take(uint64_t bytes) {
     taken_ += bytes;
-    if (taken_ > bytesPerByteRead_ * reader_.Offset() + kAllowance) reader_.MarkFailed();
+    if (taken_ > Limit()) reader_.MarkFailed();
   }
+
+  // What may still be taken before more bytes are read.
+  uint64_t Room() const { return taken_ < Limit() ? Limit() - taken_ : 0; }
 
  private:
   static constexpr uint64_t kAllowance = uint64_t{1} << 20;
+
+  uint64_t Limit() const { return bytesPerByteRead_ * reader_.Offset() + kAllowance; }
 
   SummaryReader& reader_;
   const uint64_t bytesPerByteRead_;
   uint64_t taken_ = 0;
 };
+
+// The memory a table holds: its slots and its key bytes.
+template <typename Payload>
+uint64_t TableBytes(const FlatTable<Payload>& table) {
+  return table.SlotCount() * sizeof(typename FlatTable<Payload>::Slot) + table.ArenaBytes();
+}
+
+// Charges what a table took since it was last charged.
+template <typename Payload>
+class TableCharge {
+ public:
+  TableCharge(MemoryBudget& budget, const FlatTable<Payload>& table)
+      : budget_(budget), table_(table), charged_(TableBytes(table)) {}
+
+  void Update() {
+    const uint64_t now = TableBytes(table_);
+    if (now > charged_) budget_.Take(now - charged_);
+    charged_ = std::max(charged_, now);
+  }
+
+ private:
+  MemoryBudget& budget_;
+  const FlatTable<Payload>& table_;
+  uint64_t charged_;
+};
+
+// Room for the entries a stored table announces, as far as the budget left
+// covers them: a slot costs its size, and a table may hold three an entry.
+template <typename Payload>
+void ReserveWithin(const MemoryBudget& budget, FlatTable<Payload>& table, uint64_t entries) {
+  table.Reserve(std::min(entries, budget.Room() / (3 * sizeof(typename FlatTable<Payload>::Slot))));
+}
 
 // The memory a payload holds outside its table slot.
 template <typename Payload>
@@ -177,29 +218,27 @@ uint64_t HeapBytes(const Payload&) {
 }
 uint64_t HeapBytes(const NodeSeries& series) { return series.counts.HeapBytes(); }
 
-// The entry of a key read from the file, added when new; null, with the
-// reader failed, when its probe would pass the bound.
+// The entry of a key read from the file, added when new. Links match on
+// their hash alone, as the accumulation fills them.
 template <typename Payload>
-Payload* EntryOf(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, uint64_t hash,
-                 std::string_view key) {
-  constexpr size_t kMaxProbes = FlatTable<Payload>::kMaxStoredProbes;
-  Payload* target = rule == KeyRule::kLink ? table.FindOrAddByHashWithin(hash, [key] { return key; }, kMaxProbes)
-                                           : table.FindOrAddWithin(hash, key, kMaxProbes);
-  if (target == nullptr) reader.MarkFailed();
-  return target;
+Payload& EntryOf(FlatTable<Payload>& table, KeyRule rule, uint64_t hash, std::string_view key) {
+  return rule == KeyRule::kLink ? table.FindOrAddByHash(hash, [key] { return key; }) : table.FindOrAdd(hash, key);
 }
 
 // The table as WriteTable wrote it, merged entry by entry under the stored
-// hash once the key is shown to belong to it. Where a hash is not the key's
-// own (links, endpoint days), a file could choose hashes that collide: a probe
-// that grows past the bound fails the file instead of making reading
-// quadratic.
+// hash once the key is shown to belong to it. Hashes chosen to collide (links
+// and endpoint days carry hashes that are not their key's own, and some
+// lengths of text share one value of HashBytes) cost the table a keyed
+// placement (FlatTable), never a failure.
 template <typename Payload, typename ReadOne>
-void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, MemoryBudget* budget,
+void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, MemoryBudget& budget,
                    ReadOne readOne) {
   uint64_t count = reader.U64();
   if (!reader.CheckCount(count, kMinTableEntryBytes)) return;
-  ReserveForStored(reader, table, count);
+  const uint64_t fits = reader.Remaining() / (kMinTableEntryBytes + StoredPayloadBytes<Payload>());
+  ReserveWithin(budget, table, std::min(count, fits));
+  TableCharge charge(budget, table);
+  charge.Update();
   for (uint64_t i = 0; i < count; ++i) {
     uint64_t hash = reader.U64();
     std::string_view key = reader.Bytes(reader.U32());
@@ -210,25 +249,23 @@ void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rul
       reader.MarkFailed();
       return;
     }
-    Payload* target = EntryOf(reader, table, rule, hash, key);
-    if (target == nullptr) return;
-    uint64_t before = HeapBytes(*target);
-    MergePayload(*target, incoming);
-    if (budget != nullptr) budget->Take(HeapBytes(*target) - before);
+    Payload& target = EntryOf(table, rule, hash, key);
+    uint64_t before = HeapBytes(target);
+    MergePayload(target, incoming);
+    budget.Take(HeapBytes(target) - before);
+    charge.Update();
   }
 }
 
 // A table as version 6 writes it: keys by summary_keys.h, whose hashes are
 // made again from the keys, and payloads packed.
 template <typename Payload>
-void ReadPackedTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule) {
+void ReadPackedTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, MemoryBudget& budget) {
   const uint64_t count = ReadVarint(reader);
   if (!reader.CheckCount(count, kMinPackedTableEntryBytes)) return;
-  // Room for as many entries as the bytes left could hold, as long as it
-  // costs no more than the share of memory those bytes may take.
-  using Slot = typename FlatTable<Payload>::Slot;
-  table.Reserve(std::min({count, reader.Remaining() / kMinPackedTableEntryBytes,
-                          32 * reader.Remaining() / sizeof(Slot)}));
+  ReserveWithin(budget, table, count);
+  TableCharge charge(budget, table);
+  charge.Update();
   summary_keys::KeyReader keys(rule);
   for (uint64_t i = 0; i < count; ++i) {
     uint64_t hash = 0;
@@ -237,18 +274,18 @@ void ReadPackedTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule r
     Payload incoming{};
     summary_images::ReadPackedPayload(reader, incoming);
     if (reader.failed()) return;
-    Payload* target = EntryOf(reader, table, rule, hash, key);
-    if (target == nullptr) return;
-    MergePayload(*target, incoming);
+    MergePayload(EntryOf(table, rule, hash, key), incoming);
+    charge.Update();
   }
 }
 
 template <typename Payload>
-void ReadTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>& table, KeyRule rule) {
+void ReadTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>& table, KeyRule rule,
+               MemoryBudget& budget) {
   if (version >= kPackedRunsVersion) {
-    ReadPackedTable(reader, table, rule);
+    ReadPackedTable(reader, table, rule, budget);
   } else {
-    ReadTableWith(reader, table, rule, nullptr, [](SummaryReader& in, Payload& p) { ReadPayload(in, p); });
+    ReadTableWith(reader, table, rule, budget, [](SummaryReader& in, Payload& p) { ReadPayload(in, p); });
   }
 }
 
@@ -290,6 +327,26 @@ uint64_t DayBytes(const DayStats& day) {
          day.nodeMinutes.SlotCount() * sizeof(FlatTable<NodeSeries>::Slot) + day.nodeMinutes.ArenaBytes();
 }
 
+// What one file says it counted, beside what it adds up to, so that counts
+// no log could hold are refused: no log holds more than 2^40 lines (some
+// 100 TB of text), and statuses, methods, bad lines and the requests of the
+// days each count lines of the file at most once. Counts so bounded cannot
+// wrap when summaries are merged: that would take 2^24 of them.
+struct FileCounts {
+  static constexpr uint64_t kMaxLines = uint64_t{1} << 40;
+
+  uint64_t lines = 0, badLines = 0, statuses = 0, methods = 0, dayRequests = 0;
+  uint64_t errorLines = 0, errorDayCounts = 0;
+  bool overflow = false;
+
+  void Add(uint64_t& sum, uint64_t value) { overflow = overflow || __builtin_add_overflow(sum, value, &sum); }
+
+  bool Possible() const {
+    return !overflow && lines <= kMaxLines && badLines <= lines && statuses <= lines && methods <= lines &&
+           dayRequests <= lines && errorLines <= kMaxLines && errorDayCounts <= errorLines;
+  }
+};
+
 // A day as version 4 wrote it: the minute series, registers and node series
 // counted densely up to their last value.
 void ReadDenseDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
@@ -303,13 +360,28 @@ void ReadDenseDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
   if (!reader.CheckCount(pages, 4)) return;
   for (uint32_t page = 0; page < pages && !reader.failed(); ++page) MaxHourPage(reader, day.hourRegisters, page);
   MaxPaged(reader, day.clientSketch);
-  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, &budget, ReadDenseNodeSeries);
+  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, budget, ReadDenseNodeSeries);
+}
+
+// The requests a day record adds to its day's status minutes, which the
+// writer writes only for a day that holds some.
+template <typename ReadStatus>
+void AddDayRequests(SummaryReader& reader, FileCounts& counts, ReadStatus readStatus) {
+  uint64_t added = 0;
+  readStatus([&added](uint32_t value) { added += value; });
+  if (added == 0) reader.MarkFailed();
+  counts.Add(counts.dayRequests, added);
 }
 
 // A day as version 5 wrote it: every series as runs at full widths.
-void ReadRunDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
+void ReadRunDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, FileCounts& counts) {
   constexpr uint32_t version = kFullWidthSummaryVersion;
-  AddPagedRuns(reader, version, day.statusMinutes);
+  AddDayRequests(reader, counts, [&](auto count) {
+    ReadSeries<uint32_t>(reader, version, day.statusMinutes.size(), [&](size_t i, uint32_t value) {
+      day.statusMinutes[i] += value;
+      count(value);
+    });
+  });
   AddPagedRuns(reader, version, day.bytesOutMinutes);
   AddPagedRuns(reader, version, day.bytesInMinutes);
   ReadSeries<uint32_t>(reader, version, size_t{kMinutesPerDay} * kMinuteBuckets, [&day](size_t i, uint32_t value) {
@@ -319,7 +391,7 @@ void ReadRunDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
   AddPagedRuns(reader, version, day.concurrencyDeltas);
   MaxPagedRuns(reader, version, day.hourRegisters);
   MaxPagedRuns(reader, version, day.clientSketch);
-  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, &budget,
+  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, budget,
                 [](SummaryReader& in, NodeSeries& p) { AddPagedRuns(in, kFullWidthSummaryVersion, p.counts); });
 }
 
@@ -333,7 +405,8 @@ struct PackedDays {
 
 // A day as versions 6 and 7 write it (summary_write.cpp). The record's own
 // status minutes are kept aside for a node series written as the same.
-void ReadPackedDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, PackedDays& shared) {
+void ReadPackedDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, PackedDays& shared,
+                   FileCounts& counts) {
   constexpr uint32_t version = kPackedSummaryVersion;
   const uint64_t firstSecond = ReadVarint(reader);
   if (firstSecond >= kSecondsPerDay) reader.MarkFailed();
@@ -348,6 +421,9 @@ void ReadPackedDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, P
         status.emplace_back(static_cast<uint32_t>(i), value);
       },
       origin.status);
+  AddDayRequests(reader, counts, [&status](auto count) {
+    for (const auto& entry : status) count(entry.second);
+  });
   AddPagedRuns(reader, version, day.bytesOutMinutes, origin.minute);
   AddPagedRuns(reader, version, day.bytesInMinutes, origin.minute);
   ReadSeries<uint32_t>(
@@ -366,24 +442,25 @@ void ReadPackedDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, P
     std::string_view key;
     if (!shared.nodeKeys.Read(reader, hash, key)) return;
     const uint64_t form = ReadVarint(reader);
-    NodeSeries* target = day.nodeMinutes.FindOrAddWithin(hash, key, FlatTable<NodeSeries>::kMaxStoredProbes);
     // Only a day's only node may be its status minutes: a mark costs no
     // more work than the status runs the record carried.
-    if (target == nullptr || (form == kNodeAsStatus && nodes != 1) || form > kNodeAsStatus) {
+    if ((form == kNodeAsStatus && nodes != 1) || form > kNodeAsStatus) {
       reader.MarkFailed();
       return;
     }
-    const uint64_t before = target->counts.HeapBytes();
+    NodeSeries& target = day.nodeMinutes.FindOrAdd(hash, key);
+    const uint64_t before = target.counts.HeapBytes();
     if (form == kNodeAsStatus) {
-      for (const auto& [i, value] : status) target->counts[i] += value;
+      for (const auto& [i, value] : status) target.counts[i] += value;
     } else {
-      AddPagedRuns(reader, version, target->counts, origin.status);
+      AddPagedRuns(reader, version, target.counts, origin.status);
     }
-    budget.Take(target->counts.HeapBytes() - before);
+    budget.Take(target.counts.HeapBytes() - before);
   }
 }
 
-void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget, uint32_t version, PackedDays& shared) {
+void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget, uint32_t version, PackedDays& shared,
+             FileCounts& counts) {
   uint32_t date = version >= kPackedRunsVersion ? summary_keys::ReadDayDate(reader, shared.previousDay)
                                                 : ReadDate(reader);
   if (reader.failed()) return;
@@ -394,9 +471,9 @@ void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget, uint32_
   if (version == kDenseDaysSummaryVersion) {
     ReadDenseDay(reader, day, budget);
   } else if (version == kFullWidthSummaryVersion) {
-    ReadRunDay(reader, day, budget);
+    ReadRunDay(reader, day, budget, counts);
   } else {
-    ReadPackedDay(reader, day, budget, shared);
+    ReadPackedDay(reader, day, budget, shared, counts);
   }
   budget.Take(DayBytes(day) - before);
 }
@@ -422,15 +499,16 @@ void AddCounters(SummaryReader& reader, uint32_t version, T* target, size_t leng
   }
 }
 
-void ReadHttpErr(SummaryReader& reader, uint32_t version, HttpErrStats& stats, MemoryBudget& budget) {
-  for (uint64_t* counter : {&stats.lines, &stats.badLines, &stats.files, &stats.bytes}) {
-    *counter += ReadCounter(reader, version);
-  }
+void ReadHttpErr(SummaryReader& reader, uint32_t version, HttpErrStats& stats, MemoryBudget& budget,
+                 FileCounts& counts) {
+  counts.errorLines = ReadCounter(reader, version);
+  stats.lines += counts.errorLines;
+  for (uint64_t* counter : {&stats.badLines, &stats.files, &stats.bytes}) *counter += ReadCounter(reader, version);
   AddCounters(reader, version, stats.byCategory, kHttpErrCategoryCount);
-  ReadTable(reader, version, stats.reasons, KeyRule::kText);
-  ReadTable(reader, version, stats.queues, KeyRule::kText);
-  ReadTable(reader, version, stats.parseClients, KeyRule::kText);
-  ReadTable(reader, version, stats.parseUrls, KeyRule::kText);
+  ReadTable(reader, version, stats.reasons, KeyRule::kText, budget);
+  ReadTable(reader, version, stats.queues, KeyRule::kText, budget);
+  ReadTable(reader, version, stats.parseClients, KeyRule::kText, budget);
+  ReadTable(reader, version, stats.parseUrls, KeyRule::kText, budget);
 
   const bool packed = version >= kPackedRunsVersion;
   uint64_t days = ReadCounter(reader, version);
@@ -445,7 +523,14 @@ void ReadHttpErr(SummaryReader& reader, uint32_t version, HttpErrStats& stats, M
     });
     if (stats.days.size() != daysBefore) budget.Take(sizeof(HttpErrDay) + day.counts.capacity() * sizeof(uint32_t));
     if (packed) {
-      AddVectorRuns(reader, version, day.counts);
+      uint64_t added = 0;
+      ReadSeries<uint32_t>(reader, version, day.counts.size(), [&day, &added](size_t m, uint32_t value) {
+        day.counts[m] += value;
+        added += value;
+      });
+      // The writer writes an error-log day only for the lines it holds.
+      if (added == 0) reader.MarkFailed();
+      counts.Add(counts.errorDayCounts, added);
     } else {
       AddCounted(reader, day.counts.data(), day.counts.size());
     }
@@ -465,14 +550,32 @@ void ReadFileNodes(SummaryReader& reader, uint32_t version, std::vector<std::vec
   }
 }
 
+// A counted array of counts read apart, so that what this file counted is
+// known before it is added; sums wrap as the file's own would.
+template <size_t kLength, typename Read>
+uint64_t AddCountsOf(uint64_t* target, FileCounts& counts, Read read) {
+  std::vector<uint64_t> stored(kLength, 0);
+  read(stored.data());
+  uint64_t sum = 0;
+  for (size_t i = 0; i < kLength; ++i) {
+    counts.Add(sum, stored[i]);
+    target[i] += stored[i];
+  }
+  return sum;
+}
+
 void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
   MemoryBudget budget(reader, version);
+  FileCounts counts;
   for (uint64_t* counter :
        {&a.outsideWindow, &a.lines, &a.badLines, &a.fieldsDirectives, &a.outOfOrder, &a.timeTakenSum,
         &a.timeTakenCount, &a.bytesOutSum, &a.bytesOutCount, &a.bytesInSum, &a.bytesInCount,
         &a.attackRequests, &a.cardRequests, &a.secretRequests, &a.sensitiveRequests, &a.sensitiveServed,
         &a.adminRequests, &a.linesRead}) {
-    *counter += ReadCounter(reader, version);
+    const uint64_t value = ReadCounter(reader, version);
+    if (counter == &a.lines) counts.lines = value;
+    if (counter == &a.badLines) counts.badLines = value;
+    *counter += value;
   }
   uint64_t attacks[kAttackCategories] = {};
   AddCounters(reader, version, attacks, kAttackCategories);
@@ -481,43 +584,50 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
   a.attackTraversal += attacks[2];
   a.attackCommand += attacks[3];
   AddCounters(reader, version, a.fieldCounts, kFieldCount);
-  AddCounters(reader, version, a.methodCounts, kMethodCount);
+  counts.methods = AddCountsOf<kMethodCount>(a.methodCounts, counts, [&](uint64_t* stored) {
+    AddCounters(reader, version, stored, kMethodCount);
+  });
+  counts.statuses = AddCountsOf<kStatusCodes>(a.statusCounts.data(), counts, [&](uint64_t* stored) {
+    if (version == kDenseDaysSummaryVersion) {
+      AddCounted(reader, stored, kStatusCodes);
+    } else {
+      ReadSeries<uint64_t>(reader, version, kStatusCodes, [stored](size_t i, uint64_t value) { stored[i] += value; });
+    }
+  });
   if (version == kDenseDaysSummaryVersion) {
-    AddCounted(reader, a.statusCounts.data(), a.statusCounts.size());
     AddCounted(reader, a.responseTimes.data(), a.responseTimes.size());
   } else {
-    AddVectorRuns(reader, version, a.statusCounts);
     AddVectorRuns(reader, version, a.responseTimes);
   }
 
   uint64_t days = ReadCounter(reader, version);
   if (!reader.CheckCount(days, version >= kPackedRunsVersion ? kMinPackedDayRecordBytes : kMinDayRecordBytes)) return;
   PackedDays shared;
-  for (uint64_t i = 0; i < days && !reader.failed(); ++i) ReadDay(reader, a, budget, version, shared);
+  for (uint64_t i = 0; i < days && !reader.failed(); ++i) ReadDay(reader, a, budget, version, shared, counts);
 
-  ReadTable(reader, version, a.endpoints, KeyRule::kText);
-  ReadTable(reader, version, a.endpointDays, KeyRule::kEndpointDay);
-  ReadTable(reader, version, a.clients, KeyRule::kText);
-  ReadTable(reader, version, a.clientRisk, KeyRule::kText);
-  ReadTable(reader, version, a.userAgents, KeyRule::kText);
-  ReadTable(reader, version, a.referrerHosts, KeyRule::kText);
-  ReadTable(reader, version, a.referrerLinks, KeyRule::kLink);
-  ReadTable(reader, version, a.brokenLinks, KeyRule::kLink);
-  ReadTable(reader, version, a.queryParameters, KeyRule::kText);
-  ReadTable(reader, version, a.campaigns, KeyRule::kText);
-  ReadTable(reader, version, a.secretParameters, KeyRule::kText);
-  ReadTable(reader, version, a.secretValues, KeyRule::kText);
-  ReadTable(reader, version, a.cardEndpoints, KeyRule::kText);
-  ReadTable(reader, version, a.cardNumbers, KeyRule::kText);
-  ReadTable(reader, version, a.ports, KeyRule::kPort);
-  ReadTable(reader, version, a.protocolVersions, KeyRule::kText);
-  ReadTable(reader, version, a.attacks, KeyRule::kText);
-  ReadTable(reader, version, a.users, KeyRule::kText);
-  ReadTable(reader, version, a.fileTypes, KeyRule::kText);
-  ReadTable(reader, version, a.statusCombos, KeyRule::kStatusCombo);
-  ReadTable(reader, version, a.nodes, KeyRule::kText);
-  ReadTable(reader, version, a.sites, KeyRule::kText);
-  ReadTable(reader, version, a.hosts, KeyRule::kText);
+  ReadTable(reader, version, a.endpoints, KeyRule::kText, budget);
+  ReadTable(reader, version, a.endpointDays, KeyRule::kEndpointDay, budget);
+  ReadTable(reader, version, a.clients, KeyRule::kText, budget);
+  ReadTable(reader, version, a.clientRisk, KeyRule::kText, budget);
+  ReadTable(reader, version, a.userAgents, KeyRule::kText, budget);
+  ReadTable(reader, version, a.referrerHosts, KeyRule::kText, budget);
+  ReadTable(reader, version, a.referrerLinks, KeyRule::kLink, budget);
+  ReadTable(reader, version, a.brokenLinks, KeyRule::kLink, budget);
+  ReadTable(reader, version, a.queryParameters, KeyRule::kText, budget);
+  ReadTable(reader, version, a.campaigns, KeyRule::kText, budget);
+  ReadTable(reader, version, a.secretParameters, KeyRule::kText, budget);
+  ReadTable(reader, version, a.secretValues, KeyRule::kText, budget);
+  ReadTable(reader, version, a.cardEndpoints, KeyRule::kText, budget);
+  ReadTable(reader, version, a.cardNumbers, KeyRule::kText, budget);
+  ReadTable(reader, version, a.ports, KeyRule::kPort, budget);
+  ReadTable(reader, version, a.protocolVersions, KeyRule::kText, budget);
+  ReadTable(reader, version, a.attacks, KeyRule::kText, budget);
+  ReadTable(reader, version, a.users, KeyRule::kText, budget);
+  ReadTable(reader, version, a.fileTypes, KeyRule::kText, budget);
+  ReadTable(reader, version, a.statusCombos, KeyRule::kStatusCombo, budget);
+  ReadTable(reader, version, a.nodes, KeyRule::kText, budget);
+  ReadTable(reader, version, a.sites, KeyRule::kText, budget);
+  ReadTable(reader, version, a.hosts, KeyRule::kText, budget);
 
   if (version == kDenseDaysSummaryVersion) {
     MaxCounted(reader, a.clientSketch.registers.data(), kHllRegisters);
@@ -526,9 +636,10 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
     MaxVectorRuns(reader, version, a.clientSketch.registers);
     MaxVectorRuns(reader, version, a.sessionSketch.registers);
   }
-  ReadHttpErr(reader, version, a.httpErr, budget);
+  ReadHttpErr(reader, version, a.httpErr, budget, counts);
   ReadFileNodes(reader, version, a.fileNodes);
   if (version >= kSummaryVersion) AddCounters(reader, version, a.cutRequests, kStatusClasses);
+  if (!counts.Possible()) reader.MarkFailed();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The summary writer: the layout front to back into one string.
 
+#include <algorithm>
+
 #include "analysis/summary_file.h"
 #include "analysis/summary_images.h"
 #include "analysis/summary_keys.h"
@@ -81,6 +83,14 @@ void WritePackedTable(std::string& out, const FlatTable<Payload>& table, KeyRule
   }
 }
 
+// Whether a day holds a request. A day cut to a time window may hold none,
+// and is then not written: a reader refuses records that carry nothing.
+bool HoldsRequests(const DayStats& day) {
+  bool any = false;
+  day.statusMinutes.ForEachHeld([&any](size_t, uint32_t count) { any = any || count != 0; });
+  return any;
+}
+
 // The first second of the day that holds requests; 0 when none does.
 size_t FirstBusySecond(const DayStats& day) {
   using Seconds = decltype(day.requestsPerSecond);
@@ -133,9 +143,13 @@ void WriteHttpErr(std::string& out, const HttpErrStats& stats) {
   WritePackedTable(out, stats.queues);
   WritePackedTable(out, stats.parseClients);
   WritePackedTable(out, stats.parseUrls);
-  AppendVarint(out, stats.days.size());
+  auto holdsLines = [](const HttpErrDay& day) {
+    return std::any_of(day.counts.begin(), day.counts.end(), [](uint32_t count) { return count != 0; });
+  };
+  AppendVarint(out, std::count_if(stats.days.begin(), stats.days.end(), holdsLines));
   int64_t previousDay = 0;
   for (const HttpErrDay& day : stats.days) {
+    if (!holdsLines(day)) continue;
     AppendDayDate(out, day.date, previousDay);
     AppendVectorRuns(out, day.counts);
   }
@@ -182,10 +196,12 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
   AppendVectorRuns(out, a.statusCounts);
   AppendVectorRuns(out, a.responseTimes);
 
-  AppendVarint(out, a.days.size());
+  AppendVarint(out, std::count_if(a.days.begin(), a.days.end(), HoldsRequests));
   int64_t previousDay = 0;
   summary_keys::NodeKeyWriter nodeKeys;
-  for (const DayStats& day : a.days) WriteDay(out, day, previousDay, nodeKeys);
+  for (const DayStats& day : a.days) {
+    if (HoldsRequests(day)) WriteDay(out, day, previousDay, nodeKeys);
+  }
 
   WritePackedTable(out, a.endpoints);
   WritePackedTable(out, a.endpointDays, KeyRule::kEndpointDay);

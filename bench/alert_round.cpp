@@ -41,6 +41,7 @@ std::string DaySummary(int machine, uint32_t date) {
   for (size_t m = 0; m < tarv::kMinutesPerDay; ++m) {
     day.statusMinutes[m * 6 + 2] = 200;
     day.statusMinutes[m * 6 + 5] = machine == 0 && date == kLastDay && m > 1400 ? 30 : 1;
+    analysis.lines += 200 + day.statusMinutes[m * 6 + 5];
     for (uint32_t b = 10; b < 30; ++b) day.latencyMinutes[m][b] = 10;
   }
   tarv::SummaryHeader header;

@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include <cstdio>
+#include <new>
 
 #include "agent/context_steps.h"
 #include "agent/forward_steps.h"
@@ -103,7 +104,14 @@ int ProgramEntry(const std::vector<std::string>& args) {
   net::RegisterPullSteps();
   if (auto step = RunInstallerStep(args)) return *step;
   bool pause = false;
-  int code = Run(args, pause);
+  int code = 1;
+  try {
+    code = Run(args, pause);
+  } catch (const std::bad_alloc&) {
+    // Sources that ask for more memory than there is fail the command with
+    // that cause, not an abort.
+    std::fputs("Tarv: ran out of memory\n", stderr);
+  }
   if (pause && code != 0) PauseIfOwnConsole();
   return code;
 }

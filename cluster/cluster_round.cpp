@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <mutex>
 
 #include "agent/store.h"
@@ -23,6 +24,8 @@ template <typename Step>
 void RunStep(const char* name, Step step) {
   try {
     step();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "Tarv: the server's %s ran out of memory\n", name);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Tarv: the server's %s failed: %s\n", name, e.what());
   } catch (...) {

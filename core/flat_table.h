@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "core/hash.h"
 #include "core/key_arena.h"
 #include "platform/memory.h"
 
@@ -36,9 +37,12 @@ class FlatTable {
  public:
   static constexpr uint32_t kEmpty = 0xFFFFFFFF;
   static constexpr size_t kInitialSlots = 64;
-  // The longest probe a reader of stored tables accepts: honest 64-bit hashes
-  // at seven tenths load stay far below it.
-  static constexpr size_t kMaxStoredProbes = 1024;
+  // A probe that passes this many used slots never comes of honest hashes at
+  // seven tenths load (the longest is some 150 at 2^25 slots): it shows keys
+  // whose hashes were made to collide, which would make each insertion walk
+  // all the others. The table then places its keys by a hash no log line can
+  // steer (Placement) and goes on.
+  static constexpr size_t kLongProbe = 512;
 
   // An empty slot carries a default-constructed payload, so a new key starts
   // from the payload type's own defaults.
@@ -94,7 +98,20 @@ class FlatTable {
   // The payload of the key, inserted with a default payload when absent. A
   // slot matches when hash, length and key bytes are all equal, so two keys
   // whose hashes collide stay two entries.
-  Payload& FindOrAdd(uint64_t hash, std::string_view key) { return *FindOrAddWithin(hash, key, kUnbounded); }
+  Payload& FindOrAdd(uint64_t hash, std::string_view key) {
+    GrowWhenFull();
+    size_t i = IndexOf(hash, key);
+    for (size_t probes = 0; slots_[i].used(); ++probes) {
+      Slot& slot = slots_[i];
+      if (slot.hash == hash && slot.keyLength == key.size() && SameKey(slot, key)) return slot.payload;
+      if (probes == kLongProbe && placement_ == Placement::kStoredHash) {
+        PlaceBy(Placement::kKeyedBytes);
+        return FindOrAdd(hash, key);
+      }
+      i = (i + 1) & mask_;
+    }
+    return Insert(slots_[i], hash, key);
+  }
 
   // For counter tables keyed by a hash composed from the hashes of several
   // parts: an entry matches on its hash alone, and makeKey() builds the key
@@ -102,42 +119,25 @@ class FlatTable {
   // the first key being the one stored.
   template <typename MakeKey>
   Payload& FindOrAddByHash(uint64_t hash, MakeKey&& makeKey) {
-    return *FindOrAddByHashWithin(hash, std::forward<MakeKey>(makeKey), kUnbounded);
-  }
-
-  // FindOrAdd and FindOrAddByHash for hashes that come from outside (a
-  // stored table): null, with nothing added, when the key's probe would pass
-  // maxProbes used slots. Hashes chosen to collide would otherwise make each
-  // insertion walk all the others.
-  Payload* FindOrAddWithin(uint64_t hash, std::string_view key, size_t maxProbes) {
+    byHash_ = true;
     GrowWhenFull();
-    size_t i = static_cast<size_t>(hash & mask_);
+    size_t i = IndexOf(hash, {});
     for (size_t probes = 0; slots_[i].used(); ++probes) {
-      Slot& slot = slots_[i];
-      if (slot.hash == hash && slot.keyLength == key.size() && SameKey(slot, key)) return &slot.payload;
-      if (probes == maxProbes) return nullptr;
-      i = (i + 1) & mask_;
-    }
-    return &Insert(slots_[i], hash, key);
-  }
-
-  template <typename MakeKey>
-  Payload* FindOrAddByHashWithin(uint64_t hash, MakeKey&& makeKey, size_t maxProbes) {
-    GrowWhenFull();
-    size_t i = static_cast<size_t>(hash & mask_);
-    for (size_t probes = 0; slots_[i].used(); ++probes) {
-      if (slots_[i].hash == hash) return &slots_[i].payload;
-      if (probes == maxProbes) return nullptr;
+      if (slots_[i].hash == hash) return slots_[i].payload;
+      if (probes == kLongProbe && placement_ == Placement::kStoredHash) {
+        PlaceBy(Placement::kKeyedHash);
+        return FindOrAddByHash(hash, std::forward<MakeKey>(makeKey));
+      }
       i = (i + 1) & mask_;
     }
     const auto& key = makeKey();
-    return &Insert(slots_[i], hash, std::string_view(key));
+    return Insert(slots_[i], hash, std::string_view(key));
   }
 
   // The payload of a key, or null; never adds. Readers of a finished table use
   // it, so a lookup cannot change what they read.
   const Payload* Find(uint64_t hash, std::string_view key) const {
-    size_t i = static_cast<size_t>(hash & mask_);
+    size_t i = IndexOf(hash, key);
     while (slots_[i].used()) {
       const Slot& slot = slots_[i];
       if (slot.hash == hash && slot.keyLength == key.size() && SameKey(slot, key)) return &slot.payload;
@@ -261,23 +261,63 @@ class FlatTable {
     if ((count_ + 1) * 10 >= static_cast<uint64_t>(slots_.size()) * 7) Grow();
   }
 
+  // Where a key's probe starts. Keys are placed by their stored hash, which
+  // costs nothing and keeps the layout the same from run to run, until a probe
+  // shows hashes made to collide; then by a hash keyed with the process'
+  // secret: of the key's bytes (a stored hash may be shared by any number of
+  // keys), or of the stored hash where entries match on the hash alone.
+  enum class Placement : uint8_t { kStoredHash, kKeyedBytes, kKeyedHash };
+
+  uint64_t PlacementHash(uint64_t hash, std::string_view key) const {
+    switch (placement_) {
+      case Placement::kStoredHash:
+        return hash;
+      case Placement::kKeyedBytes:
+        return HashBytesKeyed(key, ProcessHashKey());
+      case Placement::kKeyedHash:
+        return Fmix64(hash ^ ProcessHashKey());
+    }
+    return hash;
+  }
+  size_t IndexOf(uint64_t hash, std::string_view key) const {
+    if (placement_ == Placement::kStoredHash) [[likely]]
+      return static_cast<size_t>(hash & mask_);
+    return static_cast<size_t>(PlacementHash(hash, key) & mask_);
+  }
+
+  // Entries that match on the hash alone are placed by it; others by their
+  // key's bytes.
+  Placement KeyedPlacement() const { return byHash_ ? Placement::kKeyedHash : Placement::kKeyedBytes; }
+
+  void PlaceBy(Placement placement) {
+    placement_ = placement;
+    GrowTo(slots_.size());
+  }
+
   // Doubles the slots.
   void Grow() { GrowTo(slots_.size() * 2); }
 
-  // Places every used slot again by its stored hash in `size` slots (a larger
-  // power of two); keys and payloads are moved, never rehashed or touched.
+  // Places every used slot again in `size` slots (a power of two, at least
+  // the count's share); keys and payloads are moved, never touched.
   void GrowTo(size_t size) {
     canonical_ = false;
     std::vector<Slot, platform::LargeArrayAllocator<Slot>> grown(size);
-    uint64_t mask = grown.size() - 1;
-    for (Slot& slot : slots_) {
-      if (!slot.used()) continue;
-      size_t i = static_cast<size_t>(slot.hash & mask);
-      while (grown[i].used()) i = (i + 1) & mask;
-      grown[i] = std::move(slot);
-    }
+    PlaceAll(slots_, grown);
     slots_ = std::move(grown);
-    mask_ = mask;
+    mask_ = slots_.size() - 1;
+  }
+
+  // Moves the used slots of from into the empty slots of to by the placement
+  // in force; their keys are in this table's arena.
+  template <typename Slots>
+  void PlaceAll(Slots& from, Slots& to) const {
+    const uint64_t mask = to.size() - 1;
+    for (Slot& slot : from) {
+      if (!slot.used()) continue;
+      size_t i = static_cast<size_t>(PlacementHash(slot.hash, KeyOf(slot)) & mask);
+      while (to[i].used()) i = (i + 1) & mask;
+      to[i] = std::move(slot);
+    }
   }
 
   Payload& Insert(Slot& slot, uint64_t hash, std::string_view key) {
@@ -360,6 +400,16 @@ class FlatTable {
 
     std::vector<Slot, platform::LargeArrayAllocator<Slot>> placed(size);
     const uint64_t mask = size - 1;
+    // A part placed by a keyed hash had hashes made to collide: the merged
+    // table is placed so too.
+    for (uint32_t source = 0; source <= parts.size(); ++source) byHash_ = byHash_ || byHash || tableOf(source).byHash_;
+    for (uint32_t source = 0; source <= parts.size(); ++source) {
+      if (tableOf(source).placement_ != Placement::kStoredHash) placement_ = KeyedPlacement();
+    }
+    auto startOf = [&](const Ref& ref) {
+      if (placement_ == Placement::kStoredHash) return static_cast<size_t>(ref.hash & mask);
+      return static_cast<size_t>(PlacementHash(ref.hash, keyOf(ref)) & mask);
+    };
     for (size_t r = 0; r < refs.size();) {
       // The slots a few entries ahead are far apart in both tables.
       if (r + kPlaceAhead < refs.size()) {
@@ -368,8 +418,19 @@ class FlatTable {
         platform::PrefetchForRead(&tableOf(ahead.source).slots_[ahead.slot]);
       }
       const Ref& first = refs[r];
-      size_t i = static_cast<size_t>(first.hash & mask);
-      while (placed[i].used()) i = (i + 1) & mask;
+      size_t i = startOf(first);
+      for (size_t probes = 0; placed[i].used(); ++probes) {
+        if (probes == kLongProbe && placement_ == Placement::kStoredHash) {
+          placement_ = KeyedPlacement();
+          std::vector<Slot, platform::LargeArrayAllocator<Slot>> again(size);
+          PlaceAll(placed, again);
+          placed = std::move(again);
+          i = startOf(first);
+          probes = 0;
+          continue;
+        }
+        i = (i + 1) & mask;
+      }
       Slot& slot = placed[i];
       // A key this table holds keeps its payload; a new one starts from the
       // default, as an insertion would.
@@ -460,6 +521,8 @@ class FlatTable {
   uint64_t count_ = 0;
   uint64_t mask_;
   bool canonical_ = false;  // laid out by Canonicalize, nothing added since
+  Placement placement_ = Placement::kStoredHash;
+  bool byHash_ = false;  // filled by FindOrAddByHash: entries match on the hash alone
 };
 
 // Adds every entry of part into target (matched on hash and key), combining
@@ -508,9 +571,9 @@ void ReserveForStored(const ByteReader& reader, FlatTable<Payload>& table, uint6
 }
 
 // Reads what WriteTable wrote and merges each entry into the table under its
-// stored hash. On input that ends early, or an entry whose probe would pass
-// kMaxStoredProbes (hashes made to collide), the reader is failed and reading
-// stops; entries merged before stay.
+// stored hash. On input that ends early the reader is failed and reading
+// stops; entries merged before stay. Hashes made to collide cost the table a
+// keyed placement, not a walk over all the others per entry.
 template <typename Payload>
 void ReadTableInto(ByteReader& reader, FlatTable<Payload>& table) {
   uint64_t count = reader.U64();
@@ -524,12 +587,7 @@ void ReadTableInto(ByteReader& reader, FlatTable<Payload>& table) {
     Payload incoming{};
     ReadPayload(reader, incoming);
     if (reader.failed()) return;
-    Payload* target = table.FindOrAddWithin(hash, key, FlatTable<Payload>::kMaxStoredProbes);
-    if (target == nullptr) {
-      reader.MarkFailed();
-      return;
-    }
-    MergePayload(*target, incoming);
+    MergePayload(table.FindOrAdd(hash, key), incoming);
   }
 }
 

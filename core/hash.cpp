@@ -1,6 +1,9 @@
 #include "core/hash.h"
 
 #include <cstring>
+#include <ctime>
+
+#include "platform/crypto/random.h"
 
 namespace tarv {
 namespace {
@@ -27,12 +30,11 @@ inline uint64_t Read32(const unsigned char* p) {
   return v;
 }
 
-}  // namespace
-
-uint64_t HashBytes(std::string_view bytes) {
+// HashBytes is the steps with the key 0.
+inline uint64_t HashWithKey(std::string_view bytes, uint64_t key) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const uint64_t n = bytes.size();
-  uint64_t seed = Mix(kW2, n ^ kW1) ^ kW0;
+  uint64_t seed = Mix(kW2 ^ key, n ^ kW1) ^ kW0;
   uint64_t a = 0;
   uint64_t b = 0;
   if (n > 16) {
@@ -53,7 +55,26 @@ uint64_t HashBytes(std::string_view bytes) {
     a = (uint64_t{p[0]} << 16) | (uint64_t{p[n >> 1]} << 8) | p[n - 1];
   }
   uint64_t t = Mix(b ^ seed, a ^ kW1) ^ kW0;
-  return Mix(n ^ seed ^ kW2, t);
+  return Mix(n ^ seed ^ kW2 ^ key, t);
+}
+
+}  // namespace
+
+uint64_t HashBytes(std::string_view bytes) { return HashWithKey(bytes, 0); }
+
+uint64_t HashBytesKeyed(std::string_view bytes, uint64_t key) { return HashWithKey(bytes, key); }
+
+uint64_t ProcessHashKey() {
+  static const uint64_t key = [] {
+    uint64_t drawn = 0;
+    // Without a random source, the address of this function and the time
+    // still differ from run to run.
+    if (!platform::RandomBytes(&drawn, sizeof drawn)) {
+      drawn = reinterpret_cast<uintptr_t>(&ProcessHashKey) ^ static_cast<uint64_t>(std::time(nullptr));
+    }
+    return Fmix64(drawn) | 1;
+  }();
+  return key;
 }
 
 }  // namespace tarv

@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a summary file into a fresh analysis, as the
-// summary loader does, and checks that whatever was read successfully writes
-// back to a summary that reads again to the same figures.
+// summary loader does, and checks that whatever was read successfully merges
+// into a total, finishes, makes a whole report, and writes back to a summary
+// that reads again to the same figures.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -8,13 +9,14 @@
 #include <string_view>
 
 #include "analysis/summary_file.h"
+#include "report/context.h"
+#include "scan/sources.h"
 
 namespace {
 
-// The reader takes memory only in proportion to the bytes it reads, so inputs
-// of any size are read. Writing back is bounded: every written day carries
-// its whole series, about 540 KB.
-constexpr size_t kMaxDaysWrittenBack = 4;
+// The reader takes memory only in proportion to the bytes it reads, and
+// every day it accepts holds requests, so inputs of any size are read,
+// reported and written back.
 
 void CheckWritesBack(const tarv::Analysis& a, const tarv::SummaryHeader& header) {
   std::string written;
@@ -24,9 +26,10 @@ void CheckWritesBack(const tarv::Analysis& a, const tarv::SummaryHeader& header)
   tarv::SummaryHeader readHeader;
   std::string error;
   if (!tarv::ReadSummary(written, *again, counters, readHeader, error)) std::abort();
-  if (again->lines != a.lines || again->days.size() != a.days.size() ||
+  // Days that hold nothing, which older versions may carry, are not written.
+  if (again->lines != a.lines || again->days.size() > a.days.size() ||
       again->endpoints.count() != a.endpoints.count() || again->nodes.count() != a.nodes.count() ||
-      again->httpErr.days.size() != a.httpErr.days.size() || again->fileNodes.size() != a.fileNodes.size() ||
+      again->httpErr.days.size() > a.httpErr.days.size() || again->fileNodes.size() != a.fileNodes.size() ||
       readHeader.machine != header.machine) {
     std::abort();
   }
@@ -55,8 +58,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ok && (!peekOk || lines != a->lines || peeked.machine != header.machine)) std::abort();
   if (!ok) return 0;
 
+  // As the summary loader does: merged into a total, which is finished and
+  // reported.
+  auto total = std::make_unique<tarv::Analysis>();
+  tarv::MergeAnalysis(*total, *a);
+  tarv::FinishAnalysis(*total);
   tarv::FinishAnalysis(*a);
+  tarv::SourceSet set;
+  const tarv::ReportInput reportInput = tarv::MakeReportInput(header.fileName, set, *total, counters);
+  tarv::ReportOutput report;
+  tarv::BuildReportJson(report, reportInput, tarv::ReportOptions());
+  if (report.json.empty()) std::abort();
+
   header.madeAt = 1;
-  if (a->days.size() + a->httpErr.days.size() <= kMaxDaysWrittenBack) CheckWritesBack(*a, header);
+  CheckWritesBack(*a, header);
   return 0;
 }

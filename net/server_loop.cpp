@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "net/buffer_growth.h"
 #include "net/request_parser.h"
@@ -141,6 +142,9 @@ HttpResponse HandleRequest(const RequestHandler& handler, const HttpRequest& req
   if (!handler) return JsonErrorResponse(500, "noHandler", "");
   try {
     return handler(request);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "Tarv: %s ran out of memory\n", request.path.c_str());
+    return JsonErrorResponse(500, "outOfMemory", "the server ran out of memory for this request");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Tarv: %s went wrong: %s\n", request.path.c_str(), e.what());
     return JsonErrorResponse(500, "internalError", e.what());

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/hash.h"
 #include "report/prepare/prepare_steps.h"
 
 namespace tarv {
@@ -37,7 +38,7 @@ void Join(std::vector<NodeRow>& rows, size_t a, size_t b) {
 // its files logged. None when those files name no other key or keys of
 // several machines (the requests cannot be told apart then).
 size_t LoopbackMachine(const Analysis& a, std::vector<NodeRow>& rows, size_t loopback,
-                       const std::unordered_map<uint64_t, size_t>& byHash) {
+                       const std::unordered_map<uint64_t, size_t, KeyedHashOfHash>& byHash) {
   size_t machine = rows.size();
   for (const std::vector<uint64_t>& fileNodes : a.fileNodes) {
     if (std::find(fileNodes.begin(), fileNodes.end(), rows[loopback].hash) == fileNodes.end()) continue;
@@ -65,7 +66,7 @@ void JoinMachines(const Analysis& a, std::vector<NodeRow>& rows) {
     for (size_t i = 1; i < rows.size(); ++i) Join(rows, 0, i);
     return;
   }
-  std::unordered_map<uint64_t, size_t> byHash;
+  std::unordered_map<uint64_t, size_t, KeyedHashOfHash> byHash;
   byHash.reserve(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) byHash.emplace(rows[i].hash, i);
   for (const std::vector<uint64_t>& fileNodes : a.fileNodes) {

@@ -29,6 +29,7 @@ struct Script {
   int pairStatus = 200;
   int probeStatus = 405;
   int failUpload = 0;  // the n-th summary upload (1-based) gets 500; 0: none
+  bool olderServer = false;  // every summary is refused as of another version
   int uploads = 0;
   std::vector<std::string> asked;  // "METHOD path"
 };
@@ -50,6 +51,7 @@ HttpResponse ScriptedServer(const HttpRequest& request) {
   }
   if (request.path == "/api/ingest") {
     ++script.uploads;
+    if (script.olderServer) return JsonErrorResponse(400, "summaryVersion", "");
     if (script.uploads == script.failUpload) return JsonErrorResponse(500, "cannotWrite", "");
     return JsonResponse(R"({"stored":true})");
   }
@@ -149,6 +151,34 @@ TEST_F(PushTest, AFailedUploadEndsTheRoundAndTheRestFollowsNextTimeOnlyOnce) {
   EXPECT_EQ(AgentRound(options_), 0);
   PushToServer(options_, options_.store);
   EXPECT_EQ(Asked().uploads, 7);
+}
+
+// A server older than the agent refuses its summaries: the status names the
+// summary refused and the server's answer, until a push goes through.
+TEST_F(PushTest, ARefusedSummaryIsNamedWithTheServersAnswer) {
+  {
+    std::lock_guard<std::mutex> hold(scriptLock);
+    script.olderServer = true;
+  }
+  PushToServer(options_, options_.store);
+  PushStatus push = AgentStateCopy().push;
+  EXPECT_EQ(push.error, "http400");
+  EXPECT_EQ(push.refusedFile, "shop/u_ex1.log");
+  EXPECT_EQ(push.refusedAnswer, "summaryVersion");
+  UpdateAgentState([&](AgentState& state) { state.options.pushUrl = options_.pushUrl; });
+  const std::string status = AgentStatusJson(nullptr);
+  EXPECT_NE(status.find(R"("refusedFile":"shop/u_ex1.log","refusedAnswer":"summaryVersion")"), std::string::npos)
+      << status;
+
+  {
+    std::lock_guard<std::mutex> hold(scriptLock);
+    script.olderServer = false;
+  }
+  PushToServer(options_, options_.store);
+  push = AgentStateCopy().push;
+  EXPECT_EQ(push.error, "");
+  EXPECT_EQ(push.refusedFile, "");
+  EXPECT_EQ(AgentStatusJson(nullptr).find("refusedFile"), std::string::npos);
 }
 
 // A marker that cannot be written is reported: the summary was sent but goes

@@ -17,14 +17,21 @@
 
 namespace tarv::test {
 
-// A summary of an empty analysis as version 5 wrote it, at full widths.
-inline std::string EmptyFullWidthSummary() {
+// Items 1 to 13 of a summary of that version: empty texts, made at 1, no
+// scan counters and no field sections.
+inline std::string EmptyHeader(uint32_t version) {
   std::string bytes;
   AppendBytes(bytes, kSummaryMagic);
-  AppendU32(bytes, kFullWidthSummaryVersion);
+  AppendU32(bytes, version);
   for (int text = 0; text < 4; ++text) AppendU32(bytes, 0);  // machine, path, site, file name
   for (int64_t value : {0, 0, 1, 0, 0, 0}) AppendI64(bytes, value);  // period, made at, scan counters
   AppendU32(bytes, 0);  // field sections
+  return bytes;
+}
+
+// A summary of an empty analysis as version 5 wrote it, at full widths.
+inline std::string EmptyFullWidthSummary() {
+  std::string bytes = EmptyHeader(kFullWidthSummaryVersion);
   for (int counter = 0; counter < 18; ++counter) AppendU64(bytes, 0);
   for (uint32_t length : {4u, 22u, 8u}) {
     AppendU32(bytes, length);
@@ -48,6 +55,51 @@ inline std::string EmptyFullWidthSummary() {
   AppendU64(bytes, 0);  // file node lists
   return bytes;
 }
+
+// A summary as version 6 writes it, made of parts given as bytes: the
+// header empty, every counter 0 but the lines, every series and sketch empty;
+// each part is its count (a varint) and its records in the packed forms.
+struct PackedParts {
+  uint64_t lines = 0;
+  uint64_t badLines = 0;
+  std::string statuses = std::string(1, '\0');  // the status counts as packed runs
+  std::string days = std::string(1, '\0');
+  std::string endpoints = std::string(1, '\0');
+  uint64_t errorLines = 0;
+  std::string errorDays = std::string(1, '\0');
+};
+
+inline void AppendVarints(std::string& out, std::initializer_list<uint64_t> values) {
+  for (uint64_t v : values) {
+    for (; v >= 0x80; v >>= 7) out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+    out.push_back(static_cast<char>(v));
+  }
+}
+
+inline std::string PackedSummary(const PackedParts& parts) {
+  std::string bytes = EmptyHeader(kSummaryVersion);
+  AppendVarints(bytes, {0, parts.lines, parts.badLines});            // outside the window, lines, bad lines
+  bytes.append(15, '\0');                                            // the other counters
+  for (uint64_t length : {4u, 22u, 8u}) {
+    AppendVarints(bytes, {length});
+    bytes.append(length, '\0');
+  }
+  bytes += parts.statuses;
+  bytes.append(1, '\0');  // times without runs
+  bytes += parts.days;
+  bytes += parts.endpoints;
+  bytes.append(22, '\0');  // the other tables
+  bytes.append(2, '\0');   // sketches
+  AppendVarints(bytes, {parts.errorLines, 0, 0, 0, 7});
+  bytes.append(7 + 4, '\0');  // error-log categories and tables
+  bytes += parts.errorDays;
+  bytes.append(1, '\0');  // file node lists
+  return bytes;
+}
+
+// Where its count of lines lies: the second of the counters after items 1
+// to 13.
+inline constexpr size_t kFullWidthLinesAt = 8 + 4 + 4 * 4 + 3 * 8 + 3 * 8 + 4 + 8;
 
 // Where its day count lies: items 1 to 13 with empty strings and no
 // sections, the 18 counters, then the counted arrays of 4, 22 and 8 u64, the

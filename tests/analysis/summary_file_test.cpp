@@ -273,6 +273,7 @@ TEST(SummaryFile, CountedArraysOfOtherLengths) {
   Analysis original = MixedFileAnalysis(4, 500, 1, "WEB01", true, 3);
   original.methodCounts[6] = 5;
   original.methodCounts[7] = 6;
+  original.lines += 11;  // no more methods than lines
   const std::string bytes = Write(original);
   const size_t at = MethodCountsOffset(bytes);
   ASSERT_EQ(bytes[at], 8);
@@ -303,6 +304,7 @@ TEST(SummaryFile, CountedArraysOfOtherLengths) {
 // A day whose per-second arrays are known, so that its record's layout is too.
 Analysis OneKnownDay() {
   Analysis a;
+  a.lines = 24;  // the requests of its day
   DayStats& day = a.days.emplace_back(20260131);
   day.requestsPerSecond[5] = 7;
   day.requestsPerSecond[6] = 8;
@@ -381,6 +383,7 @@ size_t PartAt(const std::vector<std::string>& parts, KnownDayPart part) {
 // The day written by version 5 into an otherwise empty summary.
 std::string FullWidthKnownDaySummary() {
   std::string bytes = test::EmptyFullWidthSummary();
+  PutU64(bytes, test::kFullWidthLinesAt, 24);
   PutU64(bytes, test::kFullWidthDaysAt, 1);
   bytes.insert(test::kFullWidthDaysAt + 8, Joined(FullWidthKnownDay()));
   return bytes;
@@ -471,24 +474,27 @@ TEST(SummaryFile, DaysAreWrittenNoLargerThanTheyWereRead) {
     d += series(oneRequest, 5) + series(oneRequest, 3);                 // registers
     return d + V({0});                                                  // no nodes
   };
+  // Days that carry nothing are never written, and are refused.
   for (bool oneRequest : {false, true}) {
     SCOPED_TRACE(oneRequest ? "one request a day" : "empty days");
-    std::string bytes = Write(Analysis{});
+    constexpr uint32_t kDays = 2000;
+    Analysis requests;
+    requests.lines = kDays;
+    std::string bytes = Write(requests);
     std::string days;
     previousDay = 0;
-    constexpr uint32_t kDays = 2000;
     for (uint32_t i = 0; i < kDays; ++i) {
       days += day(20000000 + i / 336 * 10000 + (i / 28 % 12 + 1) * 100 + i % 28 + 1, oneRequest);
     }
-    bytes.replace(DaysOffset(), 1, V({kDays}) + days);
+    bytes.replace(DaysOffset() + 1, 1, V({kDays}) + days);  // the lines took a byte more
 
     Analysis read;
     ReadResult r = Read(bytes, read);
-    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.ok, oneRequest) << r.error;
+    if (!oneRequest) continue;
     ASSERT_EQ(read.days.size(), kDays);
     const std::string again = Write(read);
     EXPECT_LE(again.size(), bytes.size());
-    if (!oneRequest) continue;
     Analysis back;
     ASSERT_TRUE(Read(again, back).ok);
     ExpectSameAnalysis(read, back);
@@ -710,11 +716,11 @@ TEST(SummaryFile, KeysThatDoNotFitTheirTableAreRefused) {
   const Case cases[] = {
       {"port of 3 bytes", [](Analysis& a) { a.ports.FindOrAdd(Fmix64(81), std::string("\x50\x00\x00", 3)); }},
       {"status combination of 7 bytes", [](Analysis& a) { a.statusCombos.FindOrAdd(3, "1234567"); }},
-      {"day 1969-12-31", [](Analysis& a) { a.days.emplace_back(19691231); }},
-      {"day 0", [](Analysis& a) { a.days.emplace_back(0); }},
+      {"day 1969-12-31", [](Analysis& a) { a.days.emplace_back(19691231).statusMinutes[0] = 1; }},
+      {"day 0", [](Analysis& a) { a.days.emplace_back(0).statusMinutes[0] = 1; }},
       {"error-log day 1969-12-31",
        [](Analysis& a) {
-         a.httpErr.days.push_back({19691231, std::vector<uint32_t>(kHttpErrDayCounts)});
+         a.httpErr.days.push_back({19691231, std::vector<uint32_t>(kHttpErrDayCounts, 1)});
        }},
   };
   for (const Case& c : cases) {
@@ -731,7 +737,10 @@ TEST(SummaryFile, KeysThatDoNotFitTheirTableAreRefused) {
   Analysis planted;
   planted.endpoints.FindOrAdd(HashBytes("/a"), "/b").requests = 2;
   planted.clients.FindOrAdd(0, "10.0.0.1").requests = 3;
-  planted.days.emplace_back(20260131).nodeMinutes.FindOrAdd(1, "WEB01");
+  planted.lines = 1;
+  DayStats& day = planted.days.emplace_back(20260131);
+  day.statusMinutes[0] = 1;
+  day.nodeMinutes.FindOrAdd(1, "WEB01");
   std::string dayKey(8, '\x01');
   AppendU32(dayKey, 20260131);
   planted.endpointDays.FindOrAdd(2, dayKey).requests = 4;
@@ -825,6 +834,56 @@ TEST(SummaryFile, CountsBeyondTheBytesLeftAreRefused) {
     Analysis a;
     ReadResult r = Read(*unchanged, a);
     EXPECT_TRUE(r.ok) << r.error;
+  }
+}
+
+// Counts no log could hold are refused, so that no merge of the summaries
+// read can wrap: more than 2^40 lines, statuses, bad lines or requests of the
+// days beyond the lines, error-log days beyond the error log's lines. What
+// an honest file holds at the bound is read.
+TEST(SummaryFile, CountsNoLogCouldHoldAreRefused) {
+  constexpr uint64_t kMaxLines = uint64_t{1} << 40;
+  // The status counts as one run from status 200 on.
+  auto statuses = [](std::initializer_list<uint64_t> counts) {
+    std::string out = V({((Zigzag(200) << 3) | 4 | counts.size()) + 1});
+    for (uint64_t count : counts) out += V({count});
+    return out;
+  };
+  auto days = [](uint64_t count) {
+    std::string out = V({count});
+    for (uint64_t d = 0; d < count; ++d) {
+      out += V({Zigzag(d == 0 ? DaysFromCivil(2026, 1, 1) : 1), 0, Head(0, true, 1), 1}) + std::string(8, '\0');
+    }
+    return out;
+  };
+  const std::string errorDay = V({1, Zigzag(DaysFromCivil(2026, 1, 1)), Head(0, true, 1), 5});
+  struct Case {
+    const char* name;
+    test::PackedParts parts;
+    bool refused;
+  } cases[] = {
+      {"lines 2^64 - 1", {.lines = ~uint64_t{0}}, true},
+      {"lines 2^40 + 1", {.lines = kMaxLines + 1}, true},
+      {"lines 2^40", {.lines = kMaxLines}, false},
+      {"bad lines above the lines", {.lines = 3, .badLines = 4}, true},
+      {"a status count above the lines", {.lines = 3, .statuses = statuses({~uint64_t{0}})}, true},
+      {"two status counts of 2^63", {.lines = kMaxLines, .statuses = statuses({uint64_t{1} << 63, uint64_t{1} << 63})},
+       true},
+      {"status counts as many as the lines", {.lines = 3, .statuses = statuses({2, 1})}, false},
+      {"days of more requests than lines", {.lines = 1, .days = days(2)}, true},
+      {"days of as many requests as lines", {.lines = 2, .days = days(2)}, false},
+      {"error-log days beyond the error log's lines", {.errorLines = 4, .errorDays = errorDay}, true},
+      {"error-log lines 2^64 - 1", {.errorLines = ~uint64_t{0}}, true},
+      {"error-log days within its lines", {.errorLines = 5, .errorDays = errorDay}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Analysis a;
+    ReadResult r = Read(test::PackedSummary(c.parts), a);
+    EXPECT_EQ(r.ok, !c.refused) << r.error;
+    if (c.refused) {
+      EXPECT_EQ(r.error, "summaryInvalid");
+    }
   }
 }
 

@@ -64,6 +64,21 @@ size_t PeakOf(const std::function<void()>& work) {
   return gPeak - before;
 }
 
+// A summary read into a fresh analysis, and the memory that took.
+struct ReadCost {
+  bool ok = false;
+  std::string error;
+  size_t taken = 0;
+};
+ReadCost ReadFresh(const std::string& bytes) {
+  auto a = std::make_unique<Analysis>();
+  ScanStats counters;
+  SummaryHeader header;
+  ReadCost cost;
+  cost.taken = PeakOf([&] { cost.ok = ReadSummary(bytes, *a, counters, header, cost.error); });
+  return cost;
+}
+
 uint32_t DateAfter(int32_t days) { return CivilFromDays(DaysFromCivil(2026, 1, 1) + days); }
 
 // A day with one request costs memory for the hours it touches, not for a
@@ -187,14 +202,76 @@ TEST(SummaryMemory, CraftedSummariesTakeNoMoreThanTheirShare) {
       {"an honest summary", honest, true},
   };
   for (const Case& c : cases) {
-    auto a = std::make_unique<Analysis>();
-    ScanStats counters;
-    SummaryHeader header;
-    std::string error;
-    bool ok = false;
-    size_t taken = PeakOf([&] { ok = ReadSummary(c.bytes, *a, counters, header, error); });
-    EXPECT_TRUE(ok || (!c.honest && error == "summaryInvalid")) << c.name << ": " << error;
-    EXPECT_LT(taken, 32 * c.bytes.size() + (size_t{2} << 20)) << c.name << " of " << c.bytes.size() << " bytes";
+    const ReadCost read = ReadFresh(c.bytes);
+    EXPECT_TRUE(read.ok || (!c.honest && read.error == "summaryInvalid")) << c.name << ": " << read.error;
+    EXPECT_LT(read.taken, 32 * c.bytes.size() + (size_t{2} << 20)) << c.name << " of " << c.bytes.size() << " bytes";
+  }
+}
+
+// Crafted version-6 summaries, each part a count and its records: records
+// the writer never writes are refused, and whatever is read takes memory in
+// proportion to the file's bytes, table slots and keys included (an
+// endpoint of a 4-byte key and an empty payload is 6 bytes of file for some
+// 540 bytes of slot).
+TEST(SummaryMemory, CraftedPackedSummariesTakeNoMoreThanTheirShare) {
+  auto varints = [](std::initializer_list<uint64_t> values) {
+    std::string out;
+    test::AppendVarints(out, values);
+    return out;
+  };
+  auto zigzag = [](int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); };
+  constexpr uint64_t kOneValue = 6;  // the head of a series of one run of one value at its origin
+  const int64_t firstDay = DaysFromCivil(2026, 1, 1);
+  // count days, each a day after the one before, with the status minutes
+  // given and no other series; nodes follow each day's series.
+  auto days = [&](uint64_t count, const std::string& status, const std::string& nodes = std::string(1, '\0')) {
+    std::string out = varints({count});
+    for (uint64_t d = 0; d < count; ++d) {
+      out += varints({zigzag(d == 0 ? firstDay : 1), 0}) + status + std::string(7, '\0') + nodes;
+    }
+    return out;
+  };
+  const std::string oneRequest = varints({kOneValue, 1});
+
+  std::string endpoints = varints({200000});
+  for (uint32_t i = 0; i < 200000; ++i) {
+    endpoints += varints({4});
+    AppendU32(endpoints, i);
+    endpoints += '\0';
+  }
+  std::string nodes = varints({2000});
+  for (int n = 0; n < 2000; ++n) {
+    const std::string key = "node" + std::to_string(n);
+    nodes += varints({0, key.size()}) + key + varints({0, kOneValue, 1});
+  }
+  std::string errorDays = varints({1000});
+  for (int d = 0; d < 1000; ++d) errorDays += varints({zigzag(d == 0 ? firstDay : 1), 0});
+
+  std::string honest;
+  WriteSummary(test::MixedFileAnalysis(5, 3000, 3, "WEB01", true, 200), ScanStats(), SummaryHeader(), honest);
+
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool refused;
+  } cases[] = {
+      {"200,000 endpoints of a 4-byte key and an empty payload", test::PackedSummary({.endpoints = endpoints}), true},
+      {"100,000 days without requests", test::PackedSummary({.lines = 100000, .days = days(100000, "\0")}), true},
+      {"100,000 days of one request", test::PackedSummary({.lines = 100000, .days = days(100000, oneRequest)}),
+       false},
+      {"2,000 node series of one count", test::PackedSummary({.lines = 1, .days = days(1, oneRequest, nodes)}),
+       false},
+      {"1,000 error-log days without lines", test::PackedSummary({.errorLines = 1000, .errorDays = errorDays}),
+       true},
+      {"an honest summary", honest, false},
+  };
+  for (const Case& c : cases) {
+    const ReadCost read = ReadFresh(c.bytes);
+    EXPECT_EQ(read.ok, !c.refused) << c.name << ": " << read.error;
+    if (c.refused) {
+      EXPECT_EQ(read.error, "summaryInvalid") << c.name;
+    }
+    EXPECT_LT(read.taken, 256 * c.bytes.size() + (size_t{4} << 20)) << c.name << " of " << c.bytes.size() << " bytes";
   }
 }
 

@@ -439,22 +439,24 @@ TEST(FlatTable, WrittenTableReadsBackIntoAnEmptyOne) {
   EXPECT_EQ(Entries(copy), Entries(source));
 }
 
-// Stored hashes come from outside: entries whose hashes were made to collide
-// (one hash for all, or one low part that every table size keeps) are refused
-// once a probe passes the bound, instead of making each insertion walk all the
-// others. Honest hashes of the same number of keys read in full.
-TEST(FlatTable, ReadTableIntoRefusesHashesMadeToCollide) {
+// Stored hashes come from outside, and HashBytes is public: keys whose
+// hashes were made to collide (one hash for all, as some lengths of text
+// give, or one low part that every table size keeps) are read in full, the
+// table placing them by a keyed hash once a probe grows long instead of
+// walking all the others per insertion. Every key is still found, and a
+// merge of such tables keeps them all.
+TEST(FlatTable, HashesMadeToCollideAreReadInFull) {
   constexpr uint64_t kEntries = 20000;
   struct Case {
     std::string name;
     uint64_t (*hash)(uint64_t i);
-    bool refused;
   } cases[] = {
-      {"one hash", [](uint64_t) { return uint64_t{7}; }, true},
-      {"one low part", [](uint64_t i) { return i << 40 | 0x55; }, true},
-      {"honest hashes", [](uint64_t i) { return HashBytes(KeyNumber(static_cast<int>(i))); }, false},
+      {"one hash", [](uint64_t) { return uint64_t{7}; }},
+      {"one low part", [](uint64_t i) { return i << 40 | 0x55; }},
+      {"honest hashes", [](uint64_t i) { return HashBytes(KeyNumber(static_cast<int>(i))); }},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::string bytes;
     AppendU64(bytes, kEntries);
     for (uint64_t i = 0; i < kEntries; ++i) {
@@ -467,11 +469,35 @@ TEST(FlatTable, ReadTableIntoRefusesHashesMadeToCollide) {
     FlatTable<uint64_t> table;
     ByteReader reader(bytes);
     ReadTableInto(reader, table);
-    EXPECT_EQ(reader.failed(), c.refused) << c.name;
-    if (c.refused) {
-      EXPECT_LE(table.count(), FlatTable<uint64_t>::kMaxStoredProbes + 1) << c.name;
-    } else {
-      EXPECT_EQ(table.count(), kEntries) << c.name;
+    ASSERT_FALSE(reader.failed());
+    ASSERT_EQ(table.count(), kEntries);
+    FlatTable<uint64_t> byHash;
+    for (uint64_t i = 0; i < kEntries; ++i) {
+      const std::string key = KeyNumber(static_cast<int>(i));
+      const uint64_t* found = table.Find(c.hash(i), key);
+      ASSERT_NE(found, nullptr) << key;
+      EXPECT_EQ(*found, 1u);
+      byHash.FindOrAddByHash(c.hash(i), [&] { return key; }) += 1;
+    }
+    // Entries that match on the hash alone: one for all, or one each; laid
+    // out again, each is still found by its hash.
+    const uint64_t distinct = c.hash(0) == c.hash(1) ? 1u : kEntries;
+    EXPECT_EQ(byHash.count(), distinct);
+    byHash.Canonicalize();
+    for (uint64_t i = 0; i < kEntries; ++i) byHash.FindOrAddByHash(c.hash(i), [] { return "/other"; }) += 1;
+    EXPECT_EQ(byHash.count(), distinct);
+
+    FlatTable<uint64_t> other;
+    ByteReader again(bytes);
+    ReadTableInto(again, other);
+    std::vector<FlatTable<uint64_t>*> parts = {&table, &other};
+    FlatTable<uint64_t> merged;
+    merged.MergeCanonicalDropping(parts, false);
+    ASSERT_EQ(merged.count(), kEntries);
+    for (uint64_t i = 0; i < kEntries; i += 997) {
+      const std::string key = KeyNumber(static_cast<int>(i));
+      ASSERT_NE(merged.Find(c.hash(i), key), nullptr) << key;
+      EXPECT_EQ(*merged.Find(c.hash(i), key), 2u);
     }
   }
 }

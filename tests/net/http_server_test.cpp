@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +25,7 @@ HttpResponse TestHandler(const HttpRequest& request) {
   ++handled;
   if (request.path == "/throw") throw std::runtime_error("bad \"quote\"\nhere");
   if (request.path == "/throw-other") throw 7;
+  if (request.path == "/out-of-memory") throw std::bad_alloc();
   if (request.path.rfind("/shared/", 0) == 0) {
     return SharedJsonResponse(std::make_shared<const std::string>(std::stoul(request.path.substr(8)), 's'));
   }
@@ -161,6 +163,8 @@ TEST_F(HttpServerTest, RawRequestsFromWellFormedToHostile) {
        R"({"error":"internalError","detail":"bad \"quote\"here"})", true},
       {"other exception", "GET /throw-other HTTP/1.1\r\n\r\n", true, "HTTP/1.1 500 Internal Server Error",
        R"({"error":"internalError","detail":"unknown error"})", true},
+      {"out of memory", "GET /out-of-memory HTTP/1.1\r\n\r\n", true, "HTTP/1.1 500 Internal Server Error",
+       R"({"error":"outOfMemory","detail":"the server ran out of memory for this request"})", true},
   };
   for (const auto& c : cases) {
     int before = handled.load();

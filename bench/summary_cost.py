@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""What a summary of N bytes from a peer costs: for an honest summary and for
+crafted ones (tables of tiny entries, days that carry nothing, days of one
+request each, nodes of one count), side by side in one run, the seconds and
+the peak memory, less the program's own, per byte of summary, of
+  `tarv --report FILE`,
+  POST /api/ingest with a paired agent's key to a server of its own, and
+  GET /api/report?site= on that server once it holds the summary.
+Refused files answer 400 and are in no site; what they cost until refused is
+shown all the same.
+
+usage: bench/summary_cost.py BUILD_DIR WORK_DIR [HONEST_LOG_SIZE, 20M]
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+from outside import paired_key_store, request, start_role, stop_role, trusted_base  # noqa: E402
+
+MACHINE, KEY, SERVER_KEY, SITE = "webX", "AGENTKEY-X-0123456789", "SERVERKEY0123456789AB", "crowd"
+
+
+def varints(*values):
+    out = bytearray()
+    for v in values:
+        while v >= 0x80:
+            out.append(v & 0x7F | 0x80)
+            v >>= 7
+        out.append(v)
+    return bytes(out)
+
+
+def zigzag(v):
+    return (v << 1) ^ (v >> 63) if v >= 0 else ((-v) << 1) - 1
+
+
+def text(s):
+    return struct.pack("<I", len(s)) + s.encode()
+
+
+def packed_summary(lines=0, days=b"\0", endpoints=b"\0"):
+    """A summary as version 6 writes it, every part empty but those given."""
+    out = b"TARVSUM\0" + struct.pack("<I", 6) + text(MACHINE) + text("/logs") + text(SITE) + text("x.log")
+    out += struct.pack("<qqqQQQI", 0, 0, int(time.time()), 0, 0, 0, 0)  # made now: a server stores it
+    out += varints(0, lines) + bytes(16)
+    for length in (4, 22, 8):
+        out += varints(length) + bytes(length)
+    out += bytes(2) + days + endpoints + bytes(22) + bytes(2)
+    out += varints(0, 0, 0, 0, 7) + bytes(7 + 4) + varints(0) + varints(0)
+    return out
+
+
+FIRST_DAY = 20454  # 2026-01-01
+
+
+def day_records(count, status, nodes=b"\0"):
+    out = bytearray(varints(count))
+    for d in range(count):
+        out += varints(zigzag(FIRST_DAY if d == 0 else 1), 0) + status + bytes(7) + nodes
+    return bytes(out)
+
+
+def crafted():
+    one = varints(6, 1)  # one run of one value at the series' origin
+    endpoints = bytearray(varints(1000000))
+    for i in range(1000000):
+        endpoints += varints(4) + struct.pack("<I", i) + b"\0"
+    nodes = bytearray(varints(100000))
+    for n in range(100000):
+        key = b"node%d" % n
+        nodes += varints(0, len(key)) + key + varints(0, 6, 1)
+    return {
+        "1,000,000 endpoints, 4-byte keys, empty payloads": packed_summary(endpoints=bytes(endpoints)),
+        "1,000,000 days without requests": packed_summary(lines=1000000, days=day_records(1000000, b"\0")),
+        "200,000 days of one request": packed_summary(lines=200000, days=day_records(200000, one)),
+        "100,000 nodes of one count in a day": packed_summary(lines=1, days=day_records(1, one, bytes(nodes))),
+    }
+
+
+def peak_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def timed_report(tarv, env, path):
+    done = subprocess.run(["/usr/bin/time", "-f", "%e %M", tarv, "--report", path, "--format", "json"], env=env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    seconds, kb = done.stderr.strip().splitlines()[-1].split()
+    return done.returncode, float(seconds), int(kb)
+
+
+def on_server(tarv, env, work, body):
+    """Seconds and peak KB of the ingest and of the site report, each beside the server's start."""
+    cluster = os.path.join(work, "cluster")
+    shutil.rmtree(cluster, ignore_errors=True)
+    port, process = start_role(tarv, env, "--server", "--key", SERVER_KEY, "--store", cluster, "--interval", "3600")
+    try:
+        base, reach = trusted_base(env, port)
+        start_kb = peak_kb(process.pid)
+        t = time.time()
+        status, _, _ = request(base + "/api/ingest", "POST", KEY, body, "application/octet-stream", timeout=3600,
+                               extra=reach)
+        ingest = (status, time.time() - t, peak_kb(process.pid) - start_kb)
+        t = time.time()
+        site, _, _ = request(base + "/api/report?site=" + SITE, "GET", SERVER_KEY, timeout=3600, extra=reach)
+        report = (site, time.time() - t, peak_kb(process.pid) - start_kb)
+    finally:
+        stop_role(process)
+    return ingest, report
+
+
+def main():
+    build, work = sys.argv[1], sys.argv[2]
+    size = sys.argv[3] if len(sys.argv) > 3 else "20M"
+    tarv = os.path.join(build, "app", "tarv")
+    os.makedirs(work, exist_ok=True)
+    env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "root"),
+               TARV_KEYS=paired_key_store(work, {MACHINE: KEY}) if not os.path.exists(os.path.join(work, "keys"))
+               else os.path.join(work, "keys", "keys.json"),
+               TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
+
+    logs, store = os.path.join(work, "logs"), os.path.join(work, "store")
+    shutil.rmtree(logs, ignore_errors=True)
+    shutil.rmtree(store, ignore_errors=True)
+    os.makedirs(logs)
+    subprocess.run([sys.executable, os.path.join(HERE, "..", "scripts", "make-bench-logs"),
+                    os.path.join(logs, "u_ex260101.log"), size, "--days", "3"], check=True)
+    subprocess.run([tarv, "--agent", "--once", "--store", store, "--no-iis", "--cpu", "0", "--machine", MACHINE,
+                    "--agent-path", SITE + "=" + logs], env=env, check=True, capture_output=True)
+    with open(os.path.join(store, SITE, "u_ex260101.log.tarvsum"), "rb") as f:
+        cases = {"honest summary of a %s log" % size: f.read()}
+    cases.update(crafted())
+    cases["the empty summary (the program's own)"] = packed_summary()
+
+    rows = []
+    for name, body in cases.items():
+        path = os.path.join(work, "case.tarvsum")
+        with open(path, "wb") as f:
+            f.write(body)
+        rows.append((name, len(body), timed_report(tarv, env, path), *on_server(tarv, env, work, body)))
+    base = rows[-1]
+    print("%-48s %10s | %-26s | %-26s | %-26s" % ("summary", "bytes", "tarv --report: s, KB/B",
+                                                    "ingest: s, KB/B", "site report: s, KB/B"))
+    for name, n, (code, secs, kb), ingest, report in rows:
+        extra = lambda peak, own: max(peak - own, 0) * 1024.0 / n  # noqa: E731
+        print("%-48s %10d | %3d %7.2f s %8.1f B/B | %3d %7.2f s %8.1f B/B | %3d %7.2f s %8.1f B/B" % (
+            name, n, code, secs, extra(kb, base[2][2]), ingest[0], ingest[1], extra(ingest[2], base[3][2]),
+            report[0], report[1], extra(report[2], base[4][2])))
+
+
+if __name__ == "__main__":
+    main()
