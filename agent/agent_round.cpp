@@ -79,6 +79,7 @@ void SummariseSource(const AgentOptions& options, const AgentSource& source, con
     counts.candidates.push_back({file.path, source.name});
     const std::string summary = AgentSummaryPath(store, source.name, SummaryLogName(root, file.path));
     if (UpToDate(file.path, mtime, FileModifiedUnix(summary))) {
+      ResumeForwarding(options, source, file, summary);
       counts.upToDate += 1;
       continue;
     }
