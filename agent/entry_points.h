@@ -56,8 +56,8 @@ struct EtwStatus {
 
 struct AgentEntryPoints {
   void (*collectContext)(const std::string& store, const std::string& machine) = nullptr;
-  IntegrityCounts (*integrityRound)(const std::string& store,
-                                    const std::vector<IntegrityCandidate>& candidates) = nullptr;
+  IntegrityCounts (*integrityRound)(const std::string& store, const std::vector<IntegrityCandidate>& candidates,
+                                    int keepDays) = nullptr;
   bool (*forwardEnabled)() = nullptr;
   void (*forwardRetry)() = nullptr;
   uint64_t (*forwardFileRange)(const SourceFile& file, uint64_t from, uint64_t to, const std::string& site) = nullptr;

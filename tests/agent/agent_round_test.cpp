@@ -40,7 +40,7 @@ class AgentRoundTest : public ::testing::Test {
     AgentEntryPoints steps;
     steps.pushToServer = [](const AgentOptions&, const std::string&) { ++pushes; };
     steps.collectContext = [](const std::string&, const std::string&) { ++contexts; };
-    steps.integrityRound = [](const std::string&, const std::vector<IntegrityCandidate>& candidates) {
+    steps.integrityRound = [](const std::string&, const std::vector<IntegrityCandidate>& candidates, int) {
       offered = candidates;
       return IntegrityCounts{};
     };
