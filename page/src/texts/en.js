@@ -1961,6 +1961,7 @@ T.en = {
 "ui.search": "Search",
 "ui.machine": "Machine",
 "ui.searchNone": "No line matches.",
+"ui.searchUnanswered": "No answer from {machines}: their lines are not searched.",
 "ui.searchHits": "{total} lines match; {shown} are shown.",
 "ui.searchMore": "Show more",
 "ui.searchRaw": "Log line:",

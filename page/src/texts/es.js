@@ -1987,6 +1987,7 @@ T.es = {
 "ui.search": "Buscar",
 "ui.machine": "Máquina",
 "ui.searchNone": "Ninguna línea coincide.",
+"ui.searchUnanswered": "Sin respuesta de {machines}: sus líneas no se buscaron.",
 "ui.searchHits": "Coinciden {total} líneas; se muestran {shown}.",
 "ui.searchMore": "Mostrar más",
 "ui.searchRaw": "Línea de registro:",

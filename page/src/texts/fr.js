@@ -1987,6 +1987,7 @@ T.fr = {
 "ui.search": "Rechercher",
 "ui.machine": "Machine",
 "ui.searchNone": "Aucune ligne ne correspond.",
+"ui.searchUnanswered": "Pas de réponse de {machines} : leurs lignes ne sont pas cherchées.",
 "ui.searchHits": "{total} lignes correspondent ; {shown} sont affichées.",
 "ui.searchMore": "Afficher plus",
 "ui.searchRaw": "Ligne de journal :",

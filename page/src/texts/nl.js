@@ -1961,6 +1961,7 @@ T.nl = {
 "ui.search": "Zoeken",
 "ui.machine": "Machine",
 "ui.searchNone": "Geen enkele regel komt overeen.",
+"ui.searchUnanswered": "Geen antwoord van {machines}: hun regels zijn niet doorzocht.",
 "ui.searchHits": "{total} regels komen overeen; {shown} worden getoond.",
 "ui.searchMore": "Meer tonen",
 "ui.searchRaw": "Logregel:",

@@ -1987,6 +1987,7 @@ T.pt = {
 "ui.search": "Pesquisar",
 "ui.machine": "Máquina",
 "ui.searchNone": "Nenhuma linha corresponde.",
+"ui.searchUnanswered": "Sem resposta de {machines}: as suas linhas não foram pesquisadas.",
 "ui.searchHits": "{total} linhas correspondem; são mostradas {shown}.",
 "ui.searchMore": "Mostrar mais",
 "ui.searchRaw": "Linha de registo:",
