@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "core/json_fields.h"
+#include "net/http_client.h"
 #include "platform/clock.h"
 #include "platform/files/files.h"
 
@@ -22,6 +23,8 @@ namespace tarv::net {
 namespace {
 
 constexpr size_t kDayLength = 10;
+constexpr int32_t kHelloTimeoutMs = 5000;
+constexpr char kPlainHttpAgent[] = "plainHttpAgent";
 
 bool ParseObject(const std::string& text, JsonValue& out) {
   std::string error;
@@ -106,6 +109,25 @@ void PullContext(const std::string& base, const AgentSpec& spec, const Certifica
   }
 }
 
+// An agent started with --no-tls, written without a scheme, is tried over
+// https and fails the handshake: a plain answer, asked without the key,
+// tells it apart, and the console says once what to write.
+std::string TlsFailureWord(const AgentSpec& spec, const std::string& base) {
+  if (spec.address.find("://") != std::string::npos || !base.starts_with("https://")) return "tlsFailure";
+  const std::string plain = "http://" + base.substr(8);
+  if (HttpGet(plain + "/api/hello", {}, kHelloTimeoutMs, {}).status == 0) return "tlsFailure";
+  std::string before;
+  {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    before = FindAgentStatus(spec.address, "").error;
+  }
+  if (before != kPlainHttpAgent) {
+    std::fprintf(stderr, "Tarv: %s answers over plain http, not https: write %s in --pull for an agent started "
+                 "with --no-tls\n", spec.address.c_str(), plain.c_str());
+  }
+  return kPlainHttpAgent;
+}
+
 }  // namespace
 
 void RememberAgentCertificate(const AgentSpec& spec, const std::string& machine, const std::string& thumbprint) {
@@ -130,6 +152,7 @@ void PullAgent(const AgentSpec& spec) {
   pin.thumbprint = spec.fingerprint;
   const HttpResult status = SendWireMessage(kStatusPull, base, "", spec.key, "", pin, ClusterStopRequested);
   if (status.status == 401) return SetAgentError(spec, "badToken");
+  if (status.status == 0 && status.error == "tlsFailure") return SetAgentError(spec, TlsFailureWord(spec, base));
   if (status.status != kStatusPull.wantedStatus) return SetAgentError(spec, WireFailureWord(status));
   if (spec.fingerprint.empty() && !status.thumbprint.empty()) {
     RememberAgentCertificate(spec, "", status.thumbprint);

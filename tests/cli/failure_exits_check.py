@@ -2,10 +2,13 @@
 """Failures the built program once reported as success: one agent round whose
 push found no server or whose forwarding could not reach its receiver, the
 modes that read a store given a folder that is not there, --setup on a
-full standard output. Each ends with a non-zero exit and a sentence.
+full standard output, each ending with a non-zero exit and a sentence; and a
+--no-tls fleet whose agent address has no scheme, which the server pulls over
+https: it says to write http://, not a bare tlsFailure.
 
 usage: failure_exits_check.py <tarv>
 """
+import json
 import os
 import shutil
 import subprocess
@@ -13,7 +16,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import check, finish, free_port  # noqa: E402
+from outside import api, check, end_roles, finish, free_port, role_environment, start_role, stop_role, waited  # noqa: E402
 
 TARV = sys.argv[1]
 
@@ -52,9 +55,39 @@ def main():
             done = run(env, "--setup", stdout=full)
         check(done.returncode != 0 and "cannot write to standard output" in done.stderr,
               "--setup on a full standard output: %d %r" % (done.returncode, done.stderr))
+        plain_http_fleet(work, logs)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return finish()
+
+
+def plain_http_fleet(work, logs):
+    processes = []
+    try:
+        agent_env, server_env = role_environment(work, "agent"), role_environment(work, "server")
+        agent_port, agent = start_role(TARV, agent_env, "--agent", "--no-tls", "--key", "A" * 20, "--no-iis",
+                                       "--cpu", "0", "--store", os.path.join(work, "agent-store"),
+                                       "--agent-path", "shop=" + logs, tls=False)
+        processes.append(agent)
+        address = "127.0.0.1:%d" % agent_port
+        server_port, server = start_role(TARV, server_env, "--server", "--no-tls", "--key", "S" * 20, "--interval",
+                                         "5", "--store", os.path.join(work, "cluster-store"),
+                                         "--pull", address + "=" + "A" * 20, tls=False)
+        processes.append(server)
+
+        def error():
+            status, body, _ = api(server_port, "GET", "/api/agents", key="S" * 20)
+            agents = json.loads(body).get("agents", []) if status == 200 else []
+            return [a.get("error") for a in agents if a.get("address") == address and a.get("error")]
+
+        seen = waited("the pull's error", error)
+        check(seen == ["plainHttpAgent"], "the agent table: %r" % seen)
+        processes.remove(server)
+        _, said = stop_role(server)
+        check("Tarv: %s answers over plain http, not https: write http://%s in --pull" % (address, address) in said,
+              "the server's sentence: %r" % said)
+    finally:
+        end_roles(processes, work)
 
 
 if __name__ == "__main__":

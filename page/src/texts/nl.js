@@ -1639,6 +1639,7 @@ T.nl = {
 "net.certificateExpired": "het certificaat is verlopen of nog niet geldig",
 "net.bodyTooLarge": "het antwoord is groter dan dit programma aanneemt",
 "net.badUrl": "geen url (http:// of https://)",
+"net.plainHttpAgent": "het antwoordt via gewoon http, niet via https: zet http:// voor het adres (een agent gestart met --no-tls)",
 
 // two error codes of the API, used as keys as they stand
 "noRights": "geen rechten; voer dit uit als beheerder",

@@ -1652,6 +1652,7 @@ T.pt = {
 "net.certificateExpired": "o seu certificado expirou ou ainda não é válido",
 "net.bodyTooLarge": "a resposta é maior do que este programa aceita",
 "net.badUrl": "não é um url (http:// ou https://)",
+"net.plainHttpAgent": "responde por http simples, não por https: escreva http:// antes do endereço (um agente iniciado com --no-tls)",
 
 // two error codes of the API, used as keys as they stand
 "noRights": "sem direitos; execute isto como administrador",
