@@ -34,7 +34,7 @@ class DripProxy:
         self.rate = max(1, summary_bytes // (DRIP_SECONDS * 2))  # bytes per half second
         self.listener = socket.create_server(("127.0.0.1", 0))
         self.port = self.listener.getsockname()[1]
-        self.summaries = []  # (seconds taken, bytes passed) of each summary answer
+        self.summaries = []  # [seconds so far, bytes passed so far] of each summary answer
         threading.Thread(target=self._accept, daemon=True).start()
 
     def _accept(self):
@@ -55,11 +55,13 @@ class DripProxy:
                 head += data
             agent.sendall(head)
             drip = head.startswith(b"GET /api/agent/summary?")
-            started, passed = time.time(), 0
+            started, passed = time.time(), [0.0, 0]
+            if drip:
+                self.summaries.append(passed)
             while True:
                 data = agent.recv(65536)
                 if not data:
-                    break
+                    return
                 if not drip:
                     client.sendall(data)
                     continue
@@ -67,12 +69,9 @@ class DripProxy:
                     try:
                         client.sendall(data[at:at + self.rate])
                     except OSError:
-                        self.summaries.append((time.time() - started, passed))
                         return
-                    passed += len(data[at:at + self.rate])
+                    passed[0], passed[1] = time.time() - started, passed[1] + len(data[at:at + self.rate])
                     time.sleep(0.5)
-            if drip:
-                self.summaries.append((time.time() - started, passed))
 
 
 def agents(port):
