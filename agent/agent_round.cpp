@@ -79,6 +79,7 @@ void SummariseSource(const AgentOptions& options, const AgentSource& source, con
     counts.candidates.push_back({file.path, source.name});
     const std::string summary = AgentSummaryPath(store, source.name, SummaryLogName(root, file.path));
     if (UpToDate(file.path, mtime, FileModifiedUnix(summary))) {
+      ResumeForwarding(options, source, file, summary);
       counts.upToDate += 1;
       continue;
     }
@@ -144,7 +145,7 @@ int AgentRound(const AgentOptions& options) {
   }
 
   if (steps.integrityRound != nullptr) {
-    const IntegrityCounts integrity = steps.integrityRound(store, counts.candidates);
+    const IntegrityCounts integrity = steps.integrityRound(store, counts.candidates, copy.keepDays);
     if (integrity.changed != 0 || integrity.missing != 0) {
       std::fprintf(stderr, "Tarv: %d log file(s) changed after they were closed, %d gone - see tarv --integrity\n",
                    static_cast<int>(integrity.changed), static_cast<int>(integrity.missing));

@@ -56,11 +56,12 @@ struct EtwStatus {
 
 struct AgentEntryPoints {
   void (*collectContext)(const std::string& store, const std::string& machine) = nullptr;
-  IntegrityCounts (*integrityRound)(const std::string& store,
-                                    const std::vector<IntegrityCandidate>& candidates) = nullptr;
+  IntegrityCounts (*integrityRound)(const std::string& store, const std::vector<IntegrityCandidate>& candidates,
+                                    int keepDays) = nullptr;
   bool (*forwardEnabled)() = nullptr;
   void (*forwardRetry)() = nullptr;
-  void (*forwardFileRange)(const SourceFile& file, uint64_t from, uint64_t to, const std::string& site) = nullptr;
+  uint64_t (*forwardFileRange)(const SourceFile& file, uint64_t from, uint64_t to, const std::string& site) = nullptr;
+  void (*forwardSkipped)(const std::string& path, uint64_t from, uint64_t to, int keepDays) = nullptr;
   ForwardStatus (*forwardStatus)() = nullptr;
   EtwStatus (*etwStatus)() = nullptr;
   void (*pushToServer)(const AgentOptions& options, const std::string& store) = nullptr;

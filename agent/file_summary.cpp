@@ -71,7 +71,7 @@ void AppendSections(std::vector<FieldsSection>& stored, std::vector<FieldsSectio
 
 enum class Extension { kDone, kRebuild, kFailed };
 
-Extension Extend(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
+Extension Extend(const AgentOptions& options, const SourceFile& file,
                  const std::string& summaryPath, uint64_t size, TailState& state, Summary& summary,
                  std::string& bytes, std::string& error) {
   SummaryHeader header;
@@ -117,16 +117,13 @@ Extension Extend(const AgentOptions& options, const AgentSource& source, const S
   summary.stats.bytesRead += addedStats.bytesRead;
   summary.stats.unpackedBytes += addedStats.unpackedBytes;
 
-  if (auto forward = AgentSteps().forwardFileRange) forward(file, state.offset, end, source.name);
   state.offset = end;
   FinishAnalysis(analysis);
   return Extension::kDone;
 }
 
-// `forwarded`: how much of the log's lines went to the forwarder before,
-// under another name.
 bool Rebuild(const AgentOptions& options, const AgentSource& source, const SourceFile& file, uint64_t size,
-             bool extensible, uint64_t forwarded, TailState& state, Summary& summary, std::string& error) {
+             bool extensible, TailState& state, Summary& summary, std::string& error) {
   summary = Summary();
   SourceSet set;
   set.name = source.path;
@@ -146,15 +143,34 @@ bool Rebuild(const AgentOptions& options, const AgentSource& source, const Sourc
   }
   if (!AnalyzeSources(set, read, summary.analysis, summary.stats, error)) return false;
   FinishAnalysis(summary.analysis);
-  if (extensible) {
-    const AgentEntryPoints steps = AgentSteps();
-    if (steps.forwardEnabled != nullptr && steps.forwardEnabled() && steps.forwardFileRange != nullptr &&
-        forwarded < end) {
-      steps.forwardFileRange(file, forwarded, end, source.name);
-    }
-    state.offset = end;
-  }
+  if (extensible) state.offset = end;
   return true;
+}
+
+// Hands the forwarder the covered lines its receiver has not taken, from
+// `state.forwarded`. Lines held longer than the store keeps a log are
+// skipped, and said, up to `fresh`, where the bytes this round read begin.
+void ForwardCovered(const AgentOptions& options, const AgentSource& source, const SourceFile& file, int64_t now,
+                    uint64_t fresh, TailState& state) {
+  const AgentEntryPoints steps = AgentSteps();
+  if (steps.forwardEnabled == nullptr || !steps.forwardEnabled() || steps.forwardFileRange == nullptr ||
+      state.forwarded >= state.offset) {
+    state.forwarded = state.offset;
+    state.heldSince = 0;
+    return;
+  }
+  const int64_t held = now - static_cast<int64_t>(state.heldSince);
+  if (state.heldSince != 0 && options.keepDays > 0 && held > int64_t{options.keepDays} * 86400 &&
+      state.forwarded < fresh) {
+    if (steps.forwardSkipped != nullptr) steps.forwardSkipped(file.path, state.forwarded, fresh, options.keepDays);
+    state.forwarded = fresh;
+  }
+  state.forwarded = steps.forwardFileRange(file, state.forwarded, state.offset, source.name);
+  if (state.forwarded >= state.offset) {
+    state.heldSince = 0;
+  } else if (state.heldSince == 0) {
+    state.heldSince = static_cast<uint64_t>(now);
+  }
 }
 
 // Replaces the summary and its sidecars. The old ".tail" goes first, so that
@@ -222,6 +238,7 @@ TailState CompressedTail(const SourceFile& file, const ScanStats& stats, const E
   TailState state;
   state.headIdentity = HeadIdentity(file, kHeadIdentityBytes, state.headLength);
   state.offset = moved != nullptr ? moved->state.offset : stats.unpackedBytes;
+  state.forwarded = state.offset;
   return state;
 }
 
@@ -260,14 +277,15 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
     state = TailState{0, identity, length};
     if (usable && identity == stored.headIdentity && length == stored.headLength && size >= stored.offset) {
       state = stored;
-      switch (Extend(options, source, file, summaryPath, size, state, summary, bytes, error)) {
+      switch (Extend(options, file, summaryPath, size, state, summary, bytes, error)) {
         case Extension::kDone:
           done = true;
           break;
         case Extension::kFailed:
           return false;
         case Extension::kRebuild:
-          state = TailState{0, identity, length};
+          // The same log: what its receiver took stays taken.
+          state = TailState{0, identity, length, stored.forwarded, stored.heldSince};
           error.clear();
           break;
       }
@@ -275,10 +293,15 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
   }
   const EarlierSummary* moved =
       !done && earlier != nullptr ? FindEarlierSummary(*earlier, file, size, summaryPath) : nullptr;
-  if (!done && !Rebuild(options, source, file, size, extensible, moved != nullptr ? moved->state.offset : 0, state,
-                        summary, error)) {
-    return false;
+  // A log moved by rotation goes on from where its lines went under the old
+  // name; the bytes read this round begin where its summary ended.
+  if (moved != nullptr) {
+    state.forwarded = moved->state.forwarded;
+    state.heldSince = moved->state.heldSince;
   }
+  const uint64_t fresh = done ? stored.offset : moved != nullptr ? moved->state.offset : state.forwarded;
+  if (!done && !Rebuild(options, source, file, size, extensible, state, summary, error)) return false;
+  if (extensible) ForwardCovered(options, source, file, started, fresh, state);
   const bool compressed = file.zipPath.empty() && IsGzipPath(file);
   if (compressed) state = CompressedTail(file, summary.stats, moved);
   DropFarDays(options, started, summary.analysis);
@@ -286,6 +309,18 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
   if (!WriteStored(options, source, file, summaryPath, summary, withTail, state, started, bytes, error)) return false;
   if (moved != nullptr && moved->logGone) DropSummary(moved->summaryPath);
   return true;
+}
+
+void ResumeForwarding(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
+                      const std::string& summaryPath) {
+  const AgentEntryPoints steps = AgentSteps();
+  TailState state;
+  if (!IsExtensibleLog(file) || steps.forwardEnabled == nullptr || !steps.forwardEnabled() ||
+      !ReadTailState(summaryPath, state) || state.forwarded >= state.offset) {
+    return;
+  }
+  ForwardCovered(options, source, file, platform::NowUnix(), state.offset, state);
+  WriteTailState(summaryPath, state);
 }
 
 }  // namespace tarv::net

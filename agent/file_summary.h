@@ -25,10 +25,15 @@ struct TailState {
   uint64_t offset = 0;        // bytes of the log covered; the end of a whole line
   uint64_t headIdentity = 0;  // HashBytes of the head XOR its length; 0 for no head
   uint64_t headLength = 0;    // bytes of head the identity covers
+  // Where the lines the forwarder's receiver has not taken begin: the
+  // offset when every covered line went.
+  uint64_t forwarded = 0;
+  uint64_t heldSince = 0;  // when those lines were first held (Unix seconds); 0 when none are
 };
 
-// Up to three unsigned decimal numbers separated by white space; valid when
-// at least two were read and the offset is above 0.
+// Up to five unsigned decimal numbers separated by white space; valid when
+// at least two were read and the offset is above 0. Without the fourth,
+// every covered line was forwarded.
 bool ParseTailState(std::string_view text, TailState& out);
 std::string TailStateText(const TailState& state);
 
@@ -60,5 +65,10 @@ struct EarlierSummary;
 bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
                        const std::string& summaryPath, std::string& error,
                        const std::vector<EarlierSummary>* earlier = nullptr);
+
+// Sends the lines of a log whose summary is up to date that the forwarder's
+// receiver did not take at an earlier round.
+void ResumeForwarding(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
+                      const std::string& summaryPath);
 
 }  // namespace tarv::net

@@ -34,6 +34,7 @@ void RegisterForwardSteps() {
   steps.forwardEnabled = ForwardEnabled;
   steps.forwardRetry = ForwardRetry;
   steps.forwardFileRange = ForwardFileRange;
+  steps.forwardSkipped = ForwardSkipped;
   steps.forwardStatus = ForwardStatusNow;
   steps.etwStatus = EtwStatusNow;
   RegisterAgentSteps(steps);

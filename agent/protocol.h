@@ -28,6 +28,7 @@ struct WireMessage {
   int32_t timeoutMs;
   int32_t wantedStatus;     // the one answer the caller counts as success; 0: not read
   uint64_t maxAnswerBytes;  // the longest answer body taken from the peer
+  bool silence = false;     // the time-out bounds each silence of the peer, not the whole call
 };
 
 // The answer limits: a summary may be as long as a keyed request body, a
@@ -45,16 +46,20 @@ inline constexpr WireMessage kContextUpload{"POST", "/api/agent/context", kJsonT
 // Server to agent.
 inline constexpr WireMessage kStatusPull{"GET", "/api/agent/status", "", 30000, 200, kJsonAnswer};
 inline constexpr WireMessage kManifestPull{"GET", "/api/agent/summaries", "", 60000, 200, kJsonAnswer};
-inline constexpr WireMessage kSummaryPull{"GET", "/api/agent/summary", "", 600000, 200, kSummaryAnswer};
+// A summary or a context day takes as long as its bytes keep coming over a
+// slow link; a minute without one ends it.
+inline constexpr WireMessage kSummaryPull{"GET", "/api/agent/summary", "", 60000, 200, kSummaryAnswer, true};
 inline constexpr WireMessage kContextListPull{"GET", "/api/agent/context", "", 30000, 200, kJsonAnswer};
-inline constexpr WireMessage kContextDayPull{"GET", "/api/agent/context", "", 60000, 200, kContextAnswer};
+inline constexpr WireMessage kContextDayPull{"GET", "/api/agent/context", "", 60000, 200, kContextAnswer, true};
 
 // Sends one message to base + the message's path (+ "?" + query when not
 // empty) with the key (or, for pairing, the code) in its header; `body` is
 // sent only when the message has a content type. A longer answer than the
-// message allows fails with "bodyTooLarge".
+// message allows fails with "bodyTooLarge". `stopped`, when set, ends a
+// wait for the peer once it says yes.
 HttpResult SendWireMessage(const WireMessage& message, const std::string& base, const std::string& query,
-                           const std::string& secret, const std::string& body, const CertificatePin& pin);
+                           const std::string& secret, const std::string& body, const CertificatePin& pin,
+                           bool (*stopped)() = nullptr);
 
 // The word an unwanted answer leaves: the client's word without an answer,
 // else "http" followed by the status.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -15,11 +16,11 @@ constexpr uint64_t kMostTailBytes = 256;
 }  // namespace
 
 bool ParseTailState(std::string_view text, TailState& out) {
-  uint64_t values[3] = {};
+  uint64_t values[5] = {};
   int count = 0;
   const char* p = text.data();
   const char* end = p + text.size();
-  while (count < 3) {
+  while (count < 5) {
     while (p < end && IsBlank(*p)) ++p;
     auto [next, failure] = std::from_chars(p, end, values[count]);
     if (failure != std::errc()) break;
@@ -27,15 +28,18 @@ bool ParseTailState(std::string_view text, TailState& out) {
     ++count;
   }
   if (count < 2 || values[0] == 0) return false;
-  out = TailState{values[0], values[1], values[2]};
+  out = TailState{values[0], values[1], values[2], count >= 4 ? std::min(values[3], values[0]) : values[0],
+                  count >= 5 ? values[4] : 0};
   return true;
 }
 
 std::string TailStateText(const TailState& state) {
-  char text[80];
-  std::snprintf(text, sizeof text, "%llu %llu %llu\n", static_cast<unsigned long long>(state.offset),
+  char text[120];
+  std::snprintf(text, sizeof text, "%llu %llu %llu %llu %llu\n", static_cast<unsigned long long>(state.offset),
                 static_cast<unsigned long long>(state.headIdentity),
-                static_cast<unsigned long long>(state.headLength));
+                static_cast<unsigned long long>(state.headLength),
+                static_cast<unsigned long long>(state.forwarded),
+                static_cast<unsigned long long>(state.heldSince));
   return text;
 }
 

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/options.h"
 #include "service/close_restart.h"
@@ -30,7 +31,11 @@ int main(int argc, char** argv) {
   } else if (step == "--close-for-removal") {
     result = tarv::net::CloseForUpdate(folder, false);
   } else if (step == "--restart-after-update") {
-    result = tarv::net::RestartAfterUpdate(folder);
+    // What stays down after an update is a failure the installer must see.
+    std::vector<std::string> notStarted;
+    tarv::net::RestartAfterUpdate(folder, &notStarted);
+    for (const std::string& line : notStarted) std::fprintf(stderr, "tarv-update: %s\n", line.c_str());
+    return notStarted.empty() ? 0 : 1;
   } else {
     return Usage();
   }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/files/files.h"
+
 namespace tarv {
 
 int ArgError(std::string_view message, std::string_view argument) {
@@ -12,6 +14,12 @@ int ArgError(std::string_view message, std::string_view argument) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   return 2;
+}
+
+std::optional<int> RefuseMissingStore(const std::string& folder) {
+  platform::FileInfo info;
+  if (folder.empty() || (platform::GetFileInfo(folder, info) && info.isDirectory)) return std::nullopt;
+  return ArgError("--store names no folder", folder);
 }
 
 }  // namespace tarv

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "cli/service_modes.h"
 #include "service/close_restart.h"
 
@@ -11,7 +13,11 @@ std::optional<int> RunInstallerStep(const std::vector<std::string>& args) {
   } else if (args[0] == "--close-for-removal") {
     result = net::CloseForUpdate(args[1], false);
   } else if (args[0] == "--restart-after-update") {
-    result = net::RestartAfterUpdate(args[1]);
+    // What stays down after an update is a failure the installer must see.
+    std::vector<std::string> notStarted;
+    net::RestartAfterUpdate(args[1], &notStarted);
+    for (const std::string& line : notStarted) std::fprintf(stderr, "tarv: %s\n", line.c_str());
+    return notStarted.empty() ? 0 : 1;
   } else {
     return std::nullopt;
   }

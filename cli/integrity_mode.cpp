@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,9 +18,14 @@ int RunIntegrityMode(CommandLine& line) {
     return ArgError("--integrity stands on its own", "--integrity");
   }
   const std::string store = line.store.empty() ? DataFolder("store") : line.store;
+  const std::string path = IntegrityPath(store);
+  // The register's folder: the store's, or the one TARV_INTEGRITY names.
+  const size_t slash = path.find_last_of('/');
+  if (auto refused = RefuseMissingStore(slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1)))) {
+    return *refused;
+  }
   // A register that exists but cannot be read proves nothing: saying "all
   // intact" then would hide exactly what the register is for.
-  const std::string path = IntegrityPath(store);
   platform::FileInfo info;
   std::vector<IntegrityEntry> entries;
   if (!path.empty() && platform::GetFileInfo(path, info) && !LoadIntegrity(store, entries)) {

@@ -45,7 +45,7 @@ constexpr ModeEntry kModes[] = {
     {"config", [](L l) { return l.config; }, RunConfigMode},
     {"stop", [](L l) { return l.stop; }, RunStopMode},
     {"remote", [](L l) { return !l.remote.empty(); }, RunRemoteMode},
-    {"setup", [](L l) { return l.setup; }, RunSetupMode},
+    {"setup", [](L l) { return l.setup; }, Printed<RunSetupMode>},
     {"services", [](L l) { return l.services || !l.serviceCommand.empty(); }, Printed<RunServicesMode>},
     {"schedule definitions", [](L l) { return !l.reportSet.empty() || !l.reportRemove.empty(); },
      RunReportDefinitionsMode},

@@ -58,6 +58,7 @@ int RunNinjaMode(CommandLine& line) {
       !line.searchPaths.empty()) {
     return ArgError("the --ninja options stand on their own", "--ninja-setup");
   }
+  if (auto refused = RefuseMissingStore(line.store)) return *refused;
   MigrateKeysFromRegistry();
   if (!line.store.empty()) net::SetClusterFolder(line.store);
   NinjaSettings settings;

@@ -34,6 +34,7 @@ int RunReviewMode(CommandLine& line) {
       !line.searchPaths.empty()) {
     return ArgError("the review options stand on their own", "--review");
   }
+  if (auto refused = RefuseMissingStore(line.store)) return *refused;
   if (!line.store.empty()) net::SetClusterFolder(line.store);
   const std::string& site = line.site;
   const std::string day = line.day.empty() ? FormatDay(platform::NowUnix() - 86400) : line.day;

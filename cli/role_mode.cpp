@@ -28,6 +28,26 @@
 namespace tarv {
 namespace {
 
+// The exit code of one agent round: a push that reached no server, or lines
+// the forwarder could not deliver, fail it as a summary that failed does,
+// each with its sentence.
+int OnceOutcome(int failures) {
+  int code = failures != 0 ? 1 : 0;
+  const net::AgentState state = net::AgentStateCopy();
+  if (!state.options.pushUrl.empty() && !state.push.error.empty()) {
+    std::fprintf(stderr, "Tarv: the push to %s failed (%s); the summaries go at the next round\n",
+                 state.options.pushUrl.c_str(), state.push.error.c_str());
+    code = 1;
+  }
+  const net::ForwardCounters forward = net::ForwardCountersNow();
+  if (forward.enabled && (forward.failures != 0 || forward.downSince != 0)) {
+    std::fprintf(stderr, "Tarv: forwarding failed in this round: %s\n",
+                 VisibleText(forward.lastError).c_str());
+    code = 1;
+  }
+  return code;
+}
+
 bool AgentOptionsGiven(const CommandLine& l) {
   return l.once || l.noIis || !l.store.empty() || !l.push.empty() || !l.pushKey.empty() ||
          !l.machine.empty() || !l.agentPaths.empty() || l.interval >= 0 || l.keepDays >= 0 || l.cpu >= 0;
@@ -259,7 +279,7 @@ int RunNetworkRoleMode(CommandLine& line) {
     std::fwrite(status.data(), 1, status.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-    return failures != 0 ? 1 : 0;
+    return OnceOutcome(failures);
   }
   if (line.service) return RunAsService(options, line.agent ? net::kAgentServiceName : net::kServerServiceName);
   return RunStarted(options);

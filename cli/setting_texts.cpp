@@ -71,6 +71,8 @@ constexpr CodeSentence kNetWords[] = {
     {"certificateExpired", "its certificate has expired or is not valid yet"},
     {"bodyTooLarge", "the answer is larger than this program takes"},
     {"badUrl", "not a url (http:// or https://)"},
+    {"plainHttpAgent", "it answers over plain http, not https: write http:// before its address (an agent started "
+                       "with --no-tls)"},
 };
 
 // The refusals a live test can give read as they do for --set.

@@ -1,6 +1,5 @@
 #include "cluster/pull_agent.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -16,6 +15,7 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "core/json_fields.h"
+#include "net/http_client.h"
 #include "platform/clock.h"
 #include "platform/files/files.h"
 
@@ -23,17 +23,8 @@ namespace tarv::net {
 namespace {
 
 constexpr size_t kDayLength = 10;
-// What one agent's pull may take in a round, its requests together: an agent
-// that answers slowly is left for the next round instead of holding a worker.
-constexpr double kPullSeconds = 120;
-
-// The message with its time-out cut to what is left before the deadline.
-WireMessage Within(const WireMessage& message, double deadline) {
-  WireMessage bounded = message;
-  const double left = (deadline - platform::MonotonicSeconds()) * 1000;
-  bounded.timeoutMs = static_cast<int32_t>(std::clamp<double>(left, 1, message.timeoutMs));
-  return bounded;
-}
+constexpr int32_t kHelloTimeoutMs = 5000;
+constexpr char kPlainHttpAgent[] = "plainHttpAgent";
 
 bool ParseObject(const std::string& text, JsonValue& out) {
   std::string error;
@@ -59,8 +50,7 @@ struct PullCounts {
 };
 
 void PullSummaries(const std::string& base, const AgentSpec& spec, const CertificatePin& pin,
-                   const std::string& machine, const JsonValue& summaries, double deadline,
-                   PullCounts& counts) {
+                   const std::string& machine, const JsonValue& summaries, PullCounts& counts) {
   for (const JsonValue& element : summaries.items) {
     const std::string site = JsonValue::StringOr(element.Find("site"));
     const std::string file = JsonValue::StringOr(element.Find("file"));
@@ -78,13 +68,9 @@ void PullSummaries(const std::string& base, const AgentSpec& spec, const Certifi
       continue;
     }
     if (ClusterStopRequested()) return;
-    if (platform::MonotonicSeconds() >= deadline) {
-      counts.lastError = "timeout";
-      return;
-    }
     const HttpResult result =
-        SendWireMessage(Within(kSummaryPull, deadline), base,
-                        "site=" + UrlEncode(site) + "&file=" + UrlEncode(file), spec.key, "", pin);
+        SendWireMessage(kSummaryPull, base,
+                        "site=" + UrlEncode(site) + "&file=" + UrlEncode(file), spec.key, "", pin, ClusterStopRequested);
     if (result.status != kSummaryPull.wantedStatus) {
       counts.lastError = WireFailureWord(result);
       continue;
@@ -96,8 +82,8 @@ void PullSummaries(const std::string& base, const AgentSpec& spec, const Certifi
 }
 
 void PullContext(const std::string& base, const AgentSpec& spec, const CertificatePin& pin,
-                 const std::string& machine, const std::string& store, double deadline) {
-  const HttpResult list = SendWireMessage(Within(kContextListPull, deadline), base, "", spec.key, "", pin);
+                 const std::string& machine, const std::string& store) {
+  const HttpResult list = SendWireMessage(kContextListPull, base, "", spec.key, "", pin, ClusterStopRequested);
   JsonValue doc;
   if (list.status != kContextListPull.wantedStatus || !ParseObject(list.body, doc)) return;
   const JsonValue* days = doc.Find("days");
@@ -109,9 +95,8 @@ void PullContext(const std::string& base, const AgentSpec& spec, const Certifica
     if (day.size() != kDayLength) continue;
     const std::string file = ContextFilePath(folder, day);
     if (FileModifiedUnix(file) >= modified) continue;
-    if (platform::MonotonicSeconds() >= deadline) return;
-    const HttpResult result =
-        SendWireMessage(Within(kContextDayPull, deadline), base, "day=" + day, spec.key, "", pin);
+    if (ClusterStopRequested()) return;
+    const HttpResult result = SendWireMessage(kContextDayPull, base, "day=" + day, spec.key, "", pin, ClusterStopRequested);
     if (result.status != kContextDayPull.wantedStatus) continue;
     ServerContext context;
     std::string named;
@@ -122,6 +107,25 @@ void PullContext(const std::string& base, const AgentSpec& spec, const Certifica
     std::string error;
     if (StoreReceivedContext(store, result.body, stored, error)) SetFileModifiedUnix(file, modified);
   }
+}
+
+// An agent started with --no-tls, written without a scheme, is tried over
+// https and fails the handshake: a plain answer, asked without the key,
+// tells it apart, and the console says once what to write.
+std::string TlsFailureWord(const AgentSpec& spec, const std::string& base) {
+  if (spec.address.find("://") != std::string::npos || !base.starts_with("https://")) return "tlsFailure";
+  const std::string plain = "http://" + base.substr(8);
+  if (HttpGet(plain + "/api/hello", {}, kHelloTimeoutMs, {}).status == 0) return "tlsFailure";
+  std::string before;
+  {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    before = FindAgentStatus(spec.address, "").error;
+  }
+  if (before != kPlainHttpAgent) {
+    std::fprintf(stderr, "Tarv: %s answers over plain http, not https: write %s in --pull for an agent started "
+                 "with --no-tls\n", spec.address.c_str(), plain.c_str());
+  }
+  return kPlainHttpAgent;
 }
 
 }  // namespace
@@ -143,12 +147,12 @@ void RememberAgentCertificate(const AgentSpec& spec, const std::string& machine,
 void PullAgent(const AgentSpec& spec) {
   const std::string base = AgentBaseUrl(spec.address);
   if (base.empty()) return SetAgentError(spec, "badAddress");
-  const double deadline = platform::MonotonicSeconds() + kPullSeconds;
   const int64_t t0 = platform::NowUnix();
   CertificatePin pin;
   pin.thumbprint = spec.fingerprint;
-  const HttpResult status = SendWireMessage(Within(kStatusPull, deadline), base, "", spec.key, "", pin);
+  const HttpResult status = SendWireMessage(kStatusPull, base, "", spec.key, "", pin, ClusterStopRequested);
   if (status.status == 401) return SetAgentError(spec, "badToken");
+  if (status.status == 0 && status.error == "tlsFailure") return SetAgentError(spec, TlsFailureWord(spec, base));
   if (status.status != kStatusPull.wantedStatus) return SetAgentError(spec, WireFailureWord(status));
   if (spec.fingerprint.empty() && !status.thumbprint.empty()) {
     RememberAgentCertificate(spec, "", status.thumbprint);
@@ -163,19 +167,19 @@ void PullAgent(const AgentSpec& spec) {
   if (machine.empty()) return SetAgentError(spec, "notAnAgent");
   RecordStatus(spec, machine, statusDoc, t0, t1);
 
-  const HttpResult list = SendWireMessage(Within(kManifestPull, deadline), base, "", spec.key, "", pin);
+  const HttpResult list = SendWireMessage(kManifestPull, base, "", spec.key, "", pin, ClusterStopRequested);
   if (list.status != kManifestPull.wantedStatus) return SetAgentError(spec, WireFailureWord(list));
   JsonValue manifest;
   const JsonValue* summaries = nullptr;
   if (ParseObject(list.body, manifest)) summaries = manifest.Find("summaries");
   if (summaries == nullptr || summaries->kind != JsonKind::Array) return SetAgentError(spec, "badList");
   PullCounts counts;
-  PullSummaries(base, spec, pin, machine, *summaries, deadline, counts);
+  PullSummaries(base, spec, pin, machine, *summaries, counts);
   if (const JsonValue* keepDays = statusDoc.Find("keepDays"); keepDays != nullptr && !ClusterStopRequested()) {
     DropUnlistedSummaries(machine, *summaries, Int64Field(keepDays));
   }
   const std::string store = ClusterStore();
-  if (!store.empty()) PullContext(base, spec, pin, machine, store, deadline);
+  if (!store.empty()) PullContext(base, spec, pin, machine, store);
 
   std::lock_guard<std::mutex> hold(ClusterLock());
   AgentStatus& agent = FindAgentStatus(spec.address, "");

@@ -37,6 +37,15 @@ bool LoadIntegrity(const std::string& store, std::vector<IntegrityEntry>& entrie
     entry.was = JsonValue::StringOr(item.Find("was"));
     entry.device = UInt64Field(item.Find("device"));
     entry.inode = UInt64Field(item.Find("inode"));
+    const JsonValue* compressed = item.Find("compressed");
+    entry.compressed = compressed != nullptr && compressed->kind == JsonKind::Bool && compressed->boolean;
+    if (const JsonValue* history = item.Find("history"); history != nullptr && history->kind == JsonKind::Array) {
+      for (const JsonValue& step : history->items) {
+        if (!step.IsObject()) continue;
+        entry.history.push_back({UInt64Field(step.Find("bytes")), JsonValue::StringOr(step.Find("sha256")),
+                                 Int64Field(step.Find("at"))});
+      }
+    }
     entries.push_back(std::move(entry));
   }
   return true;
@@ -60,6 +69,15 @@ std::string IntegrityText(const std::vector<IntegrityEntry>& entries) {
     if (entry.inode != 0) {
       writer.Key("device").UInt64(entry.device);
       writer.Key("inode").UInt64(entry.inode);
+    }
+    if (entry.compressed) writer.Key("compressed").Bool(true);
+    if (!entry.history.empty()) {
+      writer.Key("history").BeginArray(true);
+      for (const SealStep& step : entry.history) {
+        writer.BeginObject(true).Key("bytes").UInt64(step.bytes).KeyString("sha256", step.sha256);
+        writer.Key("at").Int64(step.at).EndObject();
+      }
+      writer.EndArray();
     }
     writer.EndObject();
   }

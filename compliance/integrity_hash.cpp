@@ -1,13 +1,17 @@
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "compliance/integrity.h"
+#include "logs/compressed/inflate.h"
 #include "platform/files/files.h"
 
 namespace tarv {
 namespace {
 
 constexpr size_t kHashPiece = 1048576;
+// The decoder's history, kept in front of what it writes next.
+constexpr uint64_t kInflateHistory = 32768;
 
 std::string DigestOf(platform::Sha256Hasher& hasher) {
   platform::Sha256Digest digest{};
@@ -71,6 +75,45 @@ bool Sha256FilePrefixes(const std::string& path, uint64_t prefix, uint64_t lengt
   ofPrefix = DigestOf(first);
   ofLength = DigestOf(whole);
   return !ofPrefix.empty() && !ofLength.empty();
+}
+
+std::string Sha256Unpacked(const std::string& path, uint64_t& unpacked) {
+  unpacked = 0;
+  Inflater inflater;
+  InitInflater(inflater);
+  if (!inflater.file.Open(path)) return {};
+  inflater.file.AdviseSequential();
+  constexpr uint64_t kRoom = kHashPiece + kInflateHistory;
+  std::vector<uint8_t> buffer(kRoom + kInflateOverwrite);
+  platform::Sha256Hasher hasher;
+  uint64_t filled = 0;  // every byte below it is hashed
+  for (;;) {
+    if (kRoom - filled < kInflateMinRoom) {
+      const uint64_t keep = std::min(filled, kInflateHistory);
+      std::memmove(buffer.data(), buffer.data() + filled - keep, keep);
+      filled = keep;
+    }
+    const uint64_t before = filled;
+    const int result = Inflate(inflater, buffer.data(), filled, kRoom);
+    // A decoder that has room and gives nothing is stuck on damaged input.
+    if (result == kInflateFailed || (result == kInflateMore && filled == before)) return {};
+    if (!hasher.Add(buffer.data() + before, static_cast<size_t>(filled - before))) {
+      return {};
+    }
+    unpacked += filled - before;
+    if (result == kInflateEnded) break;
+  }
+  return DigestOf(hasher);
+}
+
+bool GzipTrailerSize(const std::string& path, uint32_t& size) {
+  platform::InputFile file;
+  platform::FileInfo info;
+  if (!platform::GetFileInfo(path, info) || info.size < 18 || !file.Open(path)) return false;
+  unsigned char trailer[4];
+  if (file.ReadAt(info.size - 4, reinterpret_cast<char*>(trailer), 4) != 4) return false;
+  size = uint32_t{trailer[0]} | uint32_t{trailer[1]} << 8 | uint32_t{trailer[2]} << 16 | uint32_t{trailer[3]} << 24;
+  return true;
 }
 
 }  // namespace tarv

@@ -24,6 +24,7 @@ std::string IntegrityReport(const std::string& store, const std::vector<Integrit
   writer.Key("sealed").UInt64(entries.size());
   writer.Key("changed").UInt64(CountInState(entries, "changed"));
   writer.Key("missing").UInt64(CountInState(entries, "missing"));
+  writer.Key("retired").UInt64(CountInState(entries, "retired"));
   writer.Key("files").BeginArray(false);
   for (const IntegrityEntry& entry : entries) {
     writer.BeginObject(true);
@@ -34,6 +35,16 @@ std::string IntegrityReport(const std::string& store, const std::vector<Integrit
     writer.KeyString("sealedAt", FormatUtcIso(entry.sealed));
     writer.KeyString("checkedAt", FormatUtcIso(entry.checked));
     writer.KeyString("state", entry.state.empty() ? std::string("ok") : entry.state);
+    if (entry.compressed) writer.Key("compressed").Bool(true);
+    // What the log held when it was sealed and each growth sealed since.
+    if (!entry.history.empty()) {
+      writer.Key("history").BeginArray(true);
+      for (const SealStep& step : entry.history) {
+        writer.BeginObject(true).Key("bytes").UInt64(step.bytes).KeyString("sha256", step.sha256);
+        writer.KeyString("at", FormatUtcIso(step.at)).EndObject();
+      }
+      writer.EndArray();
+    }
     writer.EndObject();
   }
   writer.EndArray();

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "platform/clock.h"
 #include "platform/files/files.h"
+#include "scan/path_text.h"
 
 namespace tarv {
 namespace {
@@ -25,9 +26,14 @@ enum class SealCheck { Same, Grown, Differs };
 
 // The sealed bytes are compared wherever the file now ends: a log that grew
 // after it was sealed keeps them intact, and `whole` is then the digest of
-// all it holds now.
+// all it holds now. A log compressed since holds them unpacked, whole.
 SealCheck CompareWithSeal(const IntegrityEntry& entry, const std::string& path, uint64_t size,
                           std::string& whole) {
+  if (entry.compressed) {
+    uint64_t unpacked = 0;
+    return Sha256Unpacked(path, unpacked) == entry.sha256 && unpacked == entry.bytes ? SealCheck::Same
+                                                                                     : SealCheck::Differs;
+  }
   std::string sealed;
   if (size < entry.bytes || !Sha256FilePrefixes(path, entry.bytes, size, sealed, whole) ||
       sealed != entry.sha256) {
@@ -71,6 +77,41 @@ bool FindMoved(const IntegrityEntry& entry, const std::vector<IntegrityCandidate
   return false;
 }
 
+// The gzip file that holds the sealed bytes, unpacked: a rotation compressed
+// the closed log (mv then gzip, or in one step). Looked for in the entry's
+// folder and among the round's candidates; only files whose trailer gives
+// the sealed length are unpacked.
+bool FindCompressed(const IntegrityEntry& entry, const std::vector<IntegrityCandidate>& candidates,
+                    std::string& path, platform::FileInfo& info) {
+  std::vector<std::string> found;
+  const size_t slash = entry.path.find_last_of('/');
+  if (slash != std::string::npos) {
+    const std::string folder = entry.path.substr(0, slash);
+    std::vector<platform::DirEntry> listed;
+    if (platform::ListDirectory(folder.empty() ? "/" : folder, listed)) {
+      for (const platform::DirEntry& item : listed) {
+        if (item.info.isRegular && EndsWithIgnoringCase(item.name, ".gz")) found.push_back(folder + "/" + item.name);
+      }
+    }
+  }
+  for (const IntegrityCandidate& candidate : candidates) {
+    if (EndsWithIgnoringCase(candidate.path, ".gz")) found.push_back(candidate.path);
+  }
+  for (const std::string& gzip : found) {
+    uint32_t trailerSize = 0;
+    if (gzip == entry.path || !GzipTrailerSize(gzip, trailerSize) ||
+        trailerSize != static_cast<uint32_t>(entry.bytes)) {
+      continue;
+    }
+    uint64_t unpacked = 0;
+    if (Sha256Unpacked(gzip, unpacked) != entry.sha256 || unpacked != entry.bytes) continue;
+    if (!platform::GetFileInfo(gzip, info)) continue;
+    path = gzip;
+    return true;
+  }
+  return false;
+}
+
 void MarkChanged(IntegrityEntry& entry, IntegrityCounts& counts, bool& dirty) {
   ++counts.changed;
   if (entry.state != "changed") {
@@ -80,47 +121,69 @@ void MarkChanged(IntegrityEntry& entry, IntegrityCounts& counts, bool& dirty) {
   }
 }
 
+// Growth sealed: the first seal and each growth stay in the history, up to
+// kMaxSealSteps steps (the first seal and the latest growths).
+constexpr size_t kMaxSealSteps = 1000;
+
+void SealGrowth(IntegrityEntry& entry, const platform::FileInfo& info, std::string whole, int64_t now) {
+  if (entry.history.empty()) entry.history.push_back({entry.bytes, entry.sha256, entry.sealed});
+  if (entry.history.size() >= kMaxSealSteps) entry.history.erase(entry.history.begin() + 1);
+  entry.history.push_back({info.size, whole, now});
+  entry.bytes = info.size;
+  entry.modified = info.modifiedUnix;
+  entry.sha256 = std::move(whole);
+}
+
+void SetState(IntegrityEntry& entry, const char* state, bool& dirty) {
+  if (entry.state == state) return;
+  entry.state = state;
+  dirty = true;
+}
+
 // Checks one sealed file against its seal; the counts and the dirty flag
-// follow the state table of the register.
+// follow the state table of the register. A sealed file that is gone, or
+// whose name now holds another file, when it was last written longer ago
+// than the store keeps a log, went by retention: it is retired, unless it
+// had been found missing or changed before.
 void CheckEntry(IntegrityEntry& entry, const std::vector<IntegrityCandidate>& candidates, int64_t now,
-                IntegrityCounts& counts, bool& dirty) {
+                int keepDays, IntegrityCounts& counts, bool& dirty) {
   entry.checked = now;
   platform::FileInfo info;
   bool present = platform::GetFileInfo(entry.path, info) && !info.isDirectory;
-  if (entry.inode != 0 && (!present || !SameIdentity(info, entry))) {
+  bool sameFile = present && (entry.inode == 0 || SameIdentity(info, entry));
+  if (!sameFile && entry.state != "retired") {
     std::string moved;
     platform::FileInfo movedInfo;
-    if (FindMoved(entry, candidates, moved, movedInfo)) {
+    if ((entry.inode != 0 && FindMoved(entry, candidates, moved, movedInfo)) ||
+        (!entry.compressed && FindCompressed(entry, candidates, moved, movedInfo))) {
+      if (!entry.compressed && EndsWithIgnoringCase(moved, ".gz") && !EndsWithIgnoringCase(entry.path, ".gz")) {
+        entry.compressed = true;
+      }
       entry.path = moved;
       info = movedInfo;
-      present = true;
+      present = sameFile = true;
       dirty = true;
     }
   }
+  const bool retirable = keepDays > 0 && now - entry.modified > int64_t{keepDays} * 86400 &&
+                         (entry.state.empty() || entry.state == "ok" || entry.state == "retired");
   if (!present) {
+    if (retirable) return SetState(entry, "retired", dirty);
     ++counts.missing;
-    if (entry.state != "missing") {
-      entry.state = "missing";
-      dirty = true;
-    }
-    return;
+    return SetState(entry, "missing", dirty);
   }
-  ++counts.present;
   std::string whole;
   const SealCheck check = CompareWithSeal(entry, entry.path, info.size, whole);
+  if (check == SealCheck::Differs && !sameFile && retirable) return SetState(entry, "retired", dirty);
+  ++counts.present;
   if (check == SealCheck::Differs) {
     MarkChanged(entry, counts, dirty);
     return;
   }
   if (entry.state == "changed") return;  // evidence stays, whatever the file holds now
-  if (entry.state == "missing") {
-    entry.state = "ok";
-    dirty = true;
-  }
+  SetState(entry, "ok", dirty);
   if (check == SealCheck::Grown) {
-    entry.bytes = info.size;
-    entry.modified = info.modifiedUnix;
-    entry.sha256 = std::move(whole);
+    SealGrowth(entry, info, std::move(whole), now);
     dirty = true;
   }
   if (!SameIdentity(info, entry)) {
@@ -132,7 +195,8 @@ void CheckEntry(IntegrityEntry& entry, const std::vector<IntegrityCandidate>& ca
 
 }  // namespace
 
-IntegrityCounts IntegrityRound(const std::string& store, const std::vector<IntegrityCandidate>& candidates) {
+IntegrityCounts IntegrityRound(const std::string& store, const std::vector<IntegrityCandidate>& candidates,
+                               int keepDays) {
   IntegrityCounts counts;
   std::vector<IntegrityEntry> entries;
   if (!LoadIntegrity(store, entries)) {
@@ -150,7 +214,7 @@ IntegrityCounts IntegrityRound(const std::string& store, const std::vector<Integ
   }
   const int64_t now = platform::NowUnix();
   bool dirty = false;
-  for (IntegrityEntry& entry : entries) CheckEntry(entry, candidates, now, counts, dirty);
+  for (IntegrityEntry& entry : entries) CheckEntry(entry, candidates, now, keepDays, counts, dirty);
   for (const IntegrityCandidate& candidate : candidates) {
     if (SamePath(entries, candidate.path)) continue;
     platform::FileInfo info;

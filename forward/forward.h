@@ -40,8 +40,15 @@ bool ForwardEnabled();
 
 // Sends the lines of bytes [from, to) of the log file: every line but empty
 // ones and '#' directives, or with a query the lines that match it (at most
-// kMaxForwardMatches). The outcome is in the counters.
-void ForwardFileRange(const SourceFile& file, uint64_t from, uint64_t to, const std::string& site);
+// kMaxForwardMatches). The outcome is in the counters. Returns how far the
+// range is done: `to`, or where the first line that the receiver could not
+// take begins, from which a later call sends again once it is back.
+uint64_t ForwardFileRange(const SourceFile& file, uint64_t from, uint64_t to, const std::string& site);
+
+// Lines of a log held for the receiver longer than the store keeps a log
+// (keepDays) are given up: bytes [from, to) of the log at `path` are not
+// sent. The sentence goes in lastError and to the console.
+void ForwardSkipped(const std::string& path, uint64_t from, uint64_t to, int keepDays);
 
 ForwardCounters ForwardCountersNow();
 

@@ -18,6 +18,8 @@ void Print(const std::string& text) {
 
 void SetForwardErrorPrinter(ForwardErrorPrinter function) { printer.store(function); }
 
+void ReportForwardNote(const std::string& text) { Print(text); }
+
 void ReportForwardError(ForwarderState& state, const std::string& error) {
   if (state.downSince != 0) return;
   state.downSince = std::max<int64_t>(1, platform::NowUnix());

@@ -22,6 +22,9 @@ void ReportForwardError(ForwarderState& state, const std::string& error);
 // when that ends an outage.
 void ReportForwardWorking(ForwarderState& state);
 
+// Says a sentence once, whatever the outage: lines given up.
+void ReportForwardNote(const std::string& text);
+
 inline constexpr char kForwardWorkingAgain[] = "working again";
 
 }  // namespace tarv::net

@@ -30,18 +30,18 @@ struct RangeContext {
   bool cef = false;
 };
 
-void SendLine(RangeContext& range, std::string_view line, bool matched) {
+void SendLine(RangeContext& range, std::string_view line, bool matched, uint64_t lineStart) {
   ForwarderState& state = range.state;
-  ForwardSend(state,
-              ForwardMessage(range.header, range.cef, matched, range.site, range.file, line, state.tcp));
+  ForwardSend(state, ForwardMessage(range.header, range.cef, matched, range.site, range.file, line, state.tcp),
+              lineStart);
 }
 
 // A line as split at LF: trailing CR and LF gone; empty lines and W3C
 // directives are not sent. Secret values and card numbers leave masked.
-void OfferLine(RangeContext& range, std::string_view line) {
+void OfferLine(RangeContext& range, std::string_view line, uint64_t lineStart) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   if (line.empty() || line.front() == '#') return;
-  SendLine(range, MaskLineFields(line, {}, false), false);
+  SendLine(range, MaskLineFields(line, {}, false), false, lineStart);
 }
 
 // The bytes are read and sent piece by piece, so a whole rebuilt log costs
@@ -51,34 +51,38 @@ void SendEveryLine(RangeContext& range, const std::string& path, uint64_t from, 
   if (!input.Open(path)) return;
   input.AdviseSequential();
   std::string piece(static_cast<size_t>(std::min<uint64_t>(kReadPiece, to - from)), '\0');
-  std::string carry;  // the start of a line that runs on into the next piece
-  bool cut = false;   // the carried line reached kMaxLine; the rest is dropped
-  for (uint64_t at = from; at < to;) {
+  std::string carry;         // the start of a line that runs on into the next piece
+  uint64_t carryStart = 0;   // where the carried line begins in the log
+  bool cut = false;          // the carried line reached kMaxLine; the rest is dropped
+  for (uint64_t at = from; at < to && !range.state.holding;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kReadPiece, to - at));
     const int64_t got = input.ReadAt(at, piece.data(), want);
     if (got <= 0) return;
+    const uint64_t pieceStart = at;
     at += static_cast<uint64_t>(got);
     std::string_view bytes(piece.data(), static_cast<size_t>(got));
     while (!bytes.empty()) {
+      const uint64_t lineStart = pieceStart + static_cast<uint64_t>(bytes.data() - piece.data());
       const size_t lf = bytes.find('\n');
       const std::string_view part = bytes.substr(0, lf);
       if (!cut) {
         const size_t room = kMaxLine - carry.size();
         if (part.size() >= room) cut = true;
         if (carry.empty() && lf != std::string_view::npos && !cut) {
-          OfferLine(range, part);
+          OfferLine(range, part, lineStart);
         } else {
+          if (carry.empty()) carryStart = lineStart;
           carry.append(part.substr(0, std::min(room, part.size())));
         }
       }
       if (lf == std::string_view::npos) break;
-      if (!carry.empty()) OfferLine(range, carry);
+      if (!carry.empty()) OfferLine(range, carry, carryStart);
       carry.clear();
       cut = false;
       bytes.remove_prefix(lf + 1);
     }
   }
-  if (!carry.empty()) OfferLine(range, carry);
+  if (!carry.empty()) OfferLine(range, carry, carryStart);
 }
 
 // The format a resumed scan of a W3C log starts under: that of the last
@@ -123,25 +127,31 @@ void SendMatches(RangeContext& range, const SourceFile& file, uint64_t from, uin
   set.roots = {file.path};
   set.files = {file};
   for (const SearchHit& hit : SearchLines(scratch, &set, 0, kMaxForwardMatches, false)) {
-    if (!hit.text.empty()) SendLine(range, hit.text, true);
+    if (!hit.text.empty()) SendLine(range, hit.text, true, hit.offset);
   }
 }
 
 }  // namespace
 
-void ForwardFileRange(const SourceFile& file, uint64_t from, uint64_t to, const std::string& site) {
+uint64_t ForwardFileRange(const SourceFile& file, uint64_t from, uint64_t to, const std::string& site) {
   std::lock_guard<std::mutex> hold(ForwarderLock());
   ForwarderState& state = Forwarder();
-  if (!state.enabled || to <= from) return;
+  if (!state.enabled || to <= from) return to;
   RangeContext range{state, SyslogHeader(), !site.empty() ? site : state.site, FileNameOf(file.path),
                      state.format == "cef"};
-  state.connectFailed = false;
+  state.holding = false;
+  state.rangeDatagrams = 0;
   if (state.hasQuery) {
     SendMatches(range, file, from, to);
   } else {
     SendEveryLine(range, file.path, from, to);
   }
-  ForwardFlush(state);
+  if (state.tcp) {
+    ForwardFlush(state);
+  } else {
+    ForwardDatagramsDone(state);
+  }
+  return state.holding ? state.heldFrom : to;
 }
 
 }  // namespace tarv::net

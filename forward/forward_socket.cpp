@@ -17,18 +17,22 @@ void Fail(ForwarderState& state, const std::string& error) {
   ReportForwardError(state, error);
 }
 
+// The message of the line at `lineStart` and all after it in the range wait
+// for the receiver: the log still holds them.
+void Hold(ForwarderState& state, uint64_t lineStart, const std::string& error) {
+  Fail(state, error);
+  state.holding = true;
+  state.heldFrom = lineStart;
+}
+
 void Sent(ForwarderState& state, uint64_t messages) {
   state.lines += messages;
   if (messages != 0) ReportForwardWorking(state);
 }
 
 // Every byte of the batch; `sent` counts those that went. A receiver that
-// stops reading makes a send run out of time: the rest of the range then
-// fails at once, as after a failed connect, instead of waiting the deadline
-// for each of its lines.
+// stops reading, or reads a trickle, holds the batch for one deadline.
 bool SendAll(ForwarderState& state, std::string_view bytes, size_t& sent) {
-  // A receiver that reads a trickle would let each send take a little; the
-  // whole batch has one deadline.
   const double end = platform::MonotonicSeconds() + kForwardDeadlineMillis / 1000.0;
   sent = 0;
   while (sent < bytes.size()) {
@@ -36,18 +40,10 @@ bool SendAll(ForwarderState& state, std::string_view bytes, size_t& sent) {
     const platform::IoStatus status = state.socket.Send(bytes.data() + sent, bytes.size() - sent, went);
     sent += went;
     if (sent == bytes.size()) return true;
-    if (status == platform::IoStatus::WantWrite || platform::MonotonicSeconds() > end) {
-      state.connectFailed = true;
-      return false;
-    }
+    if (status == platform::IoStatus::WantWrite || platform::MonotonicSeconds() > end) return false;
     if (status != platform::IoStatus::Done || went == 0) return false;
   }
   return true;
-}
-
-void FailClosed(ForwarderState& state) {
-  state.socket.Close();
-  Fail(state, "the connection to " + state.host + " was closed");
 }
 
 // Waits until the burst of datagrams that just filled has had its share of
@@ -81,7 +77,8 @@ bool ForwardConnect(ForwarderState& state, std::string& error) {
     error = "no socket";
     return false;
   }
-  if (!state.tcp) return true;
+  // A datagram socket is connected too: the system then reports the
+  // refusals of a receiver's machine whose port is closed.
   if (platform::ConnectSocketTo(state.socket, state.address, kForwardDeadlineMillis) != 0 ||
       !state.socket.SetTimeouts(kForwardDeadlineMillis, kForwardDeadlineMillis)) {
     state.socket.Close();
@@ -91,7 +88,8 @@ bool ForwardConnect(ForwarderState& state, std::string& error) {
   return true;
 }
 
-void ForwardSend(ForwarderState& state, std::string_view message) {
+void ForwardSend(ForwarderState& state, std::string_view message, uint64_t lineStart) {
+  if (state.holding) return;
   if (state.tcp) {
     if (message.empty()) {
       Sent(state, 1);
@@ -99,58 +97,59 @@ void ForwardSend(ForwarderState& state, std::string_view message) {
     }
     state.batch.append(message);
     state.batchEnds.push_back(state.batch.size());
+    state.batchLines.push_back(lineStart);
     if (state.batch.size() >= kForwardBatchBytes) ForwardFlush(state);
-    return;
-  }
-  if (state.connectFailed) {
-    ++state.failures;
     return;
   }
   std::string error;
   if (!ForwardConnect(state, error)) {
-    state.connectFailed = true;
-    Fail(state, error);
+    Hold(state, lineStart, error);
     return;
   }
   Pace(state);
-  if (platform::SendDatagram(state.socket, state.address, message) != 0) {
+  const int sent = platform::SendDatagram(state.socket, state.address, message);
+  if (sent == EMSGSIZE) {
+    // Too long for any datagram: no later try can send it.
     Fail(state, "cannot send to " + state.host);
-    return;
+  } else if (sent != 0) {
+    Hold(state, lineStart, "cannot send to " + state.host);
+  } else {
+    ++state.lines;
+    ++state.rangeDatagrams;
   }
-  Sent(state, 1);
+}
+
+void ForwardDatagramsDone(ForwarderState& state) {
+  if (!state.socket.IsOpen()) return;
+  if (platform::TakeSocketError(state.socket) != 0) {
+    Fail(state, "cannot send to " + state.host);
+  } else if (state.rangeDatagrams != 0 && !state.holding) {
+    ReportForwardWorking(state);
+  }
 }
 
 void ForwardFlush(ForwarderState& state) {
   const std::vector<size_t>& ends = state.batchEnds;
-  size_t done = 0;        // messages of the batch counted so far
+  size_t done = 0;        // messages of the batch that went
   bool reopened = false;  // the connection was opened again for message `done`
-  while (done < ends.size()) {
-    const uint64_t left = ends.size() - done;
-    if (state.connectFailed) {
-      state.failures += left;
-      break;
-    }
+  while (done < ends.size() && !state.holding) {
     std::string error;
     if (!ForwardConnect(state, error)) {
-      state.connectFailed = true;
-      Fail(state, error);
-      state.failures += left - 1;
+      Hold(state, state.batchLines[done], error);
       break;
     }
     // A receiver that went away is seen before the send, which the system
     // would otherwise accept into its buffer and lose: the connection is
     // opened again and the message goes on it. One that closes each new
-    // connection at once fails the message instead of holding the round.
+    // connection at once holds the range instead of the round.
     if (platform::PeerHasClosed(state.socket)) {
+      state.socket.Close();
       if (!reopened) {
-        state.socket.Close();
         reopened = true;
         continue;
       }
-      FailClosed(state);
-      ++done;
-      reopened = false;
-      continue;
+      Hold(state, state.batchLines[done], "the connection to " + state.host + " was closed");
+      break;
     }
     const size_t from = done == 0 ? 0 : ends[done - 1];
     size_t sent = 0;
@@ -158,15 +157,14 @@ void ForwardFlush(ForwarderState& state) {
     const size_t before = done;
     while (done < ends.size() && ends[done] <= from + sent) ++done;
     Sent(state, done - before);
-    if (done != before) reopened = false;
     if (whole) break;
-    // The message cut short is lost; the rest go on a new connection.
-    FailClosed(state);
-    ++done;
-    reopened = false;
+    // The message cut short goes again, whole, from its line.
+    state.socket.Close();
+    Hold(state, state.batchLines[done], "the connection to " + state.host + " was closed");
   }
   state.batch.clear();
   state.batchEnds.clear();
+  state.batchLines.clear();
 }
 
 void ForwardRetry() {

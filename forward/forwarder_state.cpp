@@ -54,7 +54,7 @@ bool ConfigureForward(const ForwardOptions& options, std::string& error) {
   state.format = options.format;
   state.site = options.site;
   state.enabled = true;
-  state.connectFailed = false;
+  state.holding = false;
   // A target out of reach now is an outage, not a wrong argument: every
   // round tries it again.
   std::string unreached;
@@ -68,6 +68,14 @@ bool ConfigureForward(const ForwardOptions& options, std::string& error) {
 bool ForwardEnabled() {
   std::lock_guard<std::mutex> hold(ForwarderLock());
   return Forwarder().enabled;
+}
+
+void ForwardSkipped(const std::string& path, uint64_t from, uint64_t to, int keepDays) {
+  std::lock_guard<std::mutex> hold(ForwarderLock());
+  ForwarderState& state = Forwarder();
+  state.lastError = "bytes " + std::to_string(from) + " to " + std::to_string(to) + " of " + path +
+                    " not sent: held longer than the store keeps a log (" + std::to_string(keepDays) + " days)";
+  ReportForwardNote(state.lastError);
 }
 
 ForwardCounters ForwardCountersNow() {

@@ -38,13 +38,19 @@ struct ForwarderState {
   uint64_t lines = 0;
   uint64_t failures = 0;
   std::string lastError;
-  // Set when a connect failed or a send ran out of time during the range
-  // being sent: its other messages fail at once instead of each waiting for
-  // the receiver again.
-  bool connectFailed = false;
-  // TCP messages waiting for one send, and where each of them ends in it.
+  // Set when the receiver could not be reached or refused a message of the
+  // range being sent: that message and the rest of the range are held, to
+  // go from `heldFrom` (where the held message's line begins) at a later
+  // range once the receiver is back.
+  bool holding = false;
+  uint64_t heldFrom = 0;
+  // Datagrams that went in the range being sent.
+  uint64_t rangeDatagrams = 0;
+  // TCP messages waiting for one send, where each of them ends in it, and
+  // where each one's line begins in its log.
   std::string batch;
   std::vector<size_t> batchEnds;
+  std::vector<uint64_t> batchLines;
   std::map<std::string, FieldsLookBack> fields;
   // When the outage in progress began (Unix seconds); 0 while messages go.
   int64_t downSince = 0;
@@ -60,14 +66,21 @@ ForwarderState& Forwarder();
 // of the first address, for TCP a connection. False with the error.
 bool ForwardConnect(ForwarderState& state, std::string& error);
 
-// Sends one message and counts it in lines or failures. Over TCP the
-// message joins the batch, which goes out once it holds kForwardBatchBytes:
-// one send and one peer check for many messages. Over UDP the datagrams are
-// paced to kUdpDatagramsPerSecond, in bursts of kUdpBurst.
-void ForwardSend(ForwarderState& state, std::string_view message);
+// Sends one message of the line that begins at `lineStart` of its log and
+// counts it in lines, or in failures when it could not go; nothing while
+// the range is held. Over TCP the message joins the batch, which goes out
+// once it holds kForwardBatchBytes: one send and one peer check for many
+// messages. Over UDP the datagrams are paced to kUdpDatagramsPerSecond, in
+// bursts of kUdpBurst.
+void ForwardSend(ForwarderState& state, std::string_view message, uint64_t lineStart);
 
-// Sends the batch and counts each of its messages in lines or failures.
+// Sends the batch and counts its messages in lines; the first one the
+// receiver did not take is a failure and holds the range from its line.
 void ForwardFlush(ForwarderState& state);
+
+// After the datagrams of a range: a refusal the system heard of since is a
+// failure and an outage; without one, datagrams that went end an outage.
+void ForwardDatagramsDone(ForwarderState& state);
 
 inline constexpr size_t kForwardBatchBytes = 0x10000;
 // A receiver reads datagrams at its own pace and the system drops those its

@@ -47,8 +47,11 @@ std::string RequestBytes(std::string_view verb, const UrlParts& url, const std::
 // peer that trickles its handshake or its answer cannot stretch the call.
 class Channel {
  public:
-  Channel(platform::Socket& socket, platform::TlsSession* tls, double deadline)
-      : socket_(socket), tls_(tls), deadline_(deadline) {}
+  // `silence` above 0: the deadline moves on by that many seconds with
+  // every byte that goes or comes.
+  Channel(platform::Socket& socket, platform::TlsSession* tls, double deadline, double silence,
+          bool (*stopped)())
+      : socket_(socket), tls_(tls), deadline_(deadline), silence_(silence), stopped_(stopped) {}
 
   // "" or the error word.
   std::string Handshake() {
@@ -78,6 +81,7 @@ class Channel {
         continue;
       }
       if (status != platform::IoStatus::Done) return Failure(error);
+      if (sent != 0) Heard();
       data.remove_prefix(sent);
     }
     return "";
@@ -93,6 +97,7 @@ class Channel {
                                                   : socket_.Receive(chunk, sizeof chunk, received, &error);
       ResponseParser::State state;
       if (status == platform::IoStatus::Done) {
+        if (received != 0) Heard();
         state = parser.Feed(std::string_view(chunk, received));
       } else if (status == platform::IoStatus::Closed) {
         state = parser.Finish();
@@ -109,13 +114,22 @@ class Channel {
   }
 
  private:
+  void Heard() {
+    if (silence_ > 0) deadline_ = platform::MonotonicSeconds() + silence_;
+  }
+
   // Waits for the socket as the last step asked; false once the deadline has
   // passed.
   bool Wait(platform::IoStatus want) {
-    int left = static_cast<int>((deadline_ - platform::MonotonicSeconds()) * 1000.0);
-    if (left <= 0) return false;
-    return want == platform::IoStatus::WantWrite ? platform::WaitWritable(socket_, left)
-                                                 : platform::WaitReadable(socket_, left);
+    for (;;) {
+      const int left = static_cast<int>((deadline_ - platform::MonotonicSeconds()) * 1000.0);
+      if (left <= 0 || (stopped_ != nullptr && stopped_())) return false;
+      const int slice = stopped_ != nullptr ? std::min(left, 1000) : left;
+      if (want == platform::IoStatus::WantWrite ? platform::WaitWritable(socket_, slice)
+                                                : platform::WaitReadable(socket_, slice)) {
+        return true;
+      }
+    }
   }
 
   std::string Failure(int socketError) const {
@@ -126,6 +140,8 @@ class Channel {
   platform::Socket& socket_;
   platform::TlsSession* tls_;
   double deadline_;
+  double silence_;
+  bool (*stopped_)();
 };
 
 }  // namespace
@@ -152,7 +168,7 @@ std::string HttpErrorWord(int error) {
 
 HttpResult SendHttpRequest(std::string_view verb, const std::string& url, const std::string* body,
                            const std::string& contentType, const HeaderList& headers, int32_t timeoutMs,
-                           const CertificatePin& pin, uint64_t maxBodyBytes) {
+                           const CertificatePin& pin, uint64_t maxBodyBytes, HttpWait wait) {
   HttpResult result;
   UrlParts parts;
   if (!SplitUrl(url, parts)) {
@@ -182,7 +198,7 @@ HttpResult SendHttpRequest(std::string_view verb, const std::string& url, const 
       return result;
     }
   }
-  Channel channel(socket, tls.get(), deadline);
+  Channel channel(socket, tls.get(), deadline, wait.silence ? timeout / 1000.0 : 0, wait.stopped);
   if (tls) {
     std::string error = channel.Handshake();
     result.thumbprint = tls->Presented();

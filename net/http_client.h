@@ -37,13 +37,24 @@ struct CertificatePin {
 // log) names its own limit, at most 1 GiB.
 inline constexpr uint64_t kDefaultAnswerLimit = 16777216;
 
+// How a call waits for its peer. `silence`: the time-out bounds each wait
+// (no byte sent or received for that long) instead of the whole call, so that
+// a large answer over a slow link takes as long as it goes on coming.
+// `stopped`, when set, is asked every second of a wait and ends the call
+// with "timeout" once it says yes.
+struct HttpWait {
+  bool silence = false;
+  bool (*stopped)() = nullptr;
+};
+
 // `body` null: no body (and no Content-Type). The time-out bounds the whole
 // call: name resolution, connecting, the TLS handshake, sending and receiving
-// the answer together. An answer whose body is longer than `maxBodyBytes`
-// fails with "bodyTooLarge".
+// the answer together, unless `wait` says otherwise. An answer whose body is
+// longer than `maxBodyBytes` fails with "bodyTooLarge".
 HttpResult SendHttpRequest(std::string_view verb, const std::string& url, const std::string* body,
                            const std::string& contentType, const HeaderList& headers, int32_t timeoutMs,
-                           const CertificatePin& pin, uint64_t maxBodyBytes = kDefaultAnswerLimit);
+                           const CertificatePin& pin, uint64_t maxBodyBytes = kDefaultAnswerLimit,
+                           HttpWait wait = {});
 
 HttpResult HttpGet(const std::string& url, const HeaderList& headers, int32_t timeoutMs,
                    const CertificatePin& pin, uint64_t maxBodyBytes = kDefaultAnswerLimit);

@@ -27,6 +27,7 @@ std::vector<SearchHit> SearchLines(const Analysis& analysis, const SourceSet* so
     SearchHit& hit = hits.emplace_back();
     hit.file = DisplayFileName(sources, line.sourceIndex);
     hit.lineNumber = line.lineNumber;
+    hit.offset = line.offset;
     auto schema = analysis.lineSchemas.find(line.schemaId);
     if (schema != analysis.lineSchemas.end()) {
       ColumnList& list = shared[line.schemaId];

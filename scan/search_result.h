@@ -22,6 +22,7 @@ using ColumnList = std::shared_ptr<const std::vector<std::string>>;
 struct SearchHit {
   std::string file;  // DisplayFileName of the line's file
   uint64_t lineNumber = 0;
+  uint64_t offset = 0;  // where the line begins in its file's (unpacked) bytes
   ColumnList columns;  // of the line's format; null when unknown
   std::string text;    // the raw line, masked; empty when unreadable
 

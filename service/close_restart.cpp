@@ -227,7 +227,7 @@ int CloseForUpdate(const std::string& folder, bool remember) {
   return count;
 }
 
-int RestartAfterUpdate(const std::string& /*folder*/) {
+int RestartAfterUpdate(const std::string& /*folder*/, std::vector<std::string>* notStarted) {
   platform::FileLock lock;
   const bool locked = LockUpdateStore(lock);
   UpdateStore store = locked ? ReadUpdateStore() : UpdateStore{};
@@ -245,6 +245,7 @@ int RestartAfterUpdate(const std::string& /*folder*/) {
       if (entry.empty() || bar == std::string::npos) continue;
       const std::string kind = entry.substr(0, bar);
       const std::string rest = entry.substr(bar + 1);
+      const int before = count;
       if (kind == "service") {
         std::string line;
         if (StartServiceLogged(rest, line)) ++count;
@@ -257,7 +258,10 @@ int RestartAfterUpdate(const std::string& /*folder*/) {
         log.push_back(asRoot ? RestartProcess(remembered, count)
                                : "not restarted, this step does not run as root: " +
                                      LoggedArguments(JoinCommandLine({remembered.begin() + 2, remembered.end()})));
+      } else {
+        continue;
       }
+      if (count == before && notStarted != nullptr) notStarted->push_back(log.back());
     }
   }
   WriteLastUpdate(log);

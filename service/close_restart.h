@@ -23,8 +23,8 @@ int CloseForUpdate(const std::string& folder, bool remember);
 // started again: services by name, and a process of the system account as
 // the program that ran, in its working folder, when root alone may change
 // that program and its folders. The number of services and processes
-// started.
-int RestartAfterUpdate(const std::string& folder);
+// started; `notStarted` gets the logged line of each one that was not.
+int RestartAfterUpdate(const std::string& folder, std::vector<std::string>* notStarted = nullptr);
 
 // Whether a tarv whose program could not be read runs on, as another user's
 // instance does, judged from its state now: one that is ending loses its

@@ -20,25 +20,27 @@ bool IsCompressed(std::string_view name) {
 }
 
 // The local path of a listed remote file: only paths inside the target's
-// folder, one or two levels down, with no empty, "." or ".." component; the
-// subfolder is kept so that equal names in two subfolders stay apart. Empty
-// when the path is not taken.
+// folder, up to two subfolder levels down (as a local folder is read), with
+// no empty, "." or ".." component; the subfolders are kept so that equal
+// names in two subfolders stay apart. Empty when the path is not taken.
 std::string LocalPathOf(const std::string& remotePath, const std::string& targetPath, const std::string& folder,
                         std::string& baseName) {
   const std::string prefix = targetPath == "/" ? targetPath : targetPath + "/";
   if (remotePath.size() <= prefix.size() || remotePath.compare(0, prefix.size(), prefix) != 0) return {};
   std::string_view relative(remotePath);
   relative.remove_prefix(prefix.size());
-  size_t slash = relative.find('/');
-  std::string_view sub = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
-  std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+  std::vector<std::string_view> parts;
+  for (size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/')) {
+    parts.push_back(relative.substr(0, slash));
+    relative.remove_prefix(slash + 1);
+  }
+  parts.push_back(relative);
   auto usable = [](std::string_view part) { return !part.empty() && part != "." && part != ".."; };
-  if (!usable(name) || name.find('/') != std::string_view::npos) return {};
-  if (slash != std::string_view::npos && !usable(sub)) return {};
-  baseName = std::string(name);
-  std::string local = folder + "/";
-  if (!sub.empty()) local += SafeNamePart(sub) + "/";
-  return local + SafeNamePart(name);
+  if (parts.size() > 3 || !std::all_of(parts.begin(), parts.end(), usable)) return {};
+  baseName = std::string(parts.back());
+  std::string local = folder;
+  for (std::string_view part : parts) local += "/" + SafeNamePart(part);
+  return local;
 }
 
 struct FetchRun {

@@ -15,13 +15,14 @@ bool LeadingUnsigned(std::string_view text, uint64_t& value) {
 
 }  // namespace
 
-// The fallback serves a find without -printf; it is chosen by a probe, not
-// by the listing's own failure, which an unreadable subfolder also causes.
+// Two subfolder levels down, as a local folder is read. The fallback serves
+// a find without -printf; it is chosen by a probe, not by the listing's own
+// failure, which an unreadable subfolder also causes.
 std::string RemoteListingCommand(const std::string& path) {
   const std::string quoted = ShellQuote(path);
   return "LC_ALL=C find " + quoted + " -maxdepth 0 -printf '' 2>/dev/null && { LC_ALL=C find " + quoted +
-         " -maxdepth 2 -type f -printf '%s\\t%T@\\t%p\\n'; exit; }; LC_ALL=C find " + quoted +
-         " -maxdepth 2 -type f -exec stat -c '%s\\t%Y\\t%n' {} +";
+         " -maxdepth 3 -type f -printf '%s\\t%T@\\t%p\\n'; exit; }; LC_ALL=C find " + quoted +
+         " -maxdepth 3 -type f -exec stat -c '%s\\t%Y\\t%n' {} +";
 }
 
 std::vector<RemoteFile> ParseRemoteListing(std::string_view output) {

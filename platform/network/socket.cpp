@@ -365,6 +365,13 @@ int SendWhole(const Socket& socket, std::string_view message) {
   return static_cast<size_t>(n) == message.size() ? 0 : EMSGSIZE;
 }
 
+int TakeSocketError(const Socket& socket) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+  return error;
+}
+
 bool PeerHasClosed(const Socket& socket) {
   if (!WaitFor(socket.fd(), POLLIN, 0)) return false;
   char waste[512];

@@ -102,6 +102,9 @@ int SendDatagram(const Socket& socket, const SocketAddress& address, std::string
 // errno (ETIMEDOUT when the send time-out ran out, EMSGSIZE when only part
 // of it went).
 int SendWhole(const Socket& socket, std::string_view message);
+// The error the system holds for the socket (a datagram refused by its
+// receiver's machine: ECONNREFUSED), cleared by the asking; 0 when none.
+int TakeSocketError(const Socket& socket);
 // True when the peer of a connection has closed it or reset it: the end of
 // input is waiting. Bytes it sent are read and dropped.
 bool PeerHasClosed(const Socket& socket);

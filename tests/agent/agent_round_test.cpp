@@ -40,7 +40,7 @@ class AgentRoundTest : public ::testing::Test {
     AgentEntryPoints steps;
     steps.pushToServer = [](const AgentOptions&, const std::string&) { ++pushes; };
     steps.collectContext = [](const std::string&, const std::string&) { ++contexts; };
-    steps.integrityRound = [](const std::string&, const std::vector<IntegrityCandidate>& candidates) {
+    steps.integrityRound = [](const std::string&, const std::vector<IntegrityCandidate>& candidates, int) {
       offered = candidates;
       return IntegrityCounts{};
     };
@@ -319,6 +319,7 @@ TEST_F(AgentRoundTest, RotatedLogsAreCountedAndForwardedOnce) {
   steps.forwardEnabled = [] { return true; };
   steps.forwardFileRange = [](const SourceFile& file, uint64_t from, uint64_t to, const std::string&) {
     forwardedRanges.push_back({FileNameOf(file.path), from, to});
+    return to;
   };
   RegisterAgentSteps(steps);
   const std::string first = test::MakeAgentLog(test::LogKind::kCombined, 1, 50);
@@ -407,6 +408,7 @@ TEST_F(AgentRoundTest, ANewLogThatSharesOnlyItsDirectivesIsNoRotation) {
   steps.forwardEnabled = [] { return true; };
   steps.forwardFileRange = [](const SourceFile& file, uint64_t from, uint64_t to, const std::string&) {
     forwardedRanges.push_back({FileNameOf(file.path), from, to});
+    return to;
   };
   RegisterAgentSteps(steps);
   const std::string directives =
@@ -433,6 +435,73 @@ TEST_F(AgentRoundTest, ANewLogThatSharesOnlyItsDirectivesIsNoRotation) {
   const std::vector<ForwardedRange> want = {{"u_ex2.log", 0, directives.size() + 3 * record.size()}};
   EXPECT_EQ(forwardedRanges, want);
   EXPECT_EQ(ListStore(options_.store, 1).size(), 2u);
+}
+
+bool receiverUp = false;
+std::vector<std::string> skipped;
+
+// The lines a receiver that was away did not take wait in the log: the next
+// rounds hand the forwarder the log from the first of them, whether the log
+// grew or not, and one that was away longer than the store keeps a log has
+// the lines held that long given up, and said.
+TEST_F(AgentRoundTest, LinesTheReceiverDidNotTakeAreForwardedWhenItIsBack) {
+  AgentEntryPoints steps = AgentSteps();
+  steps.forwardEnabled = [] { return true; };
+  steps.forwardFileRange = [](const SourceFile& file, uint64_t from, uint64_t to, const std::string&) {
+    forwardedRanges.push_back({FileNameOf(file.path), from, to});
+    return receiverUp ? to : from;
+  };
+  steps.forwardSkipped = [](const std::string& path, uint64_t from, uint64_t to, int days) {
+    skipped.push_back(FileNameOf(path) + " " + std::to_string(from) + "-" + std::to_string(to) + " " +
+                      std::to_string(days));
+  };
+  RegisterAgentSteps(steps);
+  forwardedRanges.clear();
+  skipped.clear();
+  options_.paths = {"shop=" + dir_.File("web")};
+  options_.keepDays = 2;
+  const std::string log = dir_.File("web/access.log");
+  int64_t modified = platform::NowUnix() + 10;
+  std::string text;
+  const auto grow = [&](int day, size_t lines) {
+    text += test::MakeAgentLog(test::LogKind::kCombined, day, lines);
+    WriteFile(log, text);
+    SetFileModifiedUnix(log, modified += 10);
+    return text.size();
+  };
+  const uint64_t first = grow(1, 20);
+  receiverUp = false;
+  AgentRound(options_);  // the receiver is down when the agent starts
+  receiverUp = true;
+  AgentRound(options_);  // the log did not grow
+  const uint64_t second = grow(2, 10);
+  receiverUp = false;
+  AgentRound(options_);
+  const uint64_t third = grow(3, 5);
+  receiverUp = true;
+  AgentRound(options_);
+  AgentRound(options_);  // nothing is held: nothing goes again
+  std::vector<ForwardedRange> want = {{"access.log", 0, first},
+                                      {"access.log", 0, first},
+                                      {"access.log", first, second},
+                                      {"access.log", first, third}};
+  EXPECT_EQ(forwardedRanges, want);
+  EXPECT_TRUE(skipped.empty());
+
+  forwardedRanges.clear();
+  const uint64_t fourth = grow(4, 5);
+  receiverUp = false;
+  AgentRound(options_);
+  platform::SetClockForTesting((platform::NowUnix() + 3 * kDay) * 1000);
+  modified += 3 * kDay;
+  const uint64_t fifth = grow(5, 5);
+  receiverUp = true;
+  AgentRound(options_);
+  want = {{"access.log", third, fourth}, {"access.log", fourth, fifth}};
+  EXPECT_EQ(forwardedRanges, want);
+  const std::vector<std::string> said = {"access.log " + std::to_string(third) + "-" + std::to_string(fourth) +
+                                         " 2"};
+  EXPECT_EQ(skipped, said);
 }
 
 TEST_F(AgentRoundTest, StartFailsWithoutAStoreFolder) {

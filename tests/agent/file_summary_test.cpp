@@ -43,6 +43,7 @@ void InstallForwarder() {
   steps.forwardEnabled = [] { return true; };
   steps.forwardFileRange = [](const SourceFile&, uint64_t from, uint64_t to, const std::string& site) {
     forwarded.push_back({from, to, site});
+    return to;
   };
   RegisterAgentSteps(steps);
 }
@@ -111,20 +112,24 @@ class FileSummaryTest : public ::testing::Test {
   AgentSource source_;
 };
 
-TEST(TailStateTest, ParsesUpToThreeNumbers) {
+// A sidecar without the forwarded offset (written before the forwarder held
+// lines) had every covered line forwarded.
+TEST(TailStateTest, ParsesUpToFiveNumbers) {
   struct Case {
     const char* text;
     bool valid;
     TailState state;
   } cases[] = {
-      {"1048576 42 4096\n", true, {1048576, 42, 4096}},
-      {" 12\t3\n4 trailing", true, {12, 3, 4}},
-      {"5 7", true, {5, 7, 0}},
+      {"1048576 42 4096\n", true, {1048576, 42, 4096, 1048576, 0}},
+      {"1048576 42 4096 1000 1789196700\n", true, {1048576, 42, 4096, 1000, 1789196700}},
+      {"100 42 4096 1000", true, {100, 42, 4096, 100, 0}},  // never beyond the covered end
+      {" 12\t3\n4 trailing", true, {12, 3, 4, 12, 0}},
+      {"5 7", true, {5, 7, 0, 5, 0}},
       {"5", false, {}},
       {"0 1 2", false, {}},
       {"", false, {}},
       {"x 1 2", false, {}},
-      {"18446744073709551615 1 1", true, {18446744073709551615ull, 1, 1}},
+      {"18446744073709551615 1 1", true, {18446744073709551615ull, 1, 1, 18446744073709551615ull, 0}},
       {"18446744073709551616 1 1", false, {}},
   };
   for (const Case& c : cases) {
@@ -134,8 +139,10 @@ TEST(TailStateTest, ParsesUpToThreeNumbers) {
     EXPECT_EQ(state.offset, c.state.offset) << c.text;
     EXPECT_EQ(state.headIdentity, c.state.headIdentity) << c.text;
     EXPECT_EQ(state.headLength, c.state.headLength) << c.text;
+    EXPECT_EQ(state.forwarded, c.state.forwarded) << c.text;
+    EXPECT_EQ(state.heldSince, c.state.heldSince) << c.text;
   }
-  EXPECT_EQ(TailStateText({1048576, 42, 4096}), "1048576 42 4096\n");
+  EXPECT_EQ(TailStateText({1048576, 42, 4096, 1000, 7}), "1048576 42 4096 1000 7\n");
 }
 
 // The heart of the agent: a log summarised again and again as it grows,
@@ -283,11 +290,14 @@ TEST_F(FileSummaryTest, ChangedLogsAreSummarisedWholeAgain) {
       moved.offset = full.find('\n', half / 2) + 1;
       WriteFile(summary + ".tail", TailStateText(moved));
     }
+    // The same log summarised again goes on forwarding where its lines
+    // stopped going; another log is forwarded whole.
+    const uint64_t delivered = c.breakSummary || c.offsetBack ? Tail(summary).forwarded : 0;
     forwarded.clear();
     ExpectUpdate(log, summary);
     const uint64_t end = c.next.rfind('\n') + 1;
     ASSERT_EQ(forwarded.size(), 1u);
-    EXPECT_EQ(forwarded[0].from, 0u);
+    EXPECT_EQ(forwarded[0].from, delivered);
     EXPECT_EQ(forwarded[0].to, end);
     const TailState state = Tail(summary);
     EXPECT_EQ(state.offset, end);

@@ -31,8 +31,8 @@ class IntegrityTest : public ::testing::Test {
     return path;
   }
 
-  IntegrityCounts Round(const std::vector<IntegrityCandidate>& candidates = {}) {
-    return IntegrityRound(store_.path(), candidates);
+  IntegrityCounts Round(const std::vector<IntegrityCandidate>& candidates = {}, int keepDays = 0) {
+    return IntegrityRound(store_.path(), candidates, keepDays);
   }
 
   std::vector<IntegrityEntry> Entries() {
@@ -153,10 +153,73 @@ TEST_F(IntegrityTest, GrowthIsSealedWhileTheSealedBytesStayIntact) {
     }
   }
   EXPECT_EQ(Entries().at(0).bytes, 21u);  // the last seal: three lines
+  // The first seal and each growth stay in the history, with when each was
+  // seen, in the register and its report.
+  const std::vector<SealStep> history = Entries().at(0).history;
+  ASSERT_EQ(history.size(), 3u);
+  const std::vector<uint64_t> lengths = {history[0].bytes, history[1].bytes, history[2].bytes};
+  EXPECT_EQ(lengths, (std::vector<uint64_t>{7, 14, 21}));
+  EXPECT_EQ(history[2].sha256, Entries().at(0).sha256);
+  EXPECT_EQ(history[1].at, kNow);
   JsonValue root;
   std::string error;
   ASSERT_TRUE(ParseJson(IntegrityReport(store_.path()), root, error, false));
   EXPECT_EQ(root.Find("changed")->text, "1");
+  const JsonValue* reported = root.Find("files")->items.at(0).Find("history");
+  ASSERT_NE(reported, nullptr);
+  ASSERT_EQ(reported->items.size(), 3u);
+  EXPECT_EQ(reported->items[0].Find("bytes")->text, "7");
+  EXPECT_EQ(JsonValue::StringOr(reported->items[1].Find("at")), "2027-01-15T08:00:00Z");
+}
+
+// A sealed log compressed after it was sealed (renamed and gzipped, or
+// gzipped under a new name) is followed to the file whose unpacked bytes
+// hash to its seal; one whose unpacked bytes differ is not taken.
+TEST_F(IntegrityTest, ASealedLogCompressedSinceIsFollowedByItsUnpackedBytes) {
+  const std::string text = "line 1\nline 2\n";
+  const std::string log = Log("access.log", text);
+  const std::string other = Log("error.log", "other\n");
+  ExpectCounts(Round({{log, "shop"}, {other, "shop"}}), 2, 0, 0, 0);
+  ASSERT_EQ(std::rename(log.c_str(), logs_.File("access.log.1").c_str()), 0);
+  ASSERT_EQ(test::RunCommand("gzip '" + logs_.File("access.log.1") + "'"), 0);
+  test::WriteFile(other, "");  // cut short in place: not the sealed bytes
+  ExpectCounts(Round(), 0, 2, 1, 0);
+  std::vector<IntegrityEntry> entries = Entries();
+  EXPECT_EQ(entries[0].path, logs_.File("access.log.1.gz"));
+  EXPECT_TRUE(entries[0].compressed);
+  EXPECT_EQ(entries[0].state, "ok");
+  EXPECT_EQ(entries[1].state, "changed");  // the log was emptied in place
+  // The compressed file is checked by its unpacked bytes from then on.
+  ExpectCounts(Round(), 0, 2, 1, 0);
+  ASSERT_EQ(test::RunCommand("printf 'line 1\\nLINE 2\\n' | gzip > '" + logs_.File("access.log.1.gz") + "'"), 0);
+  ExpectCounts(Round(), 0, 2, 2, 0);
+  EXPECT_EQ(Entries()[0].state, "changed");
+}
+
+// A sealed log gone once it is older than the store keeps logs went by
+// retention: retired, no alarm, also when its name now holds another log.
+// One gone earlier is missing, and stays so.
+TEST_F(IntegrityTest, ALogGoneAfterTheStoresWindowIsRetiredAndOneGoneBeforeStaysMissing) {
+  const std::string early = Log("early.log", "early\n");
+  const std::string late = Log("late.log", "late\n");
+  const std::string reused = Log("access.log.1.gz", "first\n");
+  ExpectCounts(Round({{early, ""}, {late, ""}, {reused, ""}}, 2), 3, 0, 0, 0);
+  ASSERT_EQ(std::remove(early.c_str()), 0);
+  ExpectCounts(Round({}, 2), 0, 2, 0, 1);
+  platform::SetClockForTesting((kNow + 3 * 86400) * 1000);
+  ASSERT_EQ(std::remove(late.c_str()), 0);
+  // rotate 1: the name now holds the next log, a file of its own
+  test::WriteFile(reused + ".new", "second\n");
+  ASSERT_EQ(std::rename((reused + ".new").c_str(), reused.c_str()), 0);
+  ExpectCounts(Round({}, 2), 0, 0, 0, 1);
+  const std::vector<IntegrityEntry> entries = Entries();
+  const std::vector<std::string> states = {entries[0].state, entries[1].state, entries[2].state};
+  EXPECT_EQ(states, (std::vector<std::string>{"missing", "retired", "retired"}));
+  JsonValue root;
+  std::string error;
+  ASSERT_TRUE(ParseJson(IntegrityReport(store_.path()), root, error, false));
+  EXPECT_EQ(root.Find("missing")->text, "1");
+  EXPECT_EQ(root.Find("retired")->text, "2");
 }
 
 // Rotation renames a closed log and starts a new one under the old name: the
@@ -266,7 +329,7 @@ TEST_F(IntegrityTest, TheEnvironmentNamesOneRegisterForEveryStore) {
 TEST_F(IntegrityTest, TheReportOfAnAbsentRegisterIsEmpty) {
   EXPECT_EQ(IntegrityReport(store_.path()),
             "{\n  \"file\": \"" + store_.File("integrity.json") +
-                "\",\n  \"sealed\": 0,\n  \"changed\": 0,\n  \"missing\": 0,\n"
+                "\",\n  \"sealed\": 0,\n  \"changed\": 0,\n  \"missing\": 0,\n  \"retired\": 0,\n"
                 "  \"files\": []\n}");
 }
 

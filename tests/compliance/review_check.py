@@ -204,7 +204,9 @@ def check_integrity(env, server, logs, store, register):
     done = tarv(env, "--integrity", "--store", store)
     check(done.returncode == 0 and json.loads(done.stdout)["sealed"] == 2, "--integrity intact: %r" % done.stdout)
     first, second = sorted(glob.glob(os.path.join(logs, "*.log")))
-    # A log written on after its seal keeps its sealed bytes: the growth is sealed too.
+    # A log written on after its seal keeps its sealed bytes: the growth is
+    # sealed too, and the history keeps what was sealed first.
+    sealed_first = (os.path.getsize(first), sha256(first))
     with open(first, "ab") as f:
         f.write(b"x")
     agent_round(env, "webA", logs, store)
@@ -213,6 +215,9 @@ def check_integrity(env, server, logs, store, register):
     grown = [e for e in report.get("files", []) if e["path"] == first]
     check(done.returncode == 0 and grown and grown[0]["state"] == "ok" and grown[0]["bytes"] == os.path.getsize(first)
           and grown[0]["sha256"] == sha256(first), "--integrity after growth: %d %r" % (done.returncode, grown))
+    history = grown[0].get("history", []) if grown else []
+    check([(h.get("bytes"), h.get("sha256")) for h in history] == [sealed_first, (os.path.getsize(first), sha256(first))]
+          and all(h.get("at", "").endswith("Z") for h in history), "the seal's history: %r" % history)
     # Rotation renames it: the seal follows the file.
     rotated = first + ".1"
     os.rename(first, rotated)

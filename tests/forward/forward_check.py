@@ -250,9 +250,9 @@ try:
     subprocess.run([TARV, "--set", "agent.forward-format"], env=env, capture_output=True, timeout=60)
 
     # A running agent forwards over one TCP connection; the receiver goes
-    # away: that round's lines cannot connect; after the restart the next
-    # round's lines arrive, and the console hears when the outage began and
-    # when it ended. Beside it the ETW listener reads its feed. Its rounds
+    # away: the lines written meanwhile cannot connect and wait in the log;
+    # after the restart they arrive, then the next round's lines, each once,
+    # and the console hears when the outage began and when it ended. Beside it the ETW listener reads its feed. Its rounds
     # come a second apart: a minute of its rounds lasts 12 s here.
     port = free_port()
     agent = subprocess.Popen([TARV, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(port), "--key", KEY,
@@ -268,15 +268,18 @@ try:
     receiver.stop()
     append(access, "".join(combined(200, "/lost%d" % i) for i in range(5)))
     status = wait_rounds(port, 2)
-    check(forwarded(status) == (first[0] + 3, first[1] + 5), "while away: %r" % status.get("forward"))
+    check(forwarded(status)[0] == first[0] + 3 and forwarded(status)[1] > first[1],
+          "while away: %r" % status.get("forward"))
     check(status.get("forward", {}).get("lastError") == "cannot connect to 127.0.0.1:%d" % receiver.tcp,
           "error while away: %r" % status.get("forward"))
     receiver.start()
+    status = wait_rounds(port, 2)
     append(access, "".join(combined(200, "/after%d" % i) for i in range(4)))
     status = wait_rounds(port, 2)
-    got = [body(m) for m in receiver.new_messages(4)]
-    check(got == [combined(200, "/after%d" % i).rstrip("\n") for i in range(4)], "after the restart: %r" % got)
-    check(forwarded(status) == (first[0] + 7, first[1] + 5), "after the restart: %r" % status.get("forward"))
+    got = [body(m) for m in receiver.new_messages(9)]
+    check(got == [combined(200, "/lost%d" % i).rstrip("\n") for i in range(5)]
+          + [combined(200, "/after%d" % i).rstrip("\n") for i in range(4)], "after the restart: %r" % got)
+    check(forwarded(status)[0] == first[0] + 12, "after the restart: %r" % status.get("forward"))
 
     feed = os.path.join(root, "var", "lib", "tarv", "etw", "Tarv.events")
     events = [{"Method": "GET", "UriStem": "/etw/%d" % i, "UriQuery": "", "ClientIp": "192.0.2.9",

@@ -71,6 +71,15 @@ class TcpReceiver:
                 connection.close()
             self.connections = []
 
+    def stop(self):
+        """As a receiver that stops: the port refuses connections."""
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)  # wakes the accepting thread
+        except OSError:
+            pass
+        self.listener.close()
+        self.close_connections()
+
     def paths(self):
         with self.lock:
             return [m.split('"GET ', 1)[1].split(" ", 1)[0] for m in self.messages if '"GET ' in m]
@@ -127,8 +136,8 @@ def tcp(work):
     receiver = None
     try:
         # The target is down: the agent runs and its status says so. The
-        # receiver comes up only after the first round, so that none of the
-        # lines that round forwarded can reach it.
+        # receiver comes up only after the first round; the lines that round
+        # could not send arrive then.
         down = wait_for(lambda: rounds(port) >= 1 and status(port).get("forward", {}).get("downSince"), 60)
         forward = status(port).get("forward", {})
         check(down and forward.get("lastError") == "cannot connect to 127.0.0.1:%d" % target,
@@ -136,7 +145,7 @@ def tcp(work):
         receiver = TcpReceiver(target)
         check(wait_for(lambda: "downSince" not in status(port).get("forward", {"downSince": 1}), 30),
               "the outage ends with the receiver up: %r" % status(port).get("forward"))
-        want = []
+        want = ["/before/%d" % i for i in range(50)]
         append(log, lines("up", 10))
         want += ["/up/%d" % i for i in range(10)]
         expect_each_once(port, receiver, want, "once the target is up")
@@ -164,6 +173,24 @@ def tcp(work):
         append(log, lines("truncated", 7))
         want += ["/copied/%d" % i for i in range(3)] + ["/truncated/%d" % i for i in range(7)]
         expect_each_once(port, receiver, want, "after copytruncate")
+
+        # The receiver stops, and starts again rounds later: what was written
+        # meanwhile arrives, each line once, the log renamed meanwhile too.
+        receiver.stop()
+        append(log, lines("away", 30))
+        seen = rounds(port)
+        wait_for(lambda: rounds(port) >= seen + 2, 60)
+        os.rename(log + ".2", log + ".3")
+        os.rename(log + ".1", log + ".2")
+        os.rename(log, log + ".1")
+        append(log + ".1", lines("away-late", 4))
+        append(log, lines("away-new", 6))
+        wait_for(lambda: rounds(port) >= seen + 4, 60)
+        check(status(port).get("forward", {}).get("downSince"), "away: %r" % status(port).get("forward"))
+        receiver = TcpReceiver(target)
+        want += (["/away/%d" % i for i in range(30)] + ["/away-late/%d" % i for i in range(4)]
+                 + ["/away-new/%d" % i for i in range(6)])
+        expect_each_once(port, receiver, want[len(want) - 40:], "a receiver stopped and started during rounds")
     finally:
         agent.send_signal(signal.SIGINT)
         try:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -175,20 +176,22 @@ TEST_F(ForwardTest, WithAQuerySendsOnlyMatchesAtSeverityThreeAlsoInAResumedW3cLo
 }
 
 TEST_F(ForwardTest, AQuerySendsAtMostTheMatchCapOfARange) {
-  LoopbackReceiver gone;  // every message fails at once: no pacing, no receiver to drain
-  gone.Stop();
-  std::string error;
-  ASSERT_TRUE(ConfigureForward({gone.Target(), "status:200", "", ""}, error)) << error;
-  const ForwardCounters before = ForwardCountersNow();
+  LoopbackReceiver receiver;
+  const ForwardCounters before = Configure(receiver, "", "status:200");
   const std::string path = dir.File("access.log");
   const std::string line =
       "192.0.2.7 - - [12/Sep/2026:07:05:00 +0000] \"GET / HTTP/1.1\" 200 5 \"-\" \"x\"\n";
   std::string lines;
   for (uint64_t i = 0; i < kMaxForwardMatches + 5; ++i) lines += line;
   tarv::test::WriteFile(path, lines);
-  ForwardFileRange(FileAt(path), 0, lines.size(), "");
-  const ForwardCounters after = ForwardCountersNow();
-  EXPECT_EQ(after.lines + after.failures - before.lines - before.failures, kMaxForwardMatches);
+  std::atomic<bool> sent{false};
+  std::thread reader([&] {  // drains what comes, however slowly the machine lets it
+    while (!sent) receiver.Messages(kMaxForwardMatches + 5);
+  });
+  EXPECT_EQ(ForwardFileRange(FileAt(path), 0, lines.size(), ""), lines.size());
+  sent = true;
+  reader.join();
+  EXPECT_EQ(ForwardCountersNow().lines - before.lines, kMaxForwardMatches);
 }
 
 // A receiver that closed the connection (it restarted) gets the message
@@ -265,22 +268,52 @@ TEST_F(ForwardTest, AnOutageIsSaidWhenItBeginsAndWhenItEnds) {
   EXPECT_NE(ForwardCountersNow().downSince, 0);
 }
 
-TEST_F(ForwardTest, AReceiverThatIsGoneFailsTheRestOfTheRangeAtOnce) {
-  LoopbackReceiver receiver;
-  const ForwardCounters before = Configure(receiver);
-  receiver.Stop();
-  const std::string path = dir.File("access.log");
-  std::string lines;
-  for (int i = 0; i < 50; ++i)
-    lines += "192.0.2.7 - - [12/Sep/2026:07:05:00 +0000] \"GET / HTTP/1.1\" 200 5\n";
-  tarv::test::WriteFile(path, lines);
-  ForwardFileRange(FileAt(path), 0, lines.size(), "");
-  const ForwardCounters after = ForwardCountersNow();
-  EXPECT_EQ(after.failures, before.failures + 50);
-  EXPECT_EQ(after.lines, before.lines);
-  EXPECT_EQ(after.lastError.substr(0, 18), "cannot connect to ");
+// A receiver that is gone fails the first message; it and the rest of the
+// range are held, and the range goes from that line once the receiver is
+// back: every line arrives once, all lines or those that match a query.
+TEST_F(ForwardTest, AReceiverThatIsGoneHoldsTheRangeFromItsFirstLine) {
+  const std::string path = dir.File("u_ex260912.log");
+  const std::string head = std::string(kW3cHead) + W3cLine(500, "/sent");
+  std::string body;
+  for (int i = 0; i < 50; ++i) body += W3cLine(i % 2 == 0 ? 200 : 503, "/" + std::to_string(i));
+  tarv::test::WriteFile(path, head + body);
+  const uint64_t from = head.size(), to = head.size() + body.size();
+  struct Case {
+    const char* what;
+    uint64_t heldFrom;  // where the first line that goes begins
+    size_t messages;
+  };
+  const Case cases[] = {{"", from, 50}, {"status:5xx", from + W3cLine(200, "/0").size(), 25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int port = 0;
+    ForwardCounters before;
+    {
+      LoopbackReceiver receiver;
+      port = receiver.port();
+      before = Configure(receiver, "", c.what);
+      receiver.Stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the close reaches the forwarder
+      EXPECT_EQ(ForwardFileRange(FileAt(path), from, to, ""), c.heldFrom);
+    }
+    ForwardCounters after = ForwardCountersNow();
+    EXPECT_EQ(after.failures, before.failures + 1);
+    EXPECT_EQ(after.lines, before.lines);
+    EXPECT_EQ(after.lastError, "cannot connect to 127.0.0.1:" + std::to_string(port));
+    LoopbackReceiver back(port);
+    EXPECT_EQ(ForwardFileRange(FileAt(path), c.heldFrom, to, ""), to);
+    const std::vector<std::string> got = back.Messages(c.messages + 1);
+    ASSERT_EQ(got.size(), c.messages);
+    EXPECT_NE(got.front().find(c.messages == 50 ? " /0 " : " /1 "), std::string::npos) << got.front();
+    EXPECT_NE(got.back().find(" /49 "), std::string::npos) << got.back();
+    after = ForwardCountersNow();
+    EXPECT_EQ(after.lines, before.lines + c.messages);
+    EXPECT_EQ(after.downSince, 0);
+  }
 }
 
+// A receiver that stops reading holds the range for one deadline, from the
+// line whose message did not go whole.
 TEST_F(ForwardTest, AReceiverThatStopsReadingHoldsTheRangeForOneDeadlineOnly) {
   LoopbackReceiver receiver;  // accepts, but never reads
   const ForwardCounters before = Configure(receiver);
@@ -292,13 +325,41 @@ TEST_F(ForwardTest, AReceiverThatStopsReadingHoldsTheRangeForOneDeadlineOnly) {
   while (lines.size() < 64000000) lines += line;
   tarv::test::WriteFile(path, lines);
   const double started = platform::MonotonicSeconds();
-  ForwardFileRange(FileAt(path), 0, lines.size(), "");
-  // Not a measure of speed: a deadline per lost line would take hours.
+  const uint64_t held = ForwardFileRange(FileAt(path), 0, lines.size(), "");
+  // Not a measure of speed: a deadline per held line would take hours.
   EXPECT_LT(platform::MonotonicSeconds() - started, 24.0 * kForwardDeadlineMillis / 1000);
   const ForwardCounters after = ForwardCountersNow();
-  EXPECT_GT(after.failures, before.failures + 1000);
-  EXPECT_EQ(after.lines - before.lines + after.failures - before.failures, lines.size() / line.size());
+  EXPECT_LT(held, lines.size());
+  EXPECT_EQ(held % line.size(), 0u);
+  EXPECT_EQ(after.lines - before.lines, held / line.size());
+  EXPECT_EQ(after.failures, before.failures + 1);
   EXPECT_EQ(after.lastError, "the connection to 127.0.0.1 was closed");
+}
+
+// The machine of a UDP receiver whose port is closed refuses the datagrams:
+// a failure and an outage, and the range is held.
+TEST_F(ForwardTest, UdpRefusedByAClosedPortIsAnOutage) {
+  int port = 0;
+  {
+    platform::Socket probe;
+    std::string step;
+    ASSERT_EQ(platform::ListenTcp4("127.0.0.1", 0, 1, probe, step), 0) << step;
+    port = platform::LocalPort(probe);  // no datagram socket listens there
+  }
+  std::string error;
+  ASSERT_TRUE(ConfigureForward({"udp://127.0.0.1:" + std::to_string(port), "", "", ""}, error)) << error;
+  const ForwardCounters before = ForwardCountersNow();
+  const std::string path = dir.File("access.log");
+  std::string lines;
+  for (int i = 0; i < 20; ++i) lines += "192.0.2.7 - - [12/Sep/2026:07:05:00 +0000] \"GET / HTTP/1.1\" 200 5\n";
+  tarv::test::WriteFile(path, lines);
+  uint64_t done = ForwardFileRange(FileAt(path), 0, lines.size(), "");
+  if (done == lines.size()) done = ForwardFileRange(FileAt(path), 0, lines.size(), "");  // the refusal came late
+  const ForwardCounters after = ForwardCountersNow();
+  EXPECT_LT(done, lines.size());
+  EXPECT_GT(after.failures, before.failures);
+  EXPECT_NE(after.downSince, 0);
+  EXPECT_EQ(after.lastError, "cannot send to 127.0.0.1");
 }
 
 TEST_F(ForwardTest, AnEmptyTargetTurnsForwardingOffAndKeepsTheCounters) {

@@ -189,6 +189,51 @@ TEST(HttpClient, OneDeadlineBoundsTheWholeCall) {
   }
 }
 
+bool stopAsked = false;
+
+// Bounded by silence, a call takes as long as the answer keeps coming, and
+// ends at the first silence as long as the time-out, or once the caller's
+// stop says so.
+TEST(HttpClient, ASilenceBoundCallTakesAsLongAsBytesKeepComing) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 25\r\n\r\n";
+  const auto answer = [&](int pauseMillis) {
+    return [&head, pauseMillis](platform::Socket& s) {
+      ReadHead(s, nullptr);
+      s.SendAll(head);
+      for (int i = 0; i < 25; ++i) {
+        if (i == 12) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMillis));
+        if (!s.SendAll("x")) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    };
+  };
+  const struct {
+    const char* name;
+    int pauseMillis;
+    bool stop;
+    const char* error;
+  } cases[] = {
+      {"a steady trickle of 2.5 s", 0, false, ""},
+      {"a silence of 4 s", 4000, false, "timeout"},
+      {"a stop", 0, true, "timeout"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(answer(c.pauseMillis));
+    stopAsked = c.stop;
+    const double start = platform::MonotonicSeconds();
+    const HttpResult r = SendHttpRequest("GET", server.Url(false), nullptr, "", {}, 1500, {}, kDefaultAnswerLimit,
+                                         HttpWait{true, [] { return stopAsked; }});
+    const double took = platform::MonotonicSeconds() - start;
+    EXPECT_EQ(r.error, c.error) << c.name;
+    if (*c.error == '\0') {
+      EXPECT_EQ(r.body, std::string(25, 'x')) << c.name;
+      EXPECT_GT(took, 2.0) << c.name;
+    } else {
+      EXPECT_LT(took, c.stop ? 0.5 : 3.8) << c.name;
+    }
+  }
+}
+
 // A TLS peer that resets the connection: an answer framed by the end of the
 // connection is cut, not complete; an answer that was whole stands. Neither
 // ends the process (a write to the reset connection raises SIGPIPE).

@@ -278,6 +278,7 @@ def check_commands(work, env, cluster, url, ca):
           "--ninja-off: %r" % (done,))
     with open(keys) as f:
         check('"ninja"' not in f.read(), "keys.json keeps no connection")
+    os.makedirs(os.path.join(work, "empty-store"))
     done = tarv(env, "--ninja-fields", "--store", os.path.join(work, "empty-store"))
     check(done.returncode == 0 and json.loads(done.stdout) == {"machines": []}, "no summaries: %r" % done.stdout)
     for output in (stored, done.stdout, done.stderr):

@@ -231,6 +231,22 @@ test("search: the more link never asks for more than 500 lines, and none is offe
   await context.close();
 });
 
+test("search: the machines of a cluster search that did not answer are named, not taken for no match", async () => {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
+  await context.route(`${server.base}/api/search*`, (route) => route.fulfill({ json: {
+    query: "status:500", site: "shop", timezone: "UTC", total: 0, skipped: 0, returned: 0, lines: [],
+    machines: [{ machine: "web07", error: "agentNotReachable" }, { machine: "web08", error: "cannotConnect" }] } }));
+  const tab = await context.newPage();
+  const url = new URL("/#search?site=shop&query=status%3A500", server.base);
+  url.searchParams.set("token", server.key);
+  await tab.goto(url.href);
+  await tab.waitForSelector(".search-unanswered");
+  assert.equal(await tab.textContent(".search-unanswered"), "No answer from web07 (The agent could not be reached), " +
+    "web08 (nothing accepts a connection there (refused or unreachable)): their lines are not searched.");
+  assert.equal(await tab.locator(".search-result .empty").count(), 0, "no \"No line matches.\"");
+  await context.close();
+});
+
 test("PCI: retention, the reviews, a day's findings; a status change and a sign-off reach the review file", async () => {
   const { context, tab, errors, calls } = await open("/#pci");
   await tab.waitForSelector(".reviews tbody tr");

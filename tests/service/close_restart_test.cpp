@@ -131,7 +131,11 @@ TEST_F(CloseRestartTest, EveryKindOfEntryIsLogged) {
             "system|" + folder_.File("gone") + " / --agent --port 7001", "system|--agent",
             "system|" + present + " / --agent --port 7002"},
            {"pid 9 closed  worker  --agent"});
-  EXPECT_EQ(RestartAfterUpdate(folder_.path()), 0);
+  std::vector<std::string> notStarted;
+  EXPECT_EQ(RestartAfterUpdate(folder_.path(), &notStarted), 0);
+  // Each remembered one left down is said to the installer, not only logged.
+  const std::vector<std::string> logged = ReadRegMultiString("LastUpdate");
+  EXPECT_EQ(notStarted, std::vector<std::string>(logged.begin() + 1, logged.end()));
   const bool root = platform::EffectiveUserId() == 0;
   EXPECT_EQ(ReadRegMultiString("LastUpdate"),
             (std::vector<std::string>{

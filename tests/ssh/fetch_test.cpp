@@ -134,7 +134,8 @@ TEST_F(FetchSshLogsTest, TakesOnlyListedPathsInsideTheTargetFolder) {
   test::WriteFile(tools_.File("listing"), "10\t1\t" + tools_.File("secret.log") + "\n" +
                                              "10\t1\t" + root + "/../secret.log\n" +
                                              "10\t1\t" + root + "/./x.log\n" +
-                                             "10\t1\t" + root + "/a/b/c.log\n" +
+                                             "10\t1\t" + root + "/a/b/c/d.log\n" +
+                                             "10\t1\t" + root + "/a/../c.log\n" +
                                              "10\t1\t" + root + "/\n" +
                                              "10\t1\t" + root + "x/escape.log\n" +
                                              std::to_string(LogLines(0, 3).size()) + "\t1\t" + root +

@@ -12,8 +12,8 @@ namespace {
 TEST(RemoteListingCommand, FallsBackToStatOnlyWhenFindHasNoPrintf) {
   EXPECT_EQ(RemoteListingCommand("/var/log/it's"),
             "LC_ALL=C find '/var/log/it'\\''s' -maxdepth 0 -printf '' 2>/dev/null && { LC_ALL=C find "
-            "'/var/log/it'\\''s' -maxdepth 2 -type f -printf '%s\\t%T@\\t%p\\n'; exit; }; "
-            "LC_ALL=C find '/var/log/it'\\''s' -maxdepth 2 -type f -exec stat -c '%s\\t%Y\\t%n' {} +");
+            "'/var/log/it'\\''s' -maxdepth 3 -type f -printf '%s\\t%T@\\t%p\\n'; exit; }; "
+            "LC_ALL=C find '/var/log/it'\\''s' -maxdepth 3 -type f -exec stat -c '%s\\t%Y\\t%n' {} +");
 }
 
 TEST(ParseRemoteListing, TakesLinesWithASizeATimeAndAPath) {

@@ -127,7 +127,7 @@ def check_report_and_increments(work, env, url, remote, key_args):
     _, local = report_json(env, remote)
     check(over_ssh.get("summary") == local.get("summary") and over_ssh.get("summary", {}).get("requests", 0) > 0,
           "report over ssh %r, of the folder itself %r" % (over_ssh.get("summary"), local.get("summary")))
-    for name in ["access.log", "old/access.log.2.gz"]:
+    for name in ["access.log", "old/access.log.2.gz", "old/2026/access.log.3"]:
         check(read(os.path.join(cache_folder, name)) == read(os.path.join(remote, name)), name + " copied whole")
         check(int(os.stat(os.path.join(cache_folder, name)).st_mtime) == int(os.stat(os.path.join(remote, name)).st_mtime),
               name + ": the remote modification time")
@@ -409,7 +409,7 @@ def check_agent(work, env, port, remote, user, key_args):
         status, text = curl(api_port, "POST", "/api/ssh/check",
                             json.dumps({"target": "%s@127.0.0.1:%d" % (user, port), "path": remote[1:]}))
         answer = json.loads(text) if status == 200 else {}
-        check(answer.get("ok") is True and answer.get("files") == 4 and len(answer.get("names", [])) == 4,
+        check(answer.get("ok") is True and answer.get("files") == 5 and len(answer.get("names", [])) == 5,
               "POST /api/ssh/check: %d %s" % (status, text))
         check(answer.get("newHostKey") == "ssh-ed25519 " + fingerprint and os.path.exists(known) and
               not os.path.exists(os.path.join(home, ".ssh")),
@@ -447,13 +447,16 @@ def main():
         sshd = start_sshd(work, port)
         user = subprocess.run(["id", "-un"], capture_output=True, text=True, check=True).stdout.strip()
         remote = os.path.join(work, "remote", "logs")
-        os.makedirs(os.path.join(remote, "old"))
+        os.makedirs(os.path.join(remote, "old", "2026"))
         subprocess.run([sys.executable, MAKE_LOGS, os.path.join(remote, "access.log"), "24M", "--format", "combined"],
                        check=True, capture_output=True)
         old = subprocess.run([sys.executable, MAKE_LOGS, "/dev/stdout", "300K", "--format", "combined", "--seed", "3"],
                              capture_output=True, check=True).stdout
         with gzip.open(os.path.join(remote, "old", "access.log.2.gz"), "wb") as f:
             f.write(old)
+        # Two subfolder levels down, as deep as a local folder is read.
+        subprocess.run([sys.executable, MAKE_LOGS, os.path.join(remote, "old", "2026", "access.log.3"), "100K",
+                        "--format", "combined", "--seed", "4"], check=True, capture_output=True)
         with open(os.path.join(remote, "notes.log"), "wb") as f:
             f.write(bytes(range(256)) * 20)
         env = {k: v for k, v in os.environ.items() if not k.startswith("TARV_")}

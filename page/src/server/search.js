@@ -56,10 +56,24 @@ function searchColumns(lines) {
   });
   return columns;
 }
+// The machines of a cluster search that gave no answer, each with why; a
+// search that missed them has not shown that no line matches there.
+function searchUnanswered(answer) {
+  var machines = Array.isArray(answer.machines) ? answer.machines.filter(isObject) : [];
+  return machines.filter(function (m) { return typeof m.error === "string" && m.error; }).map(function (m) {
+    var why = hasText("net." + m.error) ? text("net." + m.error) : errorMessage(m.error, "");
+    return (typeof m.machine === "string" && m.machine ? m.machine : "?") + " (" + why + ")";
+  });
+}
 function searchResult(box, answer, site, query) {
   var lines = Array.isArray(answer.lines) ? answer.lines.filter(isObject) : [];
+  var unanswered = searchUnanswered(answer);
+  if (unanswered.length) {
+    box.appendChild(make("p", "failed search-unanswered", text("ui.searchUnanswered", { machines: unanswered.join(", ") })));
+  }
   if (!lines.length) {
-    box.appendChild(make("p", "empty", text("ui.searchNone")));
+    var asked = Array.isArray(answer.machines) ? answer.machines.filter(isObject).length : 0;
+    if (!asked || unanswered.length < asked) box.appendChild(make("p", "empty", text("ui.searchNone")));
     return;
   }
   var total = isNumber(answer.total) ? answer.total : lines.length;

@@ -1672,6 +1672,7 @@ T.en = {
 "net.certificateExpired": "its certificate has expired or is not valid yet",
 "net.bodyTooLarge": "the answer is larger than this program takes",
 "net.badUrl": "not a url (http:// or https://)",
+"net.plainHttpAgent": "it answers over plain http, not https: write http:// before its address (an agent started with --no-tls)",
 
 // two error codes of the API, used as keys as they stand
 "noRights": "no rights; run this as root",
@@ -1994,6 +1995,7 @@ T.en = {
 "ui.search": "Search",
 "ui.machine": "Machine",
 "ui.searchNone": "No line matches.",
+"ui.searchUnanswered": "No answer from {machines}: their lines are not searched.",
 "ui.searchHits": "{total} lines match; {shown} are shown.",
 "ui.searchMore": "Show more",
 "ui.searchRaw": "Log line:",

@@ -1685,6 +1685,7 @@ T.es = {
 "net.certificateExpired": "su certificado ha caducado o aún no es válido",
 "net.bodyTooLarge": "la respuesta es mayor de lo que este programa acepta",
 "net.badUrl": "no es una url (http:// o https://)",
+"net.plainHttpAgent": "responde por http simple, no por https: escriba http:// delante de su dirección (un agente iniciado con --no-tls)",
 
 // two error codes of the API, used as keys as they stand
 "noRights": "sin derechos; ejecútelo como root",
@@ -2020,6 +2021,7 @@ T.es = {
 "ui.search": "Buscar",
 "ui.machine": "Máquina",
 "ui.searchNone": "Ninguna línea coincide.",
+"ui.searchUnanswered": "Sin respuesta de {machines}: sus líneas no se buscaron.",
 "ui.searchHits": "Coinciden {total} líneas; se muestran {shown}.",
 "ui.searchMore": "Mostrar más",
 "ui.searchRaw": "Línea de registro:",

@@ -1685,6 +1685,7 @@ T.fr = {
 "net.certificateExpired": "son certificat a expiré ou n'est pas encore valide",
 "net.bodyTooLarge": "la réponse est plus grande que ce que ce programme accepte",
 "net.badUrl": "pas une url (http:// ou https://)",
+"net.plainHttpAgent": "il répond en http simple, pas en https : écrivez http:// devant son adresse (un agent démarré avec --no-tls)",
 
 // two error codes of the API, used as keys as they stand
 "noRights": "aucun droit ; exécutez ceci en tant que root",
@@ -2020,6 +2021,7 @@ T.fr = {
 "ui.search": "Rechercher",
 "ui.machine": "Machine",
 "ui.searchNone": "Aucune ligne ne correspond.",
+"ui.searchUnanswered": "Pas de réponse de {machines} : leurs lignes ne sont pas cherchées.",
 "ui.searchHits": "{total} lignes correspondent ; {shown} sont affichées.",
 "ui.searchMore": "Afficher plus",
 "ui.searchRaw": "Ligne de journal :",

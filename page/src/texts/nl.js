@@ -1672,6 +1672,7 @@ T.nl = {
 "net.certificateExpired": "het certificaat is verlopen of nog niet geldig",
 "net.bodyTooLarge": "het antwoord is groter dan dit programma aanneemt",
 "net.badUrl": "geen url (http:// of https://)",
+"net.plainHttpAgent": "het antwoordt via gewoon http, niet via https: zet http:// voor het adres (een agent gestart met --no-tls)",
 
 // two error codes of the API, used as keys as they stand
 "noRights": "geen rechten; voer dit uit als root",
@@ -1994,6 +1995,7 @@ T.nl = {
 "ui.search": "Zoeken",
 "ui.machine": "Machine",
 "ui.searchNone": "Geen enkele regel komt overeen.",
+"ui.searchUnanswered": "Geen antwoord van {machines}: hun regels zijn niet doorzocht.",
 "ui.searchHits": "{total} regels komen overeen; {shown} worden getoond.",
 "ui.searchMore": "Meer tonen",
 "ui.searchRaw": "Logregel:",

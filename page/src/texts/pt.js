@@ -1685,6 +1685,7 @@ T.pt = {
 "net.certificateExpired": "o seu certificado expirou ou ainda não é válido",
 "net.bodyTooLarge": "a resposta é maior do que este programa aceita",
 "net.badUrl": "não é um url (http:// ou https://)",
+"net.plainHttpAgent": "responde por http simples, não por https: escreva http:// antes do endereço (um agente iniciado com --no-tls)",
 
 // two error codes of the API, used as keys as they stand
 "noRights": "sem direitos; execute isto como root",
@@ -2020,6 +2021,7 @@ T.pt = {
 "ui.search": "Pesquisar",
 "ui.machine": "Máquina",
 "ui.searchNone": "Nenhuma linha corresponde.",
+"ui.searchUnanswered": "Sem resposta de {machines}: as suas linhas não foram pesquisadas.",
 "ui.searchHits": "{total} linhas correspondem; são mostradas {shown}.",
 "ui.searchMore": "Mostrar mais",
 "ui.searchRaw": "Linha de registo:",
