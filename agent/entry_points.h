@@ -63,6 +63,7 @@ struct AgentEntryPoints {
   void (*forwardFileRange)(const SourceFile& file, uint64_t from, uint64_t to, const std::string& site) = nullptr;
   ForwardStatus (*forwardStatus)() = nullptr;
   EtwStatus (*etwStatus)() = nullptr;
+  bool (*pairForPush)(AgentOptions& options) = nullptr;
   void (*pushToServer)(const AgentOptions& options, const std::string& store) = nullptr;
   bool (*fetchSshLogs)(const SshTarget& target, const std::string& cacheRoot, const SshFetchOptions& options,
                        std::string& localFolder, uint64_t& bytesFetched, std::string& error) = nullptr;
