@@ -13,7 +13,7 @@
 namespace tarv::net {
 namespace {
 
-constexpr char kEtwNote[] = "nothing yet: IIS sends to ETW only with Log Event Destination on ETW or Both";
+constexpr char kEtwNote[] = "nothing yet: no line has been written to the event feed";
 
 // TARV_TEST_CLOCK_OFFSET: seconds added to the document's time (a test hook).
 int64_t ClockOffset() {

@@ -42,7 +42,7 @@ bool StartAgent(const AgentOptions& options, std::string& error) {
   if (store.empty() || !CreateDirectories(store)) {
     error = "the agent cannot create its store folder (" +
             (store.empty() ? platform::ProgramDataFolder() + "/store" : store) +
-            "); run it as an administrator or give --store";
+            "); run it as root or give --store";
     return false;
   }
   std::lock_guard<std::mutex> threadLock(ThreadLock());

@@ -9,6 +9,7 @@
 #include "net/http_client.h"
 #include "platform/clock.h"
 #include "platform/files/append_file.h"
+#include "platform/files/private_file.h"
 #include "platform/machine_name.h"
 #include "platform/network/socket.h"
 #include "platform/stand_ins/event_log.h"
@@ -31,7 +32,11 @@ int EventLevel(EventType type) { return type == EventType::Error ? 2 : type == E
 // One entry of the Application log's stand-in, as the event log renders it.
 bool WriteEvent(EventType type, uint32_t eventId, const std::string& message) {
   const std::string path = platform::EventLogFile("Application");
-  if (!CreateDirectories(path.substr(0, path.rfind('/')))) return false;
+  // Alerts quote the logs: the events are for the owner alone.
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (!CreateDirectories(folder.substr(0, folder.rfind('/'))) || !platform::KeepFolderPrivate(folder, 0700)) {
+    return false;
+  }
   const std::string xml = "<Event><System><Provider Name=\"" + std::string(kSource) + "\"/><EventID>" +
                           std::to_string(eventId) + "</EventID><Level>" + std::to_string(EventLevel(type)) +
                           "</Level><Task>0</Task><TimeCreated SystemTime=\"" +
@@ -40,7 +45,7 @@ bool WriteEvent(EventType type, uint32_t eventId, const std::string& message) {
                           HtmlEscape(message) + "</Data></EventData></Event>";
   JsonWriter writer{};
   writer.BeginObject(true).KeyString("xml", xml).EndObject();
-  return platform::AppendToFile(path, writer.TakeText() + "\n");
+  return platform::AppendToFile(path, writer.TakeText() + "\n", nullptr, 0600);
 }
 
 // "" for a status of 200-299.

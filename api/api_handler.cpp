@@ -18,6 +18,7 @@
 #include "compliance/audit.h"
 #include "config/keys.h"
 #include "config/registry.h"
+#include "core/text.h"
 #include "net/tls_state.h"
 
 namespace tarv::net {
@@ -60,12 +61,10 @@ KeyCheck CheckKey(const HttpRequest& request) {
                                                                                     : KeyCheck::Refused;
 }
 
-// A path holding a NUL byte would name one file to the answer and the audit
-// trail and open another.
-bool PathHoldsNul(const HttpRequest& request) {
+bool PathHoldsControl(const HttpRequest& request) {
   static constexpr const char* kPathParameters[] = {"path", "paths", "compare", "comparePaths", "file"};
   return std::any_of(std::begin(kPathParameters), std::end(kPathParameters),
-                     [&](const char* name) { return request.Query(name).find('\0') != std::string::npos; });
+                     [&](const char* name) { return HoldsControlByte(request.Query(name)); });
 }
 
 }  // namespace
@@ -82,6 +81,10 @@ bool IsConfigChange(const HttpRequest& request) {
   if (request.method == "PUT") return OneOf(request.path, kPut);
   if (request.method == "POST") return OneOf(request.path, kPost);
   return false;
+}
+
+HttpResponse ControlInPathResponse() {
+  return JsonErrorResponse(400, "badPath", "a path holds a control character");
 }
 
 std::string JsonStringMember(const JsonValue& object, const char* name) {
@@ -111,7 +114,7 @@ HttpResponse Route(const HttpRequest& request) {
     if (!RemoteConfigOn()) return JsonErrorResponse(403, "remote.off", path);
     if (!TlsReady()) return JsonErrorResponse(403, "remote.needsTls", path);
   }
-  if (PathHoldsNul(request)) return JsonErrorResponse(400, "badPath", "a path holds a NUL byte");
+  if (PathHoldsControl(request)) return ControlInPathResponse();
   if (path == "/" || path == "/index.html") return PageRoute(request);
   if (path == "/api/hello") return HelloRoute();
   if (path == "/api/pair" && CurrentRole() == Role::Server) return PairRoute(request);

@@ -19,6 +19,9 @@ HttpResponse Route(const HttpRequest& request);
 bool IsLoopback(const std::string& peer);
 // One of the twelve method and path pairs that change configuration.
 bool IsConfigChange(const HttpRequest& request);
+// 400 "badPath": a path or name of the request, in its query or its body,
+// holds a control byte (HoldsControlByte).
+HttpResponse ControlInPathResponse();
 // The text of the first member `name` of an object when it is a string.
 std::string JsonStringMember(const JsonValue& object, const char* name);
 

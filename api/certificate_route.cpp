@@ -14,7 +14,7 @@ std::string CertificateRoute() {
 HttpResponse CertificateRequestRoute(const HttpRequest& request) {
   if (request.method != "POST") return JsonResponse(CertificateRoute());
   if (!CanWriteSettings()) {
-    return JsonErrorResponse(403, "noRights", "start Tarv as an administrator to make a new certificate");
+    return JsonErrorResponse(403, "noRights", "start Tarv as root to make a new certificate");
   }
   std::string thumbprint;
   std::string error;

@@ -5,12 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "api/relay_gate.h"
 #include "cluster/cluster.h"
 #include "cluster/pull_agent.h"
 #include "config/key_store.h"
 #include "core/json_writer.h"
 #include "core/text.h"
 #include "net/http_client.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 
 namespace tarv::net {
@@ -21,6 +23,14 @@ constexpr std::array<std::string_view, 11> kRemotePaths = {
     "/api/reports", "/api/certificate", "/api/ssh",     "/api/ninja",        "/api/pair/keys",
 };
 constexpr int32_t kRelayTimeoutMs = 20000;
+
+// Below the 32 handler threads, so that relays to hung agents leave the
+// other routes theirs; one agent takes at most what its settings screen
+// sends at once.
+RelayGate& Relays() {
+  static RelayGate gate(10, 16, 30.0);
+  return gate;
+}
 
 struct KnownAgent {
   AgentSpec spec;
@@ -90,7 +100,11 @@ HttpResponse RemoteRoute(const HttpRequest& request) {
   if (!IsRemotePath(path)) return JsonErrorResponse(400, "remote.badPath", path);
   AgentSpec spec;
   std::string machine;
-  if (!FindRemoteAgent(name, spec, machine)) return JsonErrorResponse(404, "remote.noAgent", name);
+  if (!FindRemoteAgent(name, spec, machine)) {
+    // A configured agent is known by its machine name once it has answered.
+    if (IsPulledAgentName(name)) return JsonErrorResponse(404, "remote.notAnswered", name);
+    return JsonErrorResponse(404, "remote.noAgent", name);
+  }
   const std::string base = AgentBaseUrl(spec.address);
   if (base.empty()) {
     platform::WipeBytes(spec.key);
@@ -101,8 +115,20 @@ HttpResponse RemoteRoute(const HttpRequest& request) {
   CertificatePin pin;
   pin.thumbprint = spec.fingerprint;
   const char* verb = read ? "GET" : request.method == "PUT" ? "PUT" : "POST";
+  double quietFor = 0;
+  const RelayGate::Entry entry = Relays().Enter(spec.address, platform::MonotonicSeconds(), quietFor);
+  if (entry != RelayGate::Entry::Go) {
+    platform::WipeBytes(spec.key);
+    HttpResponse refused =
+        entry == RelayGate::Entry::Busy
+            ? JsonErrorResponse(503, "remote.busy", "too many requests wait for agents now")
+            : JsonErrorResponse(502, "remote.noAnswer", spec.address + " timeout");
+    refused.AddHeader("Retry-After", std::to_string(entry == RelayGate::Entry::Busy ? 2 : 1 + static_cast<int>(quietFor)));
+    return refused;
+  }
   const HttpResult result = SendHttpRequest(verb, url, read ? nullptr : &request.body, read ? "" : "application/json",
                                             headers, kRelayTimeoutMs, pin);
+  Relays().Leave(spec.address, result.status == 0 && result.error == "timeout", platform::MonotonicSeconds());
   platform::WipeBytes(spec.key);
   if (result.status == 0) {
     const std::string detail = spec.address + " " + result.error;

@@ -126,10 +126,12 @@ HttpResponse ReportsSaveRoute(const HttpRequest& request) {
   }
   writer.EndArray();
   platform::FileLock lock;
+  std::string detail;
   if (!allValid) {
     writer.KeyBool("saved", false);
-  } else if (!LockReportsFile(lock)) {
-    writer.KeyBool("saved", false).KeyString("error", "noRights");
+  } else if (!LockReportsFile(lock, error, detail)) {
+    writer.KeyBool("saved", false).KeyString("error", error);
+    if (!detail.empty()) writer.KeyString("detail", detail);
   } else if (SaveReports(schedules, error)) {
     writer.KeyBool("saved", true).Key("count").UInt64(schedules.size());
   } else {

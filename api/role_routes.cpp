@@ -56,7 +56,7 @@ HttpResponse Guarded(const HttpRequest& request, const char* method, bool allowe
   return change(request);
 }
 
-constexpr char kChangeThis[] = "start Tarv as an administrator to change this";
+constexpr char kChangeThis[] = "start Tarv as root to change this";
 
 // strtol in base 10, `fallback` when the parameter is absent or empty.
 int64_t NumberParameter(const HttpRequest& request, const char* name, int64_t fallback) {
@@ -175,7 +175,7 @@ bool CommonRoute(const HttpRequest& request, HttpResponse& response) {
     response = SummaryRoute(request);
   else if (path == "/api/reports") {
     response =
-        Guarded(request, "PUT", CanWriteReports(), "start Tarv as an administrator to change the reports",
+        Guarded(request, "PUT", CanWriteReports(), "start Tarv as root to change the reports",
                 ReportsSaveRoute, ReportsListRoute);
   } else if (path == "/api/ninja") {
     response = Guarded(request, "PUT", CanWriteKeyStore(), kChangeThis, NinjaSetRoute, NinjaRoute);
@@ -184,12 +184,12 @@ bool CommonRoute(const HttpRequest& request, HttpResponse& response) {
   } else if (path == "/api/services") {
     response =
         Guarded(request, "POST", CanOpenServiceManager(),
-                "start Tarv as an administrator to change the services", ServicesActionRoute, ServicesRoute);
+                "start Tarv as root to change the services", ServicesActionRoute, ServicesRoute);
   } else if (path == "/api/certificate") {
     response = CertificateRequestRoute(request);
   } else if (path == "/api/pair/keys" && CurrentRole() != Role::Agent) {
     response =
-        Guarded(request, "POST", CanWriteKeyStore(), "start Tarv as an administrator to make a pairing key",
+        Guarded(request, "POST", CanWriteKeyStore(), "start Tarv as root to make a pairing key",
                 PairKeyMakeRoute, PairKeysRoute);
   } else if (path == "/api/logformat")
     response = PostOnly(request, LogFormatRoute);
@@ -205,7 +205,7 @@ bool CommonRoute(const HttpRequest& request, HttpResponse& response) {
     response = JsonResponse(SettingsSummaryRoute());
   else if (path == "/api/settings/all") {
     response =
-        Guarded(request, "PUT", CanWriteSettings(), "start Tarv as an administrator to change settings",
+        Guarded(request, "PUT", CanWriteSettings(), "start Tarv as root to change settings",
                 SettingsChangeRoute, SettingsAllJson);
   } else if (path == "/api/settings/try")
     response = PostOnly(request, SettingsTryRoute);

@@ -111,6 +111,7 @@ HttpResponse SettingsChangeRoute(const HttpRequest& request) {
       restart = restart || def->restartService;
     } else {
       writer.KeyBool("ok", false).KeyString("error", error);
+      if (error == "settingsLocked") writer.KeyString("detail", SettingsLockHolder());
     }
     writer.EndObject();
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "agent/agent.h"
+#include "api/api_handler.h"
 #include "api/config_allowed.h"
 #include "config/registry.h"
 #include "config/key_store.h"
@@ -12,6 +13,7 @@
 #include "config/ssh_target.h"
 #include "core/json.h"
 #include "core/json_writer.h"
+#include "core/text.h"
 #include "platform/console.h"
 #include "ssh/host_keys.h"
 #include "ssh/ssh_logs.h"
@@ -112,6 +114,10 @@ HttpResponse SshCheckRoute(const HttpRequest& request) {
     options.password = JsonValue::StringOr(body.Find("password"));
   }
   if (target.empty()) return JsonErrorResponse(400, "bad.sshTarget", kTargetNeeded);
+  if (HoldsControlByte(target) || HoldsControlByte(path)) {
+    platform::WipeBytes(options.password);
+    return ControlInPathResponse();
+  }
   SshTarget parsed;
   if (!ParseSshUrl("ssh://" + target + CheckFolder(path), parsed)) {
     platform::WipeBytes(options.password);

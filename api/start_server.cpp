@@ -45,7 +45,7 @@ void MoveKeysFromRegistry() {
         migration.moved, KeysPath().c_str());
   }
   if (!migration.removed) {
-    std::fprintf(stderr, "Tarv: the keys in %s could not be removed; run once as an administrator\n",
+    std::fprintf(stderr, "Tarv: the keys in %s could not be removed; run once as root\n",
                  SettingsKeyFile().c_str());
   }
   if (const std::string warning = TakeKeyStoreWarning(); !warning.empty()) {

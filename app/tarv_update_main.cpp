@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/options.h"
 #include "service/close_restart.h"
 
 namespace {
@@ -19,6 +20,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarv::net::SetSecretValueOf(tarv::OptionSecretValue);
   if (argc != 3) return Usage();
   const std::string step = argv[1];
   const std::string folder = argv[2];

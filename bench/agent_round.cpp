@@ -18,6 +18,7 @@
 #include "agent/agent.h"
 #include "agent/store.h"
 #include "analysis/summary_file.h"
+#include "bench/bench_args.h"
 #include "core/files.h"
 #include "platform/clock.h"
 
@@ -91,8 +92,8 @@ void Write(const std::string& path, std::string_view bytes, bool append) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: agent_round <log> <work folder> [logs] [sizeMB] [growMB] [unchanged]\n");
+  if (!tarv::bench::CheckPositional(argc, argv, 2, 6, {3, 4, 5, 6},
+                                    "agent_round LOG WORK-FOLDER [LOGS] [SIZE-MB] [GROW-MB] [UNCHANGED]")) {
     return 2;
   }
   const std::string work = argv[2];

@@ -18,6 +18,7 @@
 
 #include "alerts/alerts.h"
 #include "analysis/summary_file.h"
+#include "bench/bench_args.h"
 #include "core/civil.h"
 #include "core/files.h"
 #include "platform/clock.h"
@@ -54,10 +55,7 @@ std::string DaySummary(int machine, uint32_t date) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: alert_round SCRATCH-FOLDER [MACHINES]\n");
-    return 2;
-  }
+  if (!tarv::bench::CheckPositional(argc, argv, 1, 2, {2}, "alert_round SCRATCH-FOLDER [MACHINES]")) return 2;
   const int machines = argc == 3 ? std::max(2, std::atoi(argv[2])) : 1000;
   const std::string store = std::string(argv[1]) + "/cluster";
   std::vector<std::string> paths;

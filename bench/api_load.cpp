@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "api/start_server.h"
+#include "bench/bench_args.h"
 #include "net/http_client.h"
 
 namespace {
@@ -199,8 +200,8 @@ void Stop(Server& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: api_load LOG [seconds per case] [port] [passes]\n");
+  if (!tarv::bench::CheckPositional(argc, argv, 1, 4, {2, 3, 4},
+                                    "api_load LOG [SECONDS-PER-CASE] [PORT] [PASSES]")) {
     return 2;
   }
   const std::string log = argv[1];
@@ -255,6 +256,11 @@ int main(int argc, char** argv) {
         ++turn;
       }
     }
+  }
+  // An idle server gives back what the requests freed.
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  for (const Server& server : servers) {
+    std::printf("%s: resident after an idle minute %.1f MiB\n", server.name, ResidentMiB(server.pid));
   }
   for (Server& server : servers) Stop(server);
   return 0;

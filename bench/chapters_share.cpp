@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "bench/bench_args.h"
 #include "core/civil.h"
 #include "platform/files/files.h"
 #include "report/advice/advice_rules.h"
@@ -31,12 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-bool ReadNumber(const char* text, uint64_t& value) {
-  const char* end = text + std::strlen(text);
-  auto [rest, error] = std::from_chars(text, end, value);
-  return error == std::errc() && rest == end;
-}
 
 // One request a minute: a few hundred URLs and thousands of clients, mostly
 // answered 200, now and then 404 or 500.
@@ -85,7 +80,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if ((arg == "--repeat" || arg == "--days") && i + 1 < argc) {
-      if (!ReadNumber(argv[++i], arg == "--days" ? days : repeat)) return Usage();
+      if (!tarv::bench::ReadNumber(argv[++i], arg == "--days" ? days : repeat)) return Usage();
+    } else if (tarv::bench::LooksLikeOption(argv[i])) {
+      return Usage();
     } else {
       paths.push_back(tarv::platform::AbsolutePath(argv[i]));
     }

@@ -26,6 +26,7 @@
 #include "analysis/analysis.h"
 #include "analysis/summary_file.h"
 #include "api/start_server.h"
+#include "bench/bench_args.h"
 #include "cluster/cluster_round.h"
 #include "compliance/register_steps.h"
 #include "core/files.h"
@@ -198,8 +199,8 @@ void Fleet(const std::string& base, const std::string& store, const tarv::Analys
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: cluster_ingest LOG SCRATCH-FOLDER [port] [cycles]\n");
+  if (!tarv::bench::CheckPositional(argc, argv, 2, 4, {3, 4},
+                                    "cluster_ingest LOG SCRATCH-FOLDER [PORT] [CYCLES]")) {
     return 2;
   }
   // A run takes many minutes: each line shows as it is written.

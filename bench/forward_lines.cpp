@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "analysis/analysis.h"
+#include "bench/bench_args.h"
 #include "forward/forward.h"
 #include "platform/clock.h"
 #include "platform/files/files.h"
@@ -43,8 +44,8 @@ void Drain(const tarv::platform::Socket& listener, const std::atomic<bool>& stop
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: forward_lines <log> [query]\n");
+  if (argc < 2 || argc > 3 || tarv::bench::LooksLikeOption(argv[1])) {
+    std::fprintf(stderr, "usage: forward_lines LOG [QUERY]\n");
     return 2;
   }
   const std::string path = argv[1];

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_args.h"
 #include "core/json_writer.h"
 #include "mcp/mcp_server.h"
 #include "report/service/report_page.h"
@@ -55,10 +56,7 @@ void Rate(tarv::McpServer& server, const char* name, const std::string& message,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: mcp_tools LOG [seconds per case]\n");
-    return 2;
-  }
+  if (!tarv::bench::CheckPositional(argc, argv, 1, 2, {2}, "mcp_tools LOG [SECONDS-PER-CASE]")) return 2;
   const std::string path = Quoted(argv[1]);
   const double budget = argc > 2 ? std::atof(argv[2]) : 5.0;
   tarv::McpOptions options;

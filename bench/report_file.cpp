@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "bench/bench_args.h"
 #include "platform/files/files.h"
 #include "report/context.h"
 #include "scan/scan_driver.h"
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--masked") {
       options.masked = true;
+    } else if (tarv::bench::LooksLikeOption(argv[i])) {
+      paths.clear();
+      break;
     } else {
       paths.push_back(tarv::platform::AbsolutePath(argv[i]));
     }

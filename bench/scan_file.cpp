@@ -13,6 +13,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/summary_file.h"
+#include "bench/bench_args.h"
 #include "core/files.h"
 #include "logs/lines/line_index.h"
 #include "logs/query/query.h"
@@ -21,12 +22,6 @@
 #include "scan/sources.h"
 
 namespace {
-
-bool ReadNumber(const char* text, uint64_t& value) {
-  const char* end = text + std::strlen(text);
-  auto [rest, error] = std::from_chars(text, end, value);
-  return error == std::errc() && rest == end;
-}
 
 int Usage() {
   std::fprintf(stderr,
@@ -38,7 +33,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
+  if (argc < 2 || tarv::bench::LooksLikeOption(argv[1])) return Usage();
   const std::string path = argv[1];
   tarv::ScanOptions options;
   options.threads = 1;
@@ -61,12 +56,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--summary" && i + 1 < argc) {
       summaryPath = argv[++i];
     } else if (i + 1 < argc && (arg == "--block-size" || arg == "--kernel" || arg == "--repeat" || arg == "--skip")) {
-      if (!ReadNumber(argv[++i], value)) return Usage();
+      if (!tarv::bench::ReadNumber(argv[++i], value)) return Usage();
       if (arg == "--block-size") options.blockSize = value;
       if (arg == "--kernel") options.simdLevel = static_cast<uint32_t>(value);
       if (arg == "--repeat") repeat = value;
       if (arg == "--skip") options.skip = static_cast<uint32_t>(value);
-    } else if (ReadNumber(argv[i], value) && value <= 256) {
+    } else if (tarv::bench::ReadNumber(argv[i], value) && value <= 256) {
       options.threads = static_cast<int32_t>(value);
     } else {
       return Usage();

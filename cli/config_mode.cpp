@@ -49,8 +49,14 @@ int RunConfigMode(CommandLine& line) {
   // No program may raise its own rights here; without them the screen shows
   // the settings and the command that changes them.
   if (!CanWriteSettings() && !platform::GetEnv("TARV_NO_ELEVATE")) {
-    std::fputs("Tarv: no administrator rights; the screen shows the settings and the command to change them.\n",
+    std::fputs("Tarv: not running as root; the screen shows the settings and the command to change them.\n",
                stderr);
+  }
+  // Without its own runtime folder the screen could neither open its page
+  // nor be closed with --stop.
+  if (const std::string problem = net::RuntimeFolderProblem(); !problem.empty()) {
+    std::fprintf(stderr, "Tarv: %s\n", problem.c_str());
+    return 1;
   }
   net::ServerOptions options;
   options.serve = false;

@@ -10,7 +10,7 @@ namespace {
 
 std::string IisErrorText(const std::string& code) {
   if (code == "notFound") return "no applicationHost.config found: this machine has no IIS";
-  if (code == "accessDenied") return "no access to applicationHost.config: run this as an administrator";
+  if (code == "accessDenied") return "no access to applicationHost.config: run this as root";
   if (code == "noSites") return "applicationHost.config has no sites";
   return "applicationHost.config could not be read";
 }

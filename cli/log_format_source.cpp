@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string_view>
 
 #include "cli/sources.h"
 #include "core/files.h"
@@ -6,6 +7,20 @@
 #include "platform/files/files.h"
 
 namespace tarv {
+namespace {
+
+// The directive as it stands in nginx.conf ("log_format main '...';") or in
+// Apache's configuration ("LogFormat \"...\" combined"), rather than only
+// the format between its quotes.
+bool IsDirectiveLine(std::string_view text) {
+  const size_t start = text.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return false;
+  text.remove_prefix(start);
+  return text.starts_with("log_format ") || text.starts_with("log_format\t") || text.starts_with("LogFormat ") ||
+         text.starts_with("LogFormat\t");
+}
+
+}  // namespace
 
 std::optional<int> ResolveLogFormat(CommandLine& line) {
   const std::string& given = line.logFormat;
@@ -21,6 +36,15 @@ std::optional<int> ResolveLogFormat(CommandLine& line) {
                    "--log-format: there is no file %s; give the log_format or LogFormat line itself, or the "
                    "path of the configuration file it stands in\n",
                    given.c_str());
+      return 2;
+    }
+    if (IsDirectiveLine(given) && !FindLogFormatInConfig(given, line.logFormatName, formatLine)) {
+      if (line.logFormatName.empty()) {
+        std::fprintf(stderr, "--log-format: the log_format or LogFormat line holds no format in quotes\n");
+      } else {
+        std::fprintf(stderr, "--log-format: the line given is not the log_format or LogFormat named %s\n",
+                     line.logFormatName.c_str());
+      }
       return 2;
     }
   } else {

@@ -211,6 +211,7 @@ OptionResult Unsigned(Cursor& cursor, Name name, std::string_view message, int32
 }
 
 using B = CommandLine;
+constexpr net::SecretValue kSecret = net::SecretValue::Whole;
 
 constexpr OptionSpec kOptions[] = {
     // Report and analysis.
@@ -296,7 +297,7 @@ constexpr OptionSpec kOptions[] = {
     {"--ninja-off", Flag<&B::ninjaOff>},
     {"--ninja-url", Value<&B::ninjaUrl>},
     {"--ninja-client-id", Value<&B::ninjaClientId>},
-    {"--ninja-client-secret", Value<&B::ninjaClientSecret>},
+    {"--ninja-client-secret", Value<&B::ninjaClientSecret>, kSecret},
     {"--ninja-interval",
      [](Line& l, Cursor& c, Name n) {
        return Loose(c, n, 5, 1440, "--ninja-interval takes 5 to 1440 minutes", l.ninjaInterval);
@@ -331,7 +332,7 @@ constexpr OptionSpec kOptions[] = {
     {"--service-start", ServiceCommand},
     {"--service-stop", ServiceCommand},
     {"--account", Value<&B::account>},
-    {"--password", Value<&B::password>},
+    {"--password", Value<&B::password>, kSecret},
     {"--port",
      [](Line& l, Cursor& c, Name n) {
        return TakeNumber(c, n, 1, 65535, "--port needs a number from 1 to 65535", l.port);
@@ -346,16 +347,16 @@ constexpr OptionSpec kOptions[] = {
     {"--forward", Value<&B::forward>},
     {"--forward-what", Value<&B::forwardWhat>},
     {"--forward-format", Value<&B::forwardFormat>},
-    {"--webhook", Value<&B::webhook>},
+    {"--webhook", Value<&B::webhook>, kSecret},
     {"--syslog", Value<&B::syslog>},
     {"--store", Value<&B::store>},
     {"--push", Value<&B::push>},
-    {"--push-key", Value<&B::pushKey>},
-    {"--pair", Value<&B::pair>},
-    {"--key", Value<&B::key>},
+    {"--push-key", Value<&B::pushKey>, kSecret},
+    {"--pair", Value<&B::pair>, kSecret},
+    {"--key", Value<&B::key>, kSecret},
     {"--machine", Value<&B::machine>},
     {"--agent-path", Path<&B::agentPaths>},
-    {"--pull", Path<&B::pulls>},
+    {"--pull", Path<&B::pulls>, net::SecretValue::PullKey},
     {"--interval", Interval},
     {"--keep-days",
      [](Line& l, Cursor& c, Name n) {
@@ -367,7 +368,7 @@ constexpr OptionSpec kOptions[] = {
      }},
     // Remote administration.
     {"--remote", Value<&B::remote>},
-    {"--remote-key", Value<&B::remoteKey>},
+    {"--remote-key", Value<&B::remoteKey>, kSecret},
 };
 
 }  // namespace

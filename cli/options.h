@@ -12,6 +12,7 @@
 
 #include "cli/arg_cursor.h"
 #include "cli/command_line.h"
+#include "service/close_restart.h"
 
 namespace tarv {
 
@@ -23,11 +24,17 @@ using OptionHandler = std::optional<ArgProblem> (*)(CommandLine& line, ArgCursor
 struct OptionSpec {
   std::string_view name;  // compared whole, with exact case
   OptionHandler handle;
+  // Whether the value is a secret, or carries one: what shows a command line
+  // (the installers' update log) hides it.
+  net::SecretValue secret = net::SecretValue::None;
 };
 
 // Every option that the parsing loop hands to a handler, in no particular
 // order (names are unique).
 std::span<const OptionSpec> OptionTable();
+
+// The table's mark of the option's value; None for a name not in the table.
+net::SecretValue OptionSecretValue(std::string_view name);
 
 // The options the loop answers itself: the usage text and the version.
 inline constexpr std::string_view kHelpOptions[] = {"--help", "-h", "/?"};

@@ -30,7 +30,7 @@ int RunPairKeyMode(CommandLine& line) {
   const std::string code = CreatePairingCode(kPairKeyMinutes, line.pairNote, error);
   if (code.empty()) {
     std::fprintf(stderr, "no pairing key could be made: %s\n",
-                 error.empty() ? "run this as an administrator" : error.c_str());
+                 error.empty() ? "run this as root" : error.c_str());
     return 1;
   }
   // Without the code on standard output the instructions below are of no use.

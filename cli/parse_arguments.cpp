@@ -51,6 +51,11 @@ ParseResult ParseArguments(const std::vector<std::string>& args, CommandLine& li
   return result;
 }
 
+net::SecretValue OptionSecretValue(std::string_view name) {
+  const OptionSpec* spec = FindOption(name);
+  return spec != nullptr ? spec->secret : net::SecretValue::None;
+}
+
 bool ReadMaskDefault() { return ReadRegDword("MaskSensitive", 0) != 0; }
 
 }  // namespace tarv

@@ -72,7 +72,7 @@ RemoteAnswer RemotePost(const std::string& base, const std::string& key, const n
   RemoteAnswer answer;
   answer.status = result.status;
   if (result.status == 0) {
-    answer.error = base + ": no answer" + (result.error.empty() ? "" : " (" + result.error + ")");
+    answer.error = base + ": no answer" + (result.error.empty() ? "" : ": " + NetWordSentence(result.error));
     return answer;
   }
   std::string parseError;
@@ -137,7 +137,7 @@ void PrintSettingsTable(const JsonValue& document) {
     std::printf("  %-18s %-24s %s\n", Text(item, "name").c_str(), value.empty() ? "-" : value.c_str(),
                 IsTrue(item.Find("own")) ? "" : "(default)");
   }
-  if (!IsTrue(document.Find("writable"))) std::printf("\nrun this as an administrator to change them\n");
+  if (!IsTrue(document.Find("writable"))) std::printf("\nrun this as root to change them\n");
 }
 
 std::string CompactObject(std::initializer_list<std::pair<std::string, std::string>> members) {
@@ -194,17 +194,26 @@ int RunCommand(const RemoteOptions& options, const Session& session) {
     if (!session.Ask("PUT", "/api/settings/all", CompactObject({{options.setName, options.value}}), answer)) {
       return RemoteRefusalText(answer);
     }
+    // A refusal reads, and ends, as the same --set on that machine would.
     bool failed = false;
     for (const JsonValue& item : Items(answer.json, "results")) {
       const bool ok = IsTrue(item.Find("ok"));
       failed = failed || !ok;
-      std::fprintf(ok ? stdout : stderr, "%s: %s\n", Text(item, "name").c_str(),
-                   (ok ? ValueAlone(item) : Text(item, "error")).c_str());
+      const std::string name = Text(item, "name");
+      const std::string error = JsonValue::StringOr(item.Find("error"));
+      if (ok) {
+        std::printf("%s: %s\n", name.c_str(), ValueAlone(item).c_str());
+      } else if (error == "unknownSetting") {
+        std::fprintf(stderr, "unknown setting: %s (use --settings for the list)\n", name.c_str());
+      } else {
+        std::fprintf(stderr, "%s: %s (%s)\n", name.c_str(), SettingErrorSentence(error),
+                     VisibleText(error, "").c_str());
+      }
     }
     if (IsTrue(answer.json.Find("restartService"))) {
       std::printf("the service on that machine has to restart before this takes effect\n");
     }
-    return failed ? 1 : 0;
+    return failed ? 2 : 0;
   }
   if (!options.tryName.empty()) {
     if (!session.Ask("POST", "/api/settings/try", CompactObject({{"name", options.tryName}, {"value", options.value}}),

@@ -17,7 +17,7 @@ struct CodeSentence {
 };
 
 constexpr CodeSentence kSentences[] = {
-    {"noRights", "no rights to write reports.json; run this as an administrator"},
+    {"noRights", "no rights to write reports.json; run this as root"},
     {"rep.noName", "a report needs a name that works as a file name"},
     {"rep.noSource", "give a site (--site) or a folder (--report-path)"},
     {"rep.bothSources", "a site and a path together; pick one"},
@@ -124,9 +124,14 @@ int RunReportDefinitionsMode(CommandLine& line) {
     return ArgError("--report-set and --report-remove stand on their own", "--report-set");
   }
   platform::FileLock lock;
-  if (!net::LockReportsFile(lock)) return SaveFailure("noRights");
-  std::vector<net::ReportSchedule> list;
   std::string error;
+  std::string detail;
+  if (!net::LockReportsFile(lock, error, detail)) {
+    if (detail.empty()) return SaveFailure(error);
+    std::fprintf(stderr, "%s\n", detail.c_str());
+    return 1;
+  }
+  std::vector<net::ReportSchedule> list;
   if (!net::LoadReports(list, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;

@@ -166,6 +166,12 @@ int ProduceReport(CommandLine& line, const std::string& format) {
     return 1;
   }
   if (line.open && OpenWritten(line.out) != 0) return 1;
+  // The report covers what could be read; files this account may not read
+  // are a reading failure all the same.
+  if (const std::string refused = AccessDeniedSentence(set); !refused.empty()) {
+    std::fprintf(stderr, "%s\n", refused.c_str());
+    return 1;
+  }
   if (line.failOn >= 0 && output.worstSeverity >= line.failOn) return 3;
   return 0;
 }

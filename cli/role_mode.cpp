@@ -142,19 +142,18 @@ void StartEtwListener() {
   etw.sessionName = "Tarv";
   etw.onLine = PrintEtwLine;
   std::string error;
+  // On this system the event session is a feed of W3C lines that another
+  // program writes; the agent's status counts what arrives.
   if (net::StartEtw(etw, error)) {
     std::atexit(net::StopEtw);
     std::fprintf(stderr,
-                 "Tarv: listening on ETW (Microsoft-Windows-IIS-Logging). Whether IIS sends anything\n"
-                 "Tarv: depends on Logging - Log Event Destination being ETW or Both; --status counts what "
-                 "arrives\n");
+                 "Tarv: listening for log events on %s: W3C lines written there are read as they come;\n"
+                 "Tarv: the agent's status (/api/agent/status, and the agents table of the server's page) counts "
+                 "what arrives\n",
+                 net::EtwFeedPath(etw.sessionName).c_str());
     return;
   }
-  std::fprintf(stderr,
-               "Tarv: ETW is not on: %s\n"
-               "Tarv: the log file stays the source; in IIS, Logging - Log Event Destination - Both turns ETW "
-               "on\n",
-               error.c_str());
+  std::fprintf(stderr, "Tarv: the event feed is not on: %s\nTarv: the log files stay the source\n", error.c_str());
 }
 
 int RunStarted(const net::ServerOptions& options) {
@@ -173,6 +172,11 @@ int RunStarted(const net::ServerOptions& options) {
                  kVersion, port, scheme, options.clusterOptions.pulls.size(), key.c_str(), whose);
   }
   std::fprintf(stderr, "Press Ctrl+C to stop.\n");
+  // A role keeps serving (a service must not be kept from starting by a
+  // folder another user made), but says that --stop cannot reach it.
+  if (const std::string problem = net::RuntimeFolderProblem(); !problem.empty()) {
+    std::fprintf(stderr, "Tarv: tarv --stop cannot reach this process: %s\n", problem.c_str());
+  }
   net::StartCloseWindow();
   net::WaitForCloseRequest();
   net::StopServer();

@@ -86,6 +86,7 @@ int Run(const std::vector<std::string>& args, bool& pause) {
 }
 
 int ProgramEntry(const std::vector<std::string>& args) {
+  net::SetSecretValueOf(OptionSecretValue);
   net::RegisterContextSteps();
   net::RegisterSchedulesSteps();
   net::RegisterForwardSteps();

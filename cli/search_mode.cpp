@@ -12,12 +12,33 @@
 #include "logs/query/query.h"
 #include "report/service/report_sources.h"
 #include "report/texts/csv_table.h"
+#include "scan/scan_driver.h"
 #include "scan/search_page.h"
 #include "scan/search_result.h"
 #include "scan/stored_lines.h"
 
 namespace tarv {
 namespace {
+
+// What the search passed over and why, so that "0 of 0" is never the whole
+// answer: HTTP.sys error logs hold no requests to match, and a file that
+// could not be read is named with its reason.
+void SayUnsearched(const SourceSet& set) {
+  uint64_t httpErr = 0;
+  for (const SourceFile& file : set.files) {
+    if (file.httpErr != 0) {
+      ++httpErr;
+    } else if (!file.error.empty() && file.error != "outsideWindow" && file.error != kAccessDenied) {
+      std::fprintf(stderr, "Tarv: not searched: %s (%s)\n", file.path.c_str(), ScanErrorSentence(file.error));
+    }
+  }
+  if (httpErr == 1) {
+    std::fprintf(stderr, "Tarv: 1 HTTP.sys error log was not searched: a query reads the lines of access logs\n");
+  } else if (httpErr > 1) {
+    std::fprintf(stderr, "Tarv: %llu HTTP.sys error logs were not searched: a query reads the lines of access logs\n",
+                 static_cast<unsigned long long>(httpErr));
+  }
+}
 
 // --format, else the extension of the output file; "" when refused.
 std::string SearchFormat(const CommandLine& line) {
@@ -137,9 +158,14 @@ int RunSearchCommand(CommandLine& line) {
     SayOutputFailure(target, error);
     return 1;
   }
-  std::fprintf(stderr, "Tarv: %zu of %llu matching lines%s, in %.2f s\n", hits.size(),
-               static_cast<unsigned long long>(analysis.searchMatches), line.skip != 0 ? " (after --skip)" : "",
-               stats.seconds);
+  std::fprintf(stderr, "Tarv: %zu of %llu matching %s%s, in %.2f s\n", hits.size(),
+               static_cast<unsigned long long>(analysis.searchMatches), analysis.searchMatches == 1 ? "line" : "lines",
+               line.skip != 0 ? " (after --skip)" : "", stats.seconds);
+  SayUnsearched(set);
+  if (const std::string refused = AccessDeniedSentence(set); !refused.empty()) {
+    std::fprintf(stderr, "%s\n", refused.c_str());
+    return 1;
+  }
   return 0;
 }
 

@@ -21,7 +21,7 @@ int PrintServices() {
       std::printf("%-12s %-14s %-10s %s\n", name, "not installed", "-", "-");
     }
   }
-  if (!net::CanOpenServiceManager()) std::printf("\nrun this as an administrator to install, start or stop them\n");
+  if (!net::CanOpenServiceManager()) std::printf("\nrun this as root to install, start or stop them\n");
   if (!net::UsingSystemd()) {
     std::printf(
         "\nsystemd does not run here: Tarv's own stand-in service manager keeps these, and it starts nothing "
@@ -81,7 +81,8 @@ int RunGrantServiceLogonMode(CommandLine& line) {
   const std::string local =
       platform::PlatformRoot().empty() ? "~" + account + "/.local/share/tarv" : platform::LocalAppDataFolder();
   std::printf(
-      "%s may now run a service.\nGive that account read access to the log folders, and let it write:\n"
+      "%s can run a service: any account of this machine can, and no right needs granting.\n"
+      "Give that account read access to the log folders, and let it write:\n"
       "  %s/store    the agent's summaries (%s/cluster for the server)\n"
       "  %s/certs    its certificate, unless it may write %s/certs\n"
       "Then point the service at it:\n  tarv --service-install agent --account \"%s\"\n",

@@ -8,8 +8,9 @@ namespace tarv {
 namespace {
 
 constexpr CodeSentence kValueErrors[] = {
-    {"noRights", "no rights to write it; run this as an administrator"},
+    {"noRights", "no rights to write it; run this as root"},
     {"settingsUnreadable", "the settings file cannot be read, so nothing is changed; mend or remove it"},
+    {"settingsLocked", "another process holds the settings file's lock, so nothing is changed; try again"},
     {"keysUnreadable", "keys.json cannot be read, so nothing is changed; mend or remove it"},
     {"bad.port", "not a port (1-65535)"},
     {"bad.number", "not a number"},
@@ -46,6 +47,9 @@ constexpr CodeSentence kTryCodes[] = {
     {"try.noEventLog", "the event log could not be written"},
     {"try.thumbprint",
      "it answers with another certificate than the fingerprint written, so the key was not sent"},
+    {"try.fingerprintForm",
+     "the fingerprint after # is neither a SHA-1 thumbprint (40 hexadecimal digits) nor a SHA-256 fingerprint (64), "
+     "so the key was not sent"},
     {"try.sentTcp", "sent over a TCP connection the receiver accepted"},
     {"try.httpOnly",
      "answers only over plain http, so the key was not sent; write http:// before the address to send it "

@@ -9,7 +9,7 @@ namespace tarv {
 namespace {
 
 const char* SetupErrorSentence(const std::string& error) {
-  if (error == "noRights") return "run this as an administrator";
+  if (error == "noRights") return "run this as root";
   if (error == "setup.badRole") return "that is not one of the choices";
   // A settings file or keys.json that cannot be read is named as such.
   if (error == "settingsUnreadable" || error == "keysUnreadable") return SettingErrorSentence(error);

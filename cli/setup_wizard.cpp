@@ -27,7 +27,7 @@ constexpr CodeSentence kSteps[] = {
     {"step.alerts", "alerts somewhere besides the event log: a webhook or your SIEM"},
     {"step.tls", "listen with TLS, so keys do not travel in the clear"},
     {"step.dropFolder", "copy log files into the folder Tarv reads"},
-    {"step.uncPath", "the network path to those logs (tarv --sites \\web01 finds it)"},
+    {"step.uncPath", "the network path to those logs (tarv --sites web01 finds it)"},
     {"step.sshTarget", "the Linux server: user, host and the folder with the logs"},
     {"step.sshKey", "a key instead of a stored password"},
 };

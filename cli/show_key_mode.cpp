@@ -20,7 +20,7 @@ int RunShowKeyMode(CommandLine& line) {
   const std::string key = GetOrCreateToken(&error);
   if (key.empty()) {
     std::fprintf(stderr, "no key could be read or created: %s\n",
-                 error.empty() ? "run this as an administrator" : error.c_str());
+                 error.empty() ? "run this as root" : error.c_str());
     return 1;
   }
   if (!WriteReportOutput("", key + "\n", error)) {

@@ -36,7 +36,7 @@ int Save(const std::string& target) {
   platform::WipeBytes(password);
   if (!saved) {
     std::fprintf(stderr, "the password could not be saved: %s\n",
-                 error.empty() ? "run this as an administrator" : error.c_str());
+                 error.empty() ? "run this as root" : error.c_str());
     return 1;
   }
   std::printf(
@@ -51,7 +51,7 @@ int Forget(const std::string& target) {
   std::string error;
   if (!ForgetSshPassword(target, found, error)) {
     std::fprintf(stderr, "the password could not be removed: %s\n",
-                 error.empty() ? "run this as an administrator" : error.c_str());
+                 error.empty() ? "run this as root" : error.c_str());
     return 1;
   }
   std::printf(found ? "the password for %s is removed\n" : "there was no password for %s\n", target.c_str());

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string>
 
 #include "cli/service_modes.h"
 #include "service/close_window.h"
@@ -6,6 +7,10 @@
 namespace tarv {
 
 int RunStopMode(CommandLine&) {
+  if (const std::string problem = net::RuntimeFolderProblem(); !problem.empty()) {
+    std::fprintf(stderr, "Tarv: %s\n", problem.c_str());
+    return 1;
+  }
   const int asked = net::AskRunningToStop();
   if (asked > 0) {
     std::printf("asked %d Tarv%s to stop\n", asked, asked == 1 ? "" : "s");

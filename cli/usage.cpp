@@ -109,9 +109,10 @@ ssh:// (also sftp:// and scp://) reads the logs of a Linux server: what is new
 --check-update asks the maker's update server whether a newer version
   exists: exit code 3 when one does, 1 when no answer came.
 
-Services run as LocalSystem unless --account and --password name another
-  account; --grant-service-logon gives an account the right to log on as a
-  service. The services are TarvAgent and TarvServer.
+Services run as root unless --account names another account (no password is
+  needed); --grant-service-logon checks that an account can run one and says
+  which folders it must be able to write. The services are TarvAgent and
+  TarvServer.
 
 SSH passwords: --ssh-save-password user@host asks for the password and keeps
   it in the key store (keys.json), so that agents and reports can read that

@@ -78,7 +78,7 @@ bool StartCluster(const ClusterOptions& options, std::string& error) {
   if (folder.empty() || !CreateDirectories(folder)) {
     error = "the server cannot create its cluster folder (" +
             (folder.empty() ? platform::ProgramDataFolder() + "/cluster" : folder) +
-            "); run it as an administrator or give --store";
+            "); run it as root or give --store";
     return false;
   }
   std::lock_guard<std::mutex> threadLock(ThreadLock());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "config/registry.h"
 #include "core/files.h"
@@ -27,14 +28,20 @@ bool failureReported = false;  // under auditLock
 // that the last lines cost the same whatever the size of the trail.
 constexpr size_t kBlockBytes = 65536;
 // A line longer than this was not written by WriteAudit; it still counts, but
-// only as a damaged line, and its bytes are not kept.
+// only as damage, and its bytes are not kept.
 constexpr size_t kLongestLine = 16 * 1024 * 1024;
+// One call reads at most this much of the trail, so a damaged stretch of any
+// length costs every reader the same bounded time.
+constexpr uint64_t kReadBudget = 64ull * 1024 * 1024;
 
-// Hands visit(line) the file's lines, the last first, until it returns false
-// or the file's start is reached; a missing file has no lines. False with a
+// Hands visit(line, lineBytes) the file's lines, the last first, until it
+// returns false, the file's start is reached or the read budget is spent;
+// an overlong line is handed over as "-". `unread` receives the bytes before
+// the point where reading stopped. A missing file has no lines. False with a
 // sentence when the file cannot be read.
 template <typename Visit>
-bool ReadLastLines(const std::string& path, Visit visit, std::string& error) {
+bool ReadLastLines(const std::string& path, Visit visit, uint64_t& unread, std::string& error) {
+  unread = 0;
   platform::InputFile file;
   std::string word;
   uint64_t size = 0;
@@ -43,11 +50,30 @@ bool ReadLastLines(const std::string& path, Visit visit, std::string& error) {
     error = "the audit trail " + path + " cannot be read (" + word + ")";
     return false;
   }
-  std::string tail;  // the end of the line being gathered, in file order
+  // The end of the line being gathered, as the blocks' pieces, the last
+  // first: joined once the line's start is found, so that a long line costs
+  // its length and not its length squared.
+  std::vector<std::string> pieces;
+  size_t piecesSize = 0;
+  std::string line;
+  const auto gathered = [&](std::string_view start) -> std::string_view {
+    if (pieces.empty()) return start;
+    line.assign(start);
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) line += *piece;
+    return line;
+  };
+  uint64_t tailBytes = 0;
   bool overlong = false;
+  bool last = true;  // the line at the file's end, which may still be written
   std::string block(kBlockBytes, '\0');
   uint64_t position = size;
   while (position > 0) {
+    if (size - position >= kReadBudget) {
+      unread = position;
+      // The line the budget ends in has no known start: damage, as far as read.
+      if (tailBytes > 0) visit(std::string_view("-"), tailBytes, false);
+      return true;
+    }
     const size_t length = static_cast<size_t>(std::min<uint64_t>(position, kBlockBytes));
     position -= length;
     if (file.ReadAt(position, block.data(), length, &word) != static_cast<int64_t>(length)) {
@@ -59,22 +85,26 @@ bool ReadLastLines(const std::string& path, Visit visit, std::string& error) {
          lineFeed = chunk.rfind('\n')) {
       const std::string_view after = chunk.substr(lineFeed + 1);
       chunk = chunk.substr(0, lineFeed);
-      const bool more = overlong       ? visit(std::string_view("-"))
-                        : tail.empty() ? visit(after)
-                                       : visit(tail.insert(0, after));
-      tail.clear();
+      const uint64_t bytes = tailBytes + after.size() + 1;
+      const bool more = visit(overlong ? std::string_view("-") : gathered(after), bytes, last);
+      pieces.clear();
+      piecesSize = 0;
+      tailBytes = 0;
       overlong = false;
+      last = false;
       if (!more) return true;
     }
+    tailBytes += chunk.size();
     if (overlong) continue;
-    if (tail.size() + chunk.size() > kLongestLine) {
+    if (piecesSize + chunk.size() > kLongestLine) {
       overlong = true;
-      tail.clear();
+      pieces.clear();
     } else {
-      tail.insert(0, chunk);
+      pieces.emplace_back(chunk);
+      piecesSize += chunk.size();
     }
   }
-  visit(overlong ? std::string_view("-") : std::string_view(tail));
+  visit(overlong ? std::string_view("-") : gathered({}), tailBytes, last);
   return true;
 }
 
@@ -116,7 +146,7 @@ void WriteAudit(const AuditEntry& entry) {
   if (failureReported) return;
   failureReported = true;
   std::fprintf(stderr,
-               "Tarv: the audit trail cannot be written to %s; run as an administrator or use --no-audit\n",
+               "Tarv: the audit trail cannot be written to %s; run as root or use --no-audit\n",
                path.c_str());
 }
 
@@ -127,21 +157,37 @@ bool ReadAudit(int limit, std::string& document, std::string& error) {
   writer.KeyString("file", path);
   writer.Key("entries").BeginArray(false);
   int taken = 0;
-  auto take = [&](std::string_view line) {
+  // Text between records that is not one (a torn write, a foreign line, an
+  // overlong one) is shown as one entry per stretch; it does not count
+  // toward the limit, which is of records.
+  uint64_t damagedBytes = 0;
+  const auto flushDamage = [&](uint64_t unread) {
+    if (damagedBytes == 0) return;
+    writer.BeginObject(true);
+    writer.KeyString("what", "damaged");
+    writer.Key("bytes").Int64(static_cast<int64_t>(damagedBytes));
+    if (unread > 0) writer.Key("unread").Int64(static_cast<int64_t>(unread));
+    writer.EndObject();
+    damagedBytes = 0;
+  };
+  const auto visit = [&](std::string_view line, uint64_t bytes, bool last) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    if (line.empty()) return;
-    ++taken;
+    if (line.empty()) return true;
     JsonValue value;
     std::string parseError;
-    if (!ParseJson(line, value, parseError, false) || !value.IsObject()) return;
+    if (!ParseJson(line, value, parseError, false) || !value.IsObject()) {
+      // The file's last line may be a record still being appended.
+      if (!last) damagedBytes += bytes;
+      return true;
+    }
+    flushDamage(0);
     writer.BeforeValue();
     writer.out += line;
+    return ++taken < limit;
   };
-  const auto more = [&](std::string_view line) {
-    take(line);
-    return taken < limit;
-  };
-  if (!path.empty() && !ReadLastLines(path, more, error)) return false;
+  uint64_t unread = 0;
+  if (!path.empty() && !ReadLastLines(path, visit, unread, error)) return false;
+  flushDamage(unread);
   writer.EndArray();
   writer.EndObject();
   document = writer.TakeText();

@@ -33,10 +33,13 @@ std::string AuditLine(const AuditEntry& entry);
 // reported once per process on standard error; the record is then lost.
 void WriteAudit(const AuditEntry& entry);
 
-// {"file", "entries": [the last `limit` lines that are JSON objects, newest
-// first]}; damaged lines count toward the limit and are left out. Only the
-// end of the file is read. A missing file has no entries; false with a
-// sentence when the file cannot be read.
+// {"file", "entries": [the last `limit` records, newest first]}. Each stretch
+// of damaged text between records is one entry {"what":"damaged","bytes"},
+// with "unread" when the read budget ended inside it; damage does not count
+// toward the limit, and a last line that is not yet a record (one being
+// appended) is left out. Only the end of the file is read, within a budget.
+// A missing file has no entries; false with a sentence when the file cannot
+// be read.
 bool ReadAudit(int limit, std::string& document, std::string& error);
 
 }  // namespace tarv

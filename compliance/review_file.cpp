@@ -180,8 +180,10 @@ bool LockReviews(platform::FileLock& lock, std::string& error) {
     error = "cannot create " + folder;
     return false;
   }
-  if (!lock.Acquire(folder + "/reviews.lock")) {
-    error = "cannot lock " + folder + "/reviews.lock";
+  std::string word;
+  if (!lock.Acquire(folder + "/reviews.lock", 0600, &word)) {
+    error = word == "timeout" ? platform::LockHolderSentence(folder + "/reviews.lock")
+                              : "cannot lock " + folder + "/reviews.lock";
     return false;
   }
   return true;

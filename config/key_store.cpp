@@ -117,7 +117,7 @@ bool WriteKeyFile(const std::string& path, const std::string& bytes, std::string
   std::string word;
   if (platform::ReplaceFileAtomically(path, bytes, &word, 0600)) return true;
   error = "cannot write " + path +
-          (word == "accessDenied" ? " (access denied; run this as an administrator)" : " (" + word + ")");
+          (word == "accessDenied" ? " (access denied; run this as root)" : " (" + word + ")");
   return false;
 }
 
@@ -156,7 +156,8 @@ bool KeyStoreLock::LockFile(std::string& error) {
   auto lock = std::make_unique<platform::FileLock>();
   std::string word;
   if (!lock->Acquire(path + ".lock", 0600, &word)) {
-    error = "cannot lock " + path + ".lock (" + word + ")";
+    error = word == "timeout" ? platform::LockHolderSentence(path + ".lock")
+                              : "cannot lock " + path + ".lock (" + word + ")";
     return false;
   }
   fileLock = std::move(lock);

@@ -14,6 +14,8 @@ namespace tarv {
 namespace {
 
 constexpr std::string_view kKeyPath = "Software/Kelvo.Net/Tarv";
+// Every user reads the machine's settings; secrets live in the key store.
+constexpr unsigned kKeyFileMode = 0644;
 
 std::string KeyFolder() {
   std::string file = SettingsKeyFile();
@@ -75,7 +77,7 @@ bool UpdateKey(Change change) {
   if (LoadKey(key) == KeyState::Damaged) return false;
   if (!change(key)) return false;
   std::string error;
-  return WriteFileAtomic(SettingsKeyFile(), JsonToText(key) + "\n", error);
+  return WriteFileAtomic(SettingsKeyFile(), JsonToText(key) + "\n", error, kKeyFileMode);
 }
 
 bool WriteTyped(std::string_view name, const char* type, JsonValue data) {
@@ -122,12 +124,23 @@ std::string SettingsKeyFile() {
 bool CanWriteSettings() {
   std::string folder = KeyFolder();
   if (!CreateDirectories(folder) || !platform::CanWriteFolder(folder)) return false;
-  platform::FileLock lock;
-  if (!lock.Acquire(SettingsKeyFile() + ".lock")) return false;
+  // An existing key needs no lock to be told writable: a listing never waits
+  // for a change of another process.
   platform::FileInfo info;
   if (platform::GetFileInfo(SettingsKeyFile(), info, false)) return true;
+  platform::FileLock lock;
+  if (!lock.Acquire(SettingsKeyFile() + ".lock")) return false;
+  if (platform::GetFileInfo(SettingsKeyFile(), info, false)) return true;
   std::string error;
-  return WriteFileAtomic(SettingsKeyFile(), "{}\n", error);
+  return WriteFileAtomic(SettingsKeyFile(), "{}\n", error, kKeyFileMode);
+}
+
+std::string SettingsLockHolder() {
+  const std::string path = SettingsKeyFile() + ".lock";
+  platform::FileLock probe;
+  std::string word;
+  if (probe.AcquireWithin(path, 0, 0600, &word) || word != "timeout") return {};
+  return platform::LockHolderSentence(path);
 }
 
 bool SettingsKeyDamaged() {

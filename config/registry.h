@@ -34,6 +34,9 @@ inline constexpr uint64_t kMostSettingsFileBytes = 16777216;
 // True when the key file exists but cannot be read or parsed: readers see the
 // defaults, and every write is refused so that no value in it is lost.
 bool SettingsKeyDamaged();
+// Which process holds the settings key's lock, as a sentence; "" when none
+// holds it now.
+std::string SettingsLockHolder();
 
 // Readers never fail: a missing key or value, or one of another type or size,
 // gives the empty text, the empty list, 0 or the fallback.

@@ -74,7 +74,8 @@ std::string UrlWithoutSecrets(const std::string& url);
 bool SetSetting(const SettingDef& def, const std::string& value, std::string& error);
 
 // The code of a write to the settings key that failed: "settingsUnreadable"
-// for a damaged key file, else "noRights".
+// for a damaged key file, "settingsLocked" while another process holds its
+// lock (SettingsLockHolder says which), else "noRights".
 std::string SettingsWriteError();
 
 // "" when the value may be stored, else a "bad." code; changes nothing.

@@ -115,7 +115,10 @@ std::string UrlWithoutSecrets(const std::string& url) {
   return shown + url.substr(hostEnd, query - hostEnd) + "?set" + url.substr(fragment);
 }
 
-std::string SettingsWriteError() { return SettingsKeyDamaged() ? "settingsUnreadable" : "noRights"; }
+std::string SettingsWriteError() {
+  if (SettingsKeyDamaged()) return "settingsUnreadable";
+  return SettingsLockHolder().empty() ? "noRights" : "settingsLocked";
+}
 
 bool IsSettingSet(const SettingDef& def) {
   if (IsWebhook(def)) return !StoredWebhook().empty();

@@ -11,10 +11,24 @@ namespace {
 
 constexpr int32_t kTimeoutMs = 8000;
 
+// A certificate's SHA-1 thumbprint or its SHA-256 fingerprint, as
+// NormalizeFingerprint left it.
+bool IsFingerprintForm(const std::string& print) {
+  if (print.size() != 40 && print.size() != 64) return false;
+  for (char c : print) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TryResult TryAgent(const std::string& address, const std::string& key, const std::string& fingerprint) {
   TryResult result{address, false, "", ""};
+  if (!fingerprint.empty() && !IsFingerprintForm(fingerprint)) {
+    result.code = "try.fingerprintForm";
+    return result;
+  }
   // A path, query or fragment in the address would take the key elsewhere.
   if (!key.empty() && !IsAgentAddress(address)) {
     result.code = "bad.agentAddress";
@@ -55,15 +69,15 @@ TryResult TryAgent(const std::string& address, const std::string& key, const std
   }
   net::CertificatePin pin;
   if (StartsWithIgnoringAsciiCase(base, "https://")) {
-    if (!fingerprint.empty() && fingerprint != hello.thumbprint) {
-      result.code = "try.thumbprint";
-      return result;
-    }
+    // The handshake itself compares a written print in either form, before a
+    // byte of the key leaves.
     std::string kept = KeptAgentThumbprint(address);
     pin.thumbprint = !fingerprint.empty() ? fingerprint : !kept.empty() ? kept : hello.thumbprint;
   }
   net::HttpResult status = net::HttpGet(base + "/api/agent/status", {{"X-Tarv-Token", key}}, kTimeoutMs, pin);
-  if (status.status == 401 || status.status == 403) {
+  if (status.error == "thumbprintMismatch" && !fingerprint.empty()) {
+    result.code = "try.thumbprint";
+  } else if (status.status == 401 || status.status == 403) {
     result.code = "try.badKey";
   } else if (status.status == 200) {
     result.ok = true;

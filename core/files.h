@@ -32,9 +32,11 @@ bool CreateDirectories(const std::string& path);
 
 // Replaces the file's whole content so that readers see the old or the new
 // bytes, never a mix; on failure the file is untouched, no temporary stays
-// behind, and `error` is "cannotWrite" (untouched on success).
+// behind, and `error` is "cannotWrite" (untouched on success). What the
+// program keeps holds log content or secrets as a rule: the owner alone
+// reads it unless `mode` says otherwise.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string& error,
-                     unsigned mode = 0644);
+                     unsigned mode = 0600);
 
 // Files of 4 GiB or more are refused, whatever maxBytes says.
 constexpr uint64_t kWholeFileLimit = uint64_t{1} << 32;

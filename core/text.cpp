@@ -168,6 +168,11 @@ bool OnlyBlanks(std::string_view text) {
   return true;
 }
 
+bool HoldsControlByte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
 std::string VisibleText(std::string_view text, std::string_view kept) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   auto escapeByte = [&](std::string& out, unsigned char b) {

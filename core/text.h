@@ -55,6 +55,12 @@ bool OnlyBlanks(std::string_view text);
 // line end, a tab) stay as they are.
 std::string VisibleText(std::string_view text, std::string_view kept = {});
 
+// True when the text holds a C0 control byte (NUL above all) or DEL. A path
+// or name that arrives from outside with one is refused: a NUL would open
+// one file while the answer names another, and the others hide or reorder
+// what a listing shows.
+bool HoldsControlByte(std::string_view text);
+
 // The absolute form of a path: relative to the current folder, "." and ".."
 // folded. The empty path, or one the platform cannot resolve, comes back as
 // it was.

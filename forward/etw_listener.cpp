@@ -66,7 +66,7 @@ bool StartEtw(const EtwOptions& options, std::string& error) {
   // Creating the feed removes one that an earlier process left behind.
   if (int failed = state.feed.Create(path); failed != 0) {
     error = failed == EACCES || failed == EPERM
-                ? "an ETW session needs Administrator or membership of Performance Log Users"
+                ? "the event feed needs a folder this account may write; run this as root"
                 : "the ETW session could not be started (error " + std::to_string(failed) + ")";
     return false;
   }

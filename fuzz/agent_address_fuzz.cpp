@@ -6,12 +6,13 @@
 #include <string_view>
 
 #include "config/agent_address.h"
+#include "core/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   if (!tarv::IsAgentAddress(text)) return 0;
   for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
-    if (text.starts_with(scheme)) {
+    if (tarv::StartsWithIgnoringAsciiCase(text, scheme)) {
       text.remove_prefix(scheme.size());
       while (!text.empty() && text.back() == '/') text.remove_suffix(1);
     }

@@ -18,7 +18,7 @@ bool IdenticalFormat(const LineFormat& a, const LineFormat& b) {
   };
   return a.schemaId == b.schemaId && a.lastColumn == b.lastColumn && a.valid == b.valid && a.ncsa == b.ncsa &&
          a.vhostFirst == b.vhostFirst && a.combined == b.combined && a.trailingTime == b.trailingTime &&
-         a.json == b.json && a.custom == b.custom &&
+         a.json == b.json && a.custom == b.custom && a.apacheFormat == b.apacheFormat &&
          std::equal(std::begin(a.columnField), std::end(a.columnField), std::begin(b.columnField)) &&
          std::equal(std::begin(a.fieldColumn), std::end(a.fieldColumn), std::begin(b.fieldColumn)) &&
          a.columnNames == b.columnNames &&
@@ -33,7 +33,7 @@ uint64_t FormatKey(const LineFormat& format) {
     return std::string_view(reinterpret_cast<const char*>(array), sizeof array);
   };
   const uint8_t flags[] = {format.valid,        format.ncsa, format.vhostFirst, format.combined,
-                           format.trailingTime, format.json, format.custom};
+                           format.trailingTime, format.json, format.custom, format.apacheFormat};
   uint64_t key = Fmix64(format.schemaId ^ HashBytes(bytesOf(format.columnField)));
   key = Fmix64(key ^ HashBytes(bytesOf(format.fieldColumn)) ^ HashBytes(bytesOf(flags)));
   key = Fmix64(key ^ static_cast<uint32_t>(format.lastColumn) ^ HashBytes(NameOf(format)));

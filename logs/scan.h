@@ -135,6 +135,7 @@ struct LineFormat {
   uint8_t trailingTime = 0;  // 0 none, 1 seconds with decimals, 2 microseconds
   uint8_t json = 0;
   uint8_t custom = 0;
+  uint8_t apacheFormat = 0;  // a custom format given as Apache's LogFormat, not nginx's log_format
   std::vector<FormatStep> steps;
   const char* name = "w3c";
 };

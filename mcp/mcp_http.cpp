@@ -39,11 +39,14 @@ HttpResponse McpHttpRoute(const HttpRequest& request) {
   }
   const std::shared_ptr<McpHttpState> state = CurrentState();
   if (!state) return JsonErrorResponse(503, "noMcp", "this Tarv does not serve MCP");
-  // The same bound as on standard input, whatever the body limit of the key:
-  // the server drops a body declared past it.
-  std::string answer = request.bodyTooLarge || request.body.size() > kMaxMcpMessageBytes
-                           ? McpServer::MessageTooLargeAnswer()
-                           : state->server.HandleMessage(request.body);
+  // The same bound as on standard input, whatever the body limit of the key;
+  // a body declared past it is answered from the head and never taken.
+  if (request.bodyTooLarge || request.body.size() > kMaxMcpMessageBytes) {
+    HttpResponse tooLarge = JsonResponse(McpServer::MessageTooLargeAnswer());
+    tooLarge.status = 413;
+    return tooLarge;
+  }
+  std::string answer = state->server.HandleMessage(request.body);
   if (answer.empty()) {
     HttpResponse accepted;
     accepted.status = 202;

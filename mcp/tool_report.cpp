@@ -115,11 +115,7 @@ void McpServer::WriteHtmlReport(JsonValue& out, const JsonValue& arguments) {
   const std::string* target = StringMember(arguments, "out");
   if (target == nullptr) throw ToolError{"out is required for format html: the full path of a new .html file"};
   const std::string path = *target;
-  // A control byte in a file name hides what it is; a NUL would cut it short.
-  if (std::any_of(path.begin(), path.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
-    throw ToolError{"out holds a control character"};
-  }
+  if (HoldsControlByte(path)) throw ToolError{"out holds a control character"};
   if (!EndsWithHtml(path)) throw ToolError{"out must end in .html"};
   platform::FileInfo info;
   // A link at the name counts as taken, also one that points nowhere.

@@ -16,9 +16,8 @@ namespace {
 constexpr size_t kSeriesItems = 48;
 
 
-// A NUL byte would end the name that is opened before the name that is told.
 std::string ToolPath(const std::string& path) {
-  if (path.find('\0') != std::string::npos) throw ToolError{"a path holds a NUL byte"};
+  if (HoldsControlByte(path)) throw ToolError{"a path holds a control character"};
   return FullPath(path);
 }
 

@@ -11,6 +11,7 @@
 #include "net/tls_state.h"
 #include "net/worker_pool.h"
 #include "platform/clock.h"
+#include "platform/memory.h"
 #include "platform/network/tls.h"
 #include "platform/processes/process_info.h"
 
@@ -25,9 +26,14 @@ constexpr double kDrainSeconds = 2.0;
 constexpr size_t kDrainBytes = 1048576;
 // Answers at most this large go out in one write with their head.
 constexpr size_t kJoinedBodyBytes = 16384;
-// A connection still in its handshake or head may give way to a newcomer
-// once it is this old.
+// A connection still in its handshake or head may give way to a newcomer of
+// another address once it is this old; a newcomer of an address that holds
+// its share has this long to complete its head, whatever it sends.
 constexpr double kEvictableAfterSeconds = 1.0;
+// Once no request has come for this long and none is open, the memory the
+// requests freed goes back to the system rather than waiting in the
+// allocator for the next peak.
+constexpr double kIdleSeconds = 3.0;
 
 constexpr const char* kPlainHttpMessage =
     "This port speaks HTTPS. Use https:// instead of http:// for the same address.\r\n";
@@ -64,7 +70,10 @@ struct Connection {
   platform::Socket socket;
   std::string address;
   bool holdsAddress = false;  // counted among its address's connections
-  bool refused = false;       // over its address's share: answered 503 at once
+  // Over its address's share: it holds no place and has a second to complete
+  // its head, which then takes the place of one of its address's unfinished
+  // connections; else it is answered 503.
+  bool waiting = false;
   TlsConnection tls;
   Stage stage = Stage::Head;
   bool readInterest = false;
@@ -76,7 +85,6 @@ struct Connection {
   uint64_t declared = 0;
   bool keyed = false;     // the body limit was raised by an accepted key
   bool headOnly = false;  // the method is HEAD: the answer goes without its body
-  bool dropBody = false;  // past its path's bound: read, not kept
   // Set and cleared by the loop: while it is set a worker owns the rest.
   bool busy = false;
   // Set by the worker once the answer is made, before any of it goes out: the
@@ -226,6 +234,10 @@ void ServerLoop::Run() {
     if (now - lastCheck >= 0.1) {
       lastCheck = now;
       CheckDeadlines(now);
+      if (!memoryReturned_ && connections_.empty() && now - lastRequest_ >= kIdleSeconds) {
+        memoryReturned_ = true;
+        workers_->Post([] { platform::ReturnFreedMemory(); });
+      }
       if (listenerOpen_ && !listenerInPoller_ && now >= acceptPausedUntil_) {
         listenerInPoller_ = poller_.Add(listener_.fd(), 0, true, false);
       }
@@ -264,8 +276,9 @@ void ServerLoop::AcceptAll(double now) {
     c->stageStart = now;
     c->stageGrace = limits_.headDeadlineMillis / 1000.0;
     c->stage = TlsActive() ? Stage::Handshake : Stage::Head;
-    if (room == Room::Refuse) {
-      c->refused = true;
+    if (room == Room::Wait) {
+      c->waiting = true;
+      c->stageGrace = kEvictableAfterSeconds;
     } else {
       ++perAddress_[c->address];
       c->holdsAddress = true;
@@ -308,20 +321,18 @@ ServerLoop::Room ServerLoop::MakeRoom(const std::string& address, double now) {
     TakeCompletions(now);
     ReleaseAnswered(address);
   }
-  if (addressFull()) {
-    // Only a connection that holds a place of the address can free one.
-    const uint64_t victim = OldestWhere(
-        [&](const Connection& c) { return c.holdsAddress && c.address == address && graceful(c); });
-    if (victim == 0) return full() ? Room::Full : Room::Refuse;
-    CloseConnection(victim);
-  }
-  if (!full()) return Room::Admit;
+  // Over its address's share the newcomer waits without a place: a peer that
+  // reconnects whenever it is closed must not renew the places of its
+  // address faster than an honest client of it can finish a head.
+  const Room admitted = addressFull() ? Room::Wait : Room::Admit;
+  if (!full()) return admitted;
   // A connection that only waits for its peer to close gives way first; then
   // an unfinished one of an address that holds more places than the
   // newcomer's, whatever its age, so that peers that never finish a request
   // cannot keep other addresses out; then the oldest unfinished one past its
   // grace.
   uint64_t victim = OldestWhere([](const Connection& c) { return !c.busy && c.stage == Stage::Draining; });
+  if (victim == 0) victim = OldestWhere([&](const Connection& c) { return unfinished(c) && c.waiting; });
   if (victim == 0) {
     // Taking a place of an address that holds one more than the newcomer's
     // would only swap the two.
@@ -338,8 +349,63 @@ ServerLoop::Room ServerLoop::MakeRoom(const std::string& address, double now) {
   }
   if (victim == 0) victim = OldestWhere(graceful);
   if (victim == 0) return Room::Full;
-  CloseConnection(victim);
-  return Room::Admit;
+  Evict(victim, now);
+  return admitted;
+}
+
+bool ServerLoop::TakePlace(Connection& c, double now) {
+  const int share = std::max(1, limits_.maxConnectionsPerAddress);
+  auto count = perAddress_.find(c.address);
+  if (count != perAddress_.end() && count->second >= share) {
+    TakeCompletions(now);
+    ReleaseAnswered(c.address);
+    count = perAddress_.find(c.address);
+  }
+  if (count != perAddress_.end() && count->second >= share) {
+    // The unfinished connection of the address that has sent the least
+    // gives way, however young: it is the one furthest from a request.
+    uint64_t victim = 0;
+    uint64_t fewest = 0;
+    for (const auto& [id, other] : connections_) {
+      if (other->busy || !other->holdsAddress || other->address != c.address ||
+          (other->stage != Stage::Handshake && other->stage != Stage::Head)) {
+        continue;
+      }
+      const uint64_t bytes = other->stage == Stage::Head ? other->stageReceived : 0;
+      if (victim == 0 || bytes < fewest || (bytes == fewest && id < victim)) {
+        victim = id;
+        fewest = bytes;
+      }
+    }
+    if (victim == 0) return false;
+    Evict(victim, now);
+  }
+  c.waiting = false;
+  ++perAddress_[c.address];
+  c.holdsAddress = true;
+  return true;
+}
+
+void ServerLoop::Evict(uint64_t id, double now) {
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  Connection& c = *it->second;
+  ReleaseAddress(c);
+  // Before a TLS handshake nothing can be said; everyone else is told why.
+  if (c.stage == Stage::Handshake) return CloseConnection(id);
+  Dismiss(c, BusyAnswer(), now);
+}
+
+void ServerLoop::Dismiss(Connection& c, HttpResponse answer, double now) {
+  Refuse(c, std::move(answer));
+  // A peer that does not read its answer keeps the socket no longer than a
+  // peer that has read it.
+  c.stageDeadline = now + kDrainSeconds;
+  try {
+    Advance(c, now);
+  } catch (...) {
+    CloseConnection(c.id);
+  }
 }
 
 template <typename Pick>
@@ -437,6 +503,8 @@ void ServerLoop::StepHandshake(Connection& c) {
 }
 
 void ServerLoop::Dispatch(Connection& c) {
+  lastRequest_ = platform::MonotonicSeconds();
+  memoryReturned_ = false;
   c.stage = Stage::Handling;
   c.busy = true;
   LeavePoller(c);
@@ -525,16 +593,33 @@ void ServerLoop::CheckDeadlines(double now) {
   for (const auto& [id, c] : connections_) {
     if (c->busy) continue;
     bool receiving = c->stage == Stage::Handshake || c->stage == Stage::Head || c->stage == Stage::Body;
-    double deadline = receiving ? c->stageStart + c->stageGrace + static_cast<double>(c->stageReceived) / rate
-                                : c->stageDeadline;
+    // A waiting newcomer's bytes buy it no time.
+    const double bought = c->waiting ? 0.0 : static_cast<double>(c->stageReceived) / rate;
+    double deadline = receiving ? c->stageStart + c->stageGrace + bought : c->stageDeadline;
     if (now > c->idleDeadline || now > deadline) expired.push_back(id);
   }
-  for (uint64_t id : expired) CloseConnection(id);
+  for (uint64_t id : expired) {
+    Connection& c = *connections_.at(id);
+    // A request cut at its deadline is told so; a waiting newcomer that
+    // found no place is told to come again. Once answering, it just closes.
+    if (c.stage != Stage::Head && c.stage != Stage::Body) {
+      CloseConnection(id);
+      continue;
+    }
+    Dismiss(c,
+            c.waiting ? BusyAnswer()
+                      : JsonErrorResponse(408, "requestTimeout", "the request did not arrive in time"),
+            now);
+  }
 }
 
 bool ServerLoop::HeadComplete(Connection& c, size_t end, double now) {
   std::string_view head = std::string_view(c.buffer).substr(0, end);
   const bool headOnly = head.substr(0, 5) == "HEAD ";
+  if (c.waiting && !TakePlace(c, now)) {
+    Refuse(c, BusyAnswer());
+    return true;
+  }
   HeadFacts facts;
   switch (ScanRequestHead(head, facts)) {
     case HeadCheck::Malformed:
@@ -571,24 +656,29 @@ bool ServerLoop::HeadComplete(Connection& c, size_t end, double now) {
   }
   c.declared = facts.contentLength;
   const uint64_t limit = BodyLimitFor(facts.token);
+  c.keyed = limit > kMaxBodyBytes;
   if (c.declared > limit) {
     c.request.bodyTooLarge = true;
-    StartAnswer(
-        c,
-        JsonErrorResponse(413, "bodyTooLarge", "a large body needs the key of this server in X-Tarv-Token"),
-        headOnly);
+    StartAnswer(c,
+                JsonErrorResponse(
+                    413, "bodyTooLarge",
+                    c.keyed ? "a body may take at most " + std::to_string(limit) + " bytes, with the key too"
+                            : "a large body needs the key of this server in X-Tarv-Token"),
+                headOnly);
     return true;
   }
-  c.keyed = limit > kMaxBodyBytes;
   c.headOnly = headOnly;
-  // The peer is told once its body is in, which it may send whole before it
-  // reads any answer.
-  c.dropBody = c.declared > BodyBoundFor(facts.path);
-  c.request.bodyTooLarge = c.dropBody;
+  // A body past its path's bound is never read: the handler answers from the
+  // head at once, and the close drains what the peer sends meanwhile.
+  c.request.bodyTooLarge = c.declared > BodyBoundFor(facts.path);
   c.request.body.assign(c.buffer, end + 4);
   c.buffer.resize(end);
   c.stageReceived = c.request.body.size();
-  if (c.dropBody) c.request.body = std::string();
+  if (c.request.bodyTooLarge) {
+    c.request.body = std::string();
+    Dispatch(c);
+    return false;
+  }
   if (c.stageReceived >= c.declared) {
     Dispatch(c);
     return false;
@@ -630,10 +720,6 @@ void ServerLoop::Advance(Connection& c, double now) {
       }
       case Stage::Head:
       case Stage::Body: {
-        if (c.refused && c.stage == Stage::Head) {
-          Refuse(c, BusyAnswer());
-          break;
-        }
         size_t received = 0;
         platform::IoStatus status = c.encrypted ? c.tls.session->Read(chunk, sizeof chunk, received)
                                                 : c.socket.Receive(chunk, sizeof chunk, received);
@@ -645,9 +731,7 @@ void ServerLoop::Advance(Connection& c, double now) {
         c.idleDeadline = now + limits_.receiveIdleMillis / 1000.0;
         c.stageReceived += received;
         if (c.stage == Stage::Body) {
-          if (!c.dropBody) {
-            AppendGrowing(c.request.body, std::string_view(chunk, received), static_cast<size_t>(c.declared));
-          }
+          AppendGrowing(c.request.body, std::string_view(chunk, received), static_cast<size_t>(c.declared));
           if (c.stageReceived >= c.declared) return Dispatch(c);
           if (!Charge(c)) Refuse(c, BusyAnswer());
           break;
@@ -679,7 +763,8 @@ void ServerLoop::Advance(Connection& c, double now) {
         if (!HeadComplete(c, end, now)) return;
         break;
       }
-      case Stage::Handling: return;
+      case Stage::Handling:
+        return;
       case Stage::Writing: {
         platform::IoStatus status = WritePending(c, now, limits_.sendIdleMillis);
         if (status == platform::IoStatus::WantWrite) return SetInterest(c, false, true);

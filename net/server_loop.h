@@ -56,10 +56,19 @@ class ServerLoop {
  private:
   void Run();
   void AcceptAll(double now);
-  // Admit: the connection takes a place; Refuse: it is answered 503 (its
-  // address holds its share); Full: there is no place even for that.
-  enum class Room { Admit, Refuse, Full };
+  // Admit: the connection takes a place; Wait: its address holds its share,
+  // so it reads its head without a place (TakePlace); Full: there is no
+  // place even for that.
+  enum class Room { Admit, Wait, Full };
   Room MakeRoom(const std::string& address, double now);
+  // A waiting connection whose head is complete takes a place of its
+  // address, from the address's unfinished connection that sent the fewest
+  // bytes when all are held; false when every one is in a handler.
+  bool TakePlace(Connection& c, double now);
+  // The connection gives way: answered 503 when it can be, then closed.
+  void Evict(uint64_t id, double now);
+  // Answers a connection the server stops reading, within a short deadline.
+  void Dismiss(Connection& c, HttpResponse answer, double now);
   template <typename Pick>
   uint64_t OldestWhere(Pick pick) const;
   // Sends the 503 answer in plain HTTP where the socket takes it; the caller
@@ -96,6 +105,8 @@ class ServerLoop {
   uint64_t parkedBytes_ = 0;  // heads and unkeyed bodies being received
   uint64_t nextId_ = 1;
   double acceptPausedUntil_ = 0;
+  double lastRequest_ = 0;
+  bool memoryReturned_ = true;  // since the last request
   bool listenerInPoller_ = false;
 
   std::mutex lock_;

@@ -59,7 +59,8 @@ std::string HtmlReport(const NinjaFields& fields, const JsonValue& report, const
   if (const JsonValue* clientErrors = keyNumbers == nullptr ? nullptr : keyNumbers->Find("errorShare4xx")) {
     keys.push_back({"Client errors", Percent(NumberOf(clientErrors) * 100)});
   }
-  if (fields.p95Ms != 0) keys.push_back({"Response time p95", std::to_string(fields.p95Ms) + " ms"});
+  keys.push_back(fields.hasResponseTimes ? std::vector<std::string>{"Response time p95", std::to_string(fields.p95Ms) + " ms"}
+                                         : std::vector<std::string>{"Response times", "none in these logs"});
   const JsonValue* period = FindReportAnalysis(report, "inventory", "period");
   if (period != nullptr && period->Find("from") != nullptr) {
     keys.push_back({"Period (UTC)", HtmlOf(period->Find("from")) + " - " + HtmlOf(period->Find("to"))});
@@ -96,12 +97,22 @@ std::string HtmlReport(const NinjaFields& fields, const JsonValue& report, const
 }  // namespace
 
 std::string SummaryLine(const NinjaFields& fields, int32_t critical, int32_t warning, int32_t info) {
+  // Logs without a time taken have no percentile: a "p95 0 ms" would read as
+  // fast answers.
+  char timing[48] = "no response times";
+  if (fields.hasResponseTimes) {
+    std::snprintf(timing, sizeof timing, "p95 %lld ms", static_cast<long long>(fields.p95Ms));
+  }
   char line[256];
-  std::snprintf(line, sizeof line,
-                "%llu requests, server errors %.2f%%, p95 %lld ms, findings %d critical, %d warning, %d info",
-                static_cast<unsigned long long>(fields.requests), fields.serverErrorPercent,
-                static_cast<long long>(fields.p95Ms), critical, warning, info);
+  std::snprintf(line, sizeof line, "%llu %s, server errors %.2f%%, %s, findings %d critical, %d warning, %d info",
+                static_cast<unsigned long long>(fields.requests), fields.requests == 1 ? "request" : "requests",
+                fields.serverErrorPercent, timing, critical, warning, info);
   if (fields.wholeFileSummaries == 0) return line;
+  if (fields.wholeFileSummaries == 1) {
+    return std::string(line) +
+           " (1 summary partly outside the window: its time series, requests and status classes follow "
+           "the window; its other figures cover the whole file)";
+  }
   return std::string(line) + " (" + std::to_string(fields.wholeFileSummaries) +
          " summaries partly outside the window: their time series, requests and status classes follow "
          "the window; their other figures cover the whole files)";
@@ -121,6 +132,7 @@ NinjaFields NinjaFieldsOfReport(const std::string& machine, const std::vector<st
     const JsonValue* response = keyNumbers->Find("responseMs");
     if (response != nullptr && response->IsObject() && response->Find("p95") != nullptr) {
       fields.p95Ms = Int64Field(response->Find("p95"));
+      fields.hasResponseTimes = true;
     }
   }
   if (const JsonValue* lines = FindReportAnalysis(report, "inventory", "lines")) {

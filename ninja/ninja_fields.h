@@ -21,6 +21,7 @@ struct NinjaFields {
   uint64_t requests = 0;          // tarvRequests
   double serverErrorPercent = 0;  // tarvServerErrorPercent, 0 to 100
   int64_t p95Ms = 0;              // tarvP95Ms
+  bool hasResponseTimes = false;  // the logs carry a time taken: p95Ms means something
   std::string summary;            // tarvSummary
   std::string findings;           // tarvFindings
   std::string sites;              // tarvSites

@@ -122,8 +122,11 @@ void ScanOneSource(ScanContext& context, uint64_t index, int32_t threads, Stream
   buffers.inflater.file.Close();  // the buffers stay, the file does not
   if (!read) {
     // The plain-file scanner's sentence is not a word; its file just cannot be
-    // read.
+    // read. One this process may not read says so.
     file.error = isZip || isGz ? error : "cannotRead";
+    if (file.error == "cannotRead" && !PermissionDeniedSentence(isZip ? file.zipPath : file.path).empty()) {
+      file.error = kAccessDenied;
+    }
     return;
   }
   file.lines = analysis.lines;
@@ -213,6 +216,8 @@ const char* ScanErrorSentence(const std::string& word) {
       {"zipTruncated", "zip archive is truncated"},
       {"zipDamaged", "the zip archive is damaged"},
       {"zipInZip", "a zip archive inside a zip archive is not read; unpack it first"},
+      {"gzInZip", "a gzip file inside a zip archive is not read; unpack it first"},
+      {kAccessDenied, "permission denied"},
   };
   for (const auto& [code, sentence] : kSentences) {
     if (word == code) return sentence;
@@ -268,6 +273,8 @@ bool AnalyzeSources(SourceSet& set, const ScanOptions& options, Analysis& out, S
   bool anySummary = std::any_of(set.files.begin(), set.files.end(),
                                 [](const SourceFile& file) { return file.isSummary != 0; });
   if (anyRead || anySummary) return true;
+  error = AccessDeniedSentence(set);
+  if (!error.empty()) return false;
   error = set.files.size() == 1 ? ScanErrorSentence(set.files.front().error)
                                 : "none of the files could be read as a web server log";
   return false;

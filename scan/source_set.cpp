@@ -48,18 +48,19 @@ void ListZip(const std::string& zipPath, uint64_t size, uint64_t lastWrite, Sour
     file.path = zipPath;
     file.size = size;
     file.lastWrite = lastWrite;
-    file.error = error;
+    file.error = error == "cannotRead" && !PermissionDeniedSentence(zipPath).empty() ? kAccessDenied : error;
     part.files.push_back(std::move(file));
     return;
   }
   for (const ZipEntry& entry : entries) {
-    // An archive inside is not unpacked; the sources say so rather than
-    // leave it out without a word.
-    if (entry.name.size() > 4 && EndsWithIgnoringCase(entry.name, ".zip")) {
+    // An archive or gzip file inside is not unpacked; the sources say so
+    // rather than leave it out without a word.
+    const bool zipInside = entry.name.size() > 4 && EndsWithIgnoringCase(entry.name, ".zip");
+    if (zipInside || (entry.name.size() > 3 && EndsWithIgnoringCase(entry.name, ".gz"))) {
       SourceFile inner = PlainSource(JoinPath(zipPath, entry.name), entry.compressedSize, entry.modified);
       inner.zipPath = zipPath;
       inner.entryName = entry.name;
-      inner.error = "zipInZip";
+      inner.error = zipInside ? "zipInZip" : "gzInZip";
       part.files.push_back(std::move(inner));
       continue;
     }
@@ -94,7 +95,12 @@ void WalkFolder(const std::string& folder, SourceSet& part) {
     // A named pipe, socket or device is no log whatever its name, and opening
     // one could wait forever.
     if (!entry.info.isRegular) return;
-    if (!TakenByName(entry.name) && !(NameMayBeLog(path) && FileLooksLikeLog(path))) return;
+    // A file that may be a log by its name and may not be read is taken, so
+    // that the scan says why it was not read.
+    if (!TakenByName(entry.name) &&
+        !(NameMayBeLog(path) && (FileLooksLikeLog(path) || !PermissionDeniedSentence(path).empty()))) {
+      return;
+    }
     if (EndsWithIgnoringCase(path, ".zip")) {
       ListZip(path, entry.info.size, entry.info.modifiedFiletime, part);
     } else {
@@ -121,10 +127,14 @@ bool ExpandPath(const std::string& path, SourceSet& part, std::string& reason) {
 
   platform::FileInfo info;
   if (!platform::GetFileInfo(root, info)) {
-    reason = "cannot open path";
+    reason = PermissionDeniedSentence(root);
+    if (reason.empty()) reason = "cannot open path";
     return false;
   }
   if (info.isDirectory) {
+    // A folder that may not be listed is no empty folder.
+    reason = PermissionDeniedSentence(root);
+    if (!reason.empty()) return false;
     part.multi = true;
     WalkFolder(root, part);
     SortByPath(part.files);

@@ -87,6 +87,19 @@ bool NameMayBeLog(std::string_view name);
 
 bool IsGzipPath(const SourceFile& file);
 
+// The error word of a file this process may not read.
+inline constexpr char kAccessDenied[] = "accessDenied";
+
+// "permission denied: <path> is readable by <owner> and the <group> group;
+// run tarv as root, or add this account to the <group> group" for a path
+// this process may not read (the path named is the first folder on the way
+// that refuses, else the file); "" when nothing refuses it.
+std::string PermissionDeniedSentence(const std::string& path);
+
+// That sentence for the files of the set that could not be read for lack of
+// permission, counting them; "" when there are none.
+std::string AccessDeniedSentence(const SourceSet& set);
+
 // folder + "/" + name; no separator is added after an empty folder or one
 // that already ends with "/" or "\".
 std::string JoinPath(std::string_view folder, std::string_view name);

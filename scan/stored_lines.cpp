@@ -113,13 +113,7 @@ std::string StoredLineText(const Analysis& analysis, const SourceSet* sources, c
 std::string DisplayFileName(const SourceSet* sources, uint32_t sourceIndex) {
   if (sources == nullptr || sourceIndex >= sources->files.size()) return {};
   const SourceFile& file = sources->files[sourceIndex];
-  if (!file.zipPath.empty()) {
-    // An entry shows with its archive, whatever folders its name claims.
-    std::string shown = FileNameOf(file.zipPath);
-    shown += '\\';
-    shown += FileNameOf(file.entryName);
-    return shown;
-  }
+  if (!file.zipPath.empty()) return ArchiveEntryLabel(file);
   std::string_view path = file.path;
   path.remove_prefix(RootLength(path));
   std::vector<std::string_view> parts;
@@ -135,8 +129,22 @@ std::string DisplayFileName(const SourceSet* sources, uint32_t sourceIndex) {
   std::string name(parts.back());
   if (sources->files.size() == 1 || parts.size() < 2) return name;
   std::string shown(parts[parts.size() - 2]);
-  shown += '\\';
+  shown += '/';
   shown += name;
+  return shown;
+}
+
+std::string ArchiveEntryLabel(const SourceFile& file) {
+  // An entry shows under its archive, whatever folders its name claims.
+  std::string shown = FileNameOf(file.zipPath);
+  const std::string_view name = file.entryName;
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !IsSeparator(name[i])) continue;
+    const std::string_view part = name.substr(start, i - start);
+    if (!part.empty() && part != "." && part != "..") shown.append("/").append(part);
+    start = i + 1;
+  }
   return shown;
 }
 

@@ -21,11 +21,15 @@ namespace tarv {
 std::string StoredLineText(const Analysis& analysis, const SourceSet* sources, const StoredLine& line);
 
 // The name a file is shown under: its file name alone in a set of one file,
-// else the folder holding it, a backslash and the file name (the file name
-// alone right under a root); a zip entry always as its archive's file name, a
-// backslash and the entry's file name; empty without sources or for an index
-// out of range.
+// else the folder holding it, a "/" and the file name (the file name alone
+// right under a root); a zip entry always as ArchiveEntryLabel; empty without
+// sources or for an index out of range.
 std::string DisplayFileName(const SourceSet* sources, uint32_t sourceIndex);
+
+// The one name of a zip entry wherever it is shown: the archive's file name,
+// "/" and the entry's path inside it, without the ".", ".." and empty parts
+// its name may claim.
+std::string ArchiveEntryLabel(const SourceFile& file);
 
 // Whether the line holds a bracketed access-log time: "[", two digits, "/",
 // three letters, "/", four digits, ":".

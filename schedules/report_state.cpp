@@ -60,7 +60,7 @@ void SaveReportState(const ReportState& state) {
   }
   writer.EndObject();
   std::string error;
-  WriteFileAtomic(path, writer.TakeText(), error);
+  WriteFileAtomic(path, writer.TakeText(), error, 0644);  // listed with the schedules
 }
 
 }  // namespace tarv::net

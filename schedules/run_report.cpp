@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "platform/clock.h"
 #include "platform/files/files.h"
+#include "platform/files/private_file.h"
 #include "report/service/report_page.h"
 #include "report/service/report_service.h"
 #include "report/texts/csv_table.h"
@@ -51,6 +52,16 @@ bool RenderReport(const ReportSchedule& s, const ReportResult& result, std::stri
     return true;
   }
   return WriteCsvTable(*report, s.table, texts, content, error, ',');
+}
+
+// A folder the run makes is for the owner alone; one that exists (a shared
+// out folder) keeps its rights.
+bool MakeReportFolder(const std::string& folder) {
+  platform::FileInfo info;
+  if (platform::GetFileInfo(folder, info)) return info.isDirectory;
+  const size_t slash = folder.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !CreateDirectories(folder.substr(0, slash))) return false;
+  return platform::KeepFolderPrivate(folder, 0700);
 }
 
 }  // namespace
@@ -115,12 +126,13 @@ bool RunReport(const ReportSchedule& s, std::string& outputPath, std::string& er
   std::string content;
   if (!RenderReport(s, result, content, error)) return false;
   const std::string folder = ReportOutputFolder(s);
-  if (folder.empty() || !CreateDirectories(folder)) {
+  if (folder.empty() || !MakeReportFolder(folder)) {
     error = "cannot create " + folder;
     return false;
   }
   outputPath = folder + "/" + ReportOutputName(s, now);
-  if (!WriteFileAtomic(outputPath, content, error)) return false;
+  // A report is an analysis of whole logs: for the owner alone.
+  if (!WriteFileAtomic(outputPath, content, error, 0600)) return false;
   PruneReportOutputs(s, folder);
   return true;
 }

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "core/text.h"
 #include "platform/files/files.h"
+#include "platform/files/private_file.h"
 #include "schedules/schedules.h"
 
 namespace tarv::net {
@@ -16,6 +18,7 @@ struct CodeText {
 constexpr CodeText kCodeTexts[] = {
     {"rep.noName", "every report needs a name, and it has to work as a file name"},
     {"rep.noSource", "needs a site or a path"},
+    {"rep.control", "a path, site or out folder holds a control character"},
     {"rep.bothSources", "has both a site and a path; pick one"},
     {"rep.every", "every takes day, week, hour, or a length of time such as 15m"},
     {"rep.at", "at takes a time such as 06:00 (UTC)"},
@@ -62,11 +65,12 @@ bool IsOneOf(const std::string& value, std::initializer_list<std::string_view> w
   return false;
 }
 
+// A folder made here holds reports, analyses of whole logs: for the owner
+// alone. One that exists keeps its rights.
 bool OutFolderUsable(const std::string& out) {
   platform::FileInfo info;
   if (platform::GetFileInfo(out, info)) return info.isDirectory;
-  std::string error;
-  return platform::MakeDirectory(out, &error) || error == "exists";
+  return platform::KeepFolderPrivate(out, 0700);
 }
 
 }  // namespace
@@ -102,6 +106,10 @@ std::string ValidateReport(const ReportSchedule& s) {
   }
   if (s.site.empty() && s.paths.empty()) return "rep.noSource";
   if (!s.site.empty() && !s.paths.empty()) return "rep.bothSources";
+  if (HoldsControlByte(s.site) || HoldsControlByte(s.out) ||
+      std::any_of(s.paths.begin(), s.paths.end(), [](const std::string& path) { return HoldsControlByte(path); })) {
+    return "rep.control";
+  }
   const bool calendar = s.every == "day" || s.every == "week";
   if (!calendar && s.every != "hour" && ParseScheduleDuration(s.every) == 0) return "rep.every";
   if (calendar && ParseScheduleTime(s.at) < 0) return "rep.at";

@@ -57,8 +57,10 @@ bool SaveReports(const std::vector<ReportSchedule>& list, std::string& error);
 
 // Held from before a load to after the save of a change of the schedules
 // file, so that two writers (the command line, the API, two processes) never
-// lose each other's change. False when the lock file cannot be made.
-bool LockReportsFile(platform::FileLock& lock);
+// lose each other's change. False with "noRights" when the lock file cannot
+// be made, or "locked" when another process kept it too long, with the
+// sentence that says which in `detail`.
+bool LockReportsFile(platform::FileLock& lock, std::string& error, std::string& detail);
 
 // The pretty {"reports": [...]} text that SaveReports writes.
 std::string ReportsFileText(const std::vector<ReportSchedule>& list);

@@ -101,16 +101,21 @@ bool SaveReports(const std::vector<ReportSchedule>& list, std::string& error) {
   }
   const std::string path = ReportsFilePath();
   std::string writeError;
-  if (path.empty() || !WriteFileAtomic(path, ReportsFileText(list), writeError)) {
+  // The schedules are settings every user may list, like the settings key.
+  if (path.empty() || !WriteFileAtomic(path, ReportsFileText(list), writeError, 0644)) {
     error = "noRights";
     return false;
   }
   return true;
 }
 
-bool LockReportsFile(platform::FileLock& lock) {
+bool LockReportsFile(platform::FileLock& lock, std::string& error, std::string& detail) {
   const std::string path = ReportsFilePath();
-  return !path.empty() && lock.Acquire(path + ".lock");
+  std::string word;
+  if (!path.empty() && lock.Acquire(path + ".lock", 0600, &word)) return true;
+  error = word == "timeout" ? "locked" : "noRights";
+  if (word == "timeout") detail = platform::LockHolderSentence(path + ".lock");
+  return false;
 }
 
 bool CanWriteReports() {

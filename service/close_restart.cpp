@@ -1,6 +1,7 @@
 #include "service/close_restart.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -22,6 +23,8 @@ namespace tarv::net {
 namespace {
 
 constexpr int kEndWaitMillis = 10'000;
+
+std::atomic<SecretValue (*)(std::string_view)> secretValueOfOption{nullptr};
 // A list counts for the restart step for an hour, in FILETIME units.
 constexpr uint64_t kFreshFiletime = 36'000'000'000ULL;
 
@@ -86,15 +89,23 @@ bool StillRunning(int pid) { return !platform::ProcessEnding(pid); }
 
 std::string ArgumentsOf(const std::vector<std::string>& args) { return JoinCommandLine(args); }
 
+void SetSecretValueOf(SecretValue (*secretValueOf)(std::string_view option)) { secretValueOfOption = secretValueOf; }
+
 std::string LoggedArguments(const std::string& arguments) {
-  static constexpr std::string_view kSecretOptions[] = {"--key", "--push-key", "--remote-key", "--password",
-                                                        "--ninja-client-secret"};
+  SecretValue (*const secretValueOf)(std::string_view) = secretValueOfOption.load();
   std::vector<std::string> args = SplitCommandLine(arguments);
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string option = ToLowerAscii(args[i - 1]);
-    if (std::find(std::begin(kSecretOptions), std::end(kSecretOptions), option) != std::end(kSecretOptions)) {
+    if (!option.starts_with("--")) continue;
+    SecretValue secret = SecretValue::Whole;
+    if (secretValueOf != nullptr) {
+      secret = secretValueOf(option);
+    } else if (args[i].starts_with("--")) {
+      secret = SecretValue::None;  // the next option, no value
+    }
+    if (secret == SecretValue::Whole) {
       args[i] = kHiddenValue;
-    } else if (option == "--pull") {
+    } else if (secret == SecretValue::PullKey) {
       // address=KEY#thumbprint: the address and the pin stay readable.
       const size_t equals = args[i].find('=');
       const size_t pin = args[i].find('#', equals);

@@ -5,6 +5,7 @@
 // what was remembered starts again.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/processes/processes.h"
@@ -34,8 +35,17 @@ bool StillRunning(int pid);
 // The arguments of a process as one command line (see JoinCommandLine).
 std::string ArgumentsOf(const std::vector<std::string>& args);
 
-// The command line as the update log keeps it: the values of the secret
-// options, and the key of a --pull, read kHiddenValue.
+// What of an option's value is a secret: all of it (a key, a pairing code, a
+// webhook address that carries a token), or the key of "address=KEY#pin".
+enum class SecretValue { None, Whole, PullKey };
+
+// The command line's option table marks the options whose values are
+// secrets; each program hands its reading of that mark over at its start.
+// Until then every value that follows an option counts as a secret.
+void SetSecretValueOf(SecretValue (*secretValueOf)(std::string_view option));
+
+// The command line as the update log keeps it: the secret values, whole or
+// the key of a --pull, read kHiddenValue.
 std::string LoggedArguments(const std::string& arguments);
 inline constexpr char kHiddenValue[] = "(hidden)";
 

@@ -1,6 +1,7 @@
 #include "service/close_window.h"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -53,7 +54,7 @@ bool InstallationRunning() {
   if (!platform::GetFileInfo(path, info, false) || !info.isRegular) return false;
   platform::FileLock probe;
   std::string error;
-  return !probe.AcquireWithin(path, 0, 0644, &error) && error == "timeout";
+  return !probe.AcquireWithin(path, 0, 0600, &error) && error == "timeout";
 }
 
 bool IsCloseSocketName(const std::string& name) {
@@ -95,7 +96,25 @@ void WaitForCloseRequest() {
   window.listener.Close();
 }
 
+std::string RuntimeFolderProblem() {
+  const uint32_t uid = platform::EffectiveUserId();
+  const std::string folder = platform::RuntimeFolderOf(uid);
+  platform::FileOwnerMode owner;
+  std::string error;
+  if (platform::ReadFolderOwner(folder, owner, &error)) {
+    // Our own folder with wider rights is narrowed when it is next used.
+    if (owner.owner == uid) return {};
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", owner.mode);
+    return folder + " belongs to user " + std::to_string(owner.owner) + " with mode " + mode +
+           ", not to this user: remove it, then start Tarv again";
+  }
+  if (error == "notFound") return {};
+  return folder + " is no folder this user owns (" + error + "): remove it, then start Tarv again";
+}
+
 int AskRunningToStop() {
+  if (!RuntimeFolderProblem().empty()) return 0;
   const std::string folder = platform::RuntimeFolderOf(platform::EffectiveUserId());
   std::vector<platform::DirEntry> entries;
   if (!platform::ListDirectory(folder, entries)) return 0;

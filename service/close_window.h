@@ -23,6 +23,12 @@ void WaitForCloseRequest();
 // the number of instances that took the message.
 int AskRunningToStop();
 
+// Empty while this user's runtime folder is missing or this user's own;
+// else the sentence that says whose it is and what to do. A folder another
+// user made first (in /tmp, say) could hand out sockets that are not ours,
+// and ours could not be made there.
+std::string RuntimeFolderProblem();
+
 // While an installation holds the installer lock, adds this instance to the
 // workers the restart step starts again.
 void NoteSelfForRestart();

@@ -83,7 +83,7 @@ const char* ServiceErrorSentence(const std::string& code) {
     const char* code;
     const char* sentence;
   } kSentences[] = {
-      {"noRights", "no rights; run this as an administrator"},
+      {"noRights", "no rights; run this as root"},
       {"svc.exists", "that service is already installed"},
       {"svc.unsafeProgram",
        "the program lies where others than root may change it; copy it into a folder that root owns and no "
@@ -92,9 +92,9 @@ const char* ServiceErrorSentence(const std::string& code) {
       {"svc.alreadyRunning", "it is already running"},
       {"svc.notRunning", "it is not running"},
       {"svc.badAccount", "that account cannot be used for a service"},
-      {"svc.logonFailed", "the account or the password was refused"},
+      {"svc.logonFailed", "the account was refused"},
       {"svc.beingRemoved", "it is being removed; try again in a moment"},
-      {"svc.noLogonRight", "the right to log on as a service could not be granted"},
+      {"svc.noLogonRight", "that account cannot run a service here"},
       {"svc.slowStart", "it did not start within thirty seconds"},
       {"svc.slowStop", "it did not stop within thirty seconds"},
       {"svc.exited", "it stopped as it started"},
@@ -244,7 +244,7 @@ bool GrantServiceLogonRight(const std::string& account, std::string& error) {
   // Any existing account may run a service here; choosing one for a service
   // is what needs the administrator.
   if (ActiveServiceManager().Connect(true) != kServiceOk) {
-    error = "not allowed to change the local security policy; run this as an administrator";
+    error = "not allowed to install services; run this as root";
     return false;
   }
   return true;

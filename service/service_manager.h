@@ -93,6 +93,13 @@ std::string JoinCommandLine(const std::vector<std::string>& args);
 // The reverse of JoinCommandLine.
 std::vector<std::string> SplitCommandLine(const std::string& text);
 
+// The rule of both managers for a program that a service runs as root, or
+// that root starts to switch to the service's account: one that others than
+// root may change would run their code. True when root owns the program and
+// every folder above it and no one else may write them; the program in
+// `command` is then its real path, the file that was checked.
+bool ProgramSafeForRoot(std::vector<std::string>& command);
+
 // True for the two services' names, exactly; no other name reaches a manager.
 bool IsKnownServiceName(const std::string& name);
 

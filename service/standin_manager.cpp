@@ -68,6 +68,9 @@ class StandInManager final : public ServiceManager {
          (account.uid != platform::EffectiveUserId() && platform::EffectiveUserId() != 0))) {
       return kInvalidServiceAccount;
     }
+    // Root starts the program, as the service or to switch to its account.
+    std::vector<std::string> command = definition.command;
+    if (RunsFromRoot() && !ProgramSafeForRoot(command)) return kServiceProgramUnsafe;
     platform::FileLock lock;
     if (!lock.Acquire(LockPath(definition.name))) return kAccessDenied;
     platform::FileInfo info;
@@ -77,9 +80,9 @@ class StandInManager final : public ServiceManager {
     writer.KeyString("name", definition.name).KeyString("displayName", definition.displayName);
     writer.KeyString("description", definition.description);
     writer.Key("command").BeginArray(true);
-    for (const std::string& arg : definition.command) writer.String(arg);
+    for (const std::string& arg : command) writer.String(arg);
     writer.EndArray();
-    writer.KeyString("binaryPath", JoinCommandLine(definition.command));
+    writer.KeyString("binaryPath", JoinCommandLine(command));
     writer.KeyString("account", definition.account);
     writer.Key("startType").Int64(kStartAuto);
     writer.EndObject();
@@ -111,6 +114,8 @@ class StandInManager final : public ServiceManager {
       for (const JsonValue& item : items->items) command.push_back(item.text);
     }
     if (command.empty()) return kServiceSpecificError;
+    // Checked again: the folders may have changed since the install.
+    if (RunsFromRoot() && !ProgramSafeForRoot(command)) return kServiceProgramUnsafe;
     platform::FileLock lock;
     if (!lock.Acquire(LockPath(name))) return kAccessDenied;
     if (LiveStatus(name, stored).state != kStateStopped) return kServiceAlreadyRunning;
@@ -180,6 +185,8 @@ class StandInManager final : public ServiceManager {
     std::string lock;
     uint32_t owner = 0;
   };
+
+  static bool RunsFromRoot() { return platform::EffectiveUserId() == 0; }
 
   std::string RecordPath(const std::string& name) const { return folder_ + "/" + name + ".json"; }
   std::string StatusPath(const std::string& name) const { return folder_ + "/" + name + ".status"; }

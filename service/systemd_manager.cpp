@@ -6,7 +6,6 @@
 #include "platform/files/private_file.h"
 #include "platform/processes/child_process.h"
 #include "platform/processes/process.h"
-#include "platform/processes/root_only_path.h"
 #include "service/service_manager.h"
 
 namespace tarv::net {
@@ -135,10 +134,7 @@ class SystemdManager final : public ServiceManager {
     // systemd runs the unit's program as root (also to switch to its User=):
     // one that others may change would run their code.
     ServiceDefinition checked = definition;
-    std::string offender;
-    if (checked.command.empty() || !platform::RootOnlyPath(definition.command.front(), checked.command.front(), offender)) {
-      return kServiceProgramUnsafe;
-    }
+    if (!ProgramSafeForRoot(checked.command)) return kServiceProgramUnsafe;
     if (!platform::ReplaceFileAtomically(folder_ + "/" + unit, UnitFileText(checked))) return kAccessDenied;
     Systemctl({"daemon-reload"});
     if (!Systemctl({"enable", "--", unit})) {

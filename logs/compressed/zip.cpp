@@ -51,12 +51,13 @@ bool Fail(std::string& error, const char* word) {
   return false;
 }
 
-// The entry's name with "\\" as separator. A name flagged as UTF-8 that is
+// The entry's name with "/" as separator, also where the tool that wrote it
+// used "\\". A name flagged as UTF-8 that is
 // not keeps its entry: each ill-formed stretch becomes U+FFFD, so the log is
 // still read under a name close to the one it was given.
 std::string DecodeName(std::string_view bytes, uint16_t flags) {
   std::string name = (flags & kFlagUtf8) ? ToUtf8(ToUtf16(bytes)) : Cp437ToUtf8(bytes);
-  std::replace(name.begin(), name.end(), '/', '\\');
+  std::replace(name.begin(), name.end(), '\\', '/');
   return name;
 }
 
@@ -187,7 +188,7 @@ bool ReadZipDirectory(const std::string& zipPath, std::vector<ZipEntry>& out, st
     at += total;
     extents.emplace_back(entry.localHeaderOffset,
                          SaturatingAdd(entry.localHeaderOffset, SaturatingAdd(kLocalSize, entry.compressedSize)));
-    if (entry.name.empty() || entry.name.back() == '\\') continue;
+    if (entry.name.empty() || entry.name.back() == '/') continue;
     out.push_back(std::move(entry));
   }
   if (EntriesOverlap(extents)) {

@@ -226,6 +226,7 @@ bool ParseLogFormat(std::string_view text, LineFormat& out, std::string& error) 
 
   if (knownCount < 2 || out.fieldColumn[kFieldDate] == -1) return Fail(out, error, kTooFewFields);
   out.custom = 1;
+  out.apacheFormat = nginx ? 0 : 1;
   out.valid = 1;
   out.name = "custom";
   std::string schema = "custom";

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -99,7 +101,7 @@ bool IsTagBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'
 
 // The value of name="..." or name='...' in a tag; empty when missing, when no
 // quote follows "=" or when the quote is not closed.
-std::string_view AttributeValue(std::string_view tag, std::string_view name) {
+std::string_view RawAttribute(std::string_view tag, std::string_view name) {
   for (size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
     size_t equals = at + name.size();
     if (equals >= tag.size() || tag[equals] != '=') continue;
@@ -112,6 +114,72 @@ std::string_view AttributeValue(std::string_view tag, std::string_view name) {
     return tag.substr(equals + 2, close - equals - 2);
   }
   return {};
+}
+
+void AppendCodePoint(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// A numeric reference (&#38; or &#x26;) as its character; false when it names
+// none that XML allows, and the text then stays as written.
+bool DecodeNumericReference(std::string_view body, std::string& out) {
+  const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
+  const std::string_view digits = body.substr(hex ? 2 : 1);
+  uint32_t c = 0;
+  auto [end, code] = std::from_chars(digits.data(), digits.data() + digits.size(), c, hex ? 16 : 10);
+  if (digits.empty() || code != std::errc() || end != digits.data() + digits.size()) return false;
+  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  AppendCodePoint(out, c);
+  return true;
+}
+
+// An attribute value as the text it stands for: the five named entities and
+// numeric references decoded, as IIS Manager writes "Shop &amp; Co".
+std::string AttributeValue(std::string_view tag, std::string_view name) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  const std::string_view raw = RawAttribute(tag, name);
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const size_t semicolon = raw[i] == '&' ? raw.find(';', i + 1) : std::string_view::npos;
+    if (semicolon == std::string_view::npos || semicolon - i > 10) {
+      out += raw[i];
+      continue;
+    }
+    const std::string_view body = raw.substr(i + 1, semicolon - i - 1);
+    bool decoded = false;
+    if (!body.empty() && body[0] == '#') {
+      decoded = DecodeNumericReference(body, out);
+    } else {
+      for (const auto& [entity, c] : kEntities) {
+        if (body == entity) {
+          out += c;
+          decoded = true;
+        }
+      }
+    }
+    if (decoded) {
+      i = semicolon;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
 }
 
 bool FlagValue(std::string_view value, bool absent) {
@@ -143,9 +211,9 @@ size_t FootprintOf(const IisSite& site) {
 
 // Everything of one site element except its log folders.
 IisSite ReadSite(std::string_view startTag, std::string_view element, std::string_view server,
-                 std::string_view& ownDirectory) {
+                 std::string& ownDirectory) {
   IisSite site;
-  site.name = std::string(AttributeValue(startTag, "name"));
+  site.name = AttributeValue(startTag, "name");
   site.id = SiteId(AttributeValue(startTag, "id"));
   site.serverAutoStart = FlagValue(AttributeValue(startTag, "serverAutoStart"), true);
   if (size_t at = element.find("<virtualDirectory"); at != std::string_view::npos) {
@@ -161,7 +229,7 @@ IisSite ReadSite(std::string_view startTag, std::string_view element, std::strin
   }
   if (!site.bindings.empty()) site.binding = site.bindings.front();
   if (size_t at = element.find("<application "); at != std::string_view::npos) {
-    site.applicationPool = std::string(AttributeValue(TagAt(element, at), "applicationPool"));
+    site.applicationPool = AttributeValue(TagAt(element, at), "applicationPool");
   }
   ownDirectory = {};
   if (size_t at = element.find("<logFile"); at != std::string_view::npos) {
@@ -184,7 +252,7 @@ bool ScanApplicationHost(std::string_view bytes, IisConfig& out, std::string& er
   out.sites.clear();
   out.httpErrFolder.clear();
 
-  std::string_view defaultDirectory;
+  std::string defaultDirectory;
   if (size_t begin = all.find("<siteDefaults"); begin != std::string_view::npos) {
     size_t end = all.find("</siteDefaults>", begin);
     std::string_view defaults = all.substr(begin, end == std::string_view::npos ? end : end - begin);
@@ -213,8 +281,8 @@ bool ScanApplicationHost(std::string_view bytes, IisConfig& out, std::string& er
     const std::string_view element = all.substr(begin, end - begin);
     begin = next;
 
-    if (AttributeValue(startTag, "name").empty()) continue;
-    std::string_view ownDirectory;
+    if (RawAttribute(startTag, "name").empty()) continue;
+    std::string ownDirectory;
     IisSite site = ReadSite(startTag, element, server, ownDirectory);
     if (site.id != 0) {
       site.logDirectory = ownDirectory.empty() ? defaultFolder : ReachableFolder(ownDirectory, server);

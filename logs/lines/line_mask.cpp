@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json_writer.h"
+#include "core/text.h"
 #include "logs/requests/endpoint_keys.h"
 #include "logs/requests/recognition.h"
 #include "logs/requests/recognition_text.h"
@@ -19,11 +20,21 @@ enum class FieldKind {
   Path,
   Target,   // path and query
   Request,  // method, target and protocol
+  Cookies,  // a Cookie header: name=value pairs
 };
 
 constexpr std::string_view kStars = "********";
 
 using recognition::EqualsIgnoringCase;
+
+// Names whose values a shown line hides beyond the secret query parameters:
+// an OAuth authorization code, and the login, session and antiforgery
+// cookies of ASP.NET, wherever such a pair stands (a referrer, free text).
+bool IsMaskedName(std::string_view name) {
+  return IsEncodedSecretKey(name) || EqualsIgnoringCase(name, "code") || EqualsIgnoringCase(name, ".aspxauth") ||
+         StartsWithIgnoringAsciiCase(name, ".aspnetcore.") ||
+         StartsWithIgnoringAsciiCase(name, "__requestverificationtoken");
+}
 
 bool ContainsIgnoringCase(std::string_view text, std::string_view lowerWord) {
   for (size_t i = 0; i + lowerWord.size() <= text.size(); ++i) {
@@ -41,6 +52,7 @@ FieldKind W3cFieldKind(std::string_view name) {
   if (EqualsIgnoringCase(name, "cs-username")) return FieldKind::User;
   if (EqualsIgnoringCase(name, "cs-uri-query")) return FieldKind::Query;
   if (EqualsIgnoringCase(name, "cs-uri-stem")) return FieldKind::Path;
+  if (ContainsIgnoringCase(name, "cookie")) return FieldKind::Cookies;
   return FieldKind::Other;
 }
 
@@ -54,6 +66,8 @@ FieldKind NginxFieldKind(std::string_view name) {
   if (name == "request") return FieldKind::Request;
   if (name == "request_uri" || name == "uri") return FieldKind::Target;
   if (name == "args" || name == "query_string") return FieldKind::Query;
+  // nginx's $http_cookie; Apache's %{Cookie}i.
+  if (name == "http_cookie" || name == "cookie") return FieldKind::Cookies;
   return FieldKind::Other;
 }
 
@@ -85,6 +99,28 @@ std::string MaskRequestLine(std::string_view inner) {
   return out;
 }
 
+// Every cookie's value becomes the stars, whatever its name; the names, the
+// ';' between cookies and the blanks after them (W3C writes "+") stay. A
+// cookie without '=' is a value alone.
+std::string MaskCookies(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  while (true) {
+    const size_t semicolon = text.find(';');
+    std::string_view cookie = text.substr(0, semicolon);
+    size_t lead = 0;
+    while (lead < cookie.size() && (cookie[lead] == '+' || cookie[lead] == ' ')) ++lead;
+    const size_t equals = cookie.find('=', lead);
+    const size_t value = equals == std::string_view::npos ? lead : equals + 1;
+    out.append(cookie.substr(0, value));
+    if (value < cookie.size()) out.append(kStars);
+    if (semicolon == std::string_view::npos) break;
+    out += ';';
+    text.remove_prefix(semicolon + 1);
+  }
+  return out;
+}
+
 // A value that is not absent, in its bare form (no quotes or brackets).
 std::string MaskAs(FieldKind kind, std::string_view value) {
   switch (kind) {
@@ -100,6 +136,8 @@ std::string MaskAs(FieldKind kind, std::string_view value) {
       return MaskUrl(value);
     case FieldKind::Request:
       return MaskRequestLine(value);
+    case FieldKind::Cookies:
+      return MaskCookies(value);
     case FieldKind::Other:
       break;
   }
@@ -222,7 +260,8 @@ bool IsParameterStop(char c) {
 }
 
 // Where a secret value that starts at i ends: at an unescaped double quote, a
-// blank, a tab or '&'. A backslash takes the byte after it along ("\"",
+// blank, a tab, '&' or a ';' before a blank or a '+' (the "; " between
+// cookies, and as W3C writes it). A backslash takes the byte after it along ("\"",
 // "\xC3", "\u00e4" stay inside the value). A ']' or a single quote ends the
 // value only where it closes a token (a blank, a double quote or the end of
 // the line follows), so that a bracketed or quoted token keeps its layout.
@@ -231,6 +270,7 @@ size_t SecretValueEnd(std::string_view line, size_t i) {
   while (i < n) {
     const char c = line[i];
     if (c == '"' || c == ' ' || c == '\t' || c == '&') break;
+    if (c == ';' && i + 1 < n && (line[i + 1] == ' ' || line[i + 1] == '+')) break;
     // A blank after a backslash is no escape and still ends the value.
     if (c == '\\' && i + 1 < n && line[i + 1] != ' ' && line[i + 1] != '\t') {
       i += 2;
@@ -262,7 +302,7 @@ std::string MaskSecretsAnywhere(std::string_view line) {
       while (nameEnd < line.size() && !IsParameterStop(line[nameEnd])) ++nameEnd;
       if (nameEnd > i && nameEnd < line.size() && line[nameEnd] == '=') {
         const size_t valueEnd = SecretValueEnd(line, nameEnd + 1);
-        if (valueEnd > nameEnd + 1 && IsEncodedSecretKey(line.substr(i, nameEnd - i))) {
+        if (valueEnd > nameEnd + 1 && IsMaskedName(line.substr(i, nameEnd - i))) {
           out.append(line.substr(i, nameEnd + 1 - i));
           out.append(kStars);
           i = valueEnd;
@@ -321,7 +361,7 @@ std::string MaskQueryString(std::string_view text) {
     std::string_view parameter = text.substr(0, amp);
     size_t eq = parameter.find('=');
     if (eq != std::string_view::npos && eq + 1 < parameter.size() &&
-        IsEncodedSecretKey(parameter.substr(0, eq))) {
+        IsMaskedName(parameter.substr(0, eq))) {
       out.append(parameter.substr(0, eq + 1));
       out.append(kStars);
     } else {

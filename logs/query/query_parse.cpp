@@ -117,6 +117,13 @@ bool CompileClient(std::string_view value, QueryTerm& term, std::string& error) 
   for (std::string& piece : Pieces(value)) {
     size_t slash = piece.find('/');
     uint32_t address = 0;
+    // An IPv6 network would otherwise be a pattern that no address matches.
+    if (slash != std::string::npos && piece.find(':') < slash) {
+      error = "an IPv6 network is not matched by its prefix length; write the start of its addresses instead, "
+              "such as ip:2001:db8:, not: " +
+              piece;
+      return false;
+    }
     if (slash == std::string::npos || !ReadIpv4(std::string_view(piece).substr(0, slash), address)) {
       term.values.push_back(std::move(piece));
       continue;
@@ -145,6 +152,15 @@ bool CompileWhen(std::string_view key, std::string_view value, QueryTerm& term, 
   }
   term.date = date;
   (isEnd ? term.toTime : term.fromTime) = seconds;
+  return true;
+}
+
+// Letters, with "-" or "_" inside, as the names of fields are written.
+bool IsFieldName(std::string_view key) {
+  if (key.empty() || key.front() < 'a' || key.front() > 'z') return false;
+  for (char c : key) {
+    if (!((c >= 'a' && c <= 'z') || c == '-' || c == '_')) return false;
+  }
   return true;
 }
 
@@ -184,6 +200,15 @@ bool CompileKeyed(const Token& token, size_t colon, QueryTerm& term, std::string
   }
   if (key == "client" || key == "ip" || key == "c-ip") return CompileClient(value, term, error);
   if (key == "from" || key == "to") return CompileWhen(key, value, term, error);
+  // A word before the colon is a field the user meant, unless it starts an
+  // address such as http://.
+  if (key != "text" && IsFieldName(key) && !value.starts_with("//")) {
+    error = "there is no field " + std::string(key) +
+            "; the fields are status, sub, win32, url, path, query, user, method, host, ua, ref, client, from, to, "
+            "time and text (text:\"" +
+            token.raw + "\" searches for the words as written)";
+    return false;
+  }
   term.kind = kQueryText;
   term.values.push_back(key == "text" ? ToLowerAscii(value) : token.lower);
   return true;

@@ -19,7 +19,7 @@ constexpr std::string_view kSecretNames[] = {
     "client_secret"sv, "token"sv,         "access_token"sv, "id_token"sv,  "refresh_token"sv,
     "auth"sv,          "authorization"sv, "apikey"sv,       "api_key"sv,   "api-key"sv,
     "sessionid"sv,     "session_id"sv,    "jsessionid"sv,   "phpsessid"sv, "asp.net_sessionid"sv,
-    "sig"sv,           "signature"sv,     "x-amz-signature"sv};
+    "sig"sv,           "signature"sv,     "x-amz-signature"sv, "x-goog-signature"sv};
 
 constexpr auto kLength = [](std::string_view s) { return s.size(); };
 constexpr size_t kShortest = std::ranges::min(kSecretNames, {}, kLength).size();

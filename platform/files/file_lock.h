@@ -4,9 +4,17 @@
 
 namespace tarv::platform {
 
+// How long Acquire waits for a lock that another process holds.
+inline constexpr int kLockWaitMillis = 10'000;
+
 // An exclusive lock between processes, held on a lock file (created when
 // missing) from Acquire until destruction. Read-modify-write cycles of shared
 // files hold one so that two processes never lose each other's change.
+//
+// A lock file opens for its owner alone (`mode` when it is created; one this
+// user owns with wider rights is narrowed): flock works on a descriptor
+// opened for reading, so any user who could open it could hold the lock and
+// keep every change waiting.
 class FileLock {
  public:
   FileLock() = default;
@@ -14,15 +22,20 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
 
-  // Blocks until the lock is held; false (with the errno word) when the lock
-  // file cannot be opened or locked. `mode` is used when it is created.
-  bool Acquire(const std::string& path, unsigned mode = 0644, std::string* error = nullptr);
-  // The same, waiting at most `timeoutMillis`; false ("timeout") when another
-  // process still holds the lock then.
-  bool AcquireWithin(const std::string& path, int timeoutMillis, unsigned mode = 0644, std::string* error = nullptr);
+  // Waits at most kLockWaitMillis; false with the errno word when the lock
+  // file cannot be opened or locked, "timeout" when another process still
+  // holds the lock then (LockHolderSentence says which).
+  bool Acquire(const std::string& path, unsigned mode = 0600, std::string* error = nullptr);
+  // The same, waiting at most `timeoutMillis`.
+  bool AcquireWithin(const std::string& path, int timeoutMillis, unsigned mode = 0600, std::string* error = nullptr);
 
  private:
   int fd_ = -1;
 };
+
+// "<path> is held by process 4242 (flock) of user 1000", from the kernel's
+// table of locks; "<path> is held by another process" when that cannot be
+// told (the holder is in another namespace, or let go meanwhile).
+std::string LockHolderSentence(const std::string& path);
 
 }  // namespace tarv::platform

@@ -37,12 +37,14 @@ std::string HexUpper(const unsigned char* bytes, size_t count) {
   return out;
 }
 
-std::string CertificateThumbprint(X509* certificate) {
+std::string CertificateDigest(X509* certificate, const EVP_MD* kind) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (certificate == nullptr || X509_digest(certificate, EVP_sha1(), digest, &length) != 1) return {};
+  if (certificate == nullptr || X509_digest(certificate, kind, digest, &length) != 1) return {};
   return HexUpper(digest, length);
 }
+
+std::string CertificateThumbprint(X509* certificate) { return CertificateDigest(certificate, EVP_sha1()); }
 
 std::string LastError() {
   unsigned long code = ERR_peek_last_error();
@@ -71,7 +73,12 @@ int CheckPeer(X509_STORE_CTX* store, void*) {
     check->verifyError = X509_STORE_CTX_get_error(store);
     return 0;
   }
-  if (!check->options.thumbprint.empty() && check->presented != check->options.thumbprint) {
+  // A pin may also be the certificate's SHA-256 fingerprint, the form other
+  // tools print.
+  const std::string& pin = check->options.thumbprint;
+  const std::string shown =
+      pin.size() == 64 ? CertificateDigest(X509_STORE_CTX_get0_cert(store), EVP_sha256()) : check->presented;
+  if (!pin.empty() && shown != pin) {
     check->mismatch = true;
     return 0;
   }

@@ -41,8 +41,9 @@ struct TlsClientOptions {
   std::string serverName;
   // Chain to a trusted root, name, dates and usage; `thumbprint` is not used.
   bool verifyChain = true;
-  // Without `verifyChain`: the certificate's thumbprint must be exactly this
-  // text; empty accepts any certificate.
+  // Without `verifyChain`: the certificate's thumbprint (40 upper-case hex
+  // digits) or its SHA-256 fingerprint (64) must be exactly this text; empty
+  // accepts any certificate.
   std::string thumbprint;
 };
 

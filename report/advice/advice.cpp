@@ -51,10 +51,22 @@ const char* CommonFormatName(const ReportContext& ctx) {
   return first;
 }
 
-bool AllSectionsNcsa(const ReportContext& ctx) {
-  if (ctx.scan == nullptr || ctx.scan->sections.empty()) return false;
-  return std::all_of(ctx.scan->sections.begin(), ctx.scan->sections.end(),
-                     [](const FieldsSection& section) { return section.format->ncsa != 0; });
+AccessLogServer AccessLogServerOf(const ReportContext& ctx) {
+  if (ctx.scan == nullptr || ctx.scan->sections.empty()) return AccessLogServer::None;
+  AccessLogServer found = AccessLogServer::None;
+  for (const FieldsSection& section : ctx.scan->sections) {
+    const LineFormat& format = *section.format;
+    AccessLogServer server = AccessLogServer::Either;
+    if (format.json != 0) {
+      server = AccessLogServer::Nginx;
+    } else if (format.custom != 0) {
+      server = format.apacheFormat != 0 ? AccessLogServer::Apache : AccessLogServer::Nginx;
+    } else if (format.ncsa == 0) {
+      return AccessLogServer::None;
+    }
+    found = found == AccessLogServer::None || found == server ? server : AccessLogServer::Either;
+  }
+  return found;
 }
 
 uint64_t PortRequestCount(const ReportContext& ctx, uint16_t port) {

@@ -57,9 +57,12 @@ uint64_t GroupP95Ms(const GroupStats& group);
 // when they differ, "unknown" without sections.
 const char* CommonFormatName(const ReportContext& ctx);
 
-// Every field section is in an access-log format of the common/combined
-// family; false without sections.
-bool AllSectionsNcsa(const ReportContext& ctx);
+// The server that wrote the logs as far as their formats tell: none when a
+// section is W3C (or there are none); nginx for its JSON lines and its
+// log_format; Apache for its LogFormat; either for the common/combined family
+// both write, or for a mix.
+enum class AccessLogServer { None, Either, Nginx, Apache };
+AccessLogServer AccessLogServerOf(const ReportContext& ctx);
 
 // Requests the analysis counted on a server port; 0 when never seen.
 uint64_t PortRequestCount(const ReportContext& ctx, uint16_t port);

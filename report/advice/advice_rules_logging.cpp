@@ -12,8 +12,16 @@ namespace {
 constexpr double kBadLinesWarnShare = 0.001;
 constexpr uint64_t kClockSkewSeconds = 60;
 
-// Fields whose absence the report names, in the order it names them.
-constexpr FieldId kUsefulFields[] = {kFieldBytesSent, kFieldBytesReceived, kFieldHost};
+// Fields whose absence the report names, in the order it names them, with
+// what nginx's log_format and Apache's LogFormat call them.
+struct UsefulField {
+  FieldId field;
+  const char* nginx;
+  const char* apache;
+};
+constexpr UsefulField kUsefulFields[] = {{kFieldBytesSent, "$body_bytes_sent", "%b"},
+                                         {kFieldBytesReceived, "$request_length", "%I"},
+                                         {kFieldHost, "$host", "%{Host}i"}};
 
 // |skew| of any 64-bit skew, INT64_MIN included.
 uint64_t AbsoluteSkew(int64_t skew) {
@@ -22,26 +30,35 @@ uint64_t AbsoluteSkew(int64_t skew) {
 
 }  // namespace
 
-// Access-log formats have no time-taken field but can carry a response time;
-// other formats are told which field to add.
+// Access-log formats have no time-taken field but can carry a response time,
+// named in the terms of the server that writes the format; W3C logs are told
+// which field to add.
 void MissingResponseTime(ReportContext& ctx) {
   if (ctx.validLines == 0 || ctx.fieldDeclared[kFieldTimeTaken]) return;
-  if (AllSectionsNcsa(ctx)) {
-    AddAdvice(ctx, kAdviceWarning, "logging.missingResponseTime", "logging", "fields",
-              {TextValue("format", CommonFormatName(ctx))}, false);
+  const AccessLogServer server = AccessLogServerOf(ctx);
+  if (server != AccessLogServer::None) {
+    const char* code = server == AccessLogServer::Nginx    ? "logging.missingResponseTimeNginx"
+                       : server == AccessLogServer::Apache ? "logging.missingResponseTimeApache"
+                                                           : "logging.missingResponseTime";
+    AddAdvice(ctx, kAdviceWarning, code, "logging", "fields", {TextValue("format", CommonFormatName(ctx))}, false);
   } else {
     AddAdvice(ctx, kAdviceWarning, "logging.missingTimeTaken", "logging", "fields",
               {TextValue("field", FieldName(kFieldTimeTaken))}, false);
   }
 }
 
+// The common/combined family is fixed and says nothing here; a format of
+// nginx or Apache is told its own variables, a W3C log its fields.
 void MissingFields(ReportContext& ctx) {
-  if (ctx.validLines == 0 || AllSectionsNcsa(ctx)) return;
+  const AccessLogServer server = AccessLogServerOf(ctx);
+  if (ctx.validLines == 0 || server == AccessLogServer::Either) return;
   std::string missing;
-  for (FieldId field : kUsefulFields) {
-    if (ctx.fieldDeclared[field]) continue;
+  for (const UsefulField& useful : kUsefulFields) {
+    if (ctx.fieldDeclared[useful.field]) continue;
     if (!missing.empty()) missing += ',';
-    missing += FieldName(field);
+    missing += server == AccessLogServer::Nginx    ? useful.nginx
+               : server == AccessLogServer::Apache ? useful.apache
+                                                   : FieldName(useful.field);
   }
   if (missing.empty()) return;
   AddAdvice(ctx, kAdviceInfo, "logging.missingFields", "logging", "fields",

@@ -441,7 +441,7 @@ TEST_F(AgentRoundTest, StartFailsWithoutAStoreFolder) {
   std::string error;
   EXPECT_FALSE(StartAgent(options_, error));
   EXPECT_EQ(error, "the agent cannot create its store folder (" + options_.store +
-                       "); run it as an administrator or give --store");
+                       "); run it as root or give --store");
 }
 
 }  // namespace

@@ -113,8 +113,8 @@ TEST_F(AgentRoutesTest, ForwardAndEtwShowWhileTheyRun) {
   const std::string status = AgentStatusJson();
   EXPECT_NE(status.find("  \"forward\": {\"lines\":12,\"failures\":1,\"lastError\":\"cannot send to siem\","
                         "\"downSince\":\"2026-03-01T21:18:00Z\"},\n"
-                        "  \"etw\": {\"events\":0,\"since\":\"2026-03-01T21:19:00Z\",\"note\":\"nothing yet: IIS "
-                        "sends to ETW only with Log Event Destination on ETW or Both\"},\n  \"sites\""),
+                        "  \"etw\": {\"events\":0,\"since\":\"2026-03-01T21:19:00Z\",\"note\":\"nothing yet: no line has "
+                        "been written to the event feed\"},\n  \"sites\""),
             std::string::npos)
       << status;
   steps.forwardStatus = [] { return ForwardStatus{false, 12, 1, ""}; };

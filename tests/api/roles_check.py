@@ -71,6 +71,46 @@ def comparable(report):
     return {name: report.get(name) for name in ("summary", "advice")}
 
 
+def check_control_bytes_in_paths(base, auth, data):
+    """A NUL would read the log before it while the answer, the audit trail
+    and reports.json name another file; other control bytes hide or reorder
+    what a listing shows. Every route that takes a path or a name refuses
+    them, in the query as in a JSON body, and nothing is saved."""
+    json_body = ["-H", "Content-Type: application/json", "--data-binary"]
+    schedule = {"name": "nightly", "every": "day", "at": "06:00", "format": "html"}
+    for bad in ("\0.txt", "\x1b]0;x\x07", "\n", "\x7f"):
+        bad_log = LOG + bad
+        quoted = urllib.parse.quote(bad_log)
+        rows = [(route, [f"{base}/api/{route}?{name}={quoted}"], "badPath")
+                for route, name in (("report", "path"), ("search", "paths"), ("summary", "path"),
+                                    ("advice", "compare"), ("report", "comparePaths"))]
+        # An out folder with a NUL is no folder below the data folder at all.
+        out_code = "rep.outData" if bad.startswith("\0") else "rep.control"
+        rows += [("reports", ["-X", "PUT", *json_body, json.dumps({"reports": [dict(schedule, **member)]}),
+                              base + "/api/reports"], code)
+                 for member, code in (({"paths": [bad_log]}, "rep.control"), ({"path": bad_log}, "rep.control"),
+                                      ({"site": "Default" + bad}, "rep.control"),
+                                      ({"path": LOG, "out": os.path.join(data, "reports" + bad)}, out_code))]
+        rows += [("ssh/check", [*json_body, json.dumps(body), base + "/api/ssh/check"], "badPath")
+                 for body in ({"target": "u@127.0.0.1", "path": "/var/log" + bad}, {"target": "u@127.0.0.1" + bad})]
+        # A folder with another byte after it is missing anyway.
+        if bad == "\0.txt":
+            rows += [("settings/all", ["-X", "PUT", *json_body,
+                                       json.dumps({"agent.paths": os.path.dirname(LOG) + bad}),
+                                       base + "/api/settings/all"], "bad.control")]
+        for route, args, code in rows:
+            status, _, body = curl(*auth, *args)
+            answer = json.loads(body) if body.startswith(b"{") else {}
+            refused = status == 400 and answer.get("error") == code
+            # A list of changes answers each item and saves nothing when one is refused.
+            items = answer.get("results", [])
+            refused = refused or (status == 200 and answer.get("saved") is not True and len(items) == 1 and
+                                  items[0].get("ok") is False and items[0].get("error") == code)
+            check(refused, f"{bad!r} in a path on {route} {str(args)[:200]}: {status} {body[:300]!r}")
+    status, _, body = curl(*auth, base + "/api/reports")
+    check(status == 200 and json.loads(body).get("reports") == [], f"nothing was saved: {body[:300]!r}")
+
+
 def plain_server(scratch):
     server = Server(os.path.join(scratch, "plain"), "--no-tls", "--bind", "127.0.0.1")
     base = f"http://127.0.0.1:{server.port}"
@@ -122,10 +162,7 @@ def plain_server(scratch):
         else:
             print("promtool is not installed; the metrics text is not linted")
 
-        # A NUL byte would read the log before it while the answer names another file.
-        for route in ("report", "search", "summary"):
-            status, _, body = curl(*auth, f"{base}/api/{route}?path={urllib.parse.quote(LOG)}%00.txt")
-            check(status == 400 and json.loads(body).get("error") == "badPath", f"NUL path on {route}: {status} {body!r}")
+        check_control_bytes_in_paths(base, auth, os.path.join(scratch, "plain", "var", "lib", "tarv"))
 
         # The page: the key once in the query shows it; posted, it is traded for a
         # session whose cookie alone then reads, and changes only as the page's own JSON.
@@ -242,7 +279,7 @@ def failed_starts(scratch):
     done = tarv(env, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(port), "--store",
                 os.path.join(blocker, "store"))
     expected = (f"Tarv: the agent cannot create its store folder ({os.path.join(blocker, 'store')}); "
-                "run it as an administrator or give --store\n")
+                "run it as root or give --store\n")
     check(done.returncode == 1 and done.stderr.decode().endswith(expected),
           f"store that cannot be made: {done.returncode} {done.stderr!r}")
 

@@ -121,7 +121,7 @@ TEST(StartServer, TheAgentStartsAfterThePortAndItsFailureClosesThePort) {
   error.clear();
   EXPECT_EQ(StartServer(options, error), 0);
   EXPECT_EQ(error, "the agent cannot create its store folder (" + dir.File("file/store") +
-                       "); run it as an administrator or give --store");
+                       "); run it as root or give --store");
   EXPECT_EQ(ListeningPort(), 0);
   EXPECT_EQ(HttpGet("http://127.0.0.1:" + std::to_string(port) + "/api/hello", {}, 2000, {}).status, 0);
   EXPECT_EQ(ServerKeyWide(), "GIVENKEYGIVENKEY1234");

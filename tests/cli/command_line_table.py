@@ -25,8 +25,9 @@ NGINX_LINE = '$remote_addr - $remote_user [$time_local] "$request" $status $body
 USAGE_HEAD = "Tarv 1.7.3 - web server log analyzer\n\n"
 # "x" and "/b" name no file: the report mode runs and cannot read them.
 NOT_REPORT = "cannot read: ..."
-NO_IIS_LOGS = ("Tarv looked for the logs of this machine and found none: this machine has no IIS\n"
-               "  it looks at the folders in agent.paths, and at the sites of IIS with the HTTP.sys error log.\n"
+NO_IIS_LOGS = ("Tarv looked for the logs of this machine and found none: no IIS, and no folder of nginx or Apache\n"
+               "  it looks at the folders in agent.paths, at the sites of IIS, and at /var/log/nginx,\n"
+               "  /var/log/apache2 and /var/log/httpd.\n"
                "  give a path yourself: tarv --report <file or folder>\n")
 
 SITES_TABLE = (

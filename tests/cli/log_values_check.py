@@ -87,7 +87,7 @@ def check_search(work):
         check(result.returncode == 0, f"search {paths}: exit {result.returncode} {result.stderr!r}")
         visible(f"search of {len(paths)} paths", result.stdout)
         names = {line.split(b":", 1)[0] for line in result.stdout.splitlines()}
-        expected = {b"evil.zip\\x\\x1B[31m.log"} | ({b"work\\plain.log"} if len(paths) > 1 else set())
+        expected = {b"evil.zip/x\\x1B[31m.log"} | ({b"work/plain.log"} if len(paths) > 1 else set())
         check(names == expected, f"search of {len(paths)} paths names its files {names}")
         check(b"\\x1B]0;owned\\x07" in result.stdout, f"search lines do not show the escaped value: {result.stdout!r}")
 

@@ -124,7 +124,10 @@ def check_no_secret_leaves(work):
 
 
 COOKIE_FIELDS = W3C_FIELDS.replace("cs(Referer)", "cs(Cookie) cs(Referer)")
-SIGNED = ["SessV4lue9", "S1gV4lue9", "AmzS1g9", "S1gnat9"]
+SIGNED = ["SessV4lue9", "S1gV4lue9", "AmzS1g9", "S1gnat9", "C0reSess9", "L0gin9", "Antif0rg9", "0authC0de9",
+          "G00gS1g9"]
+COOKIES = (f"ASP.NET_SessionId={SIGNED[0]};+.AspNetCore.Session={SIGNED[4]};+.ASPXAUTH={SIGNED[5]};+"
+           f"__RequestVerificationToken={SIGNED[6]};+theme=dark")
 
 
 def check_masked_search(work):
@@ -135,8 +138,8 @@ def check_masked_search(work):
     os.mkdir(folder)
     lines = ["#Software: Microsoft Internet Information Services 10.0", COOKIE_FIELDS]
     lines += [f"2026-12-01 09:{m:02d}:00 10.0.0.5 GET /dl sig={SIGNED[1]}&X-Amz-Signature={SIGNED[2]} 443 alice "
-              f"203.0.113.7 Mozilla/5.0 ASP.NET_SessionId={SIGNED[0]};+theme=dark "
-              f"https://r.example/?signature={SIGNED[3]} 200 0 0 20" for m in range(3)]
+              f"203.0.113.7 Mozilla/5.0 {COOKIES} https://r.example/cb?signature={SIGNED[3]}&code={SIGNED[7]}"
+              f"&X-Goog-Signature={SIGNED[8]}&state=1 200 0 0 20" for m in range(3)]
     write(os.path.join(folder, "u_ex261201.log"), lines)
 
     def search(query, mask):
@@ -151,6 +154,11 @@ def check_masked_search(work):
         for guess in SIGNED:
             check(search(guess, mask)["total"] == 0, f"the search {guess} {mask} confirms a secret")
     masked = search("status:200", ["--mask"])["lines"][0]["fields"]
+    # Every cookie keeps its name and loses its value.
+    check(masked["cs(Cookie)"] == "ASP.NET_SessionId=********;+.AspNetCore.Session=********;+.ASPXAUTH=********;+"
+          "__RequestVerificationToken=********;+theme=********", f"masked cookies: {masked}")
+    check(masked["cs(Referer)"] == "https://r.example/cb?signature=********&code=********"
+          "&X-Goog-Signature=********&state=1", f"masked referrer: {masked}")
     pseudonym = masked["cs-username"]
     check(masked["c-ip"] == "203.0.113.x" and pseudonym.startswith("user-"), f"masked fields: {masked}")
     for query, total in (("ip:203.0.113.7", 0), ("ip:203.0.113.7/32", 0), ("ip:203.0.113.0/25", 0),

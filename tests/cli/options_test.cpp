@@ -9,6 +9,7 @@
 #include "cli/options.h"
 #include "cli/usage.h"
 #include "config/registry.h"
+#include "service/close_restart.h"
 #include "platform/clock.h"
 
 namespace tarv {
@@ -180,6 +181,36 @@ TEST(OptionTable, NamesAreUniqueAndTheUsageMentionsEach) {
     }
     EXPECT_TRUE(mentioned) << options[i].name;
   }
+}
+
+// The update log hides what the table marks, so a new secret option is
+// hidden once it is marked; the options that hold secrets today are.
+TEST(OptionTable, TheUpdateLogHidesTheValuesTheTableMarksSecret) {
+  net::SetSecretValueOf(OptionSecretValue);
+  size_t marked = 0;
+  for (const OptionSpec& spec : OptionTable()) {
+    if (spec.secret != net::SecretValue::Whole) continue;
+    ++marked;
+    EXPECT_EQ(net::LoggedArguments("--agent " + std::string(spec.name) + " \"SECRET 12\" --port 7788"),
+              "--agent " + std::string(spec.name) + " (hidden) --port 7788");
+  }
+  EXPECT_GT(marked, 0u);
+  for (const char* option : {"--key", "--push-key", "--remote-key", "--password", "--ninja-client-secret",
+                             "--webhook", "--pair"}) {
+    EXPECT_EQ(OptionSecretValue(option), net::SecretValue::Whole) << option;
+  }
+  const struct {
+    const char* arguments;
+    const char* logged;
+  } cases[] = {
+      {"--server --webhook https://hooks.example/T0K3N --key K", "--server --webhook (hidden) --key (hidden)"},
+      {"--agent --KEY \"SECRET KEY 1234\" --port 7788", "--agent --KEY (hidden) --port 7788"},
+      {"--server --pull web01:7788=AGENTKEY1234#AB12 --pull web02=K2",
+       "--server --pull web01:7788=(hidden)#AB12 --pull web02=(hidden)"},
+      {"--agent --ssh-key /etc/tarv/id --key", "--agent --ssh-key /etc/tarv/id --key"},
+      {"--agent-path \"web=/srv/my logs\"", "--agent-path \"web=/srv/my logs\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(net::LoggedArguments(c.arguments), c.logged) << c.arguments;
 }
 
 TEST(ReadLooseNumber, TakesTheLeadingDigits) {

@@ -13,6 +13,7 @@ usage: remote_check.py <tarv>
 import http.server
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -166,7 +167,11 @@ def main():
         code, out, err = remote(admin_env, pinned, "--remote-key", AGENT_KEY, "--set", "agent.keep-days", "11")
         check(code == 0 and out.startswith("agent.keep-days: 11\n"), "--set: %d %r %r" % (code, out, err))
         code, out, err = remote(admin_env, pinned, "--remote-key", AGENT_KEY, "--set", "agent.keep-days", "0")
-        check(code == 1 and err.startswith("agent.keep-days: "), "--set refused: %d %r %r" % (code, out, err))
+        check(code == 2 and re.fullmatch(r"agent\.keep-days: [a-z ,()-]+ \(bad\.[a-zA-Z]+\)\n", err) is not None,
+              "--set refused: %d %r %r" % (code, out, err))
+        code, out, err = remote(admin_env, pinned, "--remote-key", AGENT_KEY, "--set", "nosuch", "1")
+        check(code == 2 and err == "unknown setting: nosuch (use --settings for the list)\n",
+              "--set nosuch: %d %r %r" % (code, out, err))
         code, out, err = remote(admin_env, pinned, "--remote-key", "WRONGKEY0123456789AB", "--settings")
         check(code == 1 and err == "401 badToken: that key is not the key of this machine\n", "a wrong key: %r" % err)
         code, out, err = remote(admin_env, address + "#" + "AB" * 20, "--remote-key", AGENT_KEY, "--settings")
@@ -190,7 +195,7 @@ def main():
         code, out, err = remote(admin_env, plain, "--remote-key", "K", "--setup")
         check(code == 1 and err == "500 refused\n", "500: %d %r" % (code, err))
         code, out, err = remote(admin_env, plain, "--remote-key", "K", "--services")
-        check(code == 1 and err == "%s: no answer (connectionError)\n" % plain, "reset: %d %r" % (code, err))
+        check(code == 1 and err == "%s: no answer: the connection broke off\n" % plain, "reset: %d %r" % (code, err))
         refusing.shutdown()
         check_forged_answers(admin_env)
         # Without a scheme the client never falls back to plain HTTP.

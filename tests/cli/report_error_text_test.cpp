@@ -13,7 +13,7 @@ TEST(ReportErrorText, TheCodeGivesTheSentenceAndTheBracketedDetailFollows) {
     const char* text;
   };
   const Case cases[] = {
-      {"noRights", "no rights to write reports.json; run this as an administrator"},
+      {"noRights", "no rights to write reports.json; run this as root"},
       {"rep.out (/srv/made)", "--out is not a folder that can be written (/srv/made)"},
       {"rep.duplicate (Daily)", "there is already a report with that name (Daily)"},
       {"rep.keep (k)", "--keep takes 1 to 3650 (k)"},

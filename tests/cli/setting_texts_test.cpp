@@ -12,7 +12,7 @@ TEST(SettingTexts, RefusedValuesReadAsTheirSentences) {
     const char* code;
     const char* sentence;
   } cases[] = {
-      {"noRights", "no rights to write it; run this as an administrator"},
+      {"noRights", "no rights to write it; run this as root"},
       {"bad.port", "not a port (1-65535)"},
       {"bad.range", "outside the range this setting allows"},
       {"bad.url", "not a url (http:// or https://)"},

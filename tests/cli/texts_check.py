@@ -81,7 +81,7 @@ def hits_as_text(stdout):
     hits = []
     for line in stdout.splitlines():
         name, number, text = line.split(":", 2)
-        hits.append((name.split("\\")[-1], int(number), text[1:]))
+        hits.append((name.split("/")[-1], int(number), text[1:]))
     return sorted(hits)
 
 
@@ -103,7 +103,8 @@ def check_search(work):
         check(result.returncode == 0, f"search {term}: exit {result.returncode}")
         check(hits_as_text(result.stdout) == grep(term), f"search {term}: {result.stdout!r} against grep {grep(term)}")
         expected = len(grep(term))
-        check(result.stderr.startswith(f"Tarv: {expected} of {expected} matching lines, in "),
+        noun = "line" if expected == 1 else "lines"
+        check(result.stderr.startswith(f"Tarv: {expected} of {expected} matching {noun}, in "),
               f"search {term} closing line {result.stderr!r}")
 
     path = os.path.join(work, "hits.csv")

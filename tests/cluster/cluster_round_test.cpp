@@ -243,7 +243,7 @@ TEST_F(ClusterRoundTest, AStoreThatCannotBeMadeStopsTheStart) {
   std::string error;
   EXPECT_FALSE(StartCluster(options, error));
   EXPECT_EQ(error, "the server cannot create its cluster folder (" + options.store +
-                       "); run it as an administrator or give --store");
+                       "); run it as root or give --store");
   EXPECT_TRUE(Calls().empty());
 }
 

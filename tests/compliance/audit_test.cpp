@@ -85,7 +85,7 @@ TEST_F(AuditTest, TheTrailIsForItsOwnerAlone) {
   EXPECT_EQ(test::ReadFile(folder_.File("audit.log")).size(), 2 * AuditLine(entry).size());
 }
 
-TEST_F(AuditTest, ReadingGivesTheLastLinesNewestFirstAndSkipsDamagedOnes) {
+TEST_F(AuditTest, ReadingGivesTheLastRecordsNewestFirstAndShowsDamage) {
   SetAuditActive(true);
   for (int i = 0; i < 10; ++i) {
     AuditEntry entry;
@@ -100,13 +100,39 @@ TEST_F(AuditTest, ReadingGivesTheLastLinesNewestFirstAndSkipsDamagedOnes) {
   EXPECT_EQ(JsonValue::StringOr(entries->items[0].Find("target")), "9");
   EXPECT_EQ(JsonValue::StringOr(entries->items[2].Find("target")), "7");
 
-  // A damaged line and a half-written one still count toward the limit.
-  std::string text = FileText() + "not json\r\n\r\n{\"what\":\"re";
+  // Damage shows as one entry per stretch and does not count toward the
+  // limit; a last line still being appended is left out.
+  std::string text = FileText() + "not json\r\n\r\n{\"what\":\"re\r\nalso not\r\n{\"what\":\"re";
   std::string error;
   ASSERT_TRUE(WriteFileAtomic(folder_.File("audit.log"), text, error));
   document = Read(3);
-  ASSERT_EQ(document.Find("entries")->items.size(), 1u);
-  EXPECT_EQ(JsonValue::StringOr(document.Find("entries")->items[0].Find("target")), "9");
+  entries = document.Find("entries");
+  ASSERT_EQ(entries->items.size(), 4u);
+  EXPECT_EQ(JsonValue::StringOr(entries->items[0].Find("what")), "damaged");
+  EXPECT_EQ(entries->items[0].Find("bytes")->text, "33");
+  EXPECT_EQ(entries->items[0].Find("unread"), nullptr);
+  EXPECT_EQ(JsonValue::StringOr(entries->items[1].Find("target")), "9");
+  EXPECT_EQ(JsonValue::StringOr(entries->items[3].Find("target")), "7");
+}
+
+// A crash mid-write leaves a torn record that the next one is appended to:
+// the newest whole record is still found by a reader asking for one.
+TEST_F(AuditTest, ATornRecordDoesNotHideTheOnesAroundIt) {
+  SetAuditActive(true);
+  AuditEntry entry;
+  entry.what = "report";
+  entry.target = "before";
+  WriteAudit(entry);
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomic(folder_.File("audit.log"), FileText() + "{\"at\":\"2027-01", error));
+  entry.target = "after";
+  WriteAudit(entry);
+  // The torn record and the one appended to it make one damaged line.
+  const JsonValue document = Read(1);
+  const JsonValue* entries = document.Find("entries");
+  ASSERT_EQ(entries->items.size(), 2u);
+  EXPECT_EQ(JsonValue::StringOr(entries->items[0].Find("what")), "damaged");
+  EXPECT_EQ(JsonValue::StringOr(entries->items[1].Find("target")), "before");
 }
 
 TEST_F(AuditTest, AnUnwritableFileIsReportedOnceAndReadsAsEmpty) {
@@ -120,14 +146,14 @@ TEST_F(AuditTest, AnUnwritableFileIsReportedOnceAndReadsAsEmpty) {
   const std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_EQ(printed, "Tarv: the audit trail cannot be written to " +
                          folder_.File("no/such/folder/audit.log") +
-                         "; run as an administrator or use --no-audit\n");
+                         "; run as root or use --no-audit\n");
   EXPECT_TRUE(Read(200).Find("entries")->items.empty());
 }
 
 // Lines are gathered backwards across the blocks the file is read in: lines
 // longer than a block, a first line without a line feed before it, a last
-// one without one after it, and a line too long to be a record, which counts
-// as a damaged one.
+// one without one after it, and a line too long to be a record, which shows
+// as damage (no target).
 TEST_F(AuditTest, LinesAreReadBackwardsAcrossBlocks) {
   auto record = [](const std::string& target) { return R"({"what":"r","target":")" + target + "\"}"; };
   const std::string wide(200000, 'w');
@@ -140,8 +166,7 @@ TEST_F(AuditTest, LinesAreReadBackwardsAcrossBlocks) {
   const Case cases[] = {
       {record("a") + "\r\n" + record(wide) + "\r\n" + record("c") + "\r\n", 5, {"c", wide, "a"}},
       {record("a") + "\n\n\r\n" + record(wide) + "\n" + record("c"), 2, {"c", wide}},
-      {record("a") + "\r\n" + huge + "\r\n" + record("c") + "\r\n", 2, {"c"}},
-      {record("a") + "\r\n" + huge + "\r\n" + record("c") + "\r\n", 3, {"c", "a"}},
+      {record("a") + "\r\n" + huge + "\r\n" + record("c") + "\r\n", 2, {"c", "", "a"}},
       {"\r\n\r\n", 5, {}},
   };
   for (const Case& c : cases) {
@@ -154,6 +179,30 @@ TEST_F(AuditTest, LinesAreReadBackwardsAcrossBlocks) {
       EXPECT_EQ(JsonValue::StringOr(entries->items[i].Find("target")), c.targets[i]);
     }
   }
+}
+
+// A damaged stretch of gigabytes before the last records is read only as far
+// as the budget of one call goes, and shown as damage with what was not read.
+TEST_F(AuditTest, AHugeDamagedStretchIsReadWithinABudget) {
+  const std::string file = folder_.File("audit.log");
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomic(file, "{\"what\":\"r\",\"target\":\"old\"}\r\n", error));
+  const uint64_t hole = 4ull << 30;
+  ASSERT_EQ(test::RunCommand("truncate -s " + std::to_string(hole) + " '" + file +
+                             "' && printf '\\r\\n%s\\r\\n%s' "
+                             "'{\"what\":\"r\",\"target\":\"new\"}' '{\"what\":' >> '" +
+                             file + "'"),
+            0);
+  const JsonValue document = Read(5);
+  const JsonValue* entries = document.Find("entries");
+  ASSERT_EQ(entries->items.size(), 2u);
+  EXPECT_EQ(JsonValue::StringOr(entries->items[0].Find("target")), "new");
+  EXPECT_EQ(JsonValue::StringOr(entries->items[1].Find("what")), "damaged");
+  const double bytes = JsonNumberValue(*entries->items[1].Find("bytes"), 0);
+  const double unread = JsonNumberValue(*entries->items[1].Find("unread"), 0);
+  EXPECT_GT(bytes, 0);
+  EXPECT_LE(bytes, 128.0 * 1024 * 1024);
+  EXPECT_GT(unread, 3.0 * (1ull << 30));
 }
 
 TEST_F(AuditTest, ATrailThatCannotBeReadIsAnError) {

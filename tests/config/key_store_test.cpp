@@ -259,7 +259,7 @@ TEST_F(KeyStoreTest, WriteFailuresKeepThePreviousFile) {
     int code;
     std::string expected;
   } cases[] = {
-      {platform::FaultPoint::Open, EACCES, " (access denied; run this as an administrator)"},
+      {platform::FaultPoint::Open, EACCES, " (access denied; run this as root)"},
       {platform::FaultPoint::Write, ENOSPC, " (diskFull)"},
       {platform::FaultPoint::Rename, EIO, " (ioError)"},
   };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -146,9 +147,26 @@ TEST_F(LiveTest, AgentLinesGiveOneResultEachInOrder) {
   EXPECT_EQ(stored[0].code, "try.agentOk");
 }
 
+// The SHA-256 fingerprint of the certificate served at address, as openssl
+// prints it ("AB:CD:...").
+std::string ServedSha256(const std::string& address) {
+  const std::string command = "openssl s_client -connect " + address +
+                              " </dev/null 2>/dev/null | openssl x509 -noout -fingerprint -sha256 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  char line[256] = {};
+  const bool read = fgets(line, sizeof line, pipe) != nullptr;
+  pclose(pipe);
+  const std::string text = read ? TrimSpaces(line) : "";
+  const size_t equals = text.find('=');
+  return equals == std::string::npos ? "" : text.substr(equals + 1);
+}
+
 TEST_F(LiveTest, AFingerprintWrittenInTheLinePinsTheTryAndAnotherCertificateGetsNoKey) {
   Serve(true);
   const std::string thumbprint = net::ServerThumbprint();
+  const std::string sha256 = ServedSha256(address_);
+  ASSERT_EQ(sha256.size(), 95u) << sha256;
   std::string written;  // as an administrator may write it: lower case, ":" between the bytes
   for (size_t i = 0; i < thumbprint.size(); i += 2) {
     written += (i == 0 ? "" : ":") + ToLowerAscii(thumbprint.substr(i, 2));
@@ -163,14 +181,20 @@ TEST_F(LiveTest, AFingerprintWrittenInTheLinePinsTheTryAndAnotherCertificateGets
     std::vector<std::string> keysSent;
   } cases[] = {
       {written, "try.agentOk", {"", kAgentKey}},
+      {sha256, "try.agentOk", {"", kAgentKey}},
+      {ToLowerAscii(sha256), "try.agentOk", {"", kAgentKey}},
       {std::string(40, 'B'), "try.thumbprint", {""}},
+      {std::string(64, 'B'), "try.thumbprint", {""}},
+      // Neither form: said so, and nothing is asked at all.
+      {thumbprint.substr(1), "try.fingerprintForm", {}},
+      {std::string(40, 'G'), "try.fingerprintForm", {}},
   };
   for (const auto& c : cases) {
     std::vector<TryResult> results = TrySetting(agents, address_ + " " + kAgentKey + "#" + c.fingerprint);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].code, c.code) << c.fingerprint;
     EXPECT_EQ(results[0].ok, std::string(c.code) == "try.agentOk") << c.fingerprint;
-    EXPECT_EQ(results[0].detail, thumbprint) << c.fingerprint;
+    EXPECT_EQ(results[0].detail, c.keysSent.empty() ? "" : thumbprint) << c.fingerprint;
     EXPECT_EQ(SeenKeys(), c.keysSent) << c.fingerprint;
   }
 }

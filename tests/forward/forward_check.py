@@ -297,7 +297,8 @@ try:
     check(err.count("Tarv: forwarding: cannot connect to 127.0.0.1:%d\n" % receiver.tcp) == 1
           and err.count("Tarv: forwarding: working again\n") == 1
           and err.index("cannot connect") < err.index("working again"), "outage begins and ends: %r" % err)
-    check("Tarv: listening on ETW" in err, "etw start: %r" % err)
+    check("Tarv: listening for log events on %s: W3C lines" % feed in err and "--status" not in err
+          and "Log Event Destination" not in err, "etw start: %r" % err)
     check(not os.path.exists(feed), "the feed is removed at exit")
     lines = out.decode().splitlines()
     check(len(lines) == 6 and all(len(line.split(" ")) == 18 for line in lines), "etw lines: %r" % lines)

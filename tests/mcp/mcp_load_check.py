@@ -5,9 +5,9 @@ written here:
   them, and a page just before the last match keeps only that page:
   `tarv --mcp` stays small (its peak memory is read) and the page comes back;
 - a message larger than the bound is refused alike on standard input and
-  over HTTP (with the key that lets a body grow), and one just under it is
-  answered on both; a body of 100 MB declared over HTTP is refused alike
-  without the server's memory growing by it;
+  over HTTP (with the key that lets a body grow; 413 once the head is in),
+  and one just under it is answered on both; a body of 1 GiB declared over
+  HTTP is refused alike from its head, without being read;
 - over HTTP, a ping and a report already made are answered while an
   analysis of the large log runs, and so is a report already made that the
   API's /api/report gives.
@@ -16,6 +16,7 @@ usage: mcp_load_check.py <tarv>
 """
 import json
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -97,6 +98,30 @@ def post(port, body, timeout=120):
                     timeout)
 
 
+def post_head(port, declared, first=b""):
+    """Status and body of POST /mcp with the key, declaring `declared` bytes
+    and sending only `first` of them: an answer must come from the head."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=60)
+    try:
+        sock.sendall(("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Tarv-Token: %s\r\n"
+                      "Content-Type: application/json\r\nContent-Length: %d\r\n\r\n"
+                      % (port, KEY, declared)).encode() + first)
+        answer = b""
+        while True:
+            try:
+                chunk = sock.recv(65536)
+            except ConnectionResetError:
+                break
+            if not chunk:
+                break
+            answer += chunk
+    finally:
+        sock.close()
+    head, _, body = answer.partition(b"\r\n\r\n")
+    parts = head.split(b" ", 2)
+    return (int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0), body.decode(errors="replace")
+
+
 def search_counts_past_the_page(env, log):
     past = call("tarv_search", {"path": log, "query": "status:200", "skip": 10 ** 14, "limit": 1})
     lines, peak = stdio(env, past.encode())
@@ -120,9 +145,9 @@ def one_bound_for_both(env, port):
     check(len(lines) == 2 and "larger than 16777216 bytes" in lines[0] and '"result"' in lines[1],
           "standard input refuses a message past the bound and answers one under it: %r"
           % [line[:200] for line in lines])
-    status, answer = post(port, over)
-    check(status == 200 and lines and answer == lines[0],
-          "over HTTP the same message is refused alike: %d %r" % (status, answer[:200]))
+    status, answer = post_head(port, len(over))
+    check(status == 413 and lines and answer == lines[0],
+          "over HTTP the same message is refused alike, from its head: %d %r" % (status, answer[:200]))
     status, answer = post(port, under)
     check(status == 200 and '"result"' in answer, "over HTTP one under the bound is answered: %d %r"
           % (status, answer[:200]))
@@ -140,12 +165,15 @@ def large_body_never_held(env, port, server):
     ping = b'{"jsonrpc":"2.0","id":7,"method":"ping"}'
     lines, _ = stdio(env, ping + b" " * (BOUND + 1 - len(ping)))
     before = peak_kib(server.pid)
-    status, answer = post(port, ping + b" " * (100_000_000 - len(ping)))
+    start = time.monotonic()
+    status, answer = post_head(port, 1 << 30, ping + b" " * (1 << 20))
+    took = time.monotonic() - start
     grown = peak_kib(server.pid) - before
-    check(status == 200 and lines and answer == lines[0],
-          "a body of 100 MB is refused as standard input refuses one past the bound: %d %r"
+    check(status == 413 and lines and answer == lines[0],
+          "a body of 1 GiB is refused as standard input refuses one past the bound: %d %r"
           % (status, answer[:200]))
-    check(grown < 40 * 1024, "a body of 100 MB past the bound is not kept: the peak grew by %d KiB" % grown)
+    check(took < 10, "a body of 1 GiB past the bound is answered from its head, not read: %.1f s" % took)
+    check(grown < 40 * 1024, "a body of 1 GiB past the bound is not kept: the peak grew by %d KiB" % grown)
 
 
 def answers_beside_an_analysis(port, log, small):

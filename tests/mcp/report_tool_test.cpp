@@ -140,7 +140,7 @@ TEST_F(McpReportTool, RefusesAnOutNameWithAControlCharacterAndAPathWithANul) {
   for (const auto& [tool, arguments] : calls) {
     const auto answer = CallTool(server, tool, arguments);
     EXPECT_TRUE(answer.isError) << tool;
-    EXPECT_EQ(answer.text, "a path holds a NUL byte") << tool;
+    EXPECT_EQ(answer.text, "a path holds a control character") << tool;
   }
 }
 

@@ -99,7 +99,7 @@ try {
   for (const name of ['tarv_report', 'tarv_search', 'tarv_overview']) {
     const nul = await client.callTool({ name, arguments: { path: `${logs}\u0000.txt`, query: 'status:404' } });
     assert.equal(nul.isError, true, name);
-    assert.equal(nul.content[0].text, 'a path holds a NUL byte', name);
+    assert.equal(nul.content[0].text, 'a path holds a control character', name);
   }
 
   const unknown = await client.callTool({ name: 'tarv_top', arguments: { path: logs, list: 'nothing' } });

@@ -85,40 +85,77 @@ std::vector<platform::Socket> OpenWithPartialHeads(int port, int count) {
 
 std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
-// When one address holds its share, or all slots are taken, a newcomer is
-// answered 503 while the others are young; once they have had a second, it takes
-// the place of the oldest one still sending its head, and a normal request is
+// When all slots are taken, a newcomer is answered 503 while the others are
+// young; once they have had a second, it takes the place of the oldest one
+// still sending its head, which is told 503 too, and a normal request is
 // answered at once.
-TEST(HttpServerLimits, TheOldestUnfinishedHeadGivesWayToANewConnection) {
-  const struct {
-    const char* name;
-    int total;
-    int perAddress;
-  } cases[] = {
-      {"one address holds its share", 100, 4},
-      {"every slot is taken", 4, 100},
-  };
-  for (const auto& c : cases) {
-    HttpLimits limits;
-    limits.maxConnections = c.total;
-    limits.maxConnectionsPerAddress = c.perAddress;
-    Server server(limits);
-    std::vector<platform::Socket> slow = OpenWithPartialHeads(server.port(), 4);
-    std::vector<platform::Socket> young = OpenWithPartialHeads(server.port(), 1);
-    const std::string refusal = AnswerOf(young[0], 500);
-    EXPECT_EQ(StatusLine(refusal), "HTTP/1.1 503 Service Unavailable")
-        << c.name << ": a newcomer among young heads";
-    EXPECT_NE(refusal.find("\r\nRetry-After: 1\r\n"), std::string::npos) << c.name << ": " << refusal;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    for (auto& s : OpenWithPartialHeads(server.port(), 2)) slow.push_back(std::move(s));
-    test::RawAnswer answer = RawExchange(server.port(), "GET /fast HTTP/1.1\r\n\r\n", true, 3000);
-    EXPECT_EQ(StatusLine(answer.bytes), "HTTP/1.1 200 OK") << c.name;
-    EXPECT_LT(answer.seconds, 1.0) << c.name;
-    // Four heads, two more and the normal request came to four places: the
-    // three oldest heads went, the others stay.
-    for (int i = 0; i < 6; ++i) {
-      EXPECT_EQ(ClosedByServer(slow[i], i < 3 ? 1000 : 200), i < 3) << c.name << ": connection " << i;
-    }
+TEST(HttpServerLimits, TheOldestUnfinishedHeadGivesWayWhenEverySlotIsTaken) {
+  HttpLimits limits;
+  limits.maxConnections = 4;
+  limits.maxConnectionsPerAddress = 100;
+  Server server(limits);
+  std::vector<platform::Socket> slow = OpenWithPartialHeads(server.port(), 4);
+  std::vector<platform::Socket> young = OpenWithPartialHeads(server.port(), 1);
+  const std::string refusal = AnswerOf(young[0], 500);
+  EXPECT_EQ(StatusLine(refusal), "HTTP/1.1 503 Service Unavailable") << "a newcomer among young heads";
+  EXPECT_NE(refusal.find("\r\nRetry-After: 1\r\n"), std::string::npos) << refusal;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  for (auto& s : OpenWithPartialHeads(server.port(), 2)) slow.push_back(std::move(s));
+  test::RawAnswer answer = RawExchange(server.port(), "GET /fast HTTP/1.1\r\n\r\n", true, 3000);
+  EXPECT_EQ(StatusLine(answer.bytes), "HTTP/1.1 200 OK");
+  EXPECT_LT(answer.seconds, 1.0);
+  // Four heads, two more and the normal request came to four places: the
+  // oldest head went, told why, and its place while its answer drained went
+  // to the next newcomer; then the second oldest went; the others stay.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(StatusLine(AnswerOf(slow[i], 1000)), "HTTP/1.1 503 Service Unavailable") << i;
+  }
+  for (int i = 2; i < 6; ++i) EXPECT_FALSE(ClosedByServer(slow[i], 200)) << i;
+}
+
+// When one address holds its share, a newcomer of it that does not finish
+// its head within a second is told 503, however old the others are, so that
+// peers reconnecting as fast as they are closed cannot renew the places; a
+// newcomer whose head is complete takes at once the place of the unfinished
+// connection that sent the fewest bytes, which is told 503.
+TEST(HttpServerLimits, ACompleteHeadTakesThePlaceOfTheLeastSentHeadOfItsAddress) {
+  HttpLimits limits;
+  limits.maxConnections = 100;
+  limits.maxConnectionsPerAddress = 4;
+  Server server(limits);
+  std::vector<platform::Socket> slow = OpenWithPartialHeads(server.port(), 4);
+  for (int i : {0, 1, 3}) slow[i].SendAll("more");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  std::vector<platform::Socket> partial = OpenWithPartialHeads(server.port(), 1);
+  const double start = platform::MonotonicSeconds();
+  const std::string refusal = AnswerOf(partial[0], 3000);
+  EXPECT_EQ(StatusLine(refusal), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_NE(refusal.find("\r\nRetry-After: 1\r\n"), std::string::npos) << refusal;
+  EXPECT_GT(platform::MonotonicSeconds() - start, 0.5) << "a newcomer has its second to finish the head";
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(ClosedByServer(slow[i], 50)) << i;
+
+  test::RawAnswer answer = RawExchange(server.port(), "GET /fast HTTP/1.1\r\n\r\n", true, 3000);
+  EXPECT_EQ(StatusLine(answer.bytes), "HTTP/1.1 200 OK");
+  EXPECT_LT(answer.seconds, 1.0);
+  EXPECT_EQ(StatusLine(AnswerOf(slow[2], 1000)), "HTTP/1.1 503 Service Unavailable");
+  for (int i : {0, 1, 3}) EXPECT_FALSE(ClosedByServer(slow[i], 200)) << i;
+}
+
+// A head or body cut at its deadline is told 408 before the close.
+TEST(HttpServerLimits, ARequestCutAtItsDeadlineIsToldSo) {
+  HttpLimits limits;
+  limits.headDeadlineMillis = 300;
+  limits.bodyDeadlineMillis = 300;
+  Server server(limits);
+  for (const char* first :
+       {"GET /slow HTTP/1.1\r\nX-Pad: ", "POST /slow HTTP/1.1\r\nContent-Length: 10\r\n\r\nab"}) {
+    platform::Socket socket;
+    ASSERT_EQ(platform::ConnectTcp("127.0.0.1", server.port(), 2000, socket), 0);
+    socket.SendAll(first);
+    const std::string answer = AnswerOf(socket, 3000);
+    EXPECT_EQ(StatusLine(answer), "HTTP/1.1 408 Request Timeout") << first;
+    EXPECT_EQ(test::BodyOf(answer),
+              R"({"error":"requestTimeout","detail":"the request did not arrive in time"})");
   }
 }
 
@@ -249,7 +286,7 @@ TEST(HttpServerLimits, HeadsWithTooManyLinesOrParametersAreRefused) {
       {"lines at the count", "GET /h HTTP/1.1\r\n" + headers(kMaxHeaderLines) + "\r\n", "HTTP/1.1 200 OK",
        "hello /h 0"},
       {"one line too many", "GET /h HTTP/1.1\r\n" + headers(kMaxHeaderLines + 1) + "\r\n",
-       "HTTP/1.1 431 Error",
+       "HTTP/1.1 431 Request Header Fields Too Large",
        R"({"error":"tooManyHeaders","detail":"a request may carry at most 100 header lines"})"},
       {"parameters at the count", "GET /q" + query(kMaxQueryParameters) + " HTTP/1.1\r\n\r\n",
        "HTTP/1.1 200 OK", "hello /q 0"},

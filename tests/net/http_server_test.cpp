@@ -66,8 +66,9 @@ class HttpServerTest : public ::testing::Test {
 const std::string kTooLarge =
     R"({"error":"bodyTooLarge","detail":"a large body needs the key of this server in X-Tarv-Token"})";
 
-// A body declared past its path's bound is read and dropped, and the handler
-// is told so; the bound holds for the decoded path, whatever the query.
+// A body declared past its path's bound is never read: the handler is told
+// so as soon as the head is in; the bound holds for the decoded path,
+// whatever the query.
 TEST_F(HttpServerTest, BodyPastItsPathsBoundIsDropped) {
   SetPathBodyBound("/bounded", 8);
   const struct {
@@ -79,6 +80,8 @@ TEST_F(HttpServerTest, BodyPastItsPathsBoundIsDropped) {
        R"("bodyBytes":0,"body":"")"},
       {"encoded path with a query", "POST /bound%65d?q=1 HTTP/1.1\r\nContent-Length: 9\r\n\r\n012345678",
        R"("bodyBytes":0,"body":"")"},
+      {"its head alone: answered without waiting for the body",
+       "POST /bounded HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n", R"("bodyBytes":0,"body":"")"},
       {"at the bound", "POST /bounded HTTP/1.1\r\nContent-Length: 8\r\n\r\n01234567",
        R"("bodyBytes":8,"body":"01234567")"},
       {"another path", "POST /other HTTP/1.1\r\nContent-Length: 20\r\n\r\n01234567890123456789",
@@ -99,7 +102,7 @@ TEST_F(HttpServerTest, RawRequestsFromWellFormedToHostile) {
   const struct {
     const char* name;
     std::string request;
-    bool endInput;  // the client ends its side after the request
+    bool endInput;           // the client ends its side after the request
     std::string statusLine;  // "" = closed without any answer
     std::string body;        // checked when not empty
     bool handlerCalled;
@@ -124,7 +127,7 @@ TEST_F(HttpServerTest, RawRequestsFromWellFormedToHostile) {
       {"the same length twice", "POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nab", true,
        "HTTP/1.1 200 OK", "", true},
       {"chunked body", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n", true,
-       "HTTP/1.1 411 Error", "", false},
+       "HTTP/1.1 411 Length Required", "", false},
       {"declared length past the limit", "POST / HTTP/1.1\r\nContent-Length: 4194305\r\n\r\n", true,
        "HTTP/1.1 413 Payload Too Large", kTooLarge, false},
       {"body cut short", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", true, "", "", false},
@@ -132,7 +135,7 @@ TEST_F(HttpServerTest, RawRequestsFromWellFormedToHostile) {
       {"body without a length is kept", "POST /x HTTP/1.1\r\n\r\nextra", true, "HTTP/1.1 200 OK", "", true},
       {"HEAD gets no body", "HEAD / HTTP/1.1\r\n\r\n", true, "HTTP/1.1 200 OK", "", true},
       {"302 reads OK", "GET /status/302 HTTP/1.1\r\n\r\n", true, "HTTP/1.1 302 OK", "s", true},
-      {"409 reads Error", "GET /status/409 HTTP/1.1\r\n\r\n", true, "HTTP/1.1 409 Error", "s", true},
+      {"409 reads Conflict", "GET /status/409 HTTP/1.1\r\n\r\n", true, "HTTP/1.1 409 Conflict", "s", true},
       {"handler exception", "GET /throw HTTP/1.1\r\n\r\n", true, "HTTP/1.1 500 Internal Server Error",
        R"({"error":"internalError","detail":"bad \"quote\"here"})", true},
       {"other exception", "GET /throw-other HTTP/1.1\r\n\r\n", true, "HTTP/1.1 500 Internal Server Error",
@@ -181,7 +184,7 @@ TEST_F(HttpServerTest, ASharedBodyIsSentWhole) {
   }
 }
 
-TEST_F(HttpServerTest, SlowPeersAreDroppedAfterTheIdleWaitWithoutAnAnswer) {
+TEST_F(HttpServerTest, SlowPeersAreCutOffByTheHeadsDeadline) {
   // The limits of this suite: 400 ms idle, 3 s for the whole head. A peer
   // that trickles a byte now and then is still cut off by the head's overall
   // deadline.
@@ -205,12 +208,21 @@ TEST_F(HttpServerTest, AcceptedKeyRaisesTheBodyLimit) {
   for (const auto& [key, status] : {std::pair<std::string, std::string>{"good", "HTTP/1.1 200 OK"},
                                     {"bad", "HTTP/1.1 413 Payload Too Large"},
                                     {"", "HTTP/1.1 413 Payload Too Large"}}) {
-    std::string request = "POST /big HTTP/1.1\r\nX-Tarv-Token: " + key + "\r\nContent-Length: 4194305\r\n\r\n" + body;
+    std::string request =
+        "POST /big HTTP/1.1\r\nX-Tarv-Token: " + key + "\r\nContent-Length: 4194305\r\n\r\n" + body;
     test::RawAnswer answer = RawExchange(port(), request);
     EXPECT_EQ(answer.bytes.substr(0, answer.bytes.find("\r\n")), status) << key;
     if (key == "good") {
       EXPECT_NE(answer.bytes.find(R"("bodyBytes":4194305)"), std::string::npos);
     }
+  }
+  // Past the keyed limit the answer does not ask for the key it was given.
+  for (const auto& [key, detail] : {std::pair<std::string, std::string>{
+                                        "good", "a body may take at most 1073741824 bytes, with the key too"},
+                                    {"bad", "a large body needs the key of this server in X-Tarv-Token"}}) {
+    test::RawAnswer answer = RawExchange(
+        port(), "POST /big HTTP/1.1\r\nX-Tarv-Token: " + key + "\r\nContent-Length: 1073741825\r\n\r\n");
+    EXPECT_EQ(BodyOf(answer.bytes), R"({"error":"bodyTooLarge","detail":")" + detail + "\"}") << key;
   }
   SetTokenChecker({});
 }
@@ -222,8 +234,9 @@ TEST_F(HttpServerTest, OversizedHeadIsRefusedWithItsStatus) {
     std::string request;
     std::string statusLine;
   } cases[] = {
-      {"GET / HTTP/1.1\r\nX-Fill: " + std::string(4194304, 'a') + "\r\n\r\n", "HTTP/1.1 431 Error"},
-      {"GET /" + std::string(10 * 1024 * 1024, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 414 Error"},
+      {"GET / HTTP/1.1\r\nX-Fill: " + std::string(4194304, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"GET /" + std::string(10 * 1024 * 1024, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 414 URI Too Long"},
   };
   for (const auto& c : cases) {
     int before = handled.load();
@@ -236,8 +249,9 @@ TEST_F(HttpServerTest, OversizedHeadIsRefusedWithItsStatus) {
 TEST_F(HttpServerTest, CurlGetsTheAnswerUnchanged) {
   test::TempDir dir;
   std::string out = dir.File("out");
-  std::string command = "curl -s -i --max-time 10 -H 'X-Custom: c1' --data-binary 'hello' 'http://127.0.0.1:" +
-                        std::to_string(port()) + "/echo?q=%C3%BC' > " + out;
+  std::string command =
+      "curl -s -i --max-time 10 -H 'X-Custom: c1' --data-binary 'hello' 'http://127.0.0.1:" +
+      std::to_string(port()) + "/echo?q=%C3%BC' > " + out;
   ASSERT_EQ(test::RunCommand(command), 0);
   std::string answer = test::ReadFile(out);
   EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
@@ -260,7 +274,8 @@ TEST(ListenHttp, ErrorsSayWhatIsWrongWithThePortOrAddress) {
     std::string error;
   } cases[] = {
       {port, "", "port " + std::to_string(port) + " is in use by another program"},
-      {0, "localhost", "--bind wants an address of this machine, such as 10.0.0.5 or 127.0.0.1, not localhost"},
+      {0, "localhost",
+       "--bind wants an address of this machine, such as 10.0.0.5 or 127.0.0.1, not localhost"},
       {0, "10.255.255.254", "10.255.255.254 is not an address of this machine; ip address shows which are"},
   };
   for (const auto& c : cases) {

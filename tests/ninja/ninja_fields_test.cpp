@@ -68,13 +68,14 @@ TEST(NinjaFields, AnEmptyReportKeepsTheTwoFirstRowsAndNoOtherTable) {
   const NinjaFields fields = NinjaFieldsOfReport("web02", {}, Parse(R"({"chapters":"none"})"), kTexts);
   EXPECT_EQ(fields.requests, 0u);
   EXPECT_EQ(fields.summary,
-            "0 requests, server errors 0.00%, p95 0 ms, findings 0 critical, 0 warning, 0 info");
+            "0 requests, server errors 0.00%, no response times, findings 0 critical, 0 warning, 0 info");
   EXPECT_EQ(fields.findings, "No findings.");
   EXPECT_EQ(
       fields.report,
       "<p>web02: " + fields.summary +
           "</p><h3>Key numbers</h3><table><tr><th></th><th></th></tr><tr><td>Requests</td><td>0</td></tr>"
-          "<tr><td>Server errors</td><td>0.00%</td></tr></table>");
+          "<tr><td>Server errors</td><td>0.00%</td></tr><tr><td>Response times</td><td>none in these logs</td></tr>"
+          "</table>");
 }
 
 // Under a window a summary that reaches outside it loses from its series, its
@@ -87,11 +88,27 @@ TEST(NinjaFields, SummariesPartlyOutsideTheWindowSayWhatFollowsIt) {
       kTexts);
   EXPECT_EQ(fields.wholeFileSummaries, 2u);
   EXPECT_EQ(fields.summary,
-            "7 requests, server errors 0.00%, p95 0 ms, findings 0 critical, 0 warning, 0 info (2 summaries "
+            "7 requests, server errors 0.00%, no response times, findings 0 critical, 0 warning, 0 info (2 summaries "
             "partly outside the window: their time series, requests and status classes follow the window; "
             "their other figures cover the whole files)");
   EXPECT_NE(fields.report.find("<tr><td>Summaries partly outside the window</td><td>2</td></tr>"),
             std::string::npos);
+}
+
+// A count of one reads in the singular; a p95 of 0 ms from logs with times
+// stays a figure.
+TEST(NinjaFields, OneRequestAndOneSummaryReadInTheSingular) {
+  const NinjaFields fields = NinjaFieldsOfReport(
+      "web04", {},
+      Parse(R"({"summary":{"requests":1},"chapters":[{"id":"inventory","analyses":{"lines":{"status":"ok",)"
+            R"("wholeFileSummaries":1}}},{"id":"overview","analyses":{"keyNumbers":{"status":"ok",)"
+            R"("responseMs":{"p95":0}}}}]})"),
+      kTexts);
+  EXPECT_EQ(fields.summary,
+            "1 request, server errors 0.00%, p95 0 ms, findings 0 critical, 0 warning, 0 info (1 summary partly "
+            "outside the window: its time series, requests and status classes follow the window; its other "
+            "figures cover the whole file)");
+  EXPECT_NE(fields.report.find("<tr><td>Response time p95</td><td>0 ms</td></tr>"), std::string::npos);
 }
 
 TEST(NinjaFields, SlowestPagesStopAtTenRows) {

@@ -231,6 +231,26 @@ test("an unknown analysis is drawn by the generic view; numbers follow the langu
   await context.close();
 });
 
+test("a file not read says why in a sentence of the reader's language, never its code", async () => {
+  const report = copy(reports.info);
+  const files = chapterOf(report, "inventory").analyses.files;
+  const words = ["notW3c", "accessDenied", "gzInZip", "zipInZip", "cannotRead", "outsideWindow"];
+  files.items = words.map((reason, i) => ({ name: `f${i}.log`, bytes: 10, status: "notRead", reason }));
+  const { context, tab, errors } = await open(report);
+  for (const lang of ["en", "nl", "fr", "es", "pt"]) {
+    await tab.selectOption("#lang", lang);
+    const shown = await texts(tab, "#an-inventory-files tbody tr");
+    assert.equal(shown.length, words.length, lang);
+    for (const [i, row] of shown.entries()) {
+      assert.ok(!row.includes(words[i]), `${lang}: ${row}`);
+      assert.ok(row.includes(await tab.evaluate(([l, key]) => T[l][key], [lang, `e.reason.${words[i]}`])), `${lang}: ${row}`);
+    }
+  }
+  assert.match((await texts(tab, "#an-inventory-files tbody tr"))[1], /permissão negada/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("an 11-row table shows 10 rows and all on request; ranked rows; code columns keep their digits", async () => {
   const { context, tab, errors } = await open(reports.eleven);
   const table = "#an-clients-topClients [data-member=items] .table-box";
@@ -340,7 +360,7 @@ test("sample lines open from a row and from an advice's button, which marks the 
   await tab.click("#an-performance-slowestPages tbody tr:first-child .sample-button");
   const row = "#an-performance-slowestPages tr.sample-row";
   assert.match(await tab.textContent(`${row} .samples-head`), /^\d+ of \d+ matching lines$/);
-  assert.match(await tab.textContent(`${row} .sample-place`), /^iis\\u_ex261201\.log : \d+$/);
+  assert.match(await tab.textContent(`${row} .sample-place`), /^iis\/u_ex261201\.log : \d+$/);
   const fields = await tab.$$eval(`${row} .sample >> nth=0 >> .field`, (items) => items.map((f) =>
     [f.querySelector("dt").textContent, f.classList.contains("key")]));
   assert.deepEqual(fields.slice(0, 5), [["date", true], ["time", true], ["s-ip", false], ["cs-method", true], ["cs-uri-stem", true]]);

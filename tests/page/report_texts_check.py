@@ -28,7 +28,8 @@ UNLABELLED = {"text", "schema", "line", "linesSeen", "notes", "chapters", "analy
 VALUE_MAPS = {"status", "methods", "requests", "browsers", "os", "devices", "requestsByKind"}
 # Values that are free text, though other members of the same key hold
 # translated words (the column names beside the cannotTell items).
-FREE_TEXT = {"inventory.otherColumns.items"}
+FREE_TEXT = {"inventory.otherColumns.items", "errors.httpSysRejections.reasons.reason",
+             "errors.droppedConnections.reasons.reason"}
 # The values an advice item may show as its headline number, with a label.
 HEADLINE = ("share", "lines", "requests", "links", "urls", "clients", "files", "badMinutes", "longestMinutes",
             "p95Ms", "ms", "bytes", "fields", "sites", "nodes", "servers")
@@ -80,6 +81,10 @@ def walk(value, english, problems, where, key=None):
         if NAMES[key] + value not in english:
             problems.add(f"no text {NAMES[key]}{value} (at {where})")
     elif isinstance(value, str) and key in CODES and value != "other":
+        return
+    elif isinstance(value, str) and key == "reason" and "reason." + value in english:
+        # Why an analysis was skipped: a sentence of its own family; why a
+        # file was not read takes the e.reason. family below.
         return
     elif isinstance(value, str) and key is not None and where not in FREE_TEXT:
         family = f"e.{key}."

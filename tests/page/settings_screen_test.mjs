@@ -200,6 +200,13 @@ test("every panel in both themes and the five languages without errors", async (
         const labels = await texts(tab, ".setting-label");
         assert.equal(labels.length, 24);
         assert.ok(labels.every((label) => label && !label.includes("cfg.")), `${lang}: ${labels}`);
+        // Each Try and each Choose has a name of its own, which holds the word shown.
+        for (const selector of ["button.try", ".setup-card button"]) {
+          const named = await tab.$$eval(selector, (buttons) => buttons.map((b) => [b.textContent, b.getAttribute("aria-label")]));
+          assert.equal(new Set(named.map(([, name]) => name)).size, named.length, `${lang}: ${JSON.stringify(named)}`);
+          assert.ok(named.every(([shown, name]) => name && name.toLowerCase().includes(shown.toLowerCase())),
+                    `${lang}: ${JSON.stringify(named)}`);
+        }
       }
     } finally {
       await context.close();
@@ -344,7 +351,9 @@ test("services, pairing, log format, SSH and about: each request checked where i
   const posted = (route) => requests.filter((r) => r.method !== "GET" && r.path === route).map((r) => JSON.parse(r.body));
   try {
     await openAll(tab);
-    // Services: installed through the service manager, then removed.
+    // Services: installed through the service manager, then removed. A
+    // service needs its account only, never a password.
+    assert.equal(await tab.locator('[data-service="TarvAgent"] input').count(), 1);
     await tab.fill('[data-service="TarvAgent"] input >> nth=0', "LocalSystem");
     await tab.click('[data-service="TarvAgent"] button.install');
     await tab.waitForSelector('#panel-services .result:not(:empty)');
@@ -439,7 +448,7 @@ test("services, pairing, log format, SSH and about: each request checked where i
 });
 
 test("a screen without the right to change shows each setting's command; a locked machine says so", async () => {
-  for (const [locked, note] of [[false, "Tarv runs without administrator rights here"], [true, "That machine does not allow changes"]]) {
+  for (const [locked, note] of [[false, "Tarv does not run as root here"], [true, "That machine does not allow changes"]]) {
     const readOnly = async (route) => {
       const answer = await route.fetch();
       const all = await answer.json();

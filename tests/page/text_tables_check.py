@@ -29,6 +29,14 @@ def english_key(key, english):
 WINDOWS_WORDS = re.compile(r"Windows|sc\.exe|%ProgramData%|ProgramData|LOCALAPPDATA|\bSYSTEM\b|Administrators|HKLM|"
                            r"LocalSystem|Event Viewer|services\.msc")
 ABOUT_WINDOWS = {"e.os.windows", "x.status.401", "x.sub.401.2.do", "x.win32.2148074254", "setup.unc", "setuph.unc"}
+# Steps of IIS, which advice that a log of nginx or Apache can raise never
+# gives; only findings that IIS data alone raises may name them.
+IIS_STEPS = re.compile(r"IIS|w32tm|app pool|request filtering|recycle|event log|time-taken|cs-bytes|cs-host|HTTP\.sys")
+IIS_ONLY_ADVICE = re.compile(r"^adv\.(logging\.missingTimeTaken|server\.|errors\.httpSys|security\.httpSys|"
+                             r"errors\.appPoolAbandoned)")
+# The values of the schedule's choosers, which its hints name by the labels
+# the reader sees.
+CHOICE_VALUES = ["day", "week", "hour", "yesterday", "today", "lastWeek", "html", "json", "csv", "text"]
 
 
 def cut_tables(page):
@@ -89,6 +97,15 @@ def check(page):
         for key in sorted(set(table) - ABOUT_WINDOWS):
             if WINDOWS_WORDS.search(table[key]):
                 problems.append(f"{lang}: {key} speaks of Windows: {table[key]}")
+    for key, words in english.items():
+        if key.startswith("adv.") and not IIS_ONLY_ADVICE.match(key) and IIS_STEPS.search(words):
+            problems.append(f"en: {key} gives a step of IIS to every log: {words}")
+    for lang, table in tables.items():
+        for key in sorted(k for k in table if k.startswith("reph.")):
+            for value in CHOICE_VALUES:
+                label = table.get("rep.choice." + value, value)
+                if label != value and re.search(r"\b" + value + r"\b", table[key].replace(label, "")):
+                    problems.append(f"{lang}: {key} names the value {value} where the chooser shows {label}")
     return tables, problems
 
 

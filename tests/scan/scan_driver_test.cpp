@@ -284,6 +284,7 @@ TEST_F(ScanDriver, SingleFileFailuresGiveTheirSentence) {
   liar.uncompressedSkew = 1;
   WriteFile(Path("liar.zip"), ZipArchive({liar}));
   WriteFile(Path("nested.zip"), ZipArchive({{"inner.zip", ZipArchive({{"a.log", W3cLog(10, 1)}})}}));
+  WriteFile(Path("packed.zip"), ZipArchive({{"u_ex1.log.gz", GzipMember(W3cLog(10, 1))}}));
   WriteFile(Path("long.gz"), GzipMember(std::string(20 * 1048576, 'a')));
   WriteFile(Path("httperr1.log"), "#Fields: date time c-ip s-reason\r\nnot a line\r\nnor this\r\n");
   WriteFile(Path("removed.log"), W3cLog(10, 1));
@@ -306,6 +307,7 @@ TEST_F(ScanDriver, SingleFileFailuresGiveTheirSentence) {
       {"past.zip/a.log", "zipTruncated", "zip archive is truncated"},
       {"liar.zip/a.log", "zipDamaged", "the zip archive is damaged"},
       {"nested.zip/inner.zip", "zipInZip", "a zip archive inside a zip archive is not read; unpack it first"},
+      {"packed.zip/u_ex1.log.gz", "gzInZip", "a gzip file inside a zip archive is not read; unpack it first"},
       // One line longer than a room is one bad line, and nothing else is there.
       {"long.gz", "notW3c", "unrecognized format"},
       {"httperr1.log", "notHttpErr", "cannot read file"},

@@ -41,14 +41,14 @@ TEST(SearchLines, PagesInFileAndLineOrder) {
   SourceSet set = TwoFiles();
   std::vector<SearchHit> page = SearchLines(hits.analysis, &set, 100, 50, false);
   ASSERT_EQ(page.size(), 20u);
-  EXPECT_EQ(page.front().file, "W3SVC2\\u_ex260131.log");
+  EXPECT_EQ(page.front().file, "W3SVC2/u_ex260131.log");
   EXPECT_EQ(page.front().lineNumber, 41u);
   EXPECT_EQ(page.back().lineNumber, 60u);
   EXPECT_EQ(page.front().Columns(), test::TestColumns());
 
   std::vector<SearchHit> first = SearchLines(hits.analysis, &set, 0, 2, false);
   ASSERT_EQ(first.size(), 2u);
-  EXPECT_EQ(first[0].file, "W3SVC1\\u_ex260131.log");
+  EXPECT_EQ(first[0].file, "W3SVC1/u_ex260131.log");
   EXPECT_EQ(first[1].lineNumber, 2u);
   EXPECT_TRUE(SearchLines(hits.analysis, &set, 120, 10, false).empty());
   EXPECT_TRUE(SearchLines(hits.analysis, &set, 0, 0, false).empty());

@@ -244,6 +244,7 @@ TEST_F(Sources, ZipEntriesAreTakenByNameOrContent) {
       {"u_ex1.log", kW3c},
       {"u_ex2.log.gz", GzipMember(kW3c)},
       {"logs/notes.txt", kFieldsFirst},
+      {"W3SVC1\\u_ex3.log", kW3c},  // a tool on Windows wrote "\\" between the parts
       {"readme.txt", kProse},
       {"stored.log", kW3c, 0},
       {"access.log.1", kNcsa, 0},
@@ -255,11 +256,13 @@ TEST_F(Sources, ZipEntriesAreTakenByNameOrContent) {
 
   SourceSet set = Build({Path("a.zip")});
   EXPECT_TRUE(set.multi);
-  EXPECT_EQ(Paths(set), (std::vector<std::string>{Path("a.zip/access.log.1"), Path("a.zip/logs\\notes.txt"),
+  EXPECT_EQ(Paths(set), (std::vector<std::string>{Path("a.zip/access.log.1"), Path("a.zip/logs/notes.txt"),
                                                   Path("a.zip/nested.zip"), Path("a.zip/stored.log"),
-                                                  Path("a.zip/u_ex1.log")}));
-  // An archive inside is listed as not read, with why.
+                                                  Path("a.zip/u_ex1.log"), Path("a.zip/u_ex2.log.gz"),
+                                                  Path("a.zip/W3SVC1/u_ex3.log")}));
+  // An archive or gzip file inside is listed as not read, with why.
   EXPECT_EQ(set.files[2].error, "zipInZip");
+  EXPECT_EQ(set.files[5].error, "gzInZip");
   const SourceFile& entry = set.files[4];
   EXPECT_EQ(entry.zipPath, Path("a.zip"));
   EXPECT_EQ(entry.entryName, "u_ex1.log");

@@ -62,25 +62,26 @@ TEST(DisplayFileName, FileAloneOrFolderAndFile) {
       SetOf({"/srv/logs/W3SVC1/u_ex250101.log", "C:\\inetpub\\logs\\LogFiles\\W3SVC2\\u_ex250102.log",
              "C:\\u_ex3.log", "\\\\web01\\logs\\u_ex4.log", "\\\\web01\\logs\\W3SVC5\\u_ex5.log",
              "/u_ex6.log", "/srv/archive.zip\\logs/W3SVC7/u_ex7.log", "u_ex8.log"});
-  const char* expected[] = {"W3SVC1\\u_ex250101.log",
-                            "W3SVC2\\u_ex250102.log",
+  const char* expected[] = {"W3SVC1/u_ex250101.log",
+                            "W3SVC2/u_ex250102.log",
                             "u_ex3.log",
                             "u_ex4.log",
-                            "W3SVC5\\u_ex5.log",
+                            "W3SVC5/u_ex5.log",
                             "u_ex6.log",
-                            "W3SVC7\\u_ex7.log",
+                            "W3SVC7/u_ex7.log",
                             "u_ex8.log"};
   for (uint32_t i = 0; i < many.files.size(); ++i) EXPECT_EQ(DisplayFileName(&many, i), expected[i]) << i;
 }
 
 // An entry's name is outside input: folders it claims, ".." among them, never
-// hide the archive it came from, alone or among other files.
+// hide the archive it came from, alone or among other files; its own folders
+// show, as they do wherever an entry is named.
 TEST(DisplayFileName, ZipEntriesShowTheirArchive) {
   const std::pair<const char*, const char*> cases[] = {
-      {"../../x.log", "evil.zip\\x.log"},
-      {"logs/W3SVC7/u_ex7.log", "evil.zip\\u_ex7.log"},
-      {"..\\..\\y.log", "evil.zip\\y.log"},
-      {"z.log", "evil.zip\\z.log"},
+      {"../../x.log", "evil.zip/x.log"},
+      {"logs/W3SVC7/u_ex7.log", "evil.zip/logs/W3SVC7/u_ex7.log"},
+      {"..\\..\\y.log", "evil.zip/y.log"},
+      {"z.log", "evil.zip/z.log"},
   };
   for (size_t files : {size_t{1}, size_t{2}}) {
     for (const auto& [entry, shown] : cases) {

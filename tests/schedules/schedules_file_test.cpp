@@ -225,6 +225,12 @@ TEST_F(SchedulesFileTest, ValidationGivesTheFirstFailingCode) {
       {[](ReportSchedule& s) { s.name = "\xc3\xa9t\xc3\xa9"; }, ""},
       {[](ReportSchedule& s) { s.site = ""; }, "rep.noSource"},
       {[](ReportSchedule& s) { s.paths = {"/x"}; }, "rep.bothSources"},
+      // A NUL would read one file while the report and reports.json name another.
+      {[](ReportSchedule& s) { s.site = "", s.paths = {"/x", std::string("/var/log/a.log\0.txt", 19)}; },
+       "rep.control"},
+      {[](ReportSchedule& s) { s.site = "", s.paths = {"/var/log/\x1b[2Ja.log"}; }, "rep.control"},
+      {[](ReportSchedule& s) { s.site = "Default\x7f"; }, "rep.control"},
+      {[](ReportSchedule& s) { s.out = "/srv/reports\n"; }, "rep.control"},
       {[](ReportSchedule& s) { s.every = "Day"; }, "rep.every"},
       {[](ReportSchedule& s) { s.every = "15min"; }, "rep.every"},
       {[](ReportSchedule& s) { s.every = "2H"; }, ""},

@@ -25,8 +25,13 @@ class CloseRestartTest : public ::testing::Test {
   void SetUp() override {
     platform::SetClockForTesting(kNow);
     DeleteUpdateStore();
+    // The marks a program hands over from its option table.
+    SetSecretValueOf([](std::string_view option) {
+      return option == "--key" ? SecretValue::Whole : option == "--pull" ? SecretValue::PullKey : SecretValue::None;
+    });
   }
   void TearDown() override {
+    SetSecretValueOf(nullptr);
     DeleteUpdateStore();
     platform::ResetClock();
   }
@@ -61,20 +66,17 @@ TEST(ArgumentsOfTest, KeepsEachArgumentWhole) {
   EXPECT_EQ(ArgumentsOf({}), "");
 }
 
-TEST(LoggedArgumentsTest, SecretValuesAreHidden) {
+// Before a program hands over its option table's marks, every value that
+// follows an option is hidden: nothing can slip through unmarked.
+TEST(LoggedArgumentsTest, WithoutTheTableEveryValueIsHidden) {
   const struct {
     const char* arguments;
     const char* logged;
   } cases[] = {
-      {"--agent --key SECRETKEY1234", "--agent --key (hidden)"},
-      {"--agent --KEY \"SECRET KEY 1234\" --port 7788", "--agent --KEY (hidden) --port 7788"},
-      {"--agent --push https://s --push-key PUSHKEY12345", "--agent --push https://s --push-key (hidden)"},
-      {"--server --pull web01:7788=AGENTKEY1234#AB12 --pull web02=K2",
-       "--server --pull web01:7788=(hidden)#AB12 --pull web02=(hidden)"},
-      {"--remote web01 --remote-key R1 --password P1 --ninja-client-secret N1",
-       "--remote web01 --remote-key (hidden) --password (hidden) --ninja-client-secret (hidden)"},
-      {"--agent --ssh-key /etc/tarv/id --key", "--agent --ssh-key /etc/tarv/id --key"},
-      {"--agent-path \"web=/srv/my logs\"", "--agent-path \"web=/srv/my logs\""},
+      {"--server --webhook https://hooks.example/T0K3N --port 7788", "--server --webhook (hidden) --port (hidden)"},
+      {"--agent --pair 12345678 --no-tls", "--agent --pair (hidden) --no-tls"},
+      {"--server --pull web01:7788=AGENTKEY1234#AB12", "--server --pull (hidden)"},
+      {"--agent-path \"web=/srv/my logs\" --key", "--agent-path (hidden) --key"},
   };
   for (const auto& c : cases) EXPECT_EQ(LoggedArguments(c.arguments), c.logged) << c.arguments;
 }

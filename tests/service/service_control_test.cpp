@@ -19,12 +19,12 @@ TEST(ServiceControlTest, ErrorCodesAndTheirSentences) {
     const char* code;
     const char* sentence;
   } cases[] = {
-      {5, "noRights", "no rights; run this as an administrator"},
+      {5, "noRights", "no rights; run this as root"},
       {1056, "svc.alreadyRunning", "it is already running"},
       {1057, "svc.badAccount", "that account cannot be used for a service"},
       {1060, "svc.notInstalled", "that service is not installed"},
       {1062, "svc.notRunning", "it is not running"},
-      {1069, "svc.logonFailed", "the account or the password was refused"},
+      {1069, "svc.logonFailed", "the account was refused"},
       {1072, "svc.beingRemoved", "it is being removed; try again in a moment"},
       {1073, "svc.exists", "that service is already installed"},
       {1066, "svc.error 1066", nullptr},
@@ -38,7 +38,7 @@ TEST(ServiceControlTest, ErrorCodesAndTheirSentences) {
   }
   EXPECT_STREQ(ServiceErrorSentence("svc.slowStart"), "it did not start within thirty seconds");
   EXPECT_STREQ(ServiceErrorSentence("svc.slowStop"), "it did not stop within thirty seconds");
-  EXPECT_STREQ(ServiceErrorSentence("svc.noLogonRight"), "the right to log on as a service could not be granted");
+  EXPECT_STREQ(ServiceErrorSentence("svc.noLogonRight"), "that account cannot run a service here");
 }
 
 TEST(ServiceControlTest, StateAndStartTypeWords) {

@@ -196,6 +196,34 @@ def check_stop(root):
     expect("--stop of none", run(root, TARV, ["--stop"])[2], 1)
 
 
+def check_foreign_runtime_folder(root):
+    """A runtime folder that another user made first is refused with a
+    sentence by --stop and the settings screen; a role still starts and says
+    that --stop cannot reach it."""
+    folder = os.path.join(root, "run", "tarv-%d" % os.geteuid())
+    os.makedirs(folder)
+    for owner, mode in ((65534, 0o777), (65534, 0o700)):
+        os.chown(folder, owner, -1)
+        os.chmod(folder, mode)
+        sentence = ("Tarv: %s belongs to user %d with mode %04o, not to this user: remove it, "
+                    "then start Tarv again\n" % (folder, owner, mode))
+        expect("--stop in a foreign runtime folder", run(root, TARV, ["--stop"]), ("", sentence, 1))
+        expect("the settings screen in a foreign runtime folder",
+               run(root, TARV, ["--config", "--port", str(free_port())]), ("", sentence, 1))
+    port = free_port()
+    agent = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(port)])
+    try:
+        wait_for(lambda: hello(port, tls=False))
+        lines = [agent.stderr.readline() for _ in range(3)]
+        expect("a role says --stop cannot reach it", lines[2],
+               "Tarv: tarv --stop cannot reach this process: " + sentence[len("Tarv: "):])
+    finally:
+        agent.terminate()
+        agent.wait(timeout=15)
+    os.rmdir(folder)
+    expect("--stop once it is gone", run(root, TARV, ["--stop"])[2], 1)
+
+
 def check_settings_screen(root):
     expect("--config refused", run(root, TARV, ["--config", "--agent"]),
            ("", "--config stands on its own: --config\n", 2))
@@ -385,21 +413,27 @@ def check_update_steps(root):
     program = os.path.join(real, "tarv")
     shutil.copy2(TARV, program)
     agent_port, service_port, other_port, screen_port = free_port(), free_port(), free_port(), free_port()
+    hook_port = free_port()
     expect("install from the folder", run(root, program, ["--service-install", "server", "--port", str(service_port)])[2], 0)
     expect("start from the folder", run(root, program, ["--service-start", "server"])[2], 0)
     # The agent runs in a working folder of its own, where relative paths in its arguments point.
     worked_in = os.path.join(root, "worked-in")
     os.makedirs(worked_in)
     agent = start_by_hand(root, program, ["--agent", "--no-tls", "--port", str(agent_port)], cwd=worked_in)
+    # A server whose key and webhook address are secrets: the log never shows them.
+    hooked_args = "--server --no-tls --port %d --key %s --webhook https://hooks.example/T0K3N" % (hook_port, KEY)
+    hooked = start_by_hand(root, program, hooked_args.split(), cwd=worked_in)
+    hooked_logged = "--server --no-tls --port %d --key (hidden) --webhook (hidden)" % hook_port
     # The same program from another folder is left alone.
     other = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(other_port)])
     # A settings screen from the folder is closed too, but it is no worker.
     screen = start_by_hand(root, program, ["--config", "--port", str(screen_port)])
-    for port, tls in ((agent_port, False), (service_port, True), (other_port, False)):
+    for port, tls in ((agent_port, False), (service_port, True), (other_port, False), (hook_port, False)):
         wait_for(lambda: hello(port, tls))
     wait_for(lambda: os.path.exists(socket_of(root, screen)))
     expect("close for update", run(root, UPDATE, ["--close-for-update", folder]), ("", "", 0))
     expect("the hand-started agent was closed", agent.wait(timeout=5), 0)
+    expect("the hand-started server was closed", hooked.wait(timeout=5), 0)
     expect("the settings screen was closed", screen.wait(timeout=5), 0)
     expect("the service was stopped", hello(service_port), None)
     expect("another folder's instance runs on", (hello(other_port, False) or {}).get("role"), "agent")
@@ -407,10 +441,11 @@ def check_update_steps(root):
         store = json.load(f)
     who = worker_prefix(program, worked_in)
     expect("the workers remembered", sorted(store["Workers"]),
-           ["service|TarvServer", who + "--agent --no-tls --port %d" % agent_port])
+           sorted(["service|TarvServer", who + "--agent --no-tls --port %d" % agent_port, who + hooked_args]))
     expect("the close step's log", sorted(store["Log"]),
            sorted(["pid %d closed  --config --port %d" % (screen.pid, screen_port),
                    "pid %d closed  worker  --agent --no-tls --port %d" % (agent.pid, agent_port),
+                   "pid %d closed  worker  %s" % (hooked.pid, hooked_logged),
                    "service TarvServer stopped"]))
     expect("the store is private", oct(os.stat(os.path.join(root, "var/lib/tarv/update/update.json")).st_mode & 0o777),
            "0o600")
@@ -421,10 +456,11 @@ def check_update_steps(root):
         expect("in the working folder it ran in", working_folder_of(program, agent_port), os.path.realpath(worked_in))
     with open(os.path.join(root, "var/lib/tarv/registry/HKLM/Software/Kelvo.Net/Tarv.json")) as f:
         last = json.load(f)["LastUpdate"]["data"]
-    restarted = ("restarted  " if os.geteuid() == 0 else "not restarted, this step does not run as root: ") + \
-        "--agent --no-tls --port %d" % agent_port
-    expect("the restart step's log follows the close step's", (last[:3] == store["Log"], sorted(last[3:])),
-           (True, sorted(["service TarvServer started", restarted])))
+    restarted = "restarted  " if os.geteuid() == 0 else "not restarted, this step does not run as root: "
+    expect("the restart step's log follows the close step's", (last[:4] == store["Log"], sorted(last[4:])),
+           (True, sorted(["service TarvServer started", restarted + "--agent --no-tls --port %d" % agent_port,
+                          restarted + hooked_logged])))
+    expect("no secret in the update log", [line for line in last if KEY in line or "T0K3N" in line], [])
     expect("the store is gone", os.path.exists(os.path.join(root, "var/lib/tarv/update/update.json")), False)
     expect("a second restart finds nothing", run(root, UPDATE, ["--restart-after-update", folder]), ("", "", 0))
     # tarv itself runs the same steps; a removal forgets what it closed.
@@ -518,17 +554,36 @@ def check_install_refusals(root):
     an account made ready for a service is told what it must be able to write."""
     data = os.path.join(root, "var", "lib", "tarv")
     expect("an account made ready", run(root, TARV, ["--grant-service-logon", "nobody"]),
-           ("nobody may now run a service.\nGive that account read access to the log folders, and let it write:\n"
+           ("nobody can run a service: any account of this machine can, and no right needs granting.\nGive that account read access to the log folders, and let it write:\n"
             "  %s/store    the agent's summaries (%s/cluster for the server)\n"
             "  %s/localappdata/Tarv/certs    its certificate, unless it may write %s/certs\n"
             "Then point the service at it:\n  tarv --service-install agent --account \"nobody\"\n" % (data, data, root, data),
             "", 0))
     expect("an account that does not exist", run(root, TARV, ["--service-install", "agent", "--account", "no-such-tarv-user"]),
-           ("", "TarvAgent: the right to log on as a service could not be granted (unknown account: no user of that "
+           ("", "TarvAgent: that account cannot run a service here (unknown account: no user of that "
                 "name on this machine)\n", 2))
     if os.geteuid() != 0:
         print("install refusals under systemd: skipped, they need root")
         return
+    # The stand-in starts the program as root: a copy that others may replace
+    # (below /tmp) is neither installed nor, once its folder opens, started.
+    copy = os.path.join(root, "bin", "tarv")
+    os.makedirs(os.path.dirname(copy))
+    shutil.copy(TARV, copy)
+    unsafe = ("", "TarvAgent: the program lies where others than root may change it; copy it into a folder that root "
+                  "owns and no group or other user may write (such as /opt/tarv, with /opt owned by root), and install "
+                  "from there\n", 2)
+    expect("an install from a folder others may change", run(root, copy, ["--service-install", "agent"]), unsafe)
+    expect("nothing installed", run(root, TARV, ["--services"])[0].splitlines()[1],
+           row("TarvAgent", "not installed", "-", "-").rstrip("\n"))
+    record = os.path.join(root, "services", "TarvAgent.json")
+    expect("install", run(root, TARV, ["--service-install", "agent"]), ("TarvAgent: install (stopped)\n", "", 0))
+    with open(record) as f:
+        text = f.read().replace(json.dumps(os.path.realpath(TARV)), json.dumps(copy))
+    with open(record, "w") as f:
+        f.write(text)
+    expect("a start of a program others may change", run(root, TARV, ["--service-start", "agent"]), unsafe)
+    run(root, TARV, ["--service-remove", "agent"])
     # systemd that takes the unit file but refuses to enable it, as a masked unit does.
     tools = os.path.join(root, "tools")
     os.makedirs(tools)
@@ -556,13 +611,13 @@ def check_start_reason(root):
     done = subprocess.run([TARV, "--service", "--agent", "--no-tls", "--port", str(free_port())], capture_output=True,
                           text=True, env=env, timeout=60)
     expect("the reason of a failed start", (done.returncode, done.stderr),
-           (1, "Tarv: the agent cannot create its store folder (%s/var/lib/tarv/store); run it as an administrator or "
+           (1, "Tarv: the agent cannot create its store folder (%s/var/lib/tarv/store); run it as root or "
                "give --store\n" % root))
 
 
 def main():
     for check in (check_service_commands, check_failed_start, check_failed_start_under_systemd, check_stop,
-                  check_settings_screen, check_routes, check_close_socket, check_noted_for_restart,
+                  check_foreign_runtime_folder, check_settings_screen, check_routes, check_close_socket, check_noted_for_restart,
                   check_update_steps, check_restart_refusals, check_service_account, check_install_refusals,
                   check_start_reason):
         with tempfile.TemporaryDirectory() as root:

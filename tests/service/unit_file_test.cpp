@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/files/files.h"
@@ -54,29 +55,32 @@ TEST(UnitFileTest, TheUnitRunsTheServiceHost) {
   EXPECT_EQ(UnitFileText(Definition("/opt/tarv/tarv", "")).find("User="), std::string::npos);
 }
 
+// The programs a manager that runs as root is given: one in a folder below
+// /tmp, which anyone may write; nothing; a link to a program only root may
+// change; that program.
+struct ProgramCase {
+  std::string program;
+  bool installed;
+};
+
+std::vector<ProgramCase> ProgramCases(const test::TempDir& dir) {
+  const std::string program = dir.File("tarv");
+  test::WriteFile(program, "#!/bin/sh\n");
+  EXPECT_EQ(test::RunCommand("chmod 755 '" + program + "' && ln -s /usr/bin/true '" + dir.File("link") + "'"), 0);
+  return {{program, false}, {dir.File("missing"), false}, {dir.File("link"), true}, {"/usr/bin/true", true}};
+}
+
 // systemd runs the unit's program as root: only one that root alone may
 // change is installed, by its real path.
 TEST(SystemdUnitTest, OnlyAProgramThatOnlyRootMayChangeIsInstalled) {
   if (platform::EffectiveUserId() != 0) GTEST_SKIP() << "only root may install a unit";
   test::TempDir units, dir, tools;
-  const std::string program = dir.File("tarv");
-  test::WriteFile(program, "#!/bin/sh\n");
-  ASSERT_EQ(test::RunCommand("chmod 755 '" + program + "' && ln -s /usr/bin/true '" + dir.File("link") + "'"), 0);
   // A systemctl that enables what it is given: a unit it refuses is removed again.
   test::WriteFile(tools.File("systemctl"), "#!/bin/sh\nexit 0\n");
   ASSERT_EQ(test::RunCommand("chmod 755 '" + tools.File("systemctl") + "'"), 0);
   test::ScopedEnv env;
   env.Set("PATH", tools.path() + ":" + platform::GetEnv("PATH").value_or("/usr/bin:/bin"));
-  const struct {
-    std::string program;
-    bool installed;
-  } cases[] = {
-      {program, false},              // in a folder below /tmp, which anyone may write
-      {dir.File("missing"), false},  // nothing there
-      {dir.File("link"), true},      // a link to a program only root may change
-      {"/usr/bin/true", true},
-  };
-  for (const auto& c : cases) {
+  for (const ProgramCase& c : ProgramCases(dir)) {
     std::unique_ptr<ServiceManager> manager = MakeSystemdManager(units.path());
     const uint32_t code = manager->Create(Definition(c.program, ""));
     const std::string unit = units.File("tarv-agent.service");
@@ -90,6 +94,36 @@ TEST(SystemdUnitTest, OnlyAProgramThatOnlyRootMayChangeIsInstalled) {
   }
   EXPECT_EQ(ServiceErrorCode(kServiceProgramUnsafe), "svc.unsafeProgram");
   EXPECT_NE(std::string(ServiceErrorSentence("svc.unsafeProgram")).find("/opt/tarv"), std::string::npos);
+}
+
+// The stand-in starts a service's program as root too: the same rule, at the
+// install and again at each start, as the program's folders may change.
+TEST(StandInManagerTest, RootRunsOnlyAProgramThatOnlyRootMayChange) {
+  if (platform::EffectiveUserId() != 0) GTEST_SKIP() << "the rule is for a manager that runs as root";
+  test::TempDir services, dir;
+  const std::vector<ProgramCase> cases = ProgramCases(dir);
+  for (const ProgramCase& c : cases) {
+    std::unique_ptr<ServiceManager> manager = MakeStandInManager(services.File("services"));
+    EXPECT_EQ(manager->Create(Definition(c.program, "")) == kServiceProgramUnsafe, !c.installed) << c.program;
+    ServiceRecord record;
+    EXPECT_EQ(manager->Query("TarvAgent", record) == kServiceOk, c.installed) << c.program;
+    if (c.installed) {
+      EXPECT_EQ(record.binaryPath, "/usr/bin/true --service --agent --port 7788") << c.program;
+      ASSERT_EQ(manager->Delete("TarvAgent"), kServiceOk);
+    }
+  }
+  // A record whose program now lies where others may change it is not started.
+  std::unique_ptr<ServiceManager> manager = MakeStandInManager(services.File("services"));
+  ASSERT_EQ(manager->Create(Definition("/usr/bin/true", "")), kServiceOk);
+  const std::string record = services.File("services/TarvAgent.json");
+  std::string text = test::ReadFile(record);
+  text.replace(text.find("\"/usr/bin/true\""), 15, "\"" + cases.front().program + "\"");
+  ASSERT_TRUE(platform::ReplaceFileAtomically(record, text));
+  EXPECT_EQ(manager->Start("TarvAgent"), kServiceProgramUnsafe);
+  ServiceRecord after;
+  ASSERT_EQ(manager->Query("TarvAgent", after), kServiceOk);
+  EXPECT_EQ(after.state, kStateStopped);
+  EXPECT_EQ(manager->Delete("TarvAgent"), kServiceOk);
 }
 
 // systemd's own checker reads the unit as the manager would.

@@ -46,11 +46,11 @@ function serviceItem(service, writable, run) {
   if (!writable) return item;
   var actions = make("div", "service-actions");
   if (!installed) {
+    // A service runs as its account without a password here.
     var account = textInput("", "root");
-    var password = secretInput("");
-    append(actions, [formField(text("svc.account"), account), formField(text("svc.password"), password),
+    append(actions, [formField(text("svc.account"), account),
                      actionButton(text("svc.install"), function () {
-                       return run(service, "install", account.value.trim(), password.value);
+                       return run(service, "install", account.value.trim());
                      }, "install")]);
   } else {
     var next = state === "running" ? "stop" : "start";

@@ -106,6 +106,8 @@ function tryButton(row) {
       results.appendChild(make("li", "bad", failure.message));
     });
   }, "try");
+  // Every setting has its own Try: a screen reader names which one.
+  button.setAttribute("aria-label", text("cfg.tryNamed", { setting: settingLabel(row.setting) }));
   var box = make("span", "try-box");
   append(box, [button, results]);
   return box;

@@ -37,7 +37,9 @@ function setupPanel(answer) {
         });
         card.appendChild(list);
       }
-      card.appendChild(roleButton(text("setup.choose"), choice.id));
+      var choose = card.appendChild(roleButton(text("setup.choose"), choice.id));
+      // Each card has its Choose: a screen reader names the role it sets.
+      choose.setAttribute("aria-label", text("setup.chooseNamed", { role: textOr("setup." + choice.id, choice.id) }));
       cards.appendChild(card);
     });
     append(panel, [cards, roleButton(text("setup.manualLink"), "manual", "link-button"),

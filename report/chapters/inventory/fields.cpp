@@ -53,7 +53,7 @@ constexpr FieldDependency kFieldDependencies[] = {
 // log, or the IIS logging settings (a custom field for the forwarded-for
 // header).
 const char* EnableWord(const ReportContext& ctx, FieldId field) {
-  if (AllSectionsNcsa(ctx)) return "logFormat";
+  if (AccessLogServerOf(ctx) != AccessLogServer::None) return "logFormat";
   return field == kFieldForwardedFor ? "iisCustomField" : "iisLoggingField";
 }
 

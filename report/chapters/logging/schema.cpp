@@ -3,6 +3,7 @@
 #include "logs/formats/w3c_fields.h"
 #include "report/analysis_records.h"
 #include "report/chapters/logging/logging_parts.h"
+#include "scan/stored_lines.h"
 #include "scan/summary_sources.h"
 
 namespace tarv {
@@ -28,7 +29,7 @@ void WriteUndeclared(ReportContext& ctx, const char* key, const FieldId (&fields
 }
 
 // The file a field section was met in: its own label, else, among several
-// files, the file's name (a zip entry's name inside its archive, the log a
+// files, the file's name (a zip entry's ArchiveEntryLabel, the log a
 // summary records); empty when it cannot be told.
 std::string SectionFile(const ReportContext& ctx, const FieldsSection& section) {
   if (!section.label.empty()) return section.label;
@@ -36,7 +37,7 @@ std::string SectionFile(const ReportContext& ctx, const FieldsSection& section) 
   if (set == nullptr || set->files.size() <= 1 || section.fileIndex >= set->files.size()) return {};
   const SourceFile& file = set->files[section.fileIndex];
   if (file.isSummary && !file.fileName.empty()) return file.fileName;
-  if (!file.zipPath.empty() && !file.entryName.empty()) return file.entryName;
+  if (!file.zipPath.empty() && !file.entryName.empty()) return ArchiveEntryLabel(file);
   return SourceLabel(file.path);
 }
 

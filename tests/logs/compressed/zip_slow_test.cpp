@@ -15,8 +15,8 @@ TEST(ZipSlow, EveryEntryOfAZip64Directory) {
   std::string error;
   ASSERT_TRUE(ReadZipDirectory(dir.File("many.zip"), entries, error)) << error;
   ASSERT_EQ(entries.size(), 65536u);
-  EXPECT_EQ(entries.front().name, "m\\00000.log");
-  EXPECT_EQ(entries.back().name, "m\\65535.log");
+  EXPECT_EQ(entries.front().name, "m/00000.log");
+  EXPECT_EQ(entries.back().name, "m/65535.log");
   uint64_t dataOffset = 0;
   EXPECT_TRUE(OpenZipEntry(dir.File("many.zip"), entries.back(), dataOffset, error)) << error;
 }

@@ -79,7 +79,7 @@ TEST_F(Zip, ListsEntriesInDirectoryOrder) {
     uint64_t modified;
     bool utf8;
   } expected[] = {
-      {"logs\\u_ex240101.log", 8, Filetime(2024, 1, 1, 13, 45, 30), false},
+      {"logs/u_ex240101.log", 8, Filetime(2024, 1, 1, 13, 45, 30), false},
       {"stored.log", 0, Filetime(1980, 1, 1, 0, 0, 0), false},
       {"lzma.log", 14, Filetime(2024, 2, 29, 23, 59, 58), false},
       {"bad-date.log", 0, 0, false},
@@ -155,7 +155,7 @@ TEST_F(Zip, ReadsStoredAndDeflatedEntries) {
     std::string entry;
     std::string expected;
   } cases[] = {
-      {"basic.zip", "logs\\u_ex240101.log", "basic.zip.u_ex240101.log.txt"},
+      {"basic.zip", "logs/u_ex240101.log", "basic.zip.u_ex240101.log.txt"},
       {"basic.zip", "stored.log", "basic.zip.stored.log.txt"},
       {"forced.zip", "forced.log", "forced.zip.forced.log.txt"},  // ZIP64 extra in the local header
   };

@@ -234,7 +234,13 @@ TEST_F(IisConfigTest, AttributesAreFoundOnlyAsNameEqualsQuote) {
       {"<site id=\"1\"\tname=\"Tabbed\">", "Tabbed"},
       {"<site id=\"1\"\r\n    name=\"Next line\">", "Next line"},
       {R"(<site name="It's" id="1">)", "It's"},
-      {R"(<site name="R&amp;D" id="1">)", "R&amp;D"},  // references are not decoded
+      // References stand for their characters, as the site is named in IIS
+      // Manager; what is no reference stays as written.
+      {R"(<site name="Shop &amp; Co" id="1">)", "Shop & Co"},
+      {R"(<site name="&lt;a&gt; &quot;b&quot; &apos;c&apos;" id="1">)", "<a> \"b\" 'c'"},
+      {R"(<site name="Caf&#233; &#x41;&#X42;" id="1">)", "Caf\xC3\xA9 AB"},
+      {R"(<site name="&#x1F600;" id="1">)", "\xF0\x9F\x98\x80"},
+      {R"(<site name="R&D &amp &nbsp; &#0; &#xD800; &#12a; &#;" id="1">)", "R&D &amp &nbsp; &#0; &#xD800; &#12a; &#;"},
       {R"(<site sitename="x" name="Second" id="1">)", "Second"},
       {R"(<site name='mixed" quotes' id="1">)", "mixed\" quotes"},
   };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,59 @@ TEST(MaskLineFields, SecretsAndCardsInAnyFieldAreMasked) {
       EXPECT_EQ(SplitNcsaTokens(masked).size(), SplitNcsaTokens(c.line).size()) << masked;
     }
   }
+}
+
+// Every value of a cookie field goes, whatever the cookie's name, masking on
+// or off; the names and separators stay, and a first cookie with a secret
+// name does not take the rest of the field with it.
+TEST(MaskLineFields, CookieFieldsLoseEveryValue) {
+  const std::vector<std::string> w3c = {"date", "time", "cs-uri-stem", "cs(Cookie)", "sc-status"};
+  const std::vector<std::string> combined = {"remote_addr", "ident",  "remote_user", "time_local",
+                                             "request",     "status", "http_cookie"};
+  const std::string cookies = "ASP.NET_SessionId=S3ss;+.ASPXAUTH=L0gin;+__RequestVerificationToken=Af0rg;+"
+                              ".AspNetCore.Session=C0re;+theme=dark;+b64=dGVzdA==;+lone";
+  const std::string masked = "ASP.NET_SessionId=********;+.ASPXAUTH=********;+__RequestVerificationToken=********;+"
+                             ".AspNetCore.Session=********;+theme=********;+b64=********;+********";
+  std::string spaced = cookies;
+  std::string maskedSpaced = masked;
+  for (std::string* text : {&spaced, &maskedSpaced}) std::replace(text->begin(), text->end(), '+', ' ');
+  struct Case {
+    std::string line;
+    std::vector<std::string> columns;
+    std::string masked;
+  };
+  const Case cases[] = {
+      {"2026-09-12 07:00:01 /a " + cookies + " 200", w3c, "2026-09-12 07:00:01 /a " + masked + " 200"},
+      {"- - - [12/Sep/2026:07:00:01 +0000] \"GET / HTTP/1.1\" 200 \"" + spaced + "\"", combined,
+       "- - - [12/Sep/2026:07:00:01 +0000] \"GET / HTTP/1.1\" 200 \"" + maskedSpaced + "\""},
+      {"{\"status\":200,\"http_cookie\":\"" + spaced + "\"}", {},
+       "{\"status\":200,\"http_cookie\":\"" + maskedSpaced + "\"}"},
+      // Empty cookies and an empty value stay.
+      {"2026-09-12 07:00:01 /a a=;;+b=1; 200", w3c, "2026-09-12 07:00:01 /a a=;;+b=********; 200"},
+  };
+  for (const Case& c : cases) {
+    for (bool personal : {false, true}) EXPECT_EQ(MaskLineFields(c.line, c.columns, personal), c.masked) << c.line;
+  }
+}
+
+// Signed URLs and OAuth redirects in any field, a referrer above all, and the
+// ASP.NET cookies where no column names them.
+TEST(MaskLineFields, SignaturesCodesAndSessionCookiesAnywhere) {
+  const std::vector<std::string> none;
+  struct Case {
+    std::string line;
+    std::string masked;
+  };
+  const Case cases[] = {
+      {"GET /o?X-Goog-Signature=9f8e&X-Goog-Date=1 https://login.example/cb?code=Oa7h&state=s1",
+       "GET /o?X-Goog-Signature=********&X-Goog-Date=1 https://login.example/cb?code=********&state=s1"},
+      {"\"https://r.example/back?CODE=x1\" ASP.NET_SessionId=S3ss;+.ASPXAUTH=L0gin;+lang=en",
+       "\"https://r.example/back?CODE=********\" ASP.NET_SessionId=********;+.ASPXAUTH=********;+lang=en"},
+      {".AspNetCore.Antiforgery.x1=Af; __RequestVerificationToken_L2E1=Tk zipcode=1",
+       ".AspNetCore.Antiforgery.x1=********; __RequestVerificationToken_L2E1=******** zipcode=1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskLineFields(c.line, none, false), c.masked) << c.line;
+  EXPECT_EQ(MaskQueryString("code=abc&x=1"), "code=********&x=1");
 }
 
 TEST(MaskJsonLine, BrokenObjectsKeepWhatCannotBeRead) {

@@ -80,9 +80,12 @@ TEST(ParseQuery, CompilesEveryKindOfTerm) {
       {"to:07:00", "16 to=25259"},
       {"text:A,B", "17 values=a,b"},
       {"Timeout", "17 values=timeout"},
-      // Unknown keys and words that only look like keys are free text.
-      {"foo:Bar", "17 values=foo:bar"},
+      // Words that only look like keys are free text; so are a time of day, an
+      // address after its scheme and the start of an IPv6 address.
       {"url=x:y", "17 values=url=x:y"},
+      {"10:00:00", "17 values=10:00:00"},
+      {"2001:DB8::1", "17 values=2001:db8::1"},
+      {"ip:2001:db8:", "7 values=2001:db8:"},
       {":abc", "17 values=:abc"},
       {"c-ip>3", "17 values=c-ip>3"},
       {"status=500", "17 values=status=500"},
@@ -248,6 +251,19 @@ TEST(ParseQuery, RefusesWithItsSentence) {
       {"sub=3", "sub" + compare + "sub" + compareEnd},
       {"\"url=x:y\"", "url" + compare + "url" + compareEnd},
       {"text>a", "text" + compare + "text" + compareEnd},
+      // A field the query language does not have is named, with the ones it has.
+      {"foo:Bar",
+       "there is no field foo; the fields are status, sub, win32, url, path, query, user, method, host, ua, ref, "
+       "client, from, to, time and text (text:\"foo:Bar\" searches for the words as written)"},
+      {"-Stauts:500",
+       "there is no field stauts; the fields are status, sub, win32, url, path, query, user, method, host, ua, "
+       "ref, client, from, to, time and text (text:\"Stauts:500\" searches for the words as written)"},
+      {"ip:2001:db8::/32",
+       "an IPv6 network is not matched by its prefix length; write the start of its addresses instead, such as "
+       "ip:2001:db8:, not: 2001:db8::/32"},
+      {"client:10.0.0.0/8,FE80::/10",
+       "an IPv6 network is not matched by its prefix length; write the start of its addresses instead, such as "
+       "ip:2001:db8:, not: fe80::/10"},
   };
   for (const Case& c : cases) EXPECT_EQ(Compile(c.query), "error: " + c.error) << c.query;
 }

@@ -288,7 +288,8 @@ TEST(IsSecretKey, NearMissesOfEachName) {
                                           "client_secret", "token",   "access_token", "id_token",    "refresh_token",
                                           "auth",       "authorization", "apikey",   "api_key",       "api-key",
                                           "sessionid",  "session_id", "jsessionid", "phpsessid",
-                                          "asp.net_sessionid", "sig", "signature", "x-amz-signature"};
+                                          "asp.net_sessionid", "sig", "signature", "x-amz-signature",
+                                          "x-goog-signature"};
   auto listed = [&](const std::string& text) {
     for (const std::string& name : names) {
       if (EqualsIgnoringAsciiCase(text, name)) return true;

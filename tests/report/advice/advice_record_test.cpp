@@ -99,22 +99,35 @@ LineFormat Format(const char* name, bool ncsa) {
   return format;
 }
 
-TEST(ScanFormats, CommonNameAndWhetherAllAreNcsa) {
+TEST(ScanFormats, CommonNameAndTheServerThatWritesThem) {
+  using S = AccessLogServer;
   struct Case {
     std::vector<LineFormat> sections;
     const char* name;
-    bool ncsa;
+    S server;
   };
   const LineFormat w3c = Format("w3c", false);
   const LineFormat combined = Format("combined", true);
   const LineFormat common = Format("common", true);
+  LineFormat json = Format("json", false);
+  json.json = 1;
+  LineFormat nginx = Format("custom", false);
+  nginx.custom = 1;
+  LineFormat apache = nginx;
+  apache.apacheFormat = 1;
   const Case cases[] = {
-      {{}, "unknown", false},
-      {{w3c, w3c}, "w3c", false},
-      {{w3c, combined}, "mixed", false},
-      {{combined, w3c, common}, "mixed", false},
-      {{combined, combined}, "combined", true},
-      {{combined, common}, "mixed", true},
+      {{}, "unknown", S::None},
+      {{w3c, w3c}, "w3c", S::None},
+      {{w3c, combined}, "mixed", S::None},
+      {{combined, w3c, common}, "mixed", S::None},
+      {{apache, w3c}, "mixed", S::None},
+      {{combined, combined}, "combined", S::Either},
+      {{combined, common}, "mixed", S::Either},
+      {{json, nginx}, "mixed", S::Nginx},
+      {{nginx}, "custom", S::Nginx},
+      {{apache, apache}, "custom", S::Apache},
+      {{apache, nginx}, "custom", S::Either},
+      {{nginx, combined}, "mixed", S::Either},
   };
   for (const Case& c : cases) {
     ScanStats scan;
@@ -122,11 +135,11 @@ TEST(ScanFormats, CommonNameAndWhetherAllAreNcsa) {
     Analysis analysis;
     Prepared p(analysis, &scan, nullptr, {}, false);
     EXPECT_STREQ(CommonFormatName(p.ctx), c.name) << c.sections.size();
-    EXPECT_EQ(AllSectionsNcsa(p.ctx), c.ncsa) << c.name << " " << c.sections.size();
+    EXPECT_EQ(AccessLogServerOf(p.ctx), c.server) << c.name << " " << c.sections.size();
   }
   Context noScan;
   EXPECT_STREQ(CommonFormatName(noScan.p.ctx), "unknown");
-  EXPECT_FALSE(AllSectionsNcsa(noScan.p.ctx));
+  EXPECT_EQ(AccessLogServerOf(noScan.p.ctx), S::None);
 }
 
 TEST(PortRequestCount, RequestsOfAPortZeroWhenNeverSeen) {

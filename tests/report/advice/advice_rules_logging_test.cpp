@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logs/formats/access_log_detect.h"
+#include "logs/formats/custom_format.h"
 #include "tests/report/advice/advice_rules_fixture.h"
 
 namespace tarv {
@@ -26,12 +27,26 @@ FieldsSection Section(LineFormat format) {
 FieldsSection W3c(std::vector<std::string> columns) { return Section(test::FormatOf(columns)); }
 FieldsSection Combined() { return Section(BuildNcsaFormat(false, true, 0)); }
 FieldsSection Common() { return Section(BuildNcsaFormat(false, false, 0)); }
+FieldsSection Custom(const char* directive) {
+  LineFormat format;
+  std::string error;
+  EXPECT_TRUE(ParseLogFormat(directive, format, error)) << error;
+  return Section(format);
+}
+FieldsSection NginxCustom() { return Custom("$remote_addr [$time_local] \"$request\" $status"); }
+FieldsSection ApacheCustom() { return Custom("%h %t \"%r\" %>s"); }
+FieldsSection NginxJson() {
+  LineFormat format;
+  format.json = 1;
+  format.name = "json";
+  return Section(format);
+}
 
 // The three field codes of one build.
 std::string FieldAdvice(AdviceBuild& b) {
   std::string found;
-  for (const char* code :
-       {"logging.missingResponseTime", "logging.missingTimeTaken", "logging.missingFields"}) {
+  for (const char* code : {"logging.missingResponseTime", "logging.missingResponseTimeNginx",
+                           "logging.missingResponseTimeApache", "logging.missingTimeTaken", "logging.missingFields"}) {
     if (const Advice* a = b.Run(code)) found += (found.empty() ? "" : " + ") + a->code + " " + Describe(a);
   }
   return found.empty() ? "none" : found;
@@ -65,6 +80,34 @@ TEST(MissingFields, ByTheFormatsOfTheLogs) {
       {"common and combined",
        10,
        {Common(), Combined()},
+       {},
+       "logging.missingResponseTime logging/fields warning format=\"mixed\""},
+      // A format of one server is told in that server's words.
+      {"nginx log_format",
+       10,
+       {NginxCustom()},
+       {kFieldBytesSent},
+       "logging.missingResponseTimeNginx logging/fields warning format=\"custom\" + "
+       "logging.missingFields logging/fields info fields=\"$request_length,$host\""},
+      {"nginx JSON lines",
+       10,
+       {NginxJson(), NginxCustom()},
+       {kFieldBytesSent, kFieldBytesReceived, kFieldHost},
+       "logging.missingResponseTimeNginx logging/fields warning format=\"mixed\""},
+      {"Apache LogFormat",
+       10,
+       {ApacheCustom()},
+       {kFieldBytesReceived},
+       "logging.missingResponseTimeApache logging/fields warning format=\"custom\" + "
+       "logging.missingFields logging/fields info fields=\"%b,%{Host}i\""},
+      {"nginx and Apache formats",
+       10,
+       {NginxCustom(), ApacheCustom()},
+       {},
+       "logging.missingResponseTime logging/fields warning format=\"custom\""},
+      {"Apache LogFormat and combined",
+       10,
+       {ApacheCustom(), Combined()},
        {},
        "logging.missingResponseTime logging/fields warning format=\"mixed\""},
       {"W3C and combined without time-taken",

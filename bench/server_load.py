@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""The server beside peers that hold it, side by side in one run, against a
+`tarv --server --no-tls` started here:
+- 16 clients reading a cached report, and /api/hello, alone and then while
+  40 relays wait for an agent that accepts and never answers (p50/p99);
+- an honest client of 127.0.0.1, alone and then beside 300 slow peers that
+  send a head byte a second and connect again whenever they are closed, on
+  its own address and on 127.0.0.2 (p50/p99 of 200 requests).
+
+usage: bench/server_load.py BUILD/tarv LOG [seconds per case]"""
+import http.client
+import json
+import multiprocessing
+import os
+import selectors
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+KEY = "BENCHKEY0123456789AB"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def get(port, target, timeout=60):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    try:
+        connection.request("GET", target, headers={"X-Tarv-Token": KEY})
+        answer = connection.getresponse()
+        answer.read()
+        return answer.status
+    finally:
+        connection.close()
+
+
+def timed(port, target):
+    start = time.monotonic()
+    status = get(port, target)
+    return status, time.monotonic() - start
+
+
+def reader(port, target, seconds, out):
+    times = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        status, took = timed(port, target)
+        times.append(took if status == 200 else float("inf"))
+    out.put(times)
+
+
+def percentile(times, share):
+    ordered = sorted(times)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))] if ordered else float("nan")
+
+
+def describe(name, times):
+    failed = sum(1 for t in times if t == float("inf"))
+    print("%-58s %6d requests  p50 %7.2f ms  p99 %7.2f ms  failed %d" %
+          (name, len(times), 1000 * percentile(times, 0.5), 1000 * percentile(times, 0.99), failed))
+
+
+def readers_and_hello(port, report, seconds):
+    queue = multiprocessing.Queue()
+    workers = [multiprocessing.Process(target=reader, args=(port, report, seconds, queue)) for _ in range(16)]
+    for w in workers:
+        w.start()
+    hellos = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        status, took = timed(port, "/api/hello")
+        hellos.append(took if status == 200 else float("inf"))
+        time.sleep(0.05)
+    times = []
+    for _ in workers:
+        times += queue.get()
+    for w in workers:
+        w.join()
+    return times, hellos
+
+
+class Silent:
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(256)
+        self.port = self.sock.getsockname()[1]
+        self.held = []
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def run(self):
+        while True:
+            try:
+                self.held.append(self.sock.accept()[0])
+            except OSError:
+                return
+
+
+def relays(port, stop):
+    def one():
+        while not stop.is_set():
+            try:
+                get(port, "/api/remote?agent=hung&path=/api/hello", timeout=30)
+            except OSError:
+                pass
+    threads = [threading.Thread(target=one, daemon=True) for _ in range(40)]
+    for t in threads:
+        t.start()
+    return threads
+
+
+def slow_peers(port, source, stop, count=300):
+    selector = selectors.DefaultSelector()
+
+    def open_one():
+        try:
+            sock = socket.socket()
+            sock.setblocking(False)
+            sock.bind((source, 0))
+            sock.connect_ex(("127.0.0.1", port))
+            selector.register(sock, selectors.EVENT_READ | selectors.EVENT_WRITE, [False])
+        except OSError:
+            pass
+
+    for _ in range(count):
+        open_one()
+    tick = time.monotonic()
+    while not stop.is_set():
+        for key, events in selector.select(0.05):
+            sock, sent = key.fileobj, key.data
+            if events & selectors.EVENT_WRITE and not sent[0]:
+                try:
+                    sock.send(b"G")
+                    sent[0] = True
+                    selector.modify(sock, selectors.EVENT_READ, sent)
+                except OSError:
+                    pass
+                continue
+            if events & selectors.EVENT_READ:
+                selector.unregister(sock)
+                sock.close()
+                open_one()
+        if time.monotonic() - tick >= 1.0:
+            tick = time.monotonic()
+            for key in list(selector.get_map().values()):
+                if key.data[0]:
+                    try:
+                        key.fileobj.send(b"x")
+                    except OSError:
+                        pass
+    for key in list(selector.get_map().values()):
+        key.fileobj.close()
+
+
+def honest(port, count=200):
+    times = []
+    for _ in range(count):
+        try:
+            status, took = timed(port, "/api/hello")
+        except OSError:
+            status, took = 0, 0
+        times.append(took if status == 200 else float("inf"))
+        time.sleep(0.02)
+    return times
+
+
+def main():
+    if len(sys.argv) not in (3, 4) or sys.argv[1].startswith("-") or sys.argv[2].startswith("-"):
+        print(__doc__.split("usage: ")[1], file=sys.stderr)
+        sys.exit(2)
+    tarv, log = sys.argv[1], os.path.abspath(sys.argv[2])
+    seconds = float(sys.argv[3]) if len(sys.argv) == 4 else 10.0
+    work = tempfile.mkdtemp(prefix="tarv-server-load-")
+    silent = Silent()
+    keys = os.path.join(work, "keys")
+    os.makedirs(keys, mode=0o700)
+    with open(os.path.join(keys, "keys.json"), "w") as f:
+        json.dump({"agents": [{"address": "http://127.0.0.1:%d" % silent.port, "key": "AGENTKEY0123456789AB",
+                               "thumbprint": "", "machine": "hung"}]}, f)
+    os.chmod(os.path.join(keys, "keys.json"), 0o600)
+    env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "root"), TARV_KEYS=os.path.join(keys, "keys.json"),
+               TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
+    port = free_port()
+    server = subprocess.Popen([tarv, "--server", "--key", KEY, "--no-tls", "--bind", "127.0.0.1", "--port", str(port),
+                               "--store", os.path.join(work, "cluster")], env=env, stdout=subprocess.DEVNULL)
+    try:
+        for _ in range(300):
+            try:
+                if get(port, "/api/hello", 2) == 200:
+                    break
+            except OSError:
+                time.sleep(0.1)
+        report = "/api/report?path=" + urllib.parse.quote(log)
+        get(port, report, 600)  # made once, then cached
+        times, hellos = readers_and_hello(port, report, seconds)
+        describe("cached report, 16 clients, alone", times)
+        describe("/api/hello beside them, alone", hellos)
+        stop = threading.Event()
+        held = relays(port, stop)
+        time.sleep(1.0)
+        times, hellos = readers_and_hello(port, report, seconds)
+        describe("cached report, 16 clients, beside 40 relays to a hung agent", times)
+        describe("/api/hello beside them and the relays", hellos)
+        stop.set()
+        print("connections the hung agent received: %d" % len(silent.held))
+        silent.sock.close()
+        for sock in silent.held:
+            sock.close()
+        for t in held:
+            t.join()
+
+        describe("honest client of 127.0.0.1, alone", honest(port))
+        for sources in (["127.0.0.1"], ["127.0.0.2"], ["127.0.0.1", "127.0.0.2"]):
+            stop = threading.Event()
+            peers = [threading.Thread(target=slow_peers, args=(port, s, stop)) for s in sources]
+            for p in peers:
+                p.start()
+            time.sleep(2.0)
+            describe("honest client of 127.0.0.1 beside 300 reconnecting slow peers of %s" % " and ".join(sources),
+                     honest(port))
+            stop.set()
+            for p in peers:
+                p.join()
+    finally:
+        server.terminate()
+        server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+main()

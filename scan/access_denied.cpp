@@ -1,0 +1,44 @@
+#include "platform/files/read_refusal.h"
+#include "scan/sources.h"
+
+namespace tarv {
+namespace {
+
+// Who may read it and what the user can do: run as someone who may, or join
+// the group that may.
+std::string Holders(const platform::ReadRefusal& refusal) {
+  if (refusal.groupMayRead) {
+    return "is readable by " + refusal.owner + " and the " + refusal.group + " group; run tarv as root, or add this account to the " +
+           refusal.group + " group";
+  }
+  if (refusal.owner == "root") return "is readable by root only; run tarv as root";
+  return "is readable by " + refusal.owner + " only; run tarv as root or as " + refusal.owner;
+}
+
+}  // namespace
+
+std::string PermissionDeniedSentence(const std::string& path) {
+  platform::ReadRefusal refusal;
+  if (!platform::FindReadRefusal(path, refusal)) return {};
+  return "permission denied: " + refusal.path + " " + Holders(refusal);
+}
+
+std::string AccessDeniedSentence(const SourceSet& set) {
+  const SourceFile* first = nullptr;
+  uint64_t refused = 0;
+  for (const SourceFile& file : set.files) {
+    if (file.error != kAccessDenied) continue;
+    if (first == nullptr) first = &file;
+    ++refused;
+  }
+  if (first == nullptr) return {};
+  const std::string& path = first->zipPath.empty() ? first->path : first->zipPath;
+  platform::ReadRefusal refusal;
+  if (!platform::FindReadRefusal(path, refusal)) refusal.path = path;
+  std::string sentence = "permission denied: " + refusal.path;
+  if (refused > 1) sentence += " (and " + std::to_string(refused - 1) + (refused == 2 ? " more file)" : " more files)");
+  if (refusal.owner.empty()) return sentence;
+  return sentence + " " + Holders(refusal);
+}
+
+}  // namespace tarv
