@@ -123,6 +123,10 @@ int AgentRound(const AgentOptions& options) {
   }
 
   const AgentEntryPoints steps = AgentSteps();
+  // Paired before any summary is made, since the pairing may give the agent
+  // the name its summaries must carry.
+  const bool pushing = !copy.pushUrl.empty() && steps.pushToServer != nullptr &&
+                       (steps.pairForPush == nullptr || steps.pairForPush(copy));
   if (steps.forwardRetry != nullptr) steps.forwardRetry();
   std::string iisNote;
   const std::vector<AgentSource> sources = CollectAgentSources(copy, iisNote);
@@ -155,7 +159,7 @@ int AgentRound(const AgentOptions& options) {
   if (copy.context && steps.collectContext != nullptr) {
     steps.collectContext(store, copy.machine.empty() ? MachineName() : copy.machine);
   }
-  if (!copy.pushUrl.empty() && steps.pushToServer != nullptr) steps.pushToServer(copy, store);
+  if (pushing) steps.pushToServer(copy, store);
 
   {
     std::lock_guard<std::mutex> lock(AgentLock());

@@ -64,6 +64,7 @@ struct AgentEntryPoints {
   void (*forwardSkipped)(const std::string& path, uint64_t from, uint64_t to, int keepDays) = nullptr;
   ForwardStatus (*forwardStatus)() = nullptr;
   EtwStatus (*etwStatus)() = nullptr;
+  bool (*pairForPush)(AgentOptions& options) = nullptr;
   void (*pushToServer)(const AgentOptions& options, const std::string& store) = nullptr;
   bool (*fetchSshLogs)(const SshTarget& target, const std::string& cacheRoot, const SshFetchOptions& options,
                        std::string& localFolder, uint64_t& bytesFetched, std::string& error) = nullptr;

@@ -7,6 +7,7 @@
 #include "config/keys.h"
 #include "core/json.h"
 #include "core/json_writer.h"
+#include "core/text.h"
 #include "net/server_certificate.h"
 
 namespace tarv::net {
@@ -19,13 +20,14 @@ PushTarget ParsePushTarget(const std::string& pushUrl) {
   return target;
 }
 
-std::string PairWithServer(const AgentOptions& options, std::string& error) {
+std::string PairWithServer(const AgentOptions& options, std::string& error, std::string& machine) {
+  const std::string ownName = options.machine.empty() ? MachineName() : options.machine;
   std::string ownThumbprint;
   std::string certificateError;
   if (!InitServerCertificate(ownThumbprint, certificateError)) ownThumbprint.clear();
   JsonWriter writer{};
   writer.BeginObject(true)
-      .KeyString("machine", options.machine.empty() ? MachineName() : options.machine)
+      .KeyString("machine", ownName)
       .KeyString("thumbprint", ownThumbprint)
       .EndObject();
   const PushTarget target = ParsePushTarget(options.pushUrl);
@@ -61,9 +63,17 @@ std::string PairWithServer(const AgentOptions& options, std::string& error) {
     error = "the server answered something else than a key";
     return "";
   }
-  if (!RememberServer(key, thumbprint, error)) return "";
+  // The server names the machine its key delivers for (a code's note): the
+  // agent goes by that name from now on, or every delivery is refused.
+  const std::string given = JsonValue::StringOr(body.Find("machine"));
+  machine = given.empty() ? ownName : given;
+  if (!RememberServer(key, thumbprint, error, machine)) return "";
   std::fprintf(stderr, "Tarv: paired with %s; this agent now has its own key%s\n", target.base.c_str(),
                thumbprint.empty() ? "" : (", and knows its certificate (" + thumbprint + ")").c_str());
+  if (machine != ownName) {
+    std::fprintf(stderr, "Tarv: the server knows this agent as %s, not %s: it goes by that name from now on\n",
+                 VisibleText(machine).c_str(), VisibleText(ownName).c_str());
+  }
   return key;
 }
 

@@ -9,6 +9,8 @@
 #include "agent/entry_points.h"
 #include "agent/protocol.h"
 #include "agent/store.h"
+#include "analysis/analysis.h"
+#include "analysis/summary_file.h"
 #include "config/keys.h"
 #include "core/files.h"
 #include "core/json.h"
@@ -56,13 +58,28 @@ std::string AnswerCode(const HttpResult& result) {
   return JsonValue::StringOr(answer.Find("error"));
 }
 
+// A summary made before a pairing renamed the agent carries its old name,
+// which the server refuses from the paired key: it travels under the name
+// the agent has now.
+bool UnderName(std::string& bytes, const std::string& machine) {
+  Analysis analysis;
+  ScanStats stats;
+  SummaryHeader header;
+  std::string error;
+  if (!ReadSummary(bytes, analysis, stats, header, error)) return false;
+  FinishAnalysis(analysis);
+  header.machine = machine;
+  return WriteSummary(analysis, stats, header, bytes);
+}
+
 void UploadSummaries(const std::string& base, const std::string& key, const std::string& store,
-                     const CertificatePin& pin, Outcome& outcome) {
+                     const std::string& machine, const CertificatePin& pin, Outcome& outcome) {
   for (const StoredSummary& summary : ListStore(store, 1)) {
     if (!summary.error.empty() || !NeedsUpload(summary)) continue;
     ++outcome.pending;
     std::string bytes;
     if (!ReadWholeFile(summary.path, bytes)) continue;
+    if (summary.machine != machine && !UnderName(bytes, machine)) continue;
     const std::string modified = std::to_string(summary.modified);
     const HttpResult result = SendWireMessage(kSummaryUpload, base, "modified=" + modified, key, bytes, pin);
     if (result.status != kSummaryUpload.wantedStatus) {
@@ -112,23 +129,28 @@ void UploadContext(const std::string& base, const std::string& key, const std::s
 
 void ForgetPushedContextDays() { PushedContextDays().clear(); }
 
+bool PairForPush(AgentOptions& options) {
+  if (!options.pushKey.empty() || options.pairCode.empty()) return true;
+  std::string pairError;
+  std::string machine;
+  const std::string key = PairWithServer(options, pairError, machine);
+  UpdateAgentState([&](AgentState& state) {
+    if (key.empty()) {
+      state.push.error = pairError.empty() ? "pairing failed" : pairError;
+      return;
+    }
+    state.options.pushKey = key;
+    state.options.machine = machine;
+  });
+  if (key.empty()) return false;
+  options.pushKey = key;
+  options.machine = machine;
+  return true;
+}
+
 void PushToServer(const AgentOptions& options, const std::string& store) {
   AgentOptions copy = options;
-  if (copy.pushKey.empty() && !copy.pairCode.empty()) {
-    std::string pairError;
-    const std::string key = PairWithServer(copy, pairError);
-    copy.pushKey = key;
-    bool paired = false;
-    UpdateAgentState([&](AgentState& state) {
-      if (key.empty()) {
-        state.push.error = pairError.empty() ? "pairing failed" : pairError;
-        return;
-      }
-      state.options.pushKey = key;
-      paired = true;
-    });
-    if (!paired) return;
-  }
+  if (!PairForPush(copy)) return;
   const PushTarget target = ParsePushTarget(copy.pushUrl);
   const std::string stored = GetServerThumbprint();
   CertificatePin pin;
@@ -150,7 +172,8 @@ void PushToServer(const AgentOptions& options, const std::string& store) {
   } else {
     const std::vector<StoredSummary> summaries = ListStore(store, 1);
     SendWireMessage(kHeartbeat, target.base, "", copy.pushKey, AgentStatusJson(&summaries), pin);
-    UploadSummaries(target.base, copy.pushKey, store, pin, outcome);
+    UploadSummaries(target.base, copy.pushKey, store, copy.machine.empty() ? MachineName() : copy.machine, pin,
+                    outcome);
     if (copy.context) UploadContext(target.base, copy.pushKey, store, pin);
   }
   const int64_t now = platform::NowUnix();
@@ -166,6 +189,7 @@ void PushToServer(const AgentOptions& options, const std::string& store) {
 
 void RegisterPushSteps() {
   AgentEntryPoints steps = AgentSteps();
+  steps.pairForPush = PairForPush;
   steps.pushToServer = PushToServer;
   RegisterAgentSteps(steps);
 }

@@ -20,8 +20,15 @@ struct PushTarget {
 };
 PushTarget ParsePushTarget(const std::string& pushUrl);
 
-// The new key, "" on failure with `error` set.
-std::string PairWithServer(const AgentOptions& options, std::string& error);
+// The new key, "" on failure with `error` set; `machine` gets the name the
+// server knows the agent by, which its deliveries must carry.
+std::string PairWithServer(const AgentOptions& options, std::string& error, std::string& machine);
+
+// Trades the pairing code for a key when the options have none, before the
+// round makes summaries: on success the options (and the agent record's)
+// carry the key and the machine name the pairing gave. False when the
+// pairing failed; the push status then says why, and no push follows.
+bool PairForPush(AgentOptions& options);
 
 // One push; the outcome goes into the agent record's push status.
 void PushToServer(const AgentOptions& options, const std::string& store);

@@ -14,11 +14,13 @@
 #include "config/pairing_codes.h"
 #include "config/registry.h"
 #include "config/server_url.h"
+#include "core/files.h"
 #include "core/json.h"
 #include "core/json_writer.h"
 #include "core/text.h"
 #include "net/http_server.h"
 #include "net/tls_state.h"
+#include "platform/machine_name.h"
 
 namespace tarv::net {
 namespace {
@@ -37,35 +39,43 @@ int RequestedMinutes(const JsonValue& body) {
   return static_cast<int>(minutes);
 }
 
-// Whether an agent already goes by `name`: an entry of the key store (by
-// address or machine), the server's own entry, or a pulled agent.
-bool NameTaken(const std::string& name) {
-  if (EqualsIgnoringAsciiCase(name, kServerEntry)) return true;
-  for (const AgentKey& agent : ListAgentKeys()) {
-    if (EqualsIgnoringAsciiCase(agent.address, name) || EqualsIgnoringAsciiCase(agent.machine, name))
-      return true;
-  }
-  return IsPulledAgentName(name);
+// Whether a machine goes by `name` already, compared as the folder its data
+// would go to: an agent of the key store or of the cluster, or a machine
+// folder of the store, however its summaries arrived.
+bool NameTaken(const std::string& name) { return ClusterKnowsMachine(name) || StoreHoldsMachine(name); }
+
+// The name of this server or of an agent's entry for its server: no agent
+// may deliver under it.
+bool ServersName(const std::string& name) {
+  return SameFolderName(name, kServerEntry) || SameFolderName(name, platform::MachineName());
 }
 
 // The entry a trade makes. The code's note names the agent and is its
-// machine, so that a code made for one agent can neither take over another's
-// entry nor deliver under another's name. Without a note the body names it,
-// but only with names no agent goes by yet.
+// machine, which the agent takes over, so that a code made for one agent can
+// neither take over another's entry nor deliver under another's name; an
+// agent known by another name is refused. Without a note the body names it,
+// but only with names no machine goes by yet.
 bool PairedAgent(const std::string& note, const std::string& address, const std::string& machine,
                  AgentKey& agent) {
   if (!note.empty()) {
     for (const std::string& named : {address, machine}) {
-      if (!named.empty() && !EqualsIgnoringAsciiCase(named, note) && NameTaken(named)) return false;
+      if (!named.empty() && !SameFolderName(named, note) && NameTaken(named)) return false;
     }
     agent.address = note;
     // The agent's own spelling of the note, as its summaries carry it.
     agent.machine = EqualsIgnoringAsciiCase(machine, note) ? machine : note;
-    return !EqualsIgnoringAsciiCase(note, kServerEntry);
+    return !ServersName(note);
   }
   agent.address = !address.empty() ? address : machine;
   agent.machine = !machine.empty() ? machine : agent.address;
-  return !agent.address.empty() && !NameTaken(agent.address) && !NameTaken(agent.machine);
+  return !agent.address.empty() && !ServersName(agent.machine) && !NameTaken(agent.address) &&
+         !NameTaken(agent.machine);
+}
+
+HttpResponse UnknownCode(const std::string& machine) {
+  std::fprintf(stderr, "Tarv: a pairing key that is unknown or expired was offered%s\n",
+               machine.empty() ? "" : (" by " + machine).c_str());
+  return JsonErrorResponse(401, "badPairingKey", "ask the server for a new one: tarv --pair-key");
 }
 
 }  // namespace
@@ -134,12 +144,9 @@ HttpResponse PairRoute(const HttpRequest& request) {
     thumbprint = JsonValue::StringOr(body.Find("thumbprint"));
     address = JsonValue::StringOr(body.Find("address"));
   }
+  // Checked before the code is used up: a refused trade leaves it open.
   std::string note;
-  if (!RedeemPairingCode(code, note)) {
-    std::fprintf(stderr, "Tarv: a pairing key that is unknown or expired was offered%s\n",
-                 machine.empty() ? "" : (" by " + machine).c_str());
-    return JsonErrorResponse(401, "badPairingKey", "ask the server for a new one: tarv --pair-key");
-  }
+  if (!FindPairingCode(code, note)) return UnknownCode(machine);
   AgentKey agent;
   if (!PairedAgent(note, address, machine, agent)) {
     std::fprintf(stderr, "Tarv: a pairing key made for %s was offered for %s\n",
@@ -151,6 +158,7 @@ HttpResponse PairRoute(const HttpRequest& request) {
     return JsonErrorResponse(400, "bad.agentAddress",
                              "the agent's address is host[:port] or https://host[:port]");
   }
+  if (!RedeemPairingCode(code, note)) return UnknownCode(machine);
   agent.key = GenerateKey();
   if (agent.key.empty()) return JsonErrorResponse(500, "internalError", "no key could be made");
   agent.thumbprint = thumbprint;
@@ -159,7 +167,8 @@ HttpResponse PairRoute(const HttpRequest& request) {
   std::fprintf(stderr, "Tarv: paired with %s%s\n", agent.address.c_str(),
                thumbprint.empty() ? "" : (" (" + thumbprint + ")").c_str());
   JsonWriter writer{};
-  writer.BeginObject(false).KeyString("key", agent.key).KeyString("machine", agent.address);
+  // The name the key delivers under, which the agent takes as its own.
+  writer.BeginObject(false).KeyString("key", agent.key).KeyString("machine", agent.machine);
   std::string own = ServerThumbprint();
   if (!own.empty()) writer.KeyString("thumbprint", own);
   writer.EndObject();

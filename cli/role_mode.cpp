@@ -83,6 +83,15 @@ net::AgentOptions FillAgentOptions(const CommandLine& line) {
   agent.sshKnownHosts = !line.sshKnownHosts.empty() ? line.sshKnownHosts : ReadRegString("SshKnownHosts");
   agent.pushUrl = PushUrl(line);
   agent.pushKey = !line.pushKey.empty() ? line.pushKey : GetServerKey();
+  // The key a pairing gave delivers only under the name that pairing gave.
+  const std::string paired = line.pushKey.empty() && !agent.pushUrl.empty() ? GetPairedMachine() : "";
+  if (!paired.empty() && agent.machine != paired) {
+    if (!agent.machine.empty()) {
+      std::fprintf(stderr, "Tarv: this agent was paired as %s, so it pushes under that name, not as %s\n",
+                   VisibleText(paired).c_str(), VisibleText(agent.machine).c_str());
+    }
+    agent.machine = paired;
+  }
   agent.pairCode = line.pair;
   agent.read = line.scanOptions;
   return agent;

@@ -5,9 +5,13 @@
 
 #include "cluster/cluster.h"
 #include "cluster/cluster_state.h"
+#include "config/keys.h"
+#include "core/files.h"
 #include "core/json_writer.h"
 #include "core/text.h"
 #include "platform/clock.h"
+#include "platform/files/files.h"
+#include "platform/machine_name.h"
 
 namespace tarv::net {
 
@@ -21,6 +25,24 @@ AgentStatus& FindAgentStatus(const std::string& address, const std::string& mach
   added.address = address;
   added.machine = machine;
   return added;
+}
+
+AgentStatus* PushingAgentStatus(const std::string& machine, bool keyed) {
+  if (SameFolderName(machine, platform::MachineName())) return nullptr;
+  AgentStatus& agent = FindAgentStatus("", machine);
+  agent.mode = "push";
+  agent.keyed = keyed;
+  return &agent;
+}
+
+void DropRevokedAgents() {
+  const std::vector<AgentKey> keys = ListAgentKeys();
+  std::lock_guard<std::mutex> hold(ClusterLock());
+  std::erase_if(Cluster().agents, [&](const AgentStatus& agent) {
+    return agent.keyed && std::none_of(keys.begin(), keys.end(), [&](const AgentKey& key) {
+             return key.address != kServerEntry && (key.machine.empty() ? key.address : key.machine) == agent.machine;
+           });
+  });
 }
 
 void RecordClockSkew(AgentStatus& agent, int64_t agentTime, int64_t serverTime) {
@@ -43,6 +65,7 @@ bool AgentIsSilent(const AgentStatus& agent, int32_t serverIntervalSeconds, int6
 }
 
 std::string AgentsStatusJson() {
+  DropRevokedAgents();
   const int64_t now = platform::NowUnix();
   std::lock_guard<std::mutex> hold(ClusterLock());
   const ClusterState& cluster = Cluster();
@@ -84,16 +107,29 @@ std::vector<AgentWithKey> AgentsWithKeys() {
   return out;
 }
 
-bool IsPulledAgentName(const std::string& name) {
+bool ClusterKnowsMachine(const std::string& name, const std::string& ownAddress) {
+  for (const AgentKey& agent : ListAgentKeys()) {
+    if (agent.address == kServerEntry || agent.address == ownAddress) continue;
+    if (SameFolderName(agent.address, name) || (!agent.machine.empty() && SameFolderName(agent.machine, name)))
+      return true;
+  }
   std::lock_guard<std::mutex> hold(ClusterLock());
   const ClusterState& cluster = Cluster();
   for (const AgentSpec& spec : cluster.options.pulls) {
-    if (EqualsIgnoringAsciiCase(spec.address, name)) return true;
+    if (spec.address != ownAddress && SameFolderName(spec.address, name)) return true;
   }
-  for (const AgentStatus& agent : cluster.agents) {
-    if (!agent.address.empty() && EqualsIgnoringAsciiCase(agent.machine, name)) return true;
-  }
-  return false;
+  return std::any_of(cluster.agents.begin(), cluster.agents.end(), [&](const AgentStatus& agent) {
+    const bool own = !ownAddress.empty() && agent.address == ownAddress;
+    return !own && !agent.machine.empty() && SameFolderName(agent.machine, name);
+  });
+}
+
+bool StoreHoldsMachine(const std::string& name) {
+  std::vector<platform::DirEntry> entries;
+  platform::ListDirectory(ClusterFolder(), entries);
+  return std::any_of(entries.begin(), entries.end(), [&](const platform::DirEntry& entry) {
+    return entry.info.isDirectory && SameFolderName(entry.name, name);
+  });
 }
 
 std::vector<ClockSkew> MachineClockSkews(const std::vector<std::string>& machines) {

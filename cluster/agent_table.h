@@ -23,6 +23,7 @@ struct AgentStatus {
   uint64_t summariesReceived = 0;
   uint64_t upToDateLastRound = 0;
   int32_t intervalSeconds = 0;  // the agent's own round interval; 0 = not reported
+  bool keyed = false;           // a pushing agent last heard with a key of its own
 };
 
 // With an address: the first entry with that address; without: the first
@@ -30,6 +31,16 @@ struct AgentStatus {
 // holds the cluster mutex and drops the reference with it (appending moves
 // the entries).
 AgentStatus& FindAgentStatus(const std::string& address, const std::string& machine);
+
+// The entry of a pushing agent, as FindAgentStatus finds or adds it, marked
+// with whether it came with a key of its own. Null for this server's own
+// name: what reaches the server under it (with the server's key) is no agent
+// that could fall silent.
+AgentStatus* PushingAgentStatus(const std::string& machine, bool keyed);
+
+// Drops the entries of pushing agents whose key was revoked: heard with a
+// key of their own, which the key store no longer holds for their machine.
+void DropRevokedAgents();
 
 // Records the agent's clock against the server's (both Unix seconds),
 // saturating so that a hostile time cannot overflow the difference.

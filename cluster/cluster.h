@@ -33,9 +33,14 @@ struct AgentWithKey {
 
 // The pulled agents whose machine name is known, in configured order.
 std::vector<AgentWithKey> AgentsWithKeys();
-// Whether a pulled agent goes by `name` (ASCII case ignored): the address of
-// a configured pull, or the machine name a pulled agent reported.
-bool IsPulledAgentName(const std::string& name);
+// Whether another machine than the pulled agent at `ownAddress` goes by
+// `name`, compared as the folder its data goes to: an agent entry of the key
+// store (by address or machine), the address of a configured pull, or a
+// machine an agent reported, pulled or pushing.
+bool ClusterKnowsMachine(const std::string& name, const std::string& ownAddress = "");
+// Whether the store holds a machine's folder under `name` (compared the
+// same way), however its summaries arrived.
+bool StoreHoldsMachine(const std::string& name);
 // The machines with summaries of the site (ASCII case ignored), store order.
 std::vector<std::string> MachinesOfSite(const std::string& site);
 // The store folders holding summaries of the site, of every machine or of

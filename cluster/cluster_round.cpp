@@ -53,6 +53,7 @@ void PullRound() {
 }
 
 void AlertRound() {
+  DropRevokedAgents();
   const int64_t now = platform::NowUnix();
   std::vector<AgentSeen> seen;
   {

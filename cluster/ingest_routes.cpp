@@ -36,20 +36,21 @@ HttpResponse HandleIngest(const HttpRequest& request) {
   const int64_t modified = std::strtoll(request.Query("modified").c_str(), nullptr, 10);
   SummaryHeader header;
   std::string error;
-  if (!StoreSummary(request.body, modified, SenderMachine(request), header, error)) {
+  const std::string sender = SenderMachine(request);
+  if (!StoreSummary(request.body, modified, sender, header, error)) {
     if (error == "badToken") return BadToken();
     return JsonErrorResponse(error == "cannotWrite" ? 500 : 400, error, "");
   }
   const int64_t now = platform::NowUnix();
   std::lock_guard<std::mutex> hold(ClusterLock());
-  AgentStatus& agent = FindAgentStatus("", header.machine);
-  agent.mode = "push";
-  agent.lastContact = now;
-  agent.error.clear();
-  ++agent.summariesReceived;
-  if (header.madeAt > now) {
-    agent.clockSkewSeconds = header.madeAt - now;
-    agent.skewKnown = true;
+  if (AgentStatus* agent = PushingAgentStatus(header.machine, !sender.empty())) {
+    agent->lastContact = now;
+    agent->error.clear();
+    ++agent->summariesReceived;
+    if (header.madeAt > now) {
+      agent->clockSkewSeconds = header.madeAt - now;
+      agent->skewKnown = true;
+    }
   }
   JsonWriter w;
   w.BeginObject(true).KeyBool("stored", true).KeyString("machine", header.machine).EndObject();
@@ -69,22 +70,22 @@ HttpResponse HandleAgentHeartbeat(const HttpRequest& request) {
     return JsonErrorResponse(400, "notAnAgentStatus", "");
   }
   const std::string& machine = machineValue->text;
-  if (const std::string sender = SenderMachine(request); !sender.empty() && sender != machine)
-    return BadToken();
+  const std::string sender = SenderMachine(request);
+  if (!sender.empty() && sender != machine) return BadToken();
   const JsonValue* summaries = status.Find("summaries");
   const JsonValue* keepDays = status.Find("keepDays");
   if (summaries != nullptr && keepDays != nullptr) DropUnlistedSummaries(machine, *summaries, Int64Field(keepDays));
   const int64_t now = platform::NowUnix();
   std::lock_guard<std::mutex> hold(ClusterLock());
-  AgentStatus& agent = FindAgentStatus("", machine);
-  agent.mode = "push";
-  agent.lastContact = now;
-  if (const JsonValue* version = status.Find("version")) agent.version = JsonValue::StringOr(version);
+  AgentStatus* agent = PushingAgentStatus(machine, !sender.empty());
+  if (agent == nullptr) return JsonResponse(R"({"ok":true})");
+  agent->lastContact = now;
+  if (const JsonValue* version = status.Find("version")) agent->version = JsonValue::StringOr(version);
   if (const JsonValue* interval = status.Find("intervalSeconds"))
-    agent.intervalSeconds = Int32Field(interval);
-  if (const JsonValue* time = status.Find("timeUnix")) RecordClockSkew(agent, Int64Field(time), now);
+    agent->intervalSeconds = Int32Field(interval);
+  if (const JsonValue* time = status.Find("timeUnix")) RecordClockSkew(*agent, Int64Field(time), now);
   const JsonValue* push = status.Find("push");
-  agent.error = push != nullptr ? JsonValue::StringOr(push->Find("error")) : std::string();
+  agent->error = push != nullptr ? JsonValue::StringOr(push->Find("error")) : std::string();
   return JsonResponse(R"({"ok":true})");
 }
 

@@ -128,6 +128,32 @@ std::string TlsFailureWord(const AgentSpec& spec, const std::string& base) {
   return kPlainHttpAgent;
 }
 
+// The machine a pulled agent is: the one kept with its address (learned at
+// its first contact), else the one it reported earlier in this run; empty
+// before its first contact.
+std::string KnownMachine(const AgentSpec& spec) {
+  std::string known = KeptAgentMachine(spec.address);
+  if (!known.empty()) return known;
+  std::lock_guard<std::mutex> hold(ClusterLock());
+  for (const AgentStatus& agent : Cluster().agents) {
+    if (agent.address == spec.address) return agent.machine;
+  }
+  return {};
+}
+
+// An agent's word decides no other machine's data: a status naming another
+// machine than the one known for the address, or at the first contact a name
+// another machine goes by or the store holds already, is refused; otherwise
+// the name is kept with the address for later runs.
+bool AcceptMachine(const AgentSpec& spec, const std::string& machine) {
+  const std::string known = KnownMachine(spec);
+  if (!known.empty()) return machine == known;
+  if (ClusterKnowsMachine(machine, spec.address) || StoreHoldsMachine(machine)) return false;
+  std::string error;
+  KeepAgentMachine(AgentKey{spec.address, spec.key, spec.fingerprint, machine}, error);
+  return true;
+}
+
 }  // namespace
 
 void RememberAgentCertificate(const AgentSpec& spec, const std::string& machine, const std::string& thumbprint) {
@@ -165,6 +191,7 @@ void PullAgent(const AgentSpec& spec) {
   }
   const std::string machine = JsonValue::StringOr(statusDoc.Find("machine"));
   if (machine.empty()) return SetAgentError(spec, "notAnAgent");
+  if (!AcceptMachine(spec, machine)) return SetAgentError(spec, "otherMachine");
   RecordStatus(spec, machine, statusDoc, t0, t1);
 
   const HttpResult list = SendWireMessage(kManifestPull, base, "", spec.key, "", pin, ClusterStopRequested);

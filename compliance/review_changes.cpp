@@ -2,6 +2,7 @@
 
 #include "compliance/audit.h"
 #include "compliance/reviews.h"
+#include "core/text.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 
@@ -35,15 +36,11 @@ void WriteChangeAudit(const ReviewEvent& event, const char* what, std::string ta
   WriteAudit(entry);
 }
 
-bool OnlyBlanks(const std::string& name) { return name.find_first_not_of(' ') == std::string::npos; }
-
-// A name shown in reviews, the page and the audit trail: no control byte,
-// and not blanks alone. "" when it may be recorded.
+// A name shown in reviews, the page and the audit trail: no control
+// character (nor a mark that reorders the line), and not blanks alone, Unicode
+// ones included. "" when it may be recorded.
 std::string NameError(const std::string& name) {
-  if (std::any_of(name.begin(), name.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
-    return "a name cannot hold control characters";
-  }
+  if (HasControlCharacter(name)) return "a name cannot hold control characters";
   return !name.empty() && OnlyBlanks(name) ? "a name cannot be blanks alone" : "";
 }
 

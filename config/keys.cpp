@@ -12,6 +12,24 @@ bool BeginChange(KeyStoreLock& lock, KeyStore& store, std::string& error) {
   return lock.LockFile(error) && LoadKeyStoreForChange(store, error);
 }
 
+// Adds the entry, or changes the one with the same address: all of it, or
+// with `machineOnly` its machine alone.
+bool UpsertEntry(const AgentKey& agent, bool machineOnly, std::string& error) {
+  KeyStoreLock lock;
+  KeyStore store;
+  if (!BeginChange(lock, store, error)) return false;
+  auto found = std::find_if(store.agents.begin(), store.agents.end(),
+                            [&](const AgentKey& entry) { return entry.address == agent.address; });
+  if (found == store.agents.end()) {
+    store.agents.push_back(agent);
+  } else if (machineOnly) {
+    found->machine = agent.machine;
+  } else {
+    *found = agent;
+  }
+  return SaveKeyStore(store, error);
+}
+
 }  // namespace
 
 bool SameSecret(const std::string& a, const std::string& b) {
@@ -60,29 +78,19 @@ std::vector<AgentKey> ListAgentKeys() {
   return agents;
 }
 
-bool UpsertAgentKey(const AgentKey& agent, std::string& error) {
-  KeyStoreLock lock;
-  KeyStore store;
-  if (!BeginChange(lock, store, error)) return false;
-  auto found = std::find_if(store.agents.begin(), store.agents.end(),
-                            [&](const AgentKey& entry) { return entry.address == agent.address; });
-  if (found != store.agents.end()) {
-    *found = agent;
-  } else {
-    store.agents.push_back(agent);
-  }
-  return SaveKeyStore(store, error);
-}
+bool UpsertAgentKey(const AgentKey& agent, std::string& error) { return UpsertEntry(agent, false, error); }
 
-bool RememberServer(const std::string& key, const std::string& thumbprint, std::string& error) {
+bool RememberServer(const std::string& key, const std::string& thumbprint, std::string& error,
+                    const std::string& machine) {
   KeyStoreLock lock;
   KeyStore store;
   if (!BeginChange(lock, store, error)) return false;
   store.serverKey = key;
-  AgentKey server{std::string(kServerEntry), key, thumbprint, ""};
+  AgentKey server{std::string(kServerEntry), key, thumbprint, machine};
   auto found = std::find_if(store.agents.begin(), store.agents.end(),
                             [](const AgentKey& entry) { return entry.address == kServerEntry; });
   if (found != store.agents.end()) {
+    if (machine.empty() && found->key == key) server.machine = found->machine;
     *found = std::move(server);
   } else {
     store.agents.push_back(std::move(server));
@@ -101,6 +109,15 @@ bool FindAgentByKey(const std::string& key, std::string& name) {
   return false;
 }
 
+std::string GetPairedMachine() {
+  KeyStore store;
+  LoadKeyStore(store);
+  for (const AgentKey& agent : store.agents) {
+    if (agent.address == kServerEntry) return agent.key == store.serverKey ? agent.machine : std::string();
+  }
+  return {};
+}
+
 std::string GetServerThumbprint() {
   KeyStore store;
   LoadKeyStore(store);
@@ -110,13 +127,26 @@ std::string GetServerThumbprint() {
   return {};
 }
 
-std::string KeptAgentThumbprint(const std::string& address) {
+namespace {
+
+// The entry of an agent's address in the store; empty when none.
+AgentKey KeptAgent(const std::string& address) {
   KeyStore store;
   LoadKeyStore(store);
   for (const AgentKey& agent : store.agents) {
-    if (agent.address == address && address != kServerEntry) return agent.thumbprint;
+    if (agent.address == address && address != kServerEntry) return agent;
   }
   return {};
+}
+
+}  // namespace
+
+std::string KeptAgentThumbprint(const std::string& address) { return KeptAgent(address).thumbprint; }
+
+std::string KeptAgentMachine(const std::string& address) { return KeptAgent(address).machine; }
+
+bool KeepAgentMachine(const AgentKey& agent, std::string& error) {
+  return agent.address == kServerEntry || UpsertEntry(agent, true, error);
 }
 
 std::string NormalizeFingerprint(const std::string& text) {

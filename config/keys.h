@@ -29,8 +29,15 @@ std::vector<AgentKey> ListAgentKeys();
 // Adds the entry, or replaces every field of the one with the same address.
 bool UpsertAgentKey(const AgentKey& agent, std::string& error);
 
-// Stores the server's key and certificate fingerprint on an agent.
-bool RememberServer(const std::string& key, const std::string& thumbprint, std::string& error);
+// Stores the server's key and certificate fingerprint on an agent, and in
+// the entry's machine the name its pairing gave it: `machine`, else the
+// name kept while the key stays the same (the name belongs to the key).
+bool RememberServer(const std::string& key, const std::string& thumbprint, std::string& error,
+                    const std::string& machine = "");
+
+// The machine name this agent's pairing gave it with the key it keeps;
+// empty when none.
+std::string GetPairedMachine();
 
 // Whether `key` is a known agent's key; `name` gets its machine name, else its
 // address. The server's own entry never counts.
@@ -46,6 +53,15 @@ std::string GetServerThumbprint();
 // The certificate fingerprint kept for an agent's address (learned on first
 // contact or stored with its key); empty when none.
 std::string KeptAgentThumbprint(const std::string& address);
+
+// The machine name kept for a pulled agent's address (learned at its first
+// contact); empty when none.
+std::string KeptAgentMachine(const std::string& address);
+
+// Keeps the machine of a pulled agent with the entry of its address, the
+// entry's key and fingerprint as they are; `agent` is added when the store
+// holds no entry for it. False with the save's error.
+bool KeepAgentMachine(const AgentKey& agent, std::string& error);
 
 // A certificate fingerprint as an administrator may write it ("ab:12 cd")
 // in the form pins compare: upper-case hexadecimal without ":" or blanks.

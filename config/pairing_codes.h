@@ -14,6 +14,10 @@ namespace tarv {
 // expired codes are dropped. Empty on failure, with `error` set.
 std::string CreatePairingCode(int minutes, const std::string& note, std::string& error);
 
+// True when `code` is open; `note` gets its note. Nothing changes, so that a
+// trade can be checked before the code is used up.
+bool FindPairingCode(const std::string& code, std::string& note);
+
 // True when `code` was open and its removal was saved; `note` gets the note
 // of the last open entry with that code. Expired codes go with it. An
 // unknown, expired or empty code changes nothing.

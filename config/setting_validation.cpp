@@ -97,16 +97,13 @@ std::string CheckLines(const std::string& v, Check check) {
   return "";
 }
 
-bool HasControl(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
-
-// A value shown in a listing or on a terminal holds no control byte; the
-// kinds of several lines keep their line breaks.
+// A value shown in a listing or on a terminal holds no control character,
+// nor a mark that reorders the line; the kinds of several lines keep their
+// line breaks.
 std::string CheckControls(const SettingDef& def, const std::string& v) {
   if (def.kind != SettingKind::Paths && def.kind != SettingKind::Agents)
-    return HasControl(v) ? "bad.control" : "";
-  return CheckLines(v, [](const std::string& line) { return HasControl(line) ? "bad.control" : ""; });
+    return HasControlCharacter(v) ? "bad.control" : "";
+  return CheckLines(v, [](const std::string& line) { return HasControlCharacter(line) ? "bad.control" : ""; });
 }
 
 std::string CheckKind(const SettingDef& def, const std::string& v) {

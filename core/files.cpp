@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/text.h"
+
 namespace tarv {
 namespace {
 
@@ -45,6 +47,10 @@ std::string SafeNamePart(std::string_view text) {
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
   if (name.empty()) name = "_";
   return name;
+}
+
+bool SameFolderName(std::string_view a, std::string_view b) {
+  return EqualsIgnoringAsciiCase(SafeNamePart(a), SafeNamePart(b));
 }
 
 bool CreateDirectories(const std::string& path) {

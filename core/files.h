@@ -22,6 +22,11 @@ void WalkFiles(const std::string& folder, int depth, const FileVisitor& visit);
 // result is "_" (so "." and ".." never come out).
 std::string SafeNamePart(std::string_view text);
 
+// Whether two names from outside (machines, sites) become one folder: equal
+// as SafeNamePart makes them, ASCII case ignored as the file systems of
+// Windows machines do.
+bool SameFolderName(std::string_view a, std::string_view b);
+
 // True when the folder exists on return, missing parents created first.
 bool CreateDirectories(const std::string& path);
 

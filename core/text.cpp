@@ -109,6 +109,21 @@ UtcTime SplitUtc(int64_t unixSeconds) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// The marks that reorder the text around them on a screen: ALM, LRM, RLM,
+// the embeddings and overrides, and the isolates.
+bool IsBidiControl(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || IsBidiControl(c); }
+
+// Blanks a name may not consist of: the ASCII blank, the no-break and
+// typographic spaces, the zero-width ones and the byte-order mark.
+bool IsUnicodeBlank(char32_t c) {
+  return c == ' ' || c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200D) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x2060 || c == 0x3000 || c == 0xFEFF;
+}
+
 }  // namespace
 
 std::string ToUtf8(const std::u16string& text) {
@@ -135,6 +150,22 @@ std::u16string ToUtf16(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) AppendUtf16(out, DecodeUtf8(text, i));
   return out;
+}
+
+bool HasControlCharacter(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (IsControl(DecodeUtf8(text, i))) return true;
+  }
+  return false;
+}
+
+bool OnlyBlanks(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!IsUnicodeBlank(DecodeUtf8(text, i))) return false;
+  }
+  return true;
 }
 
 bool HoldsControlByte(std::string_view text) {
@@ -166,10 +197,9 @@ std::string VisibleText(std::string_view text, std::string_view kept) {
     const size_t start = i;
     const char32_t c = DecodeUtf8(text, i);
     const bool wellFormed = c != kReplacement || text.substr(start, i - start) == "\xEF\xBF\xBD";
-    if (wellFormed && c >= 0x80 && c <= 0x9F) {
-      out += "\\u00";
-      out += kDigits[c >> 4];
-      out += kDigits[c & 15];
+    if (wellFormed && IsControl(c)) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(c >> shift) & 15];
     } else if (wellFormed) {
       out.append(text.substr(start, i - start));
     } else {

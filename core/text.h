@@ -37,11 +37,22 @@ std::string ToUtf8(const std::u16string& text);
 // Never fails.
 std::u16string ToUtf16(std::string_view text);
 
+// Whether the text holds a control character: C0, DEL, C1 (U+0080 to
+// U+009F) or a mark that reorders the text around it on a screen (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069).
+bool HasControlCharacter(std::string_view text);
+
+// Whether the text is blanks alone (or empty): ASCII blanks, the
+// no-break, typographic and ideographic spaces, the zero-width ones and the
+// byte-order mark.
+bool OnlyBlanks(std::string_view text);
+
 // The text with its control characters shown as escapes, so that a value
-// from a log cannot drive a terminal: C0 bytes and DEL as "\xHH", the C1
-// characters U+0080 to U+009F as "\u00HH", and a byte 0x80 to 0x9F outside
-// any UTF-8 sequence (a C1 control to an 8-bit terminal) as "\xHH". The
-// bytes named in `kept` (a line end, a tab) stay as they are.
+// from a log cannot drive a terminal or reorder a line: C0 bytes and DEL as
+// "\xHH", C1 characters and the reordering marks HasControlCharacter names
+// as "\uHHHH", and a byte 0x80 to 0x9F outside any UTF-8 sequence (a C1
+// control to an 8-bit terminal) as "\xHH". The bytes named in `kept` (a
+// line end, a tab) stay as they are.
 std::string VisibleText(std::string_view text, std::string_view kept = {});
 
 // True when the text holds a C0 control byte (NUL above all) or DEL. A path

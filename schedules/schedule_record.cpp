@@ -98,7 +98,9 @@ bool ParseReportSchedule(const JsonValue& item, ReportSchedule& out) {
 }
 
 std::string ValidateReport(const ReportSchedule& s) {
-  if (s.name.empty()) return "rep.noName";
+  // The name becomes a file name and is shown: blanks alone, or a control
+  // character of any kind, name nothing.
+  if (OnlyBlanks(s.name) || HasControlCharacter(s.name)) return "rep.noName";
   for (char c : s.name) {
     if (BadNameByte(static_cast<unsigned char>(c))) return "rep.noName";
   }

@@ -13,8 +13,10 @@
 #include "agent/agent.h"
 #include "agent/entry_points.h"
 #include "agent/store.h"
+#include "analysis/summary_file.h"
 #include "config/keys.h"
 #include "core/files.h"
+#include "core/json.h"
 #include "net/http_server.h"
 #include "platform/clock.h"
 #include "platform/fault.h"
@@ -31,7 +33,9 @@ struct Script {
   int failUpload = 0;  // the n-th summary upload (1-based) gets 500; 0: none
   bool olderServer = false;  // every summary is refused as of another version
   int uploads = 0;
-  std::vector<std::string> asked;  // "METHOD path"
+  std::string pairedMachine = "web01";  // the name the pairing answer gives
+  std::vector<std::string> asked;       // "METHOD path"
+  std::vector<std::string> delivered;   // the machine of each upload and heartbeat
 };
 std::mutex scriptLock;
 Script script;
@@ -41,7 +45,7 @@ HttpResponse ScriptedServer(const HttpRequest& request) {
   script.asked.push_back(request.method + " " + request.path);
   if (request.path == "/api/pair") {
     if (script.pairStatus != 200) return JsonErrorResponse(script.pairStatus, "badPairingKey", "");
-    return JsonResponse(R"({"key":"PAIREDKEY0123456789A","machine":"web01"})");
+    return JsonResponse(R"({"key":"PAIREDKEY0123456789A","machine":")" + script.pairedMachine + R"("})");
   }
   if (request.Header("x-tarv-token") != "PAIREDKEY0123456789A" && request.Header("x-tarv-token") != "GOODKEY") {
     return JsonErrorResponse(401, "badToken", "");
@@ -49,7 +53,19 @@ HttpResponse ScriptedServer(const HttpRequest& request) {
   if (request.path == "/api/ingest" && request.method == "GET") {
     return JsonErrorResponse(script.probeStatus, "methodNotAllowed", "");
   }
+  if (request.path == "/api/agent/heartbeat") {
+    JsonValue status;
+    std::string error;
+    ParseJson(request.body, status, error, false);
+    script.delivered.push_back(JsonValue::StringOr(status.Find("machine")));
+  }
   if (request.path == "/api/ingest") {
+    Analysis analysis;
+    ScanStats stats;
+    SummaryHeader header;
+    std::string error;
+    ReadSummary(request.body, analysis, stats, header, error);
+    script.delivered.push_back(header.machine);
     ++script.uploads;
     if (script.olderServer) return JsonErrorResponse(400, "summaryVersion", "");
     if (script.uploads == script.failUpload) return JsonErrorResponse(500, "cannotWrite", "");
@@ -224,6 +240,39 @@ TEST_F(PushTest, PairingTradesTheCodeOnceAndARefusalStopsThePush) {
   EXPECT_EQ(state.push.sent, 5u);
   EXPECT_EQ(GetServerKey(), "PAIREDKEY0123456789A");
   EXPECT_EQ(GetServerThumbprint(), "");  // plain HTTP: no certificate to keep
+}
+
+TEST_F(PushTest, TheAgentTakesTheNameItsPairingGaveAndSaysSo) {
+  {
+    std::lock_guard<std::mutex> hold(scriptLock);
+    script.pairedMachine = "web03";
+  }
+  options_.pushKey.clear();
+  options_.pairCode = "CODE";
+  RegisterPushSteps();
+  // A log the round summarises after the pairing, beside the five summaries
+  // made before it under the agent's own name.
+  const std::string log = dir_.File("web/u_ex6.log");
+  test::WriteFile(log, test::MakeAgentLog(test::LogKind::kW3c, 6, 40));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(AgentRound(options_), 0);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("Tarv: the server knows this agent as web03, not web01: it goes by that name from now on"),
+            std::string::npos)
+      << printed;
+  const Script asked = Asked();
+  EXPECT_EQ(asked.asked.front(), "POST /api/pair");
+  EXPECT_EQ(asked.delivered, std::vector<std::string>(7, "web03"));
+  const AgentState state = AgentStateCopy();
+  EXPECT_EQ(state.push.error, "");
+  EXPECT_EQ(state.push.sent, 6u);
+  EXPECT_EQ(state.options.machine, "web03");
+  EXPECT_EQ(GetPairedMachine(), "web03");
+  for (const StoredSummary& summary : ListStore(options_.store, 1)) {
+    if (summary.file == "u_ex6.log") {
+      EXPECT_EQ(summary.machine, "web03");
+    }
+  }
 }
 
 }  // namespace

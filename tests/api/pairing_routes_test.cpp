@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "api/config_allowed.h"
 #include "cluster/agent_table.h"
+#include "cluster/cluster.h"
 #include "cluster/cluster_state.h"
 #include "config/keys.h"
 #include "config/pairing_codes.h"
@@ -146,7 +148,8 @@ TEST_F(PairingRoutesTest, ATradeStoresAnAgentKeyUnderTheCodesNoteAndBurnsTheCode
   HttpResponse response = Pair(code, R"({"machine":"WEB03","thumbprint":"AB12"})");
   ASSERT_EQ(response.status, 200) << response.body;
   JsonValue doc = Parse(response.body);
-  EXPECT_EQ(Member(doc, "machine"), "web03");
+  // The name the key delivers under: the note in the agent's own spelling.
+  EXPECT_EQ(Member(doc, "machine"), "WEB03");
   EXPECT_EQ(Member(doc, "thumbprint"), "<absent>");  // no TLS in this process
   std::string name;
   ASSERT_TRUE(FindAgentByKey(Member(doc, "key"), name));
@@ -245,6 +248,61 @@ TEST_F(PairingRoutesTest, ACodesNoteIsTheMachineAndABodysNameOnlyOneNoAgentGoesB
   }
 }
 
+TEST_F(PairingRoutesTest, NamesAreComparedAsTheFoldersTheyBecome) {
+  // Machines the server knows, each in another way: a paired agent, an agent
+  // that pushed with the server's key, summaries in the store from an
+  // earlier run, a pulled agent, and the server itself.
+  std::string error;
+  ASSERT_TRUE(UpsertAgentKey(AgentKey{"web01", "OLDKEYOLDKEYOLDKEY01", "", "web01"}, error));
+  std::filesystem::create_directories(ClusterFolder() + "/store1/shop");
+  {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    Cluster().options.pulls = {AgentSpec{"10.0.0.2:7788", "KEY", ""}};
+    FindAgentStatus("10.0.0.2:7788", "").machine = "web02";
+    FindAgentStatus("", "box7").mode = "push";
+  }
+  const std::string self = platform::MachineName();
+  struct Case {
+    std::string note;
+    std::string machine;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"", "WEB01", 403},  {"", "web01.", 403},  {"", "web01 ", 403},  {"", "web01. .", 403},
+      {"", "BOX7", 403},   {"", "box7.", 403},   {"", "box7", 403},    {"", "Store1", 403},
+      {"", "store1.", 403}, {"", "Web02 ", 403}, {"", self + ".", 403}, {"", "Server.", 403},
+      {"web06", "box7.", 403}, {"web06", "STORE1", 403},
+      // The note names the agent: its own name may be any other, this host's too.
+      {"web06", self, 200}, {"web07", "web07.", 200}, {"", "box8", 200},
+  };
+  for (const Case& c : cases) {
+    const std::string code = NewCode(c.note);
+    const HttpResponse response = Pair(code, R"({"machine":")" + c.machine + R"("})");
+    EXPECT_EQ(response.status, c.status) << c.note << " " << c.machine << " " << response.body;
+    // A refused trade leaves the code open for the agent it was made for.
+    std::string note;
+    EXPECT_EQ(FindPairingCode(code, note), c.status != 200) << c.note << " " << c.machine;
+  }
+  std::string name;
+  EXPECT_TRUE(FindAgentByKey("OLDKEYOLDKEYOLDKEY01", name));
+  {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    Cluster() = ClusterState();
+  }
+}
+
+TEST_F(PairingRoutesTest, ARefusedTradeLeavesTheCodeForTheAgentItWasMadeFor) {
+  std::string error;
+  ASSERT_TRUE(UpsertAgentKey(AgentKey{"web01", "OLDKEYOLDKEYOLDKEY01", "", "web01"}, error));
+  const std::string code = NewCode("web03");
+  ExpectError(Pair(code, R"({"machine":"web01"})"), 403, "pairing.otherAgent",
+              "this pairing key was made for another agent");
+  const HttpResponse response = Pair(code, R"({"machine":"vm"})");
+  ASSERT_EQ(response.status, 200) << response.body;
+  // The answer names the machine the key delivers for: the note.
+  EXPECT_EQ(Member(Parse(response.body), "machine"), "web03");
+}
+
 TEST_F(PairingRoutesTest, AnAddressWithMoreThanHostAndPortIsNeverStored) {
   for (const std::string address : {"10.0.0.9:7788/internal/admin?x=", "http://10.0.0.9:7788/a", "web01#x",
                                     "web01?x", "user@web01", "web01:99999"}) {
@@ -252,8 +310,10 @@ TEST_F(PairingRoutesTest, AnAddressWithMoreThanHostAndPortIsNeverStored) {
     EXPECT_EQ(Make(note).status, 400) << address;
     EXPECT_EQ(Pair(NewCode(""), R"({"address":")" + address + R"("})").status, 400) << address;
   }
-  // No code made with such a note, no entry made with such an address.
-  EXPECT_TRUE(ListPairingCodes().empty());
+  // No code made with such a note, no entry made with such an address; the
+  // codes offered with them stay open.
+  for (const PairingCode& open : ListPairingCodes()) EXPECT_EQ(open.note, "");
+  EXPECT_EQ(ListPairingCodes().size(), 6u);
   EXPECT_TRUE(ListAgentKeys().empty());
 }
 

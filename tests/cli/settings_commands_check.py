@@ -192,10 +192,12 @@ def main():
         # Control bytes: refused when set, shown as escapes when a stored value has them.
         for name, value in (("agent.forward-what", "status:5\x1b]0;owned\x07"), ("agent.forward-what", "a\tb"),
                             ("alerts.webhook", "https://hooks.example/\x1b[2J"),
-                            ("agent.server-key", "SERVER-KEY-0123\x08\x08")):
+                            ("agent.server-key", "SERVER-KEY-0123\x08\x08"), ("agent.forward-what", "a\x7fb"),
+                            ("agent.forward-what", "a\u0085b"), ("agent.forward-what", "status\u202e5:sutats"),
+                            ("alerts.webhook", "https://hooks.example/\u2066a")):
             check(root, ["--set", name, value], "",
                   "%s: control characters cannot be part of it (bad.control)\n" % name, 2)
-        forged = {"ForwardWhat": "x\n  key                set\x1b]0;owned\x07",
+        forged = {"ForwardWhat": "x\n  key                set\x1b]0;owned\x07\u202e\u0085\x7f",
                   "AgentServerUrl": "https://web01.example:7788/\x1b[2J\r",
                   "AgentPaths": folder + "\n" + folder + "\x1b[1A"}
         data = json.loads(open(registry[0]).read())
@@ -203,7 +205,7 @@ def main():
             data[value_name] = {"type": "REG_SZ", "data": value}
         with open(registry[0], "w") as f:
             json.dump(data, f)
-        shown = {"agent.forward-what": "x\\x0A  key                set\\x1B]0;owned\\x07",
+        shown = {"agent.forward-what": "x\\x0A  key                set\\x1B]0;owned\\x07\\u202E\\u0085\\x7F",
                  "agent.server-url": "https://web01.example:7788/\\x1B[2J\\x0D",
                  "agent.paths": folder + "\\x0A" + folder + "\\x1B[1A"}
         alone = dict(shown, **{"agent.paths": folder + "\n" + folder + "\\x1B[1A"})

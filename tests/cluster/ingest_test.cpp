@@ -9,6 +9,7 @@
 #include "context/context_document.h"
 #include "context/context_files.h"
 #include "core/json.h"
+#include "platform/machine_name.h"
 #include "tests/cluster/cluster_fixture.h"
 
 namespace tarv::net::test {
@@ -186,6 +187,33 @@ TEST_F(IngestTest, AnAgentKeyDeliversOnlyForItsOwnMachine) {
       Post(R"({"kind":"tarvContext","version":1,"machine":"webB","day":"2026-12-15"})", "KEY-OF-A"));
   EXPECT_EQ(context.status, 401);
   EXPECT_EQ(context.body, R"({"error":"badToken"})");
+}
+
+TEST_F(IngestTest, OnlyAgentsGetARowAndARevokedAgentsRowGoes) {
+  // What reaches the server under its own name, with its own key, is no
+  // agent that could fall silent; the summary is stored all the same.
+  const std::string self = platform::MachineName();
+  EXPECT_EQ(HandleIngest(Post(SummaryOf(self, "shop", "a.log"))).status, 200);
+  EXPECT_EQ(HandleAgentHeartbeat(Post(R"({"machine":")" + self + R"(."})")).status, 200);
+  EXPECT_EQ(StoredFiles(), 1u);
+  EXPECT_TRUE(Agents().empty());
+
+  IssueAgentKey("KEY-OF-R", "webR");
+  EXPECT_EQ(HandleAgentHeartbeat(Post(R"({"machine":"webR"})", "KEY-OF-R")).status, 200);
+  EXPECT_EQ(HandleIngest(Post(SummaryOf("webS", "shop", "a.log"))).status, 200);
+  DropRevokedAgents();
+  ASSERT_EQ(Agents().size(), 2u);
+  // webR's key is revoked: its row goes; webS pushed with the server's key.
+  KeyStore store;
+  std::string error;
+  ASSERT_TRUE(LoadKeyStore(store));
+  std::erase_if(store.agents, [](const AgentKey& entry) { return entry.machine == "webR"; });
+  ASSERT_TRUE(SaveKeyStore(store, error)) << error;
+  const std::string document = AgentsStatusJson();
+  EXPECT_EQ(document.find("webR"), std::string::npos) << document;
+  const std::vector<AgentStatus> agents = Agents();
+  ASSERT_EQ(agents.size(), 1u);
+  EXPECT_EQ(agents[0].machine, "webS");
 }
 
 TEST_F(IngestTest, SendersAtOnceAreEachCounted) {

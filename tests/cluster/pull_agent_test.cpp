@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "cluster/agent_table.h"
+#include "cluster/ingest.h"
 #include "net/http_server.h"
 #include "tests/cluster/cluster_fixture.h"
 
@@ -28,17 +30,32 @@ class FakeAgent {
 
   std::string Address() const { return "http://127.0.0.1:" + std::to_string(ListeningPort()); }
 
+  void Set(const std::string& path, const std::string& body) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    bodies_[path] = body;
+  }
+
  private:
-  HttpResponse Answer(const HttpRequest& request) const {
+  HttpResponse Answer(const HttpRequest& request) {
+    std::lock_guard<std::mutex> hold(mutex_);
     const auto found = bodies_.find(request.path);
     if (found == bodies_.end()) return JsonErrorResponse(404, "noSuchRoute", request.path);
     return JsonResponse(found->second);
   }
 
-  const std::map<std::string, std::string> bodies_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> bodies_;
 };
 
-class PullAgentTest : public ClusterTest {};
+// Pulls keep what they learn in the key store: each test starts without it.
+class PullAgentTest : public ClusterTest {
+ protected:
+  void TearDown() override {
+    std::string error;
+    EXPECT_TRUE(SaveKeyStore(KeyStore(), error)) << error;
+    ClusterTest::TearDown();
+  }
+};
 
 TEST_F(PullAgentTest, AnAgentsHugeNumbersSaturateInsteadOfOverflowing) {
   FakeAgent agent({
@@ -60,6 +77,64 @@ TEST_F(PullAgentTest, AnAgentsHugeNumbersSaturateInsteadOfOverflowing) {
   // and that is told.
   EXPECT_EQ(status.error, "summaryModified");
   EXPECT_EQ(status.summariesReceived, 0u);
+}
+
+AgentStatus RowOf(const std::string& address) {
+  std::lock_guard<std::mutex> hold(ClusterLock());
+  return FindAgentStatus(address, "");
+}
+
+TEST_F(PullAgentTest, AStatusNamingAMachineThatPushesIsRefusedAndItsSummariesStay) {
+  const std::string pushed = StorePath("box7/_/access.log.tarvsum");
+  std::string error;
+  ASSERT_TRUE(CreateDirectories(StorePath("box7/_")));
+  ASSERT_TRUE(WriteFileAtomic(pushed, SummaryOf("box7", "", "access.log"), error));
+  ASSERT_EQ(HandleAgentHeartbeat(Post(R"({"machine":"box7"})")).status, 200);
+  for (const std::string name : {"box7", "BOX7", "box7.", "box7 ", "Box7. "}) {
+    FakeAgent agent({{"/api/agent/status", R"({"machine":")" + name + R"(","keepDays":7})"},
+                     {"/api/agent/summaries", R"({"summaries":[]})"}});
+    const AgentSpec spec{agent.Address(), "KEY", ""};
+    PullAgent(spec);
+    const AgentStatus row = RowOf(spec.address);
+    EXPECT_EQ(row.error, "otherMachine") << name;
+    EXPECT_EQ(row.machine, "") << name;
+    EXPECT_EQ(row.lastContact, 0) << name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(pushed));
+}
+
+TEST_F(PullAgentTest, APulledAgentIsTheMachineItWasAtItsFirstContact) {
+  FakeAgent agent({{"/api/agent/status", R"({"machine":"web01"})"}, {"/api/agent/summaries", R"({"summaries":[]})"}});
+  const AgentSpec spec{agent.Address(), "KEY", ""};
+  PullAgent(spec);
+  EXPECT_EQ(RowOf(spec.address).machine, "web01");
+  EXPECT_EQ(RowOf(spec.address).error, "");
+  for (const std::string name : {"web02", "WEB01", "web01."}) {
+    agent.Set("/api/agent/status", R"({"machine":")" + name + R"("})");
+    PullAgent(spec);
+    EXPECT_EQ(RowOf(spec.address).error, "otherMachine") << name;
+    EXPECT_EQ(RowOf(spec.address).machine, "web01") << name;
+  }
+  agent.Set("/api/agent/status", R"({"machine":"web01"})");
+  PullAgent(spec);
+  EXPECT_EQ(RowOf(spec.address).error, "");
+}
+
+TEST_F(PullAgentTest, TheMachineLearnedIsKeptWithTheAgentsEntry) {
+  FakeAgent agent({{"/api/agent/status", R"({"machine":"web05"})"}, {"/api/agent/summaries", R"({"summaries":[]})"}});
+  const AgentSpec spec{agent.Address(), "KEY0123456789", ""};
+  std::string error;
+  ASSERT_TRUE(UpsertAgentKey(AgentKey{spec.address, spec.key, "", ""}, error)) << error;
+  PullAgent(spec);
+  EXPECT_EQ(KeptAgentMachine(spec.address), "web05");
+  // After a restart the kept name decides, before the agent said anything.
+  {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    Cluster().agents.clear();
+  }
+  agent.Set("/api/agent/status", R"({"machine":"web06"})");
+  PullAgent(spec);
+  EXPECT_EQ(RowOf(spec.address).error, "otherMachine");
 }
 
 }  // namespace

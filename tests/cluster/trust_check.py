@@ -20,69 +20,23 @@ usage: trust_check.py <tarv>
 """
 import datetime
 import glob
-import http.server
 import json
 import os
-import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import (certificate_of, check, end_roles, finish, free_port, request, role_environment, start_role,  # noqa: E402
-                     stop_role, thumbprint, wait_for, waited, write_hour_log)
+from outside import (StandIn, certificate_of, check, end_roles, finish, free_port, request,  # noqa: E402
+                     role_environment, start_role, stop_role, thumbprint, wait_for, waited, write_hour_log)
 
 TARV = sys.argv[1]
 SERVER_KEY = "SERVERKEY0123456789AB"
 AGENT_KEY = "AGENTKEY0123456789AB"
 OLD_KEY = "OLDKEY0123456789ABCD"
 DAY = 86400
-
-
-class StandIn:
-    """An agent's stand-in over plain HTTP, or over TLS with a certificate of its own: it answers
-    paths from `answers` (404 otherwise) and records (path, key) of every request it reads."""
-
-    def __init__(self, work, name, tls, answers):
-        self.seen = []
-        stand_in = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                stand_in.seen.append((self.path, self.headers.get("x-tarv-token", "")))
-                body = answers.get(self.path.split("?")[0])
-                data = json.dumps(body if body is not None else {"error": "noSuchRoute"}).encode()
-                self.send_response(200 if body is not None else 404)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-            do_POST = do_PUT = do_GET
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        if tls:
-            cert = os.path.join(work, name + ".pem")
-            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cert, "-out",
-                            cert, "-days", "2", "-subj", "/CN=" + name], check=True, capture_output=True)
-            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            context.load_cert_chain(cert)
-            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-            self.print = thumbprint(cert)
-        self.address = "127.0.0.1:%d" % self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def keys(self):
-        return [key for _, key in self.seen if key]
-
-    def paths(self):
-        return [path for path, _ in self.seen]
 
 
 def write_keys(env, agents):

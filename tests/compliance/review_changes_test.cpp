@@ -148,6 +148,12 @@ TEST_F(ReviewChangesTest, ANameWithControlBytesOrOfBlanksAloneIsRefused) {
        "a name cannot hold control characters"},
       {"Ann\r", "a name cannot hold control characters", "a name cannot hold control characters"},
       {"Ann\x7F", "a name cannot hold control characters", "a name cannot hold control characters"},
+      {"Ann\xC2\x9B", "a name cannot hold control characters", "a name cannot hold control characters"},
+      {"Ann\xE2\x80\xAErotide", "a name cannot hold control characters",
+       "a name cannot hold control characters"},
+      {"\xC2\xA0", "say who signs off: tarv --sign-off \"Your Name\"", "a name cannot be blanks alone"},
+      {"\xE3\x80\x80 \xE2\x80\x8B", "say who signs off: tarv --sign-off \"Your Name\"",
+       "a name cannot be blanks alone"},
   };
   for (const Case& c : cases) {
     std::string error;

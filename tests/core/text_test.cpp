@@ -209,8 +209,39 @@ TEST(VisibleText, ShowsControlCharactersAsEscapes) {
       {"\xe2\x82", "", "\xe2\\x82"},
       {"\xc3(\xff", "", "\xc3(\xff"},
       {"\xed\xa0\x80", "", "\xed\xa0\\x80"},
+      // The marks that reorder a line: override, isolates, LRM and RLM, ALM.
+      {"name\xe2\x80\xaegpj.exe", "", "name\\u202Egpj.exe"},
+      {"\xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x8e\xe2\x80\x8f \xd8\x9c", "", "\\u2066x\\u2069 \\u200E\\u200F \\u061C"},
   };
   for (const auto& c : cases) EXPECT_EQ(VisibleText(c.text, c.kept), c.shown) << c.text;
+}
+
+TEST(NameText, ControlCharactersOfEveryKindAndBlanksOfEveryKind) {
+  const struct {
+    std::string text;
+    bool control;
+    bool blanks;
+  } cases[] = {
+      {"Ann Auditor", false, false},
+      {"caf\xc3\xa9 \xe2\x82\xac", false, false},
+      {"", false, true},
+      {"   ", false, true},
+      {" \t ", true, false},
+      {"\xc2\xa0", false, true},                          // no-break space
+      {"\xe3\x80\x80\xe3\x80\x80", false, true},          // ideographic space
+      {"\xe2\x80\x8b", false, true},                      // zero-width space
+      {"\xe2\x80\xaf\xef\xbb\xbf\xe2\x81\x9f", false, true},  // narrow no-break, BOM, math space
+      {"Ann\xc2\xa0" "B", false, false},
+      {"Ann\x7f", true, false},
+      {"Ann\xc2\x85", true, false},                       // C1 NEL
+      {"Ann\xe2\x80\xae", true, false},                  // right-to-left override
+      {"\xe2\x81\xa7" "Ann", true, false},             // right-to-left isolate
+      {"Ann\xe2\x80\x8f", true, false},                  // RLM
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HasControlCharacter(c.text), c.control) << c.text;
+    EXPECT_EQ(OnlyBlanks(c.text), c.blanks) << c.text;
+  }
 }
 
 }  // namespace

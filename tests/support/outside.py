@@ -1,9 +1,10 @@
 """What the outside checks share: failure bookkeeping, a free loopback port,
 requests with curl as the API's users make them, waiting for a started
 role to answer, starting a role over TLS with its own platform root and key
-store, and an impostor with a certificate of its own. Each check puts its
+store, an impostor with a certificate of its own, and stand-in agents. Each check puts its
 own folder's parent on sys.path and imports this module."""
 import datetime
+import http.server
 import json
 import os
 import shutil
@@ -194,6 +195,49 @@ class Impostor:
                         self.received += data
             except (OSError, ssl.SSLError):
                 pass
+
+
+class StandIn:
+    """An agent's stand-in over plain HTTP, or over TLS with a certificate of its own: it answers
+    paths from `answers` (404 otherwise) and records (path, key) of every request it reads."""
+
+    def __init__(self, work, name, tls, answers):
+        self.seen = []
+        stand_in = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                stand_in.seen.append((self.path, self.headers.get("x-tarv-token", "")))
+                body = answers.get(self.path.split("?")[0])
+                data = json.dumps(body if body is not None else {"error": "noSuchRoute"}).encode()
+                self.send_response(200 if body is not None else 404)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            do_POST = do_PUT = do_GET
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        if tls:
+            cert = os.path.join(work, name + ".pem")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cert, "-out",
+                            cert, "-days", "2", "-subj", "/CN=" + name], check=True, capture_output=True)
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(cert)
+            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+            self.print = thumbprint(cert)
+        self.address = "127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def keys(self):
+        return [key for _, key in self.seen if key]
+
+    def paths(self):
+        return [path for path, _ in self.seen]
 
 
 def waited(what, probe, seconds=60):
