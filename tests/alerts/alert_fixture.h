@@ -83,6 +83,8 @@ inline std::string SummaryBytes(const SummarySpec& spec) {
     }
     day->counts[static_cast<size_t>(minute % 1440) * 7 + 0] += static_cast<uint32_t>(svc);
     day->counts[static_cast<size_t>(minute % 1440) * 7 + 1] += static_cast<uint32_t>(ab);
+    // A summary's error-log days never count more than its error-log lines.
+    analysis.httpErr.lines += static_cast<uint64_t>(svc + ab);
   }
   ScanStats stats;
   SummaryHeader header;

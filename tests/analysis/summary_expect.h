@@ -77,7 +77,7 @@ inline void AppendVarints(std::string& out, std::initializer_list<uint64_t> valu
 }
 
 inline std::string PackedSummary(const PackedParts& parts) {
-  std::string bytes = EmptyHeader(kSummaryVersion);
+  std::string bytes = EmptyHeader(kPackedSummaryVersion);
   AppendVarints(bytes, {0, parts.lines, parts.badLines});            // outside the window, lines, bad lines
   bytes.append(15, '\0');                                            // the other counters
   for (uint64_t length : {4u, 22u, 8u}) {

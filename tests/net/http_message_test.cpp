@@ -84,7 +84,8 @@ TEST(ReasonPhrase, KnownCodesAndTheTwoFallbacks) {
       {200, "OK"}, {204, "No Content"}, {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"},
       {404, "Not Found"}, {405, "Method Not Allowed"}, {413, "Payload Too Large"},
       {500, "Internal Server Error"}, {503, "Service Unavailable"}, {302, "OK"}, {101, "OK"},
-      {399, "OK"}, {400 + 9, "Error"}, {599, "Error"},
+      {408, "Request Timeout"}, {409, "Conflict"}, {411, "Length Required"}, {414, "URI Too Long"},
+      {431, "Request Header Fields Too Large"}, {502, "Bad Gateway"}, {399, "OK"}, {418, "Error"}, {599, "Error"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReasonPhrase(c.status), c.reason) << c.status;
 }

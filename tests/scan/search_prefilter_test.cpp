@@ -98,7 +98,7 @@ TEST(SearchPrefilter, TheRequiredTextIsTheLongestPlainWord) {
       {"-curl", ""},        // a negated word may be absent
       {"-curl okhttp", "okhttp"},
       {"ua:curl url:/api status:5xx", ""},  // field terms test fields, not the line
-      {"foo:bar", "foo:bar"},               // an unknown key is a plain word
+      {"4xx:bar", "4xx:bar"},               // a key starting with a digit is a plain word
   };
   for (const Case& c : cases) {
     Query query;

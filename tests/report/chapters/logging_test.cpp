@@ -163,7 +163,7 @@ TEST(LoggingFields, MissingFieldsAndLayoutChangesWithTheirFiles) {
       R"({"file":"u_ex260131.log","offsetBytes":100,"columns":["date","time","c-ip","sc-status","time-taken"]},)"
       R"({"file":"u_ex260131.log","offsetBytes":9000,"columns":["date","time","c-ip","sc-status","time-taken",)"
       R"("cs-host"]},)"
-      R"({"file":"2025/u_ex251231.log","offsetBytes":120,"columns":["date","time","c-ip","sc-status",)"
+      R"({"file":"old.zip/2025/u_ex251231.log","offsetBytes":120,"columns":["date","time","c-ip","sc-status",)"
       R"("time-taken"]}]})");
 
   // One file: its sections name no file.

@@ -32,7 +32,7 @@ TEST(PageEnglishTexts, RendersAdviceFromThePage) {
       {R"j({"code": "performance.p95High", "values": {"p95Ms": 812}})j",
        R"j({"code":"performance.p95High","values":{"p95Ms":812},"title":"95 out of 100 requests take up to 812 ms","do":"Check the slowest pages and where the time goes; a single URL often sets this number."})j"},
       {R"j({"code": "errors.serverErrorRate", "values": {"errors5xx": 64, "requests": 800, "share": 0.08}})j",
-       R"j({"code":"errors.serverErrorRate","values":{"errors5xx":64,"requests":800,"share":0.08},"title":"8.00% of requests got a server error","body":"64 of 800 requests ended in a 5xx status.","do":"Look at the status codes and errors per URL to see which application fails, then at its own log or the event log."})j"},
+       R"j({"code":"errors.serverErrorRate","values":{"errors5xx":64,"requests":800,"share":0.08},"title":"8.00% of requests got a server error","body":"64 of 800 requests ended in a 5xx status.","do":"Look at the status codes and errors per URL to see which application fails, then at its own log and the web server's error log."})j"},
       // A count of one takes the singular form where a text has one; other counts keep the plural.
       {R"j({"code": "security.secretsInQuery", "values": {"lines": 3, "locations": 1}})j",
        R"j({"code":"security.secretsInQuery","values":{"lines":3,"locations":1},"title":"Passwords or tokens in the query string: 3 requests","body":"Secret values turned up in 1 place of the URLs, where logs, proxies and browsers keep them.","do":"Move secrets into headers or the request body, and change the ones that were logged."})j"},
@@ -59,7 +59,7 @@ TEST(PageEnglishTexts, EveryTextIsPlainAndFilledOnlyFromItsValues) {
     EXPECT_EQ(text.find('<'), text.find("<name>")) << key;  // no markup
   }
   // 133 advice texts and the singular form of one body.
-  EXPECT_EQ(advice, 134u);
+  EXPECT_EQ(advice, 140u);
   for (const char* missing : {"x.status.418", "x.win32.2147942405", "x.status.404.do"}) {
     EXPECT_EQ(FillTemplate(Texts(), missing, nullptr), "") << missing;
   }
