@@ -102,7 +102,7 @@ HttpResponse RemoteRoute(const HttpRequest& request) {
   std::string machine;
   if (!FindRemoteAgent(name, spec, machine)) {
     // A configured agent is known by its machine name once it has answered.
-    if (ClusterKnowsMachine(name)) return JsonErrorResponse(404, "remote.notAnswered", name);
+    if (IsConfiguredPull(name)) return JsonErrorResponse(404, "remote.notAnswered", name);
     return JsonErrorResponse(404, "remote.noAgent", name);
   }
   const std::string base = AgentBaseUrl(spec.address);

@@ -81,7 +81,7 @@ BENCHMARK(BM_ReadTableOfDistinctHashes)->RangeMultiplier(4)->Range(1 << 12, 1 <<
 
 void BM_XmlUnescapeAmpersands(benchmark::State& state) {
   const std::string text(static_cast<size_t>(state.range(0)), '&');
-  for (auto _ : state) benchmark::DoNotOptimize(tarv::net::XmlUnescape(text));
+  for (auto _ : state) benchmark::DoNotOptimize(tarv::XmlUnescape(text));
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_XmlUnescapeAmpersands)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Complexity();

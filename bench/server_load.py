@@ -12,7 +12,6 @@ import http.client
 import json
 import multiprocessing
 import os
-import selectors
 import shutil
 import socket
 import subprocess
@@ -21,6 +20,9 @@ import tempfile
 import threading
 import time
 import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from hostile_peers import SilentPeer, reconnecting_slow_peers  # noqa: E402
 
 KEY = "BENCHKEY0123456789AB"
 
@@ -87,23 +89,6 @@ def readers_and_hello(port, report, seconds):
     return times, hellos
 
 
-class Silent:
-    def __init__(self):
-        self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(256)
-        self.port = self.sock.getsockname()[1]
-        self.held = []
-        threading.Thread(target=self.run, daemon=True).start()
-
-    def run(self):
-        while True:
-            try:
-                self.held.append(self.sock.accept()[0])
-            except OSError:
-                return
-
-
 def relays(port, stop):
     def one():
         while not stop.is_set():
@@ -115,49 +100,6 @@ def relays(port, stop):
     for t in threads:
         t.start()
     return threads
-
-
-def slow_peers(port, source, stop, count=300):
-    selector = selectors.DefaultSelector()
-
-    def open_one():
-        try:
-            sock = socket.socket()
-            sock.setblocking(False)
-            sock.bind((source, 0))
-            sock.connect_ex(("127.0.0.1", port))
-            selector.register(sock, selectors.EVENT_READ | selectors.EVENT_WRITE, [False])
-        except OSError:
-            pass
-
-    for _ in range(count):
-        open_one()
-    tick = time.monotonic()
-    while not stop.is_set():
-        for key, events in selector.select(0.05):
-            sock, sent = key.fileobj, key.data
-            if events & selectors.EVENT_WRITE and not sent[0]:
-                try:
-                    sock.send(b"G")
-                    sent[0] = True
-                    selector.modify(sock, selectors.EVENT_READ, sent)
-                except OSError:
-                    pass
-                continue
-            if events & selectors.EVENT_READ:
-                selector.unregister(sock)
-                sock.close()
-                open_one()
-        if time.monotonic() - tick >= 1.0:
-            tick = time.monotonic()
-            for key in list(selector.get_map().values()):
-                if key.data[0]:
-                    try:
-                        key.fileobj.send(b"x")
-                    except OSError:
-                        pass
-    for key in list(selector.get_map().values()):
-        key.fileobj.close()
 
 
 def honest(port, count=200):
@@ -179,7 +121,7 @@ def main():
     tarv, log = sys.argv[1], os.path.abspath(sys.argv[2])
     seconds = float(sys.argv[3]) if len(sys.argv) == 4 else 10.0
     work = tempfile.mkdtemp(prefix="tarv-server-load-")
-    silent = Silent()
+    silent = SilentPeer()
     keys = os.path.join(work, "keys")
     os.makedirs(keys, mode=0o700)
     with open(os.path.join(keys, "keys.json"), "w") as f:
@@ -211,16 +153,14 @@ def main():
         describe("/api/hello beside them and the relays", hellos)
         stop.set()
         print("connections the hung agent received: %d" % len(silent.held))
-        silent.sock.close()
-        for sock in silent.held:
-            sock.close()
+        silent.close()
         for t in held:
             t.join()
 
         describe("honest client of 127.0.0.1, alone", honest(port))
         for sources in (["127.0.0.1"], ["127.0.0.2"], ["127.0.0.1", "127.0.0.2"]):
             stop = threading.Event()
-            peers = [threading.Thread(target=slow_peers, args=(port, s, stop)) for s in sources]
+            peers = [threading.Thread(target=reconnecting_slow_peers, args=(port, s, stop)) for s in sources]
             for p in peers:
                 p.start()
             time.sleep(2.0)

@@ -20,7 +20,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
-from outside import paired_key_store, request, start_role, stop_role, trusted_base  # noqa: E402
+from outside import paired_key_store, request, start_role, status_kib, stop_role, trusted_base  # noqa: E402
 
 MACHINE, KEY, SERVER_KEY, SITE = "webX", "AGENTKEY-X-0123456789", "SERVERKEY0123456789AB", "crowd"
 
@@ -82,14 +82,6 @@ def crafted():
     }
 
 
-def peak_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
-
-
 def timed_report(tarv, env, path):
     done = subprocess.run(["/usr/bin/time", "-f", "%e %M", tarv, "--report", path, "--format", "json"], env=env,
                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -104,14 +96,14 @@ def on_server(tarv, env, work, body):
     port, process = start_role(tarv, env, "--server", "--key", SERVER_KEY, "--store", cluster, "--interval", "3600")
     try:
         base, reach = trusted_base(env, port)
-        start_kb = peak_kb(process.pid)
+        start_kb = status_kib(process.pid, "VmHWM")
         t = time.time()
         status, _, _ = request(base + "/api/ingest", "POST", KEY, body, "application/octet-stream", timeout=3600,
                                extra=reach)
-        ingest = (status, time.time() - t, peak_kb(process.pid) - start_kb)
+        ingest = (status, time.time() - t, status_kib(process.pid, "VmHWM") - start_kb)
         t = time.time()
         site, _, _ = request(base + "/api/report?site=" + SITE, "GET", SERVER_KEY, timeout=3600, extra=reach)
-        report = (site, time.time() - t, peak_kb(process.pid) - start_kb)
+        report = (site, time.time() - t, status_kib(process.pid, "VmHWM") - start_kb)
     finally:
         stop_role(process)
     return ingest, report

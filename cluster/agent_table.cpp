@@ -107,6 +107,14 @@ std::vector<AgentWithKey> AgentsWithKeys() {
   return out;
 }
 
+bool IsConfiguredPull(const std::string& address) {
+  std::lock_guard<std::mutex> hold(ClusterLock());
+  for (const AgentSpec& spec : Cluster().options.pulls) {
+    if (EqualsIgnoringAsciiCase(spec.address, address)) return true;
+  }
+  return false;
+}
+
 bool ClusterKnowsMachine(const std::string& name, const std::string& ownAddress) {
   for (const AgentKey& agent : ListAgentKeys()) {
     if (agent.address == kServerEntry || agent.address == ownAddress) continue;

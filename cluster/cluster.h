@@ -33,6 +33,9 @@ struct AgentWithKey {
 
 // The pulled agents whose machine name is known, in configured order.
 std::vector<AgentWithKey> AgentsWithKeys();
+// Whether `address` is that of an agent this server is set to pull (ASCII
+// case ignored), answered or not.
+bool IsConfiguredPull(const std::string& address);
 // Whether another machine than the pulled agent at `ownAddress` goes by
 // `name`, compared as the folder its data goes to: an agent entry of the key
 // store (by address or machine), the address of a configured pull, or a

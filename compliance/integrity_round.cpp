@@ -42,32 +42,44 @@ SealCheck CompareWithSeal(const IntegrityEntry& entry, const std::string& path, 
   return size == entry.bytes ? SealCheck::Same : SealCheck::Grown;
 }
 
-// The file that holds the sealed bytes under another name: a rotation renames
-// closed logs. It is looked for by identity in the old folder and among the
-// round's candidates, and taken only when it still holds the sealed bytes,
-// since a deleted file's identity may be given to a new one.
-bool FindMoved(const IntegrityEntry& entry, const std::vector<IntegrityCandidate>& candidates,
-               std::string& path, platform::FileInfo& info) {
-  std::vector<std::pair<std::string, platform::FileInfo>> found;
+using FoundFile = std::pair<std::string, platform::FileInfo>;
+
+// The regular files of the entry's folder and of the round's candidates that
+// `keep(path, info)` takes: where a rotation leaves a closed log.
+template <typename Keep>
+std::vector<FoundFile> FilesNear(const IntegrityEntry& entry, const std::vector<IntegrityCandidate>& candidates,
+                                 Keep keep) {
+  std::vector<FoundFile> found;
   const size_t slash = entry.path.find_last_of('/');
   if (slash != std::string::npos) {
     const std::string folder = entry.path.substr(0, slash);
     std::vector<platform::DirEntry> listed;
     if (platform::ListDirectory(folder.empty() ? "/" : folder, listed)) {
       for (const platform::DirEntry& item : listed) {
-        if (item.info.isRegular && SameIdentity(item.info, entry))
-          found.emplace_back(folder + "/" + item.name, item.info);
+        std::string path = folder + "/" + item.name;
+        if (item.info.isRegular && keep(path, item.info)) found.emplace_back(std::move(path), item.info);
       }
     }
   }
   for (const IntegrityCandidate& candidate : candidates) {
-    platform::FileInfo candidateInfo;
-    if (platform::GetFileInfo(candidate.path, candidateInfo) && candidateInfo.isRegular &&
-        SameIdentity(candidateInfo, entry)) {
-      found.emplace_back(candidate.path, candidateInfo);
+    platform::FileInfo info;
+    if (platform::GetFileInfo(candidate.path, info) && info.isRegular && keep(candidate.path, info)) {
+      found.emplace_back(candidate.path, info);
     }
   }
-  for (const auto& [foundPath, foundInfo] : found) {
+  return found;
+}
+
+// The file that holds the sealed bytes under another name: a rotation renames
+// closed logs. It is looked for by identity in the old folder and among the
+// round's candidates, and taken only when it still holds the sealed bytes,
+// since a deleted file's identity may be given to a new one.
+bool FindMoved(const IntegrityEntry& entry, const std::vector<IntegrityCandidate>& candidates,
+               std::string& path, platform::FileInfo& info) {
+  const auto sameFile = [&](const std::string&, const platform::FileInfo& found) {
+    return SameIdentity(found, entry);
+  };
+  for (const auto& [foundPath, foundInfo] : FilesNear(entry, candidates, sameFile)) {
     std::string whole;
     if (CompareWithSeal(entry, foundPath, foundInfo.size, whole) == SealCheck::Differs) continue;
     path = foundPath;
@@ -83,30 +95,16 @@ bool FindMoved(const IntegrityEntry& entry, const std::vector<IntegrityCandidate
 // the sealed length are unpacked.
 bool FindCompressed(const IntegrityEntry& entry, const std::vector<IntegrityCandidate>& candidates,
                     std::string& path, platform::FileInfo& info) {
-  std::vector<std::string> found;
-  const size_t slash = entry.path.find_last_of('/');
-  if (slash != std::string::npos) {
-    const std::string folder = entry.path.substr(0, slash);
-    std::vector<platform::DirEntry> listed;
-    if (platform::ListDirectory(folder.empty() ? "/" : folder, listed)) {
-      for (const platform::DirEntry& item : listed) {
-        if (item.info.isRegular && EndsWithIgnoringCase(item.name, ".gz")) found.push_back(folder + "/" + item.name);
-      }
-    }
-  }
-  for (const IntegrityCandidate& candidate : candidates) {
-    if (EndsWithIgnoringCase(candidate.path, ".gz")) found.push_back(candidate.path);
-  }
-  for (const std::string& gzip : found) {
+  const auto gzipFile = [&](const std::string& found, const platform::FileInfo&) {
+    return found != entry.path && EndsWithIgnoringCase(found, ".gz");
+  };
+  for (const auto& [gzip, gzipInfo] : FilesNear(entry, candidates, gzipFile)) {
     uint32_t trailerSize = 0;
-    if (gzip == entry.path || !GzipTrailerSize(gzip, trailerSize) ||
-        trailerSize != static_cast<uint32_t>(entry.bytes)) {
-      continue;
-    }
+    if (!GzipTrailerSize(gzip, trailerSize) || trailerSize != static_cast<uint32_t>(entry.bytes)) continue;
     uint64_t unpacked = 0;
     if (Sha256Unpacked(gzip, unpacked) != entry.sha256 || unpacked != entry.bytes) continue;
-    if (!platform::GetFileInfo(gzip, info)) continue;
     path = gzip;
+    info = gzipInfo;
     return true;
   }
   return false;

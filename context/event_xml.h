@@ -10,11 +10,9 @@
 #include <utility>
 #include <vector>
 
-namespace tarv::net {
+#include "core/xml_unescape.h"
 
-// Decodes &amp; &lt; &gt; &quot; &apos; and &#N; / &#xH; in one pass; any
-// other reference, or an ampersand without a later ';', is copied unchanged.
-std::string XmlUnescape(std::string_view text);
+namespace tarv::net {
 
 // The unescaped value of the attribute `name` of a tag text; "" when there
 // is none or it is not closed.

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   tarv::net::ContextEvent event;
   tarv::net::ParseEventXml(text, event);
-  tarv::net::XmlUnescape(text);
+  tarv::XmlUnescape(text);
 
   tarv::net::ServerContext context;
   std::string machine;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/xml_unescape.h"
 #include "logs/iis/iis_config.h"
 #include "platform/stand_ins/path_map.h"
 
@@ -116,71 +117,9 @@ std::string_view RawAttribute(std::string_view tag, std::string_view name) {
   return {};
 }
 
-void AppendCodePoint(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// A numeric reference (&#38; or &#x26;) as its character; false when it names
-// none that XML allows, and the text then stays as written.
-bool DecodeNumericReference(std::string_view body, std::string& out) {
-  const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
-  const std::string_view digits = body.substr(hex ? 2 : 1);
-  uint32_t c = 0;
-  auto [end, code] = std::from_chars(digits.data(), digits.data() + digits.size(), c, hex ? 16 : 10);
-  if (digits.empty() || code != std::errc() || end != digits.data() + digits.size()) return false;
-  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-  AppendCodePoint(out, c);
-  return true;
-}
-
-// An attribute value as the text it stands for: the five named entities and
-// numeric references decoded, as IIS Manager writes "Shop &amp; Co".
-std::string AttributeValue(std::string_view tag, std::string_view name) {
-  static constexpr std::pair<std::string_view, char> kEntities[] = {
-      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-  const std::string_view raw = RawAttribute(tag, name);
-  std::string out;
-  out.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    const size_t semicolon = raw[i] == '&' ? raw.find(';', i + 1) : std::string_view::npos;
-    if (semicolon == std::string_view::npos || semicolon - i > 10) {
-      out += raw[i];
-      continue;
-    }
-    const std::string_view body = raw.substr(i + 1, semicolon - i - 1);
-    bool decoded = false;
-    if (!body.empty() && body[0] == '#') {
-      decoded = DecodeNumericReference(body, out);
-    } else {
-      for (const auto& [entity, c] : kEntities) {
-        if (body == entity) {
-          out += c;
-          decoded = true;
-        }
-      }
-    }
-    if (decoded) {
-      i = semicolon;
-    } else {
-      out += raw[i];
-    }
-  }
-  return out;
-}
+// An attribute value as the text it stands for, as IIS Manager writes
+// "Shop &amp; Co".
+std::string AttributeValue(std::string_view tag, std::string_view name) { return XmlUnescape(RawAttribute(tag, name)); }
 
 bool FlagValue(std::string_view value, bool absent) {
   if (value.empty()) return absent;

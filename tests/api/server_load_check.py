@@ -17,7 +17,6 @@ usage: server_load_check.py <tarv>
 """
 import json
 import os
-import socket
 import sys
 import tempfile
 import threading
@@ -25,35 +24,12 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import api, check, end_roles, finish, free_port, role_environment, start_role, stop_roles  # noqa: E402
+from hostile_peers import SilentPeer  # noqa: E402
+from outside import (api, check, end_roles, finish, free_port, role_environment, start_role, status_kib,  # noqa: E402
+                     stop_roles)  # noqa: E402
 
 TARV = sys.argv[1]
 KEY = "RELAYCHECKKEY0123456"
-
-
-class Silent:
-    """Accepts every connection and never answers; counts them."""
-
-    def __init__(self):
-        self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(128)
-        self.port = self.sock.getsockname()[1]
-        self.held = []
-        threading.Thread(target=self.run, daemon=True).start()
-
-    def run(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            self.held.append(conn)
-
-    def close(self):
-        self.sock.close()
-        for conn in self.held:
-            conn.close()
 
 
 def relay(port, agent, headers_out=None):
@@ -63,14 +39,6 @@ def relay(port, agent, headers_out=None):
         return status, json.loads(body)
     except ValueError:
         return status, {"raw": body.decode(errors="replace")[:200]}
-
-
-def resident_kib(pid):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def write_log(path, lines):
@@ -84,7 +52,7 @@ def write_log(path, lines):
 def memory_back_when_idle(port, process, work):
     log = os.path.join(work, "access.log")
     write_log(log, 200000)
-    start = resident_kib(process.pid)
+    start = status_kib(process.pid, "VmRSS")
     threads = []
     statuses = []
 
@@ -100,11 +68,11 @@ def memory_back_when_idle(port, process, work):
         t.start()
     for t in threads:
         t.join()
-    loaded = resident_kib(process.pid)
+    loaded = status_kib(process.pid, "VmRSS")
     idle = loaded
     for _ in range(100):
         time.sleep(0.1)
-        idle = resident_kib(process.pid)
+        idle = status_kib(process.pid, "VmRSS")
         if idle < loaded - (loaded - start) / 4:
             break
     check(statuses.count(200) == 40, "forty searches of a 200,000-line log: %r" % statuses)
@@ -115,7 +83,7 @@ def memory_back_when_idle(port, process, work):
 
 def main():
     work = tempfile.mkdtemp(prefix="tarv-relay-")
-    silent = Silent()
+    silent = SilentPeer()
     processes = []
     try:
         env = role_environment(work, "server")

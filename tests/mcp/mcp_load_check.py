@@ -26,7 +26,7 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import check, finish, free_port, wait_for  # noqa: E402
+from outside import check, finish, free_port, status_kib, wait_for  # noqa: E402
 
 TARV = sys.argv[1]
 KEY = "MCPLOADKEY0123456789AB"
@@ -153,22 +153,14 @@ def one_bound_for_both(env, port):
           % (status, answer[:200]))
 
 
-def peak_kib(pid):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
-
-
 def large_body_never_held(env, port, server):
     ping = b'{"jsonrpc":"2.0","id":7,"method":"ping"}'
     lines, _ = stdio(env, ping + b" " * (BOUND + 1 - len(ping)))
-    before = peak_kib(server.pid)
+    before = status_kib(server.pid, "VmHWM")
     start = time.monotonic()
     status, answer = post_head(port, 1 << 30, ping + b" " * (1 << 20))
     took = time.monotonic() - start
-    grown = peak_kib(server.pid) - before
+    grown = status_kib(server.pid, "VmHWM") - before
     check(status == 413 and lines and answer == lines[0],
           "a body of 1 GiB is refused as standard input refuses one past the bound: %d %r"
           % (status, answer[:200]))

@@ -16,13 +16,16 @@ sockets against the built echo server:
   closed leave every request of an honest client of 127.0.0.1 served in
   under a second, without a retry.
 Usage: connection_limits_check.py HTTP_ECHO"""
-import selectors
+import os
 import socket
 import sys
 import threading
 import time
 
 import echo_server
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from hostile_peers import reconnecting_slow_peers  # noqa: E402
 
 ECHO = sys.argv[1]
 failures = []
@@ -214,51 +217,8 @@ def reconnecting_slow_peers_of_the_same_address():
     echo = Echo()
     stop = threading.Event()
     connects = [0]
-
-    def peers():
-        selector = selectors.DefaultSelector()
-
-        def open_one():
-            try:
-                sock = socket.socket()
-                sock.setblocking(False)
-                sock.connect_ex(("127.0.0.1", echo.port))
-                selector.register(sock, selectors.EVENT_READ | selectors.EVENT_WRITE, [False])
-                connects[0] += 1
-            except OSError:
-                pass
-
-        for _ in range(300):
-            open_one()
-        last_tick = time.monotonic()
-        while not stop.is_set():
-            for key, events in selector.select(0.05):
-                sock, sent = key.fileobj, key.data
-                if events & selectors.EVENT_WRITE and not sent[0]:
-                    try:
-                        sock.send(b"G")
-                        sent[0] = True
-                        selector.modify(sock, selectors.EVENT_READ, sent)
-                    except OSError:
-                        pass
-                    continue
-                if events & selectors.EVENT_READ:
-                    # An answer or a close: come again at once.
-                    selector.unregister(sock)
-                    sock.close()
-                    open_one()
-            if time.monotonic() - last_tick >= 1.0:
-                last_tick = time.monotonic()
-                for key in list(selector.get_map().values()):
-                    if key.data[0]:
-                        try:
-                            key.fileobj.send(b"x")
-                        except OSError:
-                            pass
-        for key in list(selector.get_map().values()):
-            key.fileobj.close()
-
-    thread = threading.Thread(target=peers)
+    thread = threading.Thread(target=reconnecting_slow_peers, args=(echo.port, "127.0.0.1", stop),
+                              kwargs={"connects": connects})
     try:
         thread.start()
         time.sleep(2.0)

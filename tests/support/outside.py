@@ -35,6 +35,15 @@ def finish():
     return 1 if FAILURES else 0
 
 
+def status_kib(pid, field):
+    """A memory figure of /proc/PID/status in KiB: "VmRSS" now, "VmHWM" the peak."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

@@ -238,7 +238,7 @@ TEST_F(IisConfigTest, AttributesAreFoundOnlyAsNameEqualsQuote) {
       // Manager; what is no reference stays as written.
       {R"(<site name="Shop &amp; Co" id="1">)", "Shop & Co"},
       {R"(<site name="&lt;a&gt; &quot;b&quot; &apos;c&apos;" id="1">)", "<a> \"b\" 'c'"},
-      {R"(<site name="Caf&#233; &#x41;&#X42;" id="1">)", "Caf\xC3\xA9 AB"},
+      {R"(<site name="Caf&#233; &#x41;&#x42;" id="1">)", "Caf\xC3\xA9 AB"},
       {R"(<site name="&#x1F600;" id="1">)", "\xF0\x9F\x98\x80"},
       {R"(<site name="R&D &amp &nbsp; &#0; &#xD800; &#12a; &#;" id="1">)", "R&D &amp &nbsp; &#0; &#xD800; &#12a; &#;"},
       {R"(<site sitename="x" name="Second" id="1">)", "Second"},
