@@ -103,7 +103,10 @@ try:
     check(tail(STORE, "web", "u_ex260301.log")[0] == first, "offset after the first run")
     check(tail(STORE, "web", "older.log.gz")[0] == os.path.getsize(os.path.join(LOGS, "old.log")),
           "a .gz log's .tail covers its unpacked text: %r" % tail(STORE, "web", "older.log.gz"))
-    head_identity = tail(STORE, "web", "u_ex260301.log")[1:]
+    # offset, head identity, head length, forwarded offset, held since: the
+    # head is the pair after the offset; with no forwarder the forwarded
+    # offset follows the summary's.
+    head_identity = tail(STORE, "web", "u_ex260301.log")[1:3]
 
     # Lines appended with printf, the last one half written: the offset moves
     # to the end of the last whole line, the other logs are not touched.
@@ -115,7 +118,7 @@ try:
     code, status = agent(STORE)
     check(code == 0 and status["lastRound"]["built"] == 1 and status["lastRound"]["upToDate"] == 2,
           "after printf: %r" % status.get("lastRound"))
-    check(tail(STORE, "web", "u_ex260301.log") == [first + step] + head_identity,
+    check(tail(STORE, "web", "u_ex260301.log") == [first + step] + head_identity + [first + step, 0],
           "offset after printf: %r" % tail(STORE, "web", "u_ex260301.log"))
     with open(log, "ab") as f:
         f.write(rest[step + 25:])
@@ -129,14 +132,14 @@ try:
     # Cut below the offset: rebuilt, same head.
     shell("truncate -s %d '%s'" % (first, log))
     code, status = agent(STORE)
-    check(code == 0 and tail(STORE, "web", "u_ex260301.log") == [first] + head_identity,
+    check(code == 0 and tail(STORE, "web", "u_ex260301.log") == [first] + head_identity + [first, 0],
           "after truncate: %r" % tail(STORE, "web", "u_ex260301.log"))
 
     # The first bytes replaced: rebuilt with a new identity.
     shell("printf '#Software: X' | dd of='%s' bs=1 conv=notrunc status=none" % log)
     code, status = agent(STORE)
     now = tail(STORE, "web", "u_ex260301.log")
-    check(code == 0 and now[0] == first and now[1:] != head_identity, "after a new head: %r" % now)
+    check(code == 0 and now[0] == first and now[1:3] != head_identity, "after a new head: %r" % now)
 
     # Aged: a log and its summary older than the days kept are left and pruned.
     shell("touch -d '10 days ago' '%s' '%s'/web/u_ex260301.log.tarvsum*" % (log, STORE))

@@ -236,7 +236,8 @@ def check_commands(work, env, cluster, url, ca):
                           "tarvFindings"] for f in fields), "the members: %r" % fields[:1])
     check(fields and fields[0]["sites"] == "blog, shop", "WEB01's sites: %r" % fields[:1])
     for record, (machine, _) in zip(fields, MACHINES):
-        report = tarv(env, "--report", os.path.join(cluster, machine), "--format", "json")
+        # The fields cover the day up to the pinned noon, as --since 24h does.
+        report = tarv(env, "--report", os.path.join(cluster, machine), "--since", "24h", "--format", "json")
         expected = requests_of(report.stdout) if report.returncode == 0 else -1
         check(record["tarvRequests"] == expected and expected > 0,
               "%s: %d requests in the fields, %d in its report" % (machine, record["tarvRequests"], expected))

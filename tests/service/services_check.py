@@ -507,11 +507,13 @@ def check_restart_refusals(root):
         expect(what + ": close", run(root, UPDATE, ["--close-for-update", folder]), ("", "", 0))
         expect(what + ": closed", agent.wait(timeout=15), 0)
         spoil(program)
-        expect(what + ": restart", run(root, UPDATE, ["--restart-after-update", folder]), ("", "", 0))
+        refused = "not restarted, %s may be changed by others than root: %s" % (offender(program), args)
+        # What it left down is a failure, said on standard error too.
+        expect(what + ": restart", run(root, UPDATE, ["--restart-after-update", folder]),
+               ("", "tarv-update: %s\n" % refused, 1))
         with open(os.path.join(root, "var/lib/tarv/registry/HKLM/Software/Kelvo.Net/Tarv.json")) as f:
             last = json.load(f)["LastUpdate"]["data"]
-        expect(what + ": the restart step's line", last[-1],
-               "not restarted, %s may be changed by others than root: %s" % (offender(program), args))
+        expect(what + ": the restart step's line", last[-1], refused)
         expect(what + ": nothing was started", hello(port, False), None)
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -736,6 +736,8 @@ T.es = {
 "e.error.badContentLength": "El Content-Length de la solicitud no son solo cifras, o aparece dos veces con dos valores",
 "e.error.badLineEnd": "Las líneas de la solicitud terminan en un salto de línea sin retorno de carro",
 "e.error.busy": "El servidor está ocupado; inténtelo de nuevo en un momento",
+"e.error.outOfMemory": "El servidor se quedó sin memoria para esta solicitud",
+"e.error.requestTimeout": "La solicitud no llegó a tiempo",
 "e.error.headTooLarge": "Las cabeceras de la solicitud son mayores de lo que este servidor acepta",
 "e.error.lengthRequired": "Un cuerpo se envía con Content-Length",
 "e.error.foldedHeader": "Una línea de cabecera empieza con un espacio; las cabeceras plegadas no se leen",

@@ -736,6 +736,8 @@ T.fr = {
 "e.error.badContentLength": "Le Content-Length de la requête n'est pas fait que de chiffres, ou est donné deux fois avec deux valeurs",
 "e.error.badLineEnd": "Les lignes de la requête finissent par un saut de ligne sans retour chariot",
 "e.error.busy": "Le serveur est occupé ; réessayez dans un instant",
+"e.error.outOfMemory": "Le serveur a manqué de mémoire pour cette requête",
+"e.error.requestTimeout": "La requête n'est pas arrivée à temps",
 "e.error.headTooLarge": "Les en-têtes de la requête sont plus grands que ce que ce serveur accepte",
 "e.error.lengthRequired": "Un corps s'envoie avec Content-Length",
 "e.error.foldedHeader": "Une ligne d'en-tête commence par un blanc ; les en-têtes repliés ne sont pas lus",

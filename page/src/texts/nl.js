@@ -729,6 +729,8 @@ T.nl = {
 "e.error.badContentLength": "De Content-Length van het verzoek bestaat niet uit alleen cijfers, of is twee keer gegeven met twee waarden",
 "e.error.badLineEnd": "De regels van het verzoek eindigen op een losse regelopschuiving",
 "e.error.busy": "De server is bezig; probeer het zo meteen opnieuw",
+"e.error.outOfMemory": "De server had te weinig geheugen voor dit verzoek",
+"e.error.requestTimeout": "Het verzoek kwam niet op tijd binnen",
 "e.error.headTooLarge": "De headers van het verzoek zijn groter dan deze server aanneemt",
 "e.error.lengthRequired": "Een body wordt met Content-Length verstuurd",
 "e.error.foldedHeader": "Een headerregel begint met een spatie; gevouwen headers worden niet gelezen",
