@@ -87,6 +87,7 @@ HttpResponse PageRoute(const HttpRequest& request) {
   if (access == PageAccess::Whole && !SitePaths(request).empty()) {
     ReportRequest reportRequest;
     SourceSetFromRequest(reportRequest, request);
+    reportRequest.textOnly = true;
     HttpResponse failed = AnswerWithReport(reportRequest, [&](ReportResult& result) {
       reportJson = std::move(result.json);
       return HttpResponse();

@@ -62,6 +62,7 @@ HttpResponse WithReport(const HttpRequest& request, ReportRequest& reportRequest
 HttpResponse ReportRoute(const HttpRequest& request, const char* chapter) {
   ReportRequest reportRequest;
   SourceSetFromRequest(reportRequest, request);
+  reportRequest.textOnly = chapter == nullptr;
   return WithReport(request, reportRequest, [chapter](ReportResult& result) {
     if (chapter == nullptr) return SharedJsonResponse(std::move(result.json));
     JsonValue piece;

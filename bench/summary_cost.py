@@ -78,6 +78,7 @@ def crafted():
         "1,000,000 endpoints, 4-byte keys, empty payloads": packed_summary(endpoints=bytes(endpoints)),
         "1,000,000 days without requests": packed_summary(lines=1000000, days=day_records(1000000, b"\0")),
         "200,000 days of one request": packed_summary(lines=200000, days=day_records(200000, one)),
+        "400 days of one request (as many as any may hold)": packed_summary(lines=400, days=day_records(400, one)),
         "100,000 nodes of one count in a day": packed_summary(lines=1, days=day_records(1, one, bytes(nodes))),
     }
 

@@ -124,10 +124,11 @@ void TrimCache(AnalysisJob& job, bool released) {
 }
 
 // `built`: the entry was just made, and the analyses behind it are freed.
-void Serve(AnalysisJob& job, std::list<CachedReport>::iterator entry, bool built, ReportResult& result) {
+void Serve(AnalysisJob& job, std::list<CachedReport>::iterator entry, bool built, bool textOnly,
+           ReportResult& result) {
   job.cache.splice(job.cache.begin(), job.cache, entry);
   CachedReport& front = job.cache.front();
-  if (!front.report) {
+  if (!front.report && !textOnly) {
     auto report = std::make_shared<JsonValue>();
     std::string parseError;
     if (!ParseJson(*front.json, *report, parseError, false)) {
@@ -174,15 +175,7 @@ bool BuildEntry(const AnalysisJob& job, const ReportRequest& request, SourceSet&
   reportOptions.to = request.to;
   ReportOutput output;
   BuildReportJson(output, input, reportOptions);
-
-  auto report = std::make_shared<JsonValue>();
-  std::string parseError;
-  if (!ParseJson(output.json, *report, parseError, false)) {
-    result.code = 6;
-    result.error = parseError;
-    return false;
-  }
-  entry.report = std::move(report);
+  // The document is parsed when it is served, once the analyses are gone.
   entry.json = std::make_shared<const std::string>(std::move(output.json));
   return true;
 }
@@ -230,7 +223,7 @@ bool MakeReport(AnalysisJob& job, ReportResult& result, const ReportRequest& req
   for (auto entry = job.cache.begin(); entry != job.cache.end(); ++entry) {
     if (entry->fileCount == measure.fileCount && entry->totalBytes == measure.totalBytes &&
         entry->newestWrite == measure.newestWrite && entry->key == key) {
-      Serve(job, entry, false, result);
+      Serve(job, entry, false, request.textOnly, result);
       return result.code == 0;
     }
   }
@@ -243,7 +236,7 @@ bool MakeReport(AnalysisJob& job, ReportResult& result, const ReportRequest& req
   entry.totalBytes = measure.totalBytes;
   entry.newestWrite = measure.newestWrite;
   job.cache.push_front(std::move(entry));
-  Serve(job, job.cache.begin(), true, result);
+  Serve(job, job.cache.begin(), true, request.textOnly, result);
   return result.code == 0;
 }
 

@@ -32,6 +32,10 @@ struct ReportRequest {
   std::vector<ReportServerEvent> serverEvents;
   std::vector<ReportCertificate> certificates;
   std::vector<ReportWorkerSeries> workers;
+  // Only the text is wanted: the document is not parsed for this request (it
+  // takes some forty times the text's memory, most of it for the minute
+  // series of every day).
+  bool textOnly = false;
 };
 
 struct ReportResult {
@@ -44,9 +48,10 @@ struct ReportResult {
   uint64_t failedFiles = 0;
   std::string cause;
   bool summariesFailed = false;
-  // Set when code is 0: the cached document and its text, shared with the
-  // cache and never changed, so that an answer may go on holding them after
-  // the cache lets them go, and no request copies them.
+  // Set when code is 0: the cached document (null for a request of the text
+  // only) and its text, shared with the cache and never changed, so that an
+  // answer may go on holding them after the cache lets them go, and no
+  // request copies them.
   std::shared_ptr<const JsonValue> report;
   std::shared_ptr<const std::string> json;
 };

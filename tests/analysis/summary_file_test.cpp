@@ -477,7 +477,7 @@ TEST(SummaryFile, DaysAreWrittenNoLargerThanTheyWereRead) {
   // Days that carry nothing are never written, and are refused.
   for (bool oneRequest : {false, true}) {
     SCOPED_TRACE(oneRequest ? "one request a day" : "empty days");
-    constexpr uint32_t kDays = 2000;
+    constexpr uint32_t kDays = 400;  // as many as a summary may hold whatever its size
     Analysis requests;
     requests.lines = kDays;
     std::string bytes = Write(requests);

@@ -209,7 +209,8 @@ TEST(SummaryMemory, CraftedSummariesTakeNoMoreThanTheirShare) {
 }
 
 // Crafted version-6 summaries, each part a count and its records: records
-// the writer never writes are refused, and whatever is read takes memory in
+// the writer never writes are refused, days beyond what the file's bytes
+// justify too, and whatever is read takes memory in
 // proportion to the file's bytes, table slots and keys included (an
 // endpoint of a 4-byte key and an empty payload is 6 bytes of file for some
 // 540 bytes of slot).
@@ -257,8 +258,12 @@ TEST(SummaryMemory, CraftedPackedSummariesTakeNoMoreThanTheirShare) {
   } cases[] = {
       {"200,000 endpoints of a 4-byte key and an empty payload", test::PackedSummary({.endpoints = endpoints}), true},
       {"100,000 days without requests", test::PackedSummary({.lines = 100000, .days = days(100000, "\0")}), true},
+      // A report writes every minute of every day: days need bytes beyond
+      // the 400 any summary may hold.
       {"100,000 days of one request", test::PackedSummary({.lines = 100000, .days = days(100000, oneRequest)}),
-       false},
+       true},
+      {"400 days of one request", test::PackedSummary({.lines = 400, .days = days(400, oneRequest)}), false},
+      {"600 days of one request", test::PackedSummary({.lines = 600, .days = days(600, oneRequest)}), true},
       {"2,000 node series of one count", test::PackedSummary({.lines = 1, .days = days(1, oneRequest, nodes)}),
        false},
       {"1,000 error-log days without lines", test::PackedSummary({.errorLines = 1000, .errorDays = errorDays}),

@@ -141,6 +141,33 @@ TEST(ReportService, KeepsTheTextsWithinItsBytesAndOnlyTheServedDocumentParsed) {
   EXPECT_EQ(JsonNumberValue(*result.report->Find("summary")->Find("requests"), 0), 4);
 }
 
+// A request of the text alone (the whole report of a route, the page) never
+// parses the document, which takes some forty times the text's memory; the
+// next request that wants the document parses it from the cached text.
+TEST(ReportService, ARequestOfTheTextAloneParsesNoDocument) {
+  TempDir dir;
+  WriteFile(dir.File("logs/u_ex261201.log"), Log(20));
+  AnalysisJob job{ScanOptions()};
+  ReportRequest textOnly = RequestFor(dir.File("logs"));
+  textOnly.textOnly = true;
+  ReportResult text;
+  MakeReportFromPaths(job, text, textOnly);
+  ASSERT_EQ(text.code, 0) << text.error;
+  EXPECT_EQ(text.report, nullptr);
+  EXPECT_EQ(job.cache.front().report, nullptr);
+  ReportResult again;
+  ASSERT_TRUE(FindCachedReport(job, again, textOnly));
+  EXPECT_EQ(again.report, nullptr);
+  EXPECT_EQ(again.json, text.json);
+
+  ReportResult document;
+  MakeReportFromPaths(job, document, RequestFor(dir.File("logs")));
+  ASSERT_EQ(document.code, 0) << document.error;
+  ASSERT_NE(document.report, nullptr);
+  EXPECT_EQ(document.json, text.json) << "the cached text, not a new report";
+  EXPECT_EQ(JsonNumberValue(*document.report->Find("summary")->Find("requests"), 0), 20);
+}
+
 // A served report is the cache's own text and document, not a copy, and it
 // stays whole in the hands of whoever holds it after the cache lets it go.
 TEST(ReportService, AServedReportIsSharedAndOutlivesItsEntry) {
