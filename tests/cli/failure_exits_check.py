@@ -2,14 +2,17 @@
 """Failures the built program once reported as success: one agent round whose
 push found no server or whose forwarding could not reach its receiver, the
 modes that read a store given a folder that is not there, --setup on a
-full standard output, each ending with a non-zero exit and a sentence; and a
+full standard output and a report that runs out of memory, each ending with
+a non-zero exit and a sentence; and a
 --no-tls fleet whose agent address has no scheme, which the server pulls over
 https: it says to write http://, not a bare tlsFailure.
 
 usage: failure_exits_check.py <tarv>
 """
+import datetime
 import json
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -51,6 +54,7 @@ def main():
                   and done.stdout == "", "%r over a store that is not there: %d %r %r"
                   % (mode, done.returncode, done.stdout, done.stderr))
 
+        out_of_memory(env, work)
         with open("/dev/full", "w") as full:
             done = run(env, "--setup", stdout=full)
         check(done.returncode != 0 and "cannot write to standard output" in done.stderr,
@@ -59,6 +63,30 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return finish()
+
+
+def out_of_memory(env, work):
+    """A report that needs more memory than the process may have ends with
+    that cause and exit 1, never an abort: one request a day for 1,200 days
+    (72 KB of log) is a text report that takes some 900 MB, while its JSON
+    report takes some 50 MB."""
+    logs = os.path.join(work, "sparse")
+    os.makedirs(logs)
+    first = datetime.date(2023, 1, 1)
+    with open(os.path.join(logs, "u_ex230101.log"), "w") as f:
+        f.write("#Software: Microsoft Internet Information Services 10.0\n"
+                "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port c-ip sc-status time-taken\n")
+        for day in range(1200):
+            f.write("%s 12:00:00 10.0.0.1 GET /a - 80 203.0.113.7 200 15\n" % (first + datetime.timedelta(days=day)))
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (300 << 20, 300 << 20))
+
+    for fmt, code, said in (("json", 0, ""), ("text", 1, "Tarv: ran out of memory\n")):
+        done = subprocess.run([TARV, "--report", logs, "--format", fmt], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True, env=env, timeout=300, preexec_fn=limited)
+        check(done.returncode == code and done.stderr.endswith(said),
+              "a %s report within 300 MB: %d %r" % (fmt, done.returncode, done.stderr[-300:]))
 
 
 def plain_http_fleet(work, logs):
