@@ -19,10 +19,13 @@
 
 namespace tarv {
 
-// Version 7 ends with the requests by status class that are in the file's
-// counts and tables but not in its day series (cutRequests: days dropped as
-// timestamps gone wrong, or a window's cut), so that a reader takes them out
-// of the totals it takes from the series. Version 6 writes counters and
+// Version 7 packs the header (texts with varint lengths, times, counters and
+// field sections as varints, a section's maps as far as they name columns,
+// its flags as bits), so that a small log's summary is not made large by
+// fixed widths, and ends with the requests by status class that are in the
+// file's counts and tables but not in its day series (cutRequests: days
+// dropped as timestamps gone wrong, or a window's cut), so that a reader
+// takes them out of the totals it takes from the series. Version 6 writes counters and
 // counts as varints, every series as packed runs of its non-zero values from
 // the day's first busy second, every table payload packed and keys without
 // the hashes they give (summary_keys.h), so a summary stays a small fraction

@@ -1,7 +1,9 @@
 // The summary header: magic, version, the caller's texts and times, the scan
 // counters and the field sections.
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "analysis/summary_file.h"
 #include "analysis/summary_layout.h"
@@ -82,6 +84,88 @@ void ReadSection(SummaryReader& reader, FormatPool& formats, FieldsSection& sect
   if (!reader.failed()) section.format = formats.Intern(format);
 }
 
+// A varint length and the bytes; empty, with the reader failed, when either
+// is missing.
+std::string ReadText(SummaryReader& reader) {
+  const uint64_t length = summary_runs::ReadVarint(reader);
+  return std::string(reader.Bytes(length));
+}
+
+// A signed number of a packed section, which must fit in 32 bits.
+int32_t ReadSigned(SummaryReader& reader) {
+  const int64_t value = summary_runs::Unzigzag(summary_runs::ReadVarint(reader));
+  if (value < INT32_MIN || value > INT32_MAX) reader.MarkFailed();
+  return reader.failed() ? 0 : static_cast<int32_t>(value);
+}
+
+// A section as version 7 packs it (summary_write.cpp).
+void ReadPackedSection(SummaryReader& reader, FormatPool& formats, FieldsSection& section) {
+  LineFormat format;
+  section.offset = summary_runs::ReadVarint(reader);
+  section.label = ReadText(reader);
+  const uint64_t columns = summary_runs::ReadVarint(reader);
+  if (columns > kColumnMapLength) reader.MarkFailed();
+  for (uint64_t c = 0; c < columns && !reader.failed(); ++c) format.columnField[c] = static_cast<int8_t>(reader.U8());
+  for (int32_t& column : format.fieldColumn) column = ReadSigned(reader);
+  const uint64_t names = summary_runs::ReadVarint(reader);
+  if (!reader.CheckCount(names, 1)) return;
+  format.columnNames.reserve(names);
+  for (uint64_t i = 0; i < names && !reader.failed(); ++i) format.columnNames.push_back(ReadText(reader));
+  format.lastColumn = ReadSigned(reader);
+  format.schemaId = reader.U64();
+  const uint8_t bits = reader.U8();
+  uint8_t* flags[] = {&format.valid, &format.ncsa, &format.vhostFirst, &format.combined, &format.json, &format.custom};
+  if (bits >> std::size(flags) != 0) reader.MarkFailed();
+  for (size_t i = 0; i < std::size(flags); ++i) *flags[i] = static_cast<uint8_t>((bits >> i) & 1);
+  format.trailingTime = reader.U8();
+  const uint64_t name = summary_runs::ReadVarint(reader);
+  format.name = kFormatNames[name < std::size(kFormatNames) ? name : 0];
+  const uint64_t steps = summary_runs::ReadVarint(reader);
+  if (!reader.CheckCount(steps, 2)) return;
+  format.steps.reserve(steps);
+  for (uint64_t i = 0; i < steps && !reader.failed(); ++i) {
+    FormatStep step;
+    step.literal = ReadText(reader);
+    step.field = ReadSigned(reader);
+    format.steps.push_back(std::move(step));
+  }
+  section.fileIndex = 0;
+  if (!reader.failed() && !FitsTheTables(format)) reader.MarkFailed();
+  if (!reader.failed()) section.format = formats.Intern(format);
+}
+
+// Version 7 packs the header's texts, times, counters and sections; the
+// versions before wrote them at fixed widths.
+void ReadHeaderFields(SummaryReader& reader, ScanStats& counters, SummaryHeader& header) {
+  const bool packed = header.version >= kSummaryVersion;
+  auto text = [&reader, packed] { return packed ? ReadText(reader) : ReadSummaryString(reader); };
+  auto time = [&reader, packed] { return packed ? summary_runs::Unzigzag(summary_runs::ReadVarint(reader)) : reader.I64(); };
+  auto count = [&reader, packed] { return packed ? summary_runs::ReadVarint(reader) : reader.U64(); };
+  header.machine = text();
+  header.logPath = text();
+  header.site = text();
+  header.fileName = text();
+  header.since = time();
+  header.until = time();
+  header.madeAt = time();
+  counters.bytes += count();
+  counters.bytesRead += count();
+  counters.unpackedBytes += count();
+
+  const uint64_t sections = packed ? summary_runs::ReadVarint(reader) : reader.U32();
+  if (!reader.CheckCount(sections, packed ? kMinPackedSectionBytes : kMinSectionBytes)) return;
+  FormatPool formats;
+  for (uint64_t i = 0; i < sections && !reader.failed(); ++i) {
+    FieldsSection section;
+    if (packed) {
+      ReadPackedSection(reader, formats, section);
+    } else {
+      ReadSection(reader, formats, section);
+    }
+    if (!reader.failed()) counters.sections.push_back(std::move(section));
+  }
+}
+
 }  // namespace
 
 std::string ReadSummaryString(SummaryReader& reader) {
@@ -102,27 +186,7 @@ bool ReadSummaryHeader(SummaryReader& reader, ScanStats& counters, SummaryHeader
     error = "summaryVersion";
     return false;
   }
-  header.machine = ReadSummaryString(reader);
-  header.logPath = ReadSummaryString(reader);
-  header.site = ReadSummaryString(reader);
-  header.fileName = ReadSummaryString(reader);
-  header.since = reader.I64();
-  header.until = reader.I64();
-  header.madeAt = reader.I64();
-
-  counters.bytes += reader.U64();
-  counters.bytesRead += reader.U64();
-  counters.unpackedBytes += reader.U64();
-
-  uint32_t sections = reader.U32();
-  if (reader.CheckCount(sections, kMinSectionBytes)) {
-    FormatPool formats;
-    for (uint32_t i = 0; i < sections && !reader.failed(); ++i) {
-      FieldsSection section;
-      ReadSection(reader, formats, section);
-      if (!reader.failed()) counters.sections.push_back(std::move(section));
-    }
-  }
+  ReadHeaderFields(reader, counters, header);
   if (reader.failed()) {
     error = "summaryInvalid";
     return false;

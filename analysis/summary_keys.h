@@ -6,7 +6,8 @@
 // name their endpoint by the order in which the table first wrote its hash
 // and their date as the days from the entry before; the node keys of the day
 // records name a key an earlier day wrote by its order, so a server's name
-// is written once per file.
+// is written once per file. From version 7 on, a key that is the dotted text
+// of an IPv4 address (a client, mostly) is written as its four bytes.
 
 #include <algorithm>
 #include <cstdint>
@@ -26,6 +27,33 @@ namespace tarv::summary_keys {
 
 using summary_layout::KeyRule;
 
+// The code of a key in version 7: its length shifted left by one, or this
+// mark followed by the four bytes of an IPv4 address written as text.
+inline constexpr uint64_t kAddressKey = 1;
+
+// Whether key is the dotted text of four bytes exactly as AddressText writes
+// it (no leading zeros, no blanks); bytes gets them.
+inline bool IsAddressText(std::string_view key, uint8_t bytes[4]) {
+  size_t at = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0 && (at >= key.size() || key[at++] != '.')) return false;
+    const size_t begin = at;
+    uint32_t value = 0;
+    while (at < key.size() && at - begin < 3 && key[at] >= '0' && key[at] <= '9') value = value * 10 + (key[at++] - '0');
+    if (at == begin || value > 255 || (key[begin] == '0' && at - begin > 1)) return false;
+    bytes[part] = static_cast<uint8_t>(value);
+  }
+  return at == key.size();
+}
+
+inline void AddressText(const uint8_t bytes[4], std::string& out) {
+  out.clear();
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) out.push_back('.');
+    out += std::to_string(bytes[part]);
+  }
+}
+
 // The keys of one table, in the order written.
 class KeyWriter {
  public:
@@ -37,7 +65,13 @@ class KeyWriter {
       return;
     }
     if (rule_ == KeyRule::kLink) AppendU64(out, hash);
-    summary_runs::AppendVarint(out, key.size());
+    uint8_t address[4];
+    if (rule_ == KeyRule::kText && IsAddressText(key, address)) {
+      summary_runs::AppendVarint(out, kAddressKey);
+      out.append(reinterpret_cast<const char*>(address), 4);
+      return;
+    }
+    summary_runs::AppendVarint(out, uint64_t{key.size()} << 1);
     AppendBytes(out, key);
   }
 
@@ -85,14 +119,27 @@ inline void AppendDayDate(std::string& out, uint32_t date, int64_t& previousDay)
 // Reads the keys of one table as KeyWriter wrote them, with their hashes.
 class KeyReader {
  public:
-  explicit KeyReader(KeyRule rule) : rule_(rule) {}
+  // coded: keys as version 7 writes them, with their length shifted.
+  KeyReader(KeyRule rule, bool coded) : rule_(rule), coded_(coded) {}
 
   // False, with the reader failed, when the key cannot be read or cannot be
   // of this table.
   bool Read(ByteReader& reader, uint64_t& hash, std::string_view& key) {
     if (rule_ == KeyRule::kEndpointDay) return ReadEndpointDay(reader, hash, key);
     if (rule_ == KeyRule::kLink) hash = reader.U64();
-    const uint64_t length = summary_runs::ReadVarint(reader);
+    uint64_t length = summary_runs::ReadVarint(reader);
+    if (coded_ && (length & 1) != 0) {
+      const std::string_view bytes = reader.Bytes(4);
+      if (length != kAddressKey || rule_ != KeyRule::kText || reader.failed()) {
+        reader.MarkFailed();
+        return false;
+      }
+      AddressText(reinterpret_cast<const uint8_t*>(bytes.data()), key_);
+      key = key_;
+      hash = HashBytes(key);
+      return true;
+    }
+    if (coded_) length >>= 1;
     if (!reader.CheckCount(length, 1)) return false;
     key = reader.Bytes(length);
     if (reader.failed()) return false;
@@ -136,6 +183,7 @@ class KeyReader {
   }
 
   KeyRule rule_;
+  bool coded_;
   std::vector<uint64_t> endpoints_;
   int64_t previousDay_ = 0;
   std::string key_;

@@ -274,19 +274,20 @@ void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rul
 // A table as version 6 writes it: keys by summary_keys.h, whose hashes are
 // made again from the keys, and payloads packed.
 template <typename Payload>
-void ReadPackedTable(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, MemoryBudget& budget) {
+void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>& table, KeyRule rule,
+                     MemoryBudget& budget) {
   const uint64_t count = ReadVarint(reader);
   if (!reader.CheckCount(count, kMinPackedTableEntryBytes)) return;
   ReserveWithin(budget, table, count);
   TableCharge charge(budget, table);
   charge.Update();
-  summary_keys::KeyReader keys(rule);
+  summary_keys::KeyReader keys(rule, version >= kSummaryVersion);
   for (uint64_t i = 0; i < count; ++i) {
     uint64_t hash = 0;
     std::string_view key;
     if (!keys.Read(reader, hash, key)) return;
     Payload incoming{};
-    summary_images::ReadPackedPayload(reader, incoming);
+    summary_images::ReadPackedPayload(reader, incoming, version >= kSummaryVersion);
     if (reader.failed()) return;
     MergePayload(EntryOf(table, rule, hash, key), incoming);
     charge.Update();
@@ -297,7 +298,7 @@ template <typename Payload>
 void ReadTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>& table, KeyRule rule,
                MemoryBudget& budget) {
   if (version >= kPackedRunsVersion) {
-    ReadPackedTable(reader, table, rule, budget);
+    ReadPackedTable(reader, version, table, rule, budget);
   } else {
     ReadTableWith(reader, table, rule, budget, [](SummaryReader& in, Payload& p) { ReadPayload(in, p); });
   }

@@ -1,6 +1,7 @@
 // The summary writer: the layout front to back into one string.
 
 #include <algorithm>
+#include <iterator>
 
 #include "analysis/summary_file.h"
 #include "analysis/summary_images.h"
@@ -17,41 +18,52 @@ using namespace summary_runs;
 using namespace summary_images;
 using summary_keys::AppendDayDate;
 
-template <typename T>
-void AppendCounted(std::string& out, const T* values, size_t n) {
-  AppendU32(out, static_cast<uint32_t>(n));
-  AppendElements(out, values, n);
-}
-
-void AppendString(std::string& out, std::string_view text) {
-  AppendU32(out, static_cast<uint32_t>(text.size()));
+// A varint length and the bytes.
+void AppendText(std::string& out, std::string_view text) {
+  AppendVarint(out, text.size());
   AppendBytes(out, text);
 }
 
+// The index of a format's name among the names a section may carry.
+uint64_t FormatNameIndex(const char* name) {
+  for (size_t i = 0; i < std::size(kFormatNames); ++i) {
+    if (name != nullptr && std::string_view(name) == kFormatNames[i]) return i;
+  }
+  return 0;
+}
+
+// A field section packed: its maps as far as they name columns, numbers as
+// varints and the flags as bits, so that a small log's summary is not made
+// large by the fixed widths of its format.
 void WriteSection(std::string& out, const FieldsSection& section, const SummaryHeader& header) {
   const LineFormat& format = *section.format;
-  AppendU64(out, section.offset);
+  AppendVarint(out, section.offset);
   if (!section.label.empty()) {
-    AppendString(out, section.label);
+    AppendText(out, section.label);
   } else if (section.fileIndex < header.labels.size()) {
-    AppendString(out, header.labels[section.fileIndex]);
+    AppendText(out, header.labels[section.fileIndex]);
   } else {
-    AppendString(out, {});
+    AppendText(out, {});
   }
-  AppendCounted(out, format.columnField, kColumnMapLength);
-  AppendCounted(out, format.fieldColumn, kFieldMapLength);
-  AppendU32(out, static_cast<uint32_t>(format.columnNames.size()));
-  for (const std::string& name : format.columnNames) AppendString(out, name);
-  AppendI64(out, format.lastColumn);
+  size_t columns = kColumnMapLength;
+  while (columns > 0 && format.columnField[columns - 1] == -1) --columns;
+  AppendVarint(out, columns);
+  AppendElements(out, format.columnField, columns);
+  for (int32_t column : format.fieldColumn) AppendVarint(out, Zigzag(column));
+  AppendVarint(out, format.columnNames.size());
+  for (const std::string& name : format.columnNames) AppendText(out, name);
+  AppendVarint(out, Zigzag(format.lastColumn));
   AppendU64(out, format.schemaId);
-  const uint8_t flags[kFlagCount] = {format.valid,        format.ncsa, format.vhostFirst, format.combined,
-                                     format.trailingTime, format.json, format.custom};
-  AppendCounted(out, flags, kFlagCount);
-  AppendString(out, format.name != nullptr ? format.name : "w3c");
-  AppendU32(out, static_cast<uint32_t>(format.steps.size()));
+  const uint8_t flags[] = {format.valid, format.ncsa, format.vhostFirst, format.combined, format.json, format.custom};
+  uint8_t bits = 0;
+  for (size_t i = 0; i < std::size(flags); ++i) bits = static_cast<uint8_t>(bits | (flags[i] != 0 ? 1 << i : 0));
+  out.push_back(static_cast<char>(bits));
+  out.push_back(static_cast<char>(format.trailingTime));
+  AppendVarint(out, FormatNameIndex(format.name));
+  AppendVarint(out, format.steps.size());
   for (const FormatStep& step : format.steps) {
-    AppendString(out, step.literal);
-    AppendI64(out, step.field);
+    AppendText(out, step.literal);
+    AppendVarint(out, Zigzag(step.field));
   }
 }
 
@@ -163,18 +175,18 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
 
   AppendBytes(out, kSummaryMagic);
   AppendU32(out, kSummaryVersion);
-  AppendString(out, header.machine);
-  AppendString(out, header.logPath);
-  AppendString(out, header.site);
-  AppendString(out, header.fileName);
-  AppendI64(out, header.since);
-  AppendI64(out, header.until);
-  AppendI64(out, header.madeAt != 0 ? header.madeAt : platform::NowUnix());
+  AppendText(out, header.machine);
+  AppendText(out, header.logPath);
+  AppendText(out, header.site);
+  AppendText(out, header.fileName);
+  AppendVarint(out, Zigzag(header.since));
+  AppendVarint(out, Zigzag(header.until));
+  AppendVarint(out, Zigzag(header.madeAt != 0 ? header.madeAt : platform::NowUnix()));
 
-  AppendU64(out, scan.bytes);
-  AppendU64(out, scan.bytesRead);
-  AppendU64(out, scan.unpackedBytes);
-  AppendU32(out, static_cast<uint32_t>(scan.sections.size()));
+  AppendVarint(out, scan.bytes);
+  AppendVarint(out, scan.bytesRead);
+  AppendVarint(out, scan.unpackedBytes);
+  AppendVarint(out, scan.sections.size());
   for (const FieldsSection& section : scan.sections) WriteSection(out, section, header);
 
   for (uint64_t counter : {a.outsideWindow, a.lines, a.badLines, a.fieldsDirectives, a.outOfOrder,

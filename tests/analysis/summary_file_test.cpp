@@ -54,9 +54,23 @@ ReadResult Read(std::string_view bytes, Analysis& into) {
   return r;
 }
 
-// The offset of item 14 in a summary written with Header() and no sections.
+uint64_t Zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
+size_t VarintBytes(uint64_t v) {
+  size_t n = 1;
+  for (; v >= 0x80; v >>= 7) ++n;
+  return n;
+}
+
+// The offset of item 14 in a summary written with Header(), scan counters of
+// 0 and no sections: texts after their varint lengths, times as zigzag
+// varints, a byte for each counter and one for the count of sections.
 size_t CountersOffset(const SummaryHeader& h = Header()) {
-  return 8 + 4 + 16 + h.machine.size() + h.logPath.size() + h.site.size() + h.fileName.size() + 24 + 24 + 4;
+  size_t at = 8 + 4;
+  for (const std::string* text : {&h.machine, &h.logPath, &h.site, &h.fileName}) {
+    at += VarintBytes(text->size()) + text->size();
+  }
+  for (int64_t time : {h.since, h.until, h.madeAt}) at += VarintBytes(Zigzag(time));
+  return at + 3 + 1;
 }
 
 // Varints as the packed form writes them: 7 bits a byte, the lowest first.
@@ -68,7 +82,6 @@ std::string V(std::initializer_list<uint64_t> values) {
   }
   return out;
 }
-uint64_t Zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
 
 // The offset after n varints from at.
 size_t SkipVarints(const std::string& bytes, size_t at, size_t n) {
@@ -501,6 +514,31 @@ TEST(SummaryFile, DaysAreWrittenNoLargerThanTheyWereRead) {
   }
 }
 
+// A sparse log's summary stays smaller than the log: a client of one request
+// (a log line of some 60 bytes) costs some 17 bytes, its address as four
+// bytes and its minutes after the first as one byte each (some 31 bytes
+// before). Keys that only look like addresses stay text.
+TEST(SummaryFile, ClientsOfOneRequestTakeFewBytes) {
+  Analysis clients;
+  constexpr uint32_t kClients = 2000;
+  constexpr uint32_t kMinute = 29500000;  // a Unix minute of 2026
+  for (uint32_t i = 0; i < kClients; ++i) {
+    const std::string address = "198." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".7";
+    ClientStats& c = clients.clients.FindOrAdd(HashBytes(address), address);
+    c.requests = 1;
+    c.firstMinute = c.lastMinute = c.currentMinute = kMinute + i * 11;
+    c.peakPerMinute = c.currentMinuteRequests = 1;
+  }
+  for (const char* text : {"010.0.0.1", "1.2.3.256", "1.2.3", "1.2.3.4.", "::1", "1.2.3.4 "}) {
+    clients.clients.FindOrAdd(HashBytes(text), text).requests = 2;
+  }
+  const std::string bytes = Write(clients);
+  EXPECT_LT(bytes.size() - Write(Analysis()).size(), size_t{kClients} * 18 + 100);
+  Analysis back;
+  ASSERT_TRUE(Read(bytes, back).ok);
+  ExpectSameAnalysis(clients, back, true);
+}
+
 // A table of 70,000 clients fills 131,072 slots to the share at which a table
 // read in the slot order of its file piles its entries up: it reads back
 // whole.
@@ -664,16 +702,17 @@ TEST(SummaryFile, UnknownFormatNamesReadAsW3c) {
   ScanStats scan;
   scan.sections = {Section("", 0)};
   std::string bytes = Write(Analysis(), scan);
-  size_t at = bytes.find("custom");
-  ASSERT_NE(at, std::string::npos);
-  for (const char* stored : {"custom", "cust0m", "", "w3c"}) {
+  // The name is stored as its index among the six, after the last column
+  // name, the last column, the schema id and two bytes of flags.
+  const size_t at = bytes.find("time-taken") + 10 + 1 + 8 + 2;
+  ASSERT_EQ(bytes[at], 5);
+  for (uint64_t stored : {5, 6, 200, 0}) {
     std::string patched = bytes;
-    PutU32(patched, at - 4, static_cast<uint32_t>(std::strlen(stored)));
-    patched.replace(at, 6, stored);
+    patched.replace(at, 1, V({stored}));
     Analysis a;
     ReadResult r = Read(patched, a);
     ASSERT_TRUE(r.ok) << stored;
-    EXPECT_STREQ(r.counters.sections[0].format->name, std::strcmp(stored, "custom") == 0 ? "custom" : "w3c");
+    EXPECT_STREQ(r.counters.sections[0].format->name, stored == 5 ? "custom" : "w3c");
   }
 }
 
@@ -762,14 +801,18 @@ TEST(SummaryFile, CountsBeyondTheBytesLeftAreRefused) {
   ScanStats scan;
   scan.sections = {Section("", 0)};
   const std::string bytes = Write(original, scan);
-  const size_t sectionsAt = CountersOffset() - 4;
+  // The section packed: its offset of 4,096 in two bytes, an empty label,
+  // the column map of 128 after its two-byte count, the field map, the
+  // names, the last column, the schema id, two bytes of flags, the name and
+  // the two steps.
+  const size_t sectionsAt = CountersOffset() - 1;
   const size_t sectionAt = CountersOffset();
-  const size_t labelLength = sectionAt + 8;
-  const size_t columnMap = labelLength + 4;
-  const size_t fieldMap = columnMap + 4 + 128;
-  size_t sectionBytes = bytes.find("custom") + 6 + 4 + 2 * (4 + 1 + 8) + 1 - sectionAt;
-  const size_t countersAt = sectionAt + sectionBytes;
-  const size_t flags = countersAt - (4 + 1 + 8) * 2 - 4 - 6 - 4 - 4 - 7;
+  const size_t labelLength = sectionAt + 2;
+  const size_t columnMap = labelLength + 1;
+  const size_t fieldMap = columnMap + 2 + 128;
+  const size_t flags = bytes.find("time-taken") + 10 + 1 + 8;
+  const size_t steps = flags + 2 + 1;
+  const size_t countersAt = steps + 1 + (1 + 1 + 1) + (1 + 2 + 1);
   const size_t daysAt = countersAt + (DaysOffset() - CountersOffset());
   ASSERT_EQ(bytes[daysAt], 1);
   const size_t recordAt = daysAt + 1;
@@ -796,12 +839,13 @@ TEST(SummaryFile, CountsBeyondTheBytesLeftAreRefused) {
     std::string replacement;
   };
   const Case cases[] = {
-      {"machine name length", bytes, 12, 4, U32Bytes(0xFFFFFFFF)},
-      {"section count", bytes, sectionsAt, 4, U32Bytes(0xFFFFFFFF)},
-      {"label length", bytes, labelLength, 4, U32Bytes(0x7FFFFFFF)},
-      {"column map of 127", bytes, columnMap, 4, U32Bytes(127)},
-      {"field map of 21", bytes, fieldMap, 4, U32Bytes(21)},
-      {"flags of 6", bytes, flags, 4, U32Bytes(6)},
+      {"machine name length", bytes, 12, 1, V({0xFFFFFFFF})},
+      {"section count", bytes, sectionsAt, 1, V({0xFFFFFFFF})},
+      {"label length", bytes, labelLength, 1, V({0x7FFFFFFF})},
+      {"column map of 129", bytes, columnMap, 2, V({129})},
+      {"field map column beyond 32 bits", bytes, fieldMap, 1, V({uint64_t{1} << 40})},
+      {"flags beyond the six", bytes, flags, 1, std::string(1, '\x40')},
+      {"step count", bytes, steps, 1, V({uint64_t{1} << 40})},
       {"day count", bytes, daysAt, 1, V({uint64_t{1} << 40})},
       {"first busy second 86,400", bytes, recordAt, PackedKnownDay()[kDate].size(),
        V({Zigzag(DaysFromDate(20260131)), 86400})},
@@ -947,8 +991,8 @@ TEST(SummaryFile, IndependentReaderAgrees) {
   std::string changed = bytes;
   size_t key = changed.find("/css/site.css");
   ASSERT_NE(key, std::string::npos);
-  ASSERT_EQ(changed[key - 1], 13);
-  changed[key - 1] = 14;
+  ASSERT_EQ(changed[key - 1], 13 << 1);
+  changed[key - 1] = 14 << 1;
   test::WriteFile(path, changed);
   EXPECT_NE(test::RunCommand("python3 '" + ReaderScript() + "' " + path + " 2>/dev/null"), 0);
 }

@@ -157,13 +157,52 @@ def section(w, index):
     w.u64(what + " schema id")
     w.counted("B", 7, what + " flags")
     name = w.string(what + " format name").decode("ascii", "replace")
-    if name not in ("w3c", "common", "combined", "vhost_combined", "json", "custom"):
+    if name not in FORMAT_NAMES:
         raise Bad(f"{what}: format name {name!r}")
     for k in range(w.u32(what + " steps")):
         w.string(f"{what} step {k} literal")
         field = w.i64(f"{what} step {k} field")
         if not -(1 << 31) <= field < (1 << 31):
             raise Bad(f"{what}: step field {field} is not a sign-extended i32")
+
+
+FORMAT_NAMES = ("w3c", "common", "combined", "vhost_combined", "json", "custom")
+
+
+def text(w, what):
+    return w.raw(varint(w, what + " length"), what)
+
+
+def signed32(w, what):
+    value = zigzag_value(varint(w, what))
+    if not -(1 << 31) <= value < (1 << 31):
+        raise Bad(f"{what}: {value} does not fit in 32 bits")
+    return value
+
+
+def packed_section(w, index):
+    """Version 7: numbers as varints, the column map up to its last mapped
+    column, the field map as 22 signed varints, the flags as bits."""
+    what = f"section {index}"
+    varint(w, what + " offset")
+    text(w, what + " label")
+    columns = varint(w, what + " column map count")
+    if columns > 128:
+        raise Bad(f"{what}: column map of {columns}")
+    w.raw(columns, what + " column map")
+    for k in range(22):
+        signed32(w, f"{what} field map {k}")
+    for k in range(varint(w, what + " column names")):
+        text(w, f"{what} column name {k}")
+    signed32(w, what + " last column")
+    w.u64(what + " schema id")
+    if w.raw(1, what + " flags")[0] >= 64:
+        raise Bad(f"{what}: flag bits beyond the six")
+    w.raw(1, what + " trailing time")
+    varint(w, what + " format name")  # an index; one beyond the names reads as the first
+    for k in range(varint(w, what + " steps")):
+        text(w, f"{what} step {k} literal")
+        signed32(w, f"{what} step {k} field")
 
 
 def varint(w, what):
@@ -313,7 +352,7 @@ def check_key(rule, h, key, what):
 def table(w, name, payload_size, rule, node_series=False, version=6):
     start = w.at
     if version >= 6:
-        return packed_table(w, name, payload_size, rule, start)
+        return packed_table(w, name, payload_size, rule, start, version)
     count = w.u64(name + " count")
     seen = set()
     keys = []
@@ -345,7 +384,7 @@ def key_hash(rule, key, what):
     raise Bad(f"{what}: key {key!r} cannot be of its table")
 
 
-def packed_table(w, name, payload_size, rule, start):
+def packed_table(w, name, payload_size, rule, start, version):
     """Version 6: a varint count; per entry its key (links with their hash
     before it; endpoint days as the order of their endpoint's hash, 0 for a
     new one followed by it, and days from the entry before) and its payload
@@ -369,7 +408,15 @@ def packed_table(w, name, payload_size, rule, start):
             h = fmix64(((date * 0x9E3779B97F4A7C15) & MASK64) ^ endpoint)
         else:
             h = w.u64(what + " hash") if rule == LINK else None
-            key = w.raw(varint(w, what + " key length"), what + " key")
+            code = varint(w, what + " key length")
+            if version < 7:
+                key = w.raw(code, what + " key")
+            elif code == 1 and rule == TEXT:  # an IPv4 address written as text, as its four bytes
+                key = ".".join(str(b) for b in w.raw(4, what + " address")).encode()
+            elif code & 1:
+                raise Bad(f"{what}: key code {code}")
+            else:
+                key = w.raw(code >> 1, what + " key")
             if h is None:
                 h = key_hash(rule, key, what)
         if (h, len(key)) in seen:
@@ -469,15 +516,16 @@ def walk(data):
     version = w.u32("version")
     if version not in (4, 5, 6, 7):
         raise Bad(f"version {version}")
+    packed_header = version >= 7
     for name in ("machine", "logPath", "site", "fileName"):
-        w.note(name, w.string(name).decode("utf-8"))
+        w.note(name, (text(w, name) if packed_header else w.string(name)).decode("utf-8"))
     for name in ("since", "until", "madeAt"):
-        w.note(name, w.i64(name))
+        w.note(name, zigzag_value(varint(w, name)) if packed_header else w.i64(name))
     for name in ("bytes", "bytesRead", "unpackedBytes"):
-        w.note("scan." + name, w.u64("scan " + name))
-    sections = w.u32("sections")
+        w.note("scan." + name, varint(w, "scan " + name) if packed_header else w.u64("scan " + name))
+    sections = varint(w, "sections") if packed_header else w.u32("sections")
     for s in range(sections):
-        section(w, s)
+        (packed_section if packed_header else section)(w, s)
     w.note("sections", sections)
 
     w.note("offset.14", w.at)
