@@ -122,7 +122,7 @@ def plain_server(scratch):
         status, _, body = curl(base + "/api/hello")
         check(status == 200 and body == b'{"tool":"Tarv","version":"1.7.3","auth":true,"role":"server","tls":false}',
               f"hello: {status} {body!r}")
-        status, _, body = curl(base + "/api/report?path=" + LOG)
+        status, _, body = curl("--get", "--data-urlencode", "path=" + LOG, base + "/api/report")
         check(status == 401 and json.loads(body)["error"] == "badToken", f"no key: {status} {body!r}")
 
         status, _, body = curl(*auth, "--get", "--data-urlencode", "path=" + LOG, base + "/api/report")

@@ -11,7 +11,9 @@ import os from "node:os";
 import path from "node:path";
 import { launch } from "./harness.mjs";
 
-const [tarv] = process.argv.slice(2);
+const [built] = process.argv.slice(2);
+let tarv = built;
+let copied;
 const HOSTILE = "<img src=x onerror=window.__pwned=1>";
 const AGENT_KEY = "AGENTKEY0123456789AB";
 const SERVER_KEY = "SERVERKEY0123456789AB";
@@ -85,7 +87,27 @@ async function startConfig(env) {
   return role;
 }
 
+// A service run as root runs only a program that root alone may change, and
+// the clone may lie below /tmp or a home folder others may write: as root,
+// the roles run a copy in a folder of their own below a root-only one.
+function rootOnlyCopy(program) {
+  const parent = ["/opt", "/var/lib", "/root"].find((p) => {
+    const s = fs.existsSync(p) && fs.statSync(p);
+    return s && s.isDirectory() && s.uid === 0 && (s.mode & 0o022) === 0;
+  });
+  const folder = fs.mkdtempSync(path.join(parent, "tarv-settings-check-"));
+  fs.chmodSync(folder, 0o755);
+  const copy = path.join(folder, path.basename(program));
+  fs.copyFileSync(program, copy);
+  fs.chmodSync(copy, 0o755);
+  return { folder, copy };
+}
+
 before(async () => {
+  if (process.getuid() === 0) {
+    copied = rootOnlyCopy(built);
+    tarv = copied.copy;
+  }
   scratch = fs.mkdtempSync(path.join(os.tmpdir(), "tarv-settings-"));
   const agentEnv = environment("agent");
   roles.agent = await start(agentEnv, ["--agent", "--key", AGENT_KEY, "--bind", "127.0.0.1", "--store",
@@ -111,6 +133,7 @@ after(async () => {
     if (role.child.exitCode === null && role.child.signalCode === null) role.child.kill("SIGTERM");
   }
   fs.rmSync(scratch, { recursive: true, force: true });
+  if (copied) fs.rmSync(copied.folder, { recursive: true, force: true });
 });
 
 // A fresh browser context per case, its requests (with bodies) and errors recorded.
