@@ -82,6 +82,12 @@ def out_of_memory(env, work):
     def limited():
         resource.setrlimit(resource.RLIMIT_AS, (300 << 20, 300 << 20))
 
+    # A sanitizer build maps terabytes of shadow memory at its start: under
+    # any limit of the address space it cannot run at all.
+    if subprocess.run([TARV, "--version"], capture_output=True, env=env, timeout=60,
+                      preexec_fn=limited).returncode != 0:
+        print("the out-of-memory report is not checked: this build cannot start under a limit of its address space")
+        return
     for fmt, code, said in (("json", 0, ""), ("text", 1, "Tarv: ran out of memory\n")):
         done = subprocess.run([TARV, "--report", logs, "--format", fmt], stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, text=True, env=env, timeout=300, preexec_fn=limited)
