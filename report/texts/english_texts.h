@@ -24,8 +24,8 @@ std::string FormatValue(std::string_view key, const JsonValue& value);
 // has no text); unfilled when parameters is null.
 std::string FillTemplate(const JsonValue& table, std::string_view key, const JsonValue* parameters);
 
-// A copy of an advice item with its English "title", "body" and "do", each in
-// the singular where it has that form and counts one.
+// A copy of an advice item with its English "title", "body" and "do", each
+// count in them in the form it takes (the singular where it counts one).
 JsonValue RenderAdvice(const JsonValue& table, const JsonValue& item);
 
 // A copy of the report with every advice item rendered.

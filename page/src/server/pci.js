@@ -13,9 +13,9 @@ function retentionPanel(retention) {
   }
   var list = make("ul", "retention-list");
   list.appendChild(make("li", "", countText("ui.retentionHistory", retention.daysAvailable, { days: formatValue("days", retention.daysAvailable) })));
-  list.appendChild(append(make("li", "", text("ui.retentionImmediate", { days: formatValue("days", retention.immediateRequiredDays) })),
+  list.appendChild(append(make("li", "", countText("ui.retentionImmediate", retention.immediateRequiredDays, { days: formatValue("days", retention.immediateRequiredDays) })),
                           [meets(retention.immediateOk === true)]));
-  list.appendChild(append(make("li", "", text("ui.retentionKept", { days: formatValue("days", retention.keepRequiredDays) })),
+  list.appendChild(append(make("li", "", countText("ui.retentionKept", retention.keepRequiredDays, { days: formatValue("days", retention.keepRequiredDays) })),
                           [meets(retention.keepOk === true)]));
   list.appendChild(make("li", "", text("ui.retentionKeepDays", { days: formatValue("days", retention.keepDays) })));
   panel.appendChild(list);

@@ -77,7 +77,8 @@ function searchResult(box, answer, site, query) {
     return;
   }
   var total = isNumber(answer.total) ? answer.total : lines.length;
-  var note = make("p", "search-hits", text("ui.searchHits", { total: formatNumber(total), shown: formatNumber(lines.length) }));
+  var note = make("p", "search-hits", countedText("ui.searchHits", { total: total, shown: lines.length },
+                                                  { total: formatNumber(total), shown: formatNumber(lines.length) }));
   if (total > lines.length && lines.length < SEARCH_MOST) {
     var more = make("a", "search-more", text("ui.searchMore"));
     more.href = "#" + searchFragment(site, query, Math.min(SEARCH_MOST, lines.length + SEARCH_STEP));
