@@ -7,9 +7,11 @@
 
 namespace tarv {
 
-void LoadEnglishTexts(JsonValue& table, std::string_view page) {
+void LoadEnglishTexts(JsonValue& table, std::string_view page) { LoadTexts(table, page, "en"); }
+
+void LoadTexts(JsonValue& table, std::string_view page, std::string_view language) {
   if (page.size() < 8) return;
-  const size_t marker = page.find("T.en = {");
+  const size_t marker = page.find("T." + std::string(language) + " = {");
   if (marker == std::string_view::npos) return;
   const size_t open = page.find('{', marker);
   if (open > page.size() - 3) return;

@@ -16,6 +16,9 @@ namespace tarv {
 // stops parsing keeps the members read before the fault.
 void LoadEnglishTexts(JsonValue& table, std::string_view page);
 
+// The same for the table of another of the page's languages ("nl", "fr", ...).
+void LoadTexts(JsonValue& table, std::string_view page, std::string_view language);
+
 // One parameter value as shown in a text: shares as percentages, "...ms"
 // keys with " ms", other numbers and strings as written, the rest as JSON.
 std::string FormatValue(std::string_view key, const JsonValue& value);

@@ -104,7 +104,7 @@ test("home: title, counts, chips, tabs, alerts, sites and agents; the key leaves
   const firing = await texts(tab, ".alerts-panel > .alert-list .alert-text");
   assert.deepEqual(firing, [
     `9 requests with attack patterns on ${server.hostile} (${server.machine}) since the previous check.`,
-    `The certificate for *:443 on ${server.machine} expired 3 day(s) ago, on 13 Dec 2026.`,
+    `The certificate for *:443 on ${server.machine} expired 3 days ago, on 13 Dec 2026.`,
     `${server.machine} in shop: 10% server errors in the last 10 minutes, against 0% on the other machines (120 of 1,200 requests).`,
   ]);
   assert.deepEqual(await texts(tab, ".alerts-panel > .alert-list .alert-head .chip"), ["Critical", "Critical", "Warning"]);
@@ -181,6 +181,43 @@ test("home of a server with no site, an agent known by its address, and alerts t
   assert.deepEqual(agent, ["10.0.0.9:7788", "push", "–", "–", "Yes", "–", "–"]);
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+test("home: why an agent gave no answer reads as a sentence in the reader's language, never as its code", async () => {
+  const words = ["cannotConnect", "http401", "http502", "summaryModified", "badToken", "timeout"];
+  const failing = withServer((doc) => ({ ...doc, agents: { agents: words.map((error, i) => (
+    { address: `10.0.0.${i + 1}:7788`, machine: `web0${i + 1}`, mode: "pull", lastContact: "1970-01-01T00:00:00Z", silent: true, error })) } }));
+  const { context, tab, errors } = await open("/", { change: failing });
+  for (const lang of LANGUAGES) {
+    await tab.selectOption("#lang", lang);
+    await tab.waitForSelector(".agents-panel tbody tr");
+    const shown = await tab.$$eval(".agents-panel tbody tr", (rows) => rows.map((tr) => tr.cells[tr.cells.length - 1].textContent));
+    const want = await tab.evaluate((l) => [T[l]["net.cannotConnect"], T[l]["net.http401"],
+      T[l]["net.httpStatus"].replace("{status}", "502"), T[l]["net.summaryModified"], T[l]["e.error.badToken"], T[l]["net.timeout"]], lang);
+    assert.deepEqual(shown, want, lang);
+    for (const word of words) assert.ok(!shown.join(" ").includes(word), `${lang}: ${word} shown as a code`);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a wrong key in the address gives a browser a page of sentences in its language, and an API client JSON", async () => {
+  for (const [language, lang] of [["en-GB,en;q=0.9", "en"], ["nl-NL,nl;q=0.9,en;q=0.8", "nl"], ["fr-FR", "fr"],
+                                  ["de-DE,es;q=0.8", "es"], ["pt-PT;q=1", "pt"], ["pt;q=0,fr;q=0.5", "fr"]]) {
+    const context = await browser.newContext({ extraHTTPHeaders: { "Accept-Language": language } });
+    const tab = await context.newPage();
+    const answer = await tab.goto(`${server.base}/?token=wrong`);
+    assert.equal(answer.status(), 401);
+    assert.match(answer.headers()["content-type"], /^text\/html/);
+    const seen = await tab.evaluate(() => ({ lang: document.documentElement.lang, title: document.title,
+      lines: Array.from(document.querySelectorAll("h1, p")).map((e) => e.textContent) }));
+    const page = await context.newPage();
+    await page.goto(`${server.base}/?token=${server.key}`);
+    const want = await page.evaluate((l) => [T[l]["ui.keyRefused"], T[l]["ui.keyRefusedWhy"], T[l]["ui.keyRefusedDo"]], lang);
+    assert.deepEqual(seen, { lang, title: want[0], lines: want }, language);
+    assert.ok(!JSON.stringify(seen).includes("badToken"), language);
+    await context.close();
+  }
 });
 
 test("search: one site is preselected; without a query nothing is fetched; the same search again searches again", async () => {

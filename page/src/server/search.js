@@ -61,8 +61,7 @@ function searchColumns(lines) {
 function searchUnanswered(answer) {
   var machines = Array.isArray(answer.machines) ? answer.machines.filter(isObject) : [];
   return machines.filter(function (m) { return typeof m.error === "string" && m.error; }).map(function (m) {
-    var why = hasText("net." + m.error) ? text("net." + m.error) : errorMessage(m.error, "");
-    return (typeof m.machine === "string" && m.machine ? m.machine : "?") + " (" + why + ")";
+    return (typeof m.machine === "string" && m.machine ? m.machine : "?") + " (" + failureText(m.error) + ")";
   });
 }
 function searchResult(box, answer, site, query) {
