@@ -284,6 +284,47 @@ test("search: the machines of a cluster search that did not answer are named, no
   await context.close();
 });
 
+test("PCI: the sealed logs with their states as the register says, and each seal's history, in every language", async () => {
+  const { context, tab, errors } = await open("/#pci");
+  await tab.waitForSelector(".integrity tbody tr");
+  const register = await tab.evaluate(() => fetch("/api/integrity", { headers: { "X-Tarv-Session": localStorage.getItem("tarv-session") } })
+    .then((r) => r.json()));
+  for (const lang of LANGUAGES) {
+    await tab.selectOption("#lang", lang);
+    await tab.waitForSelector(".integrity tbody tr");
+    const T = await tab.evaluate((l) => T[l], lang);
+    const rows = await tab.$$eval(".integrity tbody tr", (trs) => trs.map((tr) => ({
+      file: tr.cells[0].firstChild.textContent, site: tr.cells[1].textContent,
+      chips: Array.from(tr.cells[2].querySelectorAll(".chip")).map((c) => [c.textContent, c.className]),
+      note: Array.from(tr.cells[0].querySelectorAll(".muted")).map((e) => e.textContent),
+      fold: tr.querySelector(".seal-history summary")?.textContent,
+      steps: Array.from(tr.querySelectorAll(".seal-steps li")).map((li) => li.textContent) })));
+    assert.deepEqual(rows.map((r) => r.file), register.files.map((f) => f.path), lang);
+    const state = (key, mark) => [T[`ui.integrityState.${key}`], `chip ${mark}`];
+    assert.deepEqual(rows.map((r) => r.chips), [
+      [state("ok", "sev-ok")], [state("ok", "sev-ok"), [T["ui.integrityGrew"], "chip sev-info"]], [state("ok", "sev-ok")],
+      [state("changed", "sev-critical")], [state("missing", "sev-critical")], [state("retired", "sev-info")], [state("ok", "sev-ok")]], lang);
+    assert.deepEqual(rows[2].note, [T["ui.integrityCompressed"]], lang);
+    assert.equal(rows[1].fold, T["ui.integrityGrowths"].replace("{n}", "2"), lang);
+    assert.equal(rows[1].steps.length, 3, lang);
+    assert.ok(rows[1].steps[0].startsWith(T["ui.integritySeal"].split("{time}")[0]) && rows[1].steps[0].endsWith("A".repeat(64)), rows[1].steps[0]);
+    for (const [i, digest] of [[1, "B"], [2, "C"]]) {
+      assert.ok(rows[1].steps[i].startsWith(T["ui.integrityGrowth"].split("{time}")[0]) && rows[1].steps[i].endsWith(digest.repeat(64)), rows[1].steps[i]);
+    }
+    assert.deepEqual(rows.filter((r, i) => i !== 1).map((r) => r.fold), Array(6).fill(undefined), "one seal, no history");
+    assert.deepEqual(await texts(tab, ".integrity > .chips .chip"), [T["ui.integritySealed"].replace("{n}", "7"),
+                                                                     T["ui.integrityAlarms"].replace("{n}", "2")], lang);
+  }
+  await tab.selectOption("#lang", "en");
+  await tab.waitForSelector(".integrity tbody tr");
+  const grew = await tab.$$eval(".integrity tbody tr:nth-child(2) .seal-steps li", (lis) => lis.map((li) => li.textContent));
+  assert.match(grew[0], /^Sealed \d+ [A-Z][a-z]+, \d\d:\d\d UTC: 4 KB, SHA-256 A{64}$/);
+  assert.match(grew[1], /^Grew, sealed \d+ [A-Z][a-z]+, \d\d:\d\d UTC: 5\.9 KB, SHA-256 B{64}$/);
+  await noMarkup(tab);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("PCI: retention, the reviews, a day's findings; a status change and a sign-off reach the review file", async () => {
   const { context, tab, errors, calls } = await open("/#pci");
   await tab.waitForSelector(".reviews tbody tr");

@@ -29,7 +29,7 @@ NOT_COUNTS = {
     "day", "expires", "field", "fields", "file", "firstAt", "firstSeen", "format", "freeBytes", "freeShare",
     "from", "high", "hour", "id", "kind", "kinds", "lastSeen", "latest", "longestFrom", "longestMs", "low",
     "machine", "machines", "medianP95Ms", "message", "missing", "name", "othersShare", "p95Ms", "queue",
-    "rapidFail", "reason", "role", "server", "setting", "share", "site", "size", "status", "subject",
+    "rapidFail", "reason", "role", "server", "setting", "sha256", "share", "site", "size", "status", "subject",
     "thumbprint", "time", "to", "topClient", "trafficShareChange", "url", "volume", "who", "worstHour",
     "worstP95Ms"}
 # Counts that no word of their text agrees with in any language (a number in a
