@@ -166,6 +166,14 @@ struct Server {
   ::_exit(0);
 }
 
+// The write ends of the stop pipes the parent holds. A child closes those it
+// inherited: while a later child holds an earlier child's end, that child
+// never sees its pipe close and never stops.
+std::vector<int>& StopEnds() {
+  static std::vector<int> ends;
+  return ends;
+}
+
 // Forks the server's child; false when it did not start.
 bool Start(Server& server, int port) {
   int ready[2];
@@ -176,6 +184,7 @@ bool Start(Server& server, int port) {
   if (pid == 0) {
     ::close(ready[0]);
     ::close(stop[1]);
+    for (const int end : StopEnds()) ::close(end);
     ServeInChild(server, port, ready[1], stop[0]);
   }
   ::close(ready[1]);
@@ -185,6 +194,7 @@ bool Start(Server& server, int port) {
   ::close(ready[0]);
   server.pid = pid;
   server.stop = stop[1];
+  StopEnds().push_back(stop[1]);
   server.base = "http://127.0.0.1:" + std::to_string(listening);
   return started;
 }
@@ -262,6 +272,7 @@ int main(int argc, char** argv) {
   for (const Server& server : servers) {
     std::printf("%s: resident after an idle minute %.1f MiB\n", server.name, ResidentMiB(server.pid));
   }
+  std::fflush(stdout);
   for (Server& server : servers) Stop(server);
   return 0;
 }

@@ -144,11 +144,14 @@ std::string KnownMachine(const AgentSpec& spec) {
 // An agent's word decides no other machine's data: a status naming another
 // machine than the one known for the address, or at the first contact a name
 // another machine goes by or the store holds already, is refused; otherwise
-// the name is kept with the address for later runs.
-bool AcceptMachine(const AgentSpec& spec, const std::string& machine) {
+// the name is kept with the address for later runs. An address whose
+// certificate was pinned before this pull and that has no name kept was
+// pulled before names were kept: its folder is its own, so only another
+// agent's claim to the name refuses it.
+bool AcceptMachine(const AgentSpec& spec, const std::string& machine, bool pinnedBefore) {
   const std::string known = KnownMachine(spec);
   if (!known.empty()) return machine == known;
-  if (ClusterKnowsMachine(machine, spec.address) || StoreHoldsMachine(machine)) return false;
+  if (ClusterKnowsMachine(machine, spec.address) || (!pinnedBefore && StoreHoldsMachine(machine))) return false;
   std::string error;
   KeepAgentMachine(AgentKey{spec.address, spec.key, spec.fingerprint, machine}, error);
   return true;
@@ -174,6 +177,7 @@ void PullAgent(const AgentSpec& spec) {
   const std::string base = AgentBaseUrl(spec.address);
   if (base.empty()) return SetAgentError(spec, "badAddress");
   const int64_t t0 = platform::NowUnix();
+  const bool pinnedBefore = !spec.fingerprint.empty();
   CertificatePin pin;
   pin.thumbprint = spec.fingerprint;
   const HttpResult status = SendWireMessage(kStatusPull, base, "", spec.key, "", pin, ClusterStopRequested);
@@ -191,7 +195,7 @@ void PullAgent(const AgentSpec& spec) {
   }
   const std::string machine = JsonValue::StringOr(statusDoc.Find("machine"));
   if (machine.empty()) return SetAgentError(spec, "notAnAgent");
-  if (!AcceptMachine(spec, machine)) return SetAgentError(spec, "otherMachine");
+  if (!AcceptMachine(spec, machine, pinnedBefore)) return SetAgentError(spec, "otherMachine");
   RecordStatus(spec, machine, statusDoc, t0, t1);
 
   const HttpResult list = SendWireMessage(kManifestPull, base, "", spec.key, "", pin, ClusterStopRequested);

@@ -39,8 +39,8 @@ void ForwardRetry();
 bool ForwardEnabled();
 
 // Sends the lines of bytes [from, to) of the log file: every line but empty
-// ones and '#' directives, or with a query the lines that match it (at most
-// kMaxForwardMatches). The outcome is in the counters. Returns how far the
+// ones and '#' directives, or with a query the lines that match it, found
+// kMaxForwardMatches at a time. The outcome is in the counters. Returns how far the
 // range is done: `to`, or where the first line that the receiver could not
 // take begins, from which a later call sends again once it is back.
 uint64_t ForwardFileRange(const SourceFile& file, uint64_t from, uint64_t to, const std::string& site);

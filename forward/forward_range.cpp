@@ -109,7 +109,22 @@ LineFormat FormatBefore(ForwarderState& state, const std::string& path, uint64_t
   return seen.found ? *seen.format : LineFormat();
 }
 
-void SendMatches(RangeContext& range, const SourceFile& file, uint64_t from, uint64_t to) {
+// Where the line after the one that starts at `lineStart` begins; `to` when
+// it cannot be told (no line feed within kMaxLine, or a failed read).
+uint64_t NextLineStart(const std::string& path, uint64_t lineStart, uint64_t to) {
+  platform::InputFile input;
+  if (!input.Open(path)) return to;
+  std::string piece(static_cast<size_t>(std::min<uint64_t>(kMaxLine + 1, to - lineStart)), '\0');
+  const int64_t got = input.ReadAt(lineStart, piece.data(), piece.size());
+  if (got <= 0) return to;
+  const size_t lf = std::string_view(piece.data(), static_cast<size_t>(got)).find('\n');
+  return lf == std::string_view::npos ? to : lineStart + lf + 1;
+}
+
+// One scan keeps at most kMaxForwardMatches lines; returns where the next
+// scan of the range starts: `to`, or the line after the last one sent when
+// the scan was full, so that no match past the cap is lost.
+uint64_t SendMatches(RangeContext& range, const SourceFile& file, uint64_t from, uint64_t to) {
   ForwarderState& state = range.state;
   ScanOptions options;
   options.threads = 1;
@@ -121,14 +136,17 @@ void SendMatches(RangeContext& range, const SourceFile& file, uint64_t from, uin
   Analysis scratch;
   ScanStats stats;
   std::string error;
-  if (!ScanPlainFile(file.path, options, scratch, stats, error)) return;
+  if (!ScanPlainFile(file.path, options, scratch, stats, error)) return to;
   SourceSet set;
   set.name = file.path;
   set.roots = {file.path};
   set.files = {file};
-  for (const SearchHit& hit : SearchLines(scratch, &set, 0, kMaxForwardMatches, false)) {
+  const std::vector<SearchHit> hits = SearchLines(scratch, &set, 0, kMaxForwardMatches, false);
+  for (const SearchHit& hit : hits) {
     if (!hit.text.empty()) SendLine(range, hit.text, true, hit.offset);
   }
+  if (hits.size() < kMaxForwardMatches) return to;
+  return NextLineStart(file.path, hits.back().offset, to);
 }
 
 }  // namespace
@@ -142,7 +160,7 @@ uint64_t ForwardFileRange(const SourceFile& file, uint64_t from, uint64_t to, co
   state.holding = false;
   state.rangeDatagrams = 0;
   if (state.hasQuery) {
-    SendMatches(range, file, from, to);
+    for (uint64_t at = from; at < to && !state.holding;) at = SendMatches(range, file, at, to);
   } else {
     SendEveryLine(range, file.path, from, to);
   }

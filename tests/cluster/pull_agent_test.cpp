@@ -137,5 +137,34 @@ TEST_F(PullAgentTest, TheMachineLearnedIsKeptWithTheAgentsEntry) {
   EXPECT_EQ(RowOf(spec.address).error, "otherMachine");
 }
 
+// A store upgraded from a build that kept no names: the folder of an agent
+// pulled before is its own when the address's certificate was pinned before
+// this pull; a first contact, or a name another agent claims, stays refused.
+TEST_F(PullAgentTest, AnAgentPulledBeforeNamesWereKeptKeepsItsFolder) {
+  struct Case {
+    const char* what;
+    bool pinned;
+    bool otherClaims;
+    const char* error;
+  };
+  for (const Case& c : {Case{"pinned before", true, false, ""}, Case{"first contact", false, false, "otherMachine"},
+                        Case{"claimed by a pushing agent", true, true, "otherMachine"}}) {
+    std::string error;
+    ASSERT_TRUE(CreateDirectories(StorePath("web09/_"))) << c.what;
+    ASSERT_TRUE(WriteFileAtomic(StorePath("web09/_/access.log.tarvsum"), SummaryOf("web09", "", "access.log"), error));
+    if (c.otherClaims) {
+      ASSERT_EQ(HandleAgentHeartbeat(Post(R"({"machine":"web09"})")).status, 200) << c.what;
+    }
+    FakeAgent agent({{"/api/agent/status", R"({"machine":"web09"})"}, {"/api/agent/summaries", R"({"summaries":[]})"}});
+    const AgentSpec spec{agent.Address(), "KEY", c.pinned ? std::string(64, 'A') : ""};
+    PullAgent(spec);
+    EXPECT_EQ(RowOf(spec.address).error, c.error) << c.what;
+    EXPECT_EQ(KeptAgentMachine(spec.address), *c.error ? "" : "web09") << c.what;
+    EXPECT_TRUE(SaveKeyStore(KeyStore(), error)) << error;
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    Cluster().agents.clear();
+  }
+}
+
 }  // namespace
 }  // namespace tarv::net::test

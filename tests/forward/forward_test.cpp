@@ -175,7 +175,8 @@ TEST_F(ForwardTest, WithAQuerySendsOnlyMatchesAtSeverityThreeAlsoInAResumedW3cLo
   EXPECT_EQ(ForwardCountersNow().lines, before.lines + 1);
 }
 
-TEST_F(ForwardTest, AQuerySendsAtMostTheMatchCapOfARange) {
+// One scan keeps a bounded number of matches; the range goes on past it.
+TEST_F(ForwardTest, AQuerySendsEveryMatchOfARangePastTheCapOfOneScan) {
   LoopbackReceiver receiver;
   const ForwardCounters before = Configure(receiver, "", "status:200");
   const std::string path = dir.File("access.log");
@@ -191,7 +192,7 @@ TEST_F(ForwardTest, AQuerySendsAtMostTheMatchCapOfARange) {
   EXPECT_EQ(ForwardFileRange(FileAt(path), 0, lines.size(), ""), lines.size());
   sent = true;
   reader.join();
-  EXPECT_EQ(ForwardCountersNow().lines - before.lines, kMaxForwardMatches);
+  EXPECT_EQ(ForwardCountersNow().lines - before.lines, kMaxForwardMatches + 5);
 }
 
 // A receiver that closed the connection (it restarted) gets the message

@@ -159,10 +159,14 @@ def make_store(work, env, cluster):
             path = os.path.join(logs, "u_ex240311.log")
             subprocess.run([sys.executable, MAKE_LOGS, path, "2M", "--seed", str(index + 1), "--days", "1"],
                            check=True, capture_output=True)
+            # Only the morning: a process's clock runs on from noon while it
+            # works, and lines stamped after noon would make a slow run's
+            # window hold more of them than a quick one's.
             with open(path, "rb") as f:
-                text = f.read().replace(b"2024-03-11", today)
+                lines = [line.replace(b"2024-03-11", today) for line in f.read().splitlines(keepends=True)
+                         if line.startswith(b"#") or line[11:13] < b"12"]
             with open(path, "wb") as f:
-                f.write(text)
+                f.write(b"".join(lines))
             args += ["--agent-path", site + "=" + logs]
         done = tarv(env, "--agent", "--once", "--store", os.path.join(cluster, machine), "--no-iis", "--cpu", "0",
                     "--machine", machine, *args)
@@ -236,7 +240,7 @@ def check_commands(work, env, cluster, url, ca):
                           "tarvFindings"] for f in fields), "the members: %r" % fields[:1])
     check(fields and fields[0]["sites"] == "blog, shop", "WEB01's sites: %r" % fields[:1])
     for record, (machine, _) in zip(fields, MACHINES):
-        # The fields cover the day up to the pinned noon, as --since 24h does.
+        # The fields cover the day up to now, as --since 24h does.
         report = tarv(env, "--report", os.path.join(cluster, machine), "--since", "24h", "--format", "json")
         expected = requests_of(report.stdout) if report.returncode == 0 else -1
         check(record["tarvRequests"] == expected and expected > 0,
