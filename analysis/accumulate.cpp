@@ -646,8 +646,8 @@ void SplitRest(Analysis& rest) { rest.clientsElsewhere = true; }
 void SplitOwner(Analysis& owner, size_t partitions) {
   // Each owner keeps its share of the sample keys within its share of the
   // budgets, in an index that starts at its share.
-  owner.sampleBudget = kSampleBudget / partitions;
-  owner.loginSampleBudget = kLoginSampleBudget / partitions;
+  owner.sampleBudget = std::min(kSampleBudget, 2 * kSampleBudget / partitions);
+  owner.loginSampleBudget = std::min(kLoginSampleBudget, 2 * kLoginSampleBudget / partitions);
   owner.sampleIndexSlots = std::max(kMinSampleIndexSlots, std::bit_floor(kSampleIndexSlots / partitions));
 }
 
@@ -660,6 +660,9 @@ void MergeSplit(Analysis& out, std::span<Analysis* const> rests, std::span<Analy
   std::vector<Analysis*> others(rests.begin() + 1, rests.end());
   others.insert(others.end(), owners.begin(), owners.end());
   MergeAnalyses(out, others, std::min(static_cast<int32_t>(rests.size()), kSplitMergeThreads), true);
+  // The owners each kept their lowest keys within twice their share of the
+  // budgets; of those, the ones a single pass keeps.
+  TrimSamplesToBudgets(out, out.sampleCeiling, out.loginSampleCeiling);
   out.clientsElsewhere = false;
   out.requests = nullptr;
   std::exchange(out.endpointIds, {});  // destroyed: an empty table assigned would keep its key arena

@@ -204,10 +204,18 @@ struct Analysis {
   std::map<uint64_t, std::vector<std::string>> lineSchemas;
   uint64_t sampleBytes = 0;
   uint64_t loginSampleBytes = 0;
-  // An analysis that owns a share of the sample keys keeps the same share of
-  // the budgets.
+  // An analysis that owns a share of the sample keys keeps twice that share
+  // of the budgets, room for its part of the keys one pass keeps.
   uint64_t sampleBudget = kSampleBudget;
   uint64_t loginSampleBudget = kLoginSampleBudget;
+  // Over a budget, the keys from the lowest one dropped on are refused; the
+  // keys of the entries, highest first, to drop next; the texts of dropped
+  // entries, to be used again.
+  uint64_t sampleCeiling = std::numeric_limits<uint64_t>::max();
+  uint64_t loginSampleCeiling = std::numeric_limits<uint64_t>::max();
+  std::vector<uint64_t> sampleHeap;
+  std::vector<uint64_t> loginSampleHeap;
+  std::vector<uint32_t> freeLineTexts;
   // Its index starts at that share too: taken whole at its first use, an
   // index of the full size each would cost the owners of a scan in proportion
   // to their number.

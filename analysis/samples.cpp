@@ -89,7 +89,15 @@ void MergeSearchHits(Analysis& target, Part& part) {
 template <typename Part>
 void MergeSampleEntry(Analysis& target, Part& part, uint64_t key, const LineSamples& p) {
   // Merging is not limited by the budgets: the part's entries were.
+  const size_t entries = target.samples.size();
   LineSamples& e = *FindOrAddSamples(target, key, true);
+  if (target.samples.size() != entries) {
+    e.login = p.login;
+    e.bytes = p.bytes;
+    std::vector<uint64_t>& heap = p.login ? target.loginSampleHeap : target.sampleHeap;
+    heap.push_back(IndexKey(key));
+    std::push_heap(heap.begin(), heap.end());
+  }
   StoredLine gathered[4 * kSampleLines];
   size_t n = 0;
   for (int i = 0; i < e.firstCount; ++i) gathered[n++] = e.first[i];
@@ -116,11 +124,16 @@ void MergeSampleEntry(Analysis& target, Part& part, uint64_t key, const LineSamp
 template <typename Part>
 void MergeSamplesAndHitsOf(Analysis& target, Part& part) {
   MergeSearchHits(target, part);
+  target.sampleCeiling = std::min(target.sampleCeiling, part.sampleCeiling);
+  target.loginSampleCeiling = std::min(target.loginSampleCeiling, part.loginSampleCeiling);
   if (target.samples.empty() && target.lineTexts.empty()) {
     target.samples = std::move(part.samples);
     target.sampleKeys = std::move(part.sampleKeys);
     target.sampleIndex = std::move(part.sampleIndex);
     target.lineTexts = std::move(part.lineTexts);
+    target.sampleHeap = std::move(part.sampleHeap);
+    target.loginSampleHeap = std::move(part.loginSampleHeap);
+    target.freeLineTexts = std::move(part.freeLineTexts);
   } else {
     for (size_t i = 0; i < part.samples.size() && i < part.sampleKeys.size(); ++i) {
       MergeSampleEntry(target, part, part.sampleKeys[i], part.samples[i]);
@@ -178,29 +191,87 @@ void PrefetchSampleEntry(const Analysis& a, uint64_t key) {
 
 namespace {
 
+// Takes an entry's key out of the index by moving the keys after it back,
+// and its entry out of the list by moving the last one into its place.
+void RemoveSampleEntry(Analysis& a, uint64_t key) {
+  SampleIndex& index = a.sampleIndex;
+  const size_t mask = index.size() - 1;
+  size_t hole = ProbeSample(index, key);
+  if (index[hole].key != key) return;
+  const uint32_t entry = index[hole].entry;
+  for (size_t j = (hole + 1) & mask; index[j].key != 0; j = (j + 1) & mask) {
+    // A key may fill the hole when its home does not lie after the hole.
+    const size_t home = HomeSlot(index, index[j].key);
+    if (((j - home) & mask) >= ((j - hole) & mask)) {
+      index[hole] = index[j];
+      hole = j;
+    }
+  }
+  index[hole] = SampleSlot{};
+  LineSamples& gone = a.samples[entry];
+  auto freeText = [&a](const StoredLine& line) {
+    if (line.textIndex == 0) return;
+    std::string().swap(a.lineTexts[line.textIndex - 1]);
+    a.freeLineTexts.push_back(line.textIndex);
+  };
+  for (uint8_t i = 0; i < gone.firstCount; ++i) freeText(gone.first[i]);
+  for (uint8_t i = 0; i < gone.lastCount; ++i) freeText(gone.last[i]);
+  const size_t last = a.samples.size() - 1;
+  if (entry != last) {
+    a.samples[entry] = a.samples[last];
+    a.sampleKeys[entry] = a.sampleKeys[last];
+    index[ProbeSample(index, a.sampleKeys[entry])].entry = entry;
+  }
+  a.samples.pop_back();
+  a.sampleKeys.pop_back();
+}
+
+// Drops the entries of the highest keys of a budget while it is exceeded,
+// and refuses their keys from then on.
+void KeepWithinBudget(Analysis& a, bool login) {
+  uint64_t& bytes = login ? a.loginSampleBytes : a.sampleBytes;
+  const uint64_t budget = login ? a.loginSampleBudget : a.sampleBudget;
+  std::vector<uint64_t>& heap = login ? a.loginSampleHeap : a.sampleHeap;
+  while (bytes > budget && !heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end());
+    const uint64_t key = heap.back();
+    heap.pop_back();
+    (login ? a.loginSampleCeiling : a.sampleCeiling) = key;
+    const LineSamples* entry = FindSamples(a, key);
+    if (entry == nullptr) continue;
+    bytes -= std::min<uint64_t>(bytes, entry->bytes);
+    RemoveSampleEntry(a, key);
+  }
+}
+
 void KeepSample(Analysis& a, uint32_t kind, uint64_t key, const SinkLine& line) {
-  bool login = kind == kSampleFailedLogin;
+  const bool login = kind == kSampleFailedLogin;
+  const uint64_t k = IndexKey(key);
+  if (k >= (login ? a.loginSampleCeiling : a.sampleCeiling)) return;
   uint64_t& budget = login ? a.loginSampleBytes : a.sampleBytes;
-  bool over = budget >= (login ? a.loginSampleBudget : a.sampleBudget);
 
   size_t entries = a.samples.size();
-  LineSamples* entry = FindOrAddSamples(a, key, !over);
-  if (entry == nullptr) return;
-  if (login && a.samples.size() != entries) {
-    a.sampleBytes -= kSampleEntryBytes;
-    a.loginSampleBytes += kSampleEntryBytes;
+  LineSamples* entry = FindOrAddSamples(a, k, true);
+  if (a.samples.size() != entries) {
+    entry->login = login;
+    entry->bytes = kSampleEntryBytes;
+    std::vector<uint64_t>& heap = login ? a.loginSampleHeap : a.sampleHeap;
+    heap.push_back(k);
+    std::push_heap(heap.begin(), heap.end());
+    if (login) {
+      a.sampleBytes -= kSampleEntryBytes;
+      a.loginSampleBytes += kSampleEntryBytes;
+    }
   }
 
   ++entry->count;
   StoredLine* slot;
   if (entry->firstCount < kSampleLines) {
-    if (over) return;
     slot = &entry->first[entry->firstCount++];
   } else if (entry->lastCount < kSampleLines) {
-    if (over) return;
     slot = &entry->last[entry->lastCount++];
   } else {
-    // The ring keeps refreshing also over budget: it takes no new memory.
+    // The ring keeps refreshing: it takes no new memory.
     slot = &entry->last[entry->ringPos];
     entry->ringPos = static_cast<uint8_t>((entry->ringPos + 1) % kSampleLines);
   }
@@ -210,13 +281,20 @@ void KeepSample(Analysis& a, uint32_t kind, uint64_t key, const SinkLine& line) 
 
   if (a.keepLineText) {
     if (slot->textIndex == 0) {
-      a.lineTexts.emplace_back();
-      slot->textIndex = static_cast<uint32_t>(a.lineTexts.size());
+      if (a.freeLineTexts.empty()) {
+        a.lineTexts.emplace_back();
+        slot->textIndex = static_cast<uint32_t>(a.lineTexts.size());
+      } else {
+        slot->textIndex = a.freeLineTexts.back();
+        a.freeLineTexts.pop_back();
+      }
       budget += slot->length;
+      entry->bytes += slot->length;
     }
     KeepLineText(a.lineTexts[slot->textIndex - 1], line, slot->length);
   }
   NoteSchema(a, line);
+  KeepWithinBudget(a, login);
 }
 
 }  // namespace
@@ -251,7 +329,40 @@ void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests, std
   }
 }
 
+void TrimSamplesToBudgets(Analysis& a, uint64_t ceiling, uint64_t loginCeiling) {
+  std::vector<std::pair<uint64_t, uint32_t>> general, login;
+  for (size_t i = 0; i < a.samples.size(); ++i) {
+    (a.samples[i].login ? login : general).emplace_back(a.sampleKeys[i], a.samples[i].bytes);
+  }
+  std::vector<uint64_t> dropped;
+  auto trim = [&dropped](std::vector<std::pair<uint64_t, uint32_t>>& keys, uint64_t below, uint64_t budget,
+                         uint64_t& bytes, uint64_t& refusedFrom) {
+    std::sort(keys.begin(), keys.end());
+    bytes = 0;
+    size_t kept = 0;
+    while (kept < keys.size() && keys[kept].first < below && bytes + keys[kept].second <= budget) {
+      bytes += keys[kept++].second;
+    }
+    refusedFrom = kept < keys.size() ? keys[kept].first : below;
+    for (size_t i = kept; i < keys.size(); ++i) dropped.push_back(keys[i].first);
+  };
+  trim(general, ceiling, kSampleBudget, a.sampleBytes, a.sampleCeiling);
+  trim(login, loginCeiling, kLoginSampleBudget, a.loginSampleBytes, a.loginSampleCeiling);
+  for (uint64_t key : dropped) RemoveSampleEntry(a, key);
+  a.sampleBudget = kSampleBudget;
+  a.loginSampleBudget = kLoginSampleBudget;
+  a.sampleHeap.clear();
+  a.loginSampleHeap.clear();
+  for (const auto& [key, bytes] : general) a.sampleHeap.push_back(key);
+  for (const auto& [key, bytes] : login) a.loginSampleHeap.push_back(key);
+  std::erase_if(a.sampleHeap, [&a](uint64_t key) { return key >= a.sampleCeiling; });
+  std::erase_if(a.loginSampleHeap, [&a](uint64_t key) { return key >= a.loginSampleCeiling; });
+  std::make_heap(a.sampleHeap.begin(), a.sampleHeap.end());
+  std::make_heap(a.loginSampleHeap.begin(), a.loginSampleHeap.end());
+}
+
 void DropUnusedLineTexts(Analysis& analysis) {
+  analysis.freeLineTexts.clear();  // dropped with the other unused texts
   uint64_t used = analysis.searchHits.size();
   for (const LineSamples& samples : analysis.samples) used += samples.firstCount + samples.lastCount;
   const uint64_t texts = analysis.lineTexts.size();
@@ -298,6 +409,9 @@ void ReleaseSamplesAndHits(Analysis& part) {
   part.sampleIndex = {};
   part.lineTexts = {};
   part.lineSchemas = {};
+  part.sampleHeap = {};
+  part.loginSampleHeap = {};
+  part.freeLineTexts = {};
 }
 
 void MergeSamplesAndHitsOfAll(Analysis& target, std::span<Analysis* const> parts, bool release) {

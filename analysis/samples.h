@@ -55,6 +55,8 @@ struct LineSamples {
   uint8_t firstCount = 0;
   uint8_t lastCount = 0;
   uint8_t ringPos = 0;
+  uint8_t login = 0;   // counted against the failed-login budget
+  uint32_t bytes = 0;  // what it counts against its budget: the entry and its texts
 };
 
 struct SampleSlot {
@@ -82,7 +84,10 @@ void PrefetchSampleSlot(const Analysis& a, uint64_t key);
 void PrefetchSampleEntry(const Analysis& a, uint64_t key);
 
 // Keeps a line under a sample key, within the sample budgets, or asks for it
-// in a.requests.
+// in a.requests. Over a budget the entries of the highest keys go and keys
+// from the lowest gone on are refused: which keys keep samples then depends
+// on the keys alone, not on the order they came in, so an analysis split by
+// key keeps the keys one pass keeps (TrimSamplesToBudgets).
 void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const SinkLine& line);
 void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecord& r);
 
@@ -100,6 +105,11 @@ void MergeSamplesAndHits(Analysis& target, const Analysis& part);
 void MergeSamplesAndHitsOfAll(Analysis& target, std::span<Analysis* const> parts, bool release);
 // Frees a merged part's search hits, samples and their texts.
 void ReleaseSamplesAndHits(Analysis& part);
+
+// After a merge of the owners of a split, the entries one analysis under the
+// full budgets keeps: the lowest keys whose entries fit, below the lowest key
+// any owner refused (ceiling, loginCeiling).
+void TrimSamplesToBudgets(Analysis& a, uint64_t ceiling, uint64_t loginCeiling);
 
 // A merge brings the texts of all a part's stored lines along, also those of
 // the lines that then lose their place to older or newer ones: this drops the

@@ -204,11 +204,15 @@ bool PeekSummaryHeader(std::string_view bytes, SummaryHeader& header, uint64_t& 
   if (header.version >= summary_runs::kPackedRunsVersion) {
     summary_runs::ReadVarint(reader);
     lines = summary_runs::ReadVarint(reader);
+    // From version 7 the error log's lines follow: a summary of an error
+    // log lists them as its lines.
+    if (header.version >= kSummaryVersion) lines += summary_runs::ReadVarint(reader);
   } else {
     reader.U64();
     lines = reader.U64();
   }
   if (reader.failed()) {
+    lines = 0;
     error = "summaryInvalid";
     return false;
   }

@@ -517,8 +517,10 @@ void AddCounters(SummaryReader& reader, uint32_t version, T* target, size_t leng
 
 void ReadHttpErr(SummaryReader& reader, uint32_t version, HttpErrStats& stats, MemoryBudget& budget,
                  FileCounts& counts) {
-  counts.errorLines = ReadCounter(reader, version);
-  stats.lines += counts.errorLines;
+  if (version < kSummaryVersion) {
+    counts.errorLines = ReadCounter(reader, version);
+    stats.lines += counts.errorLines;
+  }
   for (uint64_t* counter : {&stats.badLines, &stats.files, &stats.bytes}) *counter += ReadCounter(reader, version);
   AddCounters(reader, version, stats.byCategory, kHttpErrCategoryCount);
   ReadTable(reader, version, stats.reasons, KeyRule::kText, budget);
@@ -590,6 +592,12 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
         &a.adminRequests, &a.linesRead}) {
     const uint64_t value = ReadCounter(reader, version);
     if (counter == &a.lines) counts.lines = value;
+    // From version 7 the error log's lines follow the file's, so that a
+    // listing that reads only the head counts both.
+    if (counter == &a.lines && version >= kSummaryVersion) {
+      counts.errorLines = ReadCounter(reader, version);
+      a.httpErr.lines += counts.errorLines;
+    }
     if (counter == &a.badLines) counts.badLines = value;
     *counter += value;
   }

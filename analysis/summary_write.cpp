@@ -148,8 +148,9 @@ void WriteDay(std::string& out, const DayStats& day, int64_t& previousDay, summa
   }
 }
 
+// The error log's count of lines stands with the file's counters.
 void WriteHttpErr(std::string& out, const HttpErrStats& stats) {
-  for (uint64_t counter : {stats.lines, stats.badLines, stats.files, stats.bytes}) AppendVarint(out, counter);
+  for (uint64_t counter : {stats.badLines, stats.files, stats.bytes}) AppendVarint(out, counter);
   AppendVarints(out, stats.byCategory, kHttpErrCategoryCount);
   WritePackedTable(out, stats.reasons);
   WritePackedTable(out, stats.queues);
@@ -189,7 +190,7 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
   AppendVarint(out, scan.sections.size());
   for (const FieldsSection& section : scan.sections) WriteSection(out, section, header);
 
-  for (uint64_t counter : {a.outsideWindow, a.lines, a.badLines, a.fieldsDirectives, a.outOfOrder,
+  for (uint64_t counter : {a.outsideWindow, a.lines, a.httpErr.lines, a.badLines, a.fieldsDirectives, a.outOfOrder,
                            a.timeTakenSum, a.timeTakenCount, a.bytesOutSum, a.bytesOutCount, a.bytesInSum,
                            a.bytesInCount, a.attackRequests, a.cardRequests, a.secretRequests,
                            a.sensitiveRequests, a.sensitiveServed, a.adminRequests, a.linesRead}) {

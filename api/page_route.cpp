@@ -3,6 +3,7 @@
 
 #include "alerts/alerts.h"
 #include "api/api_handler.h"
+#include "api/key_refused.h"
 #include "api/page_sessions.h"
 #include "api/report_routes.h"
 #include "api/request_params.h"
@@ -41,7 +42,7 @@ std::string ServerJson(const HttpRequest& request) {
 // holds it.
 HttpResponse KeyTrade(const HttpRequest& request) {
   if (!SameSecret(PostedKey(request), serverKey)) {
-    return JsonErrorResponse(401, "badToken", "use --show-key on this machine to see the key");
+    return KeyRefusedResponse(request, "use --show-key on this machine to see the key");
   }
   const SessionValues session = PageSessions().Open(serverKey);
   if (session.cookie.empty()) return JsonErrorResponse(500, "internalError", "no random bytes for a session");
@@ -81,7 +82,7 @@ HttpResponse PageRoute(const HttpRequest& request) {
   if (!serverKey.empty() && !PostedKey(request).empty()) return KeyTrade(request);
   const PageAccess access = PageAccessOf(request);
   if (access == PageAccess::Refused) {
-    return JsonErrorResponse(401, "badToken", "add ?token=<key> once; use --show-key on this machine to see it");
+    return KeyRefusedResponse(request, "add ?token=<key> once; use --show-key on this machine to see it");
   }
   std::shared_ptr<const std::string> reportJson;
   if (access == PageAccess::Whole && !SitePaths(request).empty()) {

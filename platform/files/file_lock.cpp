@@ -60,19 +60,36 @@ bool FileLock::AcquireWithin(const std::string& path, int timeoutMillis, unsigne
     return false;
   }
   NarrowFileMode(fd, mode);
+  // The wait is bounded for a process that keeps the lock, not for a busy
+  // one: busy holders let go and take it again within microseconds, so the
+  // wait starts again whenever another process is seen holding it, and the
+  // lock is tried often enough to fall into the gaps between them.
+  struct stat file {};
+  const bool known = ::fstat(fd, &file) == 0;
+  int holder = 0;
   double end = MonotonicSeconds() + timeoutMillis / 1000.0;
+  double nextLook = 0;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EINTR && errno != EWOULDBLOCK) {
       if (error != nullptr) *error = ErrnoWord(errno);
       ::close(fd);
       return false;
     }
-    if (MonotonicSeconds() >= end) {
+    const double now = MonotonicSeconds();
+    if (known && now >= nextLook) {
+      nextLook = now + 0.25;
+      const int seen = FlockHolder(file.st_dev, file.st_ino);
+      if (seen != 0 && seen != holder) {
+        if (holder != 0) end = now + timeoutMillis / 1000.0;
+        holder = seen;
+      }
+    }
+    if (now >= end) {
       if (error != nullptr) *error = "timeout";
       ::close(fd);
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   fd_ = fd;
   return true;

@@ -4,7 +4,8 @@
 
 namespace tarv::platform {
 
-// How long Acquire waits for a lock that another process holds.
+// How long Acquire waits for a lock that one other process keeps; the wait
+// starts again when the lock is seen passing to another process.
 inline constexpr int kLockWaitMillis = 10'000;
 
 // An exclusive lock between processes, held on a lock file (created when
@@ -22,9 +23,10 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
 
-  // Waits at most kLockWaitMillis; false with the errno word when the lock
-  // file cannot be opened or locked, "timeout" when another process still
-  // holds the lock then (LockHolderSentence says which).
+  // Waits while the lock changes hands, and at most kLockWaitMillis for one
+  // holder; false with the errno word when the lock file cannot be opened or
+  // locked, "timeout" when one other process kept the lock that long
+  // (LockHolderSentence says which).
   bool Acquire(const std::string& path, unsigned mode = 0600, std::string* error = nullptr);
   // The same, waiting at most `timeoutMillis`.
   bool AcquireWithin(const std::string& path, int timeoutMillis, unsigned mode = 0600, std::string* error = nullptr);

@@ -7,9 +7,11 @@
 
 namespace tarv {
 
-void LoadEnglishTexts(JsonValue& table, std::string_view page) {
+void LoadEnglishTexts(JsonValue& table, std::string_view page) { LoadTexts(table, page, "en"); }
+
+void LoadTexts(JsonValue& table, std::string_view page, std::string_view language) {
   if (page.size() < 8) return;
-  const size_t marker = page.find("T.en = {");
+  const size_t marker = page.find("T." + std::string(language) + " = {");
   if (marker == std::string_view::npos) return;
   const size_t open = page.find('{', marker);
   if (open > page.size() - 3) return;
@@ -54,22 +56,42 @@ std::string FillTemplate(const JsonValue& table, std::string_view key, const Jso
 
 namespace {
 
-// The key of an advice text as its count asks: the ".one" variant, where there
-// is one, when the first placeholder of the text that holds a number holds 1.
-std::string CountedKey(const JsonValue& table, std::string key, const JsonValue* values) {
+// A number shown as it stands is a count, the one kind of value that takes a
+// plural form; shares and durations do not.
+bool IsCount(std::string_view key, const JsonValue& value) {
+  return value.kind == JsonKind::Number && FormatValue(key, value) == value.text;
+}
+
+std::string EnglishForm(const std::string& key, const JsonValue& count) {
+  return std::strtod(count.text.c_str(), nullptr) == 1.0 ? key + ".one" : key;
+}
+
+// An advice text with each of its counts in the form that count takes: a count
+// with a phrase of its own ("<key>.<name>", its number as {n}) is put in as
+// that phrase, and the text itself takes the form of its last count without
+// one, so "{a} of {b} requests" follows {b}.
+std::string CountedText(const JsonValue& table, const std::string& key, const JsonValue* values) {
   const JsonValue* text = table.Find(key);
-  if (values == nullptr || text == nullptr || text->kind != JsonKind::String || table.Find(key + ".one") == nullptr) {
-    return key;
-  }
+  if (values == nullptr || text == nullptr || text->kind != JsonKind::String) return FillTemplate(table, key, values);
+  JsonValue filled = *values;
+  std::string formKey = key;
   const std::string& words = text->text;
   for (size_t open = words.find('{'); open != std::string::npos; open = words.find('{', open + 1)) {
     const size_t close = words.find('}', open);
     if (close == std::string::npos) break;
-    const JsonValue* value = values->Find(words.substr(open + 1, close - open - 1));
-    if (value == nullptr || value->kind != JsonKind::Number) continue;
-    return std::strtod(value->text.c_str(), nullptr) == 1.0 ? key + ".one" : key;
+    const std::string name = words.substr(open + 1, close - open - 1);
+    const JsonValue* count = values->Find(name);
+    if (count == nullptr || !IsCount(name, *count)) continue;
+    const std::string phrase = key + "." + name;
+    if (table.Find(phrase) == nullptr) {
+      formKey = EnglishForm(key, *count);
+      continue;
+    }
+    JsonValue number = JsonValue::Object();
+    JsonObjectSet(number, "n", *count);
+    JsonObjectSet(filled, name, JsonValue(FillTemplate(table, EnglishForm(phrase, *count), &number)));
   }
-  return key;
+  return FillTemplate(table, table.Find(formKey) != nullptr ? formKey : key, &filled);
 }
 
 }  // namespace
@@ -80,7 +102,7 @@ JsonValue RenderAdvice(const JsonValue& table, const JsonValue& item) {
   if (code == nullptr || code->kind != JsonKind::String) return result;
   const JsonValue* values = item.Find("values");
   for (const char* suffix : {"title", "body", "do"}) {
-    std::string text = FillTemplate(table, CountedKey(table, "adv." + code->text + "." + suffix, values), values);
+    std::string text = CountedText(table, "adv." + code->text + "." + suffix, values);
     if (suffix == std::string_view("title") && !text.empty() && IsTrueMember(item, "wholeFile")) {
       text += " (whole files)";
     }

@@ -16,6 +16,9 @@ namespace tarv {
 // stops parsing keeps the members read before the fault.
 void LoadEnglishTexts(JsonValue& table, std::string_view page);
 
+// The same for the table of another of the page's languages ("nl", "fr", ...).
+void LoadTexts(JsonValue& table, std::string_view page, std::string_view language);
+
 // One parameter value as shown in a text: shares as percentages, "...ms"
 // keys with " ms", other numbers and strings as written, the rest as JSON.
 std::string FormatValue(std::string_view key, const JsonValue& value);
@@ -24,8 +27,8 @@ std::string FormatValue(std::string_view key, const JsonValue& value);
 // has no text); unfilled when parameters is null.
 std::string FillTemplate(const JsonValue& table, std::string_view key, const JsonValue* parameters);
 
-// A copy of an advice item with its English "title", "body" and "do", each in
-// the singular where it has that form and counts one.
+// A copy of an advice item with its English "title", "body" and "do", each
+// count in them in the form it takes (the singular where it counts one).
 JsonValue RenderAdvice(const JsonValue& table, const JsonValue& item);
 
 // A copy of the report with every advice item rendered.

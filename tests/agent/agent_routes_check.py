@@ -37,6 +37,16 @@ try:
     os.makedirs(logs)
     subprocess.run([sys.executable, MAKE_LOGS, os.path.join(logs, "u_ex260301.log"), "500K"], check=True,
                    capture_output=True)
+    # An HTTP.sys error log beside it, listed with its lines as a report of
+    # it counts them.
+    error_log = os.path.join(logs, "httperr1.log")
+    shutil.copyfile(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "httperr", "httperr1.log"),
+                    error_log)
+    done = subprocess.run([TARV, "--report", error_log, "--format", "json"], capture_output=True, text=True,
+                          env=env, timeout=60, check=True)
+    inventory = [c for c in json.loads(done.stdout)["chapters"] if c["id"] == "inventory"][0]
+    error_lines = inventory["analyses"]["files"]["items"][0]["lines"]
+    check(error_lines > 0, "the error log's lines: %r" % error_lines)
 
     def start_agent(site):
         """The agent reading one site, and its status after its first round."""
@@ -63,15 +73,17 @@ try:
 
     agent, port, status = start_agent("web=" + logs)
     check(status.get("role") == "agent" and status.get("mode") == "pull", "status: %r" % status)
-    check(status.get("lastRound", {}).get("built") == 1, "first round: %r" % status.get("lastRound"))
+    check(status.get("lastRound", {}).get("built") == 2, "first round: %r" % status.get("lastRound"))
 
     code, body = curl(port, "/api/agent/status", key="")
     check(code == 401, "status without a key: %d" % code)
 
     code, body = curl(port, "/api/agent/summaries")
     manifest = json.loads(body) if code == 200 else {}
-    check([(s["site"], s["file"]) for s in manifest.get("summaries", [])] == [("web", "u_ex260301.log")],
-          "manifest: %r" % manifest)
+    check([(s["site"], s["file"]) for s in manifest.get("summaries", [])] ==
+          [("web", "httperr1.log"), ("web", "u_ex260301.log")], "manifest: %r" % manifest)
+    check([s["lines"] for s in manifest.get("summaries", []) if s["file"] == "httperr1.log"] == [error_lines],
+          "the error log's summary lists its lines: %r" % manifest)
 
     headers = os.path.join(work, "headers")
     code, body = curl(port, "/api/agent/summary?site=web&file=u_ex260301.log", headers_out=headers)

@@ -18,9 +18,11 @@ using test::WriteFile;
 constexpr int64_t kNow = 1'800'000'000;
 constexpr int64_t kDay = 86400;
 
-std::string SummaryBytes(const std::string& site, const std::string& file, uint64_t lines) {
+std::string SummaryBytes(const std::string& site, const std::string& file, uint64_t lines,
+                         uint64_t errorLines = 0) {
   Analysis analysis;
   analysis.lines = lines;
+  analysis.httpErr.lines = errorLines;
   ScanStats stats;
   SummaryHeader header;
   header.machine = "web01";
@@ -88,6 +90,22 @@ TEST_F(StoreTest, ListsSummariesInPathOrderWithTheirHeaders) {
     EXPECT_EQ(files[i].machine, "");
     EXPECT_EQ(files[i].error, "");
   }
+}
+
+// A summary of an HTTP.sys error log lists the error log's lines, read from
+// the head as an access log's are.
+TEST_F(StoreTest, SummariesListTheLinesOfErrorLogsToo) {
+  Put("web/access.log.tarvsum", SummaryBytes("web", "access.log", 7), kNow);
+  Put("web/httperr1.log.tarvsum", SummaryBytes("web", "httperr1.log", 0, 5000), kNow);
+  Put("web/both.log.tarvsum", SummaryBytes("web", "both.log", 3, 4), kNow);
+  const std::vector<StoredSummary> list = ListStore(dir_.path(), 1);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].file, "access.log");
+  EXPECT_EQ(list[0].lines, 7u);
+  EXPECT_EQ(list[1].file, "both.log");
+  EXPECT_EQ(list[1].lines, 7u);
+  EXPECT_EQ(list[2].file, "httperr1.log");
+  EXPECT_EQ(list[2].lines, 5000u);
 }
 
 TEST_F(StoreTest, SummaryThatCannotBeOpenedIsListedWithCannotRead) {

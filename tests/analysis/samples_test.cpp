@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -83,36 +85,84 @@ TEST_F(Samples, NothingForAnEmptyLineOrWhenSkipped) {
   EXPECT_TRUE(a->sampleIndex.empty());
 }
 
-TEST_F(Samples, GeneralBudget) {
-  Sample(kSampleSensitive, 1);
-  for (int i = 0; i < 3; ++i) Sample(kSampleSensitive, 2);  // key 2 has its first lines only
-  for (int i = 0; i < 6; ++i) Sample(kSampleSensitive, 3);  // key 3 is full
-  a->sampleBytes = kSampleBudget;
-  Sample(kSampleSensitive, 4);  // a new key gets no entry
-  EXPECT_EQ(FindOrAddSamples(*a, SampleKey(kSampleSensitive, 4), false), nullptr);
-  Sample(kSampleSensitive, 2);  // an empty slot is not filled
-  const LineSamples& two = *FindOrAddSamples(*a, SampleKey(kSampleSensitive, 2), false);
-  EXPECT_EQ(two.count, 4u);
-  EXPECT_EQ(two.lastCount, 0);
-  Sample(kSampleSensitive, 3, {.lineNumber = 500});  // the ring still turns
-  const LineSamples& three = *FindOrAddSamples(*a, SampleKey(kSampleSensitive, 3), false);
-  EXPECT_EQ(three.count, 7u);
-  EXPECT_EQ(three.last[0].lineNumber, 500u);
-  EXPECT_EQ(a->samples.size(), 3u);
+// Over the budget the entries of the highest keys go, whatever order the
+// keys came in, and keys from the lowest one gone on are refused; the ones
+// kept count every line of theirs.
+TEST_F(Samples, OverTheBudgetTheHighestKeysGo) {
+  std::vector<uint64_t> keys;
+  for (uint64_t subKey = 1; subKey <= 40; ++subKey) keys.push_back(SampleKey(kSampleSensitive, subKey));
+  std::vector<uint64_t> sorted = keys;
+  std::sort(sorted.begin(), sorted.end());
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "in order");
+    auto analysis = std::make_unique<Analysis>();
+    analysis->sampleBudget = 10 * kSampleEntryBytes;
+    for (int round = 0; round < 2; ++round) {
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const uint64_t subKey = reversed ? keys.size() - i : i + 1;
+        AddLineSample(*analysis, kSampleSensitive, subKey, store.Make({.lineNumber = 100 * round + subKey}));
+      }
+    }
+    std::vector<uint64_t> kept = analysis->sampleKeys;
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, std::vector<uint64_t>(sorted.begin(), sorted.begin() + 10));
+    EXPECT_EQ(analysis->sampleCeiling, sorted[10]);
+    EXPECT_EQ(analysis->sampleBytes, 10 * kSampleEntryBytes);
+    for (const LineSamples& entry : analysis->samples) EXPECT_EQ(entry.count, 2u);
 
-  // Failed logins keep their own budget.
-  Sample(kSampleFailedLogin, 9);
-  EXPECT_NE(FindOrAddSamples(*a, SampleKey(kSampleFailedLogin, 9), false), nullptr);
-  EXPECT_EQ(a->loginSampleBytes, 296u);
-  EXPECT_EQ(a->sampleBytes, kSampleBudget);
+    // Failed logins keep their own budget.
+    AddLineSample(*analysis, kSampleFailedLogin, 9, store.Make({}));
+    EXPECT_NE(FindOrAddSamples(*analysis, SampleKey(kSampleFailedLogin, 9), false), nullptr);
+    EXPECT_EQ(analysis->loginSampleBytes, kSampleEntryBytes);
+    EXPECT_EQ(analysis->sampleBytes, 10 * kSampleEntryBytes);
+  }
 }
 
-TEST_F(Samples, LoginBudget) {
-  a->loginSampleBytes = kLoginSampleBudget;
-  Sample(kSampleFailedLogin, 1);
-  EXPECT_TRUE(a->samples.empty());
-  Sample(kSampleEndpoint4xx, 1);
-  EXPECT_EQ(a->samples.size(), 1u);
+// The texts of a stream count against the budget; those of an entry that
+// goes are used again.
+TEST_F(Samples, TextsOfEntriesThatGoAreUsedAgain) {
+  a->keepLineText = 1;
+  a->sampleBudget = 3 * kSampleEntryBytes + 200;
+  for (uint64_t subKey = 1; subKey <= 50; ++subKey) Sample(kSampleAttack, subKey, {.stem = "/a-longer-path"});
+  EXPECT_LE(a->sampleBytes, a->sampleBudget);
+  EXPECT_LE(a->lineTexts.size(), a->samples.size() + a->freeLineTexts.size());
+  EXPECT_LE(a->lineTexts.size(), 4u);
+  for (const LineSamples& entry : a->samples) {
+    ASSERT_NE(entry.first[0].textIndex, 0u);
+    EXPECT_NE(a->lineTexts[entry.first[0].textIndex - 1].find("/a-longer-path"), std::string::npos);
+  }
+}
+
+// Owners that each hold a share of the keys, merged and trimmed, keep the
+// keys, counts and lines one analysis under the whole budget keeps.
+TEST_F(Samples, OwnersOfSharesKeepWhatOnePassKeeps) {
+  constexpr size_t kPartitions = 3;
+  auto one = std::make_unique<Analysis>();
+  std::vector<std::unique_ptr<Analysis>> owners;
+  for (size_t p = 0; p < kPartitions; ++p) {
+    owners.push_back(std::make_unique<Analysis>());
+    SplitOwner(*owners.back(), kPartitions);
+  }
+  for (uint64_t line = 1; line <= 200000; ++line) {
+    const uint64_t subKey = line * 7919 % 40000;
+    const RecordFields fields{.lineNumber = line};
+    AddLineSample(*one, kSampleEndpoint5xx, subKey, store.Make(fields));
+    Analysis& owner = *owners[KeyPartition(SampleKey(kSampleEndpoint5xx, subKey), kPartitions)];
+    AddLineSample(owner, kSampleEndpoint5xx, subKey, store.Make(fields));
+  }
+  ASSERT_LT(one->sampleCeiling, std::numeric_limits<uint64_t>::max()) << "the budget was never passed";
+  auto merged = std::make_unique<Analysis>();
+  for (auto& owner : owners) MergeAnalysis(*merged, *owner);
+  TrimSamplesToBudgets(*merged, merged->sampleCeiling, merged->loginSampleCeiling);
+  ASSERT_EQ(merged->samples.size(), one->samples.size());
+  for (size_t i = 0; i < one->samples.size(); ++i) {
+    const LineSamples* other = FindSamples(*merged, one->sampleKeys[i]);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->count, one->samples[i].count);
+    EXPECT_EQ(LineNumbers(other->first, other->firstCount),
+              LineNumbers(one->samples[i].first, one->samples[i].firstCount));
+  }
+  EXPECT_EQ(merged->sampleBytes, one->sampleBytes);
 }
 
 TEST_F(Samples, KeyZeroIsStoredAsOne) {

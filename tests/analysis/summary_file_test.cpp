@@ -91,15 +91,17 @@ size_t SkipVarints(const std::string& bytes, size_t at, size_t n) {
   }
   return at;
 }
+// The counters, the error log's lines third among them.
+constexpr size_t kCounters = 19;
 // Items 15 to 17 hold 4, 22 and 8 varints, each after its count, after the
-// 18 counters.
+// counters.
 size_t MethodCountsOffset(const std::string& bytes) {
-  return SkipVarints(bytes, CountersOffset(), 18 + (1 + 4) + (1 + 22));
+  return SkipVarints(bytes, CountersOffset(), kCounters + (1 + 4) + (1 + 22));
 }
 size_t StatusCountsOffset(const std::string& bytes) { return SkipVarints(bytes, MethodCountsOffset(bytes), 1 + 8); }
 // Of an analysis without counters, statuses and times: each counter a byte,
 // the two series each the 0 of an empty series.
-size_t DaysOffset() { return CountersOffset() + 18 + (1 + 4) + (1 + 22) + (1 + 8) + 1 + 1; }
+size_t DaysOffset() { return CountersOffset() + kCounters + (1 + 4) + (1 + 22) + (1 + 8) + 1 + 1; }
 
 uint32_t GetU32(const std::string& bytes, size_t at) {
   uint32_t v;
@@ -268,7 +270,7 @@ TEST(SummaryFile, CutShortAnywhereIsInvalidAndKeepsWhatCameBefore) {
   std::string noScanSections = Write(original);
   Analysis partial;
   ReadResult r =
-      Read(std::string_view(noScanSections).substr(0, SkipVarints(noScanSections, CountersOffset(), 18) + 2), partial);
+      Read(std::string_view(noScanSections).substr(0, SkipVarints(noScanSections, CountersOffset(), kCounters) + 2), partial);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(partial.lines, original.lines);
   EXPECT_EQ(partial.statusCounts[200], 0u);
@@ -727,11 +729,11 @@ TEST(SummaryFile, PeekReadsTheHeaderAndTheLines) {
   EXPECT_EQ(header.machine, "WEB01");
 
   EXPECT_TRUE(
-      PeekSummaryHeader(std::string_view(bytes).substr(0, SkipVarints(bytes, CountersOffset(), 2)), header, lines, error));
+      PeekSummaryHeader(std::string_view(bytes).substr(0, SkipVarints(bytes, CountersOffset(), 3)), header, lines, error));
   EXPECT_EQ(lines, original.lines);
 
   EXPECT_FALSE(
-      PeekSummaryHeader(std::string_view(bytes).substr(0, SkipVarints(bytes, CountersOffset(), 2) - 1), header, lines, error));
+      PeekSummaryHeader(std::string_view(bytes).substr(0, SkipVarints(bytes, CountersOffset(), 3) - 1), header, lines, error));
   EXPECT_EQ(error, "summaryInvalid");
   EXPECT_EQ(lines, 0u);
 

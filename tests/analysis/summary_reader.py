@@ -534,6 +534,8 @@ def walk(data):
              "cardRequests", "secretRequests", "sensitiveRequests", "sensitiveServed", "adminRequests",
              "linesRead"]
     packed = version >= 6
+    if version >= 7:
+        names.insert(2, "httpErr.lines")
     counters = [varint(w, "counters") for _ in names] if packed else w.take("<18Q", "counters")
     for name, value in zip(names, counters):
         w.note(name, value)
@@ -581,7 +583,7 @@ def walk(data):
     else:
         series(w, version, "B", 16384, "client sketch")
         series(w, version, "B", 16384, "session sketch")
-    for name in ("lines", "badLines", "files", "bytes"):
+    for name in ("lines", "badLines", "files", "bytes")[1 if version >= 7 else 0:]:
         w.note("httpErr." + name, varint(w, "error-log " + name) if packed else w.u64("error-log " + name))
     categories = counted(7, "error-log categories")
     w.note("httpErr.categoryTotal", sum(categories))

@@ -124,6 +124,18 @@ def plain_server(scratch):
               f"hello: {status} {body!r}")
         status, _, body = curl("--get", "--data-urlencode", "path=" + LOG, base + "/api/report")
         check(status == 401 and json.loads(body)["error"] == "badToken", f"no key: {status} {body!r}")
+        # A wrong key in the page's address: a browser reads sentences in its
+        # language, an API client the JSON error.
+        for accept, language, words in (("text/html,*/*;q=0.8", "fr-CH, fr;q=0.9", "Cette page a besoin de la clé"),
+                                        ("text/html", "", "This page needs the machine's key")):
+            status, headers, body = curl("-H", "Accept: " + accept, "-H", "Accept-Language: " + language,
+                                         base + "/?token=wrong")
+            page = body.decode("utf-8", "replace")
+            check(status == 401 and headers.get("content-type", [""])[0].startswith("text/html") and words in page
+                  and "badToken" not in page and "{" not in page and "x-frame-options" in headers,
+                  f"a browser's wrong key: {status} {headers} {page!r}")
+        status, headers, body = curl(base + "/?token=wrong")
+        check(status == 401 and json.loads(body)["error"] == "badToken", f"an API client's wrong key: {status} {body!r}")
 
         status, _, body = curl(*auth, "--get", "--data-urlencode", "path=" + LOG, base + "/api/report")
         check(status == 200, f"report: {status} {body[:200]!r}")

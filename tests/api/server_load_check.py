@@ -13,7 +13,7 @@ connections and never answers.
 Memory: after searches made at once, the server gives the memory they freed
 back to the system once it is idle.
 
-usage: server_load_check.py <tarv>
+usage: server_load_check.py <tarv> [--sanitized]
 """
 import json
 import os
@@ -29,6 +29,9 @@ from outside import (api, check, end_roles, finish, free_port, role_environment,
                      stop_roles)  # noqa: E402
 
 TARV = sys.argv[1]
+# A sanitizer build's allocator keeps freed memory in quarantine: its
+# resident size says nothing about what the server gives back.
+SANITIZED = sys.argv[2:] == ["--sanitized"]
 KEY = "RELAYCHECKKEY0123456"
 
 
@@ -70,14 +73,14 @@ def memory_back_when_idle(port, process, work):
         t.join()
     loaded = status_kib(process.pid, "VmRSS")
     idle = loaded
-    for _ in range(100):
+    for _ in range(0 if SANITIZED else 100):
         time.sleep(0.1)
         idle = status_kib(process.pid, "VmRSS")
         if idle < loaded - (loaded - start) / 4:
             break
     check(statuses.count(200) == 40, "forty searches of a 200,000-line log: %r" % statuses)
     # Without it the resident size stays where the searches left it.
-    check(idle < loaded - (loaded - start) / 4,
+    check(SANITIZED or idle < loaded - (loaded - start) / 4,
           "an idle server gives memory back: %d KiB at start, %d after the searches, %d idle" % (start, loaded, idle))
 
 

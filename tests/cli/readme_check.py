@@ -12,6 +12,7 @@ import shlex
 import subprocess
 import sys
 import tempfile
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from outside import certificate_of, check, finish, role_environment, start_role, stop_role  # noqa: E402
@@ -51,7 +52,7 @@ def main():
             took = run(here(example("sudo openssl x509 -in /var/lib/tarv/certs/Tarv.pem -out")), env, work)
             check(took.returncode == 0, "taking out the certificate: %r" % took.stderr)
             curl = [a.replace("web01:7788", "%s:%d" % (name, port)).replace("$KEY", KEY)
-                     .replace("/var/log/nginx", os.path.join(SAMPLES, "nginx"))
+                     .replace("/var/log/nginx", urllib.parse.quote(os.path.join(SAMPLES, "nginx")))
                     for a in example("curl ")]
             asked = run(curl[:1] + ["-s", "-o", "/dev/null", "-w", "%{http_code}", "--resolve",
                                     "%s:%d:127.0.0.1" % (name, port)] + curl[1:], env, work)

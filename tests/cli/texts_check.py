@@ -77,6 +77,26 @@ def check_text_and_json():
     check(all("title" in item and "do" in item for item in report["advice"]), "--with-text advice without texts")
 
 
+def check_counts_in_their_form(work):
+    """One bad minute among 100 requests: each count of the finding in its own form."""
+    log = os.path.join(work, "one_bad_minute.log")
+    with open(log, "w", encoding="ascii") as f:
+        f.write("#Software: Microsoft Internet Information Services 10.0\n"
+                "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip "
+                "cs(User-Agent) sc-status sc-substatus sc-win32-status time-taken\n")
+        for i in range(100):
+            status = 500 if i < 5 else 200
+            f.write(f"2024-03-01 10:{i // 20:02d}:{i % 20:02d} 10.0.0.1 GET /p{i} - 80 - 10.0.0.{i % 7 + 2} "
+                    f"Mozilla/5.0 {status} 0 0 12\n")
+    text = run(["--report", log, "--format", "text"])
+    check(text.returncode == 0, f"one bad minute: exit {text.returncode} {text.stderr}")
+    check("1 bad minute, the longest stretch 1 minute\n" in text.stdout, f"one bad minute reads: {text.stdout}")
+    report = json.loads(run(["--report", log, "--with-text"]).stdout)
+    bodies = {item["code"]: item.get("body") for item in report["advice"]}
+    check(bodies.get("errors.serverErrorRate") == "5 of 100 requests ended in a 5xx status.",
+          f"server error rate body {bodies.get('errors.serverErrorRate')}")
+
+
 def hits_as_text(stdout):
     hits = []
     for line in stdout.splitlines():
@@ -198,6 +218,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         check_report_tables(work)
         check_text_and_json()
+        check_counts_in_their_form(work)
         check_search(work)
         check_explain()
     for failure in FAILURES:

@@ -380,6 +380,38 @@ test("counts read in the form their language's plural rules give, and the naming
   }
 });
 
+test("each count of an advice text takes its own form, whatever the other count holds, in every language", async () => {
+  const report = copy(reports.info);
+  report.advice = [
+    { code: "overview.badMinutes", severity: "warning", chapter: "overview", analysis: "availability",
+      values: { badMinutes: 1, longestMinutes: 1, longestFrom: "2024-03-01T10:00:00Z" } },
+    { code: "overview.badMinutes", severity: "warning", chapter: "overview", analysis: "availability",
+      values: { badMinutes: 7, longestMinutes: 1, longestFrom: "2024-03-01T10:00:00Z" } },
+    { code: "errors.serverErrorRate", severity: "warning", chapter: "errors", analysis: "statusCodes",
+      values: { share: 1, errors5xx: 1, requests: 1 } },
+  ];
+  const { context, tab, errors } = await open(report);
+  for (const lang of LANGS) {
+    await tab.selectOption("#lang", lang);
+    const seen = await tab.evaluate(() => Array.from(document.querySelectorAll("#advice .advice-item")).map((item) =>
+      [item.querySelector("h4").textContent, item.querySelector(".advice-body").textContent]));
+    const want = await tab.evaluate((l) => {
+      const fill = (key, values) => Object.entries(values).reduce((t, [k, v]) => t.replaceAll(`{${k}}`, v), T[l][key]);
+      const minute = fill("adv.overview.badMinutes.title.longestMinutes.one", { n: "1" });
+      return [
+        fill("adv.overview.badMinutes.title.one", { badMinutes: "1", longestMinutes: minute }),
+        fill("adv.overview.badMinutes.title", { badMinutes: "7", longestMinutes: minute }),
+        fill("adv.errors.serverErrorRate.body.one", { errors5xx: "1", requests: "1" }),
+      ];
+    }, lang);
+    const titles = seen.map(([title]) => title);
+    assert.ok(titles.includes(want[0]) && titles.includes(want[1]), `${lang}: ${titles.join(" | ")}`);
+    assert.ok(seen.some(([, body]) => body === want[2]), `${lang}: ${seen.map(([, b]) => b).join(" | ")}`);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("see the requests keeps its row in view after the day charts above it are drawn", async () => {
   // Two days of two servers: the open day charts stand close above the table of URLs.
   const report = copy(reports.servers367);

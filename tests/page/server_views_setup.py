@@ -2,8 +2,8 @@
 """A server for the page's server views: `tarv --agent` (its own platform
 root) over an hour of logs of the site shop and of a site whose name is
 markup, on a machine whose name is markup; `tarv --server` pulling it, with
-alerts of several rules in alerts.json, two daily reviews (one finding's
-code is markup) and four scheduled reports, one of them already made and one whose last scheduled
+alerts of several rules in alerts.json, an integrity register of sealed logs
+in every state, two daily reviews (one finding's code is markup) and four scheduled reports, one of them already made and one whose last scheduled
 run wrote no file. Prints one JSON line (the
 server's address, key, platform root and days), then keeps both running
 until its standard input closes, stops them and removes its folder.
@@ -84,6 +84,29 @@ def reviews(folder, now):
     return yesterday, earlier
 
 
+def integrity(logs, now):
+    """A register as the agent's rounds write it: a sealed log, one that grew
+    twice after it was sealed, one compressed since, one changed (an alarm),
+    one gone (an alarm), one retired, and one whose path is markup."""
+    unix = int(now.timestamp())
+    day = 86400
+
+    def entry(name, state, sealed, **more):
+        digest = (name.encode().hex().upper() * 64)[:64]
+        return {"path": os.path.join(logs, name), "site": "shop", "bytes": 4096, "modified": sealed - 7200,
+                "sha256": digest, "sealed": sealed, "checked": unix - 60, "state": state, **more}
+    grew = entry("u_ex2.log", "ok", unix - 3 * day, bytes=9000, history=[
+        {"bytes": 4096, "sha256": "A" * 64, "at": unix - 3 * day},
+        {"bytes": 6000, "sha256": "B" * 64, "at": unix - 2 * day},
+        {"bytes": 9000, "sha256": "C" * 64, "at": unix - day}])
+    return {"files": [entry("u_ex1.log", "ok", unix - 4 * day), grew,
+                      entry("u_ex3.log.gz", "ok", unix - 5 * day, compressed=True),
+                      entry("u_ex4.log", "changed", unix - 6 * day, was="D" * 64),
+                      entry("u_ex5.log", "missing", unix - 7 * day),
+                      entry("u_ex6.log", "retired", unix - 400 * day),
+                      entry(HOSTILE, "ok", unix - 8 * day)]}
+
+
 def start(args, env):
     port = free_port()
     process = subprocess.Popen([TARV, *args, "--bind", "127.0.0.1", "--port", str(port)], env=env,
@@ -110,6 +133,7 @@ def main():
         data = os.path.join(root, "var", "lib", "tarv")
         cluster = os.path.join(work, "cluster")
         write_json(os.path.join(cluster, "alerts.json"), alerts(now))
+        write_json(os.path.join(cluster, "integrity.json"), integrity(logs, now))
         yesterday, earlier = reviews(os.path.join(data, "reviews"), now)
         for args in (["--report-set", "daily", "--report-path", logs, "--format", "html"],
                      ["--report-set", "hourly", "--site", "shop", "--every", "hour", "--format", "csv",

@@ -104,7 +104,7 @@ test("home: title, counts, chips, tabs, alerts, sites and agents; the key leaves
   const firing = await texts(tab, ".alerts-panel > .alert-list .alert-text");
   assert.deepEqual(firing, [
     `9 requests with attack patterns on ${server.hostile} (${server.machine}) since the previous check.`,
-    `The certificate for *:443 on ${server.machine} expired 3 day(s) ago, on 13 Dec 2026.`,
+    `The certificate for *:443 on ${server.machine} expired 3 days ago, on 13 Dec 2026.`,
     `${server.machine} in shop: 10% server errors in the last 10 minutes, against 0% on the other machines (120 of 1,200 requests).`,
   ]);
   assert.deepEqual(await texts(tab, ".alerts-panel > .alert-list .alert-head .chip"), ["Critical", "Critical", "Warning"]);
@@ -183,6 +183,43 @@ test("home of a server with no site, an agent known by its address, and alerts t
   await context.close();
 });
 
+test("home: why an agent gave no answer reads as a sentence in the reader's language, never as its code", async () => {
+  const words = ["cannotConnect", "http401", "http502", "summaryModified", "badToken", "timeout"];
+  const failing = withServer((doc) => ({ ...doc, agents: { agents: words.map((error, i) => (
+    { address: `10.0.0.${i + 1}:7788`, machine: `web0${i + 1}`, mode: "pull", lastContact: "1970-01-01T00:00:00Z", silent: true, error })) } }));
+  const { context, tab, errors } = await open("/", { change: failing });
+  for (const lang of LANGUAGES) {
+    await tab.selectOption("#lang", lang);
+    await tab.waitForSelector(".agents-panel tbody tr");
+    const shown = await tab.$$eval(".agents-panel tbody tr", (rows) => rows.map((tr) => tr.cells[tr.cells.length - 1].textContent));
+    const want = await tab.evaluate((l) => [T[l]["net.cannotConnect"], T[l]["net.http401"],
+      T[l]["net.httpStatus"].replace("{status}", "502"), T[l]["net.summaryModified"], T[l]["e.error.badToken"], T[l]["net.timeout"]], lang);
+    assert.deepEqual(shown, want, lang);
+    for (const word of words) assert.ok(!shown.join(" ").includes(word), `${lang}: ${word} shown as a code`);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a wrong key in the address gives a browser a page of sentences in its language, and an API client JSON", async () => {
+  for (const [language, lang] of [["en-GB,en;q=0.9", "en"], ["nl-NL,nl;q=0.9,en;q=0.8", "nl"], ["fr-FR", "fr"],
+                                  ["de-DE,es;q=0.8", "es"], ["pt-PT;q=1", "pt"], ["pt;q=0,fr;q=0.5", "fr"]]) {
+    const context = await browser.newContext({ extraHTTPHeaders: { "Accept-Language": language } });
+    const tab = await context.newPage();
+    const answer = await tab.goto(`${server.base}/?token=wrong`);
+    assert.equal(answer.status(), 401);
+    assert.match(answer.headers()["content-type"], /^text\/html/);
+    const seen = await tab.evaluate(() => ({ lang: document.documentElement.lang, title: document.title,
+      lines: Array.from(document.querySelectorAll("h1, p")).map((e) => e.textContent) }));
+    const page = await context.newPage();
+    await page.goto(`${server.base}/?token=${server.key}`);
+    const want = await page.evaluate((l) => [T[l]["ui.keyRefused"], T[l]["ui.keyRefusedWhy"], T[l]["ui.keyRefusedDo"]], lang);
+    assert.deepEqual(seen, { lang, title: want[0], lines: want }, language);
+    assert.ok(!JSON.stringify(seen).includes("badToken"), language);
+    await context.close();
+  }
+});
+
 test("search: one site is preselected; without a query nothing is fetched; the same search again searches again", async () => {
   const oneSite = withServer((doc) => ({ ...doc, sites: { sites: doc.sites.sites.filter((s) => s.name === "shop") } }));
   const { context, tab, errors, calls } = await open("/#search", { change: oneSite });
@@ -244,6 +281,47 @@ test("search: the machines of a cluster search that did not answer are named, no
   assert.equal(await tab.textContent(".search-unanswered"), "No answer from web07 (The agent could not be reached), " +
     "web08 (nothing accepts a connection there (refused or unreachable)): their lines are not searched.");
   assert.equal(await tab.locator(".search-result .empty").count(), 0, "no \"No line matches.\"");
+  await context.close();
+});
+
+test("PCI: the sealed logs with their states as the register says, and each seal's history, in every language", async () => {
+  const { context, tab, errors } = await open("/#pci");
+  await tab.waitForSelector(".integrity tbody tr");
+  const register = await tab.evaluate(() => fetch("/api/integrity", { headers: { "X-Tarv-Session": localStorage.getItem("tarv-session") } })
+    .then((r) => r.json()));
+  for (const lang of LANGUAGES) {
+    await tab.selectOption("#lang", lang);
+    await tab.waitForSelector(".integrity tbody tr");
+    const T = await tab.evaluate((l) => T[l], lang);
+    const rows = await tab.$$eval(".integrity tbody tr", (trs) => trs.map((tr) => ({
+      file: tr.cells[0].firstChild.textContent, site: tr.cells[1].textContent,
+      chips: Array.from(tr.cells[2].querySelectorAll(".chip")).map((c) => [c.textContent, c.className]),
+      note: Array.from(tr.cells[0].querySelectorAll(".muted")).map((e) => e.textContent),
+      fold: tr.querySelector(".seal-history summary")?.textContent,
+      steps: Array.from(tr.querySelectorAll(".seal-steps li")).map((li) => li.textContent) })));
+    assert.deepEqual(rows.map((r) => r.file), register.files.map((f) => f.path), lang);
+    const state = (key, mark) => [T[`ui.integrityState.${key}`], `chip ${mark}`];
+    assert.deepEqual(rows.map((r) => r.chips), [
+      [state("ok", "sev-ok")], [state("ok", "sev-ok"), [T["ui.integrityGrew"], "chip sev-info"]], [state("ok", "sev-ok")],
+      [state("changed", "sev-critical")], [state("missing", "sev-critical")], [state("retired", "sev-info")], [state("ok", "sev-ok")]], lang);
+    assert.deepEqual(rows[2].note, [T["ui.integrityCompressed"]], lang);
+    assert.equal(rows[1].fold, T["ui.integrityGrowths"].replace("{n}", "2"), lang);
+    assert.equal(rows[1].steps.length, 3, lang);
+    assert.ok(rows[1].steps[0].startsWith(T["ui.integritySeal"].split("{time}")[0]) && rows[1].steps[0].endsWith("A".repeat(64)), rows[1].steps[0]);
+    for (const [i, digest] of [[1, "B"], [2, "C"]]) {
+      assert.ok(rows[1].steps[i].startsWith(T["ui.integrityGrowth"].split("{time}")[0]) && rows[1].steps[i].endsWith(digest.repeat(64)), rows[1].steps[i]);
+    }
+    assert.deepEqual(rows.filter((r, i) => i !== 1).map((r) => r.fold), Array(6).fill(undefined), "one seal, no history");
+    assert.deepEqual(await texts(tab, ".integrity > .chips .chip"), [T["ui.integritySealed"].replace("{n}", "7"),
+                                                                     T["ui.integrityAlarms"].replace("{n}", "2")], lang);
+  }
+  await tab.selectOption("#lang", "en");
+  await tab.waitForSelector(".integrity tbody tr");
+  const grew = await tab.$$eval(".integrity tbody tr:nth-child(2) .seal-steps li", (lis) => lis.map((li) => li.textContent));
+  assert.match(grew[0], /^Sealed \d+ [A-Z][a-z]+, \d\d:\d\d UTC: 4 KB, SHA-256 A{64}$/);
+  assert.match(grew[1], /^Grew, sealed \d+ [A-Z][a-z]+, \d\d:\d\d UTC: 5\.9 KB, SHA-256 B{64}$/);
+  await noMarkup(tab);
+  assert.deepEqual(errors, []);
   await context.close();
 });
 

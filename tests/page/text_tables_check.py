@@ -8,6 +8,10 @@ allowed). The tables must list the chooser's languages, hold the same keys,
 give a key that stands twice the same text, and use the same placeholders per
 key as English. A language may hold a plural form of a count text that English
 does not need (such as "many"); it has the placeholders of that text.
+Every count a text holds takes the plural forms its language's rules ask for:
+a count with a phrase of its own ("key.<placeholder>", its number as {n}) has
+them on the phrase; the text itself ("key.one", "key.many") follows its last
+count without a phrase, so "{a} of {b} things" follows {b}.
 """
 import json
 import re
@@ -16,6 +20,41 @@ import sys
 LANGUAGES = ["en", "nl", "fr", "es", "pt"]
 PLACEHOLDER = re.compile(r"\{([A-Za-z0-9_]+)\}")
 PLURAL_FORMS = ["zero", "one", "two", "few", "many"]
+# The forms besides "other" that each language's plural rules give a whole number.
+NUMBER_FORMS = {"en": ["one"], "nl": ["one"], "fr": ["one", "many"], "es": ["one", "many"], "pt": ["one", "many"]}
+# Placeholders that hold no count: names, words, times, shares, durations and sizes.
+NOT_COUNTS = {
+    "account", "action", "after", "afterAvgMs", "afterP95Ms", "afterShare", "agent", "appPool", "avgMs",
+    "baselineP95Ms", "before", "beforeAvgMs", "beforeP95Ms", "beforeShare", "binding", "client", "current",
+    "day", "expires", "field", "fields", "file", "firstAt", "firstSeen", "format", "freeBytes", "freeShare",
+    "from", "high", "hour", "id", "kind", "kinds", "lastSeen", "latest", "longestFrom", "longestMs", "low",
+    "machine", "machines", "medianP95Ms", "message", "missing", "name", "othersShare", "p95Ms", "queue",
+    "rapidFail", "reason", "role", "server", "setting", "sha256", "share", "site", "size", "status", "subject",
+    "thumbprint", "time", "to", "topClient", "trafficShareChange", "url", "volume", "who", "worstHour",
+    "worstP95Ms"}
+# Counts that no word of their text agrees with in any language (a number in a
+# list of figures, after a colon, the first number of "{a} of {b} things"),
+# and numbers a text shows already written with their unit or as names.
+STANDALONE = {
+    "adv.applications.lowCacheRevalidation.body": {"notModified"},
+    "adv.bandwidth.compressionCandidates.title": {"urls"},
+    "adv.errors.failingUrl.body": {"errors5xx"},
+    "adv.errors.gatewayTimeout.body": {"urlRequests"},
+    "adv.errors.serverErrorRate.body": {"errors5xx"},
+    "adv.performance.slowByClientNetwork.body": {"withClientDisconnect"},
+    "adv.security.attackPatterns.body": {"sql", "xss", "traversal", "command"},
+    "adv.security.highRate.body": {"peakPerMinute"},
+    "adv.security.highRate.title": {"clients"},
+    "alert.httperr.queue": {"refused", "abandoned"},
+    "alert.logging.stopped": {"perMinuteBefore"},
+    "alert.node.errorRate": {"errors5xx"},
+    "reason.needsDays": {"haveDays"},
+    "ui.alertLearning": {"daysWithData"},
+    "ui.linesOf": {"n"},
+    "ui.markDeployOf": {"files"},
+    "ui.readIn": {"seconds"},
+    "ui.retentionKeepDays": {"days"},
+}
 
 
 def english_key(key, english):
@@ -73,6 +112,48 @@ def cut_tables(page):
     return tables, problems
 
 
+def counts_of(text):
+    """The placeholders of a text that hold a count, in order of first use."""
+    names = []
+    for name in PLACEHOLDER.findall(text):
+        if name not in NOT_COUNTS and name not in names:
+            names.append(name)
+    return names
+
+
+def check_counts(tables):
+    """Each count takes its own form: a count with a phrase ("key.<name>") through
+    that phrase; the text itself takes the form of its last count without one,
+    and any other count without a phrase must be one no word agrees with."""
+    english = tables.get("en", {})
+    problems = []
+
+    def needs_forms(key, counted, name):
+        for lang, table in sorted(tables.items()):
+            for form in NUMBER_FORMS.get(lang, []):
+                if counted + "." + form not in table:
+                    problems.append(f"{lang}: {key} holds the count {{{name}}} without the form {counted}.{form}")
+
+    for key in sorted(english):
+        base, _, last = key.rpartition(".")
+        if base in english and (last in PLURAL_FORMS or "{" + last + "}" in english[base]):
+            continue  # a form or a count's phrase, checked with its text
+        standalone = STANDALONE.get(key, set())
+        without = []
+        for name in counts_of(english[key]):
+            if key + "." + name in english:
+                needs_forms(key, key + "." + name, name)
+            else:
+                without.append(name)
+        for name in without[:-1]:
+            if name not in standalone:
+                problems.append(f"en: {key} holds the count {{{name}}} before {{{without[-1]}}} "
+                                f"without a phrase {key}.{name}")
+        if without and without[-1] not in standalone:
+            needs_forms(key, key, without[-1])
+    return problems
+
+
 def check(page):
     tables, problems = cut_tables(page)
     if sorted(tables) != sorted(LANGUAGES):
@@ -93,6 +174,7 @@ def check(page):
                 problems.append(f"{lang}: {key} has placeholders {have}, English {want}")
             if not table[key].strip():
                 problems.append(f"{lang}: {key} is empty")
+    problems += check_counts(tables)
     for lang, table in tables.items():
         for key in sorted(set(table) - ABOUT_WINDOWS):
             if WINDOWS_WORDS.search(table[key]):

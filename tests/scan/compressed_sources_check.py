@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Compressed logs through the built tarv: a gzip member or zip entry with a
 line longer than 16 MiB loses that line alone (one bad line, as in a plain
-file), and two entries of one name in one archive are both read, also when
-another path is given beside the archive.
+file), two entries of one name in one archive are both read, also when
+another path is given beside the archive, and a gzip log whose sample lines
+pass their 8 MiB budget keeps the same sample lines on one thread and on
+several.
 
 usage: compressed_sources_check.py TARV
 """
@@ -80,12 +82,57 @@ def check_entries_of_one_name(work):
               f"{names}: {error or counted['total']} lines, expected {expected}")
 
 
+def samples_of(path, threads, work):
+    """Every sample of a report: where it stands, its count and its lines."""
+    out = os.path.join(work, f"samples{threads}.json")
+    result = subprocess.run([TARV, "--report", path, "--threads", str(threads), "--format", "json", "--out", out],
+                            capture_output=True, text=True, timeout=300)
+    check(result.returncode == 0, f"samples on {threads} threads: {result.stderr.strip()}")
+    found = []
+
+    def walk(value, where):
+        if isinstance(value, dict):
+            if "linesSeen" in value:
+                found.append((where, value["linesSeen"], json.dumps(value.get("lines"))))
+            for key, inner in value.items():
+                walk(inner, where + "/" + key)
+        elif isinstance(value, list):
+            for i, inner in enumerate(value):
+                walk(inner, f"{where}/{i}")
+
+    if result.returncode == 0:
+        with open(out, encoding="utf-8") as f:
+            walk(json.load(f)["chapters"], "")
+    return found
+
+
+def check_samples_past_the_budget(work):
+    # Slow failing requests to endpoints never met twice, with long queries:
+    # their sample lines pass the budget many times over.
+    gz = os.path.join(work, "u_ex_samples.log.gz")
+    with gzip.open(gz, "wt", newline="") as f:
+        f.write(HEAD)
+        for i in range(60000):
+            f.write(f"2026-12-01 {i // 3600 % 24:02d}:{i // 60 % 60:02d}:{i % 60:02d} 10.0.0.5 GET /item/{i} "
+                    f"q={'abcdefgh' * 40}{i} 443 - 198.51.{i % 250}.{i % 199} Mozilla/5.0 - {500 + i % 4} 0 0 "
+                    f"{1000 + i % 3000}\r\n")
+    one = samples_of(gz, 1, work)
+    check(len(one) > 0, "no samples on one thread")
+    for threads in (3, 6):
+        many = samples_of(gz, threads, work)
+        differing = [a for a, b in zip(one, many) if a != b]
+        check(len(many) == len(one) and not differing,
+              f"{threads} threads: {len(many)} samples against {len(one)} on one, "
+              f"first that differs {differing[:1]}")
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         # The program's data folders stay inside the work folder.
         os.environ["TARV_PLATFORM_ROOT"] = os.path.join(work, "platform")
         check_long_lines(work)
         check_entries_of_one_name(work)
+        check_samples_past_the_budget(work)
     for failure in FAILURES:
         print("FAILED:", failure)
     return 1 if FAILURES else 0

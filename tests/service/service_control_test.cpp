@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/files/private_file.h"
 #include "platform/processes/program_path.h"
 #include "service/service_manager.h"
 #include "service/services.h"
@@ -53,6 +55,15 @@ TEST(ServiceControlTest, StateAndStartTypeWords) {
 
 class InstalledServiceTest : public ::testing::Test {
  protected:
+  // Root installs only a program that root alone may change; a test program
+  // built in a clone below /tmp or a home folder is not one. The outside
+  // services check installs a root-only copy of the program instead.
+  void SetUp() override {
+    std::vector<std::string> command{platform::ProgramPath()};
+    if (platform::EffectiveUserId() == 0 && !ProgramSafeForRoot(command)) {
+      GTEST_SKIP() << command.front() << " lies where others than root may change it";
+    }
+  }
   void TearDown() override {
     for (const char* name : {kAgentServiceName, kServerServiceName}) {
       std::string error;

@@ -28,6 +28,7 @@ function alertText(alert) {
   filled.site = typeof alert.site === "string" ? alert.site : "";
   filled.subject = subject;
   filled.machine = subject.split("/")[0];
+  var counts = countsOf(values);
   var key = "alert." + alert.rule;
   if (alert.rule === "certificate.expiring") {
     if (typeof values.error === "string" && values.error) {
@@ -35,11 +36,12 @@ function alertText(alert) {
     } else if (isNumber(values.days) && values.days < 0) {
       key = "alert.certificate.expired";
       filled.days = formatValue("days", -values.days);
+      counts.days = -values.days;
     }
   }
   if (alert.rule === "agent.silent" && !(isNumber(values.minutes) && values.minutes >= 0)) key = "alert.agent.silentNever";
   if (!hasText(key)) return typeof alert.text === "string" ? alert.text : String(alert.rule);
-  return text(key, filled);
+  return countedText(key, counts, filled);
 }
 
 // A link of the page's own (relative) or an http(s) address; any other
@@ -95,7 +97,7 @@ function alertsPanel(server, site) {
   }
   var learning = isObject(server.alerts) && Array.isArray(server.alerts.learning) ? server.alerts.learning.filter(isObject) : [];
   learning.filter(function (entry) { return !site || sameName(entry.site, site); }).forEach(function (entry) {
-    panel.appendChild(make("p", "learning", text("ui.alertLearning", {
+    panel.appendChild(make("p", "learning", countedText("ui.alertLearning", countsOf(entry), {
       site: String(entry.site), daysWithData: formatValue("daysWithData", entry.daysWithData),
       daysNeeded: formatValue("daysNeeded", entry.daysNeeded)
     })));

@@ -30,6 +30,13 @@ function detailText(detail) {
   if (!hasText("net." + word)) return detail;
   return cut < 0 ? text("net." + word) : detail.slice(0, cut) + ": " + text("net." + word);
 }
+// Why a peer gave no answer, from the word a role keeps for it (a network
+// word, an HTTP status as "http401", an error code), as a sentence.
+function failureText(word) {
+  var status = /^http(\d{3})$/.exec(word);
+  if (status) return hasText("net." + word) ? text("net." + word) : text("net.httpStatus", { status: status[1] });
+  return hasText("net." + word) ? text("net." + word) : errorMessage(word, "");
+}
 function readAnswer(response) {
   return response.text().then(function (body) {
     try {

@@ -69,7 +69,8 @@ function agentsTable(server) {
   var rows = serverAgents(server).map(function (agent) {
     var machine = typeof agent.machine === "string" && agent.machine ? agent.machine : agent.address;
     return { machine: machine, mode: agent.mode, version: agent.version, lastContact: knownTime(agent.lastContact),
-             silent: agent.silent, clockSkewSeconds: agent.clockSkewSeconds, error: agent.error };
+             silent: agent.silent, clockSkewSeconds: agent.clockSkewSeconds,
+             error: typeof agent.error === "string" && agent.error ? failureText(agent.error) : agent.error };
   });
   if (!rows.length) section.appendChild(make("p", "empty", text("ui.noneFound")));
   else section.appendChild(dataTable(rows, { limit: AGENT_ROWS }));

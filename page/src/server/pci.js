@@ -1,6 +1,6 @@
 // PCI: whether the log history meets the retention asked for, the daily
-// reviews of the last 30 days, and one day's review with its findings, their
-// statuses and the sign-offs.
+// reviews of the last 30 days, one day's review with its findings, their
+// statuses and the sign-offs, and the register of sealed logs.
 var REVIEW_STATUSES = ["open", "investigated", "accepted", "resolved"];
 // The name typed in the sign-off form also signs status changes; it stays while the review is drawn again.
 var reviewer = "";
@@ -13,9 +13,9 @@ function retentionPanel(retention) {
   }
   var list = make("ul", "retention-list");
   list.appendChild(make("li", "", countText("ui.retentionHistory", retention.daysAvailable, { days: formatValue("days", retention.daysAvailable) })));
-  list.appendChild(append(make("li", "", text("ui.retentionImmediate", { days: formatValue("days", retention.immediateRequiredDays) })),
+  list.appendChild(append(make("li", "", countText("ui.retentionImmediate", retention.immediateRequiredDays, { days: formatValue("days", retention.immediateRequiredDays) })),
                           [meets(retention.immediateOk === true)]));
-  list.appendChild(append(make("li", "", text("ui.retentionKept", { days: formatValue("days", retention.keepRequiredDays) })),
+  list.appendChild(append(make("li", "", countText("ui.retentionKept", retention.keepRequiredDays, { days: formatValue("days", retention.keepRequiredDays) })),
                           [meets(retention.keepOk === true)]));
   list.appendChild(make("li", "", text("ui.retentionKeepDays", { days: formatValue("days", retention.keepDays) })));
   panel.appendChild(list);
@@ -50,6 +50,66 @@ function reviewsTable(reviews) {
     body.appendChild(tr);
   });
   panel.appendChild(make("div", "table-scroll")).appendChild(table);
+  return panel;
+}
+
+// The integrity register: every sealed log with its state as the register
+// says it (changed and missing are alarms; a log that grew after it was
+// sealed stays intact), and each seal's history: the bytes and digest first
+// sealed, then each growth sealed, with its time.
+var INTEGRITY_STATES = { ok: "sev-ok", changed: "sev-critical", missing: "sev-critical", retired: "sev-info" };
+function sealHistory(entry) {
+  var steps = Array.isArray(entry.history) ? entry.history.filter(isObject) : [];
+  if (steps.length < 2) return null;
+  var fold = make("details", "seal-history");
+  fold.appendChild(make("summary", "", countText("ui.integrityGrowths", steps.length - 1)));
+  fold.appendChild(append(make("ol", "seal-steps"), steps.map(function (step, i) {
+    return make("li", "", text(i ? "ui.integrityGrowth" : "ui.integritySeal", {
+      time: formatValue("at", step.at), size: formatValue("bytes", step.bytes), sha256: String(step.sha256 || "")
+    }));
+  })));
+  return fold;
+}
+function integrityRow(entry) {
+  var tr = make("tr", "seal");
+  var state = hasOwn(INTEGRITY_STATES, entry.state) ? entry.state : "ok";
+  var steps = Array.isArray(entry.history) ? entry.history.length : 0;
+  var file = make("td", "seal-file", String(entry.path || ""));
+  if (entry.compressed === true) file.appendChild(make("div", "muted", text("ui.integrityCompressed")));
+  var history = sealHistory(entry);
+  if (history) file.appendChild(history);
+  tr.appendChild(file);
+  tr.appendChild(make("td", "", String(entry.site || "")));
+  var chips = make("td", "seal-state");
+  chips.appendChild(chip(text("ui.integrityState." + state), INTEGRITY_STATES[state]));
+  if (state === "ok" && steps > 1) chips.appendChild(chip(text("ui.integrityGrew"), "sev-info"));
+  tr.appendChild(chips);
+  tr.appendChild(make("td", "num", formatValue("bytes", entry.bytes)));
+  tr.appendChild(make("td", "", formatValue("at", entry.sealedAt)));
+  tr.appendChild(make("td", "", formatValue("at", entry.checkedAt)));
+  return tr;
+}
+function integrityPanel(register) {
+  var panel = make("section", "panel integrity");
+  panel.appendChild(make("h2", "", text("ui.integrity")));
+  var files = Array.isArray(register.files) ? register.files.filter(isObject) : [];
+  if (!files.length) {
+    panel.appendChild(make("p", "empty", text("ui.integrityNone")));
+    return panel;
+  }
+  var alarms = files.filter(function (entry) { return entry.state === "changed" || entry.state === "missing"; }).length;
+  panel.appendChild(append(make("p", "chips"), [
+    chip(countText("ui.integritySealed", files.length), ""),
+    alarms ? chip(countText("ui.integrityAlarms", alarms), "sev-critical") : chip(text("ui.integrityAllIntact"), "sev-ok")]));
+  var table = make("table", "data seals");
+  var head = make("tr");
+  ["f.file", "f.site", "ui.integrityStateHead", "f.bytes", "ui.integritySealedAt", "ui.integrityCheckedAt"].forEach(function (key) {
+    head.appendChild(make("th", key === "f.bytes" ? "num" : "", text(key)));
+  });
+  table.appendChild(make("thead")).appendChild(head);
+  append(table.appendChild(make("tbody")), files.map(integrityRow));
+  panel.appendChild(make("div", "table-scroll")).appendChild(table);
+  panel.appendChild(make("p", "hint", text("ui.integrityNote")));
   return panel;
 }
 
@@ -166,4 +226,8 @@ function drawPci(container, server, params) {
   });
   var day = params.get("day");
   if (day) loadReview(main.appendChild(make("section", "panel review")), day);
+  var integrity = main.appendChild(make("div", "pci-integrity"));
+  loadInto(integrity, apiCall("GET", "/api/integrity"), function (register) {
+    integrity.appendChild(integrityPanel(register));
+  });
 }

@@ -61,8 +61,7 @@ function searchColumns(lines) {
 function searchUnanswered(answer) {
   var machines = Array.isArray(answer.machines) ? answer.machines.filter(isObject) : [];
   return machines.filter(function (m) { return typeof m.error === "string" && m.error; }).map(function (m) {
-    var why = hasText("net." + m.error) ? text("net." + m.error) : errorMessage(m.error, "");
-    return (typeof m.machine === "string" && m.machine ? m.machine : "?") + " (" + why + ")";
+    return (typeof m.machine === "string" && m.machine ? m.machine : "?") + " (" + failureText(m.error) + ")";
   });
 }
 function searchResult(box, answer, site, query) {
@@ -77,7 +76,8 @@ function searchResult(box, answer, site, query) {
     return;
   }
   var total = isNumber(answer.total) ? answer.total : lines.length;
-  var note = make("p", "search-hits", text("ui.searchHits", { total: formatNumber(total), shown: formatNumber(lines.length) }));
+  var note = make("p", "search-hits", countedText("ui.searchHits", { total: total, shown: lines.length },
+                                                  { total: formatNumber(total), shown: formatNumber(lines.length) }));
   if (total > lines.length && lines.length < SEARCH_MOST) {
     var more = make("a", "search-more", text("ui.searchMore"));
     more.href = "#" + searchFragment(site, query, Math.min(SEARCH_MOST, lines.length + SEARCH_STEP));

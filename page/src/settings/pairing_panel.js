@@ -41,7 +41,7 @@ function pairingPart(pairing, open) {
         append(made, [make("code", "pair-command", command), copyButton(function () { return command; })]);
         if (isObject(answer) && answer.fromSettings === true) made.appendChild(make("p", "hint", text("pair.fromSettings")));
         var lasts = isObject(answer) && isNumber(answer.minutes) ? answer.minutes : count;
-        showResult(result, text("pair.made", { minutes: String(lasts) }), true);
+        showResult(result, countText("pair.made", lasts, { minutes: String(lasts) }), true);
         return optionalGet("/api/pair/keys").then(function (again) {
           if (again) fill(arrayOf(again.open).filter(isObject));
         });
@@ -61,7 +61,7 @@ function certificateFacts(certificate) {
   if (certificate.present !== true) return make("p", "", text("cert.none"));
   var until = timeText(certificate.until);
   if (isNumber(certificate.daysLeft)) {
-    until += " · " + text("cert.daysLeft", { days: formatNumber(certificate.daysLeft) });
+    until += " · " + countText("cert.daysLeft", certificate.daysLeft, { days: formatNumber(certificate.daysLeft) });
   }
   var list = factList([
     { member: "subject", label: text("cert.subject"), value: String(certificate.subject || "") },

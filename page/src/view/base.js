@@ -65,6 +65,24 @@ function countText(key, count, values) {
   var form = isNumber(count) ? key + "." + pluralRules[name].select(count) : key;
   return text(form !== key + ".other" && hasOwn(T[state.lang], form) ? form : key, values || { n: formatNumber(count) });
 }
+// A text whose values hold several counts (raw numbers by placeholder): each
+// count with a phrase of its own (the key, ".", its name; its number as {n})
+// is put in as that phrase in the count's form, and the text itself takes the
+// form of its last count without one, so "{a} of {b} requests" follows {b}.
+// The order is the English text's, the same in every language.
+function countedText(key, counts, filled) {
+  var values = {};
+  var last;
+  Object.keys(filled).forEach(function (name) { values[name] = filled[name]; });
+  var names = (hasOwn(T.en, key) && typeof T.en[key] === "string" ? T.en[key] : "").match(/\{[A-Za-z0-9_]+\}/g) || [];
+  names.map(function (placeholder) { return placeholder.slice(1, -1); }).forEach(function (name) {
+    if (!isNumber(counts[name])) return;
+    var shown = hasOwn(filled, name) ? filled[name] : formatNumber(counts[name]);
+    if (hasText(key + "." + name)) values[name] = countText(key + "." + name, counts[name], { n: shown });
+    else last = name;
+  });
+  return last === undefined ? text(key, values) : countText(key, counts[last], values);
+}
 function textOr(key, fallback, values) {
   return hasText(key) ? text(key, values) : fallback;
 }

@@ -78,14 +78,34 @@ function isTimeText(value) {
   return typeof value === "string" && UTC_TIME.test(value);
 }
 
+// What a number under a key is; a plain count is the one kind that takes a plural form in a text.
+function numberKind(key) {
+  if (isCodeKey(key)) return "code";
+  if (/(Ms|MsApprox)$/.test(key) || key === "p50" || key === "p95" || key === "p99" || key === "avg") return "duration";
+  if (/bytes/i.test(key)) return "size";
+  if (/share/i.test(key) || key === "availability") return "share";
+  if (key === "correlation" || key === "score") return "measure";
+  if (key === "p95VsMedian") return "factor";
+  return "count";
+}
 function formatNumberByKey(key, n) {
-  if (isCodeKey(key)) return String(n);
-  if (/(Ms|MsApprox)$/.test(key) || key === "p50" || key === "p95" || key === "p99" || key === "avg") return formatDuration(n);
-  if (/bytes/i.test(key)) return formatSize(n, /PerSecond$/.test(key));
-  if (/share/i.test(key) || key === "availability") return formatShare(n);
-  if (key === "correlation" || key === "score") return formatNumber(n, 3);
-  if (key === "p95VsMedian") return "×" + formatNumber(n);
-  return formatNumber(n);
+  switch (numberKind(key)) {
+    case "code": return String(n);
+    case "duration": return formatDuration(n);
+    case "size": return formatSize(n, /PerSecond$/.test(key));
+    case "share": return formatShare(n);
+    case "measure": return formatNumber(n, 3);
+    case "factor": return "×" + formatNumber(n);
+    default: return formatNumber(n);
+  }
+}
+// The plain counts among a text's values, by their keys.
+function countsOf(values) {
+  var counts = {};
+  Object.keys(values).forEach(function (key) {
+    if (isNumber(values[key]) && numberKind(key) === "count") counts[key] = values[key];
+  });
+  return counts;
 }
 function formatString(key, value) {
   if (UTC_TIME.test(value)) return formatUtcTime(value);

@@ -8,7 +8,7 @@ function reasonText(object) {
   ["field", "minDays", "haveDays"].forEach(function (name) {
     if (hasOwn(object, name)) values[name] = isNumber(object[name]) ? formatNumber(object[name]) : String(object[name]);
   });
-  return text("reason." + object.reason, values);
+  return countedText("reason." + object.reason, countsOf({ minDays: object.minDays, haveDays: object.haveDays }), values);
 }
 function labelled(key, node, className) {
   var box = make("div", "member" + (className ? " " + className : ""));

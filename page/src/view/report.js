@@ -124,11 +124,9 @@ function seeRequests(chapter, analysis, values) {
   row.scrollIntoView({ block: "center" });
 }
 
-// An advice text with a singular variant counts by the first of its placeholders that holds a number.
+// An advice text with each of its counts in the form that count takes.
 function adviceText(key, values, filled) {
-  var names = (text(key).match(/\{[A-Za-z0-9_]+\}/g) || []).map(function (p) { return p.slice(1, -1); });
-  var counted = names.filter(function (name) { return isNumber(values[name]); })[0];
-  return counted === undefined ? text(key, filled) : countText(key, values[counted], filled);
+  return countedText(key, countsOf(values), filled);
 }
 function adviceItem(item) {
   var severity = typeof item.severity === "string" ? item.severity : "info";
@@ -154,7 +152,7 @@ function adviceItem(item) {
     }
   }
   if (hasText("adv." + code + ".body")) box.appendChild(make("p", "advice-body", adviceText("adv." + code + ".body", values, filled)));
-  if (hasText("adv." + code + ".do")) box.appendChild(make("p", "advice-do", text("adv." + code + ".do", filled)));
+  if (hasText("adv." + code + ".do")) box.appendChild(make("p", "advice-do", adviceText("adv." + code + ".do", values, filled)));
   var actions = make("div", "advice-actions");
   if (typeof item.chapter === "string" && typeof item.analysis === "string") {
     var link = make("a", "to-analysis", text("ui.seeAnalysis"));

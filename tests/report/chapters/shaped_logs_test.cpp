@@ -47,7 +47,7 @@ void ExpectFramed(const JsonValue& doc) {
 
 TEST(ShapedLogs, ReportsHoldTheFiguresTheGeneratorCounted) {
   test::TempDir dir;
-  ASSERT_EQ(test::RunCommand("python3 " + Script() + " write " + dir.path()), 0);
+  ASSERT_EQ(test::RunCommand("python3 '" + Script() + "' write " + dir.path()), 0);
   struct Shape {
     const char* name;
     const char* source;
@@ -61,7 +61,7 @@ TEST(ShapedLogs, ReportsHoldTheFiguresTheGeneratorCounted) {
     ExpectFramed(doc);
     test::WriteFile(dir.File(std::string(shape.name) + "/report.json"), json);
   }
-  EXPECT_EQ(test::RunCommand("python3 " + Script() + " check " + dir.path()), 0);
+  EXPECT_EQ(test::RunCommand("python3 '" + Script() + "' check " + dir.path()), 0);
 }
 
 }  // namespace

@@ -42,6 +42,48 @@ TEST(PageEnglishTexts, RendersAdviceFromThePage) {
   for (const auto& c : cases) EXPECT_EQ(JsonToText(RenderAdvice(Texts(), Parse(c.item))), c.rendered);
 }
 
+// Each count of a text takes its own form, whatever the other counts and the
+// shares and durations beside them hold.
+TEST(PageEnglishTexts, EveryCountTakesItsOwnForm) {
+  const struct {
+    const char* item;
+    const char* title;
+    const char* body;
+  } cases[] = {
+      {R"({"code": "overview.badMinutes", "values": {"badMinutes": 1, "longestMinutes": 1, "longestFrom": "t"}})",
+       "1 bad minute, the longest stretch 1 minute",
+       "In 1 minute many requests failed or were slow; the longest stretch began at t."},
+      {R"({"code": "overview.badMinutes", "values": {"badMinutes": 7, "longestMinutes": 1, "longestFrom": "t"}})",
+       "7 bad minutes, the longest stretch 1 minute",
+       "In 7 minutes many requests failed or were slow; the longest stretch began at t."},
+      {R"({"code": "overview.badMinutes", "values": {"badMinutes": 1, "longestMinutes": 0, "longestFrom": "t"}})",
+       "1 bad minute, the longest stretch 0 minutes",
+       "In 1 minute many requests failed or were slow; the longest stretch began at t."},
+      {R"({"code": "errors.serverErrorRate", "values": {"share": 1, "errors5xx": 1, "requests": 1}})",
+       "100.00% of requests got a server error", "1 of 1 request ended in a 5xx status."},
+      {R"({"code": "errors.serverErrorRate", "values": {"share": 0.5, "errors5xx": 1, "requests": 2}})",
+       "50.00% of requests got a server error", "1 of 2 requests ended in a 5xx status."},
+      {R"({"code": "errors.oneAgent", "values": {"share": 1, "agent": "a", "requests": 1, "errors5xx": 1}})",
+       "100.00% of the server errors come from one caller",
+       "The user agent a sent 1 request that caused 1 server error."},
+      {R"({"code": "errors.oneAgent", "values": {"share": 0.5, "agent": "a", "requests": 9, "errors5xx": 1}})",
+       "50.00% of the server errors come from one caller",
+       "The user agent a sent 9 requests that caused 1 server error."},
+      {R"({"code": "traffic.unbalancedNodes", "values": {"server": "s", "share": 1, "nodes": 2}})",
+       "s handles 100.00% of the traffic across 2 servers", ""},
+      {R"({"code": "performance.slowerThanUsual", "values": {"hours": 1, "day": "d", "hour": "05:00", "p95Ms": 3000, "days": 6, "baselineP95Ms": 200}})",
+       "1 hour on d was slower than usual; worst 05:00: p95 3000 ms",
+       "Over the last 6 days that hour usually had a p95 of 200 ms."},
+      {R"({"code": "logging.gaps", "values": {"gaps": 2, "longestMinutes": 1, "longestFrom": "t"}})",
+       "2 gaps without any traffic, the longest 1 minute", "The longest gap began at t."},
+  };
+  for (const auto& c : cases) {
+    const JsonValue rendered = RenderAdvice(Texts(), Parse(c.item));
+    EXPECT_EQ(JsonValue::StringOr(rendered.Find("title")), c.title) << c.item;
+    EXPECT_EQ(JsonValue::StringOr(rendered.Find("body")), c.body) << c.item;
+  }
+}
+
 TEST(PageEnglishTexts, EveryTextIsPlainAndFilledOnlyFromItsValues) {
   ASSERT_TRUE(Texts().IsObject());
   size_t advice = 0;
@@ -52,14 +94,19 @@ TEST(PageEnglishTexts, EveryTextIsPlainAndFilledOnlyFromItsValues) {
     ASSERT_FALSE(text.empty()) << key;
     if (key.starts_with("adv.")) {
       ++advice;
-      EXPECT_EQ(text.back() == '.', !key.ends_with(".title")) << key;
+      // A count's phrase is part of a sentence; a form ends as its text does.
+      const bool phrase = text.find("{n}") != std::string::npos;
+      if (!phrase) {
+        EXPECT_EQ(text.back() == '.', key.find(".title") == std::string::npos) << key;
+      }
     } else if (key.starts_with("x.") || key.starts_with("httperr.") || key.starts_with("e.category.")) {
       EXPECT_NE(text.back(), '.') << key;
     }
     EXPECT_EQ(text.find('<'), text.find("<name>")) << key;  // no markup
   }
-  // 133 advice texts and the singular form of one body.
-  EXPECT_EQ(advice, 140u);
+  // 133 advice texts, their forms for a count of one and the phrases of the
+  // counts that share a text with another count.
+  EXPECT_EQ(advice, 191u);
   for (const char* missing : {"x.status.418", "x.win32.2147942405", "x.status.404.do"}) {
     EXPECT_EQ(FillTemplate(Texts(), missing, nullptr), "") << missing;
   }
