@@ -33,9 +33,17 @@ void CheckWritesBack(const tarv::Analysis& a, const tarv::SummaryHeader& header)
       readHeader.machine != header.machine) {
     std::abort();
   }
+  // Written again it holds the same: not always in as many bytes, since the
+  // order of a table's slots, which a per-process hash seed decides, changes
+  // the deltas between its entries.
   std::string rewritten;
   tarv::WriteSummary(*again, tarv::ScanStats(), readHeader, rewritten);
-  if (rewritten.size() != written.size()) std::abort();
+  auto third = std::make_unique<tarv::Analysis>();
+  if (!tarv::ReadSummary(rewritten, *third, counters, readHeader, error) || third->lines != again->lines ||
+      third->days.size() != again->days.size() || third->endpointDays.count() != again->endpointDays.count() ||
+      third->clients.count() != again->clients.count()) {
+    std::abort();
+  }
 }
 
 }  // namespace
