@@ -303,7 +303,16 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
   if (!done && !Rebuild(options, source, file, size, extensible, state, summary, error)) return false;
   if (extensible) ForwardCovered(options, source, file, started, fresh, state);
   const bool compressed = file.zipPath.empty() && IsGzipPath(file);
-  if (compressed) state = CompressedTail(file, summary.stats, moved);
+  if (compressed) {
+    // Lines still held for the receiver went into the compressed file, which
+    // the forwarder does not read from a place: given up, and said.
+    const AgentEntryPoints steps = AgentSteps();
+    if (moved != nullptr && moved->state.forwarded < moved->state.offset && steps.forwardSkipped != nullptr &&
+        steps.forwardEnabled != nullptr && steps.forwardEnabled()) {
+      steps.forwardSkipped(file.path, moved->state.forwarded, moved->state.offset, 0);
+    }
+    state = CompressedTail(file, summary.stats, moved);
+  }
   DropFarDays(options, started, summary.analysis);
   const bool withTail = extensible || (compressed && state.offset != 0 && state.headLength != 0);
   if (!WriteStored(options, source, file, summaryPath, summary, withTail, state, started, bytes, error)) return false;

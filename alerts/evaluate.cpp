@@ -19,7 +19,9 @@ constexpr int64_t kContextSeconds = 172800;
 void SaveAlerts(const AlertModule& module) {
   if (module.options.path.empty()) return;
   platform::FileLock lock;
-  lock.Acquire(module.options.path + ".lock");
+  // Written without the lock it could undo another process's change; the
+  // alerts stay in memory and the next round saves them.
+  if (!lock.Acquire(module.options.path + ".lock")) return;
   std::string error;
   WriteFileAtomic(module.options.path, AlertsFileText(activeAlerts), error);
 }

@@ -250,8 +250,9 @@ void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rul
   uint64_t count = reader.U64();
   if (!reader.CheckCount(count, kMinTableEntryBytes)) return;
   const uint64_t fits = reader.Remaining() / (kMinTableEntryBytes + StoredPayloadBytes<Payload>());
-  ReserveWithin(budget, table, std::min(count, fits));
+  // Charged from before the reservation, so that the room reserved counts.
   TableCharge charge(budget, table);
+  ReserveWithin(budget, table, std::min(count, fits));
   charge.Update();
   for (uint64_t i = 0; i < count; ++i) {
     uint64_t hash = reader.U64();
@@ -278,8 +279,8 @@ void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>
                      MemoryBudget& budget) {
   const uint64_t count = ReadVarint(reader);
   if (!reader.CheckCount(count, kMinPackedTableEntryBytes)) return;
-  ReserveWithin(budget, table, count);
   TableCharge charge(budget, table);
+  ReserveWithin(budget, table, count);
   charge.Update();
   summary_keys::KeyReader keys(rule, version >= kSummaryVersion);
   for (uint64_t i = 0; i < count; ++i) {
@@ -351,14 +352,14 @@ struct FileCounts {
   static constexpr uint64_t kMaxLines = uint64_t{1} << 40;
 
   uint64_t lines = 0, badLines = 0, statuses = 0, methods = 0, dayRequests = 0;
-  uint64_t errorLines = 0, errorDayCounts = 0;
+  uint64_t errorLines = 0, errorDayCounts = 0, cutRequests = 0;
   bool overflow = false;
 
   void Add(uint64_t& sum, uint64_t value) { overflow = overflow || __builtin_add_overflow(sum, value, &sum); }
 
   bool Possible() const {
     return !overflow && lines <= kMaxLines && badLines <= lines && statuses <= lines && methods <= lines &&
-           dayRequests <= lines && errorLines <= kMaxLines && errorDayCounts <= errorLines;
+           dayRequests <= lines && cutRequests <= lines && errorLines <= kMaxLines && errorDayCounts <= errorLines;
   }
 };
 
@@ -662,7 +663,16 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
   }
   ReadHttpErr(reader, version, a.httpErr, budget, counts);
   ReadFileNodes(reader, version, a.fileNodes);
-  if (version >= kSummaryVersion) AddCounters(reader, version, a.cutRequests, kStatusClasses);
+  if (version >= kSummaryVersion) {
+    // Requests left out of the series are requests of the file: no more than
+    // its lines, or taking them out of the totals would wrap.
+    uint64_t cut[kStatusClasses] = {};
+    AddCounters(reader, version, cut, kStatusClasses);
+    for (size_t c = 0; c < kStatusClasses; ++c) {
+      counts.Add(counts.cutRequests, cut[c]);
+      a.cutRequests[c] += cut[c];
+    }
+  }
   if (!counts.Possible()) reader.MarkFailed();
 }
 

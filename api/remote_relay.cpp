@@ -126,9 +126,15 @@ HttpResponse RemoteRoute(const HttpRequest& request) {
     refused.AddHeader("Retry-After", std::to_string(entry == RelayGate::Entry::Busy ? 2 : 1 + static_cast<int>(quietFor)));
     return refused;
   }
+  // The place is given back however the relay ends, a failed allocation too.
+  struct Place {
+    const std::string& agent;
+    bool timedOut = false;
+    ~Place() { Relays().Leave(agent, timedOut, platform::MonotonicSeconds()); }
+  } place{spec.address};
   const HttpResult result = SendHttpRequest(verb, url, read ? nullptr : &request.body, read ? "" : "application/json",
                                             headers, kRelayTimeoutMs, pin);
-  Relays().Leave(spec.address, result.status == 0 && result.error == "timeout", platform::MonotonicSeconds());
+  place.timedOut = result.status == 0 && result.error == "timeout";
   platform::WipeBytes(spec.key);
   if (result.status == 0) {
     const std::string detail = spec.address + " " + result.error;

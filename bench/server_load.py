@@ -54,7 +54,10 @@ def reader(port, target, seconds, out):
     times = []
     end = time.monotonic() + seconds
     while time.monotonic() < end:
-        status, took = timed(port, target)
+        try:
+            status, took = timed(port, target)
+        except OSError:  # a reset or a timeout beside the hostile peers is a failed request
+            status, took = 0, 0
         times.append(took if status == 200 else float("inf"))
     out.put(times)
 

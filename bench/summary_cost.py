@@ -102,6 +102,10 @@ def on_server(tarv, env, work, body):
         status, _, _ = request(base + "/api/ingest", "POST", KEY, body, "application/octet-stream", timeout=3600,
                                extra=reach)
         ingest = (status, time.time() - t, status_kib(process.pid, "VmHWM") - start_kb)
+        # The peak starts again here, so that the report's figure is its own.
+        with open("/proc/%d/clear_refs" % process.pid, "w") as f:
+            f.write("5")
+        start_kb = status_kib(process.pid, "VmHWM")
         t = time.time()
         site, _, _ = request(base + "/api/report?site=" + SITE, "GET", SERVER_KEY, timeout=3600, extra=reach)
         report = (site, time.time() - t, status_kib(process.pid, "VmHWM") - start_kb)

@@ -35,8 +35,8 @@ int OnceOutcome(int failures) {
   int code = failures != 0 ? 1 : 0;
   const net::AgentState state = net::AgentStateCopy();
   if (!state.options.pushUrl.empty() && !state.push.error.empty()) {
-    std::fprintf(stderr, "Tarv: the push to %s failed (%s); the summaries go at the next round\n",
-                 state.options.pushUrl.c_str(), state.push.error.c_str());
+    std::fprintf(stderr, "Tarv: the push to %s failed: %s; the summaries go at the next round\n",
+                 state.options.pushUrl.c_str(), NetWordSentence(state.push.error).c_str());
     code = 1;
   }
   const net::ForwardCounters forward = net::ForwardCountersNow();

@@ -93,8 +93,14 @@ std::string TryCodeSentence(const std::string& code) {
 }
 
 std::string NetWordSentence(const std::string& word) {
-  const char* sentence = FindSentence(kNetWords, word);
-  return sentence != nullptr ? sentence : word;
+  if (const char* sentence = FindSentence(kNetWords, word)) return sentence;
+  // An answer's status travels as "http" and its three digits.
+  if (word.size() == 7 && word.starts_with("http") &&
+      std::all_of(word.begin() + 4, word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (word == "http401") return "it did not take the key (HTTP 401)";
+    return "it answered with HTTP status " + word.substr(4);
+  }
+  return word;
 }
 
 }  // namespace tarv

@@ -30,10 +30,14 @@ inline uint64_t Read32(const unsigned char* p) {
   return v;
 }
 
-// HashBytes is the steps with the key 0.
+// HashBytes is the steps with the key 0. A key also enters both factors of
+// every multiplication: a factor that the bytes alone decide can be made 0,
+// which erases all that came before whatever the key.
 inline uint64_t HashWithKey(std::string_view bytes, uint64_t key) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const uint64_t n = bytes.size();
+  const uint64_t s1 = key != 0 ? Fmix64(key) : 0;
+  const uint64_t s2 = key != 0 ? Fmix64(key ^ kW0) : 0;
   uint64_t seed = Mix(kW2 ^ key, n ^ kW1) ^ kW0;
   uint64_t a = 0;
   uint64_t b = 0;
@@ -41,7 +45,7 @@ inline uint64_t HashWithKey(std::string_view bytes, uint64_t key) {
     uint64_t left = n;
     const unsigned char* block = p;
     while (left > 16) {
-      seed = Mix(seed ^ Read64(block + 8), Read64(block) ^ kW1);
+      seed = Mix(seed ^ Read64(block + 8) ^ s2, Read64(block) ^ kW1 ^ s1);
       block += 16;
       left -= 16;
     }
@@ -54,7 +58,7 @@ inline uint64_t HashWithKey(std::string_view bytes, uint64_t key) {
   } else if (n > 0) {
     a = (uint64_t{p[0]} << 16) | (uint64_t{p[n >> 1]} << 8) | p[n - 1];
   }
-  uint64_t t = Mix(b ^ seed, a ^ kW1) ^ kW0;
+  uint64_t t = Mix(b ^ seed ^ s2, a ^ kW1 ^ s1) ^ kW0;
   return Mix(n ^ seed ^ kW2 ^ key, t);
 }
 

@@ -46,8 +46,9 @@ bool ForwardEnabled();
 uint64_t ForwardFileRange(const SourceFile& file, uint64_t from, uint64_t to, const std::string& site);
 
 // Lines of a log held for the receiver longer than the store keeps a log
-// (keepDays) are given up: bytes [from, to) of the log at `path` are not
-// sent. The sentence goes in lastError and to the console.
+// (keepDays), or compressed by rotation before they went (keepDays 0), are
+// given up: bytes [from, to) of the log at `path` are not sent. The sentence
+// goes in lastError and to the console.
 void ForwardSkipped(const std::string& path, uint64_t from, uint64_t to, int keepDays);
 
 ForwardCounters ForwardCountersNow();

@@ -21,6 +21,8 @@ constexpr size_t kReadPiece = 0x100000;
 // A line is kept to this many bytes: a file without line ends cannot make
 // the forwarder hold it whole.
 constexpr size_t kMaxLine = 0x100000;
+// The bytes one query scan covers at most.
+constexpr uint64_t kMatchPiece = uint64_t{64} << 20;
 
 struct RangeContext {
   ForwarderState& state;
@@ -160,7 +162,12 @@ uint64_t ForwardFileRange(const SourceFile& file, uint64_t from, uint64_t to, co
   state.holding = false;
   state.rangeDatagrams = 0;
   if (state.hasQuery) {
-    for (uint64_t at = from; at < to && !state.holding;) at = SendMatches(range, file, at, to);
+    // Scanned a piece at a time: a scan that filled up goes on from its last
+    // match within its piece, so a log of many matches is read about once.
+    for (uint64_t at = from; at < to && !state.holding;) {
+      const uint64_t end = to - at <= kMatchPiece ? to : NextLineStart(file.path, at + kMatchPiece, to);
+      at = SendMatches(range, file, at, end);
+    }
   } else {
     SendEveryLine(range, file.path, from, to);
   }

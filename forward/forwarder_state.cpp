@@ -73,8 +73,9 @@ bool ForwardEnabled() {
 void ForwardSkipped(const std::string& path, uint64_t from, uint64_t to, int keepDays) {
   std::lock_guard<std::mutex> hold(ForwarderLock());
   ForwarderState& state = Forwarder();
-  state.lastError = "bytes " + std::to_string(from) + " to " + std::to_string(to) + " of " + path +
-                    " not sent: held longer than the store keeps a log (" + std::to_string(keepDays) + " days)";
+  state.lastError = "bytes " + std::to_string(from) + " to " + std::to_string(to) + " of " + path + " not sent: " +
+                    (keepDays == 0 ? std::string("compressed by rotation before the receiver took them")
+                                   : "held longer than the store keeps a log (" + std::to_string(keepDays) + " days)");
   ReportForwardNote(state.lastError);
 }
 

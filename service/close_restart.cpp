@@ -154,7 +154,10 @@ bool StopServiceLogged(const std::string& name, std::string& line) {
 
 bool StartServiceLogged(const std::string& name, std::string& line) {
   ServiceManager& manager = ActiveServiceManager();
-  if (manager.Connect(false) != kServiceOk) return false;
+  if (manager.Connect(false) != kServiceOk) {
+    line = "service " + name + " not started, the service manager cannot be reached";
+    return false;
+  }
   ServiceRecord record;
   if (manager.Query(name, record) != kServiceOk) {
     line = "service " + name + " is gone";
@@ -249,7 +252,7 @@ int RestartAfterUpdate(const std::string& /*folder*/, std::vector<std::string>* 
       if (kind == "service") {
         std::string line;
         if (StartServiceLogged(rest, line)) ++count;
-        if (!line.empty()) log.push_back(line);
+        log.push_back(line);
       } else if (kind == "account") {
         log.push_back("not restarted, runs under its own account: " + LoggedArguments(rest));
       } else if (kind == "system") {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,16 +9,14 @@
 #include <vector>
 
 #include "platform/files/files.h"
+#include "platform/processes/account.h"
 
 namespace tarv::platform {
 namespace {
 
 std::string OwnerName(uid_t uid) {
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->pw_name;
-  return std::to_string(uid);
+  Account account;
+  return ReadAccount(std::to_string(uid), account) ? account.name : std::to_string(uid);
 }
 
 std::string GroupName(gid_t gid) {

@@ -504,6 +504,39 @@ TEST_F(AgentRoundTest, LinesTheReceiverDidNotTakeAreForwardedWhenItIsBack) {
   EXPECT_EQ(skipped, said);
 }
 
+// A log compressed by rotation while its receiver was away cannot be sent
+// from its place any more: the lines held are given up, and said.
+TEST_F(AgentRoundTest, LinesHeldWhenRotationCompressesTheLogAreSaid) {
+  AgentEntryPoints steps = AgentSteps();
+  steps.forwardEnabled = [] { return true; };
+  steps.forwardFileRange = [](const SourceFile&, uint64_t from, uint64_t to, const std::string&) {
+    return receiverUp ? to : from;
+  };
+  steps.forwardSkipped = [](const std::string& path, uint64_t from, uint64_t to, int days) {
+    skipped.push_back(FileNameOf(path) + " " + std::to_string(from) + "-" + std::to_string(to) + " " +
+                      std::to_string(days));
+  };
+  RegisterAgentSteps(steps);
+  skipped.clear();
+  options_.paths = {"shop=" + dir_.File("web")};
+  const std::string log = dir_.File("web/access.log");
+  const std::string sent = test::MakeAgentLog(test::LogKind::kCombined, 1, 20);
+  WriteFile(log, sent);
+  receiverUp = true;
+  AgentRound(options_);
+  const std::string text = sent + test::MakeAgentLog(test::LogKind::kCombined, 2, 10);
+  WriteFile(log, text);
+  SetFileModifiedUnix(log, platform::NowUnix() + 10);
+  receiverUp = false;
+  AgentRound(options_);
+  ASSERT_EQ(test::RunCommand("mv '" + log + "' '" + log + ".1' && gzip '" + log + ".1'"), 0);
+  receiverUp = true;
+  AgentRound(options_);
+  const std::vector<std::string> said = {"access.log.1.gz " + std::to_string(sent.size()) + "-" +
+                                         std::to_string(text.size()) + " 0"};
+  EXPECT_EQ(skipped, said);
+}
+
 TEST_F(AgentRoundTest, StartFailsWithoutAStoreFolder) {
   WriteFile(dir_.File("file"), "x");
   options_.store = dir_.File("file/store");

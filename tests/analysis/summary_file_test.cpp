@@ -933,6 +933,30 @@ TEST(SummaryFile, CountsNoLogCouldHoldAreRefused) {
   }
 }
 
+// Requests left out of a file's series are taken out of its totals: more of
+// them than the file's lines would wrap the totals, so such a file is refused.
+TEST(SummaryFile, CutRequestsBeyondTheLinesAreRefused) {
+  struct Case {
+    const char* name;
+    uint64_t first, second;
+    bool refused;
+  } cases[] = {
+      {"as many as the lines", 0, 0, false},
+      {"one more than the lines", 1, 0, true},
+      {"2^64 - 1", ~uint64_t{0}, 0, true},
+      {"two classes that wrap together", uint64_t{1} << 63, uint64_t{1} << 63, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Analysis written = test::MixedFileAnalysis(5, 300, 2, "WEB01", true, 0);
+    written.cutRequests[0] = c.first != 0 ? c.first : written.lines;
+    written.cutRequests[1] = c.first == 1 ? written.lines : c.second;
+    Analysis a;
+    ReadResult r = Read(Write(written), a);
+    EXPECT_EQ(r.ok, !c.refused) << r.error;
+  }
+}
+
 // Referrer links are found by their hash alone: a key of another text under a
 // known hash adds to the entry already there.
 TEST(SummaryFile, LinksMergeOnTheirHashAlone) {

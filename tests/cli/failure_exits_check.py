@@ -41,7 +41,7 @@ def main():
         once = ["--agent", "--once", "--no-iis", "--cpu", "0", "--agent-path", "shop=" + logs]
         for store, (extra, said) in enumerate((
                 (["--push", "http://127.0.0.1:%d" % closed, "--push-key", "K" * 20],
-                 "Tarv: the push to http://127.0.0.1:%d failed (cannotConnect)" % closed),
+                 "Tarv: the push to http://127.0.0.1:%d failed: nothing accepts a connection there (refused or unreachable)" % closed),
                 (["--forward", "tcp://127.0.0.1:%d" % closed],
                  "Tarv: forwarding failed in this round: cannot connect to 127.0.0.1:%d" % closed))):
             done = run(env, *(once + extra + ["--store", os.path.join(work, "store%d" % store)]))

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -46,4 +48,21 @@ TEST(Fmix64, IsMurmurFinaliser) {
 }
 
 }  // namespace
+// A block that starts with the mixing constant zeroes the running seed, so
+// keys that differ only before it share the unkeyed hash; under a key they
+// do not, and neither do short keys chosen the same way.
+TEST(HashBytesKeyed, KeysMadeToCollideUnkeyedDifferUnderAKey) {
+  const uint64_t w1 = 0xe7037ed1a0b428dbULL;
+  std::string block(8, '\0');
+  std::memcpy(block.data(), &w1, 8);
+  const std::string tail = block + "12345678" + "the same end of the key";
+  const std::string a = "first agent 0001" + tail;
+  const std::string b = "other agent 0002" + tail;
+  ASSERT_EQ(HashBytes(a), HashBytes(b));
+  for (const uint64_t key : {uint64_t{1}, uint64_t{0x9e3779b97f4a7c15}, ProcessHashKey()}) {
+    EXPECT_NE(HashBytesKeyed(a, key), HashBytesKeyed(b, key)) << key;
+  }
+  EXPECT_EQ(HashBytesKeyed(a, 0), HashBytes(a));
+}
+
 }  // namespace tarv

@@ -624,23 +624,28 @@ def check_stop_while_starting(root):
     # likely to fall before the role has blocked the stop signals.
     for case, (delay, role) in enumerate((d, r) for d in (0, 0, 0, 0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.4, 0.8, 1.5)
                                          for r in roles):
-        own = os.path.join(root, "start-%d" % case)
-        port = free_port()
         what = "SIGTERM %.2f s into the start of %s" % (delay, role[0])
-        process = start_by_hand(own, TARV, role + ["--no-tls", "--port", str(port)])
-        if role[0] == "--agent":
-            process.stderr.readline()
-        else:
-            end = time.monotonic() + STARTED
-            while not os.path.isdir(own) and process.poll() is None and time.monotonic() < end:
-                time.sleep(0.001)
-        time.sleep(delay)
-        process.terminate()
-        try:
-            code = process.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            code = "still running a minute after"
+        # A port found free may be taken by another check before the role
+        # binds it; that start is made again on another port.
+        for attempt in range(3):
+            own = os.path.join(root, "start-%d-%d" % (case, attempt))
+            port = free_port()
+            process = start_by_hand(own, TARV, role + ["--no-tls", "--port", str(port)])
+            if role[0] == "--agent":
+                process.stderr.readline()
+            else:
+                end = time.monotonic() + STARTED
+                while not os.path.isdir(own) and process.poll() is None and time.monotonic() < end:
+                    time.sleep(0.001)
+            time.sleep(delay)
+            process.terminate()
+            try:
+                code = process.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                code = "still running a minute after"
+            if code != 1 or "is in use by another program" not in process.stderr.read():
+                break
         expect(what + ": the exit code", code, 0)
         sockets = os.path.join(own, "run", "tarv-%d" % os.geteuid())
         expect(what + ": no close socket is left",

@@ -72,7 +72,8 @@ function sealHistory(entry) {
 }
 function integrityRow(entry) {
   var tr = make("tr", "seal");
-  var state = hasOwn(INTEGRITY_STATES, entry.state) ? entry.state : "ok";
+  // A state this page does not know is no proof of an intact log: it is shown as an alarm.
+  var state = hasOwn(INTEGRITY_STATES, entry.state) ? entry.state : "changed";
   var steps = Array.isArray(entry.history) ? entry.history.length : 0;
   var file = make("td", "seal-file", String(entry.path || ""));
   if (entry.compressed === true) file.appendChild(make("div", "muted", text("ui.integrityCompressed")));
