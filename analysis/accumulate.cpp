@@ -178,6 +178,7 @@ void AddStatusCombo(Analysis& a, const LogRecord& r) {
     return std::string_view(bytes, 8);
   });
   ++s.requests;
+  s.days.Add(static_cast<int32_t>(a.dayNumber), 0);
   if (r.status >= 400) AddLineSample(a, kSampleStatusCombo, key, r);
   if (r.hasTimeTaken) {
     s.timeTakenSum += r.timeTaken;
@@ -194,6 +195,7 @@ bool AddClientStats(Analysis& a, std::string_view client, uint64_t hash, uint32_
   ++c.requests;
   if (statusClass == 4) ++c.clientErrors;
   if (statusClass == 5) ++c.serverErrors;
+  c.days.Add(static_cast<int32_t>(unixMinute / kMinutesPerDay), statusClass);
   c.bytesOut += bytesSent;
   if (unixMinute < c.firstMinute) c.firstMinute = unixMinute;
   if (unixMinute > c.lastMinute) c.lastMinute = unixMinute;
@@ -236,6 +238,7 @@ void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordK
   ++u.requests;
   if (f.statusClass == 4) ++u.clientErrors;
   if (f.statusClass == 5) ++u.serverErrors;
+  u.days.Add(static_cast<int32_t>(f.unixMinute / kMinutesPerDay), f.statusClass);
   if (r.hasBytesSent) u.bytesOut += r.bytesSent;
   f.userAgent = &u;
   if (f.clientHash != 0) {

@@ -25,7 +25,9 @@ namespace tarv {
 // fixed widths, and ends with the requests by status class that are in the
 // file's counts and tables but not in its day series (cutRequests: days
 // dropped as timestamps gone wrong, or a window's cut), so that a reader
-// takes them out of the totals it takes from the series. Version 6 writes counters and
+// takes them out of the totals it takes from the series; the rows of
+// clients, user agents and status codes carry their requests and errors per
+// day (day_counts.h). Version 6 writes counters and
 // counts as varints, every series as packed runs of its non-zero values from
 // the day's first busy second, every table payload packed and keys without
 // the hashes they give (summary_keys.h), so a summary stays a small fraction

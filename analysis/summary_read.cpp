@@ -231,6 +231,25 @@ uint64_t HeapBytes(const Payload&) {
   return 0;
 }
 uint64_t HeapBytes(const NodeSeries& series) { return series.counts.HeapBytes(); }
+uint64_t HeapBytes(const ClientStats& row) { return row.days.HeapBytes(); }
+uint64_t HeapBytes(const UserAgentStats& row) { return row.days.HeapBytes(); }
+uint64_t HeapBytes(const StatusComboStats& row) { return row.days.HeapBytes(); }
+
+// A row's days count no more requests and errors than the row itself.
+template <typename Payload>
+bool DaysFitRow(const Payload& row) {
+  uint64_t requests = 0, clientErrors = 0, serverErrors = 0;
+  for (const DayCount& c : row.days.list) {
+    if (__builtin_add_overflow(requests, c.requests, &requests)) return false;
+    clientErrors += c.clientErrors;
+    serverErrors += c.serverErrors;
+  }
+  if (requests > row.requests) return false;
+  if constexpr (requires { row.clientErrors; }) {
+    return clientErrors <= row.clientErrors && serverErrors <= row.serverErrors;
+  }
+  return clientErrors == 0 && serverErrors == 0;
+}
 
 // The entry of a key read from the file, added when new. Links match on
 // their hash alone, as the accumulation fills them.
@@ -283,14 +302,28 @@ void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>
   ReserveWithin(budget, table, count);
   charge.Update();
   summary_keys::KeyReader keys(rule, version >= kSummaryVersion);
-  for (uint64_t i = 0; i < count; ++i) {
+  constexpr bool kDays = kKeepsDays<Payload>;
+  const bool withDays = kDays && version >= kSummaryVersion;
+  int64_t base = 0;
+  if (withDays) {
+    base = Unzigzag(ReadVarint(reader));
+    if (base < 0 || base > kLastCountedDay) reader.MarkFailed();
+  }
+  for (uint64_t i = 0; i < count && !reader.failed(); ++i) {
     uint64_t hash = 0;
     std::string_view key;
     if (!keys.Read(reader, hash, key)) return;
     Payload incoming{};
     summary_images::ReadPackedPayload(reader, incoming, version >= kSummaryVersion);
+    if constexpr (kDays) {
+      if (withDays) ReadDayCounts(reader, incoming.days, static_cast<int32_t>(base));
+      if (!DaysFitRow(incoming)) reader.MarkFailed();
+    }
     if (reader.failed()) return;
-    MergePayload(EntryOf(table, rule, hash, key), incoming);
+    Payload& target = EntryOf(table, rule, hash, key);
+    const uint64_t before = HeapBytes(target);
+    MergePayload(target, incoming);
+    budget.Take(HeapBytes(target) - before);
     charge.Update();
   }
 }

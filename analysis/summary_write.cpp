@@ -83,15 +83,27 @@ void AppendVectorRuns(std::string& out, const Vector& values) {
 }
 
 // A table's count, then per entry its key (summary_keys.h) and its payload
-// packed.
+// packed; a table whose rows keep their days has its first day after the
+// count and each row's days after its payload.
 template <typename Payload>
 void WritePackedTable(std::string& out, const FlatTable<Payload>& table, KeyRule rule = KeyRule::kText) {
   std::string scratch;
   summary_keys::KeyWriter keys(rule);
   AppendVarint(out, table.count());
+  int32_t base = 0;
+  if constexpr (kKeepsDays<Payload>) {
+    bool any = false;
+    for (const auto& entry : table) {
+      if (entry.payload.days.list.empty()) continue;
+      base = any ? std::min(base, entry.payload.days.list.front().day) : entry.payload.days.list.front().day;
+      any = true;
+    }
+    AppendVarint(out, Zigzag(base));
+  }
   for (const auto& entry : table) {
     keys.Append(out, entry.hash, entry.key);
     AppendPackedPayload(out, entry.payload, scratch);
+    if constexpr (kKeepsDays<Payload>) AppendDayCounts(out, entry.payload.days, base);
   }
 }
 

@@ -159,6 +159,7 @@ std::map<std::string, std::string> TableByKey(const FlatTable<Payload>& table, b
     Payload payload = entry.payload;
     if (orderFree) OrderFree(payload);
     WritePayload(stored, payload);
+    if constexpr (kKeepsDays<Payload>) AppendDayCounts(stored, payload.days, 0);
     EXPECT_TRUE(byKey.emplace(std::string(entry.key), stored).second) << "key twice: " << entry.key;
   }
   return byKey;

@@ -517,9 +517,9 @@ TEST(SummaryFile, DaysAreWrittenNoLargerThanTheyWereRead) {
 }
 
 // A sparse log's summary stays smaller than the log: a client of one request
-// (a log line of some 60 bytes) costs some 17 bytes, its address as four
-// bytes and its minutes after the first as one byte each (some 31 bytes
-// before). Keys that only look like addresses stay text.
+// (a log line of some 60 bytes) costs some 20 bytes, its address as four
+// bytes, its minutes after the first as one byte each (some 31 bytes
+// before) and its day three. Keys that only look like addresses stay text.
 TEST(SummaryFile, ClientsOfOneRequestTakeFewBytes) {
   Analysis clients;
   constexpr uint32_t kClients = 2000;
@@ -530,12 +530,13 @@ TEST(SummaryFile, ClientsOfOneRequestTakeFewBytes) {
     c.requests = 1;
     c.firstMinute = c.lastMinute = c.currentMinute = kMinute + i * 11;
     c.peakPerMinute = c.currentMinuteRequests = 1;
+    c.days.Add(static_cast<int32_t>(c.firstMinute / kMinutesPerDay), 2);
   }
   for (const char* text : {"010.0.0.1", "1.2.3.256", "1.2.3", "1.2.3.4.", "::1", "1.2.3.4 "}) {
     clients.clients.FindOrAdd(HashBytes(text), text).requests = 2;
   }
   const std::string bytes = Write(clients);
-  EXPECT_LT(bytes.size() - Write(Analysis()).size(), size_t{kClients} * 18 + 100);
+  EXPECT_LT(bytes.size() - Write(Analysis()).size(), size_t{kClients} * 21 + 100);
   Analysis back;
   ASSERT_TRUE(Read(bytes, back).ok);
   ExpectSameAnalysis(clients, back, true);
@@ -954,6 +955,61 @@ TEST(SummaryFile, CutRequestsBeyondTheLinesAreRefused) {
     Analysis a;
     ReadResult r = Read(Write(written), a);
     EXPECT_EQ(r.ok, !c.refused) << r.error;
+  }
+}
+
+// A row's days read back with it and merge by day; days that count more than
+// their row, out of order, of no request, with more errors than requests or
+// past the last date refuse the file.
+TEST(SummaryFile, RowDaysReadBackAndCountsNoLogCouldHoldAreRefused) {
+  const auto client = [](Analysis& a) -> ClientStats& { return (*a.clients.begin()).payload; };
+  struct Case {
+    const char* name;
+    void (*change)(Analysis&);
+    bool refused;
+  } cases[] = {
+      {"as written", [](Analysis&) {}, false},
+      {"a day more than the row", [](Analysis& a) { (*a.clients.begin()).payload.days.list.back().requests += 1; }, true},
+      {"days out of order",
+       [](Analysis& a) {
+         auto& list = (*a.clients.begin()).payload.days.list;
+         list.push_back(DayCount{list.front().day - 1, 0, 0, 0});
+         list.front().requests -= 1;
+         list.back().requests = 1;
+       },
+       true},
+      {"a day of no request", [](Analysis& a) { (*a.userAgents.begin()).payload.days.list.push_back(DayCount{30000}); }, true},
+      {"more errors than requests",
+       [](Analysis& a) {
+         DayCount& day = (*a.clients.begin()).payload.days.list.front();
+         day.serverErrors = day.requests + 1;
+       },
+       true},
+      {"past 9999-12-31",
+       [](Analysis& a) {
+         StatusComboStats& row = (*a.statusCombos.begin()).payload;
+         row.days.list.push_back(DayCount{kLastCountedDay + 1, 1});
+         ++row.requests;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Analysis written = test::MixedFileAnalysis(5, 3000, 4, "WEB01", true, 0);
+    ASSERT_FALSE(client(written).days.list.empty());
+    c.change(written);
+    Analysis a;
+    ReadResult r = Read(Write(written), a);
+    EXPECT_EQ(r.ok, !c.refused) << r.error;
+    if (c.refused) continue;
+    test::ExpectSameAnalysis(written, a);
+    ReadResult again = Read(Write(written), a);
+    ASSERT_TRUE(again.ok);
+    for (const auto& entry : a.clients) {
+      uint64_t requests = 0;
+      for (const DayCount& day : entry.payload.days.list) requests += day.requests;
+      EXPECT_EQ(requests, entry.payload.requests) << "twice read, days merge by day";
+    }
   }
 }
 

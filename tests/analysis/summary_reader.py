@@ -390,6 +390,8 @@ def packed_table(w, name, payload_size, rule, start, version):
     new one followed by it, and days from the entry before) and its payload
     packed."""
     count = varint(w, name + " count")
+    with_days = version >= 7 and name in DAY_TABLES
+    base = zigzag_value(varint(w, name + " first day")) if with_days else 0
     seen = set()
     keys = []
     endpoints = []
@@ -424,7 +426,30 @@ def packed_table(w, name, payload_size, rule, start, version):
         seen.add((h, len(key)))
         keys.append(key)
         packed_image(w, payload_size, what + " payload")
+        if with_days:
+            day_counts(w, base, what)
     return count, keys, w.at - start
+
+
+# Version 7: the tables whose rows keep their requests per day.
+DAY_TABLES = ("clients", "userAgents", "statusCombos")
+
+
+def day_counts(w, base, what):
+    """A row's days: count * 2 + (errors written), then per day the days
+    from the one before (the first from the table's first day), the requests
+    and, when written, the 4xx and 5xx."""
+    code = varint(w, what + " days")
+    day = base
+    for k in range(code >> 1):
+        step = zigzag_value(varint(w, f"{what} day {k}"))
+        if k > 0 and step <= 0:
+            raise Bad(f"{what}: day {k} not after the one before")
+        day += step
+        requests = varint(w, f"{what} day {k} requests")
+        errors = (varint(w, f"{what} day {k} 4xx"), varint(w, f"{what} day {k} 5xx")) if code & 1 else (0, 0)
+        if requests == 0 or sum(errors) > requests or day < 0:
+            raise Bad(f"{what}: day {k} counts {requests} requests, {errors} errors")
 
 
 def series(w, version, element, length, what, keep=False):

@@ -598,10 +598,15 @@ TEST(SummarySources, SummariesOfFormerVersionsStillLoad) {
   ScanStats scanned;
   ASSERT_TRUE(AnalyzeSources(logSet, ScanOptions(), direct, scanned, error)) << error;
   FinishAnalysis(direct);
+  // Their rows carry no days; written again, each row says it has none.
+  for (auto entry : direct.clients) entry.payload.days = {};
+  for (auto entry : direct.userAgents) entry.payload.days = {};
+  for (auto entry : direct.statusCombos) entry.payload.days = {};
+  const uint64_t rows = direct.clients.count() + direct.userAgents.count() + direct.statusCombos.count();
 
   const struct {
     const char* file;
-    size_t shrinks;  // at least this many times; 0: by the 7 bytes of the counts at most
+    size_t shrinks;  // at least this many times; 0: by the counts and the rows' days at most
   } cases[] = {{"summaries/u_ex240301.v4.tarvsum", 20},
                {"summaries/u_ex240301.v5.tarvsum", 2},
                {"summaries/u_ex240301.v6.tarvsum", 0}};
@@ -620,7 +625,7 @@ TEST(SummarySources, SummariesOfFormerVersionsStillLoad) {
     ASSERT_TRUE(WriteSummary(loaded, stats, SummaryHeader(), again));
     const std::string former = test::ReadFile(formerPath);
     if (c.shrinks == 0) {
-      EXPECT_LE(again.size(), former.size() + 7);
+      EXPECT_LE(again.size(), former.size() + 7 + 3 + rows);
     } else {
       EXPECT_LT(again.size() * c.shrinks, former.size());
     }
