@@ -26,9 +26,9 @@ inline constexpr const char* kFormatNames[] = {"w3c",  "common", "combined", "vh
 inline constexpr uint64_t kMinSectionBytes =
     8 + 4 + (4 + kColumnMapLength) + (4 + 4 * kFieldMapLength) + 4 + 8 + 8 + (4 + kFlagCount) + 4 + 4;
 
-// The same packed: a byte for each number, the 22 of the field map among
-// them, the schema id and the two bytes of flags.
-inline constexpr uint64_t kMinPackedSectionBytes = 1 + 1 + 1 + kFieldMapLength + 1 + 1 + 8 + 2 + 1 + 1;
+// The same packed: a byte for each number, each of the two maps' runs, the
+// schema's rule and the two bytes of flags.
+inline constexpr uint64_t kMinPackedSectionBytes = 1 + 1 + 1 + 1 + 1 + 1 + 2 + 1 + 1 + 1;
 
 // The smallest a day record can be: its date, four empty counted arrays, two
 // run-encoded arrays without runs, no hour pages, an empty sketch and an

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
+#include "analysis/summary_columns.h"
 #include "analysis/summary_file.h"
 #include "analysis/summary_images.h"
 #include "analysis/summary_keys.h"
@@ -24,6 +26,15 @@ void AppendText(std::string& out, std::string_view text) {
   AppendBytes(out, text);
 }
 
+// The file's name, mostly the end of its path: a code, the length shifted
+// left by one, with the low bit set when the name is the path's last bytes;
+// else the name's bytes follow.
+void AppendFileName(std::string& out, std::string_view fileName, std::string_view logPath) {
+  const bool ending = !fileName.empty() && logPath.ends_with(fileName);
+  AppendVarint(out, uint64_t{fileName.size()} << 1 | (ending ? 1 : 0));
+  if (!ending) AppendBytes(out, fileName);
+}
+
 // The index of a format's name among the names a section may carry.
 uint64_t FormatNameIndex(const char* name) {
   for (size_t i = 0; i < std::size(kFormatNames); ++i) {
@@ -32,9 +43,17 @@ uint64_t FormatNameIndex(const char* name) {
   return 0;
 }
 
-// A field section packed: its maps as far as they name columns, numbers as
-// varints and the flags as bits, so that a small log's summary is not made
-// large by the fixed widths of its format.
+// Differences from what a section's names lead to expect, as packed runs:
+// a byte for a section of a known format.
+template <typename E, size_t N>
+void AppendDifferences(std::string& out, const E (&values)[N]) {
+  AppendPackedRuns<E>(out, N, N, [&values](size_t) { return values; });
+}
+
+// A field section packed (summary_columns.h): numbers as varints, known
+// column names as indexes, the maps as their differences from what the names
+// lead to expect, the flags as bits, so that a small log's summary is not
+// made large by the fixed widths of its format.
 void WriteSection(std::string& out, const FieldsSection& section, const SummaryHeader& header) {
   const LineFormat& format = *section.format;
   AppendVarint(out, section.offset);
@@ -45,21 +64,34 @@ void WriteSection(std::string& out, const FieldsSection& section, const SummaryH
   } else {
     AppendText(out, {});
   }
-  size_t columns = kColumnMapLength;
-  while (columns > 0 && format.columnField[columns - 1] == -1) --columns;
-  AppendVarint(out, columns);
-  AppendElements(out, format.columnField, columns);
-  for (int32_t column : format.fieldColumn) AppendVarint(out, Zigzag(column));
   AppendVarint(out, format.columnNames.size());
-  for (const std::string& name : format.columnNames) AppendText(out, name);
+  for (const std::string& name : format.columnNames) {
+    const std::optional<uint64_t> known = summary_columns::KnownColumn(name);
+    AppendVarint(out, known ? *known << 1 | 1 : uint64_t{name.size()} << 1);
+    if (!known) AppendBytes(out, name);
+  }
+  int32_t columns[kColumnMapLength];
+  for (size_t c = 0; c < kColumnMapLength; ++c) {
+    const int32_t expected = c < format.columnNames.size() ? summary_columns::ExpectedField(format.columnNames[c]) : -1;
+    columns[c] = format.columnField[c] - expected;
+  }
+  AppendDifferences(out, columns);
+  int64_t fields[kFieldMapLength];
+  for (size_t f = 0; f < kFieldMapLength; ++f) {
+    fields[f] = int64_t{format.fieldColumn[f]} - summary_columns::ExpectedColumn(format, static_cast<int>(f));
+  }
+  AppendDifferences(out, fields);
   AppendVarint(out, Zigzag(format.lastColumn));
-  AppendU64(out, format.schemaId);
   const uint8_t flags[] = {format.valid, format.ncsa, format.vhostFirst, format.combined, format.json, format.custom};
   uint8_t bits = 0;
   for (size_t i = 0; i < std::size(flags); ++i) bits = static_cast<uint8_t>(bits | (flags[i] != 0 ? 1 << i : 0));
   out.push_back(static_cast<char>(bits));
   out.push_back(static_cast<char>(format.trailingTime));
-  AppendVarint(out, FormatNameIndex(format.name));
+  const uint64_t name = FormatNameIndex(format.name);
+  AppendVarint(out, name);
+  const uint64_t schemaRule = summary_columns::SchemaRule(format, kFormatNames[name]);
+  AppendVarint(out, schemaRule);
+  if (schemaRule == summary_columns::kStoredSchema) AppendU64(out, format.schemaId);
   AppendVarint(out, format.steps.size());
   for (const FormatStep& step : format.steps) {
     AppendText(out, step.literal);
@@ -179,14 +211,15 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
   AppendText(out, header.machine);
   AppendText(out, header.logPath);
   AppendText(out, header.site);
-  AppendText(out, header.fileName);
+  AppendFileName(out, header.fileName, header.logPath);
   AppendVarint(out, Zigzag(header.since));
   AppendVarint(out, Zigzag(header.until));
   AppendVarint(out, Zigzag(header.madeAt != 0 ? header.madeAt : platform::NowUnix()));
 
+  // The bytes read and unpacked mostly equal the file's bytes.
   AppendVarint(out, scan.bytes);
-  AppendVarint(out, scan.bytesRead);
-  AppendVarint(out, scan.unpackedBytes);
+  AppendVarint(out, Zigzag(static_cast<int64_t>(scan.bytesRead - scan.bytes)));
+  AppendVarint(out, Zigzag(static_cast<int64_t>(scan.unpackedBytes - scan.bytes)));
   AppendVarint(out, scan.sections.size());
   for (const FieldsSection& section : scan.sections) WriteSection(out, section, header);
 

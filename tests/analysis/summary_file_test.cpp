@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <set>
@@ -575,7 +576,8 @@ LineFormat SectionFormat() {
   f.columnField[0] = kFieldDate;
   f.columnField[127] = kFieldTimeTaken;
   f.fieldColumn[kFieldTimeTaken] = 127;
-  f.columnNames = {"date", "time-taken"};
+  // Known names are stored as indexes, others as their text.
+  f.columnNames = {"date", "time-taken", "X-Custom"};
   f.schemaId = 0x1234567890ABCDEFULL;
   f.valid = 5;
   f.trailingTime = 2;
@@ -616,7 +618,7 @@ TEST(SummaryFile, FieldSections) {
   EXPECT_EQ(s.format->columnField[127], kFieldTimeTaken);
   EXPECT_EQ(s.format->fieldColumn[kFieldTimeTaken], 127);
   EXPECT_EQ(s.format->fieldColumn[kFieldDate], -1);
-  EXPECT_EQ(s.format->columnNames, (std::vector<std::string>{"date", "time-taken"}));
+  EXPECT_EQ(s.format->columnNames, (std::vector<std::string>{"date", "time-taken", "X-Custom"}));
   EXPECT_EQ(s.format->lastColumn, -1);
   EXPECT_EQ(s.format->schemaId, 0x1234567890ABCDEFULL);
   EXPECT_EQ(s.format->valid, 1);
@@ -704,10 +706,15 @@ TEST(SummaryFile, UnknownFormatNamesReadAsW3c) {
   ScanStats scan;
   scan.sections = {Section("", 0)};
   std::string bytes = Write(Analysis(), scan);
-  // The name is stored as its index among the six, after the last column
-  // name, the last column, the schema id and two bytes of flags.
-  const size_t at = bytes.find("time-taken") + 10 + 1 + 8 + 2;
+  // The name is stored as its index among the six: the one byte that
+  // differs from the same section of another name.
+  LineFormat json = SectionFormat();
+  json.name = "json";
+  scan.sections = {Section("", 0, json)};
+  const std::string other = Write(Analysis(), scan);
+  const size_t at = static_cast<size_t>(std::mismatch(bytes.begin(), bytes.end(), other.begin()).first - bytes.begin());
   ASSERT_EQ(bytes[at], 5);
+  ASSERT_EQ(other[at], 4);
   for (uint64_t stored : {5, 6, 200, 0}) {
     std::string patched = bytes;
     patched.replace(at, 1, V({stored}));
@@ -742,7 +749,7 @@ TEST(SummaryFile, PeekReadsTheHeaderAndTheLines) {
   scan.sections = {Section("", 0)};
   std::string withSection = Write(original, scan);
   error.clear();
-  EXPECT_FALSE(PeekSummaryHeader(std::string_view(withSection).substr(0, CountersOffset() + 100), header,
+  EXPECT_FALSE(PeekSummaryHeader(std::string_view(withSection).substr(0, CountersOffset() + 20), header,
                                  lines, error));
   EXPECT_EQ(error, "summaryInvalid");
 }
@@ -804,16 +811,21 @@ TEST(SummaryFile, CountsBeyondTheBytesLeftAreRefused) {
   scan.sections = {Section("", 0)};
   const std::string bytes = Write(original, scan);
   // The section packed: its offset of 4,096 in two bytes, an empty label,
-  // the column map of 128 after its two-byte count, the field map, the
-  // names, the last column, the schema id, two bytes of flags, the name and
-  // the two steps.
+  // the count of names and the two known names, the runs of the column map's
+  // differences from the names' fields, those of the field map (the date's
+  // column -1 where the column map gives 0: one run of one value), the last
+  // column, two bytes of flags, the name, the schema's rule and the stored
+  // id, and the two steps.
   const size_t sectionsAt = CountersOffset() - 1;
   const size_t sectionAt = CountersOffset();
   const size_t labelLength = sectionAt + 2;
-  const size_t columnMap = labelLength + 1;
-  const size_t fieldMap = columnMap + 2 + 128;
-  const size_t flags = bytes.find("time-taken") + 10 + 1 + 8;
-  const size_t steps = flags + 2 + 1;
+  const size_t names = labelLength + 1;
+  const size_t schemaAt = bytes.find(U64Bytes(0x1234567890ABCDEFULL));
+  ASSERT_NE(schemaAt, std::string::npos);
+  const size_t flags = schemaAt - 4;
+  const size_t fieldMap = flags - 1 - 2;
+  ASSERT_EQ(bytes.substr(fieldMap, 2), V({Head(0, true, 1), Zigzag(-1)}));
+  const size_t steps = schemaAt + 8;
   const size_t countersAt = steps + 1 + (1 + 1 + 1) + (1 + 2 + 1);
   const size_t daysAt = countersAt + (DaysOffset() - CountersOffset());
   ASSERT_EQ(bytes[daysAt], 1);
@@ -844,8 +856,9 @@ TEST(SummaryFile, CountsBeyondTheBytesLeftAreRefused) {
       {"machine name length", bytes, 12, 1, V({0xFFFFFFFF})},
       {"section count", bytes, sectionsAt, 1, V({0xFFFFFFFF})},
       {"label length", bytes, labelLength, 1, V({0x7FFFFFFF})},
-      {"column map of 129", bytes, columnMap, 2, V({129})},
-      {"field map column beyond 32 bits", bytes, fieldMap, 1, V({uint64_t{1} << 40})},
+      {"name count", bytes, names, 1, V({0x7FFFFFFF})},
+      {"known name beyond the list", bytes, names + 1, 1, V({200 << 1 | 1})},
+      {"field map column beyond 32 bits", bytes, fieldMap, 2, V({Head(0, true, 1), Zigzag(int64_t{1} << 40)})},
       {"flags beyond the six", bytes, flags, 1, std::string(1, '\x40')},
       {"step count", bytes, steps, 1, V({uint64_t{1} << 40})},
       {"day count", bytes, daysAt, 1, V({uint64_t{1} << 40})},

@@ -180,26 +180,67 @@ def signed32(w, what):
     return value
 
 
+# Version 7: column names the parsers know, by index, with the field each
+# usually maps to (-1: none); the list only grows at its end.
+KNOWN_COLUMNS = [
+    ("date", 0), ("time", 1), ("s-sitename", 2), ("s-computername", 3), ("s-ip", 4), ("cs-method", 5),
+    ("cs-uri-stem", 6), ("cs-uri-query", 7), ("s-port", 8), ("cs-username", 9), ("c-ip", 10),
+    ("cs-version", 11), ("cs(User-Agent)", 12), ("cs(Referer)", 13), ("cs-host", 14), ("sc-status", 15),
+    ("sc-substatus", 16), ("sc-win32-status", 17), ("sc-bytes", 18), ("cs-bytes", 19), ("time-taken", 20),
+    ("X-Forwarded-For", 21), ("cs(user-agent)", 12), ("cs(referer)", 13), ("cs(Cookie)", -1),
+    ("cs(cookie)", -1), ("x-forwarded-for", 21), ("OriginalIP", 21), ("vhost", 2), ("remote_addr", 10),
+    ("ident", -1), ("remote_user", 9), ("time_local", 0), ("request", 5), ("status", 15),
+    ("body_bytes_sent", 18), ("http_referer", 13), ("http_user_agent", 12), ("request_time", 20),
+    ("request_time_us", 20), ("http_x_forwarded_for", 21), ("time_iso8601", 0), ("bytes_sent", 18),
+    ("request_length", 19), ("server_name", 2), ("host", 14), ("http_host", 14), ("server_port", 8),
+    ("server_addr", 4), ("request_method", 5), ("server_protocol", 11), ("hostname", 3), ("request_uri", 6),
+    ("uri", 6), ("args", 7), ("query_string", 7),
+]
+EXPECTED_FIELD = {name: field for name, field in KNOWN_COLUMNS}
+
+
 def packed_section(w, index):
-    """Version 7: numbers as varints, the column map up to its last mapped
-    column, the field map as 22 signed varints, the flags as bits."""
+    """Version 7: numbers as varints; column names as a code (odd: a known
+    name's index shifted left; even: the text's length shifted left, then the
+    text); the column map as packed runs of its differences from the field
+    each name usually maps to, the field map as runs of its differences from
+    the first column the column map gives each field; the last column, the
+    flags as bits, the trailing time, the format's name as an index, the
+    schema's rule (0: the id follows; 1: the names joined by blanks; 2: the
+    format's name, then the names) and the steps."""
     what = f"section {index}"
     varint(w, what + " offset")
     text(w, what + " label")
-    columns = varint(w, what + " column map count")
-    if columns > 128:
-        raise Bad(f"{what}: column map of {columns}")
-    w.raw(columns, what + " column map")
-    for k in range(22):
-        signed32(w, f"{what} field map {k}")
+    names = []
     for k in range(varint(w, what + " column names")):
-        text(w, f"{what} column name {k}")
+        code = varint(w, f"{what} column name {k}")
+        if code & 1:
+            if code >> 1 >= len(KNOWN_COLUMNS):
+                raise Bad(f"{what}: known column {code >> 1}")
+            names.append(KNOWN_COLUMNS[code >> 1][0].encode())
+        else:
+            names.append(w.raw(code >> 1, f"{what} column name {k}"))
+    differences = packed_runs(w, "i", 128, what + " column map", keep=True)
+    column_field = [EXPECTED_FIELD.get(names[c].decode("utf-8", "replace"), -1) if c < len(names) else -1
+                    for c in range(128)]
+    column_field = [f + d for f, d in zip(column_field, differences)]
+    if any(not -1 <= f < 22 for f in column_field):
+        raise Bad(f"{what}: column map beyond the fields")
+    differences = packed_runs(w, "q", 22, what + " field map", keep=True)
+    for f in range(22):
+        expected = column_field.index(f) if f in column_field else -1
+        if not -1 <= expected + differences[f] < (1 << 31):
+            raise Bad(f"{what}: field {f} at column {expected + differences[f]}")
     signed32(w, what + " last column")
-    w.u64(what + " schema id")
     if w.raw(1, what + " flags")[0] >= 64:
         raise Bad(f"{what}: flag bits beyond the six")
     w.raw(1, what + " trailing time")
     varint(w, what + " format name")  # an index; one beyond the names reads as the first
+    rule = varint(w, what + " schema rule")
+    if rule > 2:
+        raise Bad(f"{what}: schema rule {rule}")
+    if rule == 0:
+        w.u64(what + " schema id")
     for k in range(varint(w, what + " steps")):
         text(w, f"{what} step {k} literal")
         signed32(w, f"{what} step {k} field")
@@ -517,12 +558,30 @@ def walk(data):
     if version not in (4, 5, 6, 7):
         raise Bad(f"version {version}")
     packed_header = version >= 7
-    for name in ("machine", "logPath", "site", "fileName"):
+    for name in ("machine", "logPath", "site"):
         w.note(name, (text(w, name) if packed_header else w.string(name)).decode("utf-8"))
+    if packed_header:
+        # Version 7: a code, the length shifted left, whose low bit says the
+        # name is the path's last bytes; else the name's bytes follow.
+        code = varint(w, "fileName")
+        path = w.facts["logPath"].encode("utf-8")
+        if code & 1 and code >> 1 > len(path):
+            raise Bad(f"fileName: the last {code >> 1} bytes of a path of {len(path)}")
+        name = path[len(path) - (code >> 1):] if code & 1 else w.raw(code >> 1, "fileName")
+        w.note("fileName", name.decode("utf-8"))
+    else:
+        w.note("fileName", w.string("fileName").decode("utf-8"))
     for name in ("since", "until", "madeAt"):
         w.note(name, zigzag_value(varint(w, name)) if packed_header else w.i64(name))
-    for name in ("bytes", "bytesRead", "unpackedBytes"):
-        w.note("scan." + name, varint(w, "scan " + name) if packed_header else w.u64("scan " + name))
+    if packed_header:
+        # Version 7: the bytes read and unpacked as their differences from the bytes.
+        scanned = varint(w, "scan bytes")
+        w.note("scan.bytes", scanned)
+        for name in ("bytesRead", "unpackedBytes"):
+            w.note("scan." + name, (scanned + zigzag_value(varint(w, "scan " + name))) & MASK64)
+    else:
+        for name in ("bytes", "bytesRead", "unpackedBytes"):
+            w.note("scan." + name, w.u64("scan " + name))
     sections = varint(w, "sections") if packed_header else w.u32("sections")
     for s in range(sections):
         (packed_section if packed_header else section)(w, s)
