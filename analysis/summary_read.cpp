@@ -500,12 +500,17 @@ uint64_t ReadCounter(SummaryReader& reader, uint32_t version) {
   return version >= kPackedRunsVersion ? ReadVarint(reader) : reader.U64();
 }
 
-// A counted array of counters: a varint count of varints from version 6 on,
-// else as AddCounted. The first min(n, length) are added, the rest skipped.
+// An array of counters: packed runs from version 7 on, a varint count of
+// varints in version 6, else as AddCounted. The first min(n, length) are
+// added, the rest skipped.
 template <typename T>
 void AddCounters(SummaryReader& reader, uint32_t version, T* target, size_t length) {
   if (version < kPackedRunsVersion) {
     AddCounted(reader, target, length);
+    return;
+  }
+  if (version >= kSummaryVersion) {
+    ReadPackedRuns<uint64_t>(reader, length, [target](size_t i, uint64_t value) { target[i] += value; });
     return;
   }
   const uint64_t n = ReadVarint(reader);

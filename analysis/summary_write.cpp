@@ -99,11 +99,11 @@ void WriteSection(std::string& out, const FieldsSection& section, const SummaryH
   }
 }
 
-// A varint-counted array of varints.
+// A fixed array of counts as packed runs of varints: the zeros most of
+// them hold in a small log cost nothing.
 template <typename T>
 void AppendVarints(std::string& out, const T* values, size_t n) {
-  AppendVarint(out, n);
-  for (size_t i = 0; i < n; ++i) AppendVarint(out, values[i]);
+  AppendPackedRuns<T>(out, n, n, [values](size_t) { return values; });
 }
 
 // A whole array as one page of runs: few statuses, times or clients cost

@@ -84,6 +84,10 @@ std::string V(std::initializer_list<uint64_t> values) {
   return out;
 }
 
+// A run's head: its gap shifted by three, 4 on the series' last run, its
+// length of 1 to 3, plus one.
+constexpr uint64_t Head(uint64_t gap, bool last, uint64_t length) { return (gap << 3 | (last ? 4 : 0) | length) + 1; }
+
 // The offset after n varints from at.
 size_t SkipVarints(const std::string& bytes, size_t at, size_t n) {
   for (size_t i = 0; i < n; ++i) {
@@ -92,17 +96,41 @@ size_t SkipVarints(const std::string& bytes, size_t at, size_t n) {
   }
   return at;
 }
+// The offset after the packed runs of one series from at: per run a head,
+// its length when that is more than 3, and its values.
+size_t SkipRuns(const std::string& bytes, size_t at) {
+  while (true) {
+    uint64_t head = 0;
+    for (int shift = 0;; shift += 7) {
+      const uint8_t b = static_cast<uint8_t>(bytes.at(at++));
+      head |= uint64_t{b & 0x7Fu} << shift;
+      if (b < 0x80) break;
+    }
+    if (head == 0) return at;
+    uint64_t n = (head - 1) & 3;
+    if (n == 0) {
+      n = 0;
+      for (int shift = 0;; shift += 7) {
+        const uint8_t b = static_cast<uint8_t>(bytes.at(at++));
+        n |= uint64_t{b & 0x7Fu} << shift;
+        if (b < 0x80) break;
+      }
+    }
+    at = SkipVarints(bytes, at, n);
+    if (((head - 1) & 4) != 0) return at;
+  }
+}
 // The counters, the error log's lines third among them.
 constexpr size_t kCounters = 19;
-// Items 15 to 17 hold 4, 22 and 8 varints, each after its count, after the
-// counters.
+// Items 15 to 17, the attack categories, field counts and method counts, as
+// packed runs after the counters.
 size_t MethodCountsOffset(const std::string& bytes) {
-  return SkipVarints(bytes, CountersOffset(), kCounters + (1 + 4) + (1 + 22));
+  return SkipRuns(bytes, SkipRuns(bytes, SkipVarints(bytes, CountersOffset(), kCounters)));
 }
-size_t StatusCountsOffset(const std::string& bytes) { return SkipVarints(bytes, MethodCountsOffset(bytes), 1 + 8); }
+size_t StatusCountsOffset(const std::string& bytes) { return SkipRuns(bytes, MethodCountsOffset(bytes)); }
 // Of an analysis without counters, statuses and times: each counter a byte,
-// the two series each the 0 of an empty series.
-size_t DaysOffset() { return CountersOffset() + kCounters + (1 + 4) + (1 + 22) + (1 + 8) + 1 + 1; }
+// the five arrays each the 0 of an empty series.
+size_t DaysOffset() { return CountersOffset() + kCounters + 5; }
 
 uint32_t GetU32(const std::string& bytes, size_t at) {
   uint32_t v;
@@ -287,26 +315,30 @@ TEST(SummaryFile, CutShortAnywhereIsInvalidAndKeepsWhatCameBefore) {
 // The method counts stored with more or fewer elements than the reader keeps.
 TEST(SummaryFile, CountedArraysOfOtherLengths) {
   Analysis original = MixedFileAnalysis(4, 500, 1, "WEB01", true, 3);
+  for (uint64_t& count : original.methodCounts) count += 1;  // one run of all eight
   original.methodCounts[6] = 5;
   original.methodCounts[7] = 6;
-  original.lines += 11;  // no more methods than lines
+  original.lines += 19;  // no more methods than lines
   const std::string bytes = Write(original);
   const size_t at = MethodCountsOffset(bytes);
-  ASSERT_EQ(bytes[at], 8);
   const size_t end = StatusCountsOffset(bytes);
+  auto methods = [&original](size_t n, std::initializer_list<uint64_t> beyond) {
+    std::string out = V({Head(0, true, 0), n + beyond.size()});
+    for (size_t m = 0; m < n; ++m) out += V({original.methodCounts[m]});
+    for (uint64_t count : beyond) out += V({count});
+    return out;
+  };
+  ASSERT_EQ(bytes.substr(at, end - at), methods(kMethodCount, {}));
 
   std::string longer = bytes;
-  longer.insert(end, V({7, 7, 7}));
-  longer[at] = 11;
+  longer.replace(at, end - at, methods(kMethodCount, {7, 7, 7}));
   Analysis fromLonger;
   ReadResult r = Read(longer, fromLonger);
   ASSERT_TRUE(r.ok) << r.error;
   ExpectSameAnalysis(original, fromLonger);
 
   std::string shorter = bytes;
-  ASSERT_EQ(bytes.substr(end - 2, 2), V({5, 6}));
-  shorter.erase(end - 2, 2);
-  shorter[at] = 6;
+  shorter.replace(at, end - at, methods(6, {}));
   Analysis fromShorter;
   r = Read(shorter, fromShorter);
   ASSERT_TRUE(r.ok) << r.error;
@@ -340,9 +372,6 @@ enum KnownDayPart { kDate, kStatus, kBytesOut, kBytesIn, kLatency, kSeconds, kCo
 
 std::string NodeTableHead() { return U64Bytes(1) + U64Bytes(HashBytes("WEB01")) + U32Bytes(5) + "WEB01"; }
 
-// A run's head: its gap shifted by three, 4 on the series' last run, its
-// length of 1 to 3, plus one.
-constexpr uint64_t Head(uint64_t gap, bool last, uint64_t length) { return (gap << 3 | (last ? 4 : 0) | length) + 1; }
 
 // Its record as the writer writes it, every series packed from its origin
 // at the first busy second, second 5: minute 0, hour 0.

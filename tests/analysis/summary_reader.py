@@ -598,7 +598,13 @@ def walk(data):
     counters = [varint(w, "counters") for _ in names] if packed else w.take("<18Q", "counters")
     for name, value in zip(names, counters):
         w.note(name, value)
-    counted = (lambda n, what: varints(w, n, what)) if packed else (lambda n, what: w.counted("Q", n, what))
+    if version >= 7:
+        # Version 7: each fixed array as packed runs of its length.
+        counted = (lambda n, what: packed_runs(w, "Q", n, what, keep=True))  # noqa: E731
+    elif packed:
+        counted = (lambda n, what: varints(w, n, what))  # noqa: E731
+    else:
+        counted = (lambda n, what: w.counted("Q", n, what))  # noqa: E731
     attacks = counted(4, "attack categories")
     w.note("attackCategories", sum(attacks))
     counted(22, "field counts")
@@ -671,7 +677,7 @@ def walk(data):
         w.raw(8 * n, f"file node list {k}")
     w.note("fileNodes", lists)
     # Version 7: the requests by status class in the counts but not the series.
-    w.note("cutRequests", sum(varints(w, 6, "cut requests")) if version >= 7 else 0)
+    w.note("cutRequests", sum(counted(6, "cut requests")) if version >= 7 else 0)
     if w.facts["dayRequests"] + w.facts["cutRequests"] > w.facts["statusTotal"]:
         raise Bad("the series and the requests cut from them hold more than the status counts")
     if w.at != len(data):
