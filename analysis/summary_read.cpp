@@ -273,20 +273,30 @@ void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rul
 }
 
 // A table as version 6 writes it: keys by summary_keys.h, whose hashes are
-// made again from the keys, and payloads packed.
+// made again from the keys, and payloads packed. From version 7 on, named
+// holds the hashes that later parts of the file name by their order: the
+// endpoint days' orders count them first, and any other table appends its
+// own.
 template <typename Payload>
 void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>& table, KeyRule rule,
-                     MemoryBudget& budget) {
+                     MemoryBudget& budget, std::vector<uint64_t>* named) {
   const uint64_t count = ReadVarint(reader);
   if (!reader.CheckCount(count, kMinPackedTableEntryBytes)) return;
   TableCharge charge(budget, table);
   ReserveWithin(budget, table, count);
   charge.Update();
-  summary_keys::KeyReader keys(rule, version >= kSummaryVersion);
+  const bool coded = version >= kSummaryVersion;
+  const bool namesFirst = coded && named != nullptr && rule == KeyRule::kEndpointDay;
+  summary_keys::KeyReader keys(rule, coded, namesFirst ? *named : std::vector<uint64_t>());
+  if (namesFirst) budget.Take(named->size() * sizeof(uint64_t));
   for (uint64_t i = 0; i < count; ++i) {
     uint64_t hash = 0;
     std::string_view key;
     if (!keys.Read(reader, hash, key)) return;
+    if (coded && named != nullptr && !namesFirst) {
+      named->push_back(hash);
+      budget.Take(sizeof(uint64_t));
+    }
     Payload incoming{};
     summary_images::ReadPackedPayload(reader, incoming, version >= kSummaryVersion);
     if (reader.failed()) return;
@@ -297,9 +307,9 @@ void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>
 
 template <typename Payload>
 void ReadTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>& table, KeyRule rule,
-               MemoryBudget& budget) {
+               MemoryBudget& budget, std::vector<uint64_t>* named = nullptr) {
   if (version >= kPackedRunsVersion) {
-    ReadPackedTable(reader, version, table, rule, budget);
+    ReadPackedTable(reader, version, table, rule, budget, named);
   } else {
     ReadTableWith(reader, table, rule, budget, [](SummaryReader& in, Payload& p) { ReadPayload(in, p); });
   }
@@ -561,15 +571,28 @@ void ReadHttpErr(SummaryReader& reader, uint32_t version, HttpErrStats& stats, M
   }
 }
 
-void ReadFileNodes(SummaryReader& reader, uint32_t version, std::vector<std::vector<uint64_t>>& fileNodes) {
+// From version 7 on, a node is named by its order among the nodes table's
+// (nodes), 0 for one written as its hash.
+void ReadFileNodes(SummaryReader& reader, uint32_t version, std::vector<std::vector<uint64_t>>& fileNodes,
+                   const std::vector<uint64_t>& nodes, MemoryBudget& budget) {
   const bool packed = version >= kPackedRunsVersion;
+  const bool named = version >= kSummaryVersion;
   uint64_t lists = ReadCounter(reader, version);
   if (!reader.CheckCount(lists, packed ? 1 : 4)) return;
   for (uint64_t i = 0; i < lists && !reader.failed(); ++i) {
     uint64_t n = packed ? ReadVarint(reader) : reader.U32();
-    if (!reader.CheckCount(n, 8)) return;
-    std::vector<uint64_t> list(n);
-    AddElements(reader, n, list.data(), list.size());
+    if (!reader.CheckCount(n, named ? 1 : 8)) return;
+    budget.Take(sizeof(std::vector<uint64_t>) + n * sizeof(uint64_t));
+    std::vector<uint64_t> list(reader.failed() ? 0 : n);
+    if (named) {
+      for (uint64_t& hash : list) {
+        const uint64_t order = ReadVarint(reader);
+        if (order > nodes.size()) reader.MarkFailed();
+        hash = order == 0 ? reader.U64() : reader.failed() ? 0 : nodes[order - 1];
+      }
+    } else {
+      AddElements(reader, n, list.data(), list.size());
+    }
     if (!reader.failed()) fileNodes.push_back(std::move(list));
   }
 }
@@ -635,8 +658,11 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
   PackedDays shared;
   for (uint64_t i = 0; i < days && !reader.failed(); ++i) ReadDay(reader, a, budget, version, shared, counts);
 
-  ReadTable(reader, version, a.endpoints, KeyRule::kText, budget);
-  ReadTable(reader, version, a.endpointDays, KeyRule::kEndpointDay, budget);
+  // The hashes of the endpoints and nodes in the order of the file, by which
+  // endpoint days and file nodes name them.
+  std::vector<uint64_t> endpointHashes, nodeHashes;
+  ReadTable(reader, version, a.endpoints, KeyRule::kText, budget, &endpointHashes);
+  ReadTable(reader, version, a.endpointDays, KeyRule::kEndpointDay, budget, &endpointHashes);
   ReadTable(reader, version, a.clients, KeyRule::kText, budget);
   ReadTable(reader, version, a.clientRisk, KeyRule::kText, budget);
   ReadTable(reader, version, a.userAgents, KeyRule::kText, budget);
@@ -655,7 +681,7 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
   ReadTable(reader, version, a.users, KeyRule::kText, budget);
   ReadTable(reader, version, a.fileTypes, KeyRule::kText, budget);
   ReadTable(reader, version, a.statusCombos, KeyRule::kStatusCombo, budget);
-  ReadTable(reader, version, a.nodes, KeyRule::kText, budget);
+  ReadTable(reader, version, a.nodes, KeyRule::kText, budget, &nodeHashes);
   ReadTable(reader, version, a.sites, KeyRule::kText, budget);
   ReadTable(reader, version, a.hosts, KeyRule::kText, budget);
 
@@ -667,7 +693,7 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
     MaxVectorRuns(reader, version, a.sessionSketch.registers);
   }
   ReadHttpErr(reader, version, a.httpErr, budget, counts);
-  ReadFileNodes(reader, version, a.fileNodes);
+  ReadFileNodes(reader, version, a.fileNodes, nodeHashes, budget);
   if (version >= kSummaryVersion) {
     // Requests left out of the series are requests of the file: no more than
     // its lines, or taking them out of the totals would wrap.

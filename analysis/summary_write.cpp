@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
 
 #include "analysis/summary_columns.h"
 #include "analysis/summary_file.h"
@@ -10,6 +13,7 @@
 #include "analysis/summary_keys.h"
 #include "analysis/summary_layout.h"
 #include "analysis/summary_runs.h"
+#include "core/hash.h"
 #include "platform/clock.h"
 
 namespace tarv {
@@ -117,9 +121,10 @@ void AppendVectorRuns(std::string& out, const Vector& values) {
 // A table's count, then per entry its key (summary_keys.h) and its payload
 // packed.
 template <typename Payload>
-void WritePackedTable(std::string& out, const FlatTable<Payload>& table, KeyRule rule = KeyRule::kText) {
+void WritePackedTable(std::string& out, const FlatTable<Payload>& table, KeyRule rule = KeyRule::kText,
+                      std::span<const uint64_t> named = {}) {
   std::string scratch;
-  summary_keys::KeyWriter keys(rule);
+  summary_keys::KeyWriter keys(rule, named);
   AppendVarint(out, table.count());
   for (const auto& entry : table) {
     keys.Append(out, entry.hash, entry.key);
@@ -177,6 +182,33 @@ void WriteDay(std::string& out, const DayStats& day, int64_t& previousDay, summa
     const bool asStatus = day.nodeMinutes.count() == 1 && entry.payload.counts == day.statusMinutes;
     AppendVarint(out, asStatus ? kNodeAsStatus : kNodeRuns);
     if (!asStatus) AppendPagedRuns(out, entry.payload.counts, origin.status);
+  }
+}
+
+// The hashes a reader makes again from the keys of a table of text keys, in
+// the order the table is written.
+template <typename Payload>
+std::vector<uint64_t> KeyHashesInOrder(const FlatTable<Payload>& table) {
+  std::vector<uint64_t> hashes;
+  hashes.reserve(table.count());
+  for (const auto& entry : table) hashes.push_back(HashBytes(entry.key));
+  return hashes;
+}
+
+// The nodes of each file, a node of the nodes table by its order there, from
+// 1, as its key gives its hash; any other as 0 and its hash.
+void WriteFileNodes(std::string& out, const std::vector<std::vector<uint64_t>>& fileNodes,
+                    const std::vector<uint64_t>& nodes) {
+  std::unordered_map<uint64_t, uint64_t, KeyedHashOfHash> orders;
+  for (size_t i = 0; i < nodes.size(); ++i) orders.try_emplace(nodes[i], i + 1);
+  AppendVarint(out, fileNodes.size());
+  for (const std::vector<uint64_t>& list : fileNodes) {
+    AppendVarint(out, list.size());
+    for (uint64_t hash : list) {
+      const auto at = orders.find(hash);
+      AppendVarint(out, at != orders.end() ? at->second : 0);
+      if (at == orders.end()) AppendU64(out, hash);
+    }
   }
 }
 
@@ -250,7 +282,7 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
   }
 
   WritePackedTable(out, a.endpoints);
-  WritePackedTable(out, a.endpointDays, KeyRule::kEndpointDay);
+  WritePackedTable(out, a.endpointDays, KeyRule::kEndpointDay, KeyHashesInOrder(a.endpoints));
   WritePackedTable(out, a.clients);
   WritePackedTable(out, a.clientRisk);
   WritePackedTable(out, a.userAgents);
@@ -277,11 +309,7 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
   AppendVectorRuns(out, a.sessionSketch.registers);
   WriteHttpErr(out, a.httpErr);
 
-  AppendVarint(out, a.fileNodes.size());
-  for (const std::vector<uint64_t>& list : a.fileNodes) {
-    AppendVarint(out, list.size());
-    AppendElements(out, list.data(), list.size());
-  }
+  WriteFileNodes(out, a.fileNodes, KeyHashesInOrder(a.nodes));
   AppendVarints(out, a.cutRequests, kStatusClasses);
   return true;
 }

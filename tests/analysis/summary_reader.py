@@ -390,10 +390,10 @@ def check_key(rule, h, key, what):
         raise Bad(f"{what}: key {key!r} does not fit its hash {h:#x}")
 
 
-def table(w, name, payload_size, rule, node_series=False, version=6):
+def table(w, name, payload_size, rule, node_series=False, version=6, named=None):
     start = w.at
     if version >= 6:
-        return packed_table(w, name, payload_size, rule, start, version)
+        return packed_table(w, name, payload_size, rule, start, version, named)
     count = w.u64(name + " count")
     seen = set()
     keys = []
@@ -425,15 +425,17 @@ def key_hash(rule, key, what):
     raise Bad(f"{what}: key {key!r} cannot be of its table")
 
 
-def packed_table(w, name, payload_size, rule, start, version):
+def packed_table(w, name, payload_size, rule, start, version, named=None):
     """Version 6: a varint count; per entry its key (links with their hash
     before it; endpoint days as the order of their endpoint's hash, 0 for a
     new one followed by it, and days from the entry before) and its payload
-    packed."""
+    packed. Version 7: the orders of endpoint days count the hashes of the
+    endpoints table's keys first (named); other tables append their hashes
+    to named."""
     count = varint(w, name + " count")
     seen = set()
     keys = []
-    endpoints = []
+    endpoints = list(named) if rule == ENDPOINT_DAY and named is not None else []
     previous_day = 0
     for i in range(count):
         what = f"{name} entry {i}"
@@ -464,6 +466,8 @@ def packed_table(w, name, payload_size, rule, start, version):
             raise Bad(f"{what}: hash and length twice")
         seen.add((h, len(key)))
         keys.append(key)
+        if named is not None and rule != ENDPOINT_DAY:
+            named.append(h)
         packed_image(w, payload_size, what + " payload")
     return count, keys, w.at - start
 
@@ -637,8 +641,10 @@ def walk(data):
     w.note("dayRequests", day_requests)
 
     w.note("offset.21", w.at)
+    named = {"endpoints": [], "endpointDays": None, "nodes": []} if version >= 7 else {}
+    named["endpointDays"] = named.get("endpoints")
     for name, size, rule in TABLES:
-        count, keys, _ = table(w, name, size, rule, version=version)
+        count, keys, _ = table(w, name, size, rule, version=version, named=named.get(name))
         w.note("table." + name, count)
 
     w.note("offset.44", w.at)
@@ -674,7 +680,16 @@ def walk(data):
     lists = varint(w, "file nodes") if packed else w.u64("file nodes")
     for k in range(lists):
         n = varint(w, f"file node list {k}") if packed else w.u32(f"file node list {k}")
-        w.raw(8 * n, f"file node list {k}")
+        if version < 7:
+            w.raw(8 * n, f"file node list {k}")
+            continue
+        # Version 7: a node of the nodes table by its order there, from 1; 0 and its hash for any other.
+        for _ in range(n):
+            order = varint(w, f"file node list {k} node")
+            if order > len(named["nodes"]):
+                raise Bad(f"file node list {k}: node {order} of {len(named['nodes'])}")
+            if order == 0:
+                w.u64(f"file node list {k} hash")
     w.note("fileNodes", lists)
     # Version 7: the requests by status class in the counts but not the series.
     w.note("cutRequests", sum(counted(6, "cut requests")) if version >= 7 else 0)
