@@ -65,6 +65,11 @@ struct DayOrigins {
 inline constexpr uint64_t kNodeRuns = 0;
 inline constexpr uint64_t kNodeAsStatus = 1;
 
+// How a file's client sketch is written from version 7 on: as runs, or as
+// the union of its days' sketches.
+inline constexpr uint64_t kSketchRuns = 0;
+inline constexpr uint64_t kSketchOfDays = 1;
+
 // How a table's keys relate to their hashes.
 enum class KeyRule {
   kText,         // HashBytes of the key

@@ -5,10 +5,12 @@
 // carry nor plant entries that lookups would never find.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "analysis/summary_file.h"
 #include "analysis/summary_images.h"
@@ -427,6 +429,7 @@ struct PackedDays {
   int64_t previousDay = 0;
   summary_keys::NodeKeyReader nodeKeys;
   std::vector<std::pair<uint32_t, uint32_t>> status;  // a record's own status minutes
+  std::vector<uint8_t> sketches = std::vector<uint8_t>(kHllRegisters, 0);  // the union of the records' sketches
 };
 
 // A day as versions 6 and 7 write it (summary_write.cpp). The record's own
@@ -459,7 +462,10 @@ void ReadPackedDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, P
   AddPagedRuns(reader, version, day.requestsPerSecond, origin.second);
   AddPagedRuns(reader, version, day.concurrencyDeltas, origin.second);
   MaxPagedRuns(reader, version, day.hourRegisters, origin.hour);
-  MaxPagedRuns(reader, version, day.clientSketch);
+  ReadSeries<uint8_t>(reader, version, HllPagedSketch::size(), [&day, &shared](size_t i, uint8_t value) {
+    if (std::as_const(day.clientSketch)[i] < value) day.clientSketch[i] = value;
+    shared.sketches[i] = std::max(shared.sketches[i], value);
+  });
 
   const uint64_t nodes = ReadVarint(reader);
   if (!reader.CheckCount(nodes, kMinPackedTableEntryBytes)) return;
@@ -482,6 +488,20 @@ void ReadPackedDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, P
       AddPagedRuns(reader, version, target.counts, origin.status);
     }
     budget.Take(target.counts.HeapBytes() - before);
+  }
+}
+
+// From version 7 on, the file's client sketch may be the union of its days'
+// sketches (days).
+void ReadClientSketch(SummaryReader& reader, uint32_t version, std::array<uint8_t, kHllRegisters>& target,
+                      const std::vector<uint8_t>& days) {
+  const uint64_t form = version >= kSummaryVersion ? ReadVarint(reader) : kSketchRuns;
+  if (form == kSketchOfDays) {
+    MaxRegisters(target.data(), days.data(), kHllRegisters);
+  } else if (form == kSketchRuns) {
+    MaxVectorRuns(reader, version, target);
+  } else {
+    reader.MarkFailed();
   }
 }
 
@@ -536,6 +556,11 @@ void ReadHttpErr(SummaryReader& reader, uint32_t version, HttpErrStats& stats, M
   if (version < kSummaryVersion) {
     counts.errorLines = ReadCounter(reader, version);
     stats.lines += counts.errorLines;
+  } else {
+    // The rest is written only for a file that read an error log.
+    const uint64_t holds = ReadVarint(reader);
+    if (holds > 1) reader.MarkFailed();
+    if (holds != 1) return;
   }
   for (uint64_t* counter : {&stats.badLines, &stats.files, &stats.bytes}) *counter += ReadCounter(reader, version);
   AddCounters(reader, version, stats.byCategory, kHttpErrCategoryCount);
@@ -689,7 +714,7 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
     MaxCounted(reader, a.clientSketch.registers.data(), kHllRegisters);
     MaxCounted(reader, a.sessionSketch.registers.data(), kHllRegisters);
   } else {
-    MaxVectorRuns(reader, version, a.clientSketch.registers);
+    ReadClientSketch(reader, version, a.clientSketch.registers, shared.sketches);
     MaxVectorRuns(reader, version, a.sessionSketch.registers);
   }
   ReadHttpErr(reader, version, a.httpErr, budget, counts);

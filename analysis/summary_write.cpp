@@ -212,8 +212,33 @@ void WriteFileNodes(std::string& out, const std::vector<std::vector<uint64_t>>& 
   }
 }
 
+// The file's client sketch: a mark when it is the union of its days'
+// sketches, as when every client came with a day, else its runs after
+// another mark.
+void WriteClientSketch(std::string& out, const Analysis& a) {
+  std::vector<uint8_t> days(kHllRegisters, 0);
+  for (const DayStats& day : a.days) {
+    if (!HoldsRequests(day)) continue;
+    day.clientSketch.ForEachHeld([&days](size_t i, uint8_t value) { days[i] = std::max(days[i], value); });
+  }
+  const bool ofDays = std::equal(days.begin(), days.end(), a.clientSketch.registers.begin());
+  AppendVarint(out, ofDays ? kSketchOfDays : kSketchRuns);
+  if (!ofDays) AppendVectorRuns(out, a.clientSketch.registers);
+}
+
+// Whether the analysis read an error log: only then is the rest of its
+// statistics written, after a mark.
+bool HoldsErrorLog(const HttpErrStats& stats) {
+  return stats.lines != 0 || stats.badLines != 0 || stats.files != 0 || stats.bytes != 0 ||
+         std::any_of(std::begin(stats.byCategory), std::end(stats.byCategory), [](uint64_t n) { return n != 0; }) ||
+         stats.reasons.count() != 0 || stats.queues.count() != 0 || stats.parseClients.count() != 0 ||
+         stats.parseUrls.count() != 0 || !stats.days.empty();
+}
+
 // The error log's count of lines stands with the file's counters.
 void WriteHttpErr(std::string& out, const HttpErrStats& stats) {
+  AppendVarint(out, HoldsErrorLog(stats) ? 1 : 0);
+  if (!HoldsErrorLog(stats)) return;
   for (uint64_t counter : {stats.badLines, stats.files, stats.bytes}) AppendVarint(out, counter);
   AppendVarints(out, stats.byCategory, kHttpErrCategoryCount);
   WritePackedTable(out, stats.reasons);
@@ -305,7 +330,7 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
   WritePackedTable(out, a.sites);
   WritePackedTable(out, a.hosts);
 
-  AppendVectorRuns(out, a.clientSketch.registers);
+  WriteClientSketch(out, a);
   AppendVectorRuns(out, a.sessionSketch.registers);
   WriteHttpErr(out, a.httpErr);
 

@@ -554,6 +554,40 @@ def day(w, index, version):
     return date, sum(status), nodes
 
 
+def error_log(w, version, packed, counted):
+    """The error log's statistics; in version 7 after a mark, 0 when the
+    file read no error log and nothing follows."""
+    holds = varint(w, "error log") if version >= 7 else 1
+    if holds > 1:
+        raise Bad(f"error log mark {holds}")
+    if holds == 0:
+        w.note("httpErr.categoryTotal", 0)
+        w.note("httpErr.days", 0)
+        return
+    for name in ("lines", "badLines", "files", "bytes")[1 if version >= 7 else 0:]:
+        w.note("httpErr." + name, varint(w, "error-log " + name) if packed else w.u64("error-log " + name))
+    categories = counted(7, "error-log categories")
+    w.note("httpErr.categoryTotal", sum(categories))
+    for name, size in (("reasons", 24), ("queues", 64), ("parseClients", 8), ("parseUrls", 8)):
+        count, _, _ = table(w, "httpErr." + name, size, TEXT, version=version)
+        w.note("httpErr.table." + name, count)
+    err_days = varint(w, "error-log days") if packed else w.u64("error-log days")
+    err_total = 0
+    previous_day = 0
+    for d in range(err_days):
+        if packed:
+            previous_day, date = day_date(w, previous_day, f"error-log day {d}")
+            err_total += packed_runs(w, "I", 10080, f"error-log day {d} counts")
+            continue
+        date = w.u32(f"error-log day {d} date")
+        if not real_date(date):
+            raise Bad(f"error-log day {d}: date {date}")
+        err_total += sum(w.counted_up_to("I", 10080, f"error-log day {d} counts"))
+    w.note("httpErr.days", err_days)
+    if err_total != sum(categories):
+        raise Bad(f"error-log days hold {err_total} lines, the categories {sum(categories)}")
+
+
 def walk(data):
     w = Walker(data)
     if w.raw(8, "magic") != b"TARVSUM\0":
@@ -652,30 +686,14 @@ def walk(data):
         w.counted("B", 16384, "client sketch")
         w.counted("B", 16384, "session sketch")
     else:
-        series(w, version, "B", 16384, "client sketch")
+        # Version 7: a mark before the client sketch, 1 for the union of the days' sketches, 0 for its runs.
+        form = varint(w, "client sketch form") if version >= 7 else 0
+        if form > 1:
+            raise Bad(f"client sketch form {form}")
+        if form == 0:
+            series(w, version, "B", 16384, "client sketch")
         series(w, version, "B", 16384, "session sketch")
-    for name in ("lines", "badLines", "files", "bytes")[1 if version >= 7 else 0:]:
-        w.note("httpErr." + name, varint(w, "error-log " + name) if packed else w.u64("error-log " + name))
-    categories = counted(7, "error-log categories")
-    w.note("httpErr.categoryTotal", sum(categories))
-    for name, size in (("reasons", 24), ("queues", 64), ("parseClients", 8), ("parseUrls", 8)):
-        count, _, _ = table(w, "httpErr." + name, size, TEXT, version=version)
-        w.note("httpErr.table." + name, count)
-    err_days = varint(w, "error-log days") if packed else w.u64("error-log days")
-    err_total = 0
-    previous_day = 0
-    for d in range(err_days):
-        if packed:
-            previous_day, date = day_date(w, previous_day, f"error-log day {d}")
-            err_total += packed_runs(w, "I", 10080, f"error-log day {d} counts")
-            continue
-        date = w.u32(f"error-log day {d} date")
-        if not real_date(date):
-            raise Bad(f"error-log day {d}: date {date}")
-        err_total += sum(w.counted_up_to("I", 10080, f"error-log day {d} counts"))
-    w.note("httpErr.days", err_days)
-    if err_total != sum(categories):
-        raise Bad(f"error-log days hold {err_total} lines, the categories {sum(categories)}")
+    error_log(w, version, packed, counted)
 
     lists = varint(w, "file nodes") if packed else w.u64("file nodes")
     for k in range(lists):
