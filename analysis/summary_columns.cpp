@@ -1,5 +1,6 @@
 #include "analysis/summary_columns.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
@@ -97,16 +98,14 @@ std::string_view KnownColumnName(uint64_t index) {
   return index < std::size(kKnownNames) ? kKnownNames[index].name : std::string_view();
 }
 
-int32_t ExpectedField(std::string_view name) {
-  const std::optional<uint64_t> known = KnownColumn(name);
-  return known ? kKnownNames[*known].field : -1;
-}
+int32_t KnownColumnField(uint64_t index) { return index < std::size(kKnownNames) ? kKnownNames[index].field : -1; }
 
-int32_t ExpectedColumn(const LineFormat& format, int field) {
-  for (int32_t c = 0; c < static_cast<int32_t>(std::size(format.columnField)); ++c) {
-    if (format.columnField[c] == field) return c;
+void ExpectedColumns(const LineFormat& format, int32_t (&columns)[kFieldCount]) {
+  std::fill(std::begin(columns), std::end(columns), -1);
+  for (int32_t c = static_cast<int32_t>(std::size(format.columnField)) - 1; c >= 0; --c) {
+    const int8_t field = format.columnField[c];
+    if (field >= 0 && field < kFieldCount) columns[field] = c;
   }
-  return -1;
 }
 
 uint64_t SchemaRule(const LineFormat& format, std::string_view formatName) {

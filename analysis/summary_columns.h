@@ -23,13 +23,13 @@ std::optional<uint64_t> KnownColumn(std::string_view name);
 // The known name of an index; empty when there is none.
 std::string_view KnownColumnName(uint64_t index);
 
-// The field a column of that name usually maps to; -1 for none or an
-// unknown name.
-int32_t ExpectedField(std::string_view name);
+// The field a column of a known name usually maps to; -1 for none. A column
+// of any other name is expected to map to none.
+int32_t KnownColumnField(uint64_t index);
 
-// The column a field is expected at: the first column the column map gives
-// it, -1 when none does.
-int32_t ExpectedColumn(const LineFormat& format, int field);
+// The column each field is expected at: the first column the column map
+// gives it, -1 when none does.
+void ExpectedColumns(const LineFormat& format, int32_t (&columns)[kFieldCount]);
 
 // How a section's schema id was made from its names and the format's name as
 // the file stores it: kStoredSchema when by no rule (the id is then stored).

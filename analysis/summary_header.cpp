@@ -1,6 +1,7 @@
 // The summary header: magic, version, the caller's texts and times, the scan
 // counters and the field sections.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -99,12 +100,15 @@ int32_t ReadSigned(SummaryReader& reader) {
   return reader.failed() ? 0 : static_cast<int32_t>(value);
 }
 
-// A column name as version 7 writes it: a known name's index, or the text.
-std::string ReadColumnName(SummaryReader& reader) {
+// A column name as version 7 writes it: a known name's index, or the text;
+// field gets the field the column is expected to map to.
+std::string ReadColumnName(SummaryReader& reader, int32_t& field) {
   const uint64_t code = summary_runs::ReadVarint(reader);
+  field = -1;
   if ((code & 1) == 0) return std::string(reader.Bytes(code >> 1));
   const std::string_view known = summary_columns::KnownColumnName(code >> 1);
   if (known.empty()) reader.MarkFailed();
+  field = summary_columns::KnownColumnField(code >> 1);
   return std::string(known);
 }
 
@@ -133,13 +137,17 @@ void ReadPackedSection(SummaryReader& reader, FormatPool& formats, FieldsSection
   const uint64_t names = summary_runs::ReadVarint(reader);
   if (!reader.CheckCount(names, 1)) return;
   format.columnNames.reserve(names);
-  for (uint64_t i = 0; i < names && !reader.failed(); ++i) format.columnNames.push_back(ReadColumnName(reader));
-  ReadDifferences<int32_t>(reader, format.columnField, kFieldCount, [&format](size_t c) {
-    return c < format.columnNames.size() ? summary_columns::ExpectedField(format.columnNames[c]) : -1;
-  });
-  ReadDifferences<int64_t>(reader, format.fieldColumn, INT32_MAX, [&format](size_t f) {
-    return summary_columns::ExpectedColumn(format, static_cast<int>(f));
-  });
+  int32_t fields[kColumnMapLength];
+  std::fill(std::begin(fields), std::end(fields), -1);
+  for (uint64_t i = 0; i < names && !reader.failed(); ++i) {
+    int32_t field = -1;
+    format.columnNames.push_back(ReadColumnName(reader, field));
+    if (i < kColumnMapLength) fields[i] = field;
+  }
+  ReadDifferences<int32_t>(reader, format.columnField, kFieldCount, [&fields](size_t c) { return fields[c]; });
+  int32_t columns[kFieldMapLength];
+  summary_columns::ExpectedColumns(format, columns);
+  ReadDifferences<int64_t>(reader, format.fieldColumn, INT32_MAX, [&columns](size_t f) { return columns[f]; });
   format.lastColumn = ReadSigned(reader);
   const uint8_t bits = reader.U8();
   uint8_t* flags[] = {&format.valid, &format.ncsa, &format.vhostFirst, &format.combined, &format.json, &format.custom};

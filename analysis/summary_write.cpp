@@ -69,21 +69,21 @@ void WriteSection(std::string& out, const FieldsSection& section, const SummaryH
     AppendText(out, {});
   }
   AppendVarint(out, format.columnNames.size());
-  for (const std::string& name : format.columnNames) {
+  int32_t columns[kColumnMapLength];
+  std::fill(std::begin(columns), std::end(columns), -1);
+  for (size_t c = 0; c < format.columnNames.size(); ++c) {
+    const std::string& name = format.columnNames[c];
     const std::optional<uint64_t> known = summary_columns::KnownColumn(name);
     AppendVarint(out, known ? *known << 1 | 1 : uint64_t{name.size()} << 1);
     if (!known) AppendBytes(out, name);
+    if (known && c < kColumnMapLength) columns[c] = summary_columns::KnownColumnField(*known);
   }
-  int32_t columns[kColumnMapLength];
-  for (size_t c = 0; c < kColumnMapLength; ++c) {
-    const int32_t expected = c < format.columnNames.size() ? summary_columns::ExpectedField(format.columnNames[c]) : -1;
-    columns[c] = format.columnField[c] - expected;
-  }
+  for (size_t c = 0; c < kColumnMapLength; ++c) columns[c] = format.columnField[c] - columns[c];
   AppendDifferences(out, columns);
+  int32_t expected[kFieldMapLength];
+  summary_columns::ExpectedColumns(format, expected);
   int64_t fields[kFieldMapLength];
-  for (size_t f = 0; f < kFieldMapLength; ++f) {
-    fields[f] = int64_t{format.fieldColumn[f]} - summary_columns::ExpectedColumn(format, static_cast<int>(f));
-  }
+  for (size_t f = 0; f < kFieldMapLength; ++f) fields[f] = int64_t{format.fieldColumn[f]} - expected[f];
   AppendDifferences(out, fields);
   AppendVarint(out, Zigzag(format.lastColumn));
   const uint8_t flags[] = {format.valid, format.ncsa, format.vhostFirst, format.combined, format.json, format.custom};

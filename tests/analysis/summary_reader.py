@@ -181,7 +181,8 @@ def signed32(w, what):
 
 
 # Version 7: column names the parsers know, by index, with the field each
-# usually maps to (-1: none); the list only grows at its end.
+# usually maps to (-1: none; a name written as text is expected to map to
+# none); the list only grows at its end.
 KNOWN_COLUMNS = [
     ("date", 0), ("time", 1), ("s-sitename", 2), ("s-computername", 3), ("s-ip", 4), ("cs-method", 5),
     ("cs-uri-stem", 6), ("cs-uri-query", 7), ("s-port", 8), ("cs-username", 9), ("c-ip", 10),
@@ -196,7 +197,6 @@ KNOWN_COLUMNS = [
     ("server_addr", 4), ("request_method", 5), ("server_protocol", 11), ("hostname", 3), ("request_uri", 6),
     ("uri", 6), ("args", 7), ("query_string", 7),
 ]
-EXPECTED_FIELD = {name: field for name, field in KNOWN_COLUMNS}
 
 
 def packed_section(w, index):
@@ -211,18 +211,17 @@ def packed_section(w, index):
     what = f"section {index}"
     varint(w, what + " offset")
     text(w, what + " label")
-    names = []
+    column_field = [-1] * 128  # a known name's field; none for a name written as text
     for k in range(varint(w, what + " column names")):
         code = varint(w, f"{what} column name {k}")
         if code & 1:
             if code >> 1 >= len(KNOWN_COLUMNS):
                 raise Bad(f"{what}: known column {code >> 1}")
-            names.append(KNOWN_COLUMNS[code >> 1][0].encode())
+            if k < 128:
+                column_field[k] = KNOWN_COLUMNS[code >> 1][1]
         else:
-            names.append(w.raw(code >> 1, f"{what} column name {k}"))
+            w.raw(code >> 1, f"{what} column name {k}")
     differences = packed_runs(w, "i", 128, what + " column map", keep=True)
-    column_field = [EXPECTED_FIELD.get(names[c].decode("utf-8", "replace"), -1) if c < len(names) else -1
-                    for c in range(128)]
     column_field = [f + d for f, d in zip(column_field, differences)]
     if any(not -1 <= f < 22 for f in column_field):
         raise Bad(f"{what}: column map beyond the fields")
