@@ -11,6 +11,7 @@
 
 #include "core/civil.h"
 #include "core/hash.h"
+#include "logs/formats/w3c_fields.h"
 #include "platform/clock.h"
 #include "tests/analysis/summary_expect.h"
 #include "tests/support/test_support.h"
@@ -660,6 +661,38 @@ TEST(SummaryFile, FieldSections) {
   EXPECT_EQ(s.format->steps[0].field, kFieldTime);
   EXPECT_EQ(s.format->steps[1].field, kStepEnd);
   EXPECT_STREQ(r.counters.sections[2].format->name, "w3c");
+}
+
+// A small log's summary is mostly its header and sections, which version 7
+// packs: cut at any byte it is refused, whole it reads back.
+TEST(SummaryFile, ASmallSummaryCutAtAnyByteIsInvalid) {
+  Analysis original = MixedFileAnalysis(6, 3, 1, "WEB01", true, 1);
+  ScanStats scan;
+  scan.sections = {Section("", 0, ParseFieldsDirective("#Fields: date time s-ip cs-method cs-uri-stem c-ip "
+                                                       "cs(User-Agent) sc-status X-Custom time-taken"))};
+  SummaryHeader header = Header();
+  header.logPath = "C:\\inetpub\\logs\\LogFiles\\W3SVC1\\u_ex260130.log";
+  const std::string bytes = Write(original, scan, header);
+  for (size_t cut = 12; cut < bytes.size(); ++cut) {
+    Analysis a;
+    ReadResult r = Read(std::string_view(bytes).substr(0, cut), a);
+    ASSERT_FALSE(r.ok) << cut;
+    ASSERT_EQ(r.error, "summaryInvalid") << cut;
+  }
+  Analysis back;
+  ReadResult r = Read(bytes, back);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.header.fileName, "u_ex260130.log");
+  ASSERT_EQ(r.counters.sections.size(), 1u);
+  const LineFormat& read = *r.counters.sections[0].format;
+  const LineFormat& written = *scan.sections[0].format;
+  EXPECT_EQ(read.columnNames, written.columnNames);
+  EXPECT_EQ(std::memcmp(read.columnField, written.columnField, sizeof read.columnField), 0);
+  EXPECT_EQ(std::memcmp(read.fieldColumn, written.fieldColumn, sizeof read.fieldColumn), 0);
+  EXPECT_EQ(read.lastColumn, written.lastColumn);
+  EXPECT_EQ(read.schemaId, written.schemaId);
+  EXPECT_EQ(read.valid, written.valid);
+  ExpectSameAnalysis(original, back);
 }
 
 // Sections read back share one copy per distinct format, as they did when
