@@ -158,12 +158,8 @@ bool KeyFits(KeyRule rule, uint64_t hash, std::string_view key) {
 // of some 30 bytes fills at most some 50 times its bytes. An honest summary
 // stays within that, and a crafted one that asks for more fails the reader
 // once its share is spent.
-// Days are counted apart: whatever a day holds, a report writes its minutes
-// whole (some 9 KB of series a day, more with time-taken and bytes), so a
-// file of days of a few bytes each would cost a report a thousand times its
-// size. A summary may hold 400 days, more than a year of a log, whatever its
-// size; every day beyond needs 128 bytes of file, which a day of a few
-// requests takes in its series alone.
+// What a day costs a report beyond its memory here (a report writes every
+// minute of every day) is bounded where summaries are loaded for one.
 class MemoryBudget {
  public:
   MemoryBudget(SummaryReader& reader, uint32_t version)
@@ -174,25 +170,17 @@ class MemoryBudget {
     if (taken_ > Limit()) reader_.MarkFailed();
   }
 
-  // A day the report will show.
-  void TakeDay() {
-    if (++days_ > kFreeDays + reader_.Offset() / kBytesPerDay) reader_.MarkFailed();
-  }
-
   // What may still be taken before more bytes are read.
   uint64_t Room() const { return taken_ < Limit() ? Limit() - taken_ : 0; }
 
  private:
   static constexpr uint64_t kAllowance = uint64_t{1} << 20;
-  static constexpr uint64_t kFreeDays = 400;
-  static constexpr uint64_t kBytesPerDay = 128;
 
   uint64_t Limit() const { return bytesPerByteRead_ * reader_.Offset() + kAllowance; }
 
   SummaryReader& reader_;
   const uint64_t bytesPerByteRead_;
   uint64_t taken_ = 0;
-  uint64_t days_ = 0;
 };
 
 // The memory a table holds: its slots and its key bytes.
@@ -513,7 +501,6 @@ void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget, uint32_
   size_t daysBefore = out.days.size();
   DayStats& day = DayOf(out.days, out.dayPositions, date, [date] { return DayStats(date); });
   const bool isNew = out.days.size() != daysBefore;
-  if (isNew) budget.TakeDay();
   uint64_t before = isNew ? 0 : DayBytes(day);
   if (version == kDenseDaysSummaryVersion) {
     ReadDenseDay(reader, day, budget);

@@ -3,7 +3,7 @@
 crafted ones (tables of tiny entries, days that carry nothing, days of one
 request each, nodes of one count), side by side in one run, the seconds and
 the peak memory, less the program's own, per byte of summary, of
-  `tarv --report FILE`,
+  `tarv --report FILE` as JSON and as text (which reads its document back),
   POST /api/ingest with a paired agent's key to a server of its own, and
   GET /api/report?site= on that server once it holds the summary.
 Refused files answer 400 and are in no site; what they cost until refused is
@@ -78,13 +78,14 @@ def crafted():
         "1,000,000 endpoints, 4-byte keys, empty payloads": packed_summary(endpoints=bytes(endpoints)),
         "1,000,000 days without requests": packed_summary(lines=1000000, days=day_records(1000000, b"\0")),
         "200,000 days of one request": packed_summary(lines=200000, days=day_records(200000, one)),
-        "400 days of one request (as many as any may hold)": packed_summary(lines=400, days=day_records(400, one)),
+        "400 days of one request (shown whatever their bytes)": packed_summary(lines=400, days=day_records(400, one)),
+        "2,000 days of one request": packed_summary(lines=2000, days=day_records(2000, one)),
         "100,000 nodes of one count in a day": packed_summary(lines=1, days=day_records(1, one, bytes(nodes))),
     }
 
 
-def timed_report(tarv, env, path):
-    done = subprocess.run(["/usr/bin/time", "-f", "%e %M", tarv, "--report", path, "--format", "json"], env=env,
+def timed_report(tarv, env, path, fmt):
+    done = subprocess.run(["/usr/bin/time", "-f", "%e %M", tarv, "--report", path, "--format", fmt], env=env,
                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     seconds, kb = done.stderr.strip().splitlines()[-1].split()
     return done.returncode, float(seconds), int(kb)
@@ -142,15 +143,17 @@ def main():
         path = os.path.join(work, "case.tarvsum")
         with open(path, "wb") as f:
             f.write(body)
-        rows.append((name, len(body), timed_report(tarv, env, path), *on_server(tarv, env, work, body)))
+        rows.append((name, len(body), timed_report(tarv, env, path, "json"), timed_report(tarv, env, path, "text"),
+                     *on_server(tarv, env, work, body)))
     base = rows[-1]
-    print("%-48s %10s | %-26s | %-26s | %-26s" % ("summary", "bytes", "tarv --report: s, KB/B",
-                                                    "ingest: s, KB/B", "site report: s, KB/B"))
-    for name, n, (code, secs, kb), ingest, report in rows:
+    print("%-52s %10s | %-26s | %-26s | %-26s | %-26s" % (
+        "summary", "bytes", "--report json: s, B/B", "--report text: s, B/B", "ingest: s, B/B",
+        "site report: s, B/B"))
+    for name, n, *cells in rows:
         extra = lambda peak, own: max(peak - own, 0) * 1024.0 / n  # noqa: E731
-        print("%-48s %10d | %3d %7.2f s %8.1f B/B | %3d %7.2f s %8.1f B/B | %3d %7.2f s %8.1f B/B" % (
-            name, n, code, secs, extra(kb, base[2][2]), ingest[0], ingest[1], extra(ingest[2], base[3][2]),
-            report[0], report[1], extra(report[2], base[4][2])))
+        print("%-52s %10d" % (name, n) + "".join(
+            " | %3d %7.2f s %8.1f B/B" % (code, secs, extra(kb, own[2]))
+            for (code, secs, kb), own in zip(cells, base[2:])))
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <new>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -218,6 +219,7 @@ const char* ScanErrorSentence(const std::string& word) {
       {"zipInZip", "a zip archive inside a zip archive is not read; unpack it first"},
       {"gzInZip", "a gzip file inside a zip archive is not read; unpack it first"},
       {kAccessDenied, "permission denied"},
+      {kOutOfMemory, "ran out of memory reading it"},
   };
   for (const auto& [code, sentence] : kSentences) {
     if (word == code) return sentence;
@@ -230,8 +232,12 @@ void ScanSource(ScanContext& context, uint64_t index, int32_t threads, StreamBuf
   if (!file.error.empty() || file.isSummary) return;
   try {
     ScanOneSource(context, index, threads, buffers);
+  } catch (const std::bad_alloc&) {
+    // The file fails and says why; the others go on.
+    file.readOk = 0;
+    file.error = kOutOfMemory;
   } catch (...) {
-    // Only resource exhaustion throws; the file fails, the others go on.
+    // Only resource exhaustion throws (threads that cannot start).
     file.readOk = 0;
     file.error = "cannotRead";
   }

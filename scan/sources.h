@@ -59,6 +59,10 @@ struct SourceSet {
   std::vector<std::string> roots;  // every path given, normalised, in order
   bool multi = false;              // a folder or archive was expanded, or several paths given
   std::vector<SourceFile> files;   // ascending by path, ignoring case
+  // The oldest days of summaries left out of the series and totals, beyond
+  // what their bytes justify, and their requests.
+  uint64_t daysLeftOut = 0;
+  uint64_t daysLeftOutRequests = 0;
 };
 
 // Expands every path in order. On failure `error` holds one English sentence
@@ -92,6 +96,8 @@ bool IsGzipPath(const SourceFile& file);
 
 // The error word of a file this process may not read.
 inline constexpr char kAccessDenied[] = "accessDenied";
+// A file whose reading ran out of memory.
+inline constexpr char kOutOfMemory[] = "outOfMemory";
 
 // "permission denied: <path> is readable by <owner> and the <group> group;
 // run tarv as root, or add this account to the <group> group" for a path

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "scan/ordered_parts.h"
 #include "scan/partition_adds.h"
 #include "scan/search_page.h"
+#include "scan/sources.h"
 #include "scan/split_analyses.h"
 
 namespace tarv {
@@ -192,8 +194,10 @@ class RoomScan {
         }
         changed_.wait(lock);
       }
+    } catch (const std::bad_alloc&) {
+      Fail(run, kOutOfMemory);
     } catch (...) {
-      Fail(run, "cannotRead");  // memory: the stream fails
+      Fail(run, "cannotRead");
     }
   }
 

@@ -3,10 +3,13 @@
 #include "scan/summary_sources.h"
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <new>
 
 #include "analysis/summary_file.h"
 #include "analysis/window_cut.h"
+#include "core/civil.h"
 #include "platform/files/files.h"
 #include "platform/machine_name.h"
 #include "scan/path_text.h"
@@ -65,14 +68,14 @@ void SkipSummariesOfReadLogs(SourceSet& set) {
 void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const SummaryWindow& window, Analysis& total,
              ScanStats& stats) {
   std::string bytes;
-  bool read = false;
   try {
-    read = ReadWholeFileUnbounded(file.path, bytes);
+    if (!ReadWholeFileUnbounded(file.path, bytes)) {
+      file.error = "cannotRead";
+      return;
+    }
   } catch (const std::bad_alloc&) {
     // No memory for a file this size: this summary fails, the others load.
-  }
-  if (!read) {
-    file.error = "cannotRead";
+    file.error = kOutOfMemory;
     return;
   }
   Analysis fresh;
@@ -124,6 +127,37 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const SummaryW
   file.readOk = 1;
 }
 
+// A report writes every minute of every day it shows, some 9 KB of text a day
+// and some forty times that once parsed, whatever the day holds. So the days
+// that summaries bring are bounded by the bytes that carry them: more than a
+// year of days whatever their size, and a day for every 4 KiB beyond. The
+// oldest days past that leave the series and the totals, as an agent's far
+// days do, and the report says so.
+constexpr uint64_t kFreeDays = 400;
+constexpr uint64_t kSummaryBytesPerDay = 4096;
+
+// The day numbers of the series, distinct, newest first.
+std::vector<int64_t> SeriesDays(const Analysis& a) {
+  std::vector<int64_t> days;
+  days.reserve(a.days.size() + a.httpErr.days.size());
+  for (const DayStats& day : a.days) days.push_back(DaysFromDate(day.date));
+  for (const HttpErrDay& day : a.httpErr.days) days.push_back(DaysFromDate(day.date));
+  std::sort(days.begin(), days.end(), std::greater<>());
+  days.erase(std::unique(days.begin(), days.end()), days.end());
+  return days;
+}
+
+void LeaveOutOldDays(Analysis& total, uint64_t allowed, SourceSet& set) {
+  const std::vector<int64_t> days = SeriesDays(total);
+  if (days.size() <= allowed) return;
+  uint64_t before = 0, after = 0;
+  for (const uint64_t requests : total.cutRequests) before += requests;
+  CutSeriesToWindow(total, days[allowed - 1] * 86400, std::numeric_limits<int64_t>::max());
+  for (const uint64_t requests : total.cutRequests) after += requests;
+  set.daysLeftOut += days.size() - allowed;
+  set.daysLeftOutRequests += after - before;
+}
+
 }  // namespace
 
 bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::string& error,
@@ -132,6 +166,8 @@ bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::
   SkipSummariesOfReadLogs(set);
   const uint64_t machines = ReadSummaryHeaders(set);
 
+  const size_t logDays = SeriesDays(total).size();
+  const uint64_t bytesBefore = stats.bytesRead;
   bool loadedAny = false;
   bool readAny = false;
   for (size_t i = 0; i < set.files.size(); ++i) {
@@ -141,7 +177,10 @@ bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::
     LoadOne(file, static_cast<uint32_t>(i), machines, window, total, stats);
     if (file.readOk) loadedAny = readAny = true;
   }
-  if (loadedAny) FinishAnalysis(total);
+  if (loadedAny) {
+    LeaveOutOldDays(total, logDays + kFreeDays + (stats.bytesRead - bytesBefore) / kSummaryBytesPerDay, set);
+    FinishAnalysis(total);
+  }
   if (readAny) return true;
 
   if (set.files.size() == 1 && set.files[0].error == "summaryVersion") {

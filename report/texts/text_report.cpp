@@ -44,6 +44,12 @@ void AppendWholeFiles(const JsonValue& report, std::string& out) {
            " requests left out: stamped more than a day ahead of the agent's clock, or further back than its "
            "days kept and a year\n";
   }
+  const std::string days = ScalarText(Member(lines, "daysLeftOut"));
+  if (!days.empty()) {
+    out += "Note:     oldest days of the summaries left out of the time series and totals: " + days +
+           "; their requests: " + ScalarText(Member(lines, "daysLeftOutRequests")) +
+           " (a report shows a year of summary days, and a day for every 4 KiB of summary beyond)\n";
+  }
   const std::string count = ScalarText(Member(lines, "wholeFileSummaries"));
   if (count.empty()) return;
   out += "Note:     " + count +

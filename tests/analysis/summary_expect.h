@@ -76,6 +76,24 @@ inline void AppendVarints(std::string& out, std::initializer_list<uint64_t> valu
   }
 }
 
+// The head of a packed series of one run of one value at its origin.
+inline constexpr uint64_t kOneRunOfOneValue = 6;
+
+// The days part of a packed summary: count days from firstDay on, each a day
+// after the one before, with the status minutes given (packed runs) and no
+// other series; nodes follow each day's series.
+inline std::string PackedDays(int64_t firstDay, uint64_t count, const std::string& status,
+                              const std::string& nodes = std::string(1, '\0')) {
+  auto zigzag = [](int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); };
+  std::string out;
+  AppendVarints(out, {count});
+  for (uint64_t d = 0; d < count; ++d) {
+    AppendVarints(out, {zigzag(d == 0 ? firstDay : 1), 0});
+    out += status + std::string(7, '\0') + nodes;
+  }
+  return out;
+}
+
 inline std::string PackedSummary(const PackedParts& parts) {
   std::string bytes = EmptyHeader(kPackedSummaryVersion);
   AppendVarints(bytes, {0, parts.lines, parts.badLines});            // outside the window, lines, bad lines

@@ -209,8 +209,7 @@ TEST(SummaryMemory, CraftedSummariesTakeNoMoreThanTheirShare) {
 }
 
 // Crafted version-6 summaries, each part a count and its records: records
-// the writer never writes are refused, days beyond what the file's bytes
-// justify too, and whatever is read takes memory in
+// the writer never writes are refused, and whatever is read takes memory in
 // proportion to the file's bytes, table slots and keys included (an
 // endpoint of a 4-byte key and an empty payload is 6 bytes of file for some
 // 540 bytes of slot).
@@ -221,16 +220,10 @@ TEST(SummaryMemory, CraftedPackedSummariesTakeNoMoreThanTheirShare) {
     return out;
   };
   auto zigzag = [](int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); };
-  constexpr uint64_t kOneValue = 6;  // the head of a series of one run of one value at its origin
+  constexpr uint64_t kOneValue = test::kOneRunOfOneValue;
   const int64_t firstDay = DaysFromCivil(2026, 1, 1);
-  // count days, each a day after the one before, with the status minutes
-  // given and no other series; nodes follow each day's series.
   auto days = [&](uint64_t count, const std::string& status, const std::string& nodes = std::string(1, '\0')) {
-    std::string out = varints({count});
-    for (uint64_t d = 0; d < count; ++d) {
-      out += varints({zigzag(d == 0 ? firstDay : 1), 0}) + status + std::string(7, '\0') + nodes;
-    }
-    return out;
+    return test::PackedDays(firstDay, count, status, nodes);
   };
   const std::string oneRequest = varints({kOneValue, 1});
 
@@ -258,12 +251,10 @@ TEST(SummaryMemory, CraftedPackedSummariesTakeNoMoreThanTheirShare) {
   } cases[] = {
       {"200,000 endpoints of a 4-byte key and an empty payload", test::PackedSummary({.endpoints = endpoints}), true},
       {"100,000 days without requests", test::PackedSummary({.lines = 100000, .days = days(100000, "\0")}), true},
-      // A report writes every minute of every day: days need bytes beyond
-      // the 400 any summary may hold.
+      // Days of a few bytes each are read at their cost here; what they would
+      // cost a report is bounded where summaries are loaded for one.
       {"100,000 days of one request", test::PackedSummary({.lines = 100000, .days = days(100000, oneRequest)}),
-       true},
-      {"400 days of one request", test::PackedSummary({.lines = 400, .days = days(400, oneRequest)}), false},
-      {"600 days of one request", test::PackedSummary({.lines = 600, .days = days(600, oneRequest)}), true},
+       false},
       {"2,000 node series of one count", test::PackedSummary({.lines = 1, .days = days(1, oneRequest, nodes)}),
        false},
       {"1,000 error-log days without lines", test::PackedSummary({.errorLines = 1000, .errorDays = errorDays}),

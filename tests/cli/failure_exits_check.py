@@ -94,6 +94,27 @@ def out_of_memory(env, work):
         check(done.returncode == code and done.stderr.endswith(said),
               "a %s report within 300 MB: %d %r" % (fmt, done.returncode, done.stderr[-300:]))
 
+    # A file that cannot be read within the memory fails alone and says why,
+    # not "cannot read": a summary grown to 400 MB (holes) beside the log.
+    other = os.path.join(work, "other")
+    os.makedirs(other)
+    shutil.copy(os.path.join(logs, "u_ex230101.log"), other)
+    big = os.path.join(work, "big.tarvsum")
+    made = subprocess.run([TARV, "--summary", other, "--out", big], capture_output=True, text=True, env=env,
+                          timeout=300)
+    check(made.returncode == 0, "the summary to grow: %d %r" % (made.returncode, made.stderr[-300:]))
+    with open(big, "r+b") as f:
+        f.truncate(400 << 20)
+    os.rename(big, os.path.join(logs, "big.tarvsum"))
+    done = subprocess.run([TARV, "--report", logs, "--format", "json", "--from", "2026-01-01"],
+                          capture_output=True, text=True, env=env, timeout=300, preexec_fn=limited)
+    reasons = []
+    if done.returncode == 0:
+        inventory = next(c for c in json.loads(done.stdout)["chapters"] if c["id"] == "inventory")
+        reasons = [i.get("reason") for i in inventory["analyses"]["files"]["items"] if i["name"] == "big.tarvsum"]
+    check(reasons == ["outOfMemory"], "a summary too large for the memory: %d %r %r"
+          % (done.returncode, reasons, done.stderr[-300:]))
+
 
 def plain_http_fleet(work, logs):
     processes = []

@@ -423,6 +423,69 @@ TEST(SummarySources, OutcomesOfSetsThatCannotBeRead) {
   }
 }
 
+// A report writes every minute of each day it shows, so days of a few bytes
+// each cannot make it grow without end: summaries bring a year and more of
+// days whatever their size and a day for every 4 KiB beyond; the oldest days
+// past that leave the series and the totals and are counted.
+TEST(SummarySources, DaysBeyondWhatTheirBytesJustifyAreLeftOutOldestFirst) {
+  const int64_t first = DaysFromCivil(2025, 1, 1);
+  const std::string oneRequest = [] {
+    std::string out;
+    test::AppendVarints(out, {test::kOneRunOfOneValue, 1});
+    return out;
+  }();
+  auto summary = [&](int64_t from, uint64_t days) {
+    return test::PackedSummary({.lines = days, .days = test::PackedDays(from, days, oneRequest)});
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int64_t, uint64_t>> files;  // first day, days
+    uint64_t distinctDays;
+  } cases[] = {
+      {"a year of days", {{first, 390}}, 390},
+      {"400 days in two files", {{first, 200}, {first + 200, 200}}, 400},
+      {"900 days in three files", {{first, 300}, {first + 300, 300}, {first + 600, 300}}, 900},
+      {"the same 300 days three times", {{first, 300}, {first, 300}, {first, 300}}, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<SourceFile> files;
+    uint64_t lines = 0, bytes = 0;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      const std::string path = dir.File("s" + std::to_string(i) + ".tarvsum");
+      const std::string written = summary(c.files[i].first, c.files[i].second);
+      bytes += written.size();
+      test::WriteFile(path, written);
+      files.push_back(Summary(path));
+      lines += c.files[i].second;
+    }
+    SourceSet set = SetOf(files);
+    Analysis total;
+    ScanStats stats;
+    std::string error;
+    ASSERT_TRUE(LoadSummarySources(set, total, stats, error)) << error;
+    const uint64_t justified = 400 + bytes / 4096;
+    const uint64_t leftOut = c.distinctDays > justified ? c.distinctDays - justified : 0;
+    EXPECT_EQ(leftOut != 0, c.distinctDays == 900);
+    EXPECT_EQ(set.daysLeftOut, leftOut);
+    EXPECT_EQ(set.daysLeftOutRequests, leftOut * (lines / c.distinctDays));
+    EXPECT_EQ(total.lines, lines);
+    uint64_t cut = 0;
+    for (const uint64_t requests : total.cutRequests) cut += requests;
+    EXPECT_EQ(cut, set.daysLeftOutRequests);
+    int64_t oldest = INT64_MAX, newest = INT64_MIN;
+    for (const DayStats& day : total.days) {
+      oldest = std::min(oldest, DaysFromDate(day.date));
+      newest = std::max(newest, DaysFromDate(day.date));
+    }
+    const int64_t last = c.files.back().first + static_cast<int64_t>(c.files.back().second) - 1;
+    EXPECT_EQ(newest, last);
+    EXPECT_EQ(total.days.size(), static_cast<size_t>(last - std::max(oldest, first) + 1));
+    EXPECT_EQ(oldest, first + static_cast<int64_t>(leftOut)) << "the oldest days go first";
+  }
+}
+
 TEST(SummarySources, SummariesWithAnErrorAreNotReadAgain) {
   TempDir dir;
   test::WriteFile(dir.File("a.tarvsum"),

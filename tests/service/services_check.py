@@ -420,7 +420,9 @@ def check_update_steps(root):
     agent_port, service_port, other_port, screen_port = free_port(), free_port(), free_port(), free_port()
     hook_port = free_port()
     expect("install from the folder", run(root, program, ["--service-install", "server", "--port", str(service_port)])[2], 0)
-    expect("start from the folder", run(root, program, ["--service-start", "server"])[2], 0)
+    # What it said when it did not start, so that a failure names its cause.
+    _, said, code = run(root, program, ["--service-start", "server"])
+    expect("start from the folder", (code, said if code else ""), (0, ""))
     # The agent runs in a working folder of its own, where relative paths in its arguments point.
     worked_in = os.path.join(root, "worked-in")
     os.makedirs(worked_in)

@@ -7,6 +7,7 @@ import datetime
 import http.server
 import json
 import os
+import random
 import shutil
 import signal
 import socket
@@ -45,6 +46,24 @@ def status_kib(pid, field):
 
 
 def free_port():
+    """A port nothing listens on, for a role to bind a moment later. It is
+    taken below the range the kernel hands to outgoing connections, so that
+    no client socket of a check running beside this one takes it first, and
+    at random, so that checks side by side rarely choose the same."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            below = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        below = 32768
+    chooser = random.SystemRandom()
+    for _ in range(100):
+        port = chooser.randrange(max(1024, below - 12000), below) if below > 2048 else 0
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return s.getsockname()[1]
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]

@@ -57,6 +57,11 @@ void WriteInventoryLines(ReportContext& ctx) {
     for (const SourceFile& file : ctx.input->sources->files) farDays += file.outsideWindow ? 0 : file.farDayRequests;
   }
   if (farDays != 0) w.Key("farDayRequests").UInt64(farDays);
+  // The oldest days of summaries beyond what their bytes justify.
+  if (ctx.input->sources != nullptr && ctx.input->sources->daysLeftOut != 0) {
+    w.Key("daysLeftOut").UInt64(ctx.input->sources->daysLeftOut);
+    w.Key("daysLeftOutRequests").UInt64(ctx.input->sources->daysLeftOutRequests);
+  }
   const bool window = ctx.options->from != std::numeric_limits<int64_t>::min() ||
                       ctx.options->to != std::numeric_limits<int64_t>::max();
   if (window) {
