@@ -345,6 +345,25 @@ TEST_F(FileSummaryTest, DaysFarOutsideTheStoresWindowAreDropped) {
     EXPECT_EQ(s.analysis.cutRequests[2], 0u);
     EXPECT_EQ(s.analysis.outsideWindow, 0u);
   }
+
+  // A log that grows by a day more than a year after its first: the first
+  // day, kept until then, is left out from then on, as one pass leaves it.
+  options_.keepDays = 7;
+  const std::string grown = dir_.File("u_ex2.log");
+  const std::string head = "#Fields: date time cs-method cs-uri-stem sc-status time-taken\n";
+  WriteFile(grown, head + "2025-06-01 10:00:00 GET /old 404 5\n");
+  const std::string summary = dir_.File("u_ex2.tarvsum");
+  ExpectUpdate(grown, summary);
+  EXPECT_EQ(ReadStored(summary).analysis.lines, 1u);
+  WriteFile(grown, head + "2025-06-01 10:00:00 GET /old 404 5\n2026-11-30 10:00:00 GET /new 200 5\n");
+  ExpectUpdate(grown, summary);
+  const Stored s = ReadStored(summary);
+  EXPECT_EQ(s.analysis.lines, 1u);
+  EXPECT_EQ(s.analysis.statusCounts[200], 1u);
+  EXPECT_EQ(s.analysis.farDayRequests[4], 1u);
+  const std::string once = dir_.File("u_ex2.once.tarvsum");
+  ExpectUpdate(grown, once);
+  EXPECT_EQ(ReadStored(once).analysis.farDayRequests[4], 1u);
   platform::ResetClock();
 }
 
