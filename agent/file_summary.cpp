@@ -1,16 +1,13 @@
 #include "agent/file_summary.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <iterator>
-#include <limits>
 
 #include "agent/agent.h"
 #include "agent/earlier_summaries.h"
 #include "agent/entry_points.h"
+#include "agent/kept_days.h"
 #include "analysis/summary_file.h"
-#include "analysis/window_cut.h"
-#include "core/civil.h"
 #include "core/files.h"
 #include "core/text.h"
 #include "logs/formats/w3c_fields.h"
@@ -69,69 +66,6 @@ void AppendSections(std::vector<FieldsSection>& stored, std::vector<FieldsSectio
   for (FieldsSection& section : added) {
     if (!stored.empty() && SameFormat(*stored.back().format, *section.format)) continue;
     stored.push_back(std::move(section));
-  }
-}
-
-// A store keeps a summary keepDays after its log was last written. Days more
-// than a day ahead of the clock, or a year further back than that window
-// from the log's newest day, are timestamps gone wrong (or a log of many
-// years): their lines are left out of the summary, all of it, and their
-// requests by status class are kept with it (farDayRequests), so that a
-// report says what it left out and why. An old log of a few days keeps them
-// all.
-constexpr int64_t kFarDays = 366;
-
-struct KeptDays {
-  int64_t since = std::numeric_limits<int64_t>::min();
-  int64_t until = std::numeric_limits<int64_t>::max();
-};
-
-// The days kept of analyses of one log, as of `now`: every day when the
-// store keeps summaries without end.
-KeptDays KeptDaysOf(const AgentOptions& options, int64_t now, std::initializer_list<const Analysis*> parts) {
-  KeptDays kept;
-  if (options.keepDays <= 0) return kept;
-  kept.until = (now / 86400 + 2) * 86400 - 1;
-  int64_t newest = std::numeric_limits<int64_t>::min();
-  const auto note = [&](uint32_t date) {
-    const int64_t start = DaysFromDate(date) * 86400;
-    if (start <= kept.until) newest = std::max(newest, start);
-  };
-  for (const Analysis* a : parts) {
-    for (const DayStats& day : a->days) note(day.date);
-    for (const HttpErrDay& day : a->httpErr.days) note(day.date);
-  }
-  if (newest == std::numeric_limits<int64_t>::min()) newest = now / 86400 * 86400;
-  kept.since = newest - (options.keepDays + kFarDays) * 86400;
-  return kept;
-}
-
-// Whether requests of the analysis lie on days that are not kept.
-bool HasFarDays(const Analysis& a, const KeptDays& kept) {
-  return std::any_of(a.days.begin(), a.days.end(), [&kept](const DayStats& day) {
-    const int64_t start = DaysFromDate(day.date) * 86400;
-    return start < kept.since || start > kept.until;
-  });
-}
-
-// `within` read the lines of `whole` again, within the days kept: the
-// requests it left out are added to its far days by status class (none where
-// a file changed between the reads held more the second time). It counts
-// them nowhere else, the window being the store's and not the summary's.
-void NoteFarDays(const Analysis& whole, Analysis& within) {
-  for (uint32_t code = 0; code < kStatusCodes; ++code) {
-    const uint64_t left = whole.statusCounts[code] - std::min(whole.statusCounts[code], within.statusCounts[code]);
-    within.farDayRequests[StatusClass(static_cast<int32_t>(code))] += left;
-  }
-  within.outsideWindow = whole.outsideWindow;
-}
-
-// An error log is read without a window: its far days lose their series only.
-void CutFarErrorDays(const AgentOptions& options, int64_t now, Analysis& analysis) {
-  const KeptDays kept = KeptDaysOf(options, now, {&analysis});
-  int64_t first = 0, last = 0;
-  if (SeriesPeriod(analysis, first, last) && (first < kept.since || last > kept.until)) {
-    CutSeriesToWindow(analysis, kept.since, kept.until);
   }
 }
 
