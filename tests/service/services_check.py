@@ -727,6 +727,7 @@ def run_checks():
                   check_foreign_runtime_folder, check_settings_screen, check_routes, check_close_socket,
                   check_noted_for_restart, check_update_steps, check_restart_refusals, check_service_account,
                   check_install_refusals, check_stop_while_starting, check_start_reason):
+        started = time.monotonic()
         with tempfile.TemporaryDirectory() as root:
             try:
                 check(root)
@@ -739,6 +740,8 @@ def run_checks():
                 run(root, TARV, ["--stop"])
                 for name in ("agent", "server"):
                     run(root, TARV, ["--service-remove", name])
+        # Said as it goes: a run that ctest ends still shows how far it came.
+        print("%s: %.0f s" % (check.__name__, time.monotonic() - started), flush=True)
 
 
 if __name__ == "__main__":
