@@ -291,6 +291,9 @@ SummaryUpdate UpdateFileSummary(const AgentOptions& options, const AgentSource& 
       }
     }
   }
+  // Compression writes beside the log and removes it only once done; a
+  // round between the two must not count the lines twice, nor keep a
+  // summary of the copy that no later round would look at again.
   if (!done && earlier != nullptr && CompressedCopyOfALogStillThere(*earlier, file)) {
     DropSummary(summaryPath);
     return SummaryUpdate::kWaiting;
@@ -324,6 +327,8 @@ SummaryUpdate UpdateFileSummary(const AgentOptions& options, const AgentSource& 
   if (!WriteStored(options, source, file, summaryPath, summary, withTail, state, started, bytes, error)) {
     return SummaryUpdate::kFailed;
   }
+  // Looked at now, not when the round listed the folder: the log may have
+  // gone since, and no later round would drop its summary.
   if (moved != nullptr && EarlierLogGone(*moved)) DropSummary(moved->summaryPath);
   return SummaryUpdate::kWritten;
 }
