@@ -49,6 +49,14 @@ bool UpToDate(const std::string& log, int64_t written, int64_t summaryTime) {
   return platform::GetFileInfo(log, info) && platform::UnixFromFiletime(info.changedFiletime) < summaryTime;
 }
 
+// A log that rotation moved or removed after the round listed its folder
+// fails for no fault of its own: no error, and no format to note (a log
+// renamed to its name later must not wait for a change).
+bool GoneSinceListed(const std::string& log) {
+  platform::FileInfo info;
+  return !platform::GetFileInfo(log, info);
+}
+
 // The stop signal asks the round to write no further summary; a duty cycle
 // in force pauses first (and a stop ends the pause).
 bool MayUpdate() {
@@ -97,6 +105,8 @@ void SummariseSource(const AgentOptions& options, const AgentSource& source, con
       site.builtLastRound += 1;
     } else if (StopRequested()) {
       return;  // the scan was cut short by the stop, not by the log
+    } else if (GoneSinceListed(file.path)) {
+      site.files -= 1;
     } else if (error == "unrecognized format") {
       NoteUnrecognized(file.path, now);
       site.files -= 1;

@@ -388,8 +388,9 @@ std::string removedWhenForwarded;
 // Compression writes the compressed log beside its log, in pieces, and
 // removes the log only once it is done: a round may find both, a piece of
 // the compressed one, or list both and find the log gone by the compressed
-// one's turn. No round counts a line twice, and once the log is gone the
-// compressed one holds its lines under one summary.
+// one's turn. No round counts a line twice, once the log is gone the
+// compressed one holds its lines under one summary, and a log that goes by
+// that name later is summarised.
 TEST_F(AgentRoundTest, ALogCaughtWhileItIsCompressedIsCountedOnce) {
   AgentEntryPoints steps = AgentSteps();
   steps.forwardEnabled = [] { return true; };
@@ -452,6 +453,15 @@ TEST_F(AgentRoundTest, ALogCaughtWhileItIsCompressedIsCountedOnce) {
     for (const StoredSummary& summary : ListStore(options_.store, 1)) names.push_back(FileNameOf(summary.path));
     EXPECT_EQ(names, (std::vector<std::string>{"access.log.1.gz.tarvsum", "access.log.tarvsum"}));
     EXPECT_EQ(StoredLines(options_.store), lines);
+
+    // The next rotation renames the log, last written before the round the
+    // old one went in, to the old one's name: it is summarised.
+    std::filesystem::rename(log, rotated);
+    WriteFile(log, added);
+    SetFileModifiedUnix(log, modified += 10);
+    errors += AgentRound(options_);
+    EXPECT_EQ(StoredLines(options_.store), lines + 5);
+    EXPECT_EQ(ListStore(options_.store, 1).size(), 3u);
     EXPECT_EQ(errors, 0);
   }
 }
