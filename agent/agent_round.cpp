@@ -95,12 +95,17 @@ void SummariseSource(const AgentOptions& options, const AgentSource& source, con
       site.files -= 1;
       continue;
     }
+    // Compression writes beside the log and removes it only once done; a
+    // round between the two must not count the lines twice, nor keep a
+    // summary of the copy that no later round would look at again.
+    if (CompressedCopyOfALogStillThere(logs.files, file)) {
+      DropSummary(summary);
+      continue;
+    }
     if (!MayUpdate()) return;
     if (!earlier) earlier = ListEarlierSummaries(siteFolder, listed);
     std::string error;
-    const SummaryUpdate update = UpdateFileSummary(options, source, file, summary, error, &*earlier);
-    if (update == SummaryUpdate::kWaiting) continue;  // a copy, counted under its log until that goes
-    if (update == SummaryUpdate::kWritten) {
+    if (UpdateFileSummary(options, source, file, summary, error, &*earlier)) {
       counts.built += 1;
       site.builtLastRound += 1;
     } else if (StopRequested()) {
