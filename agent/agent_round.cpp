@@ -95,17 +95,12 @@ void SummariseSource(const AgentOptions& options, const AgentSource& source, con
       site.files -= 1;
       continue;
     }
-    // Compression writes beside the log and removes it only once done; a
-    // round between the two must not count the lines twice, nor keep a
-    // summary of the copy that no later round would look at again.
-    if (CompressedCopyOfALogStillThere(logs.files, file)) {
-      DropSummary(summary);
-      continue;
-    }
     if (!MayUpdate()) return;
     if (!earlier) earlier = ListEarlierSummaries(siteFolder, listed);
     std::string error;
-    if (UpdateFileSummary(options, source, file, summary, error, &*earlier)) {
+    const SummaryUpdate update = UpdateFileSummary(options, source, file, summary, error, &*earlier);
+    if (update == SummaryUpdate::kWaiting) continue;  // a copy, counted under its log until that goes
+    if (update == SummaryUpdate::kWritten) {
       counts.built += 1;
       site.builtLastRound += 1;
     } else if (StopRequested()) {

@@ -34,14 +34,16 @@ std::vector<EarlierSummary> ListEarlierSummaries(const std::string& siteFolder,
   return earlier;
 }
 
-bool CompressedCopyOfALogStillThere(const std::vector<SourceFile>& listed, const SourceFile& file) {
+bool CompressedCopyOfALogStillThere(const std::vector<EarlierSummary>& earlier, const SourceFile& file) {
   if (!file.zipPath.empty() || !IsGzipPath(file)) return false;
   // A copy being written ends anywhere: only its whole lines are compared.
   std::string head = LogHead(file, kHeadIdentityBytes);
   head.resize(head.rfind('\n') + 1);
   if (!HeadHoldsARecord(head)) return false;
-  for (const SourceFile& log : listed) {
-    if (!log.isSummary && IsExtensibleLog(log) && LogHead(log, head.size()) == head) return true;
+  for (const EarlierSummary& summary : earlier) {
+    if (summary.log != nullptr && IsExtensibleLog(*summary.log) && LogHead(*summary.log, head.size()) == head) {
+      return true;
+    }
   }
   return false;
 }

@@ -29,10 +29,10 @@ std::vector<EarlierSummary> ListEarlierSummaries(const std::string& siteFolder,
                                                  const std::map<std::string, const SourceFile*>& listed);
 
 // Whether a compressed log's text, whole lines of its head, is where a plain
-// log of `listed` still there begins: a copy of it that compression is
+// log of the site still there begins: a copy of it that compression is
 // writing, or wrote and has not yet removed the log. Such a copy waits: its
 // lines count under that log until the log goes.
-bool CompressedCopyOfALogStillThere(const std::vector<SourceFile>& listed, const SourceFile& file);
+bool CompressedCopyOfALogStillThere(const std::vector<EarlierSummary>& earlier, const SourceFile& file);
 
 // Whether the log of an earlier summary is gone by now: the round did not
 // list it, or it was removed since.

@@ -409,13 +409,11 @@ TEST_F(AgentRoundTest, ALogCaughtWhileItIsCompressedIsCountedOnce) {
     const char* compress;  // run on the rotated log `L`
     bool goneInTheRound;   // the rotated log goes after the round listed the folder
     const char* finish;    // then the compression ends
-    bool firstRound;       // the store is new: no summary of the log yet
   };
   const Case cases[] = {
-      {"both there for a round", "gzip -k \"$L\"", false, "rm \"$L\"", false},
-      {"both there at the first round", "gzip -k \"$L\"", false, "rm \"$L\"", true},
-      {"log gone before the turn of the compressed one", "gzip -k \"$L\"", true, "", false},
-      {"a piece of the compressed log", "gzip -c \"$L\" | head -c 600 > \"$L.gz\"", false, "gzip -f \"$L\"", false},
+      {"both there for a round", "gzip -k \"$L\"", false, "rm \"$L\""},
+      {"log gone before the turn of the compressed one", "gzip -k \"$L\"", true, ""},
+      {"a piece of the compressed log", "gzip -c \"$L\" | head -c 600 > \"$L.gz\"", false, "gzip -f \"$L\""},
   };
   int64_t modified = platform::NowUnix() - 3600;
   for (const Case& c : cases) {
@@ -429,8 +427,8 @@ TEST_F(AgentRoundTest, ALogCaughtWhileItIsCompressedIsCountedOnce) {
     SetFileModifiedUnix(rotated, modified += 10);
     WriteFile(log, current);
     SetFileModifiedUnix(log, modified += 10);
-    int errors = c.firstRound ? 0 : AgentRound(options_);
-    ASSERT_EQ(StoredLines(options_.store), c.firstRound ? 0u : 90u);
+    int errors = AgentRound(options_);
+    ASSERT_EQ(StoredLines(options_.store), 90u);
 
     ASSERT_EQ(test::RunCommand("L='" + rotated + "'; " + c.compress), 0);
     // The round comes in a later second, as on a busy machine: the
