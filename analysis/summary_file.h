@@ -28,9 +28,11 @@ namespace tarv {
 // the union of the days' sketches and an error log's statistics only when
 // there was one, so that a small log's summary is not made large by fixed
 // widths, and ends with the requests by status class that are in the
-// file's counts and tables but not in its day series (cutRequests: days
-// dropped as timestamps gone wrong, or a window's cut), so that a reader
-// takes them out of the totals it takes from the series. Version 6 writes counters and
+// file's counts and tables but not in its day series (cutRequests: a
+// window's cut, or in summaries of earlier builds days dropped as timestamps
+// gone wrong), so that a reader takes them out of the totals it takes from
+// the series, then, when there are any, with those the agent left out of
+// everything (farDayRequests), which earlier builds did not write. Version 6 writes counters and
 // counts as varints, every series as packed runs of its non-zero values from
 // the day's first busy second, every table payload packed and keys without
 // the hashes they give (summary_keys.h), so a summary stays a small fraction

@@ -346,20 +346,22 @@ uint64_t DayBytes(const DayStats& day) {
 // What one file says it counted, beside what it adds up to, so that counts
 // no log could hold are refused: no log holds more than 2^40 lines (some
 // 100 TB of text), and statuses, methods, bad lines and the requests of the
-// days each count lines of the file at most once. Counts so bounded cannot
-// wrap when summaries are merged: that would take 2^24 of them.
+// days each count lines of the file at most once, and the requests left out
+// of it are no more than a log could hold. Counts so bounded cannot wrap when
+// summaries are merged: that would take 2^24 of them.
 struct FileCounts {
   static constexpr uint64_t kMaxLines = uint64_t{1} << 40;
 
   uint64_t lines = 0, badLines = 0, statuses = 0, methods = 0, dayRequests = 0;
-  uint64_t errorLines = 0, errorDayCounts = 0, cutRequests = 0;
+  uint64_t errorLines = 0, errorDayCounts = 0, cutRequests = 0, farDayRequests = 0;
   bool overflow = false;
 
   void Add(uint64_t& sum, uint64_t value) { overflow = overflow || __builtin_add_overflow(sum, value, &sum); }
 
   bool Possible() const {
     return !overflow && lines <= kMaxLines && badLines <= lines && statuses <= lines && methods <= lines &&
-           dayRequests <= lines && cutRequests <= lines && errorLines <= kMaxLines && errorDayCounts <= errorLines;
+           dayRequests <= lines && cutRequests <= lines && farDayRequests <= kMaxLines && errorLines <= kMaxLines &&
+           errorDayCounts <= errorLines;
   }
 };
 
@@ -714,6 +716,17 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
     for (size_t c = 0; c < kStatusClasses; ++c) {
       counts.Add(counts.cutRequests, cut[c]);
       a.cutRequests[c] += cut[c];
+    }
+  }
+  // The requests the agent left out, when there are any: summaries of
+  // earlier builds, which kept them in the counts and cut them from the
+  // series only, end before them.
+  if (version >= kSummaryVersion && reader.Remaining() != 0) {
+    uint64_t far[kStatusClasses] = {};
+    AddCounters(reader, version, far, kStatusClasses);
+    for (size_t c = 0; c < kStatusClasses; ++c) {
+      counts.Add(counts.farDayRequests, far[c]);
+      a.farDayRequests[c] += far[c];
     }
   }
   if (!counts.Possible()) reader.MarkFailed();

@@ -336,6 +336,11 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
 
   WriteFileNodes(out, a.fileNodes, KeyHashesInOrder(a.nodes));
   AppendVarints(out, a.cutRequests, kStatusClasses);
+  // Only when there are any: a summary without them is laid out as those of
+  // earlier builds, which did not write them.
+  if (std::any_of(std::begin(a.farDayRequests), std::end(a.farDayRequests), [](uint64_t n) { return n != 0; })) {
+    AppendVarints(out, a.farDayRequests, kStatusClasses);
+  }
   return true;
 }
 

@@ -170,6 +170,7 @@ TEST(SummaryFile, RoundTripGivesBackEveryStoredMember) {
   ASSERT_EQ(original.fileNodes.size(), 2u);
   original.cutRequests[2] = 300;  // days its writer left out of the series
   original.cutRequests[5] = 7;
+  original.farDayRequests[5] = 10;  // lines its agent left out of everything
   ScanStats scan;
   scan.bytes = 1000;
   scan.bytesRead = 900;
@@ -672,12 +673,18 @@ TEST(SummaryFile, ASmallSummaryCutAtAnyByteIsInvalid) {
                                                        "cs(User-Agent) sc-status X-Custom time-taken"))};
   SummaryHeader header = Header();
   header.logPath = "C:\\inetpub\\logs\\LogFiles\\W3SVC1\\u_ex260130.log";
+  // Where a summary of an earlier build ends: before the requests its agent
+  // left out, which it writes only when there are any.
+  const size_t earlierEnd = Write(original, scan, header).size();
+  original.farDayRequests[4] = 3;
   const std::string bytes = Write(original, scan, header);
   for (size_t cut = 12; cut < bytes.size(); ++cut) {
     Analysis a;
     ReadResult r = Read(std::string_view(bytes).substr(0, cut), a);
-    ASSERT_FALSE(r.ok) << cut;
-    ASSERT_EQ(r.error, "summaryInvalid") << cut;
+    ASSERT_EQ(r.ok, cut == earlierEnd) << cut;
+    if (!r.ok) {
+      ASSERT_EQ(r.error, "summaryInvalid") << cut;
+    }
   }
   Analysis back;
   ReadResult r = Read(bytes, back);
@@ -1008,24 +1015,51 @@ TEST(SummaryFile, CountsNoLogCouldHoldAreRefused) {
   }
 }
 
+// A summary without requests its agent left out of everything ends before
+// them, as those of earlier builds do, and reads with the requests cut from
+// its series; one with them begins alike, and one that ends inside them does
+// not read.
+TEST(SummaryFile, SummaryOfAnEarlierBuildEndsBeforeItsFarDays) {
+  Analysis written = ThreeDayAnalysis();
+  written.cutRequests[2] = 300;
+  const std::string earlier = Write(written);
+  Analysis read;
+  ReadResult r = Read(earlier, read);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(read.cutRequests[2], 300u);
+  EXPECT_EQ(read.farDayRequests[2], 0u);
+
+  written.farDayRequests[2] = 300;
+  const std::string far = Write(written);
+  ASSERT_GT(far.size(), earlier.size());
+  EXPECT_EQ(far.substr(0, earlier.size()), earlier);
+  Analysis cut;
+  EXPECT_FALSE(Read(far.substr(0, far.size() - 1), cut).ok);
+}
+
 // Requests left out of a file's series are taken out of its totals: more of
-// them than the file's lines would wrap the totals, so such a file is refused.
+// them than the file's lines would wrap the totals, so such a file is refused;
+// so is one that left out more requests than any log holds.
 TEST(SummaryFile, CutRequestsBeyondTheLinesAreRefused) {
   struct Case {
     const char* name;
-    uint64_t first, second;
+    uint64_t first, second, far;
     bool refused;
   } cases[] = {
-      {"as many as the lines", 0, 0, false},
-      {"one more than the lines", 1, 0, true},
-      {"2^64 - 1", ~uint64_t{0}, 0, true},
-      {"two classes that wrap together", uint64_t{1} << 63, uint64_t{1} << 63, true},
+      {"as many as the lines", 0, 0, 0, false},
+      {"one more than the lines", 1, 0, 0, true},
+      {"2^64 - 1", ~uint64_t{0}, 0, 0, true},
+      {"two classes that wrap together", uint64_t{1} << 63, uint64_t{1} << 63, 0, true},
+      {"far days of the largest log", 0, 0, uint64_t{1} << 40, false},
+      {"far days beyond any log", 0, 0, (uint64_t{1} << 40) + 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Analysis written = test::MixedFileAnalysis(5, 300, 2, "WEB01", true, 0);
     written.cutRequests[0] = c.first != 0 ? c.first : written.lines;
     written.cutRequests[1] = c.first == 1 ? written.lines : c.second;
+    written.farDayRequests[3] = c.far / 2;
+    written.farDayRequests[4] = c.far - c.far / 2;
     Analysis a;
     ReadResult r = Read(Write(written), a);
     EXPECT_EQ(r.ok, !c.refused) << r.error;
@@ -1053,6 +1087,7 @@ std::string ReaderScript() { return test::TestData("../analysis/summary_reader.p
 // walks the file item by item.
 TEST(SummaryFile, IndependentReaderAgrees) {
   Analysis original = ThreeDayAnalysis();
+  original.farDayRequests[5] = 10;
   ScanStats scan;
   scan.bytes = 123;
   scan.sections = {Section("own.log", 0), Section("", 0)};
@@ -1082,8 +1117,15 @@ TEST(SummaryFile, IndependentReaderAgrees) {
   add("httpErr.days", original.httpErr.days.size());
   add("httpErr.table.reasons", original.httpErr.reasons.count());
   add("fileNodes", original.fileNodes.size());
+  add("farDayRequests", 10);
   add("size", bytes.size());
   EXPECT_EQ(test::RunCommand("python3 '" + ReaderScript() + "' " + path + expect), 0);
+
+  // A summary without far days' requests ends before them, as those of
+  // earlier builds do.
+  original.farDayRequests[5] = 0;
+  test::WriteFile(path, Write(original, scan));
+  EXPECT_EQ(test::RunCommand("python3 '" + ReaderScript() + "' " + path + " --expect farDayRequests=0"), 0);
 
   // The walk is not vacuous: a file cut short or with a key's length one
   // longer fails it.

@@ -710,6 +710,9 @@ def walk(data):
     w.note("fileNodes", lists)
     # Version 7: the requests by status class in the counts but not the series.
     w.note("cutRequests", sum(counted(6, "cut requests")) if version >= 7 else 0)
+    # Version 7, when there are any: the requests by status class its agent left out of everything.
+    far = counted(6, "far day requests") if version >= 7 and w.at != len(data) else [0] * 6
+    w.note("farDayRequests", sum(far))
     if w.facts["dayRequests"] + w.facts["cutRequests"] > w.facts["statusTotal"]:
         raise Bad("the series and the requests cut from them hold more than the status counts")
     if w.at != len(data):
