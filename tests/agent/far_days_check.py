@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import check, finish  # noqa: E402
+from outside import check, finish, pinned_noon  # noqa: E402
 
 TARV = sys.argv[1]
 
@@ -49,12 +49,15 @@ def nowhere(value, where="report"):
 
 work = tempfile.mkdtemp(prefix="tarv-far-days-")
 try:
+    # The days follow the program's clock, pinned so that a run across
+    # midnight keeps its yesterday.
+    noon = pinned_noon()
     env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "root"),
-               TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
+               TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"), TARV_TEST_CLOCK=str(int(noon.timestamp())))
     logs = os.path.join(work, "logs")
     store = os.path.join(work, "store")
     os.makedirs(logs)
-    today = datetime.datetime.now(datetime.timezone.utc).date()
+    today = noon.date()
     yesterday = today - datetime.timedelta(days=1)
     ahead = today + datetime.timedelta(days=3)
     lines = ["#Fields: date time c-ip cs-method cs-uri-stem sc-status time-taken"]
