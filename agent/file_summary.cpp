@@ -1,14 +1,13 @@
 #include "agent/file_summary.h"
 
 #include <algorithm>
-#include <limits>
+#include <iterator>
 
 #include "agent/agent.h"
 #include "agent/earlier_summaries.h"
 #include "agent/entry_points.h"
+#include "agent/kept_days.h"
 #include "analysis/summary_file.h"
-#include "analysis/window_cut.h"
-#include "core/civil.h"
 #include "core/files.h"
 #include "core/text.h"
 #include "logs/formats/w3c_fields.h"
@@ -42,8 +41,9 @@ LineFormat FormatBefore(const std::vector<FieldsSection>& sections, uint64_t bef
   return last != nullptr ? *last->format : LineFormat();
 }
 
-// The time of the last record that the stored stretch ends with, read back
-// from its last lines; kNoTime when none is found there.
+// The time of the last record within the read's window that the stored
+// stretch ends with, read back from its last lines; kNoTime when none is
+// found there.
 int64_t LastRecordTime(const std::string& path, const ScanOptions& read, const std::vector<FieldsSection>& sections,
                        uint64_t offset) {
   ScanOptions options = read;
@@ -71,17 +71,20 @@ void AppendSections(std::vector<FieldsSection>& stored, std::vector<FieldsSectio
 
 enum class Extension { kDone, kRebuild, kFailed };
 
-Extension Extend(const AgentOptions& options, const SourceFile& file,
-                 const std::string& summaryPath, uint64_t size, TailState& state, Summary& summary,
-                 std::string& bytes, std::string& error) {
+bool HasCutRequests(const Analysis& a) {
+  return std::any_of(std::begin(a.cutRequests), std::end(a.cutRequests), [](uint64_t n) { return n != 0; });
+}
+
+Extension Extend(const AgentOptions& options, const SourceFile& file, const std::string& summaryPath, uint64_t size,
+                 int64_t now, TailState& state, Summary& summary, std::string& bytes, std::string& error) {
   SummaryHeader header;
   std::string readError;
   // The summary records the bytes it covers: a sidecar whose offset is not
   // that end (moved back, or left from another summary) would count lines
-  // twice or never.
-  if (!ReadWholeFile(summaryPath, bytes) ||
-      !ReadSummary(bytes, summary.analysis, summary.stats, header, readError) ||
-      summary.stats.bytes != state.offset) {
+  // twice or never. Earlier builds kept far days in a summary's tables (its
+  // cut requests): made again, it holds them nowhere.
+  if (!ReadWholeFile(summaryPath, bytes) || !ReadSummary(bytes, summary.analysis, summary.stats, header, readError) ||
+      summary.stats.bytes != state.offset || HasCutRequests(summary.analysis)) {
     summary = Summary();
     return Extension::kRebuild;
   }
@@ -99,9 +102,26 @@ Extension Extend(const AgentOptions& options, const SourceFile& file,
   Analysis added;
   ScanStats addedStats;
   if (!ScanPlainFile(file.path, read, added, addedStats, error)) return Extension::kFailed;
+  const KeptDays kept = KeptDaysOf(options, now, {&summary.analysis, &added});
+  if (HasFarDays(summary.analysis, kept)) {
+    // The newest day moved on: days it kept are now more than a year back.
+    summary = Summary();
+    return Extension::kRebuild;
+  }
+  read.since = kept.since;
+  read.until = kept.until;
+  if (HasFarDays(added, kept)) {
+    Analysis within;
+    ScanStats withinStats;
+    if (!ScanPlainFile(file.path, read, within, withinStats, error)) return Extension::kFailed;
+    NoteFarDays(added, within);
+    added = std::move(within);
+    addedStats = std::move(withinStats);
+  }
 
   Analysis& analysis = summary.analysis;
-  analysis.lastTime = LastRecordTime(file.path, options.read, summary.stats.sections, state.offset);
+  // The last record kept, as one pass within the kept days last saw.
+  analysis.lastTime = LastRecordTime(file.path, read, summary.stats.sections, state.offset);
   // Merged side by side in the canonical layout: one sort of every entry
   // rather than a probe per new entry and a canonicalisation of the whole
   // table after it.
@@ -123,7 +143,7 @@ Extension Extend(const AgentOptions& options, const SourceFile& file,
 }
 
 bool Rebuild(const AgentOptions& options, const AgentSource& source, const SourceFile& file, uint64_t size,
-             bool extensible, TailState& state, Summary& summary, std::string& error) {
+             bool extensible, TailState& state, Summary& summary, std::string& error, const KeptDays& kept = {}) {
   summary = Summary();
   SourceSet set;
   set.name = source.path;
@@ -132,6 +152,8 @@ bool Rebuild(const AgentOptions& options, const AgentSource& source, const Sourc
   set.files = {file};
   ScanOptions read = options.read;
   read.leaveOpen = 0;
+  read.since = kept.since;
+  read.until = kept.until;
   uint64_t end = 0;
   if (extensible) {
     end = LastCompleteLineEnd(file.path, size);
@@ -144,6 +166,20 @@ bool Rebuild(const AgentOptions& options, const AgentSource& source, const Sourc
   if (!AnalyzeSources(set, read, summary.analysis, summary.stats, error)) return false;
   FinishAnalysis(summary.analysis);
   if (extensible) state.offset = end;
+  return true;
+}
+
+// A log with days that are not kept (a clock gone wrong: rare) is read again
+// within those that are, so that reading a log costs nothing more per line.
+bool RebuildWithinKeptDays(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
+                           uint64_t size, bool extensible, int64_t now, TailState& state, Summary& summary,
+                           std::string& error) {
+  const KeptDays kept = KeptDaysOf(options, now, {&summary.analysis});
+  if (!HasFarDays(summary.analysis, kept)) return true;
+  Summary within;
+  if (!Rebuild(options, source, file, size, extensible, state, within, error, kept)) return false;
+  NoteFarDays(summary.analysis, within.analysis);
+  summary = std::move(within);
   return true;
 }
 
@@ -206,31 +242,6 @@ bool WriteStored(const AgentOptions& options, const AgentSource& source, const S
   return true;
 }
 
-// A store keeps a summary keepDays after its log was last written. Days more
-// than a day ahead of the clock, or a year further back than that window
-// from the log's newest day, are timestamps gone wrong (or a log of many
-// years): their series, the bulk of a summary of many days, are dropped, and
-// their requests by status class are kept with the summary (cutRequests), so
-// that readers take them out of the totals as the file's counts and tables
-// still hold them. An old log of a few days keeps them all.
-constexpr int64_t kFarDays = 366;
-
-void DropFarDays(const AgentOptions& options, int64_t now, Analysis& analysis) {
-  if (options.keepDays <= 0) return;
-  const int64_t until = (now / 86400 + 2) * 86400 - 1;
-  int64_t newest = std::numeric_limits<int64_t>::min();
-  for (const DayStats& day : analysis.days) {
-    const int64_t start = DaysFromDate(day.date) * 86400;
-    if (start <= until) newest = std::max(newest, start);
-  }
-  if (newest == std::numeric_limits<int64_t>::min()) newest = now / 86400 * 86400;
-  const int64_t since = newest - (options.keepDays + kFarDays) * 86400;
-  int64_t first = 0, last = 0;
-  if (SeriesPeriod(analysis, first, last) && (first < since || last > until)) {
-    CutSeriesToWindow(analysis, since, until);
-  }
-}
-
 // A compressed log keeps the head of its text too, so that it is known when
 // rotation renames it again (access.log.1.gz to access.log.2.gz); its offset
 // is the one of the log it took over, else the end of its text.
@@ -277,7 +288,7 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
     state = TailState{0, identity, length};
     if (usable && identity == stored.headIdentity && length == stored.headLength && size >= stored.offset) {
       state = stored;
-      switch (Extend(options, file, summaryPath, size, state, summary, bytes, error)) {
+      switch (Extend(options, file, summaryPath, size, started, state, summary, bytes, error)) {
         case Extension::kDone:
           done = true;
           break;
@@ -300,7 +311,10 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
     state.heldSince = moved->state.heldSince;
   }
   const uint64_t fresh = done ? stored.offset : moved != nullptr ? moved->state.offset : state.forwarded;
-  if (!done && !Rebuild(options, source, file, size, extensible, state, summary, error)) return false;
+  if (!done && (!Rebuild(options, source, file, size, extensible, state, summary, error) ||
+                !RebuildWithinKeptDays(options, source, file, size, extensible, started, state, summary, error))) {
+    return false;
+  }
   if (extensible) ForwardCovered(options, source, file, started, fresh, state);
   const bool compressed = file.zipPath.empty() && IsGzipPath(file);
   if (compressed) {
@@ -313,7 +327,7 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
     }
     state = CompressedTail(file, summary.stats, moved);
   }
-  DropFarDays(options, started, summary.analysis);
+  CutFarErrorDays(options, started, summary.analysis);
   const bool withTail = extensible || (compressed && state.offset != 0 && state.headLength != 0);
   if (!WriteStored(options, source, file, summaryPath, summary, withTail, state, started, bytes, error)) return false;
   if (moved != nullptr && moved->logGone) DropSummary(moved->summaryPath);

@@ -164,6 +164,10 @@ struct Analysis {
   // Requests by status class that a window cut from a summary's day series:
   // its lines and counts by status still hold them.
   uint64_t cutRequests[kStatusClasses] = {};
+  // Requests by status class an agent left out of its summary, as stamped too
+  // far from its clock (file_summary.cpp): nothing else in the analysis holds
+  // them.
+  uint64_t farDayRequests[kStatusClasses] = {};
   ResponseTimeHistogram responseTimes = ResponseTimeHistogram(kResponseTimeBuckets);
   std::vector<DayStats> days;  // in the order dates first occur
   DateIndex dayPositions;      // of days, by date

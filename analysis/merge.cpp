@@ -161,7 +161,10 @@ void MergeCounters(Analysis& target, const Analysis& part) {
 
   for (int m = 0; m < kMethodCount; ++m) target.methodCounts[m] += part.methodCounts[m];
   AddElements(target.statusCounts, part.statusCounts);
-  for (int c = 0; c < kStatusClasses; ++c) target.cutRequests[c] += part.cutRequests[c];
+  for (int c = 0; c < kStatusClasses; ++c) {
+    target.cutRequests[c] += part.cutRequests[c];
+    target.farDayRequests[c] += part.farDayRequests[c];
+  }
   AddElements(target.responseTimes, part.responseTimes);
 
   HllMerge(target.clientSketch, part.clientSketch);

@@ -1,10 +1,12 @@
 // The summary header: magic, version, the caller's texts and times, the scan
 // counters and the field sections.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 
+#include "analysis/summary_columns.h"
 #include "analysis/summary_file.h"
 #include "analysis/summary_layout.h"
 #include "analysis/summary_runs.h"
@@ -98,21 +100,55 @@ int32_t ReadSigned(SummaryReader& reader) {
   return reader.failed() ? 0 : static_cast<int32_t>(value);
 }
 
-// A section as version 7 packs it (summary_write.cpp).
+// A column name as version 7 writes it: a known name's index, or the text;
+// field gets the field the column is expected to map to.
+std::string ReadColumnName(SummaryReader& reader, int32_t& field) {
+  const uint64_t code = summary_runs::ReadVarint(reader);
+  field = -1;
+  if ((code & 1) == 0) return std::string(reader.Bytes(code >> 1));
+  const std::string_view known = summary_columns::KnownColumnName(code >> 1);
+  if (known.empty()) reader.MarkFailed();
+  field = summary_columns::KnownColumnField(code >> 1);
+  return std::string(known);
+}
+
+// Differences from what the names lead to expect, as packed runs of E;
+// each value of the map must lie in [-1, limit).
+template <typename E, typename Target, size_t N, typename Expected>
+void ReadDifferences(SummaryReader& reader, Target (&map)[N], int64_t limit, Expected expected) {
+  E differences[N] = {};
+  summary_runs::ReadPackedRuns<E>(reader, N, [&differences](size_t i, E value) { differences[i] = value; });
+  for (size_t i = 0; i < N && !reader.failed(); ++i) {
+    int64_t value = 0;
+    if (__builtin_add_overflow(int64_t{expected(i)}, int64_t{differences[i]}, &value) || value < -1 ||
+        value >= limit) {
+      reader.MarkFailed();
+      return;
+    }
+    map[i] = static_cast<Target>(value);
+  }
+}
+
+// A section as version 7 packs it (summary_write.cpp, summary_columns.h).
 void ReadPackedSection(SummaryReader& reader, FormatPool& formats, FieldsSection& section) {
   LineFormat format;
   section.offset = summary_runs::ReadVarint(reader);
   section.label = ReadText(reader);
-  const uint64_t columns = summary_runs::ReadVarint(reader);
-  if (columns > kColumnMapLength) reader.MarkFailed();
-  for (uint64_t c = 0; c < columns && !reader.failed(); ++c) format.columnField[c] = static_cast<int8_t>(reader.U8());
-  for (int32_t& column : format.fieldColumn) column = ReadSigned(reader);
   const uint64_t names = summary_runs::ReadVarint(reader);
   if (!reader.CheckCount(names, 1)) return;
   format.columnNames.reserve(names);
-  for (uint64_t i = 0; i < names && !reader.failed(); ++i) format.columnNames.push_back(ReadText(reader));
+  int32_t fields[kColumnMapLength];
+  std::fill(std::begin(fields), std::end(fields), -1);
+  for (uint64_t i = 0; i < names && !reader.failed(); ++i) {
+    int32_t field = -1;
+    format.columnNames.push_back(ReadColumnName(reader, field));
+    if (i < kColumnMapLength) fields[i] = field;
+  }
+  ReadDifferences<int32_t>(reader, format.columnField, kFieldCount, [&fields](size_t c) { return fields[c]; });
+  int32_t columns[kFieldMapLength];
+  summary_columns::ExpectedColumns(format, columns);
+  ReadDifferences<int64_t>(reader, format.fieldColumn, INT32_MAX, [&columns](size_t f) { return columns[f]; });
   format.lastColumn = ReadSigned(reader);
-  format.schemaId = reader.U64();
   const uint8_t bits = reader.U8();
   uint8_t* flags[] = {&format.valid, &format.ncsa, &format.vhostFirst, &format.combined, &format.json, &format.custom};
   if (bits >> std::size(flags) != 0) reader.MarkFailed();
@@ -120,6 +156,10 @@ void ReadPackedSection(SummaryReader& reader, FormatPool& formats, FieldsSection
   format.trailingTime = reader.U8();
   const uint64_t name = summary_runs::ReadVarint(reader);
   format.name = kFormatNames[name < std::size(kFormatNames) ? name : 0];
+  const uint64_t schemaRule = summary_runs::ReadVarint(reader);
+  format.schemaId =
+      schemaRule == summary_columns::kStoredSchema ? reader.U64() : summary_columns::SchemaOf(schemaRule, format, format.name);
+  if (schemaRule > summary_columns::kNamedSchema) reader.MarkFailed();
   const uint64_t steps = summary_runs::ReadVarint(reader);
   if (!reader.CheckCount(steps, 2)) return;
   format.steps.reserve(steps);
@@ -134,6 +174,19 @@ void ReadPackedSection(SummaryReader& reader, FormatPool& formats, FieldsSection
   if (!reader.failed()) section.format = formats.Intern(format);
 }
 
+// The file's name as version 7 writes it: the last bytes of its path, or its
+// text.
+std::string ReadFileName(SummaryReader& reader, std::string_view logPath) {
+  const uint64_t code = summary_runs::ReadVarint(reader);
+  const uint64_t length = code >> 1;
+  if ((code & 1) == 0) return std::string(reader.Bytes(length));
+  if (length > logPath.size()) {
+    reader.MarkFailed();
+    return {};
+  }
+  return std::string(logPath.substr(logPath.size() - length));
+}
+
 // Version 7 packs the header's texts, times, counters and sections; the
 // versions before wrote them at fixed widths.
 void ReadHeaderFields(SummaryReader& reader, ScanStats& counters, SummaryHeader& header) {
@@ -144,13 +197,20 @@ void ReadHeaderFields(SummaryReader& reader, ScanStats& counters, SummaryHeader&
   header.machine = text();
   header.logPath = text();
   header.site = text();
-  header.fileName = text();
+  header.fileName = packed ? ReadFileName(reader, header.logPath) : ReadSummaryString(reader);
   header.since = time();
   header.until = time();
   header.madeAt = time();
-  counters.bytes += count();
-  counters.bytesRead += count();
-  counters.unpackedBytes += count();
+  const uint64_t bytes = count();
+  counters.bytes += bytes;
+  // Version 7 writes the bytes read and unpacked as their differences from
+  // the file's bytes; sums wrap as ever.
+  auto beside = [&reader, packed, bytes] {
+    return packed ? bytes + static_cast<uint64_t>(summary_runs::Unzigzag(summary_runs::ReadVarint(reader)))
+                  : reader.U64();
+  };
+  counters.bytesRead += beside();
+  counters.unpackedBytes += beside();
 
   const uint64_t sections = packed ? summary_runs::ReadVarint(reader) : reader.U32();
   if (!reader.CheckCount(sections, packed ? kMinPackedSectionBytes : kMinSectionBytes)) return;

@@ -7,13 +7,17 @@
 // and their date as the days from the entry before; the node keys of the day
 // records name a key an earlier day wrote by its order, so a server's name
 // is written once per file. From version 7 on, a key that is the dotted text
-// of an IPv4 address (a client, mostly) is written as its four bytes.
+// of an IPv4 address (a client, mostly) is written as its four bytes, and the
+// orders of endpoint days count the endpoints table's entries first, so an
+// endpoint's hash, which its key gives, is not written again.
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -57,7 +61,10 @@ inline void AddressText(const uint8_t bytes[4], std::string& out) {
 // The keys of one table, in the order written.
 class KeyWriter {
  public:
-  explicit KeyWriter(KeyRule rule) : rule_(rule) {}
+  // named: the hashes that orders from 1 name before any the table writes.
+  explicit KeyWriter(KeyRule rule, std::span<const uint64_t> named = {}) : rule_(rule) {
+    for (uint64_t hash : named) endpoints_.try_emplace(hash, ++orders_);
+  }
 
   void Append(std::string& out, uint64_t hash, std::string_view key) {
     if (rule_ == KeyRule::kEndpointDay) {
@@ -82,7 +89,8 @@ class KeyWriter {
     char key[12] = {};
     std::copy_n(stored.data(), std::min(stored.size(), sizeof key), key);
     const uint64_t endpoint = summary_runs::LoadLittleEndian<uint64_t>(key);
-    const auto [at, added] = endpoints_.try_emplace(endpoint, endpoints_.size() + 1);
+    const auto [at, added] = endpoints_.try_emplace(endpoint, orders_ + 1);
+    if (added) ++orders_;
     summary_runs::AppendVarint(out, added ? 0 : at->second);
     if (added) AppendU64(out, endpoint);
     const int64_t day = DaysFromDate(summary_runs::LoadLittleEndian<uint32_t>(key + 8));
@@ -92,6 +100,7 @@ class KeyWriter {
 
   KeyRule rule_;
   std::unordered_map<uint64_t, uint64_t, KeyedHashOfHash> endpoints_;  // endpoint hash: its order, from 1
+  uint64_t orders_ = 0;  // the orders given, one to each hash named
   int64_t previousDay_ = 0;
 };
 
@@ -119,8 +128,10 @@ inline void AppendDayDate(std::string& out, uint32_t date, int64_t& previousDay)
 // Reads the keys of one table as KeyWriter wrote them, with their hashes.
 class KeyReader {
  public:
-  // coded: keys as version 7 writes them, with their length shifted.
-  KeyReader(KeyRule rule, bool coded) : rule_(rule), coded_(coded) {}
+  // coded: keys as version 7 writes them, with their length shifted;
+  // named: the hashes that orders from 1 name first.
+  KeyReader(KeyRule rule, bool coded, std::vector<uint64_t> named = {})
+      : rule_(rule), coded_(coded), endpoints_(std::move(named)) {}
 
   // False, with the reader failed, when the key cannot be read or cannot be
   // of this table.

@@ -26,9 +26,9 @@ inline constexpr const char* kFormatNames[] = {"w3c",  "common", "combined", "vh
 inline constexpr uint64_t kMinSectionBytes =
     8 + 4 + (4 + kColumnMapLength) + (4 + 4 * kFieldMapLength) + 4 + 8 + 8 + (4 + kFlagCount) + 4 + 4;
 
-// The same packed: a byte for each number, the 22 of the field map among
-// them, the schema id and the two bytes of flags.
-inline constexpr uint64_t kMinPackedSectionBytes = 1 + 1 + 1 + kFieldMapLength + 1 + 1 + 8 + 2 + 1 + 1;
+// The same packed: a byte for each number, each of the two maps' runs, the
+// schema's rule and the two bytes of flags.
+inline constexpr uint64_t kMinPackedSectionBytes = 1 + 1 + 1 + 1 + 1 + 1 + 2 + 1 + 1 + 1;
 
 // The smallest a day record can be: its date, four empty counted arrays, two
 // run-encoded arrays without runs, no hour pages, an empty sketch and an
@@ -64,6 +64,11 @@ struct DayOrigins {
 // as the same as the day's status minutes.
 inline constexpr uint64_t kNodeRuns = 0;
 inline constexpr uint64_t kNodeAsStatus = 1;
+
+// How a file's client sketch is written from version 7 on: as runs, or as
+// the union of its days' sketches.
+inline constexpr uint64_t kSketchRuns = 0;
+inline constexpr uint64_t kSketchOfDays = 1;
 
 // How a table's keys relate to their hashes.
 enum class KeyRule {

@@ -5,10 +5,12 @@
 // carry nor plant entries that lookups would never find.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "analysis/summary_file.h"
 #include "analysis/summary_images.h"
@@ -280,18 +282,24 @@ void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rul
 }
 
 // A table as version 6 writes it: keys by summary_keys.h, whose hashes are
-// made again from the keys, and payloads packed.
+// made again from the keys, and payloads packed. From version 7 on, named
+// holds the hashes that later parts of the file name by their order: the
+// endpoint days' orders count them first, and any other table appends its
+// own.
 template <typename Payload>
 void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>& table, KeyRule rule,
-                     MemoryBudget& budget) {
+                     MemoryBudget& budget, std::vector<uint64_t>* named) {
   const uint64_t count = ReadVarint(reader);
   if (!reader.CheckCount(count, kMinPackedTableEntryBytes)) return;
   TableCharge charge(budget, table);
   ReserveWithin(budget, table, count);
   charge.Update();
-  summary_keys::KeyReader keys(rule, version >= kSummaryVersion);
+  const bool coded = version >= kSummaryVersion;
+  const bool namesFirst = coded && named != nullptr && rule == KeyRule::kEndpointDay;
+  summary_keys::KeyReader keys(rule, coded, namesFirst ? *named : std::vector<uint64_t>());
+  if (namesFirst) budget.Take(named->size() * sizeof(uint64_t));
   constexpr bool kDays = kKeepsDays<Payload>;
-  const bool withDays = kDays && version >= kSummaryVersion;
+  const bool withDays = kDays && coded;
   int64_t base = 0;
   if (withDays) {
     base = Unzigzag(ReadVarint(reader));
@@ -301,6 +309,10 @@ void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>
     uint64_t hash = 0;
     std::string_view key;
     if (!keys.Read(reader, hash, key)) return;
+    if (coded && named != nullptr && !namesFirst) {
+      named->push_back(hash);
+      budget.Take(sizeof(uint64_t));
+    }
     Payload incoming{};
     summary_images::ReadPackedPayload(reader, incoming, version >= kSummaryVersion);
     if constexpr (kDays) {
@@ -318,9 +330,9 @@ void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>
 
 template <typename Payload>
 void ReadTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>& table, KeyRule rule,
-               MemoryBudget& budget) {
+               MemoryBudget& budget, std::vector<uint64_t>* named = nullptr) {
   if (version >= kPackedRunsVersion) {
-    ReadPackedTable(reader, version, table, rule, budget);
+    ReadPackedTable(reader, version, table, rule, budget, named);
   } else {
     ReadTableWith(reader, table, rule, budget, [](SummaryReader& in, Payload& p) { ReadPayload(in, p); });
   }
@@ -367,20 +379,22 @@ uint64_t DayBytes(const DayStats& day) {
 // What one file says it counted, beside what it adds up to, so that counts
 // no log could hold are refused: no log holds more than 2^40 lines (some
 // 100 TB of text), and statuses, methods, bad lines and the requests of the
-// days each count lines of the file at most once. Counts so bounded cannot
-// wrap when summaries are merged: that would take 2^24 of them.
+// days each count lines of the file at most once, and the requests left out
+// of it are no more than a log could hold. Counts so bounded cannot wrap when
+// summaries are merged: that would take 2^24 of them.
 struct FileCounts {
   static constexpr uint64_t kMaxLines = uint64_t{1} << 40;
 
   uint64_t lines = 0, badLines = 0, statuses = 0, methods = 0, dayRequests = 0;
-  uint64_t errorLines = 0, errorDayCounts = 0, cutRequests = 0;
+  uint64_t errorLines = 0, errorDayCounts = 0, cutRequests = 0, farDayRequests = 0;
   bool overflow = false;
 
   void Add(uint64_t& sum, uint64_t value) { overflow = overflow || __builtin_add_overflow(sum, value, &sum); }
 
   bool Possible() const {
     return !overflow && lines <= kMaxLines && badLines <= lines && statuses <= lines && methods <= lines &&
-           dayRequests <= lines && cutRequests <= lines && errorLines <= kMaxLines && errorDayCounts <= errorLines;
+           dayRequests <= lines && cutRequests <= lines && farDayRequests <= kMaxLines && errorLines <= kMaxLines &&
+           errorDayCounts <= errorLines;
   }
 };
 
@@ -438,6 +452,7 @@ struct PackedDays {
   int64_t previousDay = 0;
   summary_keys::NodeKeyReader nodeKeys;
   std::vector<std::pair<uint32_t, uint32_t>> status;  // a record's own status minutes
+  std::vector<uint8_t> sketches = std::vector<uint8_t>(kHllRegisters, 0);  // the union of the records' sketches
 };
 
 // A day as versions 6 and 7 write it (summary_write.cpp). The record's own
@@ -470,7 +485,10 @@ void ReadPackedDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, P
   AddPagedRuns(reader, version, day.requestsPerSecond, origin.second);
   AddPagedRuns(reader, version, day.concurrencyDeltas, origin.second);
   MaxPagedRuns(reader, version, day.hourRegisters, origin.hour);
-  MaxPagedRuns(reader, version, day.clientSketch);
+  ReadSeries<uint8_t>(reader, version, HllPagedSketch::size(), [&day, &shared](size_t i, uint8_t value) {
+    if (std::as_const(day.clientSketch)[i] < value) day.clientSketch[i] = value;
+    shared.sketches[i] = std::max(shared.sketches[i], value);
+  });
 
   const uint64_t nodes = ReadVarint(reader);
   if (!reader.CheckCount(nodes, kMinPackedTableEntryBytes)) return;
@@ -493,6 +511,20 @@ void ReadPackedDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, P
       AddPagedRuns(reader, version, target.counts, origin.status);
     }
     budget.Take(target.counts.HeapBytes() - before);
+  }
+}
+
+// From version 7 on, the file's client sketch may be the union of its days'
+// sketches (days).
+void ReadClientSketch(SummaryReader& reader, uint32_t version, std::array<uint8_t, kHllRegisters>& target,
+                      const std::vector<uint8_t>& days) {
+  const uint64_t form = version >= kSummaryVersion ? ReadVarint(reader) : kSketchRuns;
+  if (form == kSketchOfDays) {
+    MaxRegisters(target.data(), days.data(), kHllRegisters);
+  } else if (form == kSketchRuns) {
+    MaxVectorRuns(reader, version, target);
+  } else {
+    reader.MarkFailed();
   }
 }
 
@@ -520,12 +552,17 @@ uint64_t ReadCounter(SummaryReader& reader, uint32_t version) {
   return version >= kPackedRunsVersion ? ReadVarint(reader) : reader.U64();
 }
 
-// A counted array of counters: a varint count of varints from version 6 on,
-// else as AddCounted. The first min(n, length) are added, the rest skipped.
+// An array of counters: packed runs from version 7 on, a varint count of
+// varints in version 6, else as AddCounted. The first min(n, length) are
+// added, the rest skipped.
 template <typename T>
 void AddCounters(SummaryReader& reader, uint32_t version, T* target, size_t length) {
   if (version < kPackedRunsVersion) {
     AddCounted(reader, target, length);
+    return;
+  }
+  if (version >= kSummaryVersion) {
+    ReadPackedRuns<uint64_t>(reader, length, [target](size_t i, uint64_t value) { target[i] += value; });
     return;
   }
   const uint64_t n = ReadVarint(reader);
@@ -541,6 +578,11 @@ void ReadHttpErr(SummaryReader& reader, uint32_t version, HttpErrStats& stats, M
   if (version < kSummaryVersion) {
     counts.errorLines = ReadCounter(reader, version);
     stats.lines += counts.errorLines;
+  } else {
+    // The rest is written only for a file that read an error log.
+    const uint64_t holds = ReadVarint(reader);
+    if (holds > 1) reader.MarkFailed();
+    if (holds != 1) return;
   }
   for (uint64_t* counter : {&stats.badLines, &stats.files, &stats.bytes}) *counter += ReadCounter(reader, version);
   AddCounters(reader, version, stats.byCategory, kHttpErrCategoryCount);
@@ -576,15 +618,28 @@ void ReadHttpErr(SummaryReader& reader, uint32_t version, HttpErrStats& stats, M
   }
 }
 
-void ReadFileNodes(SummaryReader& reader, uint32_t version, std::vector<std::vector<uint64_t>>& fileNodes) {
+// From version 7 on, a node is named by its order among the nodes table's
+// (nodes), 0 for one written as its hash.
+void ReadFileNodes(SummaryReader& reader, uint32_t version, std::vector<std::vector<uint64_t>>& fileNodes,
+                   const std::vector<uint64_t>& nodes, MemoryBudget& budget) {
   const bool packed = version >= kPackedRunsVersion;
+  const bool named = version >= kSummaryVersion;
   uint64_t lists = ReadCounter(reader, version);
   if (!reader.CheckCount(lists, packed ? 1 : 4)) return;
   for (uint64_t i = 0; i < lists && !reader.failed(); ++i) {
     uint64_t n = packed ? ReadVarint(reader) : reader.U32();
-    if (!reader.CheckCount(n, 8)) return;
-    std::vector<uint64_t> list(n);
-    AddElements(reader, n, list.data(), list.size());
+    if (!reader.CheckCount(n, named ? 1 : 8)) return;
+    budget.Take(sizeof(std::vector<uint64_t>) + n * sizeof(uint64_t));
+    std::vector<uint64_t> list(reader.failed() ? 0 : n);
+    if (named) {
+      for (uint64_t& hash : list) {
+        const uint64_t order = ReadVarint(reader);
+        if (order > nodes.size()) reader.MarkFailed();
+        hash = order == 0 ? reader.U64() : reader.failed() ? 0 : nodes[order - 1];
+      }
+    } else {
+      AddElements(reader, n, list.data(), list.size());
+    }
     if (!reader.failed()) fileNodes.push_back(std::move(list));
   }
 }
@@ -650,8 +705,11 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
   PackedDays shared;
   for (uint64_t i = 0; i < days && !reader.failed(); ++i) ReadDay(reader, a, budget, version, shared, counts);
 
-  ReadTable(reader, version, a.endpoints, KeyRule::kText, budget);
-  ReadTable(reader, version, a.endpointDays, KeyRule::kEndpointDay, budget);
+  // The hashes of the endpoints and nodes in the order of the file, by which
+  // endpoint days and file nodes name them.
+  std::vector<uint64_t> endpointHashes, nodeHashes;
+  ReadTable(reader, version, a.endpoints, KeyRule::kText, budget, &endpointHashes);
+  ReadTable(reader, version, a.endpointDays, KeyRule::kEndpointDay, budget, &endpointHashes);
   ReadTable(reader, version, a.clients, KeyRule::kText, budget);
   ReadTable(reader, version, a.clientRisk, KeyRule::kText, budget);
   ReadTable(reader, version, a.userAgents, KeyRule::kText, budget);
@@ -670,7 +728,7 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
   ReadTable(reader, version, a.users, KeyRule::kText, budget);
   ReadTable(reader, version, a.fileTypes, KeyRule::kText, budget);
   ReadTable(reader, version, a.statusCombos, KeyRule::kStatusCombo, budget);
-  ReadTable(reader, version, a.nodes, KeyRule::kText, budget);
+  ReadTable(reader, version, a.nodes, KeyRule::kText, budget, &nodeHashes);
   ReadTable(reader, version, a.sites, KeyRule::kText, budget);
   ReadTable(reader, version, a.hosts, KeyRule::kText, budget);
 
@@ -678,11 +736,11 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
     MaxCounted(reader, a.clientSketch.registers.data(), kHllRegisters);
     MaxCounted(reader, a.sessionSketch.registers.data(), kHllRegisters);
   } else {
-    MaxVectorRuns(reader, version, a.clientSketch.registers);
+    ReadClientSketch(reader, version, a.clientSketch.registers, shared.sketches);
     MaxVectorRuns(reader, version, a.sessionSketch.registers);
   }
   ReadHttpErr(reader, version, a.httpErr, budget, counts);
-  ReadFileNodes(reader, version, a.fileNodes);
+  ReadFileNodes(reader, version, a.fileNodes, nodeHashes, budget);
   if (version >= kSummaryVersion) {
     // Requests left out of the series are requests of the file: no more than
     // its lines, or taking them out of the totals would wrap.
@@ -691,6 +749,17 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
     for (size_t c = 0; c < kStatusClasses; ++c) {
       counts.Add(counts.cutRequests, cut[c]);
       a.cutRequests[c] += cut[c];
+    }
+  }
+  // The requests the agent left out, when there are any: summaries of
+  // earlier builds, which kept them in the counts and cut them from the
+  // series only, end before them.
+  if (version >= kSummaryVersion && reader.Remaining() != 0) {
+    uint64_t far[kStatusClasses] = {};
+    AddCounters(reader, version, far, kStatusClasses);
+    for (size_t c = 0; c < kStatusClasses; ++c) {
+      counts.Add(counts.farDayRequests, far[c]);
+      a.farDayRequests[c] += far[c];
     }
   }
   if (!counts.Possible()) reader.MarkFailed();

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
 
+#include "analysis/summary_columns.h"
 #include "analysis/summary_file.h"
 #include "analysis/summary_images.h"
 #include "analysis/summary_keys.h"
 #include "analysis/summary_layout.h"
 #include "analysis/summary_runs.h"
+#include "core/hash.h"
 #include "platform/clock.h"
 
 namespace tarv {
@@ -24,6 +30,15 @@ void AppendText(std::string& out, std::string_view text) {
   AppendBytes(out, text);
 }
 
+// The file's name, mostly the end of its path: a code, the length shifted
+// left by one, with the low bit set when the name is the path's last bytes;
+// else the name's bytes follow.
+void AppendFileName(std::string& out, std::string_view fileName, std::string_view logPath) {
+  const bool ending = !fileName.empty() && logPath.ends_with(fileName);
+  AppendVarint(out, uint64_t{fileName.size()} << 1 | (ending ? 1 : 0));
+  if (!ending) AppendBytes(out, fileName);
+}
+
 // The index of a format's name among the names a section may carry.
 uint64_t FormatNameIndex(const char* name) {
   for (size_t i = 0; i < std::size(kFormatNames); ++i) {
@@ -32,9 +47,17 @@ uint64_t FormatNameIndex(const char* name) {
   return 0;
 }
 
-// A field section packed: its maps as far as they name columns, numbers as
-// varints and the flags as bits, so that a small log's summary is not made
-// large by the fixed widths of its format.
+// Differences from what a section's names lead to expect, as packed runs:
+// a byte for a section of a known format.
+template <typename E, size_t N>
+void AppendDifferences(std::string& out, const E (&values)[N]) {
+  AppendPackedRuns<E>(out, N, N, [&values](size_t) { return values; });
+}
+
+// A field section packed (summary_columns.h): numbers as varints, known
+// column names as indexes, the maps as their differences from what the names
+// lead to expect, the flags as bits, so that a small log's summary is not
+// made large by the fixed widths of its format.
 void WriteSection(std::string& out, const FieldsSection& section, const SummaryHeader& header) {
   const LineFormat& format = *section.format;
   AppendVarint(out, section.offset);
@@ -45,21 +68,34 @@ void WriteSection(std::string& out, const FieldsSection& section, const SummaryH
   } else {
     AppendText(out, {});
   }
-  size_t columns = kColumnMapLength;
-  while (columns > 0 && format.columnField[columns - 1] == -1) --columns;
-  AppendVarint(out, columns);
-  AppendElements(out, format.columnField, columns);
-  for (int32_t column : format.fieldColumn) AppendVarint(out, Zigzag(column));
   AppendVarint(out, format.columnNames.size());
-  for (const std::string& name : format.columnNames) AppendText(out, name);
+  int32_t columns[kColumnMapLength];
+  std::fill(std::begin(columns), std::end(columns), -1);
+  for (size_t c = 0; c < format.columnNames.size(); ++c) {
+    const std::string& name = format.columnNames[c];
+    const std::optional<uint64_t> known = summary_columns::KnownColumn(name);
+    AppendVarint(out, known ? *known << 1 | 1 : uint64_t{name.size()} << 1);
+    if (!known) AppendBytes(out, name);
+    if (known && c < kColumnMapLength) columns[c] = summary_columns::KnownColumnField(*known);
+  }
+  for (size_t c = 0; c < kColumnMapLength; ++c) columns[c] = format.columnField[c] - columns[c];
+  AppendDifferences(out, columns);
+  int32_t expected[kFieldMapLength];
+  summary_columns::ExpectedColumns(format, expected);
+  int64_t fields[kFieldMapLength];
+  for (size_t f = 0; f < kFieldMapLength; ++f) fields[f] = int64_t{format.fieldColumn[f]} - expected[f];
+  AppendDifferences(out, fields);
   AppendVarint(out, Zigzag(format.lastColumn));
-  AppendU64(out, format.schemaId);
   const uint8_t flags[] = {format.valid, format.ncsa, format.vhostFirst, format.combined, format.json, format.custom};
   uint8_t bits = 0;
   for (size_t i = 0; i < std::size(flags); ++i) bits = static_cast<uint8_t>(bits | (flags[i] != 0 ? 1 << i : 0));
   out.push_back(static_cast<char>(bits));
   out.push_back(static_cast<char>(format.trailingTime));
-  AppendVarint(out, FormatNameIndex(format.name));
+  const uint64_t name = FormatNameIndex(format.name);
+  AppendVarint(out, name);
+  const uint64_t schemaRule = summary_columns::SchemaRule(format, kFormatNames[name]);
+  AppendVarint(out, schemaRule);
+  if (schemaRule == summary_columns::kStoredSchema) AppendU64(out, format.schemaId);
   AppendVarint(out, format.steps.size());
   for (const FormatStep& step : format.steps) {
     AppendText(out, step.literal);
@@ -67,11 +103,11 @@ void WriteSection(std::string& out, const FieldsSection& section, const SummaryH
   }
 }
 
-// A varint-counted array of varints.
+// A fixed array of counts as packed runs of varints: the zeros most of
+// them hold in a small log cost nothing.
 template <typename T>
 void AppendVarints(std::string& out, const T* values, size_t n) {
-  AppendVarint(out, n);
-  for (size_t i = 0; i < n; ++i) AppendVarint(out, values[i]);
+  AppendPackedRuns<T>(out, n, n, [values](size_t) { return values; });
 }
 
 // A whole array as one page of runs: few statuses, times or clients cost
@@ -86,9 +122,10 @@ void AppendVectorRuns(std::string& out, const Vector& values) {
 // packed; a table whose rows keep their days has its first day after the
 // count and each row's days after its payload.
 template <typename Payload>
-void WritePackedTable(std::string& out, const FlatTable<Payload>& table, KeyRule rule = KeyRule::kText) {
+void WritePackedTable(std::string& out, const FlatTable<Payload>& table, KeyRule rule = KeyRule::kText,
+                      std::span<const uint64_t> named = {}) {
   std::string scratch;
-  summary_keys::KeyWriter keys(rule);
+  summary_keys::KeyWriter keys(rule, named);
   AppendVarint(out, table.count());
   int32_t base = 0;
   if constexpr (kKeepsDays<Payload>) {
@@ -160,8 +197,60 @@ void WriteDay(std::string& out, const DayStats& day, int64_t& previousDay, summa
   }
 }
 
+// The hashes a reader makes again from the keys of a table of text keys, in
+// the order the table is written.
+template <typename Payload>
+std::vector<uint64_t> KeyHashesInOrder(const FlatTable<Payload>& table) {
+  std::vector<uint64_t> hashes;
+  hashes.reserve(table.count());
+  for (const auto& entry : table) hashes.push_back(HashBytes(entry.key));
+  return hashes;
+}
+
+// The nodes of each file, a node of the nodes table by its order there, from
+// 1, as its key gives its hash; any other as 0 and its hash.
+void WriteFileNodes(std::string& out, const std::vector<std::vector<uint64_t>>& fileNodes,
+                    const std::vector<uint64_t>& nodes) {
+  std::unordered_map<uint64_t, uint64_t, KeyedHashOfHash> orders;
+  for (size_t i = 0; i < nodes.size(); ++i) orders.try_emplace(nodes[i], i + 1);
+  AppendVarint(out, fileNodes.size());
+  for (const std::vector<uint64_t>& list : fileNodes) {
+    AppendVarint(out, list.size());
+    for (uint64_t hash : list) {
+      const auto at = orders.find(hash);
+      AppendVarint(out, at != orders.end() ? at->second : 0);
+      if (at == orders.end()) AppendU64(out, hash);
+    }
+  }
+}
+
+// The file's client sketch: a mark when it is the union of its days'
+// sketches, as when every client came with a day, else its runs after
+// another mark.
+void WriteClientSketch(std::string& out, const Analysis& a) {
+  std::vector<uint8_t> days(kHllRegisters, 0);
+  for (const DayStats& day : a.days) {
+    if (!HoldsRequests(day)) continue;
+    day.clientSketch.ForEachHeld([&days](size_t i, uint8_t value) { days[i] = std::max(days[i], value); });
+  }
+  const bool ofDays = std::equal(days.begin(), days.end(), a.clientSketch.registers.begin());
+  AppendVarint(out, ofDays ? kSketchOfDays : kSketchRuns);
+  if (!ofDays) AppendVectorRuns(out, a.clientSketch.registers);
+}
+
+// Whether the analysis read an error log: only then is the rest of its
+// statistics written, after a mark.
+bool HoldsErrorLog(const HttpErrStats& stats) {
+  return stats.lines != 0 || stats.badLines != 0 || stats.files != 0 || stats.bytes != 0 ||
+         std::any_of(std::begin(stats.byCategory), std::end(stats.byCategory), [](uint64_t n) { return n != 0; }) ||
+         stats.reasons.count() != 0 || stats.queues.count() != 0 || stats.parseClients.count() != 0 ||
+         stats.parseUrls.count() != 0 || !stats.days.empty();
+}
+
 // The error log's count of lines stands with the file's counters.
 void WriteHttpErr(std::string& out, const HttpErrStats& stats) {
+  AppendVarint(out, HoldsErrorLog(stats) ? 1 : 0);
+  if (!HoldsErrorLog(stats)) return;
   for (uint64_t counter : {stats.badLines, stats.files, stats.bytes}) AppendVarint(out, counter);
   AppendVarints(out, stats.byCategory, kHttpErrCategoryCount);
   WritePackedTable(out, stats.reasons);
@@ -191,14 +280,15 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
   AppendText(out, header.machine);
   AppendText(out, header.logPath);
   AppendText(out, header.site);
-  AppendText(out, header.fileName);
+  AppendFileName(out, header.fileName, header.logPath);
   AppendVarint(out, Zigzag(header.since));
   AppendVarint(out, Zigzag(header.until));
   AppendVarint(out, Zigzag(header.madeAt != 0 ? header.madeAt : platform::NowUnix()));
 
+  // The bytes read and unpacked mostly equal the file's bytes.
   AppendVarint(out, scan.bytes);
-  AppendVarint(out, scan.bytesRead);
-  AppendVarint(out, scan.unpackedBytes);
+  AppendVarint(out, Zigzag(static_cast<int64_t>(scan.bytesRead - scan.bytes)));
+  AppendVarint(out, Zigzag(static_cast<int64_t>(scan.unpackedBytes - scan.bytes)));
   AppendVarint(out, scan.sections.size());
   for (const FieldsSection& section : scan.sections) WriteSection(out, section, header);
 
@@ -229,7 +319,7 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
   }
 
   WritePackedTable(out, a.endpoints);
-  WritePackedTable(out, a.endpointDays, KeyRule::kEndpointDay);
+  WritePackedTable(out, a.endpointDays, KeyRule::kEndpointDay, KeyHashesInOrder(a.endpoints));
   WritePackedTable(out, a.clients);
   WritePackedTable(out, a.clientRisk);
   WritePackedTable(out, a.userAgents);
@@ -252,16 +342,17 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
   WritePackedTable(out, a.sites);
   WritePackedTable(out, a.hosts);
 
-  AppendVectorRuns(out, a.clientSketch.registers);
+  WriteClientSketch(out, a);
   AppendVectorRuns(out, a.sessionSketch.registers);
   WriteHttpErr(out, a.httpErr);
 
-  AppendVarint(out, a.fileNodes.size());
-  for (const std::vector<uint64_t>& list : a.fileNodes) {
-    AppendVarint(out, list.size());
-    AppendElements(out, list.data(), list.size());
-  }
+  WriteFileNodes(out, a.fileNodes, KeyHashesInOrder(a.nodes));
   AppendVarints(out, a.cutRequests, kStatusClasses);
+  // Only when there are any: a summary without them is laid out as those of
+  // earlier builds, which did not write them.
+  if (std::any_of(std::begin(a.farDayRequests), std::end(a.farDayRequests), [](uint64_t n) { return n != 0; })) {
+    AppendVarints(out, a.farDayRequests, kStatusClasses);
+  }
   return true;
 }
 

@@ -62,8 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   bool ok = tarv::ReadSummary(input, *a, counters, header, error);
   if (ok != error.empty() || (!ok && error != "summaryInvalid" && error != "summaryVersion")) std::abort();
-  // A whole summary has a readable header and line count.
-  if (ok && (!peekOk || lines != a->lines || peeked.machine != header.machine)) std::abort();
+  // A whole summary has a readable header and line count, an error log's
+  // lines among them from version 7 on.
+  const uint64_t listed = a->lines + (header.version >= tarv::kSummaryVersion ? a->httpErr.lines : 0);
+  if (ok && (!peekOk || lines != listed || peeked.machine != header.machine)) std::abort();
   if (!ok) return 0;
 
   // As the summary loader does: merged into a total, which is finished and

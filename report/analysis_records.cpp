@@ -22,8 +22,9 @@ std::string FullName(const ReportContext& ctx, std::string_view id) {
 // inventory and the logging chapter describe the files themselves.
 bool FollowsWindow(std::string_view name) {
   static constexpr std::string_view kSeriesOnly[] = {
-      "overview.availability", "traffic.overTime", "traffic.weekPattern",  "traffic.peak",
-      "traffic.concurrency",   "errors.overTime",  "performance.overTime", "performance.underLoad",
+      "overview.availability", "traffic.overTime",      "traffic.weekPattern",  "traffic.peak",
+      "traffic.concurrency",   "errors.overTime",       "performance.overTime", "performance.underLoad",
+      "performance.baseline",
   };
   return name.starts_with("inventory.") || name.starts_with("logging.") ||
          std::find(std::begin(kSeriesOnly), std::end(kSeriesOnly), name) != std::end(kSeriesOnly);

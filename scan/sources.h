@@ -49,8 +49,9 @@ struct SourceFile {
   // its other figures cover its whole file.
   uint8_t outsideWindow = 0;
   uint8_t wholeFile = 0;
-  // Requests a summary counts but left out of its day series when it was
-  // written (dates too far from its writer's clock to keep).
+  // Requests a summary's writer left out of it (dates too far from its clock
+  // to keep): of everything, or, in summaries of earlier builds, of its day
+  // series only.
   uint64_t farDayRequests = 0;
 };
 

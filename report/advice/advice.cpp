@@ -16,8 +16,9 @@ namespace {
 // Findings read only from what a window cuts exactly (the day series), from
 // the logs as files, or from the server's own records.
 bool FollowsWindow(std::string_view code) {
-  return code == "errors.serverErrorRate" || code == "overview.badMinutes" || code.starts_with("logging.") ||
-         code.starts_with("server.");
+  return code == "errors.serverErrorRate" || code == "overview.badMinutes" ||
+         code == "performance.slowerOverTime" || code == "performance.slowerThanUsual" ||
+         code.starts_with("logging.") || code.starts_with("server.");
 }
 
 }  // namespace

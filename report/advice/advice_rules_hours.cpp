@@ -51,6 +51,16 @@ HoursOfDay FoldHours(const ReportContext& ctx) {
   return hours;
 }
 
+// The timed requests of the days shown, which follow a window as the file's
+// own count of them does not.
+uint64_t TimedRequests(const HoursOfDay& hours) {
+  uint64_t timed = 0;
+  for (const auto& hour : hours.latency) {
+    for (const uint64_t count : hour) timed += count;
+  }
+  return timed;
+}
+
 std::string HourText(int32_t hour) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d:00", static_cast<int>(hour));
@@ -60,8 +70,9 @@ std::string HourText(int32_t hour) {
 }  // namespace
 
 void SlowerOverTime(ReportContext& ctx) {
-  if (ctx.analysis->timeTakenCount < kHourOfDayMinTimed || ctx.days.empty()) return;
+  if (ctx.days.empty()) return;
   const HoursOfDay hours = FoldHours(ctx);
+  if (TimedRequests(hours) < kHourOfDayMinTimed) return;
   std::vector<std::pair<uint64_t, uint64_t>> pairs;  // (p95, hour)
   uint64_t keptRequests = 0;
   for (uint32_t hour = 0; hour < kHoursPerDay; ++hour) {
@@ -89,7 +100,7 @@ void SlowerOverTime(ReportContext& ctx) {
 }
 
 void SlowerThanUsual(ReportContext& ctx) {
-  if (ctx.analysis->timeTakenCount < kBaselineMinTimed || ctx.days.size() < kBaselineMinDays) return;
+  if (ctx.days.size() < kBaselineMinDays || TimedRequests(FoldHours(ctx)) < kBaselineMinTimed) return;
   const std::vector<HourlyBaselineRow> rows = ComputeHourlyBaseline(ctx);
   const HourlyBaselineRow* chosen = nullptr;
   uint64_t slowerHours = 0;

@@ -311,10 +311,10 @@ TEST_F(FileSummaryTest, ChangedLogsAreSummarisedWholeAgain) {
   }
 }
 
-// Days far outside the store's window (a year before it, counted from the
-// log's newest day, or ahead of the clock) lose their series, and the summary
-// records their requests by status class; the file's counts stay whole, and
-// a store kept without end keeps every day.
+// Lines of days far outside the store's window (a year before it, counted
+// from the log's newest day, or ahead of the clock) are left out of the
+// summary, which records their requests by status class; a store kept
+// without end keeps every day.
 TEST_F(FileSummaryTest, DaysFarOutsideTheStoresWindowAreDropped) {
   platform::SetClockForTesting(int64_t{1'796'083'200} * 1000);  // 2026-12-01 00:00:00
   const std::string log = dir_.File("u_ex1.log");
@@ -330,7 +330,7 @@ TEST_F(FileSummaryTest, DaysFarOutsideTheStoresWindowAreDropped) {
     const std::string summary = dir_.File("u_ex1." + std::to_string(keepDays) + ".tarvsum");
     ExpectUpdate(log, summary);
     const Stored s = ReadStored(summary);
-    EXPECT_EQ(s.analysis.lines, 4u);
+    EXPECT_EQ(s.analysis.lines, keepDays == 7 ? 2u : 4u);
     std::vector<uint32_t> dates;
     for (const DayStats& day : s.analysis.days) dates.push_back(day.date);
     std::sort(dates.begin(), dates.end());
@@ -339,62 +339,126 @@ TEST_F(FileSummaryTest, DaysFarOutsideTheStoresWindowAreDropped) {
                       : std::vector<uint32_t>{19900101, 20250601, 20260301, 20300101};
     EXPECT_EQ(dates, kept);
     EXPECT_EQ(s.analysis.endpointDays.count(), dates.size());
-    EXPECT_EQ(s.analysis.cutRequests[2], keepDays == 7 ? 2u : 0u);
+    EXPECT_EQ(s.analysis.endpoints.count(), keepDays == 7 ? 1u : 3u);
+    EXPECT_EQ(s.analysis.statusCounts[200], s.analysis.lines);
+    EXPECT_EQ(s.analysis.farDayRequests[2], keepDays == 7 ? 2u : 0u);
+    EXPECT_EQ(s.analysis.cutRequests[2], 0u);
+    EXPECT_EQ(s.analysis.outsideWindow, 0u);
   }
+
+  // A log that grows by a day more than a year after its first: the first
+  // day, kept until then, is left out from then on, as one pass leaves it.
+  options_.keepDays = 7;
+  const std::string grown = dir_.File("u_ex2.log");
+  const std::string head = "#Fields: date time cs-method cs-uri-stem sc-status time-taken\n";
+  WriteFile(grown, head + "2025-06-01 10:00:00 GET /old 404 5\n");
+  const std::string summary = dir_.File("u_ex2.tarvsum");
+  ExpectUpdate(grown, summary);
+  EXPECT_EQ(ReadStored(summary).analysis.lines, 1u);
+  WriteFile(grown, head + "2025-06-01 10:00:00 GET /old 404 5\n2026-11-30 10:00:00 GET /new 200 5\n");
+  ExpectUpdate(grown, summary);
+  const Stored s = ReadStored(summary);
+  EXPECT_EQ(s.analysis.lines, 1u);
+  EXPECT_EQ(s.analysis.statusCounts[200], 1u);
+  EXPECT_EQ(s.analysis.farDayRequests[4], 1u);
+  const std::string once = dir_.File("u_ex2.once.tarvsum");
+  ExpectUpdate(grown, once);
+  EXPECT_EQ(ReadStored(once).analysis.farDayRequests[4], 1u);
   platform::ResetClock();
 }
 
-// A day's clean lines and ten stamped three days ahead: the agent's summary
-// gives the day's 1,000 requests and no server error, with or without a
-// window, and the report says what it left out and why; the tables, which
-// still hold the ten, say that they cover the whole file.
-TEST_F(FileSummaryTest, LinesLeftOutOfTheSeriesAreLeftOutOfTheTotals) {
+// Expects no number in the report to equal `number`, no string to hold
+// `text` and no member to mark whole files.
+void ExpectNowhere(const JsonValue& value, const std::string& number, const std::string& text,
+                   const std::string& where = "report") {
+  if (value.kind == JsonKind::Number) {
+    EXPECT_NE(value.text, number) << where;
+  }
+  if (value.kind == JsonKind::String) {
+    EXPECT_EQ(value.text.find(text), std::string::npos) << where;
+  }
+  for (const JsonValue& item : value.items) ExpectNowhere(item, number, text, where + "[]");
+  for (const JsonMember& member : value.members) {
+    EXPECT_FALSE(member.key == "wholeFile" && member.value.kind == JsonKind::Bool && member.value.boolean) << where;
+    ExpectNowhere(member.value, number, text, where + "." + member.key);
+  }
+}
+
+// A day's 1,000 clean lines and ten stamped three days ahead (from client
+// 10.0.0.66, 500s on /far-ahead): the agent leaves the ten out of its summary, read
+// in one pass or as the log grew, and the report of the day from it holds
+// 1,000 requests, nothing of the ten, no table marked as covering whole files,
+// and says what it left out and why.
+TEST_F(FileSummaryTest, LinesLeftOutOfTheSummaryAreLeftOutOfEverything) {
   const int64_t today = int64_t{1'796'083'200};  // 2026-12-01 00:00:00
-  platform::SetClockForTesting((today + 3600) * 1000);
-  std::string text = "#Fields: date time c-ip cs-method cs-uri-stem sc-status time-taken\n";
+  std::string clean[2];
   for (int i = 0; i < 1000; ++i) {
     char line[96];
     std::snprintf(line, sizeof line, "2026-11-30 %02d:%02d:%02d 10.0.0.%d GET /a 200 5\n", i / 60 % 24, i % 60,
                   i * 7 % 60, 1 + i % 9);
-    text += line;
+    clean[i / 500] += line;
   }
-  for (int i = 0; i < 10; ++i) text += "2026-12-04 10:00:0" + std::to_string(i) + " 10.0.0.66 GET /b 500 5\n";
-  const std::string log = dir_.File("logs/u_ex261130.log");
-  WriteFile(log, text);
+  std::string ahead;
+  for (int i = 0; i < 10; ++i) ahead += "2026-12-04 10:00:0" + std::to_string(i) + " 10.0.0.66 GET /far-ahead 500 5\n";
+  const std::string head = "#Fields: date time c-ip cs-method cs-uri-stem sc-status time-taken\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;  // the log as each update finds it
+  } cases[] = {
+      {"one pass", {head + clean[0] + ahead + clean[1]}},
+      {"the ten appended", {head + clean[0], head + clean[0] + ahead + clean[1]}},
+      {"clean lines appended after the ten", {head + clean[0] + ahead, head + clean[0] + ahead + clean[1]}},
+  };
   options_.keepDays = 7;
-  const std::string summary = dir_.File("u_ex261130.log.tarvsum");
-  ExpectUpdate(log, summary);
-  platform::ResetClock();
+  std::string once;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SetClockForTesting((today + 3600) * 1000);
+    // One log path for every case: it is in the summary's header.
+    const std::string log = dir_.File("logs/u_ex261130.log");
+    const std::string summary = dir_.File("u_ex261130.log.tarvsum");
+    std::remove(summary.c_str());
+    std::remove((summary + ".tail").c_str());
+    for (const std::string& step : c.steps) {
+      WriteFile(log, step);
+      ExpectUpdate(log, summary);
+    }
+    platform::ResetClock();
+    const Stored s = ReadStored(summary);
+    EXPECT_EQ(s.analysis.lines, 1000u);
+    EXPECT_EQ(s.analysis.farDayRequests[5], 10u);
+    EXPECT_EQ(s.analysis.outsideWindow, 0u);
+    if (once.empty()) once = Comparable(summary);
+    EXPECT_TRUE(Comparable(summary) == once) << "as one pass makes it";
 
-  const int64_t yesterday = today - 86400;
-  for (const auto& [from, to] : {std::pair{yesterday, today - 1},
-                                 std::pair{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}}) {
-    AnalysisJob job{ScanOptions()};
-    ReportResult result;
-    ReportRequest request;
-    request.paths = {summary};
-    request.from = from;
-    request.to = to;
-    MakeReportFromPaths(job, result, request);
-    ASSERT_EQ(result.code, 0) << result.error;
-    const JsonValue& report = *result.report;
-    const auto text = [](const JsonValue* object, const char* key) {
-      const JsonValue* value = object == nullptr ? nullptr : object->Find(key);
-      return value == nullptr ? std::string("(none)") : value->text;
-    };
-    EXPECT_EQ(text(report.Find("summary"), "requests"), "1000");
-    const JsonValue* numbers = FindReportAnalysis(report, "overview", "keyNumbers");
-    ASSERT_NE(numbers, nullptr);
-    EXPECT_EQ(text(numbers, "requests"), "1000");
-    for (const JsonMember& member : numbers->members) {
-      if (member.key == "status" && member.value.IsObject()) {
-        EXPECT_EQ(text(&member.value, "5xx"), "0");
+    const int64_t yesterday = today - 86400;
+    for (const auto& [from, to] :
+         {std::pair{yesterday, today - 1},
+          std::pair{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}}) {
+      AnalysisJob job{ScanOptions()};
+      ReportResult result;
+      ReportRequest request;
+      request.paths = {summary};
+      request.from = from;
+      request.to = to;
+      MakeReportFromPaths(job, result, request);
+      ASSERT_EQ(result.code, 0) << result.error;
+      const JsonValue& report = *result.report;
+      const auto text = [](const JsonValue* object, const char* key) {
+        const JsonValue* value = object == nullptr ? nullptr : object->Find(key);
+        return value == nullptr ? std::string("(none)") : value->text;
+      };
+      EXPECT_EQ(text(report.Find("summary"), "requests"), "1000");
+      EXPECT_EQ(text(FindReportAnalysis(report, "overview", "keyNumbers"), "requests"), "1000");
+      EXPECT_EQ(text(FindReportAnalysis(report, "inventory", "lines"), "farDayRequests"), "10");
+      ExpectNowhere(report, "1010", "10.0.0.66");
+      ExpectNowhere(report, "1010", "/far-ahead");
+      for (const JsonMember& member : FindReportAnalysis(report, "overview", "keyNumbers")->members) {
+        if (member.key == "status" && member.value.IsObject()) {
+          EXPECT_EQ(text(&member.value, "5xx"), "0");
+        }
       }
     }
-    EXPECT_EQ(text(FindReportAnalysis(report, "inventory", "lines"), "farDayRequests"), "10");
-    const JsonValue* clients = FindReportAnalysis(report, "clients", "topClients");
-    ASSERT_NE(clients, nullptr);
-    EXPECT_TRUE(IsTrueMember(*clients, "wholeFile")) << "the tables still hold the lines left out";
   }
 }
 

@@ -71,7 +71,7 @@ TEST_F(StoreTest, ListsSummariesInPathOrderWithTheirHeaders) {
   EXPECT_EQ(list[1].madeAt, 1'700'000'000);
   EXPECT_EQ(list[1].modified, kNow - 20);
   EXPECT_EQ(list[1].error, "");
-  EXPECT_GT(list[1].bytes, 100u);
+  EXPECT_EQ(list[1].bytes, SummaryBytes("web", "A.LOG", 3).size());
 
   EXPECT_EQ(list[3].error, "summaryInvalid");
   EXPECT_EQ(list[3].bytes, 4u);

@@ -247,6 +247,7 @@ inline void ExpectSameAnalysis(const Analysis& e, const Analysis& a, bool orderF
   EXPECT_TRUE(std::equal(std::begin(e.fieldCounts), std::end(e.fieldCounts), std::begin(a.fieldCounts)));
   EXPECT_TRUE(std::equal(std::begin(e.methodCounts), std::end(e.methodCounts), std::begin(a.methodCounts)));
   EXPECT_TRUE(std::equal(std::begin(e.cutRequests), std::end(e.cutRequests), std::begin(a.cutRequests)));
+  EXPECT_TRUE(std::equal(std::begin(e.farDayRequests), std::end(e.farDayRequests), std::begin(a.farDayRequests)));
   EXPECT_EQ(e.statusCounts, a.statusCounts);
   EXPECT_EQ(e.responseTimes, a.responseTimes);
 

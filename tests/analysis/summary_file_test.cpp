@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include "core/civil.h"
 #include "core/hash.h"
+#include "logs/formats/w3c_fields.h"
 #include "platform/clock.h"
 #include "tests/analysis/summary_expect.h"
 #include "tests/support/test_support.h"
@@ -83,6 +85,10 @@ std::string V(std::initializer_list<uint64_t> values) {
   return out;
 }
 
+// A run's head: its gap shifted by three, 4 on the series' last run, its
+// length of 1 to 3, plus one.
+constexpr uint64_t Head(uint64_t gap, bool last, uint64_t length) { return (gap << 3 | (last ? 4 : 0) | length) + 1; }
+
 // The offset after n varints from at.
 size_t SkipVarints(const std::string& bytes, size_t at, size_t n) {
   for (size_t i = 0; i < n; ++i) {
@@ -91,17 +97,41 @@ size_t SkipVarints(const std::string& bytes, size_t at, size_t n) {
   }
   return at;
 }
+// The offset after the packed runs of one series from at: per run a head,
+// its length when that is more than 3, and its values.
+size_t SkipRuns(const std::string& bytes, size_t at) {
+  while (true) {
+    uint64_t head = 0;
+    for (int shift = 0;; shift += 7) {
+      const uint8_t b = static_cast<uint8_t>(bytes.at(at++));
+      head |= uint64_t{b & 0x7Fu} << shift;
+      if (b < 0x80) break;
+    }
+    if (head == 0) return at;
+    uint64_t n = (head - 1) & 3;
+    if (n == 0) {
+      n = 0;
+      for (int shift = 0;; shift += 7) {
+        const uint8_t b = static_cast<uint8_t>(bytes.at(at++));
+        n |= uint64_t{b & 0x7Fu} << shift;
+        if (b < 0x80) break;
+      }
+    }
+    at = SkipVarints(bytes, at, n);
+    if (((head - 1) & 4) != 0) return at;
+  }
+}
 // The counters, the error log's lines third among them.
 constexpr size_t kCounters = 19;
-// Items 15 to 17 hold 4, 22 and 8 varints, each after its count, after the
-// counters.
+// Items 15 to 17, the attack categories, field counts and method counts, as
+// packed runs after the counters.
 size_t MethodCountsOffset(const std::string& bytes) {
-  return SkipVarints(bytes, CountersOffset(), kCounters + (1 + 4) + (1 + 22));
+  return SkipRuns(bytes, SkipRuns(bytes, SkipVarints(bytes, CountersOffset(), kCounters)));
 }
-size_t StatusCountsOffset(const std::string& bytes) { return SkipVarints(bytes, MethodCountsOffset(bytes), 1 + 8); }
+size_t StatusCountsOffset(const std::string& bytes) { return SkipRuns(bytes, MethodCountsOffset(bytes)); }
 // Of an analysis without counters, statuses and times: each counter a byte,
-// the two series each the 0 of an empty series.
-size_t DaysOffset() { return CountersOffset() + kCounters + (1 + 4) + (1 + 22) + (1 + 8) + 1 + 1; }
+// the five arrays each the 0 of an empty series.
+size_t DaysOffset() { return CountersOffset() + kCounters + 5; }
 
 uint32_t GetU32(const std::string& bytes, size_t at) {
   uint32_t v;
@@ -140,6 +170,7 @@ TEST(SummaryFile, RoundTripGivesBackEveryStoredMember) {
   ASSERT_EQ(original.fileNodes.size(), 2u);
   original.cutRequests[2] = 300;  // days its writer left out of the series
   original.cutRequests[5] = 7;
+  original.farDayRequests[5] = 10;  // lines its agent left out of everything
   ScanStats scan;
   scan.bytes = 1000;
   scan.bytesRead = 900;
@@ -286,26 +317,30 @@ TEST(SummaryFile, CutShortAnywhereIsInvalidAndKeepsWhatCameBefore) {
 // The method counts stored with more or fewer elements than the reader keeps.
 TEST(SummaryFile, CountedArraysOfOtherLengths) {
   Analysis original = MixedFileAnalysis(4, 500, 1, "WEB01", true, 3);
+  for (uint64_t& count : original.methodCounts) count += 1;  // one run of all eight
   original.methodCounts[6] = 5;
   original.methodCounts[7] = 6;
-  original.lines += 11;  // no more methods than lines
+  original.lines += 19;  // no more methods than lines
   const std::string bytes = Write(original);
   const size_t at = MethodCountsOffset(bytes);
-  ASSERT_EQ(bytes[at], 8);
   const size_t end = StatusCountsOffset(bytes);
+  auto methods = [&original](size_t n, std::initializer_list<uint64_t> beyond) {
+    std::string out = V({Head(0, true, 0), n + beyond.size()});
+    for (size_t m = 0; m < n; ++m) out += V({original.methodCounts[m]});
+    for (uint64_t count : beyond) out += V({count});
+    return out;
+  };
+  ASSERT_EQ(bytes.substr(at, end - at), methods(kMethodCount, {}));
 
   std::string longer = bytes;
-  longer.insert(end, V({7, 7, 7}));
-  longer[at] = 11;
+  longer.replace(at, end - at, methods(kMethodCount, {7, 7, 7}));
   Analysis fromLonger;
   ReadResult r = Read(longer, fromLonger);
   ASSERT_TRUE(r.ok) << r.error;
   ExpectSameAnalysis(original, fromLonger);
 
   std::string shorter = bytes;
-  ASSERT_EQ(bytes.substr(end - 2, 2), V({5, 6}));
-  shorter.erase(end - 2, 2);
-  shorter[at] = 6;
+  shorter.replace(at, end - at, methods(6, {}));
   Analysis fromShorter;
   r = Read(shorter, fromShorter);
   ASSERT_TRUE(r.ok) << r.error;
@@ -339,9 +374,6 @@ enum KnownDayPart { kDate, kStatus, kBytesOut, kBytesIn, kLatency, kSeconds, kCo
 
 std::string NodeTableHead() { return U64Bytes(1) + U64Bytes(HashBytes("WEB01")) + U32Bytes(5) + "WEB01"; }
 
-// A run's head: its gap shifted by three, 4 on the series' last run, its
-// length of 1 to 3, plus one.
-constexpr uint64_t Head(uint64_t gap, bool last, uint64_t length) { return (gap << 3 | (last ? 4 : 0) | length) + 1; }
 
 // Its record as the writer writes it, every series packed from its origin
 // at the first busy second, second 5: minute 0, hour 0.
@@ -576,7 +608,8 @@ LineFormat SectionFormat() {
   f.columnField[0] = kFieldDate;
   f.columnField[127] = kFieldTimeTaken;
   f.fieldColumn[kFieldTimeTaken] = 127;
-  f.columnNames = {"date", "time-taken"};
+  // Known names are stored as indexes, others as their text.
+  f.columnNames = {"date", "time-taken", "X-Custom"};
   f.schemaId = 0x1234567890ABCDEFULL;
   f.valid = 5;
   f.trailingTime = 2;
@@ -617,7 +650,7 @@ TEST(SummaryFile, FieldSections) {
   EXPECT_EQ(s.format->columnField[127], kFieldTimeTaken);
   EXPECT_EQ(s.format->fieldColumn[kFieldTimeTaken], 127);
   EXPECT_EQ(s.format->fieldColumn[kFieldDate], -1);
-  EXPECT_EQ(s.format->columnNames, (std::vector<std::string>{"date", "time-taken"}));
+  EXPECT_EQ(s.format->columnNames, (std::vector<std::string>{"date", "time-taken", "X-Custom"}));
   EXPECT_EQ(s.format->lastColumn, -1);
   EXPECT_EQ(s.format->schemaId, 0x1234567890ABCDEFULL);
   EXPECT_EQ(s.format->valid, 1);
@@ -630,6 +663,44 @@ TEST(SummaryFile, FieldSections) {
   EXPECT_EQ(s.format->steps[0].field, kFieldTime);
   EXPECT_EQ(s.format->steps[1].field, kStepEnd);
   EXPECT_STREQ(r.counters.sections[2].format->name, "w3c");
+}
+
+// A small log's summary is mostly its header and sections, which version 7
+// packs: cut at any byte it is refused, whole it reads back.
+TEST(SummaryFile, ASmallSummaryCutAtAnyByteIsInvalid) {
+  Analysis original = MixedFileAnalysis(6, 3, 1, "WEB01", true, 1);
+  ScanStats scan;
+  scan.sections = {Section("", 0, ParseFieldsDirective("#Fields: date time s-ip cs-method cs-uri-stem c-ip "
+                                                       "cs(User-Agent) sc-status X-Custom time-taken"))};
+  SummaryHeader header = Header();
+  header.logPath = "C:\\inetpub\\logs\\LogFiles\\W3SVC1\\u_ex260130.log";
+  // Where a summary of an earlier build ends: before the requests its agent
+  // left out, which it writes only when there are any.
+  const size_t earlierEnd = Write(original, scan, header).size();
+  original.farDayRequests[4] = 3;
+  const std::string bytes = Write(original, scan, header);
+  for (size_t cut = 12; cut < bytes.size(); ++cut) {
+    Analysis a;
+    ReadResult r = Read(std::string_view(bytes).substr(0, cut), a);
+    ASSERT_EQ(r.ok, cut == earlierEnd) << cut;
+    if (!r.ok) {
+      ASSERT_EQ(r.error, "summaryInvalid") << cut;
+    }
+  }
+  Analysis back;
+  ReadResult r = Read(bytes, back);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.header.fileName, "u_ex260130.log");
+  ASSERT_EQ(r.counters.sections.size(), 1u);
+  const LineFormat& read = *r.counters.sections[0].format;
+  const LineFormat& written = *scan.sections[0].format;
+  EXPECT_EQ(read.columnNames, written.columnNames);
+  EXPECT_EQ(std::memcmp(read.columnField, written.columnField, sizeof read.columnField), 0);
+  EXPECT_EQ(std::memcmp(read.fieldColumn, written.fieldColumn, sizeof read.fieldColumn), 0);
+  EXPECT_EQ(read.lastColumn, written.lastColumn);
+  EXPECT_EQ(read.schemaId, written.schemaId);
+  EXPECT_EQ(read.valid, written.valid);
+  ExpectSameAnalysis(original, back);
 }
 
 // Sections read back share one copy per distinct format, as they did when
@@ -705,10 +776,15 @@ TEST(SummaryFile, UnknownFormatNamesReadAsW3c) {
   ScanStats scan;
   scan.sections = {Section("", 0)};
   std::string bytes = Write(Analysis(), scan);
-  // The name is stored as its index among the six, after the last column
-  // name, the last column, the schema id and two bytes of flags.
-  const size_t at = bytes.find("time-taken") + 10 + 1 + 8 + 2;
+  // The name is stored as its index among the six: the one byte that
+  // differs from the same section of another name.
+  LineFormat json = SectionFormat();
+  json.name = "json";
+  scan.sections = {Section("", 0, json)};
+  const std::string other = Write(Analysis(), scan);
+  const size_t at = static_cast<size_t>(std::mismatch(bytes.begin(), bytes.end(), other.begin()).first - bytes.begin());
   ASSERT_EQ(bytes[at], 5);
+  ASSERT_EQ(other[at], 4);
   for (uint64_t stored : {5, 6, 200, 0}) {
     std::string patched = bytes;
     patched.replace(at, 1, V({stored}));
@@ -743,7 +819,7 @@ TEST(SummaryFile, PeekReadsTheHeaderAndTheLines) {
   scan.sections = {Section("", 0)};
   std::string withSection = Write(original, scan);
   error.clear();
-  EXPECT_FALSE(PeekSummaryHeader(std::string_view(withSection).substr(0, CountersOffset() + 100), header,
+  EXPECT_FALSE(PeekSummaryHeader(std::string_view(withSection).substr(0, CountersOffset() + 20), header,
                                  lines, error));
   EXPECT_EQ(error, "summaryInvalid");
 }
@@ -805,16 +881,21 @@ TEST(SummaryFile, CountsBeyondTheBytesLeftAreRefused) {
   scan.sections = {Section("", 0)};
   const std::string bytes = Write(original, scan);
   // The section packed: its offset of 4,096 in two bytes, an empty label,
-  // the column map of 128 after its two-byte count, the field map, the
-  // names, the last column, the schema id, two bytes of flags, the name and
-  // the two steps.
+  // the count of names and the two known names, the runs of the column map's
+  // differences from the names' fields, those of the field map (the date's
+  // column -1 where the column map gives 0: one run of one value), the last
+  // column, two bytes of flags, the name, the schema's rule and the stored
+  // id, and the two steps.
   const size_t sectionsAt = CountersOffset() - 1;
   const size_t sectionAt = CountersOffset();
   const size_t labelLength = sectionAt + 2;
-  const size_t columnMap = labelLength + 1;
-  const size_t fieldMap = columnMap + 2 + 128;
-  const size_t flags = bytes.find("time-taken") + 10 + 1 + 8;
-  const size_t steps = flags + 2 + 1;
+  const size_t names = labelLength + 1;
+  const size_t schemaAt = bytes.find(U64Bytes(0x1234567890ABCDEFULL));
+  ASSERT_NE(schemaAt, std::string::npos);
+  const size_t flags = schemaAt - 4;
+  const size_t fieldMap = flags - 1 - 2;
+  ASSERT_EQ(bytes.substr(fieldMap, 2), V({Head(0, true, 1), Zigzag(-1)}));
+  const size_t steps = schemaAt + 8;
   const size_t countersAt = steps + 1 + (1 + 1 + 1) + (1 + 2 + 1);
   const size_t daysAt = countersAt + (DaysOffset() - CountersOffset());
   ASSERT_EQ(bytes[daysAt], 1);
@@ -845,8 +926,9 @@ TEST(SummaryFile, CountsBeyondTheBytesLeftAreRefused) {
       {"machine name length", bytes, 12, 1, V({0xFFFFFFFF})},
       {"section count", bytes, sectionsAt, 1, V({0xFFFFFFFF})},
       {"label length", bytes, labelLength, 1, V({0x7FFFFFFF})},
-      {"column map of 129", bytes, columnMap, 2, V({129})},
-      {"field map column beyond 32 bits", bytes, fieldMap, 1, V({uint64_t{1} << 40})},
+      {"name count", bytes, names, 1, V({0x7FFFFFFF})},
+      {"known name beyond the list", bytes, names + 1, 1, V({200 << 1 | 1})},
+      {"field map column beyond 32 bits", bytes, fieldMap, 2, V({Head(0, true, 1), Zigzag(int64_t{1} << 40)})},
       {"flags beyond the six", bytes, flags, 1, std::string(1, '\x40')},
       {"step count", bytes, steps, 1, V({uint64_t{1} << 40})},
       {"day count", bytes, daysAt, 1, V({uint64_t{1} << 40})},
@@ -934,24 +1016,51 @@ TEST(SummaryFile, CountsNoLogCouldHoldAreRefused) {
   }
 }
 
+// A summary without requests its agent left out of everything ends before
+// them, as those of earlier builds do, and reads with the requests cut from
+// its series; one with them begins alike, and one that ends inside them does
+// not read.
+TEST(SummaryFile, SummaryOfAnEarlierBuildEndsBeforeItsFarDays) {
+  Analysis written = ThreeDayAnalysis();
+  written.cutRequests[2] = 300;
+  const std::string earlier = Write(written);
+  Analysis read;
+  ReadResult r = Read(earlier, read);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(read.cutRequests[2], 300u);
+  EXPECT_EQ(read.farDayRequests[2], 0u);
+
+  written.farDayRequests[2] = 300;
+  const std::string far = Write(written);
+  ASSERT_GT(far.size(), earlier.size());
+  EXPECT_EQ(far.substr(0, earlier.size()), earlier);
+  Analysis cut;
+  EXPECT_FALSE(Read(far.substr(0, far.size() - 1), cut).ok);
+}
+
 // Requests left out of a file's series are taken out of its totals: more of
-// them than the file's lines would wrap the totals, so such a file is refused.
+// them than the file's lines would wrap the totals, so such a file is refused;
+// so is one that left out more requests than any log holds.
 TEST(SummaryFile, CutRequestsBeyondTheLinesAreRefused) {
   struct Case {
     const char* name;
-    uint64_t first, second;
+    uint64_t first, second, far;
     bool refused;
   } cases[] = {
-      {"as many as the lines", 0, 0, false},
-      {"one more than the lines", 1, 0, true},
-      {"2^64 - 1", ~uint64_t{0}, 0, true},
-      {"two classes that wrap together", uint64_t{1} << 63, uint64_t{1} << 63, true},
+      {"as many as the lines", 0, 0, 0, false},
+      {"one more than the lines", 1, 0, 0, true},
+      {"2^64 - 1", ~uint64_t{0}, 0, 0, true},
+      {"two classes that wrap together", uint64_t{1} << 63, uint64_t{1} << 63, 0, true},
+      {"far days of the largest log", 0, 0, uint64_t{1} << 40, false},
+      {"far days beyond any log", 0, 0, (uint64_t{1} << 40) + 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Analysis written = test::MixedFileAnalysis(5, 300, 2, "WEB01", true, 0);
     written.cutRequests[0] = c.first != 0 ? c.first : written.lines;
     written.cutRequests[1] = c.first == 1 ? written.lines : c.second;
+    written.farDayRequests[3] = c.far / 2;
+    written.farDayRequests[4] = c.far - c.far / 2;
     Analysis a;
     ReadResult r = Read(Write(written), a);
     EXPECT_EQ(r.ok, !c.refused) << r.error;
@@ -1034,6 +1143,7 @@ std::string ReaderScript() { return test::TestData("../analysis/summary_reader.p
 // walks the file item by item.
 TEST(SummaryFile, IndependentReaderAgrees) {
   Analysis original = ThreeDayAnalysis();
+  original.farDayRequests[5] = 10;
   ScanStats scan;
   scan.bytes = 123;
   scan.sections = {Section("own.log", 0), Section("", 0)};
@@ -1063,8 +1173,15 @@ TEST(SummaryFile, IndependentReaderAgrees) {
   add("httpErr.days", original.httpErr.days.size());
   add("httpErr.table.reasons", original.httpErr.reasons.count());
   add("fileNodes", original.fileNodes.size());
+  add("farDayRequests", 10);
   add("size", bytes.size());
   EXPECT_EQ(test::RunCommand("python3 '" + ReaderScript() + "' " + path + expect), 0);
+
+  // A summary without far days' requests ends before them, as those of
+  // earlier builds do.
+  original.farDayRequests[5] = 0;
+  test::WriteFile(path, Write(original, scan));
+  EXPECT_EQ(test::RunCommand("python3 '" + ReaderScript() + "' " + path + " --expect farDayRequests=0"), 0);
 
   // The walk is not vacuous: a file cut short or with a key's length one
   // longer fails it.

@@ -180,26 +180,66 @@ def signed32(w, what):
     return value
 
 
+# Version 7: column names the parsers know, by index, with the field each
+# usually maps to (-1: none; a name written as text is expected to map to
+# none); the list only grows at its end.
+KNOWN_COLUMNS = [
+    ("date", 0), ("time", 1), ("s-sitename", 2), ("s-computername", 3), ("s-ip", 4), ("cs-method", 5),
+    ("cs-uri-stem", 6), ("cs-uri-query", 7), ("s-port", 8), ("cs-username", 9), ("c-ip", 10),
+    ("cs-version", 11), ("cs(User-Agent)", 12), ("cs(Referer)", 13), ("cs-host", 14), ("sc-status", 15),
+    ("sc-substatus", 16), ("sc-win32-status", 17), ("sc-bytes", 18), ("cs-bytes", 19), ("time-taken", 20),
+    ("X-Forwarded-For", 21), ("cs(user-agent)", 12), ("cs(referer)", 13), ("cs(Cookie)", -1),
+    ("cs(cookie)", -1), ("x-forwarded-for", 21), ("OriginalIP", 21), ("vhost", 2), ("remote_addr", 10),
+    ("ident", -1), ("remote_user", 9), ("time_local", 0), ("request", 5), ("status", 15),
+    ("body_bytes_sent", 18), ("http_referer", 13), ("http_user_agent", 12), ("request_time", 20),
+    ("request_time_us", 20), ("http_x_forwarded_for", 21), ("time_iso8601", 0), ("bytes_sent", 18),
+    ("request_length", 19), ("server_name", 2), ("host", 14), ("http_host", 14), ("server_port", 8),
+    ("server_addr", 4), ("request_method", 5), ("server_protocol", 11), ("hostname", 3), ("request_uri", 6),
+    ("uri", 6), ("args", 7), ("query_string", 7),
+]
+
+
 def packed_section(w, index):
-    """Version 7: numbers as varints, the column map up to its last mapped
-    column, the field map as 22 signed varints, the flags as bits."""
+    """Version 7: numbers as varints; column names as a code (odd: a known
+    name's index shifted left; even: the text's length shifted left, then the
+    text); the column map as packed runs of its differences from the field
+    each name usually maps to, the field map as runs of its differences from
+    the first column the column map gives each field; the last column, the
+    flags as bits, the trailing time, the format's name as an index, the
+    schema's rule (0: the id follows; 1: the names joined by blanks; 2: the
+    format's name, then the names) and the steps."""
     what = f"section {index}"
     varint(w, what + " offset")
     text(w, what + " label")
-    columns = varint(w, what + " column map count")
-    if columns > 128:
-        raise Bad(f"{what}: column map of {columns}")
-    w.raw(columns, what + " column map")
-    for k in range(22):
-        signed32(w, f"{what} field map {k}")
+    column_field = [-1] * 128  # a known name's field; none for a name written as text
     for k in range(varint(w, what + " column names")):
-        text(w, f"{what} column name {k}")
+        code = varint(w, f"{what} column name {k}")
+        if code & 1:
+            if code >> 1 >= len(KNOWN_COLUMNS):
+                raise Bad(f"{what}: known column {code >> 1}")
+            if k < 128:
+                column_field[k] = KNOWN_COLUMNS[code >> 1][1]
+        else:
+            w.raw(code >> 1, f"{what} column name {k}")
+    differences = packed_runs(w, "i", 128, what + " column map", keep=True)
+    column_field = [f + d for f, d in zip(column_field, differences)]
+    if any(not -1 <= f < 22 for f in column_field):
+        raise Bad(f"{what}: column map beyond the fields")
+    differences = packed_runs(w, "q", 22, what + " field map", keep=True)
+    for f in range(22):
+        expected = column_field.index(f) if f in column_field else -1
+        if not -1 <= expected + differences[f] < (1 << 31):
+            raise Bad(f"{what}: field {f} at column {expected + differences[f]}")
     signed32(w, what + " last column")
-    w.u64(what + " schema id")
     if w.raw(1, what + " flags")[0] >= 64:
         raise Bad(f"{what}: flag bits beyond the six")
     w.raw(1, what + " trailing time")
     varint(w, what + " format name")  # an index; one beyond the names reads as the first
+    rule = varint(w, what + " schema rule")
+    if rule > 2:
+        raise Bad(f"{what}: schema rule {rule}")
+    if rule == 0:
+        w.u64(what + " schema id")
     for k in range(varint(w, what + " steps")):
         text(w, f"{what} step {k} literal")
         signed32(w, f"{what} step {k} field")
@@ -349,10 +389,10 @@ def check_key(rule, h, key, what):
         raise Bad(f"{what}: key {key!r} does not fit its hash {h:#x}")
 
 
-def table(w, name, payload_size, rule, node_series=False, version=6):
+def table(w, name, payload_size, rule, node_series=False, version=6, named=None):
     start = w.at
     if version >= 6:
-        return packed_table(w, name, payload_size, rule, start, version)
+        return packed_table(w, name, payload_size, rule, start, version, named)
     count = w.u64(name + " count")
     seen = set()
     keys = []
@@ -384,17 +424,19 @@ def key_hash(rule, key, what):
     raise Bad(f"{what}: key {key!r} cannot be of its table")
 
 
-def packed_table(w, name, payload_size, rule, start, version):
+def packed_table(w, name, payload_size, rule, start, version, named=None):
     """Version 6: a varint count; per entry its key (links with their hash
     before it; endpoint days as the order of their endpoint's hash, 0 for a
     new one followed by it, and days from the entry before) and its payload
-    packed."""
+    packed. Version 7: the orders of endpoint days count the hashes of the
+    endpoints table's keys first (named); other tables append their hashes
+    to named."""
     count = varint(w, name + " count")
     with_days = version >= 7 and name in DAY_TABLES
     base = zigzag_value(varint(w, name + " first day")) if with_days else 0
     seen = set()
     keys = []
-    endpoints = []
+    endpoints = list(named) if rule == ENDPOINT_DAY and named is not None else []
     previous_day = 0
     for i in range(count):
         what = f"{name} entry {i}"
@@ -425,6 +467,8 @@ def packed_table(w, name, payload_size, rule, start, version):
             raise Bad(f"{what}: hash and length twice")
         seen.add((h, len(key)))
         keys.append(key)
+        if named is not None and rule != ENDPOINT_DAY:
+            named.append(h)
         packed_image(w, payload_size, what + " payload")
         if with_days:
             day_counts(w, base, what)
@@ -534,6 +578,40 @@ def day(w, index, version):
     return date, sum(status), nodes
 
 
+def error_log(w, version, packed, counted):
+    """The error log's statistics; in version 7 after a mark, 0 when the
+    file read no error log and nothing follows."""
+    holds = varint(w, "error log") if version >= 7 else 1
+    if holds > 1:
+        raise Bad(f"error log mark {holds}")
+    if holds == 0:
+        w.note("httpErr.categoryTotal", 0)
+        w.note("httpErr.days", 0)
+        return
+    for name in ("lines", "badLines", "files", "bytes")[1 if version >= 7 else 0:]:
+        w.note("httpErr." + name, varint(w, "error-log " + name) if packed else w.u64("error-log " + name))
+    categories = counted(7, "error-log categories")
+    w.note("httpErr.categoryTotal", sum(categories))
+    for name, size in (("reasons", 24), ("queues", 64), ("parseClients", 8), ("parseUrls", 8)):
+        count, _, _ = table(w, "httpErr." + name, size, TEXT, version=version)
+        w.note("httpErr.table." + name, count)
+    err_days = varint(w, "error-log days") if packed else w.u64("error-log days")
+    err_total = 0
+    previous_day = 0
+    for d in range(err_days):
+        if packed:
+            previous_day, date = day_date(w, previous_day, f"error-log day {d}")
+            err_total += packed_runs(w, "I", 10080, f"error-log day {d} counts")
+            continue
+        date = w.u32(f"error-log day {d} date")
+        if not real_date(date):
+            raise Bad(f"error-log day {d}: date {date}")
+        err_total += sum(w.counted_up_to("I", 10080, f"error-log day {d} counts"))
+    w.note("httpErr.days", err_days)
+    if err_total != sum(categories):
+        raise Bad(f"error-log days hold {err_total} lines, the categories {sum(categories)}")
+
+
 def walk(data):
     w = Walker(data)
     if w.raw(8, "magic") != b"TARVSUM\0":
@@ -542,12 +620,30 @@ def walk(data):
     if version not in (4, 5, 6, 7):
         raise Bad(f"version {version}")
     packed_header = version >= 7
-    for name in ("machine", "logPath", "site", "fileName"):
+    for name in ("machine", "logPath", "site"):
         w.note(name, (text(w, name) if packed_header else w.string(name)).decode("utf-8"))
+    if packed_header:
+        # Version 7: a code, the length shifted left, whose low bit says the
+        # name is the path's last bytes; else the name's bytes follow.
+        code = varint(w, "fileName")
+        path = w.facts["logPath"].encode("utf-8")
+        if code & 1 and code >> 1 > len(path):
+            raise Bad(f"fileName: the last {code >> 1} bytes of a path of {len(path)}")
+        name = path[len(path) - (code >> 1):] if code & 1 else w.raw(code >> 1, "fileName")
+        w.note("fileName", name.decode("utf-8"))
+    else:
+        w.note("fileName", w.string("fileName").decode("utf-8"))
     for name in ("since", "until", "madeAt"):
         w.note(name, zigzag_value(varint(w, name)) if packed_header else w.i64(name))
-    for name in ("bytes", "bytesRead", "unpackedBytes"):
-        w.note("scan." + name, varint(w, "scan " + name) if packed_header else w.u64("scan " + name))
+    if packed_header:
+        # Version 7: the bytes read and unpacked as their differences from the bytes.
+        scanned = varint(w, "scan bytes")
+        w.note("scan.bytes", scanned)
+        for name in ("bytesRead", "unpackedBytes"):
+            w.note("scan." + name, (scanned + zigzag_value(varint(w, "scan " + name))) & MASK64)
+    else:
+        for name in ("bytes", "bytesRead", "unpackedBytes"):
+            w.note("scan." + name, w.u64("scan " + name))
     sections = varint(w, "sections") if packed_header else w.u32("sections")
     for s in range(sections):
         (packed_section if packed_header else section)(w, s)
@@ -564,7 +660,13 @@ def walk(data):
     counters = [varint(w, "counters") for _ in names] if packed else w.take("<18Q", "counters")
     for name, value in zip(names, counters):
         w.note(name, value)
-    counted = (lambda n, what: varints(w, n, what)) if packed else (lambda n, what: w.counted("Q", n, what))
+    if version >= 7:
+        # Version 7: each fixed array as packed runs of its length.
+        counted = (lambda n, what: packed_runs(w, "Q", n, what, keep=True))  # noqa: E731
+    elif packed:
+        counted = (lambda n, what: varints(w, n, what))  # noqa: E731
+    else:
+        counted = (lambda n, what: w.counted("Q", n, what))  # noqa: E731
     attacks = counted(4, "attack categories")
     w.note("attackCategories", sum(attacks))
     counted(22, "field counts")
@@ -597,8 +699,10 @@ def walk(data):
     w.note("dayRequests", day_requests)
 
     w.note("offset.21", w.at)
+    named = {"endpoints": [], "endpointDays": None, "nodes": []} if version >= 7 else {}
+    named["endpointDays"] = named.get("endpoints")
     for name, size, rule in TABLES:
-        count, keys, _ = table(w, name, size, rule, version=version)
+        count, keys, _ = table(w, name, size, rule, version=version, named=named.get(name))
         w.note("table." + name, count)
 
     w.note("offset.44", w.at)
@@ -606,38 +710,34 @@ def walk(data):
         w.counted("B", 16384, "client sketch")
         w.counted("B", 16384, "session sketch")
     else:
-        series(w, version, "B", 16384, "client sketch")
+        # Version 7: a mark before the client sketch, 1 for the union of the days' sketches, 0 for its runs.
+        form = varint(w, "client sketch form") if version >= 7 else 0
+        if form > 1:
+            raise Bad(f"client sketch form {form}")
+        if form == 0:
+            series(w, version, "B", 16384, "client sketch")
         series(w, version, "B", 16384, "session sketch")
-    for name in ("lines", "badLines", "files", "bytes")[1 if version >= 7 else 0:]:
-        w.note("httpErr." + name, varint(w, "error-log " + name) if packed else w.u64("error-log " + name))
-    categories = counted(7, "error-log categories")
-    w.note("httpErr.categoryTotal", sum(categories))
-    for name, size in (("reasons", 24), ("queues", 64), ("parseClients", 8), ("parseUrls", 8)):
-        count, _, _ = table(w, "httpErr." + name, size, TEXT, version=version)
-        w.note("httpErr.table." + name, count)
-    err_days = varint(w, "error-log days") if packed else w.u64("error-log days")
-    err_total = 0
-    previous_day = 0
-    for d in range(err_days):
-        if packed:
-            previous_day, date = day_date(w, previous_day, f"error-log day {d}")
-            err_total += packed_runs(w, "I", 10080, f"error-log day {d} counts")
-            continue
-        date = w.u32(f"error-log day {d} date")
-        if not real_date(date):
-            raise Bad(f"error-log day {d}: date {date}")
-        err_total += sum(w.counted_up_to("I", 10080, f"error-log day {d} counts"))
-    w.note("httpErr.days", err_days)
-    if err_total != sum(categories):
-        raise Bad(f"error-log days hold {err_total} lines, the categories {sum(categories)}")
+    error_log(w, version, packed, counted)
 
     lists = varint(w, "file nodes") if packed else w.u64("file nodes")
     for k in range(lists):
         n = varint(w, f"file node list {k}") if packed else w.u32(f"file node list {k}")
-        w.raw(8 * n, f"file node list {k}")
+        if version < 7:
+            w.raw(8 * n, f"file node list {k}")
+            continue
+        # Version 7: a node of the nodes table by its order there, from 1; 0 and its hash for any other.
+        for _ in range(n):
+            order = varint(w, f"file node list {k} node")
+            if order > len(named["nodes"]):
+                raise Bad(f"file node list {k}: node {order} of {len(named['nodes'])}")
+            if order == 0:
+                w.u64(f"file node list {k} hash")
     w.note("fileNodes", lists)
     # Version 7: the requests by status class in the counts but not the series.
-    w.note("cutRequests", sum(varints(w, 6, "cut requests")) if version >= 7 else 0)
+    w.note("cutRequests", sum(counted(6, "cut requests")) if version >= 7 else 0)
+    # Version 7, when there are any: the requests by status class its agent left out of everything.
+    far = counted(6, "far day requests") if version >= 7 and w.at != len(data) else [0] * 6
+    w.note("farDayRequests", sum(far))
     if w.facts["dayRequests"] + w.facts["cutRequests"] > w.facts["statusTotal"]:
         raise Bad("the series and the requests cut from them hold more than the status counts")
     if w.at != len(data):

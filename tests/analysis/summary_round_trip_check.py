@@ -13,6 +13,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from report_compare import comparable, first_difference  # noqa: E402
+
 TARV, MAKE = sys.argv[1], sys.argv[2]
 
 # Size and days of each generated log; 22M, 24M, 30M and 64M of five days
@@ -32,47 +35,6 @@ def report(path, out):
         return None, result.stderr.strip()
     with open(out, encoding="utf-8") as f:
         return json.load(f), ""
-
-
-# What a summary does not keep: the sample lines (a list under "lines" with
-# "linesSeen" beside it), and the inventory's account of the files read and
-# of the summaries among them.
-FILE_ANALYSES = ("files", "sources", "summaries")
-
-
-def comparable(document):
-    def strip(node, inventory=False):
-        if isinstance(node, dict):
-            return {k: strip(v, inventory or node.get("id") == "inventory") for k, v in node.items()
-                    if k != "linesSeen" and not (k == "lines" and isinstance(v, list))
-                    and not (inventory and k in FILE_ANALYSES)}
-        if isinstance(node, list):
-            return [strip(v, inventory) for v in node]
-        return node
-
-    return {key: strip(document[key]) for key in ("summary", "chapters", "advice", "skipped") if key in document}
-
-
-def first_difference(a, b, where=""):
-    if type(a) is not type(b):
-        return f"{where}: {str(a)[:120]} / {str(b)[:120]}"
-    if isinstance(a, dict):
-        for key in sorted(set(a) | set(b)):
-            if key not in a or key not in b:
-                return f"{where}.{key}: only in {'the log' if key in a else 'the summary'}"
-            found = first_difference(a[key], b[key], f"{where}.{key}")
-            if found:
-                return found
-        return None
-    if isinstance(a, list):
-        if len(a) != len(b):
-            return f"{where}: {len(a)} items / {len(b)}"
-        for i, (x, y) in enumerate(zip(a, b)):
-            found = first_difference(x, y, f"{where}[{i}]")
-            if found:
-                return found
-        return None
-    return None if a == b else f"{where}: {str(a)[:120]} / {str(b)[:120]}"
 
 
 def main():

@@ -4,8 +4,8 @@ on 127.0.0.1. Over TCP: started while its target is down, the agent runs and
 shows the outage, and lines arrive once the receiver is up; a receiver that
 closes the connection loses no line; a log renamed (`mv`) or copied and cut
 short (copytruncate) is not sent again: every line arrives exactly once. Over
-UDP: datagrams are paced, so a receiver with a small buffer gets what was
-counted as sent.
+UDP: datagrams are paced, so a receiver whose buffer holds a quarter of a
+second of them gets what was counted as sent.
 
 usage: forward_rotation_check.py <tarv>
 """
@@ -212,9 +212,15 @@ def udp(work):
     count = 5000
     append(os.path.join(logs, "access.log"), lines("udp", count))
     receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    # Some hundred datagrams: a few hundredths of a second of paced lines,
-    # a small part of a burst sent as fast as the system takes it.
-    receiver.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 131072)
+    # A quarter of a second of paced datagrams (each takes about a kilobyte
+    # of the buffer): a reader that a busy machine keeps off the processor
+    # that long loses none, while the 5,000 lines sent as fast as the system
+    # takes them would overflow it twice over.
+    wanted = 2500 * 1024
+    try:
+        receiver.setsockopt(socket.SOL_SOCKET, getattr(socket, "SO_RCVBUFFORCE", 33), wanted)
+    except OSError:
+        receiver.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, wanted)
     receiver.bind(("127.0.0.1", 0))
     address = receiver.getsockname()
     got = []

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/files/private_file.h"
 #include "platform/processes/program_path.h"
+#include "platform/processes/root_only_path.h"
 #include "service/service_manager.h"
 #include "service/services.h"
+#include "tests/support/test_support.h"
 
 namespace tarv::net {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The stand-in is this process's manager: the test support sets a platform
 // root, so no test reaches the machine's systemd.
@@ -53,26 +59,57 @@ TEST(ServiceControlTest, StateAndStartTypeWords) {
   EXPECT_STREQ(ServiceStartTypeWord(1), "unknown");
 }
 
+// A folder of root's own, below the first of these parents that only root
+// may change, holding a copy of this test program; empty when none could be
+// made.
+std::string RootOnlyCopyOfThisProgram() {
+  for (const char* parent : {"/opt", "/var/lib", "/root", "/usr/local/lib"}) {
+    std::string resolved, offender;
+    if (!platform::RootOnlyPath(parent, resolved, offender)) continue;
+    std::string folder = resolved + "/tarv-service-test-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) continue;
+    const fs::path copy = fs::path(folder) / fs::path(platform::ProgramPath()).filename();
+    std::error_code error;
+    fs::permissions(folder, fs::perms(0755), error);
+    fs::copy_file(platform::ProgramPath(), copy, error);
+    if (!error) fs::permissions(copy, fs::perms(0755), error);
+    if (!error) return copy.string();
+    fs::remove_all(folder, error);
+  }
+  return "";
+}
+
 class InstalledServiceTest : public ::testing::Test {
  protected:
   // Root installs only a program that root alone may change; a test program
-  // built in a clone below /tmp or a home folder is not one. The outside
-  // services check installs a root-only copy of the program instead.
+  // built in a clone below /tmp or a home folder is not one. There the case
+  // runs in a copy of this program in a folder of root's own, and this run
+  // takes its result.
   void SetUp() override {
     std::vector<std::string> command{platform::ProgramPath()};
-    if (platform::EffectiveUserId() == 0 && !ProgramSafeForRoot(command)) {
-      GTEST_SKIP() << command.front() << " lies where others than root may change it";
-    }
+    if (platform::EffectiveUserId() != 0 || ProgramSafeForRoot(command)) return;
+    ranInCopy_ = true;
+    const std::string copy = RootOnlyCopyOfThisProgram();
+    ASSERT_FALSE(copy.empty()) << "no folder that only root may change to copy the test program into";
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+    EXPECT_EQ(test::RunCommand("'" + copy + "' --gtest_filter=" + filter), 0) << filter << " in " << copy;
+    std::error_code error;
+    fs::remove_all(fs::path(copy).parent_path(), error);
   }
   void TearDown() override {
+    if (ranInCopy_) return;
     for (const char* name : {kAgentServiceName, kServerServiceName}) {
       std::string error;
       RemoveService(name, error);
     }
   }
+  // Set: the case ran in the copy.
+  bool ranInCopy_ = false;
 };
 
 TEST_F(InstalledServiceTest, InstallQueryAndRemove) {
+  if (ranInCopy_) return;
   ServiceInfo missing = QueryService(kAgentServiceName);
   EXPECT_FALSE(missing.installed);
   EXPECT_EQ(missing.error, "");
@@ -98,6 +135,7 @@ TEST_F(InstalledServiceTest, InstallQueryAndRemove) {
 }
 
 TEST_F(InstalledServiceTest, NoPortForZeroOrLessAndTheServerHasNoAgentOption) {
+  if (ranInCopy_) return;
   std::string error;
   ASSERT_TRUE(InstallService(kServerServiceName, false, -5, "", "", error)) << error;
   EXPECT_EQ(QueryService(kServerServiceName).binaryPath, JoinCommandLine({platform::ProgramPath(), "--service"}));
@@ -107,6 +145,7 @@ TEST_F(InstalledServiceTest, NoPortForZeroOrLessAndTheServerHasNoAgentOption) {
 }
 
 TEST_F(InstalledServiceTest, StoppingAStoppedServiceSucceedsAtOnce) {
+  if (ranInCopy_) return;
   std::string error;
   ASSERT_TRUE(InstallService(kServerServiceName, false, 0, "", "", error)) << error;
   EXPECT_TRUE(StartStopService(kServerServiceName, false, error)) << error;
@@ -114,6 +153,7 @@ TEST_F(InstalledServiceTest, StoppingAStoppedServiceSucceedsAtOnce) {
 }
 
 TEST_F(InstalledServiceTest, Accounts) {
+  if (ranInCopy_) return;
   std::string error;
   // LocalSystem is the system account: nothing is granted, no user is set.
   ASSERT_TRUE(InstallService(kAgentServiceName, true, 0, "LocalSystem", "", error)) << error;

@@ -28,6 +28,9 @@ BUILT = TARV
 # How long a role may take to start: a busy machine is slow, and the checks
 # wait for it to answer, not for a time.
 STARTED = 120
+# How long a process may take to end once told to: what is checked is that it
+# ends, and a busy machine running the sanitizer build takes its time.
+STOPPED = 120
 KEY = "SERVICES-CHECK-KEY-0123"
 HEADER = "%-12s %-14s %-10s %s\n" % ("SERVICE", "STATE", "START", "ACCOUNT")
 STAND_IN = ("\nsystemd does not run here: Tarv's own stand-in service manager keeps these, and it starts nothing "
@@ -191,14 +194,14 @@ def check_stop(root):
     expect("--stop of two", run(root, TARV, ["--stop"]), ("asked 2 Tarvs to stop\n", "", 0))
     for process in (first, second):
         try:
-            expect("a hand-started instance stops", process.wait(timeout=15), 0)
+            expect("a hand-started instance stops", process.wait(timeout=STOPPED), 0)
         except subprocess.TimeoutExpired:
             process.kill()
             FAILURES.append("a hand-started instance did not stop")
     third = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(ports[0])])
     wait_for(lambda: os.path.exists(socket_of(root, third)), STARTED)
     expect("--stop of one", run(root, TARV, ["--stop"]), ("asked 1 Tarv to stop\n", "", 0))
-    expect("the one stops", third.wait(timeout=15), 0)
+    expect("the one stops", third.wait(timeout=STOPPED), 0)
     expect("--stop of none", run(root, TARV, ["--stop"])[2], 1)
 
 
@@ -225,7 +228,7 @@ def check_foreign_runtime_folder(root):
                "Tarv: tarv --stop cannot reach this process: " + sentence[len("Tarv: "):])
     finally:
         agent.terminate()
-        agent.wait(timeout=15)
+        agent.wait(timeout=STOPPED)
     os.rmdir(folder)
     expect("--stop once it is gone", run(root, TARV, ["--stop"])[2], 1)
 
@@ -249,7 +252,7 @@ def check_settings_screen(root):
     status, _ = curl(port, "POST", "/api/quit", body="{}", key=key)
     expect("the quit route", status, 200)
     try:
-        expect("the screen closes on quit", screen.wait(timeout=15), 0)
+        expect("the screen closes on quit", screen.wait(timeout=STOPPED), 0)
     except subprocess.TimeoutExpired:
         screen.kill()
         FAILURES.append("the settings screen did not close on the quit request")
@@ -313,7 +316,7 @@ def check_routes(root):
         expect("the removed service stopped", hello(service_port), None)
     finally:
         server.terminate()
-        server.wait(timeout=15)
+        server.wait(timeout=STOPPED)
 
 
 def socket_of(root, process):
@@ -357,7 +360,7 @@ def check_close_socket(root):
     time.sleep(0.3)
     expect("the instance runs on after it", (hello(port, False) or {}).get("role"), "agent")
     expect("the owner's stop", send(path, "stop"), True)
-    expect("it stops", agent.wait(timeout=15), 0)
+    expect("it stops", agent.wait(timeout=STOPPED), 0)
     expect("its socket is gone", os.path.exists(path), False)
 
 
@@ -383,7 +386,7 @@ def check_noted_for_restart(root):
     agent = start_by_hand(root, TARV, args)
     wait_for(lambda: hello(port, False), STARTED)
     agent.terminate()
-    expect("SIGTERM stops it", agent.wait(timeout=15), 0)
+    expect("SIGTERM stops it", agent.wait(timeout=STOPPED), 0)
     expect("nothing noted without an installation", os.path.exists(store), False)
     with open(lock_path, "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -396,7 +399,7 @@ def check_noted_for_restart(root):
                 agent.send_signal(2)
             else:
                 send(socket_of(root, agent), how)
-            expect("%s stops it" % how, agent.wait(timeout=15), 0)
+            expect("%s stops it" % how, agent.wait(timeout=STOPPED), 0)
     with open(store) as f:
         noted = json.load(f)
     line = " ".join(args)
@@ -439,9 +442,9 @@ def check_update_steps(root):
         wait_for(lambda: hello(port, tls), STARTED)
     wait_for(lambda: os.path.exists(socket_of(root, screen)), STARTED)
     expect("close for update", run(root, UPDATE, ["--close-for-update", folder]), ("", "", 0))
-    expect("the hand-started agent was closed", agent.wait(timeout=5), 0)
-    expect("the hand-started server was closed", hooked.wait(timeout=5), 0)
-    expect("the settings screen was closed", screen.wait(timeout=5), 0)
+    expect("the hand-started agent was closed", agent.wait(timeout=STOPPED), 0)
+    expect("the hand-started server was closed", hooked.wait(timeout=STOPPED), 0)
+    expect("the settings screen was closed", screen.wait(timeout=STOPPED), 0)
     expect("the service was stopped", hello(service_port), None)
     expect("another folder's instance runs on", (hello(other_port, False) or {}).get("role"), "agent")
     with open(os.path.join(root, "var/lib/tarv/update/update.json")) as f:
@@ -479,7 +482,7 @@ def check_update_steps(root):
     run(root, program, ["--service-remove", "server"])
     run(root, TARV, ["--stop"])
     try:
-        other.wait(timeout=15)
+        other.wait(timeout=STOPPED)
     except subprocess.TimeoutExpired:
         other.kill()
     shutil.rmtree(real, ignore_errors=True)
@@ -507,7 +510,7 @@ def check_restart_refusals(root):
         agent = start_by_hand(root, program, args.split())
         wait_for(lambda: hello(port, False), STARTED)
         expect(what + ": close", run(root, UPDATE, ["--close-for-update", folder]), ("", "", 0))
-        expect(what + ": closed", agent.wait(timeout=15), 0)
+        expect(what + ": closed", agent.wait(timeout=STOPPED), 0)
         spoil(program)
         refused = "not restarted, %s may be changed by others than root: %s" % (offender(program), args)
         # What it left down is a failure, said on standard error too.
@@ -724,6 +727,7 @@ def run_checks():
                   check_foreign_runtime_folder, check_settings_screen, check_routes, check_close_socket,
                   check_noted_for_restart, check_update_steps, check_restart_refusals, check_service_account,
                   check_install_refusals, check_stop_while_starting, check_start_reason):
+        started = time.monotonic()
         with tempfile.TemporaryDirectory() as root:
             try:
                 check(root)
@@ -736,6 +740,8 @@ def run_checks():
                 run(root, TARV, ["--stop"])
                 for name in ("agent", "server"):
                     run(root, TARV, ["--service-remove", name])
+        # Said as it goes: a run that ctest ends still shows how far it came.
+        print("%s: %.0f s" % (check.__name__, time.monotonic() - started), flush=True)
 
 
 if __name__ == "__main__":

@@ -268,8 +268,11 @@ class StandIn:
         return [path for path, _ in self.seen]
 
 
-def waited(what, probe, seconds=60):
-    """wait_for() that counts a failure when no true value comes within the time."""
+def waited(what, probe, seconds=300):
+    """wait_for() that counts a failure when no true value comes within the time.
+    The time bounds a hang, not the machine's speed: a sanitizer build on a
+    machine with every core busy takes minutes over a round that a quiet one
+    ends in seconds, and a true value ends the wait at once."""
     value = wait_for(probe, seconds)
     check(value, "timed out waiting for " + what)
     return value

@@ -50,8 +50,8 @@ void WriteInventoryLines(ReportContext& ctx) {
   w.Key("total").UInt64(a.lines).Key("valid").UInt64(ctx.validLines).Key("bad").UInt64(a.badLines);
   w.KeyDouble("badShare", Ratio(a.badLines, a.lines), 6);
   w.Key("fieldsDirectives").UInt64(a.fieldsDirectives).Key("outOfOrder").UInt64(a.outOfOrder);
-  // Requests an agent left out of its summaries' series and so of the
-  // requests here, as stamped too far from its clock.
+  // Requests an agent left out of its summaries and so of the requests
+  // here, as stamped too far from its clock.
   uint64_t farDays = 0;
   if (ctx.input->sources != nullptr) {
     for (const SourceFile& file : ctx.input->sources->files) farDays += file.outsideWindow ? 0 : file.farDayRequests;

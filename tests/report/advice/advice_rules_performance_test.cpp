@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -202,6 +203,21 @@ void LoadDays(AdviceBuild& b, std::vector<DayStats>& days, const std::vector<Hou
   for (const DayStats& day : days) b.ctx.days.push_back(&day);
 }
 
+// The loads with timed requests added up to `timed` in hours with too few of
+// them to count on their own (12:00 to 20:00, 199 at most each).
+std::vector<HourLoad> TimedUpTo(std::vector<HourLoad> loads, uint64_t timed) {
+  uint64_t have = 0;
+  for (const HourLoad& load : loads) have += load.requests;
+  for (uint32_t hour = 12; have < timed && hour <= 20; ++hour) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(199, timed - have));
+    loads.push_back({0, hour, kMs288, n});
+    have += n;
+  }
+  return loads;
+}
+
+// The gate counts the timed requests of the days shown (`timed`), not the
+// file's, which holds more under a window.
 TEST(SlowerOverTime, OneHourOfTheDaySlowWithoutBeingBusy) {
   struct HourCase {
     const char* name;
@@ -258,9 +274,9 @@ TEST(SlowerOverTime, OneHourOfTheDaySlowWithoutBeingBusy) {
   };
   for (const HourCase& c : cases) {
     AdviceBuild b;
-    b.A().timeTakenCount = c.timed;
+    b.A().timeTakenCount = c.timed + 5000;
     std::vector<DayStats> days = {DayStats(20260130), DayStats(20260131)};
-    LoadDays(b, days, c.loads);
+    LoadDays(b, days, TimedUpTo(c.loads, c.timed));
     EXPECT_EQ(Describe(b.Run("performance.slowerOverTime")), c.expected) << c.name;
   }
 }
@@ -282,7 +298,7 @@ std::vector<HourLoad> Joined(std::vector<HourLoad> a, const std::vector<HourLoad
 TEST(SlowerThanUsual, TheHourFurthestAboveItsBaseline) {
   struct BaselineCase {
     const char* name;
-    uint64_t timed;
+    uint64_t timed;  // the file's own count, which does not gate the rule
     size_t dayCount;
     std::vector<HourLoad> loads;
     std::string expected;
@@ -291,7 +307,9 @@ TEST(SlowerThanUsual, TheHourFurthestAboveItsBaseline) {
       {"four times usual", 100, 6, AgainstUsual(10, kMs288, kMs1152),
        "performance/baseline warning* hours=1 hour=\"10:00\" day=\"2026-01-31\" p95Ms=1152 baselineP95Ms=288 "
        "days=5"},
-      {"99 timed", 99, 6, AgainstUsual(10, kMs288, kMs1152), "none"},
+      {"the file's own count of 99 timed: the days shown hold 600", 99, 6, AgainstUsual(10, kMs288, kMs1152),
+       "performance/baseline warning* hours=1 hour=\"10:00\" day=\"2026-01-31\" p95Ms=1152 baselineP95Ms=288 "
+       "days=5"},
       {"five days", 100, 5, AgainstUsual(10, kMs288, kMs1152), "none"},
       {"twice usual but not 500 ms more", 100, 6, AgainstUsual(10, kMs288, kMs576), "none"},
       {"four times and 2 s more", 100, 6, AgainstUsual(10, kMs576, kMs2816),

@@ -212,6 +212,58 @@ TEST(WindowOverSummaries, FiguresComeFromOneSpan) {
   }
 }
 
+// Eight days of a timed W3C log, 120 requests an hour at 100 ms, and on the
+// last day 10:00 at 3 s.
+std::string TimedDays(int64_t first, int days) {
+  std::string text = "#Fields: date time c-ip cs-method cs-uri-stem sc-status time-taken\n";
+  for (int64_t t = first; t < first + days * 86400; t += 30) {
+    const uint32_t date = CivilFromDays(t / 86400);
+    const int64_t s = t % 86400;
+    const bool slow = t >= first + (days - 1) * 86400 && s / 3600 == 10;
+    char line[128];
+    std::snprintf(line, sizeof line, "%04u-%02u-%02u %02lld:%02lld:%02lld 10.0.0.%lld GET /p 200 %d\n", date / 10000,
+                  date / 100 % 100, date % 100, static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60),
+                  static_cast<long long>(s % 60), static_cast<long long>(1 + t / 30 % 7), slow ? 3000 : 100);
+    text += line;
+  }
+  return text;
+}
+
+// The figures read from the day series alone (the hourly baseline and the
+// findings on slow hours) follow a window of whole days over a summary that
+// reaches outside it: the same as from the log, and not marked as covering
+// whole files, while the tables are.
+TEST(WindowOverSummaries, SlowHoursFollowTheWindow) {
+  TempDir dir;
+  test::WriteFile(dir.File("logs/u_ex261210.log"), TimedDays(kDay1, 8));
+  Summarise(dir.File("logs/u_ex261210.log"), dir.File("sums/u_ex261210.tarvsum"));
+  const int64_t from = kDay2, to = kDay1 + 8 * 86400 - 1;
+  const auto fromLogs = Report({dir.File("logs/u_ex261210.log")}, from, to);
+  const auto fromSummary = Report({dir.File("sums/u_ex261210.tarvsum")}, from, to);
+  ASSERT_TRUE(fromLogs && fromSummary);
+  EXPECT_TRUE(IsTrueMember(*FindReportAnalysis(*fromSummary, "clients", "topClients"), "wholeFile"));
+
+  const JsonValue* logBaseline = FindReportAnalysis(*fromLogs, "performance", "baseline");
+  const JsonValue* sumBaseline = FindReportAnalysis(*fromSummary, "performance", "baseline");
+  ASSERT_TRUE(logBaseline != nullptr && sumBaseline != nullptr);
+  EXPECT_EQ(Text(sumBaseline->Find("hoursSlower")), "1");
+  EXPECT_EQ(JsonToText(*sumBaseline), JsonToText(*logBaseline));
+
+  for (const char* code : {"performance.slowerOverTime", "performance.slowerThanUsual"}) {
+    SCOPED_TRACE(code);
+    const auto find = [code](const JsonValue& report) -> const JsonValue* {
+      for (const JsonValue& item : report.Find("advice")->items) {
+        if (Text(item.Find("code")) == code) return &item;
+      }
+      return nullptr;
+    };
+    const JsonValue* logFinding = find(*fromLogs);
+    const JsonValue* sumFinding = find(*fromSummary);
+    ASSERT_TRUE(logFinding != nullptr && sumFinding != nullptr);
+    EXPECT_EQ(JsonToText(*sumFinding), JsonToText(*logFinding));
+  }
+}
+
 // logrotate at 06:25: each file spans midnight, and a day's review reads the
 // end of one and the start of the next.
 TEST(WindowOverSummaries, ADayOfTwoRotatedFilesSpanningMidnight) {
