@@ -164,6 +164,11 @@ struct Analysis {
   // Requests by status class that a window cut from a summary's day series:
   // its lines and counts by status still hold them.
   uint64_t cutRequests[kStatusClasses] = {};
+  // Of those, the requests a cut of whole days also took from the rows of
+  // clients, user agents and status codes (day_tables.h), by status class,
+  // and the requests it took from the user agents' rows.
+  uint64_t dayTableCut[kStatusClasses] = {};
+  uint64_t dayTableAgentCut = 0;
   // Requests by status class an agent left out of its summary, as stamped too
   // far from its clock (file_summary.cpp): nothing else in the analysis holds
   // them.

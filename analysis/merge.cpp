@@ -164,7 +164,9 @@ void MergeCounters(Analysis& target, const Analysis& part) {
   for (int c = 0; c < kStatusClasses; ++c) {
     target.cutRequests[c] += part.cutRequests[c];
     target.farDayRequests[c] += part.farDayRequests[c];
+    target.dayTableCut[c] += part.dayTableCut[c];
   }
+  target.dayTableAgentCut += part.dayTableAgentCut;
   AddElements(target.responseTimes, part.responseTimes);
 
   HllMerge(target.clientSketch, part.clientSketch);

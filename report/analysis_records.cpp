@@ -30,6 +30,21 @@ bool FollowsWindow(std::string_view name) {
          std::find(std::begin(kSeriesOnly), std::end(kSeriesOnly), name) != std::end(kSeriesOnly);
 }
 
+// The analyses made only of the rows of clients, user agents and status
+// codes, which a window of whole days cuts exactly (day_tables.h).
+bool FromDayTables(std::string_view name) {
+  static constexpr std::string_view kDayTablesOnly[] = {
+      "clients.topClients", "clients.network",   "clients.browsers",     "clients.bots",
+      "errors.statusCodes", "errors.win32",      "errors.concentration",
+  };
+  return std::find(std::begin(kDayTablesOnly), std::end(kDayTablesOnly), name) != std::end(kDayTablesOnly);
+}
+
+bool CoversWholeFiles(const ReportContext& ctx, std::string_view name) {
+  if (FromDayTables(name)) return ctx.wholeFileDayTables;
+  return ctx.wholeFileTables && !FollowsWindow(name);
+}
+
 void WriteSkipped(ReportContext& ctx, std::string_view id, const char* reason) {
   ctx.writer.Key(id).BeginObject(true).KeyCString("status", "skipped").KeyCString("reason", reason);
 }
@@ -66,7 +81,7 @@ bool BeginAnalysis(ReportContext& ctx, std::string_view id, std::initializer_lis
     return false;
   }
   ctx.writer.Key(id).BeginObject(false).KeyCString("status", status);
-  if (ctx.wholeFileTables && !FollowsWindow(ctx.currentAnalysis)) ctx.writer.KeyBool("wholeFile", true);
+  if (CoversWholeFiles(ctx, ctx.currentAnalysis)) ctx.writer.KeyBool("wholeFile", true);
   return true;
 }
 

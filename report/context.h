@@ -197,12 +197,19 @@ struct ReportContext {
   // status codes, ...) of a summary a window cut still cover its whole file,
   // so their shares divide by tableLines and tableStatusClassTotals, the
   // totals of the same lines. wholeFileTables: some table covers more than
-  // the window (the two pairs then differ).
+  // the window (the two pairs then differ). The rows of clients, user
+  // agents and status codes of a summary a window of whole days cut are the
+  // window's (day_tables.h): those tables divide by dayTableLines and
+  // dayTableStatusClassTotals, and cover more than the window
+  // (wholeFileDayTables) only where a summary's days straddle its edges.
   uint64_t validLines = 0;
   std::array<uint64_t, kStatusClasses> statusClassTotals{};
   uint64_t tableLines = 0;
   std::array<uint64_t, kStatusClasses> tableStatusClassTotals{};
   bool wholeFileTables = false;
+  uint64_t dayTableLines = 0;
+  std::array<uint64_t, kStatusClasses> dayTableStatusClassTotals{};
+  bool wholeFileDayTables = false;
   std::array<bool, kFieldCount> fieldDeclared{};
   std::array<std::string, kFieldCount> fieldNames;  // first declared column name
   std::vector<std::string> otherColumns;            // declared columns of no field

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "analysis/day_tables.h"
 #include "analysis/summary_file.h"
 #include "analysis/window_cut.h"
 #include "core/civil.h"
@@ -100,6 +101,9 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const SummaryW
   }
   if (window.IsSet() && (!dated || first < window.since || last > window.until)) {
     CutSeriesToWindow(fresh, window.since, window.until);
+    // A window of whole days also cuts the rows that keep their days; the
+    // file's other tables stay its whole file's.
+    CutTablesToDays(fresh, window.since, window.until);
     file.wholeFile = 1;
   }
   // Summaries of several machines whose lines did not name their server: one

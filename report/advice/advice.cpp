@@ -21,6 +21,13 @@ bool FollowsWindow(std::string_view code) {
          code.starts_with("logging.") || code.starts_with("server.");
 }
 
+// Findings read only from the rows of clients, user agents and status codes,
+// which a window of whole days cuts exactly.
+bool FromDayTables(std::string_view code) {
+  return code == "errors.concentratedClient" || code == "errors.oneAgent" ||
+         code == "clients.loadBalancerWithoutXff" || code == "clients.gaveUp" || code == "security.scannerAgents";
+}
+
 }  // namespace
 
 void AddAdvice(ReportContext& ctx, uint32_t severity, const char* code, const char* chapter,
@@ -35,7 +42,8 @@ void AddAdvice(ReportContext& ctx, uint32_t severity, const char* code, const ch
   advice.pciV4 = pciV4;
   advice.pciV321 = pciV321;
   advice.countsAsSomethingWrong = countsAsSomethingWrong;
-  advice.wholeFile = ctx.wholeFileTables && !FollowsWindow(advice.code);
+  advice.wholeFile = FromDayTables(advice.code) ? ctx.wholeFileDayTables
+                                                : ctx.wholeFileTables && !FollowsWindow(advice.code);
   ctx.advice.push_back(std::move(advice));
 }
 

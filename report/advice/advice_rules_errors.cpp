@@ -80,7 +80,7 @@ void BrokenLinks(ReportContext& ctx) {
 }
 
 void ConcentratedClient(ReportContext& ctx) {
-  const uint64_t errors = ctx.tableStatusClassTotals[4] + ctx.tableStatusClassTotals[5];
+  const uint64_t errors = ctx.dayTableStatusClassTotals[4] + ctx.dayTableStatusClassTotals[5];
   if (errors < kConcentrationMinErrors || ctx.clients.empty()) return;
   const ClientRow* top = nullptr;
   uint64_t topErrors = 0;
@@ -99,7 +99,7 @@ void ConcentratedClient(ReportContext& ctx) {
 }
 
 void OneAgent(ReportContext& ctx) {
-  const uint64_t serverErrors = ctx.tableStatusClassTotals[5];
+  const uint64_t serverErrors = ctx.dayTableStatusClassTotals[5];
   if (serverErrors < kOneAgentMinErrors) return;
   const UserAgentRow* top = nullptr;
   for (const UserAgentRow& row : ctx.userAgents) {

@@ -47,7 +47,7 @@ void ClientsGaveUp(ReportContext& ctx) {
   const bool warn = avg >= kGaveUpWarnAvgMs;
   AddAdvice(ctx, warn ? kAdviceWarning : kAdviceInfo, "clients.gaveUp", "errors", "win32",
             {CountValue("requests", requests), CountValue("avgMs", avg),
-             ShareValue("share", Ratio(requests, ctx.tableLines))},
+             ShareValue("share", Ratio(requests, ctx.dayTableLines))},
             warn);
 }
 
@@ -73,13 +73,13 @@ void LowCacheRevalidation(ReportContext& ctx) {
 }
 
 void LoadBalancerWithoutXff(ReportContext& ctx) {
-  if (FieldHasValues(ctx, kFieldForwardedFor) || ctx.clients.empty() || ctx.tableLines < kBalancerMinLines)
+  if (FieldHasValues(ctx, kFieldForwardedFor) || ctx.clients.empty() || ctx.dayTableLines < kBalancerMinLines)
     return;
   const ClientRow* top = &ctx.clients.front();
   for (const ClientRow& row : ctx.clients) {
     if (row.stats->requests > top->stats->requests) top = &row;
   }
-  const double share = Ratio(top->stats->requests, ctx.tableLines);
+  const double share = Ratio(top->stats->requests, ctx.dayTableLines);
   if (share < kBalancerMinShare || top->cls.kind == AddressKind::Public) return;
   AddAdvice(ctx, kAdviceWarning, "clients.loadBalancerWithoutXff", "clients", "realClients",
             {TextValue("client", std::string(top->address)), ShareValue("share", share)}, false);

@@ -23,13 +23,15 @@ void CountStatusClasses(ReportContext& ctx) {
   for (int c = 0; c < kStatusClasses; ++c) {
     const uint64_t whole = ctx.tableStatusClassTotals[c];
     ctx.statusClassTotals[c] = whole - std::min(a.cutRequests[c], whole);
+    ctx.dayTableStatusClassTotals[c] = whole - std::min(a.dayTableCut[c], whole);
+    if (a.dayTableCut[c] != a.cutRequests[c]) ctx.wholeFileDayTables = true;
   }
 }
 
-uint64_t CutRequests(const Analysis& a) {
-  uint64_t cut = 0;
-  for (const uint64_t requests : a.cutRequests) cut += requests;
-  return cut;
+uint64_t Sum(const uint64_t (&byClass)[kStatusClasses]) {
+  uint64_t sum = 0;
+  for (const uint64_t requests : byClass) sum += requests;
+  return sum;
 }
 
 void CollectDeclaredFields(ReportContext& ctx) {
@@ -119,8 +121,9 @@ void PrepareTotals(ReportContext& ctx) {
   const Analysis& a = *ctx.analysis;
   const uint64_t uncut = a.lines > a.badLines ? a.lines - a.badLines : 0;
   ctx.tableLines = uncut;
-  ctx.validLines = uncut - std::min(CutRequests(a), uncut);
-  ctx.wholeFileTables = CutRequests(a) != 0;
+  ctx.validLines = uncut - std::min(Sum(a.cutRequests), uncut);
+  ctx.dayTableLines = uncut - std::min(Sum(a.dayTableCut), uncut);
+  ctx.wholeFileTables = Sum(a.cutRequests) != 0;
   CollectDeclaredFields(ctx);
   SortDays(ctx);
   ReadResponseTimes(ctx);

@@ -41,7 +41,10 @@ void WriteBrowsers(ReportContext& ctx) {
 void WriteBots(ReportContext& ctx) {
   if (!BeginAnalysis(ctx, "bots", {kFieldUserAgent}, "ok")) return;
   JsonWriter& w = ctx.writer;
-  const uint64_t withAgent = ctx.analysis->fieldCounts[kFieldUserAgent];
+  // The lines with an agent are its rows' requests: a cut of whole days took
+  // some off them.
+  const uint64_t whole = ctx.analysis->fieldCounts[kFieldUserAgent];
+  const uint64_t withAgent = whole - std::min(ctx.analysis->dayTableAgentCut, whole);
   w.Key("requestsByKind").BeginObject(true);
   uint64_t botRequests = 0;
   for (int kind = 0; kind < kAgentKinds; ++kind) {
@@ -51,8 +54,8 @@ void WriteBots(ReportContext& ctx) {
       botRequests += requests;
     }
   }
-  w.Key("empty").UInt64(ctx.tableLines > withAgent ? ctx.tableLines - withAgent : 0).EndObject();
-  w.KeyDouble("botShare", Ratio(botRequests, ctx.tableLines), 6);
+  w.Key("empty").UInt64(ctx.dayTableLines > withAgent ? ctx.dayTableLines - withAgent : 0).EndObject();
+  w.KeyDouble("botShare", Ratio(botRequests, ctx.dayTableLines), 6);
 
   // Name order first, so that a stable sort by requests keeps it among equals.
   std::vector<const std::pair<const std::string, NamedAgentStats>*> bots;
@@ -67,7 +70,7 @@ void WriteBots(ReportContext& ctx) {
   for (const auto* bot : bots) {
     const NamedAgentStats& s = bot->second;
     w.BeginObject(true).Key("name").String(bot->first).KeyCString("kind", UserAgentKindLabel(s.kind));
-    w.Key("requests").UInt64(s.requests).KeyDouble("share", Ratio(s.requests, ctx.tableLines), 6);
+    w.Key("requests").UInt64(s.requests).KeyDouble("share", Ratio(s.requests, ctx.dayTableLines), 6);
     w.Key("errors4xx").UInt64(s.clientErrors).Key("errors5xx").UInt64(s.serverErrors);
     if (withBytes) w.Key("bytesOut").UInt64(s.bytesOut);
     w.Key("agentStrings").UInt64(s.agentTexts).EndObject();

@@ -17,7 +17,7 @@ void WriteClientItem(ReportContext& ctx, const ClientRow& row, bool withBytes) {
   w.BeginObject(true).Key("client").String(row.address);
   w.KeyCString("kind", AddressKindLabel(row.cls.kind));
   if (row.cls.kind != AddressKind::Invalid) w.Key("ipVersion").Int64(row.cls.ipv6 ? 6 : 4);
-  w.Key("requests").UInt64(s.requests).KeyDouble("share", Ratio(s.requests, ctx.tableLines), 6);
+  w.Key("requests").UInt64(s.requests).KeyDouble("share", Ratio(s.requests, ctx.dayTableLines), 6);
   w.Key("errors4xx").UInt64(s.clientErrors).Key("errors5xx").UInt64(s.serverErrors);
   if (withBytes) w.Key("bytesOut").UInt64(s.bytesOut);
   w.Key("peakPerMinute").UInt64(s.peakPerMinute);
@@ -43,7 +43,7 @@ void WriteTopClients(ReportContext& ctx) {
   for (const auto& subnet : TopByFirstCount(ctx.subnets, TopLimit(ctx))) {
     w.BeginObject(true).Key("subnet").String(subnet.name);
     w.Key("requests").UInt64(subnet.payload->requests).Key("clients").UInt64(subnet.payload->clients);
-    w.KeyDouble("share", Ratio(subnet.payload->requests, ctx.tableLines), 6).EndObject();
+    w.KeyDouble("share", Ratio(subnet.payload->requests, ctx.dayTableLines), 6).EndObject();
   }
   w.EndArray().EndObject();
 }

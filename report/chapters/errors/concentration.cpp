@@ -13,7 +13,7 @@ void WriteConcentration(ReportContext& ctx) {
   if (!BeginAnalysis(ctx, "concentration", {kFieldClientIp}, "ok")) return;
   JsonWriter& w = ctx.writer;
   const uint64_t top = static_cast<uint64_t>(ctx.options->top);
-  const uint64_t errors = ctx.tableStatusClassTotals[4] + ctx.tableStatusClassTotals[5];
+  const uint64_t errors = ctx.dayTableStatusClassTotals[4] + ctx.dayTableStatusClassTotals[5];
   w.Key("errors").UInt64(errors);
 
   w.Key("clients").BeginArray(false);

@@ -97,7 +97,7 @@ void WriteStatusCodes(ReportContext& ctx) {
     w.BeginObject(true).Key("status").UInt64(parts.status);
     WriteLoggedPart(w, "subStatus", parts.substatusPlusOne);
     WriteLoggedPart(w, "win32", parts.win32PlusOne);
-    w.Key("requests").UInt64(row.count).KeyDouble("share", Ratio(row.count, ctx.tableLines), 6);
+    w.Key("requests").UInt64(row.count).KeyDouble("share", Ratio(row.count, ctx.dayTableLines), 6);
     if (stats != nullptr) WriteAverage(w, stats->timeTakenSum, stats->timeTakenCount);
     w.KeyCString("class", kStatusClassNames[std::min<uint32_t>(parts.status / 100, 5)]);
     if (parts.status >= 400) WriteSampleLinesOf(ctx, kSampleStatusCombo, row.key);
@@ -127,7 +127,7 @@ void WriteWin32(ReportContext& ctx) {
   w.Key("items").BeginArray(false);
   for (const Win32Row& row : rows) {
     w.BeginObject(true).Key("win32").UInt64(row.code).Key("requests").UInt64(row.sums.requests);
-    w.KeyDouble("share", Ratio(row.sums.requests, ctx.tableLines), 6);
+    w.KeyDouble("share", Ratio(row.sums.requests, ctx.dayTableLines), 6);
     WriteAverage(w, row.sums.timeTakenSum, row.sums.timeTakenCount);
     w.KeyCString("cause", Win32Cause(row.code)).EndObject();
   }

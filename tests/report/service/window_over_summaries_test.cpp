@@ -144,9 +144,101 @@ std::set<std::string> AdviceCodes(const JsonValue& report, bool* anyWholeFile = 
   return codes;
 }
 
+// How a window meets the summaries: not at all, cutting only their day
+// series, or their day series and the rows that keep their days (a window
+// of whole days).
+enum class Cut { kNone, kSeries, kWholeDays };
+
+// The analyses made of the rows that keep their days, with the members of
+// their items that a cut of whole days gives exactly.
+struct DayTable {
+  const char* chapter;
+  const char* analysis;
+  const char* list;  // "" for the analysis itself
+  std::vector<const char*> members;
+};
+
+const DayTable kDayTables[] = {
+    {"clients", "topClients", "items", {"client", "requests", "share", "errors4xx", "errors5xx"}},
+    {"clients", "topClients", "subnets", {"subnet", "requests", "clients", "share"}},
+    {"clients", "network", "", {"ipv4", "ipv6", "byKind"}},
+    {"clients", "browsers", "", {"distinctAgents", "browserRequests", "browsers", "os", "devices"}},
+    {"clients", "bots", "", {"requestsByKind", "botShare"}},
+    {"clients", "bots", "items", {"name", "requests", "share", "errors4xx", "errors5xx"}},
+    {"errors", "statusCodes", "items", {"status", "requests", "share", "class"}},
+    {"errors", "concentration", "", {"errors"}},
+    {"errors", "concentration", "clients", {"client", "errors", "errors4xx", "errors5xx", "requests", "shareOfErrors"}},
+    {"errors", "concentration", "agents", {"agent", "errors", "shareOfErrors"}},
+};
+
+// The listed members of an analysis, or of each item of its list, as text.
+std::string DayTableText(const JsonValue& report, const DayTable& table) {
+  const JsonValue* analysis = FindReportAnalysis(report, table.chapter, table.analysis);
+  if (analysis == nullptr) return "absent";
+  std::vector<const JsonValue*> items{analysis};
+  if (*table.list != '\0') {
+    items.clear();
+    const JsonValue* list = analysis->Find(table.list);
+    if (list == nullptr) return "no list";
+    for (const JsonValue& item : list->items) items.push_back(&item);
+  }
+  std::string text;
+  for (const JsonValue* item : items) {
+    for (const char* member : table.members) {
+      const JsonValue* value = item->Find(member);
+      text += std::string(member) + "=" + (value != nullptr ? JsonToText(*value) : "-") + " ";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// The findings read from those rows alone.
+const std::set<std::string> kDayTableCodes = {"errors.concentratedClient", "errors.oneAgent",
+                                              "clients.loadBalancerWithoutXff", "clients.gaveUp",
+                                              "security.scannerAgents"};
+
+const JsonValue* FindAdvice(const JsonValue& report, const std::string& code) {
+  for (const JsonValue& item : report.Find("advice")->items) {
+    if (Text(item.Find("code")) == code) return &item;
+  }
+  return nullptr;
+}
+
+// Under a window of whole days the rows that keep their days give the
+// window's figures: the same as from the logs and not marked; under any
+// other cut they cover whole files and say so.
+void ExpectDayTables(const JsonValue& fromLogs, const JsonValue& fromSummaries, Cut cut) {
+  for (const DayTable& table : kDayTables) {
+    SCOPED_TRACE(std::string(table.chapter) + "." + table.analysis + " " + table.list);
+    const JsonValue* analysis = FindReportAnalysis(fromSummaries, table.chapter, table.analysis);
+    ASSERT_NE(analysis, nullptr);
+    EXPECT_EQ(IsTrueMember(*analysis, "wholeFile"), cut == Cut::kSeries);
+    if (cut != Cut::kSeries) {
+      EXPECT_EQ(DayTableText(fromSummaries, table), DayTableText(fromLogs, table));
+    }
+  }
+  for (const std::string& code : kDayTableCodes) {
+    SCOPED_TRACE(code);
+    const JsonValue* logFinding = FindAdvice(fromLogs, code);
+    const JsonValue* sumFinding = FindAdvice(fromSummaries, code);
+    if (cut == Cut::kSeries) {
+      if (sumFinding != nullptr) {
+        EXPECT_TRUE(IsTrueMember(*sumFinding, "wholeFile"));
+      }
+      continue;
+    }
+    ASSERT_EQ(sumFinding != nullptr, logFinding != nullptr);
+    if (logFinding != nullptr) {
+      EXPECT_EQ(JsonToText(*sumFinding), JsonToText(*logFinding));
+    }
+  }
+}
+
 // What follows the window equals; no share is above 1; tables and findings
 // that cover whole files say so exactly when a summary reaches outside.
-void ExpectSameWindow(const JsonValue& fromLogs, const JsonValue& fromSummaries, bool cut) {
+void ExpectSameWindow(const JsonValue& fromLogs, const JsonValue& fromSummaries, Cut how) {
+  const bool cut = how != Cut::kNone;
   EXPECT_EQ(Text(fromSummaries.Find("summary")->Find("requests")), Text(fromLogs.Find("summary")->Find("requests")));
   const JsonValue* logNumbers = FindReportAnalysis(fromLogs, "overview", "keyNumbers");
   const JsonValue* sumNumbers = FindReportAnalysis(fromSummaries, "overview", "keyNumbers");
@@ -165,8 +257,9 @@ void ExpectSameWindow(const JsonValue& fromLogs, const JsonValue& fromSummaries,
   for (const auto& [where, share] : shares) EXPECT_LE(share, 1.0) << where;
 
   EXPECT_EQ(FindReportAnalysis(fromLogs, "clients", "topClients")->Find("wholeFile"), nullptr);
-  const JsonValue* clients = FindReportAnalysis(fromSummaries, "clients", "topClients");
-  EXPECT_EQ(IsTrueMember(*clients, "wholeFile"), cut);
+  ExpectDayTables(fromLogs, fromSummaries, how);
+  const JsonValue* methods = FindReportAnalysis(fromSummaries, "security", "suspiciousAgents");
+  EXPECT_EQ(IsTrueMember(*methods, "wholeFile"), cut) << "a table without days covers whole files";
   EXPECT_EQ(FindReportAnalysis(fromSummaries, "traffic", "overTime")->Find("wholeFile"), nullptr)
       << "the day series follow the window";
   bool logMarks = false, summaryMarks = false;
@@ -179,7 +272,7 @@ void ExpectSameWindow(const JsonValue& fromLogs, const JsonValue& fromSummaries,
   }
   for (const JsonValue& item : fromSummaries.Find("advice")->items) {
     const std::string code = Text(item.Find("code"));
-    if (cut && !logCodes.contains(code)) {
+    if (cut && !logCodes.contains(code) && !kDayTableCodes.contains(code)) {
       EXPECT_TRUE(IsTrueMember(item, "wholeFile")) << code << " found only in whole files";
     }
   }
@@ -193,15 +286,16 @@ TEST(WindowOverSummaries, FiguresComeFromOneSpan) {
   struct Case {
     const char* name;
     int64_t from, to;
-    bool cut;
+    Cut cut;
   };
   const Case cases[] = {
-      {"inside a day", kDay2 + 6 * 3600, kDay2 + 18 * 3600 - 1, true},
-      {"one whole day", kDay2, kDay2 + 86399, true},
-      {"straddling midnight", kDay1 + 12 * 3600, kDay2 + 12 * 3600 - 1, true},
-      {"from the last day on", kDay3, std::numeric_limits<int64_t>::max(), true},
-      {"around every day", kDay1 - 86400, kDay3 + 2 * 86400, false},
-      {"no window", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), false},
+      {"inside a day", kDay2 + 6 * 3600, kDay2 + 18 * 3600 - 1, Cut::kSeries},
+      {"one whole day", kDay2, kDay2 + 86399, Cut::kWholeDays},
+      {"the first two days", kDay1 - 3600, kDay3 - 1, Cut::kWholeDays},
+      {"straddling midnight", kDay1 + 12 * 3600, kDay2 + 12 * 3600 - 1, Cut::kSeries},
+      {"from the last day on", kDay3, std::numeric_limits<int64_t>::max(), Cut::kWholeDays},
+      {"around every day", kDay1 - 86400, kDay3 + 2 * 86400, Cut::kNone},
+      {"no window", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), Cut::kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,7 +326,7 @@ std::string TimedDays(int64_t first, int days) {
 // The figures read from the day series alone (the hourly baseline and the
 // findings on slow hours) follow a window of whole days over a summary that
 // reaches outside it: the same as from the log, and not marked as covering
-// whole files, while the tables are.
+// whole files, while the tables without days are.
 TEST(WindowOverSummaries, SlowHoursFollowTheWindow) {
   TempDir dir;
   test::WriteFile(dir.File("logs/u_ex261210.log"), TimedDays(kDay1, 8));
@@ -241,7 +335,8 @@ TEST(WindowOverSummaries, SlowHoursFollowTheWindow) {
   const auto fromLogs = Report({dir.File("logs/u_ex261210.log")}, from, to);
   const auto fromSummary = Report({dir.File("sums/u_ex261210.tarvsum")}, from, to);
   ASSERT_TRUE(fromLogs && fromSummary);
-  EXPECT_TRUE(IsTrueMember(*FindReportAnalysis(*fromSummary, "clients", "topClients"), "wholeFile"));
+  EXPECT_TRUE(IsTrueMember(*FindReportAnalysis(*fromSummary, "traffic", "methods"), "wholeFile"));
+  EXPECT_FALSE(IsTrueMember(*FindReportAnalysis(*fromSummary, "clients", "topClients"), "wholeFile"));
 
   const JsonValue* logBaseline = FindReportAnalysis(*fromLogs, "performance", "baseline");
   const JsonValue* sumBaseline = FindReportAnalysis(*fromSummary, "performance", "baseline");
@@ -276,8 +371,30 @@ TEST(WindowOverSummaries, ADayOfTwoRotatedFilesSpanningMidnight) {
   const auto fromLogs = Report({dir.File("logs")}, kDay2, kDay2 + 86399);
   const auto fromSummaries = Report({dir.File("sums")}, kDay2, kDay2 + 86399);
   ASSERT_TRUE(fromLogs && fromSummaries);
-  ExpectSameWindow(*fromLogs, *fromSummaries, true);
+  ExpectSameWindow(*fromLogs, *fromSummaries, Cut::kWholeDays);
   EXPECT_EQ(Text(FindReportAnalysis(*fromSummaries, "inventory", "lines")->Find("wholeFileSummaries")), "2");
+  // Reviewed from 06:25 to 06:25, the files' own spans, the day tables are
+  // the files' whole rows; from noon on, the first file's days straddle.
+  const auto ownSpan = Report({dir.File("sums")}, kDay1 + rotate, kDay3 + rotate - 1);
+  ASSERT_TRUE(ownSpan);
+  ExpectSameWindow(*Report({dir.File("logs")}, kDay1 + rotate, kDay3 + rotate - 1), *ownSpan, Cut::kNone);
+  struct Case {
+    const char* name;
+    int64_t from, to;
+    Cut cut;
+  };
+  const Case cases[] = {
+      {"from noon: the day straddles", kDay2 + 12 * 3600, kDay3 + rotate - 1, Cut::kSeries},
+      {"from midnight: one file cut by days, one whole", kDay2, kDay3 + rotate - 1, Cut::kWholeDays},
+      {"one file cut by days, one straddling", kDay2, kDay3 + 3 * 3600, Cut::kSeries},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto logs = Report({dir.File("logs")}, c.from, c.to);
+    const auto summaries = Report({dir.File("sums")}, c.from, c.to);
+    ASSERT_TRUE(logs && summaries);
+    ExpectSameWindow(*logs, *summaries, c.cut);
+  }
 }
 
 }  // namespace
