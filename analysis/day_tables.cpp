@@ -1,6 +1,7 @@
 #include "analysis/day_tables.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace tarv {
@@ -79,15 +80,9 @@ bool CutTablesToDays(Analysis& a, int64_t since, int64_t until) {
   }
   if (!std::equal(std::begin(outside), std::end(outside), std::begin(a.cutRequests))) return false;
 
-  // First and last seen stay in the window; the minutes themselves are the
-  // file's.
-  const uint32_t firstMinute = static_cast<uint32_t>(std::clamp<int64_t>(since / 60, 0, kNoMinute - 1));
-  const uint32_t lastMinute = std::max(firstMinute, static_cast<uint32_t>(std::clamp<int64_t>(until / 60, 0, kNoMinute - 1)));
-  KeepRows(a.clients, window, [firstMinute, lastMinute](ClientStats& row, const DayCount& inside) {
+  KeepRows(a.clients, window, [](ClientStats& row, const DayCount& inside) {
     row.clientErrors = static_cast<uint32_t>(inside.clientErrors);
     row.serverErrors = static_cast<uint32_t>(inside.serverErrors);
-    row.firstMinute = std::clamp(row.firstMinute, firstMinute, lastMinute);
-    row.lastMinute = std::clamp(row.lastMinute, firstMinute, lastMinute);
   });
   a.dayTableAgentCut += KeepRows(a.userAgents, window, [](UserAgentStats& row, const DayCount& inside) {
     row.clientErrors = inside.clientErrors;
@@ -97,6 +92,10 @@ bool CutTablesToDays(Analysis& a, int64_t since, int64_t until) {
   for (int c = 0; c < kStatusClasses; ++c) a.dayTableCut[c] += outside[c];
   ClearAnalysisCaches(a);
   return true;
+}
+
+bool RowsCutToDays(const Analysis& a) {
+  return std::any_of(std::begin(a.dayTableCut), std::end(a.dayTableCut), [](uint64_t n) { return n != 0; });
 }
 
 }  // namespace tarv

@@ -21,4 +21,9 @@ namespace tarv {
 // dayTableAgentCut) and true is returned. Otherwise nothing changes.
 bool CutTablesToDays(Analysis& a, int64_t since, int64_t until);
 
+// Whether such a cut took requests off those rows: their other members
+// (bytes, peaks, first and last seen, times taken) are then their files',
+// not the window's, and are left out of the tables that show the rows.
+bool RowsCutToDays(const Analysis& a);
+
 }  // namespace tarv

@@ -25,7 +25,7 @@ bool FollowsWindow(std::string_view code) {
 // which a window of whole days cuts exactly.
 bool FromDayTables(std::string_view code) {
   return code == "errors.concentratedClient" || code == "errors.oneAgent" ||
-         code == "clients.loadBalancerWithoutXff" || code == "clients.gaveUp" || code == "security.scannerAgents";
+         code == "clients.loadBalancerWithoutXff" || code == "security.scannerAgents";
 }
 
 }  // namespace

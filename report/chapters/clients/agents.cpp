@@ -2,6 +2,7 @@
 #include <array>
 #include <vector>
 
+#include "analysis/day_tables.h"
 #include "report/analysis_records.h"
 #include "report/chapters/clients/clients_analyses.h"
 #include "report/histograms.h"
@@ -72,7 +73,7 @@ void WriteBots(ReportContext& ctx) {
     w.BeginObject(true).Key("name").String(bot->first).KeyCString("kind", UserAgentKindLabel(s.kind));
     w.Key("requests").UInt64(s.requests).KeyDouble("share", Ratio(s.requests, ctx.dayTableLines), 6);
     w.Key("errors4xx").UInt64(s.clientErrors).Key("errors5xx").UInt64(s.serverErrors);
-    if (withBytes) w.Key("bytesOut").UInt64(s.bytesOut);
+    if (withBytes && !RowsCutToDays(*ctx.analysis)) w.Key("bytesOut").UInt64(s.bytesOut);
     w.Key("agentStrings").UInt64(s.agentTexts).EndObject();
   }
   w.EndArray().EndObject();

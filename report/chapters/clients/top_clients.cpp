@@ -1,3 +1,4 @@
+#include "analysis/day_tables.h"
 #include "analysis/samples.h"
 #include "core/hash.h"
 #include "report/analysis_records.h"
@@ -19,10 +20,12 @@ void WriteClientItem(ReportContext& ctx, const ClientRow& row, bool withBytes) {
   if (row.cls.kind != AddressKind::Invalid) w.Key("ipVersion").Int64(row.cls.ipv6 ? 6 : 4);
   w.Key("requests").UInt64(s.requests).KeyDouble("share", Ratio(s.requests, ctx.dayTableLines), 6);
   w.Key("errors4xx").UInt64(s.clientErrors).Key("errors5xx").UInt64(s.serverErrors);
-  if (withBytes) w.Key("bytesOut").UInt64(s.bytesOut);
-  w.Key("peakPerMinute").UInt64(s.peakPerMinute);
-  WriteMinuteTime(ctx, "firstSeen", s.firstMinute);
-  WriteMinuteTime(ctx, "lastSeen", s.lastMinute);
+  if (!RowsCutToDays(*ctx.analysis)) {
+    if (withBytes) w.Key("bytesOut").UInt64(s.bytesOut);
+    w.Key("peakPerMinute").UInt64(s.peakPerMinute);
+    WriteMinuteTime(ctx, "firstSeen", s.firstMinute);
+    WriteMinuteTime(ctx, "lastSeen", s.lastMinute);
+  }
   WriteSampleLinesOf(ctx, kSampleClientError, HashBytes(row.address));
   w.EndObject();
 }

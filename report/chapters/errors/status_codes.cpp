@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/day_tables.h"
 #include "report/analysis_records.h"
 #include "report/chapters/errors/analyses.h"
 #include "report/histograms.h"
@@ -98,7 +99,7 @@ void WriteStatusCodes(ReportContext& ctx) {
     WriteLoggedPart(w, "subStatus", parts.substatusPlusOne);
     WriteLoggedPart(w, "win32", parts.win32PlusOne);
     w.Key("requests").UInt64(row.count).KeyDouble("share", Ratio(row.count, ctx.dayTableLines), 6);
-    if (stats != nullptr) WriteAverage(w, stats->timeTakenSum, stats->timeTakenCount);
+    if (stats != nullptr && !RowsCutToDays(*ctx.analysis)) WriteAverage(w, stats->timeTakenSum, stats->timeTakenCount);
     w.KeyCString("class", kStatusClassNames[std::min<uint32_t>(parts.status / 100, 5)]);
     if (parts.status >= 400) WriteSampleLinesOf(ctx, kSampleStatusCombo, row.key);
     w.EndObject();
@@ -128,7 +129,7 @@ void WriteWin32(ReportContext& ctx) {
   for (const Win32Row& row : rows) {
     w.BeginObject(true).Key("win32").UInt64(row.code).Key("requests").UInt64(row.sums.requests);
     w.KeyDouble("share", Ratio(row.sums.requests, ctx.dayTableLines), 6);
-    WriteAverage(w, row.sums.timeTakenSum, row.sums.timeTakenCount);
+    if (!RowsCutToDays(*ctx.analysis)) WriteAverage(w, row.sums.timeTakenSum, row.sums.timeTakenCount);
     w.KeyCString("cause", Win32Cause(row.code)).EndObject();
   }
   w.EndArray().EndObject();

@@ -195,8 +195,7 @@ std::string DayTableText(const JsonValue& report, const DayTable& table) {
 
 // The findings read from those rows alone.
 const std::set<std::string> kDayTableCodes = {"errors.concentratedClient", "errors.oneAgent",
-                                              "clients.loadBalancerWithoutXff", "clients.gaveUp",
-                                              "security.scannerAgents"};
+                                              "clients.loadBalancerWithoutXff", "security.scannerAgents"};
 
 const JsonValue* FindAdvice(const JsonValue& report, const std::string& code) {
   for (const JsonValue& item : report.Find("advice")->items) {
@@ -216,6 +215,15 @@ void ExpectDayTables(const JsonValue& fromLogs, const JsonValue& fromSummaries, 
     EXPECT_EQ(IsTrueMember(*analysis, "wholeFile"), cut == Cut::kSeries);
     if (cut != Cut::kSeries) {
       EXPECT_EQ(DayTableText(fromSummaries, table), DayTableText(fromLogs, table));
+    }
+  }
+  // The rows' other members are their files': left out wherever a cut of
+  // whole days took rows' requests, not shown as the window's.
+  const JsonValue* clients = FindReportAnalysis(fromSummaries, "clients", "topClients")->Find("items");
+  ASSERT_TRUE(clients != nullptr && !clients->items.empty());
+  for (const char* member : {"bytesOut", "peakPerMinute", "firstSeen", "lastSeen"}) {
+    if (cut != Cut::kSeries) {
+      EXPECT_EQ(clients->items.front().Find(member) == nullptr, cut == Cut::kWholeDays) << member;
     }
   }
   for (const std::string& code : kDayTableCodes) {
