@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "analysis/summary_file.h"
 #include "core/hash.h"
 #include "scan/plain_scanner.h"
+#include "tests/analysis/summary_expect.h"
 #include "tests/scan/scan_compare.h"
 #include "tests/support/test_support.h"
 
@@ -157,6 +159,31 @@ TEST(ChunkSummary, AGeneratedBenchmarkLogGivesTheSameBytes) {
     }
   }
   EXPECT_GT(reruns, 0u);  // chunks that began under the wrong fields were parsed again
+}
+
+// A summary of real size over many days reads back to the analysis it was
+// written from, the days that the rows of clients, user agents and status
+// codes keep among it.
+TEST(ChunkSummary, AGeneratedLogOfManyDaysReadsBackWithItsRowsDays) {
+  test::TempDir dir;
+  const std::string path = dir.File("bench.log");
+  ASSERT_EQ(test::RunCommand("python3 '" + test::TestData("../../scripts/make-bench-logs") + "' " + path +
+                             " 40M --days 12 > /dev/null"),
+            0);
+  const Scan scan = ScanFile(path, Options(3, 16 * kMiB));
+  ASSERT_TRUE(scan.ok) << scan.error;
+  ASSERT_GE(scan.analysis.days.size(), 10u);
+  const std::string bytes = test::SummaryBytes(scan);
+  auto back = std::make_unique<Analysis>();
+  ScanStats counters;
+  SummaryHeader header;
+  std::string error;
+  ASSERT_TRUE(ReadSummary(bytes, *back, counters, header, error)) << error;
+  test::ExpectSameAnalysis(scan.analysis, *back, true);
+  size_t rowsOfManyDays = 0;
+  for (const auto& entry : back->clients) rowsOfManyDays += entry.payload.days.list.size() > 1;
+  for (const auto& entry : back->statusCombos) rowsOfManyDays += entry.payload.days.list.size() == back->days.size();
+  EXPECT_GT(rowsOfManyDays, 10u);
 }
 
 }  // namespace
