@@ -1,6 +1,6 @@
 #include <cstdio>
 #include <optional>
-#include <set>
+#include <map>
 #include <vector>
 
 #include "agent/agent_state.h"
@@ -49,6 +49,14 @@ bool UpToDate(const std::string& log, int64_t written, int64_t summaryTime) {
   return platform::GetFileInfo(log, info) && platform::UnixFromFiletime(info.changedFiletime) < summaryTime;
 }
 
+// A log that rotation moved or removed after the round listed its folder
+// fails for no fault of its own: no error, and no format to note (a log
+// renamed to its name later must not wait for a change).
+bool GoneSinceListed(const std::string& log) {
+  platform::FileInfo info;
+  return !platform::GetFileInfo(log, info);
+}
+
 // The stop signal asks the round to write no further summary; a duty cycle
 // in force pauses first (and a stop ends the pause).
 bool MayUpdate() {
@@ -64,9 +72,9 @@ void SummariseSource(const AgentOptions& options, const AgentSource& source, con
   const std::string siteFolder = AgentSiteFolder(store, source.name);
   CreateDirectories(siteFolder);
   const std::string& root = logs.roots.empty() ? source.path : logs.roots[0];
-  std::set<std::string> listed;
+  std::map<std::string, const SourceFile*> listed;
   for (const SourceFile& file : logs.files) {
-    listed.insert(AgentSummaryPath(store, source.name, SummaryLogName(root, file.path)));
+    listed.emplace(AgentSummaryPath(store, source.name, SummaryLogName(root, file.path)), &file);
   }
   // Read before the first summary of the round changes, so that a log that
   // rotation moved finds the summary it had under its old name.
@@ -90,11 +98,15 @@ void SummariseSource(const AgentOptions& options, const AgentSource& source, con
     if (!MayUpdate()) return;
     if (!earlier) earlier = ListEarlierSummaries(siteFolder, listed);
     std::string error;
-    if (UpdateFileSummary(options, source, file, summary, error, &*earlier)) {
+    const SummaryUpdate update = UpdateFileSummary(options, source, file, summary, error, &*earlier);
+    if (update == SummaryUpdate::kWaiting) continue;  // a copy, counted under its log until that goes
+    if (update == SummaryUpdate::kWritten) {
       counts.built += 1;
       site.builtLastRound += 1;
     } else if (StopRequested()) {
       return;  // the scan was cut short by the stop, not by the log
+    } else if (GoneSinceListed(file.path)) {
+      site.files -= 1;
     } else if (error == "unrecognized format") {
       NoteUnrecognized(file.path, now);
       site.files -= 1;

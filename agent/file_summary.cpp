@@ -259,9 +259,9 @@ bool IsExtensibleLog(const SourceFile& file) {
   return file.zipPath.empty() && !EndsWithIgnoringCase(file.path, ".gz") && !IsHttpErrFile(file.path);
 }
 
-bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
-                       const std::string& summaryPath, std::string& error,
-                       const std::vector<EarlierSummary>* earlier) {
+SummaryUpdate UpdateFileSummary(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
+                                const std::string& summaryPath, std::string& error,
+                                const std::vector<EarlierSummary>* earlier) {
   const int64_t started = platform::NowUnix();
   const bool extensible = IsExtensibleLog(file);
   platform::FileInfo info;
@@ -293,7 +293,7 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
           done = true;
           break;
         case Extension::kFailed:
-          return false;
+          return SummaryUpdate::kFailed;
         case Extension::kRebuild:
           // The same log: what its receiver took stays taken.
           state = TailState{0, identity, length, stored.forwarded, stored.heldSince};
@@ -301,6 +301,13 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
           break;
       }
     }
+  }
+  // Compression writes beside the log and removes it only once done; a
+  // round between the two must not count the lines twice, nor keep a
+  // summary of the copy that no later round would look at again.
+  if (!done && earlier != nullptr && CompressedCopyOfALogStillThere(*earlier, file)) {
+    DropSummary(summaryPath);
+    return SummaryUpdate::kWaiting;
   }
   const EarlierSummary* moved =
       !done && earlier != nullptr ? FindEarlierSummary(*earlier, file, size, summaryPath) : nullptr;
@@ -313,7 +320,7 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
   const uint64_t fresh = done ? stored.offset : moved != nullptr ? moved->state.offset : state.forwarded;
   if (!done && (!Rebuild(options, source, file, size, extensible, state, summary, error) ||
                 !RebuildWithinKeptDays(options, source, file, size, extensible, started, state, summary, error))) {
-    return false;
+    return SummaryUpdate::kFailed;
   }
   if (extensible) ForwardCovered(options, source, file, started, fresh, state);
   const bool compressed = file.zipPath.empty() && IsGzipPath(file);
@@ -329,9 +336,13 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
   }
   CutFarErrorDays(options, started, summary.analysis);
   const bool withTail = extensible || (compressed && state.offset != 0 && state.headLength != 0);
-  if (!WriteStored(options, source, file, summaryPath, summary, withTail, state, started, bytes, error)) return false;
-  if (moved != nullptr && moved->logGone) DropSummary(moved->summaryPath);
-  return true;
+  if (!WriteStored(options, source, file, summaryPath, summary, withTail, state, started, bytes, error)) {
+    return SummaryUpdate::kFailed;
+  }
+  // Looked at now, not when the round listed the folder: the log may have
+  // gone since, and no later round would drop its summary.
+  if (moved != nullptr && EarlierLogGone(*moved)) DropSummary(moved->summaryPath);
+  return SummaryUpdate::kWritten;
 }
 
 void ResumeForwarding(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
