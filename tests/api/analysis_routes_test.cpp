@@ -13,7 +13,7 @@
 namespace tarv::net {
 namespace {
 
-const std::string kLog = std::string(TARV_TEST_DATA) + "/logs/w3c/u_ex240115.log";
+const std::string kLog = test::TestData("logs/w3c/u_ex240115.log");
 
 class AnalysisRoutesTest : public ::testing::Test {
  protected:
