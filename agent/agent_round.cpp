@@ -49,14 +49,6 @@ bool UpToDate(const std::string& log, int64_t written, int64_t summaryTime) {
   return platform::GetFileInfo(log, info) && platform::UnixFromFiletime(info.changedFiletime) < summaryTime;
 }
 
-// A log that rotation moved or removed after the round listed its folder
-// fails for no fault of its own: no error, and no format to note (a log
-// renamed to its name later must not wait for a change).
-bool GoneSinceListed(const std::string& log) {
-  platform::FileInfo info;
-  return !platform::GetFileInfo(log, info);
-}
-
 // The stop signal asks the round to write no further summary; a duty cycle
 // in force pauses first (and a stop ends the pause).
 bool MayUpdate() {
@@ -100,13 +92,15 @@ void SummariseSource(const AgentOptions& options, const AgentSource& source, con
     std::string error;
     const SummaryUpdate update = UpdateFileSummary(options, source, file, summary, error, &*earlier);
     if (update == SummaryUpdate::kWaiting) continue;  // a copy, counted under its log until that goes
-    if (update == SummaryUpdate::kWritten) {
+    if (update == SummaryUpdate::kMoved) {
+      // Rotation moved it on since the listing: no fault of the log, and no
+      // format to note (a log renamed to its name later must not wait).
+      site.files -= 1;
+    } else if (update == SummaryUpdate::kWritten) {
       counts.built += 1;
       site.builtLastRound += 1;
     } else if (StopRequested()) {
       return;  // the scan was cut short by the stop, not by the log
-    } else if (GoneSinceListed(file.path)) {
-      site.files -= 1;
     } else if (error == "unrecognized format") {
       NoteUnrecognized(file.path, now);
       site.files -= 1;

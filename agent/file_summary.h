@@ -59,6 +59,7 @@ struct EarlierSummary;
 enum class SummaryUpdate {
   kWritten,
   kWaiting,  // a compressed copy of a log still there: its lines count under that log
+  kMoved,    // rotation moved the log away during the update: the next round finds it by its new name
   kFailed,
 };
 
@@ -69,7 +70,8 @@ enum class SummaryUpdate {
 // round) was moved by rotation: only its lines past that summary's offset are
 // forwarded, and that summary goes when its log is gone. A compressed log
 // whose text a log still there begins with is a copy of it: kWaiting, and
-// no summary of it kept.
+// no summary of it kept. A log that rotation moved away from its path during
+// the update (or a failed one) leaves the store as it was: kMoved.
 SummaryUpdate UpdateFileSummary(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
                                 const std::string& summaryPath, std::string& error,
                                 const std::vector<EarlierSummary>* earlier = nullptr);

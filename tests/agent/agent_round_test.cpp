@@ -466,6 +466,56 @@ TEST_F(AgentRoundTest, ALogCaughtWhileItIsCompressedIsCountedOnce) {
   }
 }
 
+std::string renamedNext;  // the compressed log the next rotation renames, at the moment a case names
+
+void RenameForTheNextRotation() {
+  if (renamedNext.empty()) return;
+  std::filesystem::rename(renamedNext, renamedNext.substr(0, renamedNext.size() - 5) + ".2.gz");
+  renamedNext.clear();
+}
+
+// The next rotation renames a compressed log while a round works on it:
+// while the round reads it, or as the round gives up the lines its
+// forwarder held (between the read and the write). No summary is left under
+// the name it left, and the round after finds its lines under the new name,
+// counted once.
+TEST_F(AgentRoundTest, ACompressedLogRenamedWhileARoundWorksOnItIsCountedOnce) {
+  AgentEntryPoints steps = AgentSteps();
+  steps.forwardEnabled = [] { return true; };
+  steps.forwardFileRange = [](const SourceFile&, uint64_t from, uint64_t, const std::string&) { return from; };
+  RegisterAgentSteps(steps);
+  for (const bool whileRead : {true, false}) {
+    SCOPED_TRACE(whileRead ? "while it is read" : "as held lines are given up");
+    const std::string folder = dir_.File(whileRead ? "read" : "given-up");
+    options_.store = folder + "-store";
+    options_.paths = {"shop=" + folder};
+    const std::string log = folder + "/access.log";
+    const int64_t modified = platform::NowUnix() - 3600;
+    WriteFile(log + ".1", test::MakeAgentLog(test::LogKind::kCombined, 1, 60));
+    SetFileModifiedUnix(log + ".1", modified);
+    WriteFile(log, test::MakeAgentLog(test::LogKind::kCombined, 2, 30));
+    SetFileModifiedUnix(log, modified + 10);
+    int errors = AgentRound(options_);
+    ASSERT_EQ(StoredLines(options_.store), 90u);
+
+    ASSERT_EQ(test::RunCommand("gzip '" + log + ".1'"), 0);
+    renamedNext = log + ".1.gz";
+    SetRecordObserver(whileRead ? +[](const LogRecord&) { RenameForTheNextRotation(); } : nullptr);
+    steps.forwardSkipped = whileRead ? nullptr : +[](const std::string&, uint64_t, uint64_t, int) {
+      RenameForTheNextRotation();
+    };
+    RegisterAgentSteps(steps);
+    errors += AgentRound(options_);
+    ASSERT_TRUE(renamedNext.empty());
+    errors += AgentRound(options_);
+    std::vector<std::string> names;
+    for (const StoredSummary& summary : ListStore(options_.store, 1)) names.push_back(FileNameOf(summary.path));
+    EXPECT_EQ(names, (std::vector<std::string>{"access.log.2.gz.tarvsum", "access.log.tarvsum"}));
+    EXPECT_EQ(StoredLines(options_.store), 90u);
+    EXPECT_EQ(errors, 0);
+  }
+}
+
 // Rotation moves a log under a name that has a summary of an older log
 // (access.log to access.log.1, or access.log.1 compressed to access.log.2.gz
 // later), keeping its write time, which is older than that summary: the
