@@ -1,6 +1,6 @@
 #include <cstdio>
 #include <optional>
-#include <set>
+#include <map>
 #include <vector>
 
 #include "agent/agent_state.h"
@@ -64,9 +64,9 @@ void SummariseSource(const AgentOptions& options, const AgentSource& source, con
   const std::string siteFolder = AgentSiteFolder(store, source.name);
   CreateDirectories(siteFolder);
   const std::string& root = logs.roots.empty() ? source.path : logs.roots[0];
-  std::set<std::string> listed;
+  std::map<std::string, const SourceFile*> listed;
   for (const SourceFile& file : logs.files) {
-    listed.insert(AgentSummaryPath(store, source.name, SummaryLogName(root, file.path)));
+    listed.emplace(AgentSummaryPath(store, source.name, SummaryLogName(root, file.path)), &file);
   }
   // Read before the first summary of the round changes, so that a log that
   // rotation moved finds the summary it had under its old name.
@@ -90,7 +90,13 @@ void SummariseSource(const AgentOptions& options, const AgentSource& source, con
     if (!MayUpdate()) return;
     if (!earlier) earlier = ListEarlierSummaries(siteFolder, listed);
     std::string error;
-    if (UpdateFileSummary(options, source, file, summary, error, &*earlier)) {
+    const SummaryUpdate update = UpdateFileSummary(options, source, file, summary, error, &*earlier);
+    if (update == SummaryUpdate::kWaiting) continue;  // a copy, counted under its log until that goes
+    if (update == SummaryUpdate::kMoved) {
+      // Rotation moved it on since the listing: no fault of the log, and no
+      // format to note (a log renamed to its name later must not wait).
+      site.files -= 1;
+    } else if (update == SummaryUpdate::kWritten) {
       counts.built += 1;
       site.builtLastRound += 1;
     } else if (StopRequested()) {

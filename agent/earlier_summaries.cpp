@@ -23,14 +23,34 @@ bool HeadHoldsARecord(std::string_view head) {
 }  // namespace
 
 std::vector<EarlierSummary> ListEarlierSummaries(const std::string& siteFolder,
-                                                 const std::set<std::string>& listed) {
+                                                 const std::map<std::string, const SourceFile*>& listed) {
   std::vector<EarlierSummary> earlier;
   for (const StoredSummary& summary : ListStoreFiles(siteFolder, 0)) {
     TailState state;
     if (!ReadTailState(summary.path, state) || state.headLength == 0) continue;
-    earlier.push_back({summary.path, state, listed.count(summary.path) == 0});
+    const auto log = listed.find(summary.path);
+    earlier.push_back({summary.path, state, log != listed.end() ? log->second : nullptr});
   }
   return earlier;
+}
+
+bool CompressedCopyOfALogStillThere(const std::vector<EarlierSummary>& earlier, const SourceFile& file) {
+  if (!file.zipPath.empty() || !IsGzipPath(file)) return false;
+  // A copy being written ends anywhere: only its whole lines are compared.
+  std::string head = LogHead(file, kHeadIdentityBytes);
+  head.resize(head.rfind('\n') + 1);
+  if (!HeadHoldsARecord(head)) return false;
+  for (const EarlierSummary& summary : earlier) {
+    if (summary.log != nullptr && IsExtensibleLog(*summary.log) && LogHead(*summary.log, head.size()) == head) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool EarlierLogGone(const EarlierSummary& summary) {
+  platform::FileInfo info;
+  return summary.log == nullptr || !platform::GetFileInfo(summary.log->path, info);
 }
 
 const EarlierSummary* FindEarlierSummary(const std::vector<EarlierSummary>& earlier, const SourceFile& file,

@@ -8,7 +8,7 @@
 // identity the ".tail" sidecar keeps.
 
 #include <cstdint>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,13 +20,23 @@ namespace tarv::net {
 struct EarlierSummary {
   std::string summaryPath;
   TailState state;
-  bool logGone = false;  // no log of the site goes by this summary's name now
+  const SourceFile* log = nullptr;  // the log the site listed under this summary's name; nullptr for none
 };
 
-// The summaries of the folder that have a usable ".tail"; `listed` holds the
-// summary paths of the logs the site has now.
+// The summaries of the folder that have a usable ".tail"; `listed` maps the
+// summary paths of the logs the site has now to those logs.
 std::vector<EarlierSummary> ListEarlierSummaries(const std::string& siteFolder,
-                                                 const std::set<std::string>& listed);
+                                                 const std::map<std::string, const SourceFile*>& listed);
+
+// Whether a compressed log's text, whole lines of its head, is where a plain
+// log of the site still there begins: a copy of it that compression is
+// writing, or wrote and has not yet removed the log. Such a copy waits: its
+// lines count under that log until the log goes.
+bool CompressedCopyOfALogStillThere(const std::vector<EarlierSummary>& earlier, const SourceFile& file);
+
+// Whether the log of an earlier summary is gone by now: the round did not
+// list it, or it was removed since.
+bool EarlierLogGone(const EarlierSummary& summary);
 
 // The earlier summary, other than the log's own, whose head the log's text
 // starts with (a ".gz" log's unpacked text); a plain log must also be at

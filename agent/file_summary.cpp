@@ -253,19 +253,30 @@ TailState CompressedTail(const SourceFile& file, const ScanStats& stats, const E
   return state;
 }
 
+// Whether the file the update began with is still at the log's path (for a
+// zip entry, its archive's).
+bool StillAtItsPath(const SourceFile& file, const platform::FileInfo& before) {
+  platform::FileInfo now;
+  const std::string& path = file.zipPath.empty() ? file.path : file.zipPath;
+  return before.inode != 0 && platform::GetFileInfo(path, now) && now.device == before.device &&
+         now.inode == before.inode;
+}
+
 }  // namespace
 
 bool IsExtensibleLog(const SourceFile& file) {
   return file.zipPath.empty() && !EndsWithIgnoringCase(file.path, ".gz") && !IsHttpErrFile(file.path);
 }
 
-bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
-                       const std::string& summaryPath, std::string& error,
-                       const std::vector<EarlierSummary>* earlier) {
+SummaryUpdate UpdateFileSummary(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
+                                const std::string& summaryPath, std::string& error,
+                                const std::vector<EarlierSummary>* earlier) {
   const int64_t started = platform::NowUnix();
   const bool extensible = IsExtensibleLog(file);
-  platform::FileInfo info;
-  const uint64_t size = platform::GetFileInfo(file.path, info) ? info.size : 0;
+  platform::FileInfo at;  // the file the update begins with; for a zip entry, its archive
+  const bool found = platform::GetFileInfo(file.zipPath.empty() ? file.path : file.zipPath, at);
+  const uint64_t size = found && file.zipPath.empty() ? at.size : 0;
+  const auto failed = [&] { return StillAtItsPath(file, at) ? SummaryUpdate::kFailed : SummaryUpdate::kMoved; };
 
   TailState state;
   Summary summary;
@@ -293,7 +304,7 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
           done = true;
           break;
         case Extension::kFailed:
-          return false;
+          return failed();
         case Extension::kRebuild:
           // The same log: what its receiver took stays taken.
           state = TailState{0, identity, length, stored.forwarded, stored.heldSince};
@@ -301,6 +312,13 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
           break;
       }
     }
+  }
+  // Compression writes beside the log and removes it only once done; a
+  // round between the two must not count the lines twice, nor keep a
+  // summary of the copy that no later round would look at again.
+  if (!done && earlier != nullptr && CompressedCopyOfALogStillThere(*earlier, file)) {
+    DropSummary(summaryPath);
+    return SummaryUpdate::kWaiting;
   }
   const EarlierSummary* moved =
       !done && earlier != nullptr ? FindEarlierSummary(*earlier, file, size, summaryPath) : nullptr;
@@ -313,25 +331,32 @@ bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, c
   const uint64_t fresh = done ? stored.offset : moved != nullptr ? moved->state.offset : state.forwarded;
   if (!done && (!Rebuild(options, source, file, size, extensible, state, summary, error) ||
                 !RebuildWithinKeptDays(options, source, file, size, extensible, started, state, summary, error))) {
-    return false;
+    return failed();
   }
-  if (extensible) ForwardCovered(options, source, file, started, fresh, state);
   const bool compressed = file.zipPath.empty() && IsGzipPath(file);
-  if (compressed) {
-    // Lines still held for the receiver went into the compressed file, which
-    // the forwarder does not read from a place: given up, and said.
-    const AgentEntryPoints steps = AgentSteps();
-    if (moved != nullptr && moved->state.forwarded < moved->state.offset && steps.forwardSkipped != nullptr &&
-        steps.forwardEnabled != nullptr && steps.forwardEnabled()) {
-      steps.forwardSkipped(file.path, moved->state.forwarded, moved->state.offset, 0);
-    }
-    state = CompressedTail(file, summary.stats, moved);
+  if (compressed) state = CompressedTail(file, summary.stats, moved);
+  // Rotation may have moved the log on during its scan: the store then stays
+  // as it was, for the next round to find the log under its new name (a
+  // summary under the old name would be of a log no longer there, and a
+  // compressed one without the head that its new name is found by).
+  if (!StillAtItsPath(file, at)) return SummaryUpdate::kMoved;
+  if (extensible) ForwardCovered(options, source, file, started, fresh, state);
+  // Lines still held for the receiver went into the compressed file, which
+  // the forwarder does not read from a place: given up, and said.
+  const AgentEntryPoints steps = AgentSteps();
+  if (compressed && moved != nullptr && moved->state.forwarded < moved->state.offset &&
+      steps.forwardSkipped != nullptr && steps.forwardEnabled != nullptr && steps.forwardEnabled()) {
+    steps.forwardSkipped(file.path, moved->state.forwarded, moved->state.offset, 0);
   }
   CutFarErrorDays(options, started, summary.analysis);
   const bool withTail = extensible || (compressed && state.offset != 0 && state.headLength != 0);
-  if (!WriteStored(options, source, file, summaryPath, summary, withTail, state, started, bytes, error)) return false;
-  if (moved != nullptr && moved->logGone) DropSummary(moved->summaryPath);
-  return true;
+  if (!WriteStored(options, source, file, summaryPath, summary, withTail, state, started, bytes, error)) {
+    return SummaryUpdate::kFailed;
+  }
+  // Looked at now, not when the round listed the folder: the log may have
+  // gone since, and no later round would drop its summary.
+  if (moved != nullptr && EarlierLogGone(*moved)) DropSummary(moved->summaryPath);
+  return SummaryUpdate::kWritten;
 }
 
 void ResumeForwarding(const AgentOptions& options, const AgentSource& source, const SourceFile& file,

@@ -56,15 +56,25 @@ uint64_t HeadIdentity(const SourceFile& file, uint64_t want, uint64_t& length);
 
 struct EarlierSummary;
 
-// Brings the summary at summaryPath up to date with the log. False with the
+enum class SummaryUpdate {
+  kWritten,
+  kWaiting,  // a compressed copy of a log still there: its lines count under that log
+  kMoved,    // rotation moved the log away during the update: the next round finds it by its new name
+  kFailed,
+};
+
+// Brings the summary at summaryPath up to date with the log. kFailed with the
 // error of the step that failed ("unrecognized format", the scan's texts,
 // "cannotBuild", "cannotWrite"); the store is then as it was. A log summarised
 // whole whose head matches one of `earlier` (the site's summaries before the
 // round) was moved by rotation: only its lines past that summary's offset are
-// forwarded, and that summary goes when its log is gone.
-bool UpdateFileSummary(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
-                       const std::string& summaryPath, std::string& error,
-                       const std::vector<EarlierSummary>* earlier = nullptr);
+// forwarded, and that summary goes when its log is gone. A compressed log
+// whose text a log still there begins with is a copy of it: kWaiting, and
+// no summary of it kept. A log that rotation moved away from its path during
+// the update (or a failed one) leaves the store as it was: kMoved.
+SummaryUpdate UpdateFileSummary(const AgentOptions& options, const AgentSource& source, const SourceFile& file,
+                                const std::string& summaryPath, std::string& error,
+                                const std::vector<EarlierSummary>* earlier = nullptr);
 
 // Sends the lines of a log whose summary is up to date that the forwarder's
 // receiver did not take at an earlier round.

@@ -383,6 +383,139 @@ TEST_F(AgentRoundTest, RotatedLogsAreCountedAndForwardedOnce) {
   }
 }
 
+std::string removedWhenForwarded;
+
+// Compression writes the compressed log beside its log, in pieces, and
+// removes the log only once it is done: a round may find both, a piece of
+// the compressed one, or list both and find the log gone by the compressed
+// one's turn. No round counts a line twice, once the log is gone the
+// compressed one holds its lines under one summary, and a log that goes by
+// that name later is summarised.
+TEST_F(AgentRoundTest, ALogCaughtWhileItIsCompressedIsCountedOnce) {
+  AgentEntryPoints steps = AgentSteps();
+  steps.forwardEnabled = [] { return true; };
+  steps.forwardFileRange = [](const SourceFile& file, uint64_t, uint64_t to, const std::string&) {
+    if (FileNameOf(file.path) == "access.log" && !removedWhenForwarded.empty()) {
+      std::filesystem::remove(removedWhenForwarded);
+    }
+    return to;
+  };
+  RegisterAgentSteps(steps);
+  const std::string rotatedText = test::MakeAgentLog(test::LogKind::kCombined, 1, 60);
+  const std::string current = test::MakeAgentLog(test::LogKind::kCombined, 2, 30);
+  const std::string added = test::MakeAgentLog(test::LogKind::kCombined, 3, 5);
+  struct Case {
+    const char* name;
+    const char* compress;  // run on the rotated log `L`
+    bool goneInTheRound;   // the rotated log goes after the round listed the folder
+    const char* finish;    // then the compression ends
+  };
+  const Case cases[] = {
+      {"both there for a round", "gzip -k \"$L\"", false, "rm \"$L\""},
+      {"log gone before the turn of the compressed one", "gzip -k \"$L\"", true, ""},
+      {"a piece of the compressed log", "gzip -c \"$L\" | head -c 600 > \"$L.gz\"", false, "gzip -f \"$L\""},
+  };
+  int64_t modified = platform::NowUnix() - 3600;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir_.File(std::string("gz-") + c.name);
+    options_.store = folder + "-store";
+    options_.paths = {"shop=" + folder};
+    const std::string log = folder + "/access.log";
+    const std::string rotated = log + ".1";
+    WriteFile(rotated, rotatedText);
+    SetFileModifiedUnix(rotated, modified += 10);
+    WriteFile(log, current);
+    SetFileModifiedUnix(log, modified += 10);
+    int errors = AgentRound(options_);
+    ASSERT_EQ(StoredLines(options_.store), 90u);
+
+    ASSERT_EQ(test::RunCommand("L='" + rotated + "'; " + c.compress), 0);
+    // The round comes in a later second, as on a busy machine: the
+    // compressed log then looks up to date to the rounds after it.
+    const int64_t compressed = platform::NowUnix();
+    while (platform::NowUnix() <= compressed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    uint64_t lines = 90;
+    if (c.goneInTheRound) {
+      WriteFile(log, current + added);
+      SetFileModifiedUnix(log, modified += 10);
+      removedWhenForwarded = rotated;
+      lines += 5;
+    }
+    errors += AgentRound(options_);
+    removedWhenForwarded.clear();
+    EXPECT_EQ(StoredLines(options_.store), lines);
+    if (*c.finish != '\0') {
+      ASSERT_EQ(test::RunCommand("L='" + rotated + "'; " + c.finish), 0);
+      errors += AgentRound(options_);
+    }
+    std::vector<std::string> names;
+    for (const StoredSummary& summary : ListStore(options_.store, 1)) names.push_back(FileNameOf(summary.path));
+    EXPECT_EQ(names, (std::vector<std::string>{"access.log.1.gz.tarvsum", "access.log.tarvsum"}));
+    EXPECT_EQ(StoredLines(options_.store), lines);
+
+    // The next rotation renames the log, last written before the round the
+    // old one went in, to the old one's name: it is summarised.
+    std::filesystem::rename(log, rotated);
+    WriteFile(log, added);
+    SetFileModifiedUnix(log, modified += 10);
+    errors += AgentRound(options_);
+    EXPECT_EQ(StoredLines(options_.store), lines + 5);
+    EXPECT_EQ(ListStore(options_.store, 1).size(), 3u);
+    EXPECT_EQ(errors, 0);
+  }
+}
+
+std::string renamedNext;  // the compressed log the next rotation renames, at the moment a case names
+
+void RenameForTheNextRotation() {
+  if (renamedNext.empty()) return;
+  std::filesystem::rename(renamedNext, renamedNext.substr(0, renamedNext.size() - 5) + ".2.gz");
+  renamedNext.clear();
+}
+
+// The next rotation renames a compressed log while a round works on it:
+// while the round reads it, or as the round gives up the lines its
+// forwarder held (between the read and the write). No summary is left under
+// the name it left, and the round after finds its lines under the new name,
+// counted once.
+TEST_F(AgentRoundTest, ACompressedLogRenamedWhileARoundWorksOnItIsCountedOnce) {
+  AgentEntryPoints steps = AgentSteps();
+  steps.forwardEnabled = [] { return true; };
+  steps.forwardFileRange = [](const SourceFile&, uint64_t from, uint64_t, const std::string&) { return from; };
+  RegisterAgentSteps(steps);
+  for (const bool whileRead : {true, false}) {
+    SCOPED_TRACE(whileRead ? "while it is read" : "as held lines are given up");
+    const std::string folder = dir_.File(whileRead ? "read" : "given-up");
+    options_.store = folder + "-store";
+    options_.paths = {"shop=" + folder};
+    const std::string log = folder + "/access.log";
+    const int64_t modified = platform::NowUnix() - 3600;
+    WriteFile(log + ".1", test::MakeAgentLog(test::LogKind::kCombined, 1, 60));
+    SetFileModifiedUnix(log + ".1", modified);
+    WriteFile(log, test::MakeAgentLog(test::LogKind::kCombined, 2, 30));
+    SetFileModifiedUnix(log, modified + 10);
+    int errors = AgentRound(options_);
+    ASSERT_EQ(StoredLines(options_.store), 90u);
+
+    ASSERT_EQ(test::RunCommand("gzip '" + log + ".1'"), 0);
+    renamedNext = log + ".1.gz";
+    SetRecordObserver(whileRead ? +[](const LogRecord&) { RenameForTheNextRotation(); } : nullptr);
+    steps.forwardSkipped = whileRead ? nullptr : +[](const std::string&, uint64_t, uint64_t, int) {
+      RenameForTheNextRotation();
+    };
+    RegisterAgentSteps(steps);
+    errors += AgentRound(options_);
+    ASSERT_TRUE(renamedNext.empty());
+    errors += AgentRound(options_);
+    std::vector<std::string> names;
+    for (const StoredSummary& summary : ListStore(options_.store, 1)) names.push_back(FileNameOf(summary.path));
+    EXPECT_EQ(names, (std::vector<std::string>{"access.log.2.gz.tarvsum", "access.log.tarvsum"}));
+    EXPECT_EQ(StoredLines(options_.store), 90u);
+    EXPECT_EQ(errors, 0);
+  }
+}
+
 // Rotation moves a log under a name that has a summary of an older log
 // (access.log to access.log.1, or access.log.1 compressed to access.log.2.gz
 // later), keeping its write time, which is older than that summary: the

@@ -95,7 +95,7 @@ class FileSummaryTest : public ::testing::Test {
   }
 
   bool Update(const std::string& log, const std::string& summary, std::string& error) {
-    return UpdateFileSummary(options_, source_, FileOf(log), summary, error);
+    return UpdateFileSummary(options_, source_, FileOf(log), summary, error) == SummaryUpdate::kWritten;
   }
   void ExpectUpdate(const std::string& log, const std::string& summary) {
     std::string error;

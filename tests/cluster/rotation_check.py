@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """A log rotated as Linux rotates it, renamed and later compressed, between
 rounds of a built agent that delivers to a built server, once by pushing
-(`tarv --agent --once --push`) and once pulled by the server from a running
-agent: the server's site report counts each request once, as `tarv --report`
-over the rotated logs does, and keeps no summary of the renamed log that is
-gone.
+(`tarv --agent --once --push`), once so with a round that comes while gzip
+has written the compressed log beside the log, and once pulled by the server
+from a running agent: the server's site report counts each request once, as
+`tarv --report` over the rotated logs does, and keeps no summary of the
+renamed log that is gone.
 
 usage: rotation_check.py <tarv>
 """
@@ -51,9 +52,9 @@ def direct_requests(env, folder):
     return requests_in(done.stdout) if done.returncode == 0 else None
 
 
-def server_requests(port):
-    status, body, _ = request("https://127.0.0.1:%d/api/report?site=shop" % port, key=SERVER_KEY, timeout=300,
-                              extra=["-k"])
+def server_requests(port, machine):
+    status, body, _ = request("https://127.0.0.1:%d/api/report?site=shop&machine=%s" % (port, machine),
+                              key=SERVER_KEY, timeout=300, extra=["-k"])
     return requests_in(body) if status == 200 else None
 
 
@@ -61,16 +62,30 @@ def stored(cluster, machine):
     return sorted(os.path.basename(p) for p in glob.glob(os.path.join(cluster, machine, "shop", "*.tarvsum")))
 
 
-def rotate(logs, deliver, server_port, cluster, machine, env, how):
+def rotate(logs, deliver, server_port, cluster, machine, env, how, caught=False):
     """Writes, renames, then compresses the log, delivering after each step:
     the server comes to keep one summary per log and to count what the logs
-    hold."""
+    hold. `caught`: a round comes while gzip has written the compressed log
+    but not yet removed the log, a second after the compression, as on a busy
+    machine."""
     log = os.path.join(logs, "access.log")
     write(log, lines(0, 200))
+
+    def compress():
+        if not caught:
+            subprocess.run(["gzip", log + ".1"], check=True)
+            return
+        subprocess.run(["gzip", "-k", log + ".1"], check=True)
+        compressed = int(time.time())
+        while int(time.time()) <= compressed:
+            time.sleep(0.05)
+        deliver()
+        os.remove(log + ".1")
+
     steps = (("written", lambda: None),
              ("renamed", lambda: (os.rename(log, log + ".1"), write(log + ".1", lines(200, 20), "a"),
                                   write(log, lines(1000, 100)))),
-             ("compressed", lambda: subprocess.run(["gzip", log + ".1"], check=True)))
+             ("compressed", compress))
     want = None
     for step, change in steps:
         change()
@@ -78,10 +93,10 @@ def rotate(logs, deliver, server_port, cluster, machine, env, how):
         paths = sorted(glob.glob(os.path.join(logs, "*")))
         want = direct_requests(env, logs)
         names = sorted(os.path.basename(p) + ".tarvsum" for p in paths)
-        got = wait_for(lambda: want and stored(cluster, machine) == names and server_requests(server_port) == want,
+        got = wait_for(lambda: want and stored(cluster, machine) == names and server_requests(server_port, machine) == want,
                        60)
         check(got, "%s, %s: the server keeps %r and counts %r requests; the logs %r hold %r"
-              % (how, step, stored(cluster, machine), server_requests(server_port), names, want))
+              % (how, step, stored(cluster, machine), server_requests(server_port, machine), names, want))
     check(want == 320, "%s: the rotated logs hold %r requests" % (how, want))
 
 
@@ -92,6 +107,7 @@ def main():
         # Pushed by single rounds.
         server_env, agent_env = role_environment(work, "server"), role_environment(work, "agent")
         cluster, logs, store = (os.path.join(work, n) for n in ("cluster", "logs", "store"))
+        machine = "web07"
         os.makedirs(logs)
         port, server = start_role(TARV, server_env, "--server", "--key", SERVER_KEY, "--store", cluster,
                                   "--interval", "3600")
@@ -100,12 +116,15 @@ def main():
 
         def push():
             done = subprocess.run([TARV, "--agent", "--once", "--store", store, "--no-iis", "--cpu", "0",
-                                   "--machine", "web07", "--agent-path", "shop=" + logs, "--push", url,
+                                   "--machine", machine, "--agent-path", "shop=" + logs, "--push", url,
                                    "--push-key", SERVER_KEY], env=agent_env, capture_output=True, text=True,
                                   timeout=300)
             check(done.returncode == 0, "a pushing round: %d %r" % (done.returncode, done.stderr[-300:]))
 
-        rotate(logs, push, port, cluster, "web07", agent_env, "pushed")
+        rotate(logs, push, port, cluster, machine, agent_env, "pushed")
+        logs, store, machine = os.path.join(work, "logs-caught"), os.path.join(work, "store-caught"), "web09"
+        os.makedirs(logs)
+        rotate(logs, push, port, cluster, machine, agent_env, "pushed, caught while compressed", caught=True)
 
         # Pulled from a running agent.
         pull_env, running_env = role_environment(work, "puller"), role_environment(work, "running")
