@@ -8,11 +8,15 @@ namespace tarv {
 namespace {
 
 constexpr int64_t kDay = kSecondsPerDay;
+// Open window ends stand far past any day a summary may name, so that the
+// sums below cannot wrap.
+constexpr int64_t kFarSeconds = int64_t{1} << 40;
 
 // The days wholly inside the window, [first, last]; a day is clear when it
 // lies wholly inside or wholly outside.
 struct WholeDays {
-  WholeDays(int64_t since, int64_t until) : since(since), until(until) {
+  WholeDays(int64_t from, int64_t to)
+      : since(std::clamp(from, -kFarSeconds, kFarSeconds)), until(std::clamp(to, -kFarSeconds, kFarSeconds)) {
     first = static_cast<int32_t>(FloorDiv(since + kDay - 1));
     last = static_cast<int32_t>(FloorDiv(until + 1) - 1);
   }
