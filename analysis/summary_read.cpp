@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "analysis/row_days.h"
 #include "analysis/summary_file.h"
 #include "analysis/summary_images.h"
 #include "analysis/summary_keys.h"
@@ -301,8 +302,11 @@ void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>
   constexpr bool kDays = kKeepsDays<Payload>;
   const bool withDays = kDays && coded;
   int64_t base = 0;
+  bool oneDay = false;
   if (withDays) {
     base = Unzigzag(ReadVarint(reader));
+    oneDay = base < 0;
+    if (oneDay) base = -1 - base;
     if (base < 0 || base > kLastCountedDay) reader.MarkFailed();
   }
   for (uint64_t i = 0; i < count && !reader.failed(); ++i) {
@@ -316,7 +320,12 @@ void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>
     Payload incoming{};
     summary_images::ReadPackedPayload(reader, incoming, version >= kSummaryVersion);
     if constexpr (kDays) {
-      if (withDays) ReadDayCounts(reader, incoming.days, static_cast<int32_t>(base));
+      if (withDays && oneDay) {
+        if (incoming.requests == 0) reader.MarkFailed();
+        incoming.days.list.push_back(WholeRowDay(incoming, static_cast<int32_t>(base)));
+      } else if (withDays) {
+        ReadDayCounts(reader, incoming.days, static_cast<int32_t>(base));
+      }
       if (!DaysFitRow(incoming)) reader.MarkFailed();
     }
     if (reader.failed()) return;

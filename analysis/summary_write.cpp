@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/row_days.h"
 #include "analysis/summary_columns.h"
 #include "analysis/summary_file.h"
 #include "analysis/summary_images.h"
@@ -118,9 +119,27 @@ void AppendVectorRuns(std::string& out, const Vector& values) {
   AppendPackedRuns<E>(out, values.size(), values.size(), [&values](size_t) { return values.data(); });
 }
 
+// The day every row of the table lies wholly on, if there is one.
+template <typename Payload>
+std::optional<int32_t> OneDayOfRows(const FlatTable<Payload>& table) {
+  std::optional<int32_t> day;
+  for (const auto& entry : table) {
+    const std::vector<DayCount>& list = entry.payload.days.list;
+    if (list.size() != 1 || (day && *day != list.front().day)) return std::nullopt;
+    const DayCount whole = WholeRowDay(entry.payload, list.front().day);
+    const DayCount& c = list.front();
+    if (c.requests != whole.requests || c.clientErrors != whole.clientErrors || c.serverErrors != whole.serverErrors) {
+      return std::nullopt;
+    }
+    day = c.day;
+  }
+  return day;
+}
+
 // A table's count, then per entry its key (summary_keys.h) and its payload
 // packed; a table whose rows keep their days has its first day after the
-// count and each row's days after its payload.
+// count and each row's days after its payload, or, when every row lies
+// wholly on one day, that day as -1 - day after the count and nothing more.
 template <typename Payload>
 void WritePackedTable(std::string& out, const FlatTable<Payload>& table, KeyRule rule = KeyRule::kText,
                       std::span<const uint64_t> named = {}) {
@@ -128,19 +147,24 @@ void WritePackedTable(std::string& out, const FlatTable<Payload>& table, KeyRule
   summary_keys::KeyWriter keys(rule, named);
   AppendVarint(out, table.count());
   int32_t base = 0;
+  bool oneDay = false;
   if constexpr (kKeepsDays<Payload>) {
+    const std::optional<int32_t> day = OneDayOfRows(table);
+    oneDay = day.has_value();
     bool any = false;
     for (const auto& entry : table) {
-      if (entry.payload.days.list.empty()) continue;
+      if (oneDay || entry.payload.days.list.empty()) continue;
       base = any ? std::min(base, entry.payload.days.list.front().day) : entry.payload.days.list.front().day;
       any = true;
     }
-    AppendVarint(out, Zigzag(base));
+    AppendVarint(out, Zigzag(oneDay ? -1 - *day : base));
   }
   for (const auto& entry : table) {
     keys.Append(out, entry.hash, entry.key);
     AppendPackedPayload(out, entry.payload, scratch);
-    if constexpr (kKeepsDays<Payload>) AppendDayCounts(out, entry.payload.days, base);
+    if constexpr (kKeepsDays<Payload>) {
+      if (!oneDay) AppendDayCounts(out, entry.payload.days, base);
+    }
   }
 }
 

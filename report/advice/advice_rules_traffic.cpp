@@ -47,7 +47,7 @@ void ClientsGaveUp(ReportContext& ctx) {
   const bool warn = avg >= kGaveUpWarnAvgMs;
   AddAdvice(ctx, warn ? kAdviceWarning : kAdviceInfo, "clients.gaveUp", "errors", "win32",
             {CountValue("requests", requests), CountValue("avgMs", avg),
-             ShareValue("share", Ratio(requests, ctx.dayTableLines))},
+             ShareValue("share", Ratio(requests, ctx.tableLines))},
             warn);
 }
 

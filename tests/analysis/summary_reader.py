@@ -434,6 +434,9 @@ def packed_table(w, name, payload_size, rule, start, version, named=None):
     count = varint(w, name + " count")
     with_days = version >= 7 and name in DAY_TABLES
     base = zigzag_value(varint(w, name + " first day")) if with_days else 0
+    one_day = base < 0  # every row wholly on day -1 - base: no row's days follow
+    if one_day:
+        base = -1 - base
     seen = set()
     keys = []
     endpoints = list(named) if rule == ENDPOINT_DAY and named is not None else []
@@ -470,7 +473,7 @@ def packed_table(w, name, payload_size, rule, start, version, named=None):
         if named is not None and rule != ENDPOINT_DAY:
             named.append(h)
         packed_image(w, payload_size, what + " payload")
-        if with_days:
+        if with_days and not one_day:
             day_counts(w, base, what)
     return count, keys, w.at - start
 

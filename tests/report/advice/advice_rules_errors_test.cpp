@@ -22,8 +22,8 @@ using Case = test::AdviceCase;
 using test::CheckAdviceCases;
 
 void Lines(AdviceBuild& b, uint64_t valid, uint64_t serverErrors) {
-  b.ctx.validLines = b.ctx.tableLines = valid;
-  b.ctx.statusClassTotals[5] = b.ctx.tableStatusClassTotals[5] = serverErrors;
+  b.ctx.validLines = b.ctx.tableLines = b.ctx.dayTableLines = valid;
+  b.ctx.statusClassTotals[5] = b.ctx.tableStatusClassTotals[5] = b.ctx.dayTableStatusClassTotals[5] = serverErrors;
 }
 
 TEST(ServerErrorRate, FiresFromOnePercentOfAHundredLines) {
@@ -164,8 +164,8 @@ TEST(ConcentratedClient, OneClientWithHalfOfAHundredErrors) {
   };
   for (const ClientCase& c : cases) {
     AdviceBuild b;
-    b.ctx.statusClassTotals[4] = b.ctx.tableStatusClassTotals[4] = c.total4xx;
-    b.ctx.statusClassTotals[5] = b.ctx.tableStatusClassTotals[5] = c.total5xx;
+    b.ctx.statusClassTotals[4] = b.ctx.tableStatusClassTotals[4] = b.ctx.dayTableStatusClassTotals[4] = c.total4xx;
+    b.ctx.statusClassTotals[5] = b.ctx.tableStatusClassTotals[5] = b.ctx.dayTableStatusClassTotals[5] = c.total5xx;
     Clients clients;
     std::vector<const char*> names;
     static const char* const kNames[] = {"c0", "c1", "c2"};
@@ -213,7 +213,7 @@ TEST(OneAgent, ANonBrowserAgentWithHalfTheServerErrors) {
   };
   for (const AgentCase& c : cases) {
     AdviceBuild b;
-    b.ctx.statusClassTotals[5] = b.ctx.tableStatusClassTotals[5] = c.total5xx;
+    b.ctx.statusClassTotals[5] = b.ctx.tableStatusClassTotals[5] = b.ctx.dayTableStatusClassTotals[5] = c.total5xx;
     std::vector<UserAgentStats> stats(c.agents.size());
     for (size_t i = 0; i < c.agents.size(); ++i) {
       stats[i].serverErrors = c.agents[i].serverErrors;

@@ -90,7 +90,7 @@ TEST(LowCacheRevalidation, ManyStaticFilesRarelyRevalidated) {
            {10001, 1000, 0, "none"},
        }) {
     AdviceBuild b;
-    b.ctx.validLines = b.ctx.tableLines = c.valid;
+    b.ctx.validLines = b.ctx.tableLines = b.ctx.dayTableLines = c.valid;
     b.ctx.staticRequests = c.staticRequests;
     b.ctx.staticNotModified = c.notModified;
     EXPECT_EQ(Describe(b.Run("applications.lowCacheRevalidation")), c.expected)
@@ -134,7 +134,7 @@ TEST(LoadBalancerWithoutXff, OnePrivateAddressWithAThirdOfTheRequests) {
   };
   for (const BalancerCase& c : cases) {
     AdviceBuild b;
-    b.ctx.validLines = b.ctx.tableLines = c.validLines;
+    b.ctx.validLines = b.ctx.tableLines = b.ctx.dayTableLines = c.validLines;
     b.A().fieldCounts[kFieldForwardedFor] = c.forwardedFor ? 1 : 0;
     std::deque<ClientStats> stats;
     for (const Client& client : c.clients) {
@@ -156,8 +156,8 @@ TEST(CompressionCandidates, AnyLargeResponse) {
 
 TEST(ComputeAdvice, MostSevereFirstThenByCode) {
   AdviceBuild b;
-  b.ctx.validLines = b.ctx.tableLines = 100;
-  b.ctx.statusClassTotals[5] = b.ctx.tableStatusClassTotals[5] = 2;        // errors.serverErrorRate, warning
+  b.ctx.validLines = b.ctx.tableLines = b.ctx.dayTableLines = 100;
+  b.ctx.statusClassTotals[5] = b.ctx.tableStatusClassTotals[5] = b.ctx.dayTableStatusClassTotals[5] = 2;        // errors.serverErrorRate, warning
   b.A().cardRequests = 1;                // pci.cardNumbers, critical
   b.A().sensitiveServed = 1;             // security.sensitiveServed, critical
   b.ctx.scannerRequests = 1;             // security.scannerAgents, info
