@@ -19,29 +19,33 @@
 
 namespace tarv {
 
-// Version 7 packs the header (texts with varint lengths, a file name that
-// ends its path as that length, times, counters and field sections as
-// varints, a section's known column names as indexes and its maps as their
-// differences from what the names lead to expect, summary_columns.h), writes
-// the fixed arrays of counts as packed runs, names endpoints and nodes by
-// their order in their tables, writes the client sketch as a mark when it is
-// the union of the days' sketches and an error log's statistics only when
-// there was one, so that a small log's summary is not made large by fixed
-// widths, and ends with the requests by status class that are in the
-// file's counts and tables but not in its day series (cutRequests: a
-// window's cut, or in summaries of earlier builds days dropped as timestamps
-// gone wrong), so that a reader takes them out of the totals it takes from
-// the series, then, when there are any, with those the agent left out of
-// everything (farDayRequests), which earlier builds did not write; the rows
-// of clients, user agents and status codes carry their requests and errors
-// per day (day_counts.h). Version 6 writes counters and
-// counts as varints, every series as packed runs of its non-zero values from
-// the day's first busy second, every table payload packed and keys without
-// the hashes they give (summary_keys.h), so a summary stays a small fraction
-// of its log; version 5 wrote the runs, payloads, counts and hashes at their
-// full widths, and version 4 the minute series, registers and node series
-// densely up to their last value. All three are still read.
-inline constexpr uint32_t kSummaryVersion = 7;
+// Version 8 writes version 7's layout with the rows of clients, user agents
+// and status codes carrying their requests and errors per day
+// (day_counts.h), so that a window of whole days cuts those tables. Version
+// 7 packs the header (texts with varint lengths, a file name that ends its
+// path as that length, times, counters and field sections as varints, a
+// section's known column names as indexes and its maps as their differences
+// from what the names lead to expect, summary_columns.h), writes the fixed
+// arrays of counts as packed runs, names endpoints and nodes by their order
+// in their tables, writes the client sketch as a mark when it is the union
+// of the days' sketches and an error log's statistics only when there was
+// one, so that a small log's summary is not made large by fixed widths, and
+// ends with the requests by status class that are in the file's counts and
+// tables but not in its day series (cutRequests: a window's cut, or in
+// summaries of earlier builds days dropped as timestamps gone wrong), so
+// that a reader takes them out of the totals it takes from the series, then,
+// when there are any, with those the agent left out of everything
+// (farDayRequests), which earlier builds did not write; its rows keep no
+// days, so a window leaves their tables the whole files'. Version 6 writes
+// counters and counts as varints, every series as packed runs of its
+// non-zero values from the day's first busy second, every table payload
+// packed and keys without the hashes they give (summary_keys.h), so a
+// summary stays a small fraction of its log; version 5 wrote the runs,
+// payloads, counts and hashes at their full widths, and version 4 the minute
+// series, registers and node series densely up to their last value. All
+// four are still read.
+inline constexpr uint32_t kSummaryVersion = 8;
+inline constexpr uint32_t kPackedHeaderSummaryVersion = 7;
 inline constexpr uint32_t kPackedSummaryVersion = 6;
 inline constexpr uint32_t kFullWidthSummaryVersion = 5;
 inline constexpr uint32_t kDenseDaysSummaryVersion = 4;

@@ -190,7 +190,7 @@ std::string ReadFileName(SummaryReader& reader, std::string_view logPath) {
 // Version 7 packs the header's texts, times, counters and sections; the
 // versions before wrote them at fixed widths.
 void ReadHeaderFields(SummaryReader& reader, ScanStats& counters, SummaryHeader& header) {
-  const bool packed = header.version >= kSummaryVersion;
+  const bool packed = header.version >= kPackedHeaderSummaryVersion;
   auto text = [&reader, packed] { return packed ? ReadText(reader) : ReadSummaryString(reader); };
   auto time = [&reader, packed] { return packed ? summary_runs::Unzigzag(summary_runs::ReadVarint(reader)) : reader.I64(); };
   auto count = [&reader, packed] { return packed ? summary_runs::ReadVarint(reader) : reader.U64(); };
@@ -240,8 +240,8 @@ bool ReadSummaryHeader(SummaryReader& reader, ScanStats& counters, SummaryHeader
     return false;
   }
   header.version = reader.U32();
-  if (reader.failed() || (header.version != kSummaryVersion && header.version != kPackedSummaryVersion &&
-                            header.version != kFullWidthSummaryVersion &&
+  if (reader.failed() || (header.version != kSummaryVersion && header.version != kPackedHeaderSummaryVersion &&
+                            header.version != kPackedSummaryVersion && header.version != kFullWidthSummaryVersion &&
                             header.version != kDenseDaysSummaryVersion)) {
     error = "summaryVersion";
     return false;
@@ -266,7 +266,7 @@ bool PeekSummaryHeader(std::string_view bytes, SummaryHeader& header, uint64_t& 
     lines = summary_runs::ReadVarint(reader);
     // From version 7 the error log's lines follow: a summary of an error
     // log lists them as its lines.
-    if (header.version >= kSummaryVersion) lines += summary_runs::ReadVarint(reader);
+    if (header.version >= kPackedHeaderSummaryVersion) lines += summary_runs::ReadVarint(reader);
   } else {
     reader.U64();
     lines = reader.U64();

@@ -295,12 +295,12 @@ void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>
   TableCharge charge(budget, table);
   ReserveWithin(budget, table, count);
   charge.Update();
-  const bool coded = version >= kSummaryVersion;
+  const bool coded = version >= kPackedHeaderSummaryVersion;
   const bool namesFirst = coded && named != nullptr && rule == KeyRule::kEndpointDay;
   summary_keys::KeyReader keys(rule, coded, namesFirst ? *named : std::vector<uint64_t>());
   if (namesFirst) budget.Take(named->size() * sizeof(uint64_t));
   constexpr bool kDays = kKeepsDays<Payload>;
-  const bool withDays = kDays && coded;
+  const bool withDays = kDays && version >= kSummaryVersion;
   int64_t base = 0;
   bool oneDay = false;
   if (withDays) {
@@ -318,7 +318,7 @@ void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>
       budget.Take(sizeof(uint64_t));
     }
     Payload incoming{};
-    summary_images::ReadPackedPayload(reader, incoming, version >= kSummaryVersion);
+    summary_images::ReadPackedPayload(reader, incoming, version >= kPackedHeaderSummaryVersion);
     if constexpr (kDays) {
       if (withDays && oneDay) {
         if (incoming.requests == 0) reader.MarkFailed();
@@ -527,7 +527,7 @@ void ReadPackedDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, P
 // sketches (days).
 void ReadClientSketch(SummaryReader& reader, uint32_t version, std::array<uint8_t, kHllRegisters>& target,
                       const std::vector<uint8_t>& days) {
-  const uint64_t form = version >= kSummaryVersion ? ReadVarint(reader) : kSketchRuns;
+  const uint64_t form = version >= kPackedHeaderSummaryVersion ? ReadVarint(reader) : kSketchRuns;
   if (form == kSketchOfDays) {
     MaxRegisters(target.data(), days.data(), kHllRegisters);
   } else if (form == kSketchRuns) {
@@ -570,7 +570,7 @@ void AddCounters(SummaryReader& reader, uint32_t version, T* target, size_t leng
     AddCounted(reader, target, length);
     return;
   }
-  if (version >= kSummaryVersion) {
+  if (version >= kPackedHeaderSummaryVersion) {
     ReadPackedRuns<uint64_t>(reader, length, [target](size_t i, uint64_t value) { target[i] += value; });
     return;
   }
@@ -584,7 +584,7 @@ void AddCounters(SummaryReader& reader, uint32_t version, T* target, size_t leng
 
 void ReadHttpErr(SummaryReader& reader, uint32_t version, HttpErrStats& stats, MemoryBudget& budget,
                  FileCounts& counts) {
-  if (version < kSummaryVersion) {
+  if (version < kPackedHeaderSummaryVersion) {
     counts.errorLines = ReadCounter(reader, version);
     stats.lines += counts.errorLines;
   } else {
@@ -632,7 +632,7 @@ void ReadHttpErr(SummaryReader& reader, uint32_t version, HttpErrStats& stats, M
 void ReadFileNodes(SummaryReader& reader, uint32_t version, std::vector<std::vector<uint64_t>>& fileNodes,
                    const std::vector<uint64_t>& nodes, MemoryBudget& budget) {
   const bool packed = version >= kPackedRunsVersion;
-  const bool named = version >= kSummaryVersion;
+  const bool named = version >= kPackedHeaderSummaryVersion;
   uint64_t lists = ReadCounter(reader, version);
   if (!reader.CheckCount(lists, packed ? 1 : 4)) return;
   for (uint64_t i = 0; i < lists && !reader.failed(); ++i) {
@@ -679,7 +679,7 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
     if (counter == &a.lines) counts.lines = value;
     // From version 7 the error log's lines follow the file's, so that a
     // listing that reads only the head counts both.
-    if (counter == &a.lines && version >= kSummaryVersion) {
+    if (counter == &a.lines && version >= kPackedHeaderSummaryVersion) {
       counts.errorLines = ReadCounter(reader, version);
       a.httpErr.lines += counts.errorLines;
     }
@@ -750,7 +750,7 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
   }
   ReadHttpErr(reader, version, a.httpErr, budget, counts);
   ReadFileNodes(reader, version, a.fileNodes, nodeHashes, budget);
-  if (version >= kSummaryVersion) {
+  if (version >= kPackedHeaderSummaryVersion) {
     // Requests left out of the series are requests of the file: no more than
     // its lines, or taking them out of the totals would wrap.
     uint64_t cut[kStatusClasses] = {};
@@ -763,7 +763,7 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
   // The requests the agent left out, when there are any: summaries of
   // earlier builds, which kept them in the counts and cut them from the
   // series only, end before them.
-  if (version >= kSummaryVersion && reader.Remaining() != 0) {
+  if (version >= kPackedHeaderSummaryVersion && reader.Remaining() != 0) {
     uint64_t far[kStatusClasses] = {};
     AddCounters(reader, version, far, kStatusClasses);
     for (size_t c = 0; c < kStatusClasses; ++c) {

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ok != error.empty() || (!ok && error != "summaryInvalid" && error != "summaryVersion")) std::abort();
   // A whole summary has a readable header and line count, an error log's
   // lines among them from version 7 on.
-  const uint64_t listed = a->lines + (header.version >= tarv::kSummaryVersion ? a->httpErr.lines : 0);
+  const uint64_t listed = a->lines + (header.version >= tarv::kPackedHeaderSummaryVersion ? a->httpErr.lines : 0);
   if (ok && (!peekOk || lines != listed || peeked.machine != header.machine)) std::abort();
   if (!ok) return 0;
 

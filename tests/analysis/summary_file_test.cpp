@@ -183,7 +183,7 @@ TEST(SummaryFile, RoundTripGivesBackEveryStoredMember) {
   ASSERT_TRUE(r.ok) << r.error;
   ExpectSameAnalysis(original, copy);
   SummaryHeader expected = Header();
-  EXPECT_EQ(r.header.version, 7u);
+  EXPECT_EQ(r.header.version, kSummaryVersion);
   EXPECT_EQ(r.header.machine, expected.machine);
   EXPECT_EQ(r.header.logPath, expected.logPath);
   EXPECT_EQ(r.header.site, expected.site);
@@ -262,8 +262,8 @@ TEST(SummaryFile, MagicAndVersion) {
   wrongEighth[7] = '!';
   std::string version3 = valid;
   PutU32(version3, 8, 3);
-  std::string version8 = valid;
-  PutU32(version8, 8, 8);
+  std::string version9 = valid;
+  PutU32(version9, 8, 9);
   const Case cases[] = {
       {"empty", "", "summaryInvalid", 99},
       {"seven bytes", valid.substr(0, 7), "summaryInvalid", 99},
@@ -271,7 +271,7 @@ TEST(SummaryFile, MagicAndVersion) {
       {"magic alone", valid.substr(0, 8), "summaryVersion", 0},
       {"version cut", valid.substr(0, 11), "summaryVersion", 0},
       {"version 3", version3, "summaryVersion", 3},
-      {"version 8", version8, "summaryVersion", 8},
+      {"version 9", version9, "summaryVersion", 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -432,7 +432,7 @@ def packed_table(w, name, payload_size, rule, start, version, named=None):
     endpoints table's keys first (named); other tables append their hashes
     to named."""
     count = varint(w, name + " count")
-    with_days = version >= 7 and name in DAY_TABLES
+    with_days = version >= 8 and name in DAY_TABLES
     base = zigzag_value(varint(w, name + " first day")) if with_days else 0
     one_day = base < 0  # every row wholly on day -1 - base: no row's days follow
     if one_day:
@@ -478,7 +478,7 @@ def packed_table(w, name, payload_size, rule, start, version, named=None):
     return count, keys, w.at - start
 
 
-# Version 7: the tables whose rows keep their requests per day.
+# Version 8: the tables whose rows keep their requests per day.
 DAY_TABLES = ("clients", "userAgents", "statusCombos")
 
 
@@ -620,7 +620,7 @@ def walk(data):
     if w.raw(8, "magic") != b"TARVSUM\0":
         raise Bad("magic")
     version = w.u32("version")
-    if version not in (4, 5, 6, 7):
+    if version not in (4, 5, 6, 7, 8):
         raise Bad(f"version {version}")
     packed_header = version >= 7
     for name in ("machine", "logPath", "site"):

@@ -649,9 +649,10 @@ TEST(SummarySources, AWindowCutsTheSeriesOfSummariesThatReachOutsideIt) {
 }
 
 // Summaries the former versions wrote (every minute series dense; runs and
-// payloads at full widths; no requests cut from the series) load as the scan
-// of their log gives it; written again they do not grow but by those counts,
-// and the summary stays under the size of its log.
+// payloads at full widths; no requests cut from the series; rows without
+// their days) load as the scan of their log gives it; written again they do
+// not grow but by those counts and the rows' days, and the summary stays
+// under the size of its log.
 TEST(SummarySources, SummariesOfFormerVersionsStillLoad) {
   SourceSet logSet;
   std::string error;
@@ -672,7 +673,8 @@ TEST(SummarySources, SummariesOfFormerVersionsStillLoad) {
     size_t shrinks;  // at least this many times; 0: by the counts and the rows' days at most
   } cases[] = {{"summaries/u_ex240301.v4.tarvsum", 20},
                {"summaries/u_ex240301.v5.tarvsum", 2},
-               {"summaries/u_ex240301.v6.tarvsum", 0}};
+               {"summaries/u_ex240301.v6.tarvsum", 0},
+               {"summaries/u_ex240301.v7.tarvsum", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string formerPath = test::TestData(c.file);

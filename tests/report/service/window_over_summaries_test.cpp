@@ -405,5 +405,32 @@ TEST(WindowOverSummaries, ADayOfTwoRotatedFilesSpanningMidnight) {
   }
 }
 
+// A summary an earlier build wrote (version 7, `tarv --summary` of the log
+// beside it) keeps no row's days: a window of one of its whole days cuts its
+// series and leaves its clients, user agents and status codes the whole
+// file's, marked so; this build's summary of the same log gives that day's.
+TEST(WindowOverSummaries, ASummaryWithoutRowDaysKeepsItsTablesWhole) {
+  TempDir dir;
+  const std::string log = test::TestData("summaries/u_ex240301.log");
+  Summarise(log, dir.File("u_ex240301.tarvsum"));
+  const int64_t day = DaysFromCivil(2024, 3, 1) * 86400;
+  const auto fromLog = Report({log}, day, day + 86399);
+  ASSERT_TRUE(fromLog);
+  const struct {
+    const char* name;
+    std::string summary;
+    Cut cut;
+  } cases[] = {
+      {"an earlier build's", test::TestData("summaries/u_ex240301.v7.tarvsum"), Cut::kSeries},
+      {"this build's", dir.File("u_ex240301.tarvsum"), Cut::kWholeDays},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto fromSummary = Report({c.summary}, day, day + 86399);
+    ASSERT_TRUE(fromSummary);
+    ExpectSameWindow(*fromLog, *fromSummary, c.cut);
+  }
+}
+
 }  // namespace
 }  // namespace tarv
