@@ -45,6 +45,7 @@ namespace tarv {
 // series, registers and node series densely up to their last value. All
 // four are still read.
 inline constexpr uint32_t kSummaryVersion = 8;
+inline constexpr uint32_t kRowDaysSummaryVersion = 8;
 inline constexpr uint32_t kPackedHeaderSummaryVersion = 7;
 inline constexpr uint32_t kPackedSummaryVersion = 6;
 inline constexpr uint32_t kFullWidthSummaryVersion = 5;

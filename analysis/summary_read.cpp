@@ -300,7 +300,7 @@ void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>
   summary_keys::KeyReader keys(rule, coded, namesFirst ? *named : std::vector<uint64_t>());
   if (namesFirst) budget.Take(named->size() * sizeof(uint64_t));
   constexpr bool kDays = kKeepsDays<Payload>;
-  const bool withDays = kDays && version >= kSummaryVersion;
+  const bool withDays = kDays && version >= kRowDaysSummaryVersion;
   int64_t base = 0;
   bool oneDay = false;
   if (withDays) {

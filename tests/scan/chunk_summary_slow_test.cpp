@@ -133,14 +133,18 @@ TEST(ChunkSummary, EveryThreadCountBlockSizeAndKernelGivesTheSameBytes) {
   }
 }
 
+// A 40 MB log of the benchmarks' generator over `days` days.
+bool MakeBenchLog(const std::string& path, int days) {
+  return test::RunCommand("python3 '" + test::TestData("../../scripts/make-bench-logs") + "' " + path + " 40M --days " +
+                          std::to_string(days) + " > /dev/null") == 0;
+}
+
 // The benchmarks' log generator: busy clients, logins, days and field sets
 // that change mid-file, so that some chunks are parsed again before the merge.
 TEST(ChunkSummary, AGeneratedBenchmarkLogGivesTheSameBytes) {
   test::TempDir dir;
   const std::string path = dir.File("bench.log");
-  ASSERT_EQ(test::RunCommand("python3 '" + test::TestData("../../scripts/make-bench-logs") + "' " + path +
-                             " 40M --days 3 > /dev/null"),
-            0);
+  ASSERT_TRUE(MakeBenchLog(path, 3));
   const Scan one = ScanFile(path, Options(1, 16 * kMiB));
   ASSERT_TRUE(one.ok) << one.error;
   ASSERT_EQ(one.analysis.days.size(), 3u);
@@ -167,9 +171,7 @@ TEST(ChunkSummary, AGeneratedBenchmarkLogGivesTheSameBytes) {
 TEST(ChunkSummary, AGeneratedLogOfManyDaysReadsBackWithItsRowsDays) {
   test::TempDir dir;
   const std::string path = dir.File("bench.log");
-  ASSERT_EQ(test::RunCommand("python3 '" + test::TestData("../../scripts/make-bench-logs") + "' " + path +
-                             " 40M --days 12 > /dev/null"),
-            0);
+  ASSERT_TRUE(MakeBenchLog(path, 12));
   const Scan scan = ScanFile(path, Options(3, 16 * kMiB));
   ASSERT_TRUE(scan.ok) << scan.error;
   ASSERT_GE(scan.analysis.days.size(), 10u);
