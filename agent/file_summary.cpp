@@ -348,7 +348,6 @@ SummaryUpdate UpdateFileSummary(const AgentOptions& options, const AgentSource& 
       steps.forwardSkipped != nullptr && steps.forwardEnabled != nullptr && steps.forwardEnabled()) {
     steps.forwardSkipped(file.path, moved->state.forwarded, moved->state.offset, 0);
   }
-  CutFarErrorDays(options, started, summary.analysis);
   const bool withTail = extensible || (compressed && state.offset != 0 && state.headLength != 0);
   if (!WriteStored(options, source, file, summaryPath, summary, withTail, state, started, bytes, error)) {
     return SummaryUpdate::kFailed;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "analysis/window_cut.h"
 #include "core/civil.h"
 
 namespace tarv::net {
@@ -31,10 +30,13 @@ KeptDays KeptDaysOf(const AgentOptions& options, int64_t now, std::initializer_l
 }
 
 bool HasFarDays(const Analysis& a, const KeptDays& kept) {
-  return std::any_of(a.days.begin(), a.days.end(), [&kept](const DayStats& day) {
-    const int64_t start = DaysFromDate(day.date) * 86400;
+  const auto far = [&kept](uint32_t date) {
+    const int64_t start = DaysFromDate(date) * 86400;
     return start < kept.since || start > kept.until;
-  });
+  };
+  return std::any_of(a.days.begin(), a.days.end(), [&far](const DayStats& day) { return far(day.date); }) ||
+         std::any_of(a.httpErr.days.begin(), a.httpErr.days.end(),
+                     [&far](const HttpErrDay& day) { return far(day.date); });
 }
 
 void NoteFarDays(const Analysis& whole, Analysis& within) {
@@ -42,15 +44,8 @@ void NoteFarDays(const Analysis& whole, Analysis& within) {
     const uint64_t left = whole.statusCounts[code] - std::min(whole.statusCounts[code], within.statusCounts[code]);
     within.farDayRequests[StatusClass(static_cast<int32_t>(code))] += left;
   }
+  within.httpErr.farDayLines += whole.httpErr.lines - std::min(whole.httpErr.lines, within.httpErr.lines);
   within.outsideWindow = whole.outsideWindow;
-}
-
-void CutFarErrorDays(const AgentOptions& options, int64_t now, Analysis& analysis) {
-  const KeptDays kept = KeptDaysOf(options, now, {&analysis});
-  int64_t first = 0, last = 0;
-  if (SeriesPeriod(analysis, first, last) && (first < kept.since || last > kept.until)) {
-    CutSeriesToWindow(analysis, kept.since, kept.until);
-  }
 }
 
 }  // namespace tarv::net

@@ -5,7 +5,8 @@
 // day ahead of the clock, or a year further back than that window from the
 // log's newest day, are timestamps gone wrong (or a log of many years): their
 // lines are left out of the summary, all of it, and their requests by status
-// class are kept with it (farDayRequests), so that a report says what it left
+// class are kept with it (farDayRequests; an error log keeps the number of its
+// lines, HttpErrStats::farDayLines), so that a report says what it left
 // out and why. An old log of a few days keeps them all.
 
 #include <cstdint>
@@ -27,16 +28,15 @@ struct KeptDays {
 // store keeps summaries without end.
 KeptDays KeptDaysOf(const AgentOptions& options, int64_t now, std::initializer_list<const Analysis*> parts);
 
-// Whether requests of the analysis lie on days that are not kept.
+// Whether requests or error-log lines of the analysis lie on days that are
+// not kept.
 bool HasFarDays(const Analysis& a, const KeptDays& kept);
 
 // `within` read the lines of `whole` again, within the days kept: the
-// requests it left out are added to its far days by status class (none where
-// a file changed between the reads held more the second time). It counts
+// requests it left out are added to its far days by status class, and the
+// error-log lines to its error log's (none where a file changed between the
+// reads held more the second time). It counts
 // them nowhere else, the window being the store's and not the summary's.
 void NoteFarDays(const Analysis& whole, Analysis& within);
-
-// An error log is read without a window: its far days lose their series only.
-void CutFarErrorDays(const AgentOptions& options, int64_t now, Analysis& analysis);
 
 }  // namespace tarv::net

@@ -35,7 +35,10 @@ namespace tarv {
 // summaries of earlier builds days dropped as timestamps gone wrong), so
 // that a reader takes them out of the totals it takes from the series, then,
 // when there are any, with those the agent left out of everything
-// (farDayRequests), which earlier builds did not write; its rows keep no
+// (farDayRequests), which earlier builds did not write, and then, when there
+// are any, with the error log's lines a window cut from its days by
+// category and those the agent left out (HttpErrStats), which earlier
+// builds of version 8 did not write and read past; version 7's rows keep no
 // days, so a window leaves their tables the whole files'. Version 6 writes
 // counters and counts as varints, every series as packed runs of its
 // non-zero values from the day's first busy second, every table payload

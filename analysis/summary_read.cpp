@@ -388,14 +388,16 @@ uint64_t DayBytes(const DayStats& day) {
 // What one file says it counted, beside what it adds up to, so that counts
 // no log could hold are refused: no log holds more than 2^40 lines (some
 // 100 TB of text), and statuses, methods, bad lines and the requests of the
-// days each count lines of the file at most once, and the requests left out
-// of it are no more than a log could hold. Counts so bounded cannot wrap when
+// days each count lines of the file at most once (an error log's lines in its
+// days and those a window cut from them too), and the requests and lines left
+// out of it are no more than a log could hold. Counts so bounded cannot wrap when
 // summaries are merged: that would take 2^24 of them.
 struct FileCounts {
   static constexpr uint64_t kMaxLines = uint64_t{1} << 40;
 
   uint64_t lines = 0, badLines = 0, statuses = 0, methods = 0, dayRequests = 0;
   uint64_t errorLines = 0, errorDayCounts = 0, cutRequests = 0, farDayRequests = 0;
+  uint64_t errorCutLines = 0, errorFarLines = 0;
   bool overflow = false;
 
   void Add(uint64_t& sum, uint64_t value) { overflow = overflow || __builtin_add_overflow(sum, value, &sum); }
@@ -403,7 +405,7 @@ struct FileCounts {
   bool Possible() const {
     return !overflow && lines <= kMaxLines && badLines <= lines && statuses <= lines && methods <= lines &&
            dayRequests <= lines && cutRequests <= lines && farDayRequests <= kMaxLines && errorLines <= kMaxLines &&
-           errorDayCounts <= errorLines;
+           errorCutLines <= errorLines && errorDayCounts <= errorLines - errorCutLines && errorFarLines <= kMaxLines;
   }
 };
 
@@ -770,6 +772,19 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
       counts.Add(counts.farDayRequests, far[c]);
       a.farDayRequests[c] += far[c];
     }
+  }
+  // Then, when there are any, the error log's lines a window cut from its
+  // days (lines of the file) and those the agent left out.
+  if (version >= kRowDaysSummaryVersion && reader.Remaining() != 0) {
+    uint64_t cut[kHttpErrCategoryCount] = {};
+    AddCounters(reader, version, cut, kHttpErrCategoryCount);
+    for (size_t c = 0; c < kHttpErrCategoryCount; ++c) {
+      counts.Add(counts.errorCutLines, cut[c]);
+      a.httpErr.cutByCategory[c] += cut[c];
+    }
+    const uint64_t far = ReadVarint(reader);
+    counts.Add(counts.errorFarLines, far);
+    a.httpErr.farDayLines += far;
   }
   if (!counts.Possible()) reader.MarkFailed();
 }

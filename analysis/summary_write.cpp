@@ -373,9 +373,17 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
   WriteFileNodes(out, a.fileNodes, KeyHashesInOrder(a.nodes));
   AppendVarints(out, a.cutRequests, kStatusClasses);
   // Only when there are any: a summary without them is laid out as those of
-  // earlier builds, which did not write them.
-  if (std::any_of(std::begin(a.farDayRequests), std::end(a.farDayRequests), [](uint64_t n) { return n != 0; })) {
-    AppendVarints(out, a.farDayRequests, kStatusClasses);
+  // earlier builds, which did not write them. The same holds for the error
+  // log's lines a window cut and those the agent left out, which follow.
+  const auto any = [](const uint64_t* counts, size_t n) {
+    return std::any_of(counts, counts + n, [](uint64_t count) { return count != 0; });
+  };
+  const HttpErrStats& errors = a.httpErr;
+  const bool errorLinesLeft = any(errors.cutByCategory, kHttpErrCategoryCount) || errors.farDayLines != 0;
+  if (errorLinesLeft || any(a.farDayRequests, kStatusClasses)) AppendVarints(out, a.farDayRequests, kStatusClasses);
+  if (errorLinesLeft) {
+    AppendVarints(out, errors.cutByCategory, kHttpErrCategoryCount);
+    AppendVarint(out, errors.farDayLines);
   }
   return true;
 }

@@ -149,13 +149,16 @@ void CutSeriesToWindow(Analysis& a, int64_t since, int64_t until) {
   }
   a.endpointDays = std::move(kept);
 
-  std::erase_if(a.httpErr.days, [&](HttpErrDay& day) {
-    if (!DayPart(day.date, since, until, lo, hi)) return true;
+  HttpErrStats& errors = a.httpErr;
+  std::erase_if(errors.days, [&](HttpErrDay& day) {
+    const bool inside = DayPart(day.date, since, until, lo, hi);
     for (size_t i = 0; i < day.counts.size(); ++i) {
       const int64_t minute = static_cast<int64_t>(i / kHttpErrCategoryCount);
-      if (minute < lo / 60 || minute > hi / 60) day.counts[i] = 0;
+      if (inside && minute >= lo / 60 && minute <= hi / 60) continue;
+      errors.cutByCategory[i % kHttpErrCategoryCount] += day.counts[i];
+      day.counts[i] = 0;
     }
-    return false;
+    return !inside;
   });
   a.httpErr.dayPositions = DateIndex();
   ClearAnalysisCaches(a);

@@ -1,6 +1,7 @@
 // Arbitrary bytes as an HTTPERR file: read whole and in pieces (the two must
-// agree), through a line reader with a small bound, merged, and its tables
-// stored and read back. Every counter must stay consistent, and no key of a
+// agree), within the day of its first line (which must part its lines
+// without losing one), through a line reader with a small bound, merged, and
+// its tables stored and read back. Every counter must stay consistent, and no key of a
 // table holds a card number.
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "core/byte_reader.h"
+#include "core/civil.h"
 #include "core/flat_table.h"
 #include "logs/httperr/httperr.h"
 #include "logs/httperr/httperr_reader.h"
@@ -117,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Whole: every line in one piece. Pieces: the real scan, fed a few bytes
   // per read. The two must agree.
   HttpErrStats whole;
-  tarv::HttpErrLineReader lines(whole, tarv::kHttpErrReadSize);
+  tarv::HttpErrLineReader lines(whole, {}, tarv::kHttpErrReadSize);
   lines.Feed(bytes);
   lines.Finish();
   CheckConsistent(whole);
@@ -125,14 +127,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HttpErrStats pieces;
   std::string error;
   size_t offset = 0;
-  Check(tarv::ScanHttpErr(PiecesOf(bytes, piece, offset), pieces, error));
+  Check(tarv::ScanHttpErr(PiecesOf(bytes, piece, offset), {}, pieces, error));
   Check(pieces.files == 1 && pieces.bytes == bytes.size());
   whole.files = 1;
   whole.bytes = bytes.size();
   CheckSame(whole, pieces);
 
+  if (!whole.days.empty()) {
+    const uint32_t date = whole.days.front().date;
+    const int64_t start = tarv::DaysFromDate(date) * 86400;
+    HttpErrStats within;
+    offset = 0;
+    Check(tarv::ScanHttpErr(PiecesOf(bytes, piece, offset), {start, start + 86399}, within, error));
+    CheckConsistent(within);
+    Check(within.lines + within.outsideWindow == whole.lines && within.badLines == whole.badLines);
+    Check(within.days.size() == 1 && within.days.front().counts == whole.days.front().counts);
+  }
+
   HttpErrStats bounded;
-  tarv::HttpErrLineReader reader(bounded, bound);
+  tarv::HttpErrLineReader reader(bounded, {}, bound);
   for (size_t at = 0; at < bytes.size(); at += piece) reader.Feed(bytes.substr(at, piece));
   reader.Finish();
   CheckConsistent(bounded);

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       file.entryName = "httperr1.log";
       file.compressedSize = body.size();
       file.uncompressedSize = body.size();
-      tarv::ScanZipHttpErr(file, analysis.httpErr, error);
+      tarv::ScanZipHttpErr(file, {options.since, options.until}, analysis.httpErr, error);
       break;
     }
   }

@@ -47,28 +47,34 @@ void MergeIntoTotal(ScanContext& context, Analysis& analysis) {
   DropUnusedLineTexts(total);
 }
 
-void ScanHttpErrSource(ScanContext& context, SourceFile& file) {
+void ScanHttpErrSource(ScanContext& context, SourceFile& file, const ScanOptions& options) {
   file.httpErr = 1;
   Analysis analysis;
   std::string error;
+  const HttpErrWindow window{options.since, options.until};
   bool isZip = !file.zipPath.empty();
-  bool read = isZip ? ScanZipHttpErr(file, analysis.httpErr, error)
-                    : ScanHttpErrFile(file.path, analysis.httpErr, error);
+  bool read = isZip ? ScanZipHttpErr(file, window, analysis.httpErr, error)
+                    : ScanHttpErrFile(file.path, window, analysis.httpErr, error);
   if (!read) {
     file.error = error;
     return;
   }
-  const HttpErrStats& counted = analysis.httpErr;
+  HttpErrStats& counted = analysis.httpErr;
   file.lines = counted.lines;
   file.badLines = counted.badLines;
   file.size = counted.bytes;
   file.stats.bytes = counted.bytes;
   file.stats.bytesRead = counted.bytes;
   file.stats.unpackedBytes = counted.bytes;
-  if (counted.lines == 0 || counted.lines == counted.badLines) {
+  // A file whose well-formed lines all lie outside the window is an error
+  // log all the same.
+  if (counted.lines == counted.badLines && counted.outsideWindow == 0) {
     file.error = "notHttpErr";
     return;
   }
+  // Counted with the file's other lines outside the window, as a summary
+  // keeps them.
+  analysis.outsideWindow = std::exchange(counted.outsideWindow, 0);
   MergeIntoTotal(context, analysis);
   file.readOk = 1;
 }
@@ -112,7 +118,7 @@ void ScanOneSource(ScanContext& context, uint64_t index, int32_t threads, Stream
   bool isZip = !file.zipPath.empty();
   bool isGz = !isZip && IsGzipPath(file);
   if (!isGz && IsHttpErrFile(file.path)) {
-    ScanHttpErrSource(context, file);
+    ScanHttpErrSource(context, file, options);
     return;
   }
 

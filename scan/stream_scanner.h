@@ -51,7 +51,8 @@ bool ScanStream(Inflater& inflater, bool isZip, const ScanOptions& options, Anal
 // of the zip reader, and "cannotRead" when the archive cannot be opened.
 bool OpenZipStream(const SourceFile& file, Inflater& inflater, std::string& error);
 
-// Reads an HTTP.sys error log that lies inside a zip archive into stats.
-bool ScanZipHttpErr(const SourceFile& file, HttpErrStats& stats, std::string& error);
+// Reads an HTTP.sys error log that lies inside a zip archive into stats, its
+// lines within the window.
+bool ScanZipHttpErr(const SourceFile& file, const HttpErrWindow& window, HttpErrStats& stats, std::string& error);
 
 }  // namespace tarv

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,21 @@ struct HttpErrStats {
   FlatTable<uint64_t> parseUrls;          // key: the first 512 bytes of cs-uri; lines of the parse category
   std::vector<HttpErrDay> days;           // in order of first appearance
   DateIndex dayPositions;                 // of days, by date
+  // Well-formed lines stamped outside the window a scan read: in no other
+  // count. A summary keeps them with its file's (Analysis::outsideWindow).
+  uint64_t outsideWindow = 0;
+  // The lines a window over a summary cut from its days, by category: still
+  // in lines, byCategory and the tables, which cover the whole file.
+  uint64_t cutByCategory[kHttpErrCategoryCount] = {};
+  // Lines the agent left out of everything, as stamped too far from its
+  // clock (kept_days.h).
+  uint64_t farDayLines = 0;
+};
+
+// The Unix seconds a scan reads, both inclusive.
+struct HttpErrWindow {
+  int64_t since = std::numeric_limits<int64_t>::min();
+  int64_t until = std::numeric_limits<int64_t>::max();
 };
 
 // The token index of each field a scan reads (-1: absent).
@@ -96,22 +112,24 @@ inline constexpr uint64_t kHttpErrReadSize = 4194304;
 // "#Fields:" line naming s-reason in its first 64 KiB.
 bool IsHttpErrFile(std::string_view path);
 
-// Scans one plain HTTPERR file into stats; false with error "cannotRead" when
-// the file cannot be opened or read.
-bool ScanHttpErrFile(const std::string& path, HttpErrStats& stats, std::string& error);
+// Scans one plain HTTPERR file into stats, its lines within the window;
+// false with error "cannotRead" when the file cannot be opened or read.
+bool ScanHttpErrFile(const std::string& path, const HttpErrWindow& window, HttpErrStats& stats,
+                     std::string& error);
 
 // Scans the bytes that `read` delivers. A failed read ends the scan with
 // "cannotRead" (when error was empty); what was counted stays, but the file
 // is not counted as scanned.
-bool ScanHttpErr(const HttpErrRead& read, HttpErrStats& stats, std::string& error);
+bool ScanHttpErr(const HttpErrRead& read, const HttpErrWindow& window, HttpErrStats& stats, std::string& error);
 
 // Takes the columns from a "#Fields:" line when it names date, time and
 // s-reason; otherwise leaves them as they were.
 void MapHttpErrFields(std::string_view line, HttpErrColumns& columns);
 
-// Counts one line (without its line end) into stats.
+// Counts one line (without its line end) into stats; a well-formed line
+// stamped outside the window only into stats.outsideWindow.
 void ParseHttpErrLine(std::string_view line, HttpErrColumns& columns, HttpErrStats& stats,
-                      HttpErrDayCache& dayCache);
+                      HttpErrDayCache& dayCache, const HttpErrWindow& window = {});
 
 HttpErrCategory HttpErrReasonCategory(std::string_view reason);
 

@@ -52,7 +52,8 @@ bool IsHttpErrFile(std::string_view path) {
   return HasHttpErrFields(std::string_view(head.get(), static_cast<size_t>(got)));
 }
 
-bool ScanHttpErrFile(const std::string& path, HttpErrStats& stats, std::string& error) {
+bool ScanHttpErrFile(const std::string& path, const HttpErrWindow& window, HttpErrStats& stats,
+                     std::string& error) {
   platform::InputFile file;
   if (!file.Open(path)) {
     if (error.empty()) error = "cannotRead";
@@ -67,12 +68,12 @@ bool ScanHttpErrFile(const std::string& path, HttpErrStats& stats, std::string& 
     offset += got;
     return true;
   };
-  return ScanHttpErr(read, stats, error);
+  return ScanHttpErr(read, window, stats, error);
 }
 
-bool ScanHttpErr(const HttpErrRead& read, HttpErrStats& stats, std::string& error) {
+bool ScanHttpErr(const HttpErrRead& read, const HttpErrWindow& window, HttpErrStats& stats, std::string& error) {
   std::unique_ptr<char[]> buffer(new char[kHttpErrReadSize]);
-  HttpErrLineReader lines(stats, kHttpErrReadSize);
+  HttpErrLineReader lines(stats, window, kHttpErrReadSize);
   uint64_t total = 0;
   for (;;) {
     uint64_t got = 0;

@@ -86,6 +86,7 @@ struct LineTime {
   int month = 0;
   int day = 0;
   uint32_t minuteOfDay = 0;
+  uint32_t second = 0;  // of the minute; one not written as two digits counts as 0
 };
 
 bool ReadLineTime(std::string_view date, std::string_view time, LineTime& out) {
@@ -99,6 +100,8 @@ bool ReadLineTime(std::string_view date, std::string_view time, LineTime& out) {
   if (out.day > DaysInMonth(out.year, out.month)) return false;
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return false;
   out.minuteOfDay = static_cast<uint32_t>(hour * 60 + minute);
+  const int second = Digits(time, 6, 2);
+  out.second = static_cast<uint32_t>(std::clamp(second, 0, 59));
   return true;
 }
 
@@ -161,7 +164,7 @@ void MapHttpErrFields(std::string_view line, HttpErrColumns& columns) {
 }
 
 void ParseHttpErrLine(std::string_view line, HttpErrColumns& columns, HttpErrStats& stats,
-                      HttpErrDayCache& dayCache) {
+                      HttpErrDayCache& dayCache, const HttpErrWindow& window) {
   if (line.empty()) return;
   if (line[0] == '#') {
     if (line.starts_with("#Fields:")) MapHttpErrFields(line, columns);
@@ -201,9 +204,15 @@ void ParseHttpErrLine(std::string_view line, HttpErrColumns& columns, HttpErrSta
     return;
   }
 
+  const int64_t minute = DaysFromCivil(at.year, at.month, at.day) * 1440 + at.minuteOfDay;
+  // The log keeps whole seconds; a line is in the window by its second.
+  const int64_t second = minute * 60 + at.second;
+  if (second < window.since || second > window.until) {
+    ++stats.outsideWindow;
+    return;
+  }
   ++stats.lines;
-  const uint32_t stamp =
-      static_cast<uint32_t>(DaysFromCivil(at.year, at.month, at.day) * 1440 + at.minuteOfDay);
+  const uint32_t stamp = static_cast<uint32_t>(minute);
   const uint32_t date = static_cast<uint32_t>(at.year * 10000 + at.month * 100 + at.day);
   const HttpErrCategory category = HttpErrReasonCategory(reason);
   ++stats.byCategory[category];

@@ -4,8 +4,8 @@
 
 namespace tarv {
 
-HttpErrLineReader::HttpErrLineReader(HttpErrStats& stats, uint64_t maxLineLength)
-    : stats_(stats), maxLineLength_(maxLineLength) {}
+HttpErrLineReader::HttpErrLineReader(HttpErrStats& stats, const HttpErrWindow& window, uint64_t maxLineLength)
+    : stats_(stats), window_(window), maxLineLength_(maxLineLength) {}
 
 void HttpErrLineReader::Feed(std::string_view bytes) {
   size_t start = 0;
@@ -49,7 +49,7 @@ void HttpErrLineReader::Finish() {
 
 void HttpErrLineReader::CountLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  ParseHttpErrLine(line, columns_, stats_, dayCache_);
+  ParseHttpErrLine(line, columns_, stats_, dayCache_, window_);
 }
 
 void HttpErrLineReader::CountOverlongLine() {

@@ -52,6 +52,9 @@ void MergeHttpErrStats(HttpErrStats& into, const HttpErrStats& from) {
   into.files += from.files;
   into.bytes += from.bytes;
   for (int c = 0; c < kHttpErrCategoryCount; ++c) into.byCategory[c] += from.byCategory[c];
+  into.outsideWindow += from.outsideWindow;
+  for (int c = 0; c < kHttpErrCategoryCount; ++c) into.cutByCategory[c] += from.cutByCategory[c];
+  into.farDayLines += from.farDayLines;
 
   MergeTable(into.reasons, from.reasons);
   MergeTable(into.queues, from.queues);

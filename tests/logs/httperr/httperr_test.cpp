@@ -342,7 +342,7 @@ TEST(ParseHttpErrLine, TokensBeyondThe32ndAreNotRead) {
 TEST(ScanHttpErrFile, ModernLayoutFixture) {
   HttpErrStats stats;
   std::string error;
-  ASSERT_TRUE(ScanHttpErrFile(TestData("httperr/httperr1.log"), stats, error));
+  ASSERT_TRUE(ScanHttpErrFile(TestData("httperr/httperr1.log"), {}, stats, error));
   EXPECT_EQ(error, "");
   EXPECT_EQ(stats.files, 1u);
   EXPECT_EQ(stats.bytes, ReadFile(TestData("httperr/httperr1.log")).size());
@@ -379,7 +379,7 @@ TEST(ScanHttpErrFile, ModernLayoutFixture) {
 TEST(ScanHttpErrFile, LegacyLayoutFixture) {
   HttpErrStats stats;
   std::string error;
-  ASSERT_TRUE(ScanHttpErrFile(TestData("httperr/legacy.log"), stats, error));
+  ASSERT_TRUE(ScanHttpErrFile(TestData("httperr/legacy.log"), {}, stats, error));
   EXPECT_EQ(stats.lines, 5u);
   EXPECT_EQ(stats.badLines, 0u);
   EXPECT_EQ(Find(stats.reasons, "AppOffline")->count, 2u);
@@ -399,12 +399,12 @@ TEST(ScanHttpErrFile, CannotOpen) {
   TempDir dir;
   HttpErrStats stats;
   std::string error;
-  EXPECT_FALSE(ScanHttpErrFile(dir.File("missing.log"), stats, error));
+  EXPECT_FALSE(ScanHttpErrFile(dir.File("missing.log"), {}, stats, error));
   EXPECT_EQ(error, "cannotRead");
   EXPECT_EQ(stats.files, 0u);
 
   std::string earlier = "zipDamaged";
-  EXPECT_FALSE(ScanHttpErrFile(dir.File("missing.log"), stats, earlier));
+  EXPECT_FALSE(ScanHttpErrFile(dir.File("missing.log"), {}, stats, earlier));
   EXPECT_EQ(earlier, "zipDamaged");  // the first error stays
 }
 
@@ -419,7 +419,7 @@ TEST(ScanHttpErrFile, ReadFailureMidFileIsNotCompletion) {
   platform::InjectFault(platform::FaultPoint::Read, 1, EIO);  // the first 4 MiB arrive, then the disk fails
   HttpErrStats stats;
   std::string error;
-  EXPECT_FALSE(ScanHttpErrFile(dir.File("httperr3.log"), stats, error));
+  EXPECT_FALSE(ScanHttpErrFile(dir.File("httperr3.log"), {}, stats, error));
   EXPECT_EQ(error, "cannotRead");
   EXPECT_EQ(stats.files, 0u);
   EXPECT_EQ(stats.bytes, 0u);
@@ -428,7 +428,7 @@ TEST(ScanHttpErrFile, ReadFailureMidFileIsNotCompletion) {
 
   HttpErrStats whole;
   error.clear();
-  ASSERT_TRUE(ScanHttpErrFile(dir.File("httperr3.log"), whole, error));
+  ASSERT_TRUE(ScanHttpErrFile(dir.File("httperr3.log"), {}, whole, error));
   EXPECT_EQ(whole.lines, content.size() / line.size());
   EXPECT_EQ(whole.bytes, content.size());
 }
@@ -444,7 +444,7 @@ TEST(ScanHttpErr, FailedReadKeepsWhatWasCounted) {
   };
   HttpErrStats stats;
   std::string error;
-  EXPECT_FALSE(ScanHttpErr(read, stats, error));
+  EXPECT_FALSE(ScanHttpErr(read, {}, stats, error));
   EXPECT_EQ(error, "cannotRead");
   EXPECT_EQ(stats.lines, 1u);
   EXPECT_EQ(stats.files, 0u);
@@ -455,7 +455,7 @@ TEST(ScanHttpErr, FailedReadKeepsWhatWasCounted) {
     return true;
   };
   error.clear();
-  EXPECT_FALSE(ScanHttpErr(liar, stats, error));
+  EXPECT_FALSE(ScanHttpErr(liar, {}, stats, error));
   EXPECT_EQ(error, "cannotRead");
 }
 
@@ -465,13 +465,13 @@ TEST(ScanHttpErr, PiecesOfAnySizeGiveOnePass) {
       "2024-05-15 00:09:00 192.0.2.61 50002 10.0.0.4 443 - - - - - - Timer_ConnectionIdle -";  // no line end
   HttpErrStats whole;
   std::string error;
-  ASSERT_TRUE(ScanHttpErr(PiecesOf(content, content.size()), whole, error));
+  ASSERT_TRUE(ScanHttpErr(PiecesOf(content, content.size()), {}, whole, error));
   EXPECT_EQ(whole.lines, 14u);
   EXPECT_EQ(whole.byCategory[kHttpErrIdle], 2u);  // the last line without a line end is read
   EXPECT_EQ(whole.bytes, content.size());
   for (size_t piece : {1, 2, 7, 64, 333}) {
     HttpErrStats pieces;
-    ASSERT_TRUE(ScanHttpErr(PiecesOf(content, piece), pieces, error));
+    ASSERT_TRUE(ScanHttpErr(PiecesOf(content, piece), {}, pieces, error));
     ExpectSameStats(whole, pieces);
   }
 }
@@ -484,7 +484,7 @@ TEST(ScanHttpErr, LongLinesAcrossReads) {
                               "2024-05-14 08:13:06 10.0.0.7 2 10.0.0.4 80 HTTP/1.1 GET / - 400 - Verb -\r\n";
   HttpErrStats stats;
   std::string error;
-  ASSERT_TRUE(ScanHttpErr(PiecesOf(content, 1100000), stats, error));
+  ASSERT_TRUE(ScanHttpErr(PiecesOf(content, 1100000), {}, stats, error));
   EXPECT_EQ(stats.lines, 2u);
   EXPECT_EQ(stats.badLines, 0u);
   EXPECT_EQ(Find(stats.reasons, "URL_Length")->status, 414);
@@ -502,7 +502,7 @@ TEST(ScanHttpErr, LinesBeyondTheBufferAreOneBadLineEach) {
   for (size_t piece : {size_t{kHttpErrReadSize}, size_t{1000003}}) {
     HttpErrStats stats;
     std::string error;
-    ASSERT_TRUE(ScanHttpErr(PiecesOf(content, piece), stats, error));
+    ASSERT_TRUE(ScanHttpErr(PiecesOf(content, piece), {}, stats, error));
     EXPECT_EQ(stats.lines, 4u);
     EXPECT_EQ(stats.badLines, 2u);
     EXPECT_EQ(Find(stats.reasons, "Verb")->count, 1u);
@@ -513,7 +513,7 @@ TEST(ScanHttpErr, LinesBeyondTheBufferAreOneBadLineEach) {
 
 TEST(HttpErrLineReader, CarriedTextStaysBounded) {
   HttpErrStats stats;
-  HttpErrLineReader reader(stats, 16);
+  HttpErrLineReader reader(stats, {}, 16);
   reader.Feed("#Fields: date time s-reason\n");  // longer than the bound: one bad line
   reader.Feed("2024-05-14 08:1");
   reader.Feed("3:06 X\r\n2024-05-14");
@@ -523,7 +523,7 @@ TEST(HttpErrLineReader, CarriedTextStaysBounded) {
   EXPECT_EQ(stats.badLines, 3u);
 
   HttpErrStats fits;
-  HttpErrLineReader wide(fits, 64);
+  HttpErrLineReader wide(fits, {}, 64);
   wide.Feed("#Fields: date time s-reason\n");
   wide.Feed("2024-05-14 08:1");
   wide.Feed("3:06 X\r\n2024-05-14");
@@ -559,14 +559,14 @@ TEST(IsHttpErrFile, ByNameOrByFieldsDirective) {
 TEST(MergeHttpErrStats, SplitFilesEqualOnePass) {
   HttpErrStats onePass;
   std::string error;
-  ASSERT_TRUE(ScanHttpErrFile(TestData("httperr/httperr1.log"), onePass, error));
-  ASSERT_TRUE(ScanHttpErrFile(TestData("httperr/httperr2.log"), onePass, error));
-  ASSERT_TRUE(ScanHttpErrFile(TestData("httperr/legacy.log"), onePass, error));
+  ASSERT_TRUE(ScanHttpErrFile(TestData("httperr/httperr1.log"), {}, onePass, error));
+  ASSERT_TRUE(ScanHttpErrFile(TestData("httperr/httperr2.log"), {}, onePass, error));
+  ASSERT_TRUE(ScanHttpErrFile(TestData("httperr/legacy.log"), {}, onePass, error));
 
   HttpErrStats total;
   for (const char* name : {"httperr/httperr1.log", "httperr/httperr2.log", "httperr/legacy.log"}) {
     HttpErrStats file;
-    ASSERT_TRUE(ScanHttpErrFile(TestData(name), file, error));
+    ASSERT_TRUE(ScanHttpErrFile(TestData(name), {}, file, error));
     MergeHttpErrStats(total, file);
   }
   ExpectSameStats(onePass, total);
