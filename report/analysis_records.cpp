@@ -40,7 +40,14 @@ bool FromDayTables(std::string_view name) {
   return std::find(std::begin(kDayTablesOnly), std::end(kDayTablesOnly), name) != std::end(kDayTablesOnly);
 }
 
+// The analyses of HTTP.sys error logs, whose tables of reasons, queues and
+// parse rejections a window cannot cut; access-log cuts leave them alone.
+bool FromHttpErrTables(std::string_view name) {
+  return name == "errors.httpSysRejections" || name == "errors.droppedConnections";
+}
+
 bool CoversWholeFiles(const ReportContext& ctx, std::string_view name) {
+  if (FromHttpErrTables(name)) return ctx.wholeFileHttpErrTables;
   if (FromDayTables(name)) return ctx.wholeFileDayTables;
   return ctx.wholeFileTables && !FollowsWindow(name);
 }
@@ -55,7 +62,7 @@ void WriteChapter(ReportContext& ctx, const char* id, int32_t number, void (*wri
   ctx.currentChapter = id;
   JsonWriter& w = ctx.writer;
   w.BeginObject(false).KeyCString("id", id).Key("number").Int64(number);
-  const bool httpErrOnly = std::strcmp(id, "errors") == 0 && ctx.analysis->httpErr.lines >= 1;
+  const bool httpErrOnly = std::strcmp(id, "errors") == 0 && ctx.httpErrLines >= 1;
   if (number >= 1 && ctx.validLines == 0 && !httpErrOnly) {
     w.KeyCString("status", "skipped").KeyCString("reason", "noValidLines").EndObject();
     ctx.skipped.push_back(SkippedAnalysis{id, "noValidLines"});

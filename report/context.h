@@ -210,6 +210,14 @@ struct ReportContext {
   uint64_t dayTableLines = 0;
   std::array<uint64_t, kStatusClasses> dayTableStatusClassTotals{};
   bool wholeFileDayTables = false;
+  // The HTTP.sys error-log lines of the window, all and by category: a
+  // summary a window cut keeps its whole file's in httpErr.lines and
+  // byCategory, less what the cut took from its days (cutByCategory). Its
+  // tables of reasons, queues and parse rejections cannot be cut: they cover
+  // more than the window (wholeFileHttpErrTables) when some line was cut.
+  uint64_t httpErrLines = 0;
+  std::array<uint64_t, kHttpErrCategoryCount> httpErrByCategory{};
+  bool wholeFileHttpErrTables = false;
   std::array<bool, kFieldCount> fieldDeclared{};
   std::array<std::string, kFieldCount> fieldNames;  // first declared column name
   std::vector<std::string> otherColumns;            // declared columns of no field

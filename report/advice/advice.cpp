@@ -28,6 +28,19 @@ bool FromDayTables(std::string_view code) {
          code == "clients.loadBalancerWithoutXff" || code == "security.scannerAgents";
 }
 
+// Findings that name a reason, queue or client of the HTTP.sys error logs'
+// tables, which only a cut of their lines leaves covering whole files.
+bool FromHttpErrTables(std::string_view code) {
+  return code == "errors.httpSysServiceUnavailable" || code == "errors.appPoolAbandoned" ||
+         code == "security.httpSysParseRejections";
+}
+
+bool CoversWholeFiles(const ReportContext& ctx, std::string_view code) {
+  if (FromHttpErrTables(code)) return ctx.wholeFileHttpErrTables;
+  if (FromDayTables(code)) return ctx.wholeFileDayTables;
+  return ctx.wholeFileTables && !FollowsWindow(code);
+}
+
 }  // namespace
 
 void AddAdvice(ReportContext& ctx, uint32_t severity, const char* code, const char* chapter,
@@ -42,8 +55,7 @@ void AddAdvice(ReportContext& ctx, uint32_t severity, const char* code, const ch
   advice.pciV4 = pciV4;
   advice.pciV321 = pciV321;
   advice.countsAsSomethingWrong = countsAsSomethingWrong;
-  advice.wholeFile = FromDayTables(advice.code) ? ctx.wholeFileDayTables
-                                                : ctx.wholeFileTables && !FollowsWindow(advice.code);
+  advice.wholeFile = CoversWholeFiles(ctx, advice.code);
   ctx.advice.push_back(std::move(advice));
 }
 

@@ -38,7 +38,8 @@ struct Advice {
 
 // Appends one finding to ctx.advice; the values are moved in. Where a window
 // cut a summary, a finding of anything but the day series, the logs
-// themselves or the server's own records is marked wholeFile. The texts of
+// themselves or the server's own records is marked wholeFile (one of HTTP.sys
+// error logs only where error-log lines were cut). The texts of
 // chapter, analysis and the PCI references are static and not copied.
 void AddAdvice(ReportContext& ctx, uint32_t severity, const char* code, const char* chapter,
                const char* analysis, std::vector<AdviceValue> values, bool countsAsSomethingWrong,

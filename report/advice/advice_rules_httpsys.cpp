@@ -21,7 +21,7 @@ std::string QueueName(const std::vector<RankedItem<HttpErrQueueStats>>& top) {
 
 void HttpSysServiceUnavailable(ReportContext& ctx) {
   const HttpErrStats& h = ctx.analysis->httpErr;
-  const uint64_t lines = h.byCategory[kHttpErrServiceUnavailable];
+  const uint64_t lines = ctx.httpErrByCategory[kHttpErrServiceUnavailable];
   if (lines == 0) return;
   std::vector<AdviceValue> values{CountValue("requests", lines)};
   const auto reason = TopUnavailableReason(h.reasons);
@@ -36,7 +36,7 @@ void HttpSysServiceUnavailable(ReportContext& ctx) {
 
 void AppPoolAbandoned(ReportContext& ctx) {
   const HttpErrStats& h = ctx.analysis->httpErr;
-  const uint64_t lines = h.byCategory[kHttpErrAbandoned];
+  const uint64_t lines = ctx.httpErrByCategory[kHttpErrAbandoned];
   if (lines == 0) return;
   std::vector<AdviceValue> values{CountValue("requests", lines),
                                   TextValue("queue", QueueName(TopAbandoningQueue(h.queues)))};
@@ -49,7 +49,7 @@ void AppPoolAbandoned(ReportContext& ctx) {
 
 void HttpSysParseRejections(ReportContext& ctx) {
   const HttpErrStats& h = ctx.analysis->httpErr;
-  const uint64_t lines = h.byCategory[kHttpErrParse];
+  const uint64_t lines = ctx.httpErrByCategory[kHttpErrParse];
   if (lines < kParseRejectionMinLines) return;
   std::vector<AdviceValue> values{CountValue("requests", lines)};
   const auto client = TopParseRejectionClient(h.parseClients);

@@ -7,8 +7,9 @@
 
 namespace tarv {
 
-// Status classes, valid lines, declared fields and columns, the day list,
-// percentiles, Apdex, slow requests and the naming of the log files.
+// Status classes, valid lines and error-log lines of the window, declared
+// fields and columns, the day list, percentiles, Apdex, slow requests and the
+// naming of the log files.
 void PrepareTotals(ReportContext& ctx);
 
 // Every user agent classified once, with the tallies by kind, browser,

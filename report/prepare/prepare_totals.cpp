@@ -34,6 +34,17 @@ uint64_t Sum(const uint64_t (&byClass)[kStatusClasses]) {
   return sum;
 }
 
+void CountHttpErrLines(ReportContext& ctx) {
+  const HttpErrStats& errors = ctx.analysis->httpErr;
+  uint64_t cut = 0;
+  for (int c = 0; c < kHttpErrCategoryCount; ++c) {
+    ctx.httpErrByCategory[c] = errors.byCategory[c] - std::min(errors.cutByCategory[c], errors.byCategory[c]);
+    cut += errors.cutByCategory[c];
+  }
+  ctx.httpErrLines = errors.lines - std::min(cut, errors.lines);
+  ctx.wholeFileHttpErrTables = cut != 0;
+}
+
 void CollectDeclaredFields(ReportContext& ctx) {
   if (ctx.scan == nullptr) return;
   std::unordered_set<std::string_view> listed;
@@ -124,6 +135,7 @@ void PrepareTotals(ReportContext& ctx) {
   ctx.validLines = uncut - std::min(Sum(a.cutRequests), uncut);
   ctx.dayTableLines = uncut - std::min(Sum(a.dayTableCut), uncut);
   ctx.wholeFileTables = Sum(a.cutRequests) != 0;
+  CountHttpErrLines(ctx);
   CollectDeclaredFields(ctx);
   SortDays(ctx);
   ReadResponseTimes(ctx);

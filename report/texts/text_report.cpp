@@ -33,17 +33,22 @@ void AppendWindow(const JsonValue& report, std::string& out) {
   out += " UTC\n";
 }
 
+// What an agent left out of its summaries, as stamped too far from its clock.
+void AppendFarDays(const JsonValue* lines, std::string_view key, std::string_view what, std::string& out) {
+  const std::string count = ScalarText(Member(lines, key));
+  if (count.empty()) return;
+  out += "Note:     " + count + " " + std::string(what) +
+         " left out: stamped more than a day ahead of the agent's clock, or further back than its days kept and a "
+         "year\n";
+}
+
 // Under a window, a summary that reaches outside it gives its day series,
 // requests and status classes for the window and its other figures for its
 // whole file.
 void AppendWholeFiles(const JsonValue& report, std::string& out) {
   const JsonValue* lines = FindReportAnalysis(report, "inventory", "lines");
-  const std::string far = ScalarText(Member(lines, "farDayRequests"));
-  if (!far.empty()) {
-    out += "Note:     " + far +
-           " requests left out: stamped more than a day ahead of the agent's clock, or further back than its "
-           "days kept and a year\n";
-  }
+  AppendFarDays(lines, "farDayRequests", "requests", out);
+  AppendFarDays(lines, "farDayErrorLines", "HTTP.sys error-log lines", out);
   const std::string days = ScalarText(Member(lines, "daysLeftOut"));
   if (!days.empty()) {
     out += "Note:     oldest days of the summaries left out of the time series and totals: " + days +

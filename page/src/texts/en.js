@@ -351,6 +351,7 @@ T.en = {
 "f.daysLeftOut": "Oldest summary days left out (a report shows a year of summary days, and a day for every 4 KiB of summary beyond)",
 "f.daysLeftOutRequests": "Requests of the summary days left out",
 "f.farDayRequests": "Left out: stamped more than a day ahead of the agent's clock, or further back than its days kept and a year",
+"f.farDayErrorLines": "HTTP.sys error-log lines left out: stamped more than a day ahead of the agent's clock, or further back than its days kept and a year",
 "f.ownHosts": "Own hosts",
 "f.ownHostsMethod": "Own hosts found by",
 "f.p50": "Median",

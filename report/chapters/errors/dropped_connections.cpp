@@ -13,8 +13,8 @@ void WriteDroppedConnections(ReportContext& ctx) {
   if (!BeginHttpSysAnalysis(ctx, "droppedConnections")) return;
   const HttpErrStats& stats = ctx.analysis->httpErr;
   JsonWriter& w = ctx.writer;
-  w.Key("abandoned").UInt64(stats.byCategory[kHttpErrAbandoned]);
-  w.Key("dropped").UInt64(stats.byCategory[kHttpErrDropped]);
+  w.Key("abandoned").UInt64(ctx.httpErrByCategory[kHttpErrAbandoned]);
+  w.Key("dropped").UInt64(ctx.httpErrByCategory[kHttpErrDropped]);
 
   w.Key("reasons").BeginArray(false);
   for (const auto& item : TopDropReasons(stats.reasons)) {

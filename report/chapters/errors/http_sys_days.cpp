@@ -9,7 +9,7 @@
 namespace tarv {
 
 bool BeginHttpSysAnalysis(ReportContext& ctx, std::string_view id) {
-  if (ctx.analysis->httpErr.lines == 0) {
+  if (ctx.httpErrLines == 0) {
     SkipOrCompareAnalysis(ctx, id, "needsHttperr", {});
     return false;
   }

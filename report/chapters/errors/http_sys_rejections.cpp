@@ -11,6 +11,8 @@
 namespace tarv {
 namespace {
 
+// The reasons cover the files' lines, cut by a window or not: their shares
+// are of those lines.
 void WriteReasons(ReportContext& ctx, const HttpErrStats& stats) {
   JsonWriter& w = ctx.writer;
   w.Key("reasons").BeginArray(false);
@@ -58,12 +60,13 @@ void WriteHttpSysRejections(ReportContext& ctx) {
   if (!BeginHttpSysAnalysis(ctx, "httpSysRejections")) return;
   const HttpErrStats& stats = ctx.analysis->httpErr;
   JsonWriter& w = ctx.writer;
-  w.Key("lines").UInt64(stats.lines).Key("files").UInt64(stats.files).Key("badLines").UInt64(stats.badLines);
+  const uint64_t lines = ctx.httpErrLines;
+  w.Key("lines").UInt64(lines).Key("files").UInt64(stats.files).Key("badLines").UInt64(stats.badLines);
   // Connections closed for idleness are normal and left out.
-  const uint64_t counted = stats.badLines + stats.byCategory[kHttpErrIdle];
-  w.Key("withoutIdle").UInt64(stats.lines > counted ? stats.lines - counted : 0);
+  const uint64_t counted = stats.badLines + ctx.httpErrByCategory[kHttpErrIdle];
+  w.Key("withoutIdle").UInt64(lines > counted ? lines - counted : 0);
   w.Key("byCategory").BeginObject(true);
-  for (int c = 0; c < kHttpErrCategoryCount; ++c) w.Key(kHttpErrCategoryNames[c]).UInt64(stats.byCategory[c]);
+  for (int c = 0; c < kHttpErrCategoryCount; ++c) w.Key(kHttpErrCategoryNames[c]).UInt64(ctx.httpErrByCategory[c]);
   w.EndObject();
   WriteReasons(ctx, stats);
   WriteQueues(ctx, stats);

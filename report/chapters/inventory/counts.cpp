@@ -24,7 +24,7 @@ void WriteInventorySources(ReportContext& ctx) {
   }
   JsonWriter& w = ctx.writer;
   w.KeyBool("w3c", ctx.analysis->fieldsDirectives > 0).KeyBool("clf", clf);
-  w.KeyBool("httperr", ctx.analysis->httpErr.lines > 0).KeyBool("tarvAgent", ctx.linesOnAgent);
+  w.KeyBool("httperr", ctx.httpErrLines > 0).KeyBool("tarvAgent", ctx.linesOnAgent);
   // No address-to-country data is ever used.
   w.KeyBool("geoip", false).EndObject();
 }

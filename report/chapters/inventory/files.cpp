@@ -48,6 +48,8 @@ void WriteFileItem(JsonWriter& w, const SourceSet& set, const SourceFile& file) 
     const uint64_t unpacked = file.stats.unpackedBytes;
     if (unpacked != 0 && unpacked != file.size) w.Key("unpackedBytes").UInt64(unpacked);
     w.Key("lines").UInt64(file.lines).Key("badLines").UInt64(file.badLines);
+    // A summary the window cut still counts its whole file's lines.
+    if (file.wholeFile != 0) w.KeyBool("wholeFile", true);
   }
   // A summary is named after the log it was made from.
   const bool namedLog = file.isSummary != 0 && !file.fileName.empty();

@@ -57,6 +57,8 @@ void WriteInventoryLines(ReportContext& ctx) {
     for (const SourceFile& file : ctx.input->sources->files) farDays += file.outsideWindow ? 0 : file.farDayRequests;
   }
   if (farDays != 0) w.Key("farDayRequests").UInt64(farDays);
+  // Likewise the lines of HTTP.sys error logs, of the summaries merged.
+  if (a.httpErr.farDayLines != 0) w.Key("farDayErrorLines").UInt64(a.httpErr.farDayLines);
   // The oldest days of summaries beyond what their bytes justify.
   if (ctx.input->sources != nullptr && ctx.input->sources->daysLeftOut != 0) {
     w.Key("daysLeftOut").UInt64(ctx.input->sources->daysLeftOut);

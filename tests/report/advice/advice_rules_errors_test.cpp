@@ -237,8 +237,20 @@ void HttpErrLines(AdviceBuild& b, const char* reason, int count, const char* tim
   for (int i = 0; i < count; ++i) ParseHttpErrLine(line, columns, b.A().httpErr, cache);
 }
 
+// The HTTP.sys rules count the window's lines, which preparing the context
+// takes from the analysis.
+void CheckHttpSysCases(const char* code, std::vector<Case> cases) {
+  for (Case& c : cases) {
+    c.set = [set = std::move(c.set)](AdviceBuild& b) {
+      set(b);
+      b.Prepare();
+    };
+  }
+  CheckAdviceCases(code, cases);
+}
+
 TEST(HttpSysServiceUnavailable, ReasonFirstSeenAndQueue) {
-  CheckAdviceCases(
+  CheckHttpSysCases(
       "errors.httpSysServiceUnavailable",
       {{"none", [](AdviceBuild&) {}, "none"},
        {"150 lines without a queue name", [](AdviceBuild& b) { HttpErrLines(b, "QueueFull", 150); },
@@ -263,11 +275,23 @@ TEST(HttpSysServiceUnavailable, ReasonFirstSeenAndQueue) {
         "firstSeen=\"2026-01-31T11:30:00Z\" queue=\"poolA\""},
        {"counted without a known reason",
         [](AdviceBuild& b) { b.A().httpErr.byCategory[kHttpErrServiceUnavailable] = 1; },
-        "errors/httpSysRejections warning* requests=1 queue=\"-\""}});
+        "errors/httpSysRejections warning* requests=1 queue=\"-\""},
+       {"1000 lines, 10 of them cut by a window",
+        [](AdviceBuild& b) {
+          HttpErrLines(b, "QueueFull", 1000);
+          b.A().httpErr.cutByCategory[kHttpErrServiceUnavailable] = 10;
+        },
+        "errors/httpSysRejections warning* requests=990 reason=\"QueueFull\" "
+        "firstSeen=\"2026-01-31T10:00:00Z\" queue=\"-\""},
+       {"every line cut", [](AdviceBuild& b) {
+          HttpErrLines(b, "QueueFull", 5);
+          b.A().httpErr.cutByCategory[kHttpErrServiceUnavailable] = 5;
+        },
+        "none"}});
 }
 
 TEST(AppPoolAbandoned, QueueAndTheLastAbandonSeen) {
-  CheckAdviceCases(
+  CheckHttpSysCases(
       "errors.appPoolAbandoned",
       {{"none", [](AdviceBuild&) {}, "none"},
        {"one line without a queue name",
@@ -282,13 +306,25 @@ TEST(AppPoolAbandoned, QueueAndTheLastAbandonSeen) {
         "errors/droppedConnections warning* requests=6 queue=\"pool\" lastSeen=\"2026-01-31T12:45:00Z\""},
        {"counted without a known reason",
         [](AdviceBuild& b) { b.A().httpErr.byCategory[kHttpErrAbandoned] = 2; },
-        "errors/droppedConnections warning* requests=2 queue=\"-\""}});
+        "errors/droppedConnections warning* requests=2 queue=\"-\""},
+       {"one of two cut by a window",
+        [](AdviceBuild& b) {
+          b.A().httpErr.byCategory[kHttpErrAbandoned] = 2;
+          b.A().httpErr.cutByCategory[kHttpErrAbandoned] = 1;
+        },
+        "errors/droppedConnections warning* requests=1 queue=\"-\""}});
 }
 
 TEST(HttpSysParseRejections, AHundredLinesWithTheTopClient) {
   auto parseLines = [](AdviceBuild& b, uint64_t lines) { b.A().httpErr.byCategory[kHttpErrParse] = lines; };
-  CheckAdviceCases("security.httpSysParseRejections",
+  CheckHttpSysCases("security.httpSysParseRejections",
                    {{"99", [&](AdviceBuild& b) { parseLines(b, 99); }, "none"},
+                    {"100, one cut by a window",
+                     [&](AdviceBuild& b) {
+                       parseLines(b, 100);
+                       b.A().httpErr.cutByCategory[kHttpErrParse] = 1;
+                     },
+                     "none"},
                     {"100 without clients", [&](AdviceBuild& b) { parseLines(b, 100); },
                      "errors/httpSysRejections info requests=100"},
                     {"top client, first by address on ties",
@@ -299,6 +335,30 @@ TEST(HttpSysParseRejections, AHundredLinesWithTheTopClient) {
                        Put(b.A().httpErr.parseClients, "10.0.0.8") = 20;
                      },
                      "errors/httpSysRejections info requests=100 topClient=\"10.0.0.10\""}});
+}
+
+// The findings name a reason, queue or client of the error logs' whole-file
+// tables: marked so exactly when a window cut error-log lines, whatever it
+// cut of the requests.
+TEST(HttpSysFindings, MarkedWholeFileWhenErrorLogLinesWereCut) {
+  for (const bool cutLines : {false, true}) {
+    for (const bool cutRequests : {false, true}) {
+      SCOPED_TRACE(std::to_string(cutLines) + " " + std::to_string(cutRequests));
+      AdviceBuild b;
+      HttpErrLines(b, "QueueFull", 10);
+      HttpErrLines(b, "Connection_Abandoned_By_AppPool", 10);
+      HttpErrLines(b, "BadRequest", 200);
+      if (cutLines) b.A().httpErr.cutByCategory[kHttpErrServiceUnavailable] = 1;
+      if (cutRequests) b.A().cutRequests[5] = 1;
+      b.Prepare();
+      for (const char* code :
+           {"errors.httpSysServiceUnavailable", "errors.appPoolAbandoned", "security.httpSysParseRejections"}) {
+        const Advice* advice = b.Run(code);
+        ASSERT_NE(advice, nullptr) << code;
+        EXPECT_EQ(advice->wholeFile, cutLines) << code;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/window_cut.h"
+#include "core/civil.h"
 #include "logs/httperr/httperr.h"
 #include "report/chapters/chapters.h"
 #include "tests/report/chapters/chapter_fixture.h"
@@ -169,6 +171,76 @@ TEST(HttpSysAnalyses, ChapterOfAReportFromHttpSysErrorLogsAlone) {
             "errors.brokenLinks:missingField;errors.concentration:missingField;");
   EXPECT_EQ(MemberText(*analyses.Find("httpSysRejections"), "status"), R"("ok")");
   EXPECT_EQ(MemberText(*analyses.Find("droppedConnections"), "status"), R"("ok")");
+}
+
+// A window over a summary of the log takes the lines it cut from its days out
+// of the counts; the reasons, queues and parse rejections cover the whole
+// file, share out its own lines and say so, which only a cut of error-log
+// lines (not one of requests) makes them do.
+TEST(HttpSysAnalyses, AWindowOverASummaryTakesItsCutLinesOut) {
+  const int64_t may14 = DaysFromCivil(2024, 5, 14) * 86400;
+  struct Case {
+    const char* name;
+    bool cutRequests;
+    int64_t since, until;
+    const char* counts;  // lines withoutIdle abandoned dropped
+    const char* byCategory;
+    bool wholeFile;
+  };
+  const Case cases[] = {
+      {"not cut", false, 0, 0, "11 9 1 1",
+       R"({"serviceUnavailable":3,"abandoned":1,"dropped":1,"parse":2,"timeout":1,"idle":1,"other":1})", false},
+      {"requests cut, no error-log line", true, 0, 0, "11 9 1 1",
+       R"({"serviceUnavailable":3,"abandoned":1,"dropped":1,"parse":2,"timeout":1,"idle":1,"other":1})", false},
+      {"the first day", false, may14, may14 + 86399, "8 6 1 1",
+       R"({"serviceUnavailable":0,"abandoned":1,"dropped":1,"parse":2,"timeout":1,"idle":1,"other":1})", true},
+      {"08:02 to 09:00:30 of the next day", false, may14 + 8 * 3600 + 120, may14 + 86400 + 9 * 3600 + 30,
+       "8 7 1 1",
+       R"({"serviceUnavailable":2,"abandoned":1,"dropped":1,"parse":1,"timeout":1,"idle":0,"other":1})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Analysis a;
+    ReadHttpErr(a, kLines);
+    if (c.since != 0) CutSeriesToWindow(a, c.since, c.until);
+    if (c.cutRequests) a.cutRequests[2] = 5;
+    Prepared p(a);
+    const JsonValue analyses = Chapter(p.ctx);
+    const JsonValue& rejections = *analyses.Find("httpSysRejections");
+    const JsonValue& dropped = *analyses.Find("droppedConnections");
+    EXPECT_EQ(MemberText(rejections, "lines") + " " + MemberText(rejections, "withoutIdle") + " " +
+                  MemberText(dropped, "abandoned") + " " + MemberText(dropped, "dropped"),
+              c.counts);
+    EXPECT_EQ(MemberText(rejections, "byCategory"), c.byCategory);
+    EXPECT_EQ(MemberText(rejections, "badLines"), "1");
+    // The whole file's reasons, each a share of the whole file's lines.
+    const JsonValue& top = rejections.Find("reasons")->items.at(0);
+    EXPECT_EQ(MemberText(top, "reason") + " " + MemberText(top, "requests") + " " + MemberText(top, "share"),
+              "\"QueueFull\" 2 0.181818");
+    EXPECT_EQ(MemberText(rejections, "wholeFile"), c.wholeFile ? "true" : "absent");
+    EXPECT_EQ(MemberText(dropped, "wholeFile"), c.wholeFile ? "true" : "absent");
+    EXPECT_EQ(MemberText(*analyses.Find("statusCodes"), "wholeFile"), c.cutRequests ? "true" : "absent");
+  }
+}
+
+// A window that cut more than the counts hold (a merge of summaries gone
+// wrong, say) leaves them at 0, never wrapping; without a line left the
+// analyses are skipped as without error logs.
+TEST(HttpSysAnalyses, CutsBeyondTheCountsLeaveNothing) {
+  Analysis a;
+  ReadHttpErr(a, kLines);
+  a.httpErr.cutByCategory[kHttpErrIdle] = 5;
+  {
+    Prepared p(a);
+    const JsonValue rejections = *Chapter(p.ctx).Find("httpSysRejections");
+    EXPECT_EQ(MemberText(rejections, "lines") + " " + MemberText(rejections, "withoutIdle"), "6 5");
+    EXPECT_EQ(MemberText(*rejections.Find("byCategory"), "idle"), "0");
+  }
+  a.httpErr.cutByCategory[kHttpErrOther] = 100;
+  Prepared p(a);
+  const JsonValue analyses = Chapter(p.ctx);
+  EXPECT_EQ(MemberText(analyses, "httpSysRejections"), R"({"status":"skipped","reason":"needsHttperr"})");
+  EXPECT_EQ(MemberText(analyses, "droppedConnections"), R"({"status":"skipped","reason":"needsHttperr"})");
 }
 
 }  // namespace

@@ -194,6 +194,11 @@ TEST(InventorySummaries, AWindowNamesSummariesCountedWholeAndLeavesOutThoseOutsi
   EXPECT_EQ(items[0].Find("wholeFile"), nullptr);
   EXPECT_EQ(Member(items[1], "wholeFile"), "true");
   EXPECT_EQ(Member(*inventory.Find("lines"), "wholeFileSummaries"), "1");
+  // Its file counts its whole lines, and says so.
+  const std::vector<JsonValue>& files = inventory.Find("files")->Find("items")->items;
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[1].Find("wholeFile"), nullptr);
+  EXPECT_EQ(Member(files[2], "wholeFile"), "true");
 }
 
 TEST(InventoryLines, WithoutValidLinesOnlyThePeriodIsSkipped) {

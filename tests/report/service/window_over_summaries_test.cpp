@@ -18,6 +18,7 @@
 #include "report/service/report_service.h"
 #include "scan/scan_driver.h"
 #include "scan/sources.h"
+#include "scan/summary_sources.h"
 #include "tests/support/test_support.h"
 
 namespace tarv {
@@ -429,6 +430,175 @@ TEST(WindowOverSummaries, ASummaryWithoutRowDaysKeepsItsTablesWhole) {
     const auto fromSummary = Report({c.summary}, day, day + 86399);
     ASSERT_TRUE(fromSummary);
     ExpectSameWindow(*fromLog, *fromSummary, c.cut);
+  }
+}
+
+// HTTP.sys error-log lines from `from` to `to` (exclusive), one every 97
+// seconds: idle connections, parse rejections, abandoned and dropped
+// connections, an offline pool, slow clients; on the third day the pool's
+// queue is full half the time.
+std::string ErrorLog(int64_t from, int64_t to) {
+  static constexpr const char* kReasons[] = {"Timer_ConnectionIdle", "BadRequest",  "Connection_Abandoned_By_AppPool",
+                                             "Connection_Dropped",   "AppOffline",  "Timer_MinBytesPerSecond"};
+  std::string text =
+      "#Fields: date time c-ip c-port s-ip s-port cs-version cs-method cs-uri streamid sc-status s-siteid "
+      "s-reason s-queuename\n";
+  for (int64_t t = from; t < to; t += 97) {
+    const int64_t n = t / 97;
+    const char* reason = t >= kDay3 && n % 2 == 0 ? "QueueFull" : kReasons[n % 6];
+    const uint32_t date = CivilFromDays(t / 86400);
+    const int64_t s = t % 86400;
+    char line[192];
+    std::snprintf(line, sizeof line, "%04u-%02u-%02u %02lld:%02lld:%02lld 192.0.2.%lld 50000 10.0.0.4 443 HTTP/1.1 GET /p%lld - 503 2 %s Shop\n",
+                  date / 10000, date / 100 % 100, date % 100, static_cast<long long>(s / 3600),
+                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60),
+                  static_cast<long long>(1 + n % 3), static_cast<long long>(n % 4), reason);
+    text += line;
+  }
+  return text;
+}
+
+// A summary of summaries under a window, as the summary route writes one.
+void SummariseWindow(const std::string& summary, int64_t from, int64_t to, const std::string& out) {
+  SourceSet set;
+  std::string error;
+  ASSERT_TRUE(BuildSourceSet({summary}, set, error)) << error;
+  ScanOptions options;
+  options.since = from;
+  options.until = to;
+  Analysis analysis;
+  ScanStats stats;
+  ASSERT_TRUE(AnalyzeSources(set, options, analysis, stats, error)) << error;
+  ASSERT_TRUE(LoadSummarySources(set, analysis, stats, error, {from, to})) << error;
+  FinishAnalysis(analysis);
+  SummaryHeader header;
+  header.machine = "WEB01";
+  header.logPath = summary;
+  std::string bytes;
+  ASSERT_TRUE(WriteSummary(analysis, stats, header, bytes));
+  test::WriteFile(out, bytes);
+}
+
+// The members of the two HTTP.sys analyses that follow the window.
+struct ErrorLogMembers {
+  const char* analysis;
+  std::vector<const char*> members;
+};
+const ErrorLogMembers kErrorLogWindowed[] = {
+    {"httpSysRejections", {"lines", "files", "badLines", "withoutIdle", "byCategory", "days"}},
+    {"droppedConnections", {"abandoned", "dropped", "days"}},
+};
+const char* const kErrorLogCodes[] = {"errors.httpSysServiceUnavailable", "errors.appPoolAbandoned",
+                                      "security.httpSysParseRejections"};
+
+std::string Requests(const JsonValue& finding) { return Text(finding.Find("values")->Find("requests")); }
+
+// The error-log lines, their categories and their days follow the window;
+// the tables of reasons, queues and parse rejections, and the findings that
+// name one of theirs, cover the whole file and say so exactly when error-log
+// lines were cut; no share is above 1.
+void ExpectSameErrorLog(const JsonValue& fromLogs, const JsonValue& fromSummaries, bool cut) {
+  for (const ErrorLogMembers& analysis : kErrorLogWindowed) {
+    SCOPED_TRACE(analysis.analysis);
+    const JsonValue* log = FindReportAnalysis(fromLogs, "errors", analysis.analysis);
+    const JsonValue* sum = FindReportAnalysis(fromSummaries, "errors", analysis.analysis);
+    ASSERT_TRUE(log != nullptr && sum != nullptr);
+    for (const char* member : analysis.members) {
+      const JsonValue* a = log->Find(member);
+      const JsonValue* b = sum->Find(member);
+      EXPECT_EQ(b != nullptr ? JsonToText(*b) : "-", a != nullptr ? JsonToText(*a) : "-") << member;
+    }
+    EXPECT_EQ(log->Find("wholeFile"), nullptr);
+    EXPECT_EQ(IsTrueMember(*sum, "wholeFile"), cut);
+    if (!cut) {
+      EXPECT_EQ(JsonToText(*sum), JsonToText(*log));
+    }
+  }
+  std::vector<std::pair<std::string, double>> shares;
+  CollectShares(fromSummaries, "", shares);
+  for (const auto& [where, share] : shares) EXPECT_LE(share, 1.0) << where;
+  for (const char* code : kErrorLogCodes) {
+    SCOPED_TRACE(code);
+    const JsonValue* logFinding = FindAdvice(fromLogs, code);
+    const JsonValue* sumFinding = FindAdvice(fromSummaries, code);
+    ASSERT_EQ(sumFinding != nullptr, logFinding != nullptr);
+    if (logFinding == nullptr) continue;
+    EXPECT_EQ(Requests(*sumFinding), Requests(*logFinding));
+    EXPECT_FALSE(IsTrueMember(*logFinding, "wholeFile"));
+    EXPECT_EQ(IsTrueMember(*sumFinding, "wholeFile"), cut);
+    if (!cut) {
+      EXPECT_EQ(JsonToText(*sumFinding), JsonToText(*logFinding));
+    }
+  }
+}
+
+TEST(WindowOverSummaries, ErrorLogFiguresFollowTheWindow) {
+  TempDir dir;
+  test::WriteFile(dir.File("logs/httperr1.log"), ErrorLog(kDay1, kDay3 + 86400));
+  Summarise(dir.File("logs/httperr1.log"), dir.File("sums/httperr1.tarvsum"));
+  struct Case {
+    const char* name;
+    int64_t from, to;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"inside a day", kDay2 + 6 * 3600, kDay2 + 18 * 3600 - 1, true},
+      {"one whole day", kDay3, kDay3 + 86399, true},
+      {"straddling midnight", kDay1 + 12 * 3600, kDay2 + 12 * 3600 - 1, true},
+      {"around every day", kDay1 - 86400, kDay3 + 2 * 86400, false},
+      {"no window", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto fromLog = Report({dir.File("logs/httperr1.log")}, c.from, c.to);
+    const auto fromSummary = Report({dir.File("sums/httperr1.tarvsum")}, c.from, c.to);
+    ASSERT_TRUE(fromLog && fromSummary);
+    ExpectSameErrorLog(*fromLog, *fromSummary, c.cut);
+    // A summary written from the summary under the window keeps what the
+    // window cut and reads back the same figures.
+    SummariseWindow(dir.File("sums/httperr1.tarvsum"), c.from, c.to, dir.File("windowed/httperr1.tarvsum"));
+    const auto fromWindowed = Report({dir.File("windowed/httperr1.tarvsum")}, std::numeric_limits<int64_t>::min(),
+                                     std::numeric_limits<int64_t>::max());
+    ASSERT_TRUE(fromWindowed);
+    ExpectSameErrorLog(*fromLog, *fromWindowed, c.cut);
+  }
+  // A window that holds none of the lines: no error log to speak of.
+  for (const std::string& path : {dir.File("logs/httperr1.log"), dir.File("sums/httperr1.tarvsum")}) {
+    const auto none = Report({path}, kDay1 - 2 * 86400, kDay1 - 86400);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(Text(FindChapter(*none, "errors")->Find("reason")), "noValidLines") << path;
+    EXPECT_EQ(Text(FindReportAnalysis(*none, "inventory", "sources")->Find("httperr")), "") << path;
+  }
+}
+
+// An access log and an error log summarised side by side, each cut or not by
+// the window: the whole-file marks of each follow its own cut only.
+TEST(WindowOverSummaries, AccessLogAndErrorLogCutsMarkTheirOwnTables) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    int64_t accessFrom, accessTo, errorFrom, errorTo;
+    bool accessCut, errorCut;
+  };
+  const Case cases[] = {
+      {"only the access log reaches outside", kDay1, kDay3 + 86400, kDay2 + 3600, kDay2 + 7200, true, false},
+      {"only the error log reaches outside", kDay2 + 3600, kDay2 + 7200, kDay1, kDay3 + 86400, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string logs = dir.File(std::string(c.name) + "/logs");
+    const std::string sums = dir.File(std::string(c.name) + "/sums");
+    test::WriteFile(logs + "/access.log", Traffic(c.accessFrom, c.accessTo));
+    test::WriteFile(logs + "/httperr1.log", ErrorLog(c.errorFrom, c.errorTo));
+    Summarise(logs + "/access.log", sums + "/access.tarvsum");
+    Summarise(logs + "/httperr1.log", sums + "/httperr1.tarvsum");
+    const auto fromLogs = Report({logs}, kDay2, kDay2 + 86399);
+    const auto fromSummaries = Report({sums}, kDay2, kDay2 + 86399);
+    ASSERT_TRUE(fromLogs && fromSummaries);
+    ExpectSameErrorLog(*fromLogs, *fromSummaries, c.errorCut);
+    EXPECT_EQ(IsTrueMember(*FindReportAnalysis(*fromSummaries, "security", "suspiciousAgents"), "wholeFile"),
+              c.accessCut);
+    EXPECT_EQ(Text(fromSummaries->Find("summary")->Find("requests")), Text(fromLogs->Find("summary")->Find("requests")));
   }
 }
 
