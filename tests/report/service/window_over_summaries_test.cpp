@@ -150,6 +150,13 @@ std::set<std::string> AdviceCodes(const JsonValue& report, bool* anyWholeFile = 
 // of whole days).
 enum class Cut { kNone, kSeries, kWholeDays };
 
+// A window of a table test and how it meets the summaries.
+struct WindowCase {
+  const char* name;
+  int64_t from, to;
+  Cut cut;
+};
+
 // The analyses made of the rows that keep their days, with the members of
 // their items that a cut of whole days gives exactly.
 struct DayTable {
@@ -292,12 +299,7 @@ TEST(WindowOverSummaries, FiguresComeFromOneSpan) {
   test::WriteFile(dir.File("logs/access.log"), Traffic(kDay1, kDay3 + 86400));
   Summarise(dir.File("logs/access.log"), dir.File("sums/access.tarvsum"));
 
-  struct Case {
-    const char* name;
-    int64_t from, to;
-    Cut cut;
-  };
-  const Case cases[] = {
+  const WindowCase cases[] = {
       {"inside a day", kDay2 + 6 * 3600, kDay2 + 18 * 3600 - 1, Cut::kSeries},
       {"one whole day", kDay2, kDay2 + 86399, Cut::kWholeDays},
       {"the first two days", kDay1 - 3600, kDay3 - 1, Cut::kWholeDays},
@@ -306,7 +308,7 @@ TEST(WindowOverSummaries, FiguresComeFromOneSpan) {
       {"around every day", kDay1 - 86400, kDay3 + 2 * 86400, Cut::kNone},
       {"no window", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), Cut::kNone},
   };
-  for (const Case& c : cases) {
+  for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.name);
     const auto fromLogs = Report({dir.File("logs/access.log")}, c.from, c.to);
     const auto fromSummary = Report({dir.File("sums/access.tarvsum")}, c.from, c.to);
@@ -387,17 +389,12 @@ TEST(WindowOverSummaries, ADayOfTwoRotatedFilesSpanningMidnight) {
   const auto ownSpan = Report({dir.File("sums")}, kDay1 + rotate, kDay3 + rotate - 1);
   ASSERT_TRUE(ownSpan);
   ExpectSameWindow(*Report({dir.File("logs")}, kDay1 + rotate, kDay3 + rotate - 1), *ownSpan, Cut::kNone);
-  struct Case {
-    const char* name;
-    int64_t from, to;
-    Cut cut;
-  };
-  const Case cases[] = {
+  const WindowCase cases[] = {
       {"from noon: the day straddles", kDay2 + 12 * 3600, kDay3 + rotate - 1, Cut::kSeries},
       {"from midnight: one file cut by days, one whole", kDay2, kDay3 + rotate - 1, Cut::kWholeDays},
       {"one file cut by days, one straddling", kDay2, kDay3 + 3 * 3600, Cut::kSeries},
   };
-  for (const Case& c : cases) {
+  for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.name);
     const auto logs = Report({dir.File("logs")}, c.from, c.to);
     const auto summaries = Report({dir.File("sums")}, c.from, c.to);
@@ -536,31 +533,28 @@ TEST(WindowOverSummaries, ErrorLogFiguresFollowTheWindow) {
   TempDir dir;
   test::WriteFile(dir.File("logs/httperr1.log"), ErrorLog(kDay1, kDay3 + 86400));
   Summarise(dir.File("logs/httperr1.log"), dir.File("sums/httperr1.tarvsum"));
-  struct Case {
-    const char* name;
-    int64_t from, to;
-    bool cut;
+  // An error log keeps no rows by day: any cut leaves its tables whole.
+  const WindowCase cases[] = {
+      {"inside a day", kDay2 + 6 * 3600, kDay2 + 18 * 3600 - 1, Cut::kSeries},
+      {"one whole day", kDay3, kDay3 + 86399, Cut::kSeries},
+      {"straddling midnight", kDay1 + 12 * 3600, kDay2 + 12 * 3600 - 1, Cut::kSeries},
+      {"around every day", kDay1 - 86400, kDay3 + 2 * 86400, Cut::kNone},
+      {"no window", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), Cut::kNone},
   };
-  const Case cases[] = {
-      {"inside a day", kDay2 + 6 * 3600, kDay2 + 18 * 3600 - 1, true},
-      {"one whole day", kDay3, kDay3 + 86399, true},
-      {"straddling midnight", kDay1 + 12 * 3600, kDay2 + 12 * 3600 - 1, true},
-      {"around every day", kDay1 - 86400, kDay3 + 2 * 86400, false},
-      {"no window", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), false},
-  };
-  for (const Case& c : cases) {
+  for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool cut = c.cut != Cut::kNone;
     const auto fromLog = Report({dir.File("logs/httperr1.log")}, c.from, c.to);
     const auto fromSummary = Report({dir.File("sums/httperr1.tarvsum")}, c.from, c.to);
     ASSERT_TRUE(fromLog && fromSummary);
-    ExpectSameErrorLog(*fromLog, *fromSummary, c.cut);
+    ExpectSameErrorLog(*fromLog, *fromSummary, cut);
     // A summary written from the summary under the window keeps what the
     // window cut and reads back the same figures.
     SummariseWindow(dir.File("sums/httperr1.tarvsum"), c.from, c.to, dir.File("windowed/httperr1.tarvsum"));
     const auto fromWindowed = Report({dir.File("windowed/httperr1.tarvsum")}, std::numeric_limits<int64_t>::min(),
                                      std::numeric_limits<int64_t>::max());
     ASSERT_TRUE(fromWindowed);
-    ExpectSameErrorLog(*fromLog, *fromWindowed, c.cut);
+    ExpectSameErrorLog(*fromLog, *fromWindowed, cut);
   }
   // A window that holds none of the lines: no error log to speak of.
   for (const std::string& path : {dir.File("logs/httperr1.log"), dir.File("sums/httperr1.tarvsum")}) {
