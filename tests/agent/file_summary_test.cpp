@@ -367,6 +367,37 @@ TEST_F(FileSummaryTest, DaysFarOutsideTheStoresWindowAreDropped) {
   platform::ResetClock();
 }
 
+// An error log's lines of days far outside the store's window are left out
+// of its summary too, tables and counts alike, which records how many.
+TEST_F(FileSummaryTest, AnErrorLogsFarDaysAreLeftOutOfEverything) {
+  platform::SetClockForTesting(int64_t{1'796'083'200} * 1000);  // 2026-12-01 00:00:00
+  const std::string log = dir_.File("httperr1.log");
+  WriteFile(log,
+            "#Fields: date time c-ip c-port s-ip s-port cs-version cs-method cs-uri sc-status s-siteid s-reason "
+            "s-queuename\n"
+            "1990-01-01 10:00:00 10.0.0.1 1 10.0.0.9 80 HTTP/1.1 GET /old 400 - BadRequest -\n"
+            "2026-11-30 10:00:00 10.0.0.2 2 10.0.0.9 80 HTTP/1.1 GET /kept 503 1 AppOffline Pool\n"
+            "2026-11-30 10:00:01 10.0.0.2 3 10.0.0.9 80 - - - - - Timer_ConnectionIdle -\n"
+            "2030-01-01 10:00:00 10.0.0.3 4 10.0.0.9 80 HTTP/1.1 GET /ahead 503 1 QueueFull Far\n");
+  for (const int keepDays : {7, 0}) {
+    SCOPED_TRACE(keepDays);
+    options_.keepDays = keepDays;
+    const std::string summary = dir_.File("httperr1." + std::to_string(keepDays) + ".tarvsum");
+    ExpectUpdate(log, summary);
+    const HttpErrStats& errors = ReadStored(summary).analysis.httpErr;
+    EXPECT_EQ(errors.lines, keepDays == 7 ? 2u : 4u);
+    EXPECT_EQ(errors.farDayLines, keepDays == 7 ? 2u : 0u);
+    EXPECT_EQ(errors.byCategory[kHttpErrServiceUnavailable], keepDays == 7 ? 1u : 2u);
+    EXPECT_EQ(errors.byCategory[kHttpErrParse], keepDays == 7 ? 0u : 1u);
+    EXPECT_EQ(errors.reasons.count(), keepDays == 7 ? 2u : 4u);
+    EXPECT_EQ(errors.queues.count(), keepDays == 7 ? 1u : 2u);
+    EXPECT_EQ(errors.parseClients.count(), keepDays == 7 ? 0u : 1u);
+    EXPECT_EQ(errors.days.size(), keepDays == 7 ? 1u : 3u);
+    EXPECT_EQ(ReadStored(summary).analysis.outsideWindow, 0u);
+  }
+  platform::ResetClock();
+}
+
 // Expects no number in the report to equal `number`, no string to hold
 // `text` and no member to mark whole files.
 void ExpectNowhere(const JsonValue& value, const std::string& number, const std::string& text,

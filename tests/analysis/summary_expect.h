@@ -217,6 +217,8 @@ inline void ExpectSameHttpErr(const HttpErrStats& e, const HttpErrStats& a) {
   EXPECT_EQ(e.files, a.files);
   EXPECT_EQ(e.bytes, a.bytes);
   EXPECT_TRUE(std::equal(std::begin(e.byCategory), std::end(e.byCategory), std::begin(a.byCategory)));
+  EXPECT_TRUE(std::equal(std::begin(e.cutByCategory), std::end(e.cutByCategory), std::begin(a.cutByCategory)));
+  EXPECT_EQ(e.farDayLines, a.farDayLines);
   ExpectSameTable(e.reasons, a.reasons, "reasons");
   ExpectSameTable(e.queues, a.queues, "queues");
   ExpectSameTable(e.parseClients, a.parseClients, "parseClients");

@@ -163,6 +163,20 @@ Analysis ThreeDayAnalysis() {
   return total;
 }
 
+// What a window's cut does to an error log: up to `lines` of a category
+// leave its days for the counts of lines cut.
+void CutErrorLines(HttpErrStats& errors, HttpErrCategory category, uint32_t lines) {
+  for (HttpErrDay& day : errors.days) {
+    for (size_t i = category; i < day.counts.size() && lines != 0; i += kHttpErrCategoryCount) {
+      const uint32_t taken = std::min(day.counts[i], lines);
+      day.counts[i] -= taken;
+      errors.cutByCategory[category] += taken;
+      lines -= taken;
+    }
+  }
+  ASSERT_EQ(lines, 0u);
+}
+
 TEST(SummaryFile, RoundTripGivesBackEveryStoredMember) {
   Analysis original = ThreeDayAnalysis();
   ASSERT_EQ(original.days.size(), 3u);
@@ -171,6 +185,8 @@ TEST(SummaryFile, RoundTripGivesBackEveryStoredMember) {
   original.cutRequests[2] = 300;  // days its writer left out of the series
   original.cutRequests[5] = 7;
   original.farDayRequests[5] = 10;  // lines its agent left out of everything
+  CutErrorLines(original.httpErr, kHttpErrServiceUnavailable, 4);  // error-log lines a window cut
+  original.httpErr.farDayLines = 6;
   ScanStats scan;
   scan.bytes = 1000;
   scan.bytesRead = 900;
@@ -1036,6 +1052,20 @@ TEST(SummaryFile, SummaryOfAnEarlierBuildEndsBeforeItsFarDays) {
   EXPECT_EQ(far.substr(0, earlier.size()), earlier);
   Analysis cut;
   EXPECT_FALSE(Read(far.substr(0, far.size() - 1), cut).ok);
+
+  // The error log's lines a window cut and those left out follow, the far
+  // days' requests written before them even where there are none.
+  written.farDayRequests[2] = 0;
+  written.httpErr.farDayLines = 5;
+  const std::string errors = Write(written);
+  ASSERT_GT(errors.size(), earlier.size());
+  EXPECT_EQ(errors.substr(0, earlier.size()), earlier);
+  Analysis withErrors;
+  ASSERT_TRUE(Read(errors, withErrors).ok);
+  EXPECT_EQ(withErrors.httpErr.farDayLines, 5u);
+  EXPECT_EQ(withErrors.farDayRequests[2], 0u);
+  Analysis cutShort;
+  EXPECT_FALSE(Read(errors.substr(0, errors.size() - 1), cutShort).ok);
 }
 
 // Requests left out of a file's series are taken out of its totals: more of
@@ -1046,6 +1076,8 @@ TEST(SummaryFile, CutRequestsBeyondTheLinesAreRefused) {
     const char* name;
     uint64_t first, second, far;
     bool refused;
+    int64_t errorCut = 0;  // error-log lines cut beyond a window's cut; -1: every line of the log
+    uint64_t errorFar = 0;
   } cases[] = {
       {"as many as the lines", 0, 0, 0, false},
       {"one more than the lines", 1, 0, 0, true},
@@ -1053,14 +1085,30 @@ TEST(SummaryFile, CutRequestsBeyondTheLinesAreRefused) {
       {"two classes that wrap together", uint64_t{1} << 63, uint64_t{1} << 63, 0, true},
       {"far days of the largest log", 0, 0, uint64_t{1} << 40, false},
       {"far days beyond any log", 0, 0, (uint64_t{1} << 40) + 1, true},
+      {"error-log lines a window cut", 0, 0, 0, false, 0},
+      {"one error-log line cut more", 0, 0, 0, true, 1},
+      {"every error-log line cut beside its days", 0, 0, 0, true, -1},
+      {"error-log lines left out of the largest log", 0, 0, 0, false, 0, uint64_t{1} << 40},
+      {"error-log lines left out beyond any log", 0, 0, 0, true, 0, (uint64_t{1} << 40) + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Analysis written = test::MixedFileAnalysis(5, 300, 2, "WEB01", true, 0);
+    Analysis written = test::MixedFileAnalysis(5, 300, 2, "WEB01", true, 40);
     written.cutRequests[0] = c.first != 0 ? c.first : written.lines;
     written.cutRequests[1] = c.first == 1 ? written.lines : c.second;
     written.farDayRequests[3] = c.far / 2;
     written.farDayRequests[4] = c.far - c.far / 2;
+    // A window's cut of the error log: its first day leaves the days for the
+    // counts of lines cut.
+    HttpErrStats& errors = written.httpErr;
+    ASSERT_EQ(errors.days.size(), 2u);
+    const HttpErrDay first = errors.days.front();
+    errors.days.erase(errors.days.begin());
+    errors.dayPositions = DateIndex();
+    for (size_t i = 0; i < first.counts.size(); ++i) errors.cutByCategory[i % kHttpErrCategoryCount] += first.counts[i];
+    if (c.errorCut < 0) errors.cutByCategory[kHttpErrTimeout] = errors.lines;
+    if (c.errorCut > 0) errors.cutByCategory[kHttpErrTimeout] += static_cast<uint64_t>(c.errorCut);
+    errors.farDayLines = c.errorFar;
     Analysis a;
     ReadResult r = Read(Write(written), a);
     EXPECT_EQ(r.ok, !c.refused) << r.error;
@@ -1144,6 +1192,8 @@ std::string ReaderScript() { return test::TestData("../analysis/summary_reader.p
 TEST(SummaryFile, IndependentReaderAgrees) {
   Analysis original = ThreeDayAnalysis();
   original.farDayRequests[5] = 10;
+  CutErrorLines(original.httpErr, kHttpErrParse, 4);
+  original.httpErr.farDayLines = 6;
   ScanStats scan;
   scan.bytes = 123;
   scan.sections = {Section("own.log", 0), Section("", 0)};
@@ -1174,18 +1224,23 @@ TEST(SummaryFile, IndependentReaderAgrees) {
   add("httpErr.table.reasons", original.httpErr.reasons.count());
   add("fileNodes", original.fileNodes.size());
   add("farDayRequests", 10);
+  add("httpErr.cutLines", 4);
+  add("httpErr.farDayLines", 6);
   add("size", bytes.size());
   EXPECT_EQ(test::RunCommand("python3 '" + ReaderScript() + "' " + path + expect), 0);
 
   // A summary without far days' requests ends before them, as those of
   // earlier builds do.
   original.farDayRequests[5] = 0;
+  original.httpErr = ThreeDayAnalysis().httpErr;
   test::WriteFile(path, Write(original, scan));
-  EXPECT_EQ(test::RunCommand("python3 '" + ReaderScript() + "' " + path + " --expect farDayRequests=0"), 0);
+  EXPECT_EQ(test::RunCommand("python3 '" + ReaderScript() + "' " + path +
+                             " --expect farDayRequests=0 --expect httpErr.farDayLines=0"),
+            0);
 
   // The walk is not vacuous: a file cut short or with a key's length one
   // longer fails it.
-  test::WriteFile(path, bytes.substr(0, bytes.size() - 3));
+  test::WriteFile(path, bytes.substr(0, bytes.size() - 1));
   EXPECT_NE(test::RunCommand("python3 '" + ReaderScript() + "' " + path + " 2>/dev/null"), 0);
   std::string changed = bytes;
   size_t key = changed.find("/css/site.css");

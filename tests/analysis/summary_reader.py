@@ -590,6 +590,7 @@ def error_log(w, version, packed, counted):
     if holds == 0:
         w.note("httpErr.categoryTotal", 0)
         w.note("httpErr.days", 0)
+        w.note("httpErr.dayTotal", 0)
         return
     for name in ("lines", "badLines", "files", "bytes")[1 if version >= 7 else 0:]:
         w.note("httpErr." + name, varint(w, "error-log " + name) if packed else w.u64("error-log " + name))
@@ -611,8 +612,8 @@ def error_log(w, version, packed, counted):
             raise Bad(f"error-log day {d}: date {date}")
         err_total += sum(w.counted_up_to("I", 10080, f"error-log day {d} counts"))
     w.note("httpErr.days", err_days)
-    if err_total != sum(categories):
-        raise Bad(f"error-log days hold {err_total} lines, the categories {sum(categories)}")
+    # Checked against the categories once the lines a window cut from the days are known.
+    w.note("httpErr.dayTotal", err_total)
 
 
 def walk(data):
@@ -741,6 +742,17 @@ def walk(data):
     # Version 7, when there are any: the requests by status class its agent left out of everything.
     far = counted(6, "far day requests") if version >= 7 and w.at != len(data) else [0] * 6
     w.note("farDayRequests", sum(far))
+    # Version 8, when there are any: the error log's lines by category that a window cut from its days,
+    # then the number of its lines the agent left out of everything.
+    error_cut, error_far = [0] * 7, 0
+    if version >= 8 and w.at != len(data):
+        error_cut = counted(7, "error-log cut lines")
+        error_far = varint(w, "error-log far day lines")
+    w.note("httpErr.cutLines", sum(error_cut))
+    w.note("httpErr.farDayLines", error_far)
+    held = w.facts["httpErr.dayTotal"] + sum(error_cut)
+    if held != w.facts["httpErr.categoryTotal"]:
+        raise Bad(f"error-log days hold {held} lines with those cut, the categories {w.facts['httpErr.categoryTotal']}")
     if w.facts["dayRequests"] + w.facts["cutRequests"] > w.facts["statusTotal"]:
         raise Bad("the series and the requests cut from them hold more than the status counts")
     if w.at != len(data):

@@ -146,6 +146,39 @@ TEST_F(ScanDriver, ReadsEveryKindOfSource) {
   EXPECT_EQ(sections, 11u);  // one "#Fields:" line per W3C log
 }
 
+
+// An error log read under a window keeps the lines within it; one whose
+// well-formed lines all lie outside is read all the same, its lines counted
+// as outside the window, plain or zipped.
+TEST_F(ScanDriver, AnErrorLogKeepsTheLinesOfTheWindow) {
+  WriteFile(Path("logs/httperr1.log"), kHttpErr);
+  WriteFile(Path("logs/d.zip"), ZipArchive({{"httperr2.log", kHttpErr}}));
+  struct Case {
+    const char* name;
+    int64_t since;
+    uint64_t inside;
+  } cases[] = {
+      {"all", Unix(2024, 1, 1, 0, 0, 0), 3},
+      {"from 10:00:05", Unix(2024, 1, 1, 10, 0, 5), 2},
+      {"after every line", Unix(2024, 1, 2, 0, 0, 0), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceSet set = Build({Path("logs")});
+    ScanOptions options;
+    options.since = c.since;
+    Outcome run = Analyze(set, options);
+    ASSERT_TRUE(run.ok) << run.error;
+    for (const SourceFile& file : set.files) {
+      EXPECT_TRUE(file.readOk) << file.path;
+      EXPECT_EQ(file.error, "") << file.path;
+      EXPECT_EQ(file.lines, c.inside + 1) << file.path;  // and the garbage line
+    }
+    EXPECT_EQ(run.total.httpErr.lines, 2 * (c.inside + 1));
+    EXPECT_EQ(run.total.httpErr.outsideWindow, 0u);
+    EXPECT_EQ(run.total.outsideWindow, 2 * (3 - c.inside));
+  }
+}
 TEST_F(ScanDriver, AnyThreadCountGivesTheSameTotals) {
   WriteMixedFolder();
   SourceSet reference = Build({Path("logs")});

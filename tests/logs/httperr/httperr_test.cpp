@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -325,6 +326,56 @@ TEST(ParseHttpErrLine, DaysAndMinutes) {
   EXPECT_EQ(DayCount(stats, 20240515, 0, 0, kHttpErrDropped), 1u);
   EXPECT_EQ(stats.byCategory[kHttpErrDropped], 3u);
   EXPECT_EQ(stats.byCategory[kHttpErrIdle], 1u);
+}
+
+// A window keeps the lines stamped within it, both ends inclusive to the
+// second: the others count as outside it and nowhere else, while bad lines,
+// which have no time, count as ever.
+TEST(ScanHttpErr, LinesOutsideTheWindowCountOnlyAsSuch) {
+  const std::string content =
+      "#Fields: date time c-ip c-port s-ip s-port cs-version cs-method cs-uri sc-status s-siteid s-reason\n"
+      "2024-05-14 23:59:58 192.0.2.1 1 10.0.0.4 443 HTTP/1.1 GET /a 503 1 QueueFull\n"
+      "2024-05-14 23:59:59 192.0.2.2 2 10.0.0.4 443 HTTP/1.1 GET /b 400 1 BadRequest\n"
+      "garbage\n"
+      "2024-05-15 00:00:00 192.0.2.3 3 10.0.0.4 443 - - - - - Client_Reset\n"
+      "2024-05-15 00:00:03 192.0.2.4 4 10.0.0.4 443 - - - - - Timer_ConnectionIdle\n";
+  const int64_t midnight = DaysFromCivil(2024, 5, 15) * 86400;
+  constexpr int64_t kOpenSince = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kOpenUntil = std::numeric_limits<int64_t>::max();
+  struct Case {
+    const char* name;
+    HttpErrWindow window;
+    uint64_t inside;
+    std::vector<uint32_t> days;
+  } cases[] = {
+      {"none", {}, 4, {20240514, 20240515}},
+      {"from midnight", {midnight, kOpenUntil}, 2, {20240515}},
+      {"up to the second before midnight", {kOpenSince, midnight - 1}, 2, {20240514}},
+      {"one second", {midnight - 1, midnight - 1}, 1, {20240514}},
+      {"across midnight", {midnight - 1, midnight}, 2, {20240514, 20240515}},
+      {"a year before", {midnight - 400 * 86400, midnight - 300 * 86400}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpErrStats stats;
+    std::string error;
+    ASSERT_TRUE(ScanHttpErr(PiecesOf(content, 7), c.window, stats, error));
+    EXPECT_EQ(stats.lines, c.inside + 1);
+    EXPECT_EQ(stats.badLines, 1u);
+    EXPECT_EQ(stats.outsideWindow, 4 - c.inside);
+    uint64_t categories = 0, reasons = 0, minutes = 0;
+    for (uint64_t count : stats.byCategory) categories += count;
+    for (const auto& entry : stats.reasons) reasons += entry.payload.count;
+    std::vector<uint32_t> days;
+    for (const HttpErrDay& day : stats.days) {
+      days.push_back(day.date);
+      for (uint32_t count : day.counts) minutes += count;
+    }
+    EXPECT_EQ(categories, c.inside);
+    EXPECT_EQ(reasons, c.inside);
+    EXPECT_EQ(minutes, c.inside);
+    EXPECT_EQ(days, c.days);
+  }
 }
 
 TEST(ParseHttpErrLine, TokensBeyondThe32ndAreNotRead) {
