@@ -64,8 +64,9 @@ int RunSummaryMode(CommandLine& line) {
     SayOutputFailure(target, error);
     return 1;
   }
+  // An HTTP.sys error log's lines are lines of the summary too.
   std::fprintf(stderr, "Tarv: summary of %llu lines in %s (%.2f MB)\n",
-               static_cast<unsigned long long>(analysis.lines), line.out.c_str(),
+               static_cast<unsigned long long>(analysis.lines + analysis.httpErr.lines), line.out.c_str(),
                static_cast<double>(bytes.size()) / 1048576.0);
   return 0;
 }

@@ -88,8 +88,11 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const SummaryW
     return;
   }
   // Summaries of earlier builds hold their far days' requests in their
-  // counts and tables, those of this build nowhere.
-  for (const uint64_t requests : fresh.cutRequests) file.farDayRequests += requests;
+  // counts and tables, those of this build nowhere. A summary made under a
+  // window (which its header keeps) holds there what the window cut.
+  if (header.since == 0 && header.until == 0) {
+    for (const uint64_t requests : fresh.cutRequests) file.farDayRequests += requests;
+  }
   for (const uint64_t requests : fresh.farDayRequests) file.farDayRequests += requests;
   int64_t first = 0, last = 0;
   const bool dated = window.IsSet() && SeriesPeriod(fresh, first, last);

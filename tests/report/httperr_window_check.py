@@ -6,11 +6,12 @@ three days ahead, through `tarv --agent --once --keep-days 7`, which leaves
 them out, and a report of yesterday over its summary; (c) with the ten
 stamped tomorrow, which the agent keeps and the window cuts from the
 summary. No report holds 1,010 anywhere (but in what (c) marks as
-covering the whole file: its file's lines, its queues); the lines, the categories and the
-finding errors.httpSysServiceUnavailable count 1,000 and never name
+covering the whole file: its file's lines, its queues); the lines, the
+categories and the finding errors.httpSysServiceUnavailable count 1,000 and never name
 QueueFull; (b) says that ten lines were left out and why; (c) marks the
 tables and the finding that still cover the whole file, in the JSON, the
-text and the CSV, and a window of tomorrow alone counts the ten.
+text and the CSV, and a window of tomorrow alone counts the ten; and
+`tarv --summary` of the log says it holds 1,010 lines.
 
 usage: httperr_window_check.py <tarv>
 """
@@ -158,6 +159,11 @@ try:
           "tomorrow alone: %r" % {k: rejections.get(k) for k in ("lines", "wholeFile")})
     check(finding(ahead, "errors.httpSysServiceUnavailable").get("values", {}).get("requests") == 10,
           "tomorrow's finding: %r" % ahead.get("advice"))
+
+    # A summary of the log says how many of its lines it holds.
+    made = tarv(env, "--summary", os.path.join(near, "httperr1.log"), "--out", os.path.join(work, "s.tarvsum"))
+    check(made.returncode == 0 and made.stderr.startswith("Tarv: summary of 1010 lines in "),
+          "--summary of the error log: %d %r" % (made.returncode, made.stderr))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 

@@ -648,6 +648,31 @@ TEST(SummarySources, AWindowCutsTheSeriesOfSummariesThatReachOutsideIt) {
   }
 }
 
+// Requests a summary holds but not in its series were left out by an agent
+// of an earlier build when the summary was made without a window, and cut by
+// the window it was made under otherwise: only the first are said to be
+// left out as stamped too far from the agent's clock.
+TEST(SummarySources, RequestsCutByTheWindowASummaryWasMadeUnderAreNotFarDays) {
+  Analysis cut = MixedFileAnalysis(3, 300, 2, "WEB01", true, 0);
+  cut.cutRequests[2] = 40;
+  TempDir dir;
+  for (const bool madeUnderAWindow : {false, true}) {
+    SCOPED_TRACE(madeUnderAWindow ? "made under a window" : "made without one");
+    SummaryHeader header;
+    if (madeUnderAWindow) header.until = DaysFromCivil(2026, 1, 31) * 86400;
+    std::string bytes;
+    ASSERT_TRUE(WriteSummary(cut, ScanStats(), header, bytes));
+    test::WriteFile(dir.File("cut.tarvsum"), bytes);
+    SourceSet set = SetOf({Summary(dir.File("cut.tarvsum"))});
+    Analysis loaded;
+    ScanStats stats;
+    std::string error;
+    ASSERT_TRUE(LoadSummarySources(set, loaded, stats, error)) << error;
+    EXPECT_EQ(set.files[0].farDayRequests, madeUnderAWindow ? 0u : 40u);
+    EXPECT_EQ(loaded.cutRequests[2], 40u) << "taken out of the totals either way";
+  }
+}
+
 // Summaries the former versions wrote (every minute series dense; runs and
 // payloads at full widths; no requests cut from the series; rows without
 // their days) load as the scan of their log gives it; written again they do
