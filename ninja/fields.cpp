@@ -110,12 +110,12 @@ std::string SummaryLine(const NinjaFields& fields, int32_t critical, int32_t war
   if (fields.wholeFileSummaries == 0) return line;
   if (fields.wholeFileSummaries == 1) {
     return std::string(line) +
-           " (1 summary partly outside the window: its time series, requests and status classes follow "
-           "the window; its other figures cover the whole file)";
+           " (1 summary partly outside the window: its time series, requests, status classes and error-log lines "
+           "follow the window; its other figures cover the whole file)";
   }
   return std::string(line) + " (" + std::to_string(fields.wholeFileSummaries) +
-         " summaries partly outside the window: their time series, requests and status classes follow "
-         "the window; their other figures cover the whole files)";
+         " summaries partly outside the window: their time series, requests, status classes and error-log lines "
+         "follow the window; their other figures cover the whole files)";
 }
 
 NinjaFields NinjaFieldsOfReport(const std::string& machine, const std::vector<std::string>& sites,

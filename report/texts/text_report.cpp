@@ -58,7 +58,7 @@ void AppendWholeFiles(const JsonValue& report, std::string& out) {
   const std::string count = ScalarText(Member(lines, "wholeFileSummaries"));
   if (count.empty()) return;
   out += "Note:     " + count +
-         " summaries reach outside the window: requests, status classes and time series follow the window; "
+         " summaries reach outside the window: requests, status classes, error-log lines and time series follow the window; "
          "findings and tables marked \"whole files\" cover their whole files\n";
   const JsonValue* minutes = Member(lines, "summaryMinutes");
   if (minutes == nullptr) return;

@@ -89,8 +89,8 @@ TEST(NinjaFields, SummariesPartlyOutsideTheWindowSayWhatFollowsIt) {
   EXPECT_EQ(fields.wholeFileSummaries, 2u);
   EXPECT_EQ(fields.summary,
             "7 requests, server errors 0.00%, no response times, findings 0 critical, 0 warning, 0 info (2 summaries "
-            "partly outside the window: their time series, requests and status classes follow the window; "
-            "their other figures cover the whole files)");
+            "partly outside the window: their time series, requests, status classes and error-log lines follow the "
+            "window; their other figures cover the whole files)");
   EXPECT_NE(fields.report.find("<tr><td>Summaries partly outside the window</td><td>2</td></tr>"),
             std::string::npos);
 }
@@ -106,8 +106,8 @@ TEST(NinjaFields, OneRequestAndOneSummaryReadInTheSingular) {
       kTexts);
   EXPECT_EQ(fields.summary,
             "1 request, server errors 0.00%, p95 0 ms, findings 0 critical, 0 warning, 0 info (1 summary partly "
-            "outside the window: its time series, requests and status classes follow the window; its other "
-            "figures cover the whole file)");
+            "outside the window: its time series, requests, status classes and error-log lines follow the "
+            "window; its other figures cover the whole file)");
   EXPECT_NE(fields.report.find("<tr><td>Response time p95</td><td>0 ms</td></tr>"), std::string::npos);
 }
 
