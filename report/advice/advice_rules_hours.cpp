@@ -25,7 +25,6 @@ constexpr uint64_t kHourOfDayMinWorstMs = 1000;
 // is load, not a slowdown over the day.
 constexpr double kHourOfDayMaxLoadFactor = 1.5;
 
-constexpr uint64_t kBaselineMinTimed = 100;
 constexpr size_t kBaselineMinDays = 6;
 constexpr uint64_t kBaselineCriticalFactor = 4;
 constexpr uint64_t kBaselineCriticalExtraMs = 2000;
@@ -100,7 +99,9 @@ void SlowerOverTime(ReportContext& ctx) {
 }
 
 void SlowerThanUsual(ReportContext& ctx) {
-  if (ctx.days.size() < kBaselineMinDays || TimedRequests(FoldHours(ctx)) < kBaselineMinTimed) return;
+  // An hour is compared only with 100 timed requests on the last day, so the
+  // rows also hold the gate on the timed requests of the days shown.
+  if (ctx.days.size() < kBaselineMinDays) return;
   const std::vector<HourlyBaselineRow> rows = ComputeHourlyBaseline(ctx);
   const HourlyBaselineRow* chosen = nullptr;
   uint64_t slowerHours = 0;
