@@ -18,38 +18,28 @@ std::string FullName(const ReportContext& ctx, std::string_view id) {
   return name;
 }
 
-// The analyses made only of the day series, which a window cuts exactly; the
-// inventory and the logging chapter describe the files themselves.
-bool FollowsWindow(std::string_view name) {
+// What an analysis is read from: the day series alone, which a window cuts
+// exactly, or the files themselves (the inventory and the logging chapter);
+// the rows of clients, user agents and status codes (day_tables.h); the
+// HTTP.sys error logs' tables of reasons, queues and parse rejections; or
+// the other tables.
+ReadFrom AnalysisReadsFrom(std::string_view name) {
   static constexpr std::string_view kSeriesOnly[] = {
       "overview.availability", "traffic.overTime",      "traffic.weekPattern",  "traffic.peak",
       "traffic.concurrency",   "errors.overTime",       "performance.overTime", "performance.underLoad",
       "performance.baseline",
   };
-  return name.starts_with("inventory.") || name.starts_with("logging.") ||
-         std::find(std::begin(kSeriesOnly), std::end(kSeriesOnly), name) != std::end(kSeriesOnly);
-}
-
-// The analyses made only of the rows of clients, user agents and status
-// codes, which a window of whole days cuts exactly (day_tables.h).
-bool FromDayTables(std::string_view name) {
   static constexpr std::string_view kDayTablesOnly[] = {
       "clients.topClients", "clients.network",   "clients.browsers",     "clients.bots",
       "errors.statusCodes", "errors.win32",      "errors.concentration",
   };
-  return std::find(std::begin(kDayTablesOnly), std::end(kDayTablesOnly), name) != std::end(kDayTablesOnly);
-}
-
-// The analyses of HTTP.sys error logs, whose tables of reasons, queues and
-// parse rejections a window cannot cut; access-log cuts leave them alone.
-bool FromHttpErrTables(std::string_view name) {
-  return name == "errors.httpSysRejections" || name == "errors.droppedConnections";
-}
-
-bool CoversWholeFiles(const ReportContext& ctx, std::string_view name) {
-  if (FromHttpErrTables(name)) return ctx.wholeFileHttpErrTables;
-  if (FromDayTables(name)) return ctx.wholeFileDayTables;
-  return ctx.wholeFileTables && !FollowsWindow(name);
+  const auto listed = [name](const auto& names) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+  };
+  if (name.starts_with("inventory.") || name.starts_with("logging.") || listed(kSeriesOnly)) return ReadFrom::kWindow;
+  if (listed(kDayTablesOnly)) return ReadFrom::kDayTables;
+  if (name == "errors.httpSysRejections" || name == "errors.droppedConnections") return ReadFrom::kHttpErrTables;
+  return ReadFrom::kTables;
 }
 
 void WriteSkipped(ReportContext& ctx, std::string_view id, const char* reason) {
@@ -88,7 +78,7 @@ bool BeginAnalysis(ReportContext& ctx, std::string_view id, std::initializer_lis
     return false;
   }
   ctx.writer.Key(id).BeginObject(false).KeyCString("status", status);
-  if (CoversWholeFiles(ctx, ctx.currentAnalysis)) ctx.writer.KeyBool("wholeFile", true);
+  if (CoversWholeFiles(ctx, AnalysisReadsFrom(ctx.currentAnalysis))) ctx.writer.KeyBool("wholeFile", true);
   return true;
 }
 

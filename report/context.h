@@ -306,4 +306,26 @@ std::string NormalizeHost(std::string_view text);
 // Whether the normalised text is one of the context's own hosts.
 bool IsOwnHost(const ReportContext& ctx, std::string_view text);
 
+// What an analysis or finding is read from, which decides whether a window
+// over summaries leaves it covering whole files: the day series and the
+// files themselves follow the window; the rows of clients, user agents and
+// status codes do where a window of whole days cut them; the HTTP.sys
+// tables where no error-log line was cut; every other table where no
+// request was.
+enum class ReadFrom { kWindow, kDayTables, kHttpErrTables, kTables };
+
+inline bool CoversWholeFiles(const ReportContext& ctx, ReadFrom from) {
+  switch (from) {
+    case ReadFrom::kWindow:
+      return false;
+    case ReadFrom::kDayTables:
+      return ctx.wholeFileDayTables;
+    case ReadFrom::kHttpErrTables:
+      return ctx.wholeFileHttpErrTables;
+    case ReadFrom::kTables:
+      break;
+  }
+  return ctx.wholeFileTables;
+}
+
 }  // namespace tarv

@@ -13,32 +13,24 @@
 namespace tarv {
 namespace {
 
-// Findings read only from what a window cuts exactly (the day series), from
-// the logs as files, or from the server's own records.
-bool FollowsWindow(std::string_view code) {
-  return code == "errors.serverErrorRate" || code == "overview.badMinutes" ||
-         code == "performance.slowerOverTime" || code == "performance.slowerThanUsual" ||
-         code.starts_with("logging.") || code.starts_with("server.");
-}
-
-// Findings read only from the rows of clients, user agents and status codes,
-// which a window of whole days cuts exactly.
-bool FromDayTables(std::string_view code) {
-  return code == "errors.concentratedClient" || code == "errors.oneAgent" ||
-         code == "clients.loadBalancerWithoutXff" || code == "security.scannerAgents";
-}
-
-// Findings that name a reason, queue or client of the HTTP.sys error logs'
-// tables, which only a cut of their lines leaves covering whole files.
-bool FromHttpErrTables(std::string_view code) {
-  return code == "errors.httpSysServiceUnavailable" || code == "errors.appPoolAbandoned" ||
-         code == "security.httpSysParseRejections";
-}
-
-bool CoversWholeFiles(const ReportContext& ctx, std::string_view code) {
-  if (FromHttpErrTables(code)) return ctx.wholeFileHttpErrTables;
-  if (FromDayTables(code)) return ctx.wholeFileDayTables;
-  return ctx.wholeFileTables && !FollowsWindow(code);
+// What a finding is read from: the day series, the logs as files or the
+// server's own records (which a window cuts exactly); the rows of clients,
+// user agents and status codes; the reasons, queues and clients of the
+// HTTP.sys error logs; or the other tables.
+ReadFrom FindingReadsFrom(std::string_view code) {
+  if (code == "errors.serverErrorRate" || code == "overview.badMinutes" || code == "performance.slowerOverTime" ||
+      code == "performance.slowerThanUsual" || code.starts_with("logging.") || code.starts_with("server.")) {
+    return ReadFrom::kWindow;
+  }
+  if (code == "errors.concentratedClient" || code == "errors.oneAgent" || code == "clients.loadBalancerWithoutXff" ||
+      code == "security.scannerAgents") {
+    return ReadFrom::kDayTables;
+  }
+  if (code == "errors.httpSysServiceUnavailable" || code == "errors.appPoolAbandoned" ||
+      code == "security.httpSysParseRejections") {
+    return ReadFrom::kHttpErrTables;
+  }
+  return ReadFrom::kTables;
 }
 
 }  // namespace
@@ -55,7 +47,7 @@ void AddAdvice(ReportContext& ctx, uint32_t severity, const char* code, const ch
   advice.pciV4 = pciV4;
   advice.pciV321 = pciV321;
   advice.countsAsSomethingWrong = countsAsSomethingWrong;
-  advice.wholeFile = CoversWholeFiles(ctx, advice.code);
+  advice.wholeFile = CoversWholeFiles(ctx, FindingReadsFrom(advice.code));
   ctx.advice.push_back(std::move(advice));
 }
 
