@@ -51,7 +51,7 @@ void ScanHttpErrSource(ScanContext& context, SourceFile& file, const ScanOptions
   file.httpErr = 1;
   Analysis analysis;
   std::string error;
-  const HttpErrWindow window{options.since, options.until};
+  const TimeWindow window{options.since, options.until};
   bool isZip = !file.zipPath.empty();
   bool read = isZip ? ScanZipHttpErr(file, window, analysis.httpErr, error)
                     : ScanHttpErrFile(file.path, window, analysis.httpErr, error);

@@ -165,7 +165,7 @@ bool OpenZipStream(const SourceFile& file, Inflater& inflater, std::string& erro
   return StartZipEntryStream(file.zipPath, entry, inflater, error);
 }
 
-bool ScanZipHttpErr(const SourceFile& file, const HttpErrWindow& window, HttpErrStats& stats, std::string& error) {
+bool ScanZipHttpErr(const SourceFile& file, const TimeWindow& window, HttpErrStats& stats, std::string& error) {
   Inflater inflater;
   if (!OpenZipStream(file, inflater, error)) return false;
   auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kHttpErrRoom + kHttpErrSlack);

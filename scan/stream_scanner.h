@@ -53,6 +53,6 @@ bool OpenZipStream(const SourceFile& file, Inflater& inflater, std::string& erro
 
 // Reads an HTTP.sys error log that lies inside a zip archive into stats, its
 // lines within the window.
-bool ScanZipHttpErr(const SourceFile& file, const HttpErrWindow& window, HttpErrStats& stats, std::string& error);
+bool ScanZipHttpErr(const SourceFile& file, const TimeWindow& window, HttpErrStats& stats, std::string& error);
 
 }  // namespace tarv

@@ -66,7 +66,7 @@ void SkipSummariesOfReadLogs(SourceSet& set) {
 
 // Decodes one summary into fresh records and merges them only when the whole
 // file decoded, so a damaged summary never reaches the total.
-void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const SummaryWindow& window, Analysis& total,
+void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const TimeWindow& window, Analysis& total,
              ScanStats& stats) {
   std::string bytes;
   try {
@@ -171,7 +171,7 @@ void LeaveOutOldDays(Analysis& total, uint64_t allowed, SourceSet& set) {
 }  // namespace
 
 bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::string& error,
-                        const SummaryWindow& window) {
+                        const TimeWindow& window) {
   if (!HasSummary(set)) return true;
   SkipSummariesOfReadLogs(set);
   const uint64_t machines = ReadSummaryHeaders(set);

@@ -7,12 +7,12 @@
 // summaries.
 
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "core/time_window.h"
 #include "logs/scan.h"
 #include "scan/sources.h"
 
@@ -22,16 +22,6 @@ namespace tarv {
 // of this machine that the set reads itself (one written into the folder it
 // summarises, say).
 inline constexpr const char* kSummaryOfReadLogs = "summaryOfReadLogs";
-
-// A time window of Unix seconds, both ends inclusive; the limits of int64_t
-// mean no bound.
-struct SummaryWindow {
-  int64_t since = std::numeric_limits<int64_t>::min();
-  int64_t until = std::numeric_limits<int64_t>::max();
-  bool IsSet() const {
-    return since != std::numeric_limits<int64_t>::min() || until != std::numeric_limits<int64_t>::max();
-  }
-};
 
 // Reads every summary of the set that has no error yet, each into a fresh
 // analysis that is merged into total only when it decoded completely, and
@@ -43,7 +33,7 @@ struct SummaryWindow {
 // summary or at least one of its sources was read; otherwise false with an
 // English sentence in error.
 bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::string& error,
-                        const SummaryWindow& window = {});
+                        const TimeWindow& window = {});
 
 // The number of distinct machine names among the summaries of the set whose
 // header can be read from their first 1 MiB.

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "core/byte_reader.h"
 #include "core/date_index.h"
 #include "core/flat_table.h"
+#include "core/time_window.h"
 
 namespace tarv {
 
@@ -78,12 +78,6 @@ struct HttpErrStats {
   uint64_t farDayLines = 0;
 };
 
-// The Unix seconds a scan reads, both inclusive.
-struct HttpErrWindow {
-  int64_t since = std::numeric_limits<int64_t>::min();
-  int64_t until = std::numeric_limits<int64_t>::max();
-};
-
 // The token index of each field a scan reads (-1: absent).
 struct HttpErrColumns {
   int32_t date = 0;
@@ -114,13 +108,13 @@ bool IsHttpErrFile(std::string_view path);
 
 // Scans one plain HTTPERR file into stats, its lines within the window;
 // false with error "cannotRead" when the file cannot be opened or read.
-bool ScanHttpErrFile(const std::string& path, const HttpErrWindow& window, HttpErrStats& stats,
+bool ScanHttpErrFile(const std::string& path, const TimeWindow& window, HttpErrStats& stats,
                      std::string& error);
 
 // Scans the bytes that `read` delivers. A failed read ends the scan with
 // "cannotRead" (when error was empty); what was counted stays, but the file
 // is not counted as scanned.
-bool ScanHttpErr(const HttpErrRead& read, const HttpErrWindow& window, HttpErrStats& stats, std::string& error);
+bool ScanHttpErr(const HttpErrRead& read, const TimeWindow& window, HttpErrStats& stats, std::string& error);
 
 // Takes the columns from a "#Fields:" line when it names date, time and
 // s-reason; otherwise leaves them as they were.
@@ -129,7 +123,7 @@ void MapHttpErrFields(std::string_view line, HttpErrColumns& columns);
 // Counts one line (without its line end) into stats; a well-formed line
 // stamped outside the window only into stats.outsideWindow.
 void ParseHttpErrLine(std::string_view line, HttpErrColumns& columns, HttpErrStats& stats,
-                      HttpErrDayCache& dayCache, const HttpErrWindow& window = {});
+                      HttpErrDayCache& dayCache, const TimeWindow& window = {});
 
 HttpErrCategory HttpErrReasonCategory(std::string_view reason);
 

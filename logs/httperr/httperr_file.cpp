@@ -52,7 +52,7 @@ bool IsHttpErrFile(std::string_view path) {
   return HasHttpErrFields(std::string_view(head.get(), static_cast<size_t>(got)));
 }
 
-bool ScanHttpErrFile(const std::string& path, const HttpErrWindow& window, HttpErrStats& stats,
+bool ScanHttpErrFile(const std::string& path, const TimeWindow& window, HttpErrStats& stats,
                      std::string& error) {
   platform::InputFile file;
   if (!file.Open(path)) {
@@ -71,7 +71,7 @@ bool ScanHttpErrFile(const std::string& path, const HttpErrWindow& window, HttpE
   return ScanHttpErr(read, window, stats, error);
 }
 
-bool ScanHttpErr(const HttpErrRead& read, const HttpErrWindow& window, HttpErrStats& stats, std::string& error) {
+bool ScanHttpErr(const HttpErrRead& read, const TimeWindow& window, HttpErrStats& stats, std::string& error) {
   std::unique_ptr<char[]> buffer(new char[kHttpErrReadSize]);
   HttpErrLineReader lines(stats, window, kHttpErrReadSize);
   uint64_t total = 0;

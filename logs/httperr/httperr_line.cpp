@@ -164,7 +164,7 @@ void MapHttpErrFields(std::string_view line, HttpErrColumns& columns) {
 }
 
 void ParseHttpErrLine(std::string_view line, HttpErrColumns& columns, HttpErrStats& stats,
-                      HttpErrDayCache& dayCache, const HttpErrWindow& window) {
+                      HttpErrDayCache& dayCache, const TimeWindow& window) {
   if (line.empty()) return;
   if (line[0] == '#') {
     if (line.starts_with("#Fields:")) MapHttpErrFields(line, columns);

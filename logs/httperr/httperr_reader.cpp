@@ -4,7 +4,7 @@
 
 namespace tarv {
 
-HttpErrLineReader::HttpErrLineReader(HttpErrStats& stats, const HttpErrWindow& window, uint64_t maxLineLength)
+HttpErrLineReader::HttpErrLineReader(HttpErrStats& stats, const TimeWindow& window, uint64_t maxLineLength)
     : stats_(stats), window_(window), maxLineLength_(maxLineLength) {}
 
 void HttpErrLineReader::Feed(std::string_view bytes) {

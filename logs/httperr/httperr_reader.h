@@ -15,7 +15,7 @@ namespace tarv {
 
 class HttpErrLineReader {
  public:
-  HttpErrLineReader(HttpErrStats& stats, const HttpErrWindow& window, uint64_t maxLineLength);
+  HttpErrLineReader(HttpErrStats& stats, const TimeWindow& window, uint64_t maxLineLength);
 
   // Counts every line that ends in `bytes`; the text after the last line end
   // waits for the next piece.
@@ -29,7 +29,7 @@ class HttpErrLineReader {
   void CountOverlongLine();
 
   HttpErrStats& stats_;
-  HttpErrWindow window_;
+  TimeWindow window_;
   uint64_t maxLineLength_;
   HttpErrColumns columns_;
   HttpErrDayCache dayCache_;

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <limits>
 
+#include "core/time_window.h"
 #include "platform/clock.h"
 #include "report/advice/advice.h"
 #include "report/analysis_records.h"
@@ -15,18 +15,12 @@ constexpr int64_t kSecondsPerDay = 86400;
 // them.
 constexpr int64_t kWindowMarginSeconds = 3600;
 
-struct TimeWindow {
-  int64_t from = std::numeric_limits<int64_t>::min();
-  int64_t to = std::numeric_limits<int64_t>::max();
-  bool Holds(int64_t time) const { return time >= from && time <= to; }
-};
-
 TimeWindow EventWindow(const ReportContext& ctx) {
   TimeWindow window;
   const MinuteTimeline& t = ctx.timeline;
   if (t.empty) return window;
-  window.from = TimelineMinute(t, t.firstActive) * 60 - kWindowMarginSeconds;
-  window.to = TimelineMinute(t, t.lastActive) * 60 + 59 + kWindowMarginSeconds;
+  window.since = TimelineMinute(t, t.firstActive) * 60 - kWindowMarginSeconds;
+  window.until = TimelineMinute(t, t.lastActive) * 60 + 59 + kWindowMarginSeconds;
   return window;
 }
 
@@ -101,7 +95,7 @@ void WriteOverviewServerEvents(ReportContext& ctx) {
   WriteEvents(ctx, window, counts);
   WriteDeploys(ctx, window, counts);
   WriteCertificates(ctx, now);
-  WriteWorkerAggregates(ctx, window.from, window.to);
+  WriteWorkerAggregates(ctx, window.since, window.until);
   JsonWriter& w = ctx.writer;
   w.Key("failures").UInt64(counts.failures).Key("rapidFail").UInt64(counts.rapidFail);
   w.Key("deployCount").UInt64(counts.deploys).EndObject();

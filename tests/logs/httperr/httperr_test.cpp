@@ -344,7 +344,7 @@ TEST(ScanHttpErr, LinesOutsideTheWindowCountOnlyAsSuch) {
   constexpr int64_t kOpenUntil = std::numeric_limits<int64_t>::max();
   struct Case {
     const char* name;
-    HttpErrWindow window;
+    TimeWindow window;
     uint64_t inside;
     std::vector<uint32_t> days;
   } cases[] = {
