@@ -126,6 +126,14 @@ void CollectShares(const JsonValue& value, const std::string& at, std::vector<st
   for (size_t i = 0; i < value.items.size(); ++i) CollectShares(value.items[i], at + "[" + std::to_string(i) + "]", out);
 }
 
+// The document holds shares, and none is above 1.
+void ExpectNoShareAboveOne(const JsonValue& report) {
+  std::vector<std::pair<std::string, double>> shares;
+  CollectShares(report, "", shares);
+  EXPECT_FALSE(shares.empty());
+  for (const auto& [where, share] : shares) EXPECT_LE(share, 1.0) << where;
+}
+
 // The key numbers' status classes (the analysis's own "status" is its word).
 const JsonValue* StatusClasses(const JsonValue& keyNumbers) {
   for (const JsonMember& member : keyNumbers.members) {
@@ -267,10 +275,7 @@ void ExpectSameWindow(const JsonValue& fromLogs, const JsonValue& fromSummaries,
   }
   EXPECT_EQ(Text(sumNumbers->Find("errorShare5xx")), Text(logNumbers->Find("errorShare5xx")));
 
-  std::vector<std::pair<std::string, double>> shares;
-  CollectShares(fromSummaries, "", shares);
-  EXPECT_FALSE(shares.empty());
-  for (const auto& [where, share] : shares) EXPECT_LE(share, 1.0) << where;
+  ExpectNoShareAboveOne(fromSummaries);
 
   EXPECT_EQ(FindReportAnalysis(fromLogs, "clients", "topClients")->Find("wholeFile"), nullptr);
   ExpectDayTables(fromLogs, fromSummaries, how);
@@ -357,14 +362,8 @@ TEST(WindowOverSummaries, SlowHoursFollowTheWindow) {
 
   for (const char* code : {"performance.slowerOverTime", "performance.slowerThanUsual"}) {
     SCOPED_TRACE(code);
-    const auto find = [code](const JsonValue& report) -> const JsonValue* {
-      for (const JsonValue& item : report.Find("advice")->items) {
-        if (Text(item.Find("code")) == code) return &item;
-      }
-      return nullptr;
-    };
-    const JsonValue* logFinding = find(*fromLogs);
-    const JsonValue* sumFinding = find(*fromSummary);
+    const JsonValue* logFinding = FindAdvice(*fromLogs, code);
+    const JsonValue* sumFinding = FindAdvice(*fromSummary, code);
     ASSERT_TRUE(logFinding != nullptr && sumFinding != nullptr);
     EXPECT_EQ(JsonToText(*sumFinding), JsonToText(*logFinding));
   }
@@ -511,9 +510,7 @@ void ExpectSameErrorLog(const JsonValue& fromLogs, const JsonValue& fromSummarie
       EXPECT_EQ(JsonToText(*sum), JsonToText(*log));
     }
   }
-  std::vector<std::pair<std::string, double>> shares;
-  CollectShares(fromSummaries, "", shares);
-  for (const auto& [where, share] : shares) EXPECT_LE(share, 1.0) << where;
+  ExpectNoShareAboveOne(fromSummaries);
   for (const char* code : kErrorLogCodes) {
     SCOPED_TRACE(code);
     const JsonValue* logFinding = FindAdvice(fromLogs, code);
