@@ -1,6 +1,9 @@
 #include "platform/processes/processor_share.h"
 
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,23 +34,32 @@ bool ReadSmallFile(const std::string& path, std::string& out) {
   return true;
 }
 
-bool WriteSmallFile(const std::string& path, const std::string& text) {
-  FILE* file = std::fopen(path.c_str(), "we");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && written;
+// Writes a control file the kernel made; one that is not there is not made.
+bool WriteControlFile(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::close(fd) == 0 && written;
+}
+
+// Whether the folder lies on a cgroup v2 file system: on a machine of cgroup
+// v1 the mount point is a plain tmpfs, where the same names would be files of
+// no effect.
+bool IsCgroup2(const std::string& folder) {
+  struct statfs info {};
+  return ::statfs(folder.c_str(), &info) == 0 && info.f_type == CGROUP2_SUPER_MAGIC;
 }
 
 // The cgroup v2 folder of this process: the path of the "0::" line of
 // /proc/self/cgroup below the cgroup mount.
-bool OwnCgroup(std::string& folder) {
+bool OwnCgroup(const std::string& mount, std::string& folder) {
   std::string text;
   if (!ReadSmallFile("/proc/self/cgroup", text)) return false;
   const size_t at = text.find("0::");
   if (at == std::string::npos) return false;
   size_t end = text.find('\n', at);
   if (end == std::string::npos) end = text.size();
-  folder = kCgroupRoot + text.substr(at + 3, end - at - 3);
+  folder = mount + text.substr(at + 3, end - at - 3);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return true;
 }
@@ -63,14 +75,16 @@ bool LowerProcessPriority(std::string* error) {
   return true;
 }
 
-bool CapProcessorShare(int percent, std::string* error) {
+bool CapProcessorShare(int percent, std::string* error) { return CapProcessorShareUnder(kCgroupRoot, percent, error); }
+
+bool CapProcessorShareUnder(const std::string& mount, int percent, std::string* error) {
   auto fail = [&](const char* word) {
     if (error != nullptr) *error = word;
     return false;
   };
   if (percent < 1 || percent > 99) return fail("badShare");
   std::string parent;
-  if (!OwnCgroup(parent)) return fail("noCgroup");
+  if (!OwnCgroup(mount, parent) || !IsCgroup2(parent)) return fail("noCgroup");
   // One group for the role, kept for its next start: a group that held a
   // process cannot be removed while that process runs.
   const std::string group = parent + "/tarv-agent";
@@ -82,12 +96,12 @@ bool CapProcessorShare(int percent, std::string* error) {
   // The process leaves its group first: a group that holds processes cannot
   // hand the cpu controller to its children. The controller may be on
   // already, so a refused "+cpu" is not yet a failure; cpu.max decides.
-  if (WriteSmallFile(group + "/cgroup.procs", pid)) {
-    WriteSmallFile(parent + "/cgroup.subtree_control", "+cpu");
-    if (WriteSmallFile(group + "/cpu.max", std::to_string(quota) + " " + std::to_string(kCpuPeriodMicros))) {
+  if (WriteControlFile(group + "/cgroup.procs", pid)) {
+    WriteControlFile(parent + "/cgroup.subtree_control", "+cpu");
+    if (WriteControlFile(group + "/cpu.max", std::to_string(quota) + " " + std::to_string(kCpuPeriodMicros))) {
       return true;
     }
-    WriteSmallFile(parent + "/cgroup.procs", pid);
+    WriteControlFile(parent + "/cgroup.procs", pid);
   }
   ::rmdir(group.c_str());
   return fail("notDelegated");

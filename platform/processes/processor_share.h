@@ -19,6 +19,10 @@ bool LowerProcessPriority(std::string* error = nullptr);
 // it). False, with nothing changed, where the system does not allow it.
 bool CapProcessorShare(int percent, std::string* error = nullptr);
 
+// The same under the cgroup file system mounted at `mount` (for tests); false
+// with "noCgroup" where that is no cgroup v2 file system.
+bool CapProcessorShareUnder(const std::string& mount, int percent, std::string* error = nullptr);
+
 // A share of all processors kept by pausing: the caller asks, between steps
 // of its work, how long to pause so that the process's processor time since
 // the last pause stays within the share.

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "platform/clock.h"
+#include "tests/support/test_support.h"
 
 namespace tarv::platform {
 namespace {
@@ -39,6 +42,21 @@ TEST(ProcessorShareTest, CapRefusesSharesOutsideOneToNinetyNine) {
     EXPECT_FALSE(CapProcessorShare(percent, &error)) << percent;
     EXPECT_EQ(error, "badShare");
   }
+}
+
+// A machine of cgroup v1 mounts a plain tmpfs where cgroup v2 would be: a cap
+// written there as files would hold nothing, so none is claimed or made and
+// the caller keeps to its duty cycle.
+TEST(ProcessorShareTest, CapRefusesAFolderThatIsNoCgroupFileSystem) {
+  test::TempDir mount;
+  std::string error;
+  EXPECT_FALSE(CapProcessorShareUnder(mount.path(), 25, &error));
+  EXPECT_EQ(error, "noCgroup");
+  std::string listing;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(mount.path())) {
+    listing += entry.path().string() + "\n";
+  }
+  EXPECT_EQ(listing, "");
 }
 
 }  // namespace
