@@ -64,6 +64,41 @@ def curl(port, method, path, body=None, key=KEY):
     return status, text.decode()
 
 
+def threads_of(pid):
+    """Each thread of a process with its state and where the kernel holds it,
+    and, where gdb is at hand, where each stands in the program."""
+    lines = []
+    folder = "/proc/%d/task" % pid
+    for task in sorted(os.listdir(folder), key=int) if os.path.isdir(folder) else []:
+        def read(name):
+            try:
+                with open(os.path.join(folder, task, name)) as f:
+                    return f.read().strip()
+            except OSError:
+                return "?"
+        state = read("stat").rsplit(")", 1)[-1].split()[:1]
+        lines.append("%s %s %s %s" % (task, read("comm"), "".join(state), read("wchan")))
+    if shutil.which("gdb"):
+        done = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 12"], capture_output=True,
+                              text=True, timeout=120)
+        lines.append(done.stdout[-6000:])
+    return "\n    ".join(lines)
+
+
+def ended(process):
+    """The exit code of a process told to end, or None, with its threads and
+    what it said, when it still runs after STOPPED seconds: a hang says where."""
+    try:
+        return process.wait(timeout=STOPPED)
+    except subprocess.TimeoutExpired:
+        threads = threads_of(process.pid)
+        process.kill()
+        _, said = process.communicate()
+        FAILURES.append("%s still ran %d s after it was told to end; its threads:\n    %s\n  it said: %r"
+                        % (" ".join(process.args), STOPPED, threads, (said or "")[-2000:]))
+        return None
+
+
 def start_by_hand(root, program, args, cwd=None):
     process = subprocess.Popen([program] + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                                env=environment(root), cwd=cwd)
@@ -194,14 +229,14 @@ def check_stop(root):
     expect("--stop of two", run(root, TARV, ["--stop"]), ("asked 2 Tarvs to stop\n", "", 0))
     for process in (first, second):
         try:
-            expect("a hand-started instance stops", process.wait(timeout=STOPPED), 0)
+            expect("a hand-started instance stops", ended(process), 0)
         except subprocess.TimeoutExpired:
             process.kill()
             FAILURES.append("a hand-started instance did not stop")
     third = start_by_hand(root, TARV, ["--agent", "--no-tls", "--port", str(ports[0])])
     wait_for(lambda: os.path.exists(socket_of(root, third)), STARTED)
     expect("--stop of one", run(root, TARV, ["--stop"]), ("asked 1 Tarv to stop\n", "", 0))
-    expect("the one stops", third.wait(timeout=STOPPED), 0)
+    expect("the one stops", ended(third), 0)
     expect("--stop of none", run(root, TARV, ["--stop"])[2], 1)
 
 
@@ -228,7 +263,7 @@ def check_foreign_runtime_folder(root):
                "Tarv: tarv --stop cannot reach this process: " + sentence[len("Tarv: "):])
     finally:
         agent.terminate()
-        agent.wait(timeout=STOPPED)
+        ended(agent)
     os.rmdir(folder)
     expect("--stop once it is gone", run(root, TARV, ["--stop"])[2], 1)
 
@@ -252,7 +287,7 @@ def check_settings_screen(root):
     status, _ = curl(port, "POST", "/api/quit", body="{}", key=key)
     expect("the quit route", status, 200)
     try:
-        expect("the screen closes on quit", screen.wait(timeout=STOPPED), 0)
+        expect("the screen closes on quit", ended(screen), 0)
     except subprocess.TimeoutExpired:
         screen.kill()
         FAILURES.append("the settings screen did not close on the quit request")
@@ -316,7 +351,7 @@ def check_routes(root):
         expect("the removed service stopped", hello(service_port), None)
     finally:
         server.terminate()
-        server.wait(timeout=STOPPED)
+        ended(server)
 
 
 def socket_of(root, process):
@@ -360,7 +395,7 @@ def check_close_socket(root):
     time.sleep(0.3)
     expect("the instance runs on after it", (hello(port, False) or {}).get("role"), "agent")
     expect("the owner's stop", send(path, "stop"), True)
-    expect("it stops", agent.wait(timeout=STOPPED), 0)
+    expect("it stops", ended(agent), 0)
     expect("its socket is gone", os.path.exists(path), False)
 
 
@@ -386,7 +421,7 @@ def check_noted_for_restart(root):
     agent = start_by_hand(root, TARV, args)
     wait_for(lambda: hello(port, False), STARTED)
     agent.terminate()
-    expect("SIGTERM stops it", agent.wait(timeout=STOPPED), 0)
+    expect("SIGTERM stops it", ended(agent), 0)
     expect("nothing noted without an installation", os.path.exists(store), False)
     with open(lock_path, "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -399,7 +434,7 @@ def check_noted_for_restart(root):
                 agent.send_signal(2)
             else:
                 send(socket_of(root, agent), how)
-            expect("%s stops it" % how, agent.wait(timeout=STOPPED), 0)
+            expect("%s stops it" % how, ended(agent), 0)
     with open(store) as f:
         noted = json.load(f)
     line = " ".join(args)
@@ -442,9 +477,9 @@ def check_update_steps(root):
         wait_for(lambda: hello(port, tls), STARTED)
     wait_for(lambda: os.path.exists(socket_of(root, screen)), STARTED)
     expect("close for update", run(root, UPDATE, ["--close-for-update", folder]), ("", "", 0))
-    expect("the hand-started agent was closed", agent.wait(timeout=STOPPED), 0)
-    expect("the hand-started server was closed", hooked.wait(timeout=STOPPED), 0)
-    expect("the settings screen was closed", screen.wait(timeout=STOPPED), 0)
+    expect("the hand-started agent was closed", ended(agent), 0)
+    expect("the hand-started server was closed", ended(hooked), 0)
+    expect("the settings screen was closed", ended(screen), 0)
     expect("the service was stopped", hello(service_port), None)
     expect("another folder's instance runs on", (hello(other_port, False) or {}).get("role"), "agent")
     with open(os.path.join(root, "var/lib/tarv/update/update.json")) as f:
@@ -510,7 +545,7 @@ def check_restart_refusals(root):
         agent = start_by_hand(root, program, args.split())
         wait_for(lambda: hello(port, False), STARTED)
         expect(what + ": close", run(root, UPDATE, ["--close-for-update", folder]), ("", "", 0))
-        expect(what + ": closed", agent.wait(timeout=STOPPED), 0)
+        expect(what + ": closed", ended(agent), 0)
         spoil(program)
         refused = "not restarted, %s may be changed by others than root: %s" % (offender(program), args)
         # What it left down is a failure, said on standard error too.
