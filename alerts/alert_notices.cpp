@@ -8,17 +8,17 @@
 #include <thread>
 
 #include "alerts/alert_outputs.h"
-#include "platform/clock.h"
 
 namespace tarv::net {
 namespace {
 
-constexpr double kWebhookBudgetSeconds = 10.0;
+bool IsCritical(const AlertNotice& notice) { return !notice.resolved && notice.alert.severity == "critical"; }
 
-struct NoticeQueue {
-  // A process ends its sender on the way out; a call in progress ends at
+struct OutputQueue {
+  explicit OutputQueue(const char* what) : name(what) {}
+  // A process ends its senders on the way out; a call in progress ends at
   // its time-out.
-  ~NoticeQueue() {
+  ~OutputQueue() {
     {
       std::lock_guard<std::mutex> hold(lock);
       stopping = true;
@@ -27,77 +27,95 @@ struct NoticeQueue {
     if (sender.joinable()) sender.join();
   }
 
+  const char* name;
   std::mutex lock;
   std::condition_variable changed;
   std::deque<AlertNotice> waiting;
   AlertOptions options;
-  uint64_t rounds = 0;  // counts the rounds that queued, each a new budget
   bool sending = false;
   bool stopping = false;
-  double budgetSeconds = kWebhookBudgetSeconds;
+  size_t dropped = 0;
   std::thread sender;
 };
 
-NoticeQueue& Queue() {
-  static NoticeQueue queue;
+OutputQueue& LocalQueue() {
+  static OutputQueue queue("event log and syslog");
   return queue;
 }
 
-void Sender() {
-  NoticeQueue& queue = Queue();
-  std::unique_lock<std::mutex> hold(queue.lock);
-  uint64_t served = 0;
+OutputQueue& WebhookQueue() {
+  static OutputQueue queue("webhook");
+  return queue;
+}
+
+void SendLocal(const AlertOptions& options, const AlertNotice& notice) {
+  if (options.eventLog) ReportAlertEvent(notice.alert, notice.resolved);
+  if (!options.syslog.empty()) SendAlertSyslog(notice.alert, notice.resolved, options.syslog);
+}
+
+void SendWebhook(const AlertOptions& options, const AlertNotice& notice) {
+  if (!options.webhook.empty()) PostAlertWebhook(options.webhook, notice.alert, notice.resolved, kAlertWebhookMillis);
+}
+
+void Sender(OutputQueue* queue, void (*send)(const AlertOptions&, const AlertNotice&)) {
+  std::unique_lock<std::mutex> hold(queue->lock);
   while (true) {
-    queue.changed.wait(hold,
-                       [&] { return queue.stopping || (queue.rounds != served && !queue.waiting.empty()); });
-    if (queue.stopping) return;
-    served = queue.rounds;
-    const double end = platform::MonotonicSeconds() + queue.budgetSeconds;
-    while (!queue.waiting.empty() && !queue.stopping) {
-      // A call with a sliver of time left could only fail, and the notice
-      // would be lost rather than wait.
-      const double left = end - platform::MonotonicSeconds();
-      if (left < queue.budgetSeconds / 10) break;
-      const AlertNotice notice = std::move(queue.waiting.front());
-      queue.waiting.pop_front();
-      const AlertOptions options = queue.options;
-      queue.sending = true;
-      hold.unlock();
-      NotifyAlert(options, notice.alert, notice.resolved, static_cast<int32_t>(std::max(1.0, left * 1000)));
-      hold.lock();
-      queue.sending = false;
-    }
-    if (!queue.waiting.empty()) {
-      std::fprintf(stderr, "Tarv: %zu alert notices wait for the next round\n", queue.waiting.size());
-    }
+    queue->changed.wait(hold, [&] { return queue->stopping || !queue->waiting.empty(); });
+    if (queue->stopping) return;
+    const AlertNotice notice = std::move(queue->waiting.front());
+    queue->waiting.pop_front();
+    const AlertOptions options = queue->options;
+    queue->sending = true;
+    hold.unlock();
+    send(options, notice);
+    hold.lock();
+    queue->sending = false;
   }
+}
+
+void Enqueue(OutputQueue& queue, const std::vector<AlertNotice>& notices, const AlertOptions& options,
+             void (*send)(const AlertOptions&, const AlertNotice&)) {
+  size_t dropped = 0;
+  size_t total = 0;
+  {
+    std::lock_guard<std::mutex> hold(queue.lock);
+    for (const AlertNotice& notice : notices) {
+      // Critical notices wait only behind earlier critical ones.
+      auto at = queue.waiting.end();
+      if (IsCritical(notice)) at = std::find_if_not(queue.waiting.begin(), queue.waiting.end(), IsCritical);
+      queue.waiting.insert(at, notice);
+    }
+    while (queue.waiting.size() > kMaxWaitingNotices) {
+      auto oldest = std::find_if_not(queue.waiting.begin(), queue.waiting.end(), IsCritical);
+      queue.waiting.erase(oldest != queue.waiting.end() ? oldest : queue.waiting.begin());
+      ++dropped;
+    }
+    queue.dropped += dropped;
+    total = queue.dropped;
+    queue.options = options;
+    if (!queue.sender.joinable()) queue.sender = std::thread(Sender, &queue, send);
+  }
+  if (dropped != 0) {
+    std::fprintf(stderr,
+                 "Tarv: %zu alert notices for the %s were dropped, %zu since the start: %zu still wait to be sent\n",
+                 dropped, queue.name, total, kMaxWaitingNotices);
+  }
+  queue.changed.notify_all();
+}
+
+size_t Waiting(OutputQueue& queue) {
+  std::lock_guard<std::mutex> hold(queue.lock);
+  return queue.waiting.size() + (queue.sending ? 1 : 0);
 }
 
 }  // namespace
 
 void QueueAlertNotices(std::vector<AlertNotice> notices, const AlertOptions& options) {
-  NoticeQueue& queue = Queue();
-  {
-    std::lock_guard<std::mutex> hold(queue.lock);
-    for (AlertNotice& notice : notices) queue.waiting.push_back(std::move(notice));
-    while (queue.waiting.size() > kMaxWaitingNotices) queue.waiting.pop_front();
-    queue.options = options;
-    ++queue.rounds;
-    if (!queue.sender.joinable() && !queue.waiting.empty()) queue.sender = std::thread(Sender);
-  }
-  queue.changed.notify_all();
+  if (notices.empty()) return;
+  if (options.eventLog || !options.syslog.empty()) Enqueue(LocalQueue(), notices, options, SendLocal);
+  if (!options.webhook.empty()) Enqueue(WebhookQueue(), notices, options, SendWebhook);
 }
 
-size_t WaitingAlertNotices() {
-  NoticeQueue& queue = Queue();
-  std::lock_guard<std::mutex> hold(queue.lock);
-  return queue.waiting.size() + (queue.sending ? 1 : 0);
-}
-
-void SetNoticeBudgetForTesting(double seconds) {
-  NoticeQueue& queue = Queue();
-  std::lock_guard<std::mutex> hold(queue.lock);
-  queue.budgetSeconds = seconds;
-}
+size_t WaitingAlertNotices() { return Waiting(LocalQueue()) + Waiting(WebhookQueue()); }
 
 }  // namespace tarv::net

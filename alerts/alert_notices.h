@@ -1,8 +1,9 @@
 #pragma once
 
-// The notices of the evaluations go out on a thread of their own, so that a
-// receiver that hangs never holds up the cluster round. Each round gives the
-// webhook calls a budget of time; what it leaves waits for the next round.
+// The notices of the evaluations go out on threads of their own, so that a
+// receiver that hangs never holds up the cluster round. Each output has its
+// own queue: the event log and syslog, which never wait on a peer's answer,
+// go at once whatever a webhook does; critical notices go before the others.
 
 #include <cstddef>
 #include <vector>
@@ -11,18 +12,14 @@
 
 namespace tarv::net {
 
-// More waiting notices than this are not kept: the oldest are dropped.
+// More waiting notices than this are not kept by one output: the oldest
+// that is not critical is dropped, and the drop is said on the console.
 inline constexpr size_t kMaxWaitingNotices = kMaxAlerts;
 
-// Adds one round's notices behind those still waiting, sent with `options`,
-// and starts the round's budget.
+// Adds one round's notices to the queue of each output `options` switches on.
 void QueueAlertNotices(std::vector<AlertNotice> notices, const AlertOptions& options);
 
-// The notices not sent yet, the one being sent included.
+// The notices not sent yet by any output, those being sent included.
 size_t WaitingAlertNotices();
-
-// What the webhook calls of one round may take together (10 seconds unless
-// a test sets it).
-void SetNoticeBudgetForTesting(double seconds);
 
 }  // namespace tarv::net

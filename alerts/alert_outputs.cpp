@@ -20,7 +20,6 @@ namespace {
 constexpr const char* kSource = "Tarv";
 constexpr const char* kTestText =
     "Test from the Tarv settings screen. This is what an alert looks like; nothing is wrong.";
-constexpr int32_t kWebhookMillis = 10000;
 // A syslog target whose name does not resolve in this time is skipped.
 constexpr int kSyslogLookupMillis = 5000;
 
@@ -140,13 +139,6 @@ std::string SendAlertSyslog(const Alert& alert, bool resolved, const std::string
   return error == 0 ? "" : HttpErrorWord(error);
 }
 
-void NotifyAlert(const AlertOptions& options, const Alert& alert, bool resolved, int32_t webhookMillis) {
-  if (options.eventLog) ReportAlertEvent(alert, resolved);
-  if (!options.webhook.empty() && webhookMillis > 0)
-    PostAlertWebhook(options.webhook, alert, resolved, webhookMillis);
-  if (!options.syslog.empty()) SendAlertSyslog(alert, resolved, options.syslog);
-}
-
 Alert MakeTestAlert(int64_t now) {
   Alert alert;
   alert.rule = "settings.test";
@@ -171,7 +163,7 @@ std::string TryAlertOutput(const std::string& output, const std::string& value, 
     if (value.empty()) return "try.empty";
     int32_t status = 0;
     const std::string word =
-        Post(value, WebhookBody(test, "test", "Tarv test: " + test.text), kWebhookMillis, status);
+        Post(value, WebhookBody(test, "test", "Tarv test: " + test.text), kAlertWebhookMillis, status);
     if (status != 0) {
       detail = std::to_string(status);
       return word.empty() ? "" : "try.status";

@@ -18,9 +18,8 @@ uint32_t AlertEventId(const Alert& alert, bool resolved);
 // The compact alert object of the webhook and the status.
 void WriteAlertJson(JsonWriter& writer, const Alert& alert);
 
-// The three outputs in order, each when configured in `options`. The webhook
-// call gets at most `webhookMillis`.
-void NotifyAlert(const AlertOptions& options, const Alert& alert, bool resolved, int32_t webhookMillis);
+// What one webhook call may take, a notice's as a live test's.
+inline constexpr int32_t kAlertWebhookMillis = 10000;
 
 // Each returns "" when sent, else why not ("noEventLog", an HTTP client
 // error word, "bad.hostPort" for a syslog target that is not host[:port], a

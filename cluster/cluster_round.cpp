@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <new>
 #include <mutex>
 
@@ -19,9 +20,9 @@ constexpr int kStoreDepth = 2;
 // run; a pull still going then lands in the store for the next round.
 constexpr int32_t kPullWaitSeconds = 5;
 
-// A step that throws is reported and the round goes on with the next one.
-template <typename Step>
-void RunStep(const char* name, Step step) {
+}  // namespace
+
+void RunRoundStep(const char* name, const std::function<void()>& step) {
   try {
     step();
   } catch (const std::bad_alloc&) {
@@ -32,8 +33,6 @@ void RunStep(const char* name, Step step) {
     std::fprintf(stderr, "Tarv: the server's %s failed\n", name);
   }
 }
-
-}  // namespace
 
 void PullRound() {
   ClusterOptions options;
@@ -46,7 +45,7 @@ void PullRound() {
   const ClusterEntryPoints steps = ClusterSteps();
   if (const auto pull = steps.pullAgent; pull != nullptr) {
     RunPulls(
-        options.pulls, [pull](const AgentSpec& spec) { RunStep("pull", [&] { pull(spec); }); },
+        options.pulls, [pull](const AgentSpec& spec) { RunRoundStep("pull", [&] { pull(spec); }); },
         kPullWaitSeconds);
   }
   if (!store.empty()) PruneStore(store, kStoreDepth, options.keepDays);
@@ -71,12 +70,8 @@ void AlertRound() {
 }
 
 void ClusterRound() {
-  RunStep("pull", PullRound);
-  RunStep("alert step", AlertRound);
-  const ClusterEntryPoints steps = ClusterSteps();
-  if (steps.runDueReports != nullptr) RunStep("scheduled reports", steps.runDueReports);
-  if (steps.ninjaRound != nullptr) RunStep("NinjaOne round", steps.ninjaRound);
-  if (steps.dailyReviewJob != nullptr) RunStep("daily review", steps.dailyReviewJob);
+  RunRoundStep("pull", PullRound);
+  RunRoundStep("alert step", AlertRound);
 }
 
 }  // namespace tarv::net

@@ -7,6 +7,7 @@
 #include "cluster/cluster.h"
 #include "cluster/cluster_round.h"
 #include "cluster/cluster_state.h"
+#include "cluster/duty_worker.h"
 #include "cluster/entry_points.h"
 #include "cluster/pull_pool.h"
 #include "config/registry.h"
@@ -62,6 +63,7 @@ void SetStop(bool set) {
 void ClusterThread() {
   while (true) {
     ClusterRound();
+    WakeDutyWorker();
     int32_t interval = 0;
     {
       std::lock_guard<std::mutex> hold(ClusterLock());
@@ -98,6 +100,7 @@ bool StartCluster(const ClusterOptions& options, std::string& error) {
   }
   SetStop(false);
   try {
+    StartDutyWorker();
     Thread() = std::thread(ClusterThread);
   } catch (...) {
     error = "the server's cluster thread could not be started";
@@ -110,6 +113,7 @@ void StopCluster() {
   std::lock_guard<std::mutex> threadLock(ThreadLock());
   SetStop(true);
   if (Thread().joinable()) Thread().join();
+  StopDutyWorker();
   StopPullWorkers();
 }
 

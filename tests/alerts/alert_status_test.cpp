@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "core/json.h"
 #include "platform/files/file_lock.h"
 #include "platform/network/socket.h"
+#include "platform/stand_ins/event_log.h"
 #include "tests/alerts/alert_fixture.h"
 
 namespace tarv::net::test {
@@ -180,26 +182,31 @@ TEST_F(AlertStatusTest, ASilentWebhookHoldsNeitherTheRoundNorTheStatus) {
   EXPECT_EQ(Status().Find("firing")->text, "1");
 }
 
-TEST_F(AlertStatusTest, WhatARoundsBudgetLeavesGoesOutInTheNextRound) {
+// Five alerts at once beside a webhook that never answers: the event log has
+// all five at once, the critical one first, while the webhook's queue holds
+// them, the critical one at its head.
+TEST_F(AlertStatusTest, AHangingWebhookHoldsNeitherTheEventLogNorSyslog) {
   SilentReceiver receiver;
-  SetNoticeBudgetForTesting(0.3);
   AlertOptions options;
-  options.eventLog = false;
+  options.eventLog = true;
   options.webhook = receiver.Url();
-  ConfigureAlerts(options, store_);
-  // Four agents fall silent at once: four notices, of which the budget lets
-  // the silent receiver hold one.
-  EvaluateAlerts({{"web1", 0, true, ""}, {"web2", 0, true, ""}, {"web3", 0, true, ""}, {"web4", 0, true, ""}},
-                 kNow);
-  WaitFor([] { return WaitingAlertNotices() == 3; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(WaitingAlertNotices(), 3u);
-  EvaluateAlerts({{"web1", 0, true, ""}, {"web2", 0, true, ""}, {"web3", 0, true, ""}, {"web4", 0, true, ""}},
-                 kNow + 60);
-  WaitFor([] { return WaitingAlertNotices() == 2; });
-  EXPECT_EQ(WaitingAlertNotices(), 2u);
-  SetNoticeBudgetForTesting(10);
+  std::vector<AlertNotice> notices;
+  for (const char* subject : {"web1", "web2", "web3", "web4", "web5"}) {
+    notices.push_back({Make(subject, "firing", subject == std::string("web5") ? "critical" : "warning", kNow)});
+  }
+  QueueAlertNotices(notices, options);
+  const std::string log = platform::EventLogFile("Application");
+  auto entries = [&] {
+    const std::string text = tarv::test::ReadFile(log);
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  WaitFor([&] { return entries() == 5; });
+  ASSERT_EQ(entries(), 5u);
+  const std::string text = tarv::test::ReadFile(log);
+  // The stand-in writes each entry's XML as a JSON string.
+  EXPECT_LT(text.find("Level\\u003e2"), text.find("Level\\u003e3")) << text;
+  // One webhook call is under way, four wait behind it.
+  EXPECT_EQ(WaitingAlertNotices(), 5u);
 }
-
 }  // namespace
 }  // namespace tarv::net::test

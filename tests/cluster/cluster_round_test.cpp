@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cluster/cluster.h"
+#include "cluster/duty_worker.h"
 #include "cluster/entry_points.h"
 #include "cluster/pull_agent.h"
 #include "config/registry.h"
@@ -121,6 +122,7 @@ TEST_F(ClusterRoundTest, ARoundRunsEveryStepInOrderWhatEverFails) {
     Cluster().options.pulls = {{"bad", "K", ""}, {"web02", "K", ""}};
   }
   ClusterRound();
+  DutyRound();
   EXPECT_EQ(Calls(),
             (std::vector<std::string>{"pull bad", "pull web02", "alerts", "reports", "ninja", "review"}));
 }
@@ -149,6 +151,7 @@ TEST_F(ClusterRoundTest, AnAgentThatDripsHoldsNeitherTheOtherStepsNorTheOtherAge
     for (const AgentSpec& spec : Cluster().options.pulls) FindAgentStatus(spec.address, "").mode = "pull";
   }
   ClusterRound();
+  DutyRound();
   // Both agents are still being pulled, side by side, while the alerts, the
   // due reports and the review have run.
   EXPECT_EQ(Calls(), (std::vector<std::string>{"alerts", "reports", "ninja", "review"}));
@@ -160,6 +163,7 @@ TEST_F(ClusterRoundTest, AnAgentThatDripsHoldsNeitherTheOtherStepsNorTheOtherAge
 TEST_F(ClusterRoundTest, AStepNobodyRegisteredDoesNothing) {
   RegisterClusterSteps({});
   ClusterRound();
+  DutyRound();
   EXPECT_TRUE(Calls().empty());
 }
 
@@ -234,6 +238,48 @@ TEST_F(ClusterRoundTest, StartListsTheConfiguredAgentsAndRunsARoundAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(2));
   EXPECT_EQ(Calls().size(), 7u);
   EXPECT_TRUE(ClusterStopRequested());
+}
+
+std::atomic<bool> ninjaHangs{false};
+
+size_t CallsOf(const std::string& what) {
+  const std::vector<std::string> all = Calls();
+  return static_cast<size_t>(std::count(all.begin(), all.end(), what));
+}
+
+// A NinjaOne that does not answer holds its own worker, never the rounds:
+// the alert rules run every round meanwhile, and the duties run again once
+// it answers.
+TEST_F(ClusterRoundTest, AHangingNinjaOneHoldsNoAlertRound) {
+  tarv::test::ScopedEnv env;
+  env.Set("TARV_TEST_MINUTE_SECONDS", "6");  // the shortest wait of 5 s lasts 1 s
+  ClusterEntryPoints steps = ClusterSteps();
+  steps.ninjaRound = [] {
+    Called("ninja");
+    while (ninjaHangs) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  RegisterClusterSteps(steps);
+  ninjaHangs = true;
+  ClusterOptions options;
+  options.store = StorePath("cluster");
+  options.intervalSeconds = 5;
+  std::string error;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(StartCluster(options, error)) << error;
+  for (int i = 0; i < 1000 && CallsOf("alerts") < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(CallsOf("alerts"), 4u);
+  EXPECT_EQ(CallsOf("ninja"), 1u);
+  EXPECT_EQ(CallsOf("review"), 0u);
+  ninjaHangs = false;
+  for (int i = 0; i < 500 && CallsOf("ninja") < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  StopCluster();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_GE(CallsOf("ninja"), 2u);
+  EXPECT_GE(CallsOf("review"), 1u);
+  // Late once, however many rounds came meanwhile, and caught up once.
+  EXPECT_EQ(said.find("are late"), said.rfind("are late")) << said;
+  EXPECT_NE(said.find("are late: their last pass has been running for"), std::string::npos) << said;
+  EXPECT_NE(said.find("have caught up"), std::string::npos) << said;
 }
 
 TEST_F(ClusterRoundTest, AStoreThatCannotBeMadeStopsTheStart) {
