@@ -64,6 +64,14 @@ bool MakeReportFolder(const std::string& folder) {
   return platform::KeepFolderPrivate(folder, 0700);
 }
 
+// A schedule that runs more often than daily names its outputs with the
+// hour and minute too, so that the runs of one day do not replace each other.
+bool RunsWithinADay(const ReportSchedule& schedule) { return schedule.every != "day" && schedule.every != "week"; }
+
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 std::string ReportOutputFolder(const ReportSchedule& schedule) {
@@ -89,9 +97,15 @@ bool OutLiesInDataFolder(std::string_view out) {
 }
 
 std::string ReportOutputName(const ReportSchedule& schedule, int64_t now) {
-  int64_t day = now / 86400 - (now % 86400 < 0 ? 1 : 0);
-  char date[16];
-  std::snprintf(date, sizeof date, "%08u", CivilFromDays(day));
+  const int64_t day = now / 86400 - (now % 86400 < 0 ? 1 : 0);
+  const int64_t second = now - day * 86400;
+  char date[32];
+  if (RunsWithinADay(schedule)) {
+    std::snprintf(date, sizeof date, "%08u-%02d%02d", CivilFromDays(day), static_cast<int>(second / 3600),
+                  static_cast<int>(second % 3600 / 60));
+  } else {
+    std::snprintf(date, sizeof date, "%08u", CivilFromDays(day));
+  }
   return SafeNamePart(schedule.name) + "-" + date + std::string(ExtensionOf(schedule.format));
 }
 
@@ -99,10 +113,11 @@ bool IsReportOutputName(const ReportSchedule& schedule, std::string_view name) {
   const std::string prefix = SafeNamePart(schedule.name) + "-";
   if (name.size() < prefix.size() + 8 || name.substr(0, prefix.size()) != prefix) return false;
   std::string_view rest = name.substr(prefix.size());
-  for (size_t i = 0; i < 8; ++i) {
-    if (rest[i] < '0' || rest[i] > '9') return false;
-  }
+  if (!AllDigits(rest.substr(0, 8))) return false;
   rest.remove_prefix(8);
+  // The hour and minute of a run within a day (any schedule's: its
+  // "every" may have changed since the file was written).
+  if (rest.size() >= 5 && rest[0] == '-' && AllDigits(rest.substr(1, 4))) rest.remove_prefix(5);
   return std::find(std::begin(kExtensions), std::end(kExtensions), rest) != std::end(kExtensions);
 }
 
@@ -146,7 +161,8 @@ void PruneReportOutputs(const ReportSchedule& schedule, const std::string& folde
     if (entry.info.isRegular && IsReportOutputName(schedule, entry.name)) names.push_back(entry.name);
   }
   if (names.size() <= static_cast<size_t>(schedule.keep)) return;
-  // The names end in the date, so the oldest come first.
+  // The names end in the date (and the time of day), so the oldest come
+  // first; each name is one run.
   std::sort(names.begin(), names.end());
   for (size_t i = 0; i < names.size() - static_cast<size_t>(schedule.keep); ++i) {
     platform::RemoveFile(folder + "/" + names[i]);

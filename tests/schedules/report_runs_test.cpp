@@ -176,14 +176,30 @@ TEST_F(ReportRunsTest, PruningDeletesOnlyTheOldestOwnOutputs) {
 }
 
 TEST_F(ReportRunsTest, OutputNamesUseTheSafeNameAndTheRunDate) {
-  ReportSchedule s = LocalSchedule("daily. ", "text");
-  EXPECT_EQ(ReportOutputName(s, Day(0, 86399)), "daily-20260917.txt");
-  EXPECT_TRUE(IsReportOutputName(s, "daily-20260917.txt"));
-  EXPECT_TRUE(IsReportOutputName(s, "daily-20260917.csv"));
-  EXPECT_FALSE(IsReportOutputName(s, "daily-20260917.txt.tmp"));
-  EXPECT_FALSE(IsReportOutputName(s, "daily-web-20260917.txt"));
-  s.name = "..";
-  EXPECT_EQ(ReportOutputName(s, Day(1)), "_-20260918.txt");
+  struct Case {
+    const char* every;
+    int64_t now;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"day", Day(0, 86399), "daily-20260917.txt"},
+      {"week", Day(0, 86399), "daily-20260917.txt"},
+      {"hour", Day(0, 7 * 3600 + 59), "daily-20260917-0700.txt"},
+      {"15m", Day(0, 23 * 3600 + 45 * 60), "daily-20260917-2345.txt"},
+  };
+  for (const Case& c : cases) {
+    ReportSchedule s = LocalSchedule("daily. ", "text");
+    s.every = c.every;
+    EXPECT_EQ(ReportOutputName(s, c.now), c.name) << c.every;
+  }
+  const ReportSchedule s = LocalSchedule("daily. ", "text");
+  for (const char* name : {"daily-20260917.txt", "daily-20260917.csv", "daily-20260917-0700.html"})
+    EXPECT_TRUE(IsReportOutputName(s, name)) << name;
+  for (const char* name : {"daily-20260917.txt.tmp", "daily-web-20260917.txt", "daily-20260917-07.txt",
+                           "daily-20260917-07x0.txt", "daily-20260917-0700"})
+    EXPECT_FALSE(IsReportOutputName(s, name)) << name;
+  ReportSchedule dots = LocalSchedule("..", "text");
+  EXPECT_EQ(ReportOutputName(dots, Day(1)), "_-20260918.txt");
 }
 
 TEST_F(ReportRunsTest, APassRecordsANewScheduleAndRunsItOnlyWhenDue) {
@@ -298,17 +314,27 @@ TEST_F(ReportRunsTest, ACatchUpBeforeTheDaysTimeCountsAsThatDaysRun) {
   }
 }
 
-TEST_F(ReportRunsTest, AnHourlyScheduleLeavesOneFilePerDay) {
+// Each run of a schedule within a day keeps its own file, and keep counts
+// runs: the hourly runs of a day with keep 5 leave the last five hours.
+TEST_F(ReportRunsTest, AnHourlyScheduleKeepsOneFilePerRun) {
   ReportSchedule hourly = LocalSchedule("hourly");
   hourly.every = "hour";
+  hourly.keep = 5;
   Save({hourly});
   SetClock(Day(0, 0));
   Pass();
-  for (int hour = 1; hour <= 24; ++hour) {
-    SetClock(Day(0, hour * 3600 - (hour == 24 ? 1 : 0)));
+  for (int hour = 6; hour <= 7; ++hour) {
+    SetClock(Day(0, hour * 3600));
     Pass();
   }
-  EXPECT_EQ(OutNames(), std::vector<std::string>{"hourly-20260917.json"});
+  EXPECT_EQ(OutNames(), (std::vector<std::string>{"hourly-20260917-0600.json", "hourly-20260917-0700.json"}));
+  for (int hour = 8; hour <= 23; ++hour) {
+    SetClock(Day(0, hour * 3600));
+    Pass();
+  }
+  EXPECT_EQ(OutNames(), (std::vector<std::string>{"hourly-20260917-1900.json", "hourly-20260917-2000.json",
+                                                  "hourly-20260917-2100.json", "hourly-20260917-2200.json",
+                                                  "hourly-20260917-2300.json"}));
 }
 
 TEST_F(ReportRunsTest, ABrokenSchedulesFileIsPrintedOncePerDistinctError) {
