@@ -163,7 +163,9 @@ int AgentRound(const AgentOptions& options) {
   }
   const uint64_t pruned = copy.keepDays > 0 ? PruneStore(store, 1, copy.keepDays) : 0;
   if (copy.context && steps.collectContext != nullptr) {
-    steps.collectContext(store, copy.machine.empty() ? MachineName() : copy.machine);
+    std::vector<std::string> logPaths;
+    for (const AgentSource& source : sources) logPaths.push_back(source.path);
+    steps.collectContext(store, copy.machine.empty() ? MachineName() : copy.machine, logPaths);
   }
   if (pushing) steps.pushToServer(copy, store);
 

@@ -55,7 +55,8 @@ struct EtwStatus {
 };
 
 struct AgentEntryPoints {
-  void (*collectContext)(const std::string& store, const std::string& machine) = nullptr;
+  void (*collectContext)(const std::string& store, const std::string& machine,
+                         const std::vector<std::string>& logPaths) = nullptr;
   IntegrityCounts (*integrityRound)(const std::string& store, const std::vector<IntegrityCandidate>& candidates,
                                     int keepDays) = nullptr;
   bool (*forwardEnabled)() = nullptr;

@@ -320,7 +320,7 @@ void DiskLogVolumeRule(const MachineContext& context, RuleOutput& out) {
          freeShare < 0.03 ? "critical" : "warning",
          "The volume " + disk.path + " on " + machine + " has " +
              OneDecimal(static_cast<double>(disk.freeBytes) / 1073741824.0) + " GB free (" +
-             FormatPercent(freeShare) + "%). When it is full, IIS stops writing its logs.",
+             FormatPercent(freeShare) + "%). When it is full, the web server can no longer write its logs.",
          kAgentsLink,
          {Text("volume", disk.path), Number("freeBytes", static_cast<double>(disk.freeBytes)),
           Number("freeShare", freeShare)}});

@@ -96,6 +96,13 @@ int RunNinjaMode(CommandLine& line) {
   if (line.ninjaFields) {
     const std::vector<NinjaFields> records = BuildNinjaFields(kHours);
     PrintFields(records);
+    if (records.empty()) {
+      // Most often the folder read is not the one the server keeps.
+      std::fflush(stdout);
+      std::fprintf(stderr, "no machine's summaries in %s%s\n", net::ClusterFolder().c_str(),
+                   line.store.empty() ? "; give --store with the folder the server keeps them in" : "");
+      return 1;
+    }
     if (!line.ninjaNow) return 0;
     return Push(PushNinjaFields(settings, records));
   }

@@ -61,7 +61,9 @@ void SetAgentError(const AgentSpec& spec, const std::string& error) {
 bool AgentIsSilent(const AgentStatus& agent, int32_t serverIntervalSeconds, int64_t now) {
   if (agent.lastContact == 0) return true;
   const int64_t interval = agent.intervalSeconds > 0 ? agent.intervalSeconds : serverIntervalSeconds;
-  return now - agent.lastContact > std::max<int64_t>(3 * interval, 15);
+  // Shortened with the rounds under a check's shorter minute.
+  return static_cast<double>(now - agent.lastContact) >
+         platform::RoundWaitSeconds(std::max<int64_t>(3 * interval, 15));
 }
 
 std::string AgentsStatusJson() {

@@ -80,8 +80,10 @@ ServerContext& ContextForDay(const std::string& contextFolder, const std::string
   return cache.emplace(day, std::move(context)).first->second;
 }
 
-std::vector<ContextDisk> CollectDiskSpace(const IisConfig* iis, const std::string& store) {
+std::vector<ContextDisk> CollectDiskSpace(const IisConfig* iis, const std::string& store,
+                                          const std::vector<std::string>& logPaths) {
   std::vector<std::string> paths{store};
+  paths.insert(paths.end(), logPaths.begin(), logPaths.end());
   if (iis != nullptr) {
     for (const IisSite& site : iis->sites) {
       if (!site.logFolder.empty()) paths.push_back(site.logFolder);
@@ -98,7 +100,7 @@ std::vector<ContextDisk> CollectDiskSpace(const IisConfig* iis, const std::strin
   return disks;
 }
 
-void CollectContext(const std::string& store, const std::string& machine) {
+void CollectContext(const std::string& store, const std::string& machine, const std::vector<std::string>& logPaths) {
   std::lock_guard<std::mutex> lock(ContextLock());
   const std::string folder = AgentContextFolder(store);
   CreateDirectories(folder);
@@ -116,7 +118,7 @@ void CollectContext(const std::string& store, const std::string& machine) {
   context.certificates = CollectCertificates(iis);
   SampleCounters(context, now);
   SampleWorkerProcesses(context, now);
-  context.disks = CollectDiskSpace(iis, store);
+  context.disks = CollectDiskSpace(iis, store, logPaths);
   context.sites = iis != nullptr ? SitesOf(*iis) : std::vector<ContextSite>();
 
   for (const std::string& day : changed) {

@@ -21,15 +21,19 @@ void MarkDayChanged(ChangedDays& changed, const std::string& day);
 // The minute of the UTC day of a time, 0 to 1439.
 size_t MinuteOfDay(int64_t unixSeconds);
 
-void CollectContext(const std::string& store, const std::string& machine);
+// `logPaths`: the files and folders the agent reads its logs from, whose
+// volumes are watched beside the store's.
+void CollectContext(const std::string& store, const std::string& machine, const std::vector<std::string>& logPaths);
 
 // The day's context in the process's day cache, read from its day file at
 // first use. Only under the collection's lock; the reference stays valid
 // until the collection trims the day away.
 ServerContext& ContextForDay(const std::string& contextFolder, const std::string& day);
 
-// The volumes of the store and of every IIS site's log folder, each once.
-std::vector<ContextDisk> CollectDiskSpace(const IisConfig* iis, const std::string& store);
+// The volumes of the store, of every IIS site's log folder and of the log
+// paths, each once.
+std::vector<ContextDisk> CollectDiskSpace(const IisConfig* iis, const std::string& store,
+                                          const std::vector<std::string>& logPaths);
 
 // Forgets the day cache and every collector's state, as a new process would
 // start; for tests.

@@ -29,6 +29,14 @@ TokenCache& Cache() {
   return cache;
 }
 
+// Drops the cached token when it is this one: NinjaOne refused it before its
+// time, so the next request takes a new one.
+void ForgetToken(const std::string& token) {
+  TokenCache& cache = Cache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (cache.token == token) cache.token.clear();
+}
+
 bool SameConnection(const TokenCache& cache, const std::string& base, const NinjaSettings& settings) {
   return cache.baseUrl == base && cache.clientId == settings.clientId &&
          cache.clientSecret == settings.clientSecret;
@@ -105,11 +113,14 @@ net::HeaderList NinjaHeaders(const std::string& token) {
   return {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
 }
 
-bool NinjaDevices(const NinjaSettings& settings, const std::string& token, std::vector<NinjaDevice>& devices,
-                  std::string& error) {
+namespace {
+
+bool ReadDevices(const NinjaSettings& settings, const std::string& token, std::vector<NinjaDevice>& devices,
+                 std::string& error, int32_t& status) {
   const net::HttpResult answer =
       net::HttpGet(TrimTrailingSlashes(settings.baseUrl) + "/v2/devices?pageSize=1000", NinjaHeaders(token),
                    kNinjaRequestTimeoutMs, NinjaCertificateChecks());
+  status = answer.status;
   if (answer.status != 200) {
     error = !answer.error.empty() ? answer.error
                                   : "NinjaOne answered " + std::to_string(answer.status) + " on /v2/devices";
@@ -118,13 +129,38 @@ bool NinjaDevices(const NinjaSettings& settings, const std::string& token, std::
   return ReadNinjaDeviceList(answer.body, devices, error);
 }
 
+}  // namespace
+
+bool NinjaDevices(const NinjaSettings& settings, const std::string& token, std::vector<NinjaDevice>& devices,
+                  std::string& error) {
+  int32_t status = 0;
+  return ReadDevices(settings, token, devices, error, status);
+}
+
+bool NinjaTokenAndDevices(const NinjaSettings& settings, std::string& token, std::vector<NinjaDevice>& devices,
+                          std::string& error) {
+  if (!NinjaToken(settings, token, error)) return false;
+  int32_t status = 0;
+  if (ReadDevices(settings, token, devices, error, status)) return true;
+  // A token refused before its time (revoked, or shorter-lived than it
+  // said) is dropped and a new one taken, once.
+  if (status != 401) return false;
+  devices.clear();
+  return RenewNinjaToken(settings, token, error) && ReadDevices(settings, token, devices, error, status);
+}
+
+bool RenewNinjaToken(const NinjaSettings& settings, std::string& token, std::string& error) {
+  ForgetToken(token);
+  error.clear();
+  return NinjaToken(settings, token, error);
+}
+
 std::string CheckNinjaConnection(const NinjaSettings& settings) {
   if (!NinjaConnectionSetUp(settings)) return kNinjaNotSetUp;
   std::string token, error;
-  if (!NinjaToken(settings, token, error)) return error;
   std::vector<NinjaDevice> devices;
-  if (!NinjaDevices(settings, token, devices, error)) return error;
-  return "";
+  NinjaTokenAndDevices(settings, token, devices, error);
+  return error;
 }
 
 }  // namespace tarv

@@ -45,6 +45,14 @@ net::HeaderList NinjaHeaders(const std::string& token);
 bool NinjaDevices(const NinjaSettings& settings, const std::string& token, std::vector<NinjaDevice>& devices,
                   std::string& error);
 
+// A token and the device list; a token the list refuses with 401 is dropped
+// from the cache and a new one taken, once.
+bool NinjaTokenAndDevices(const NinjaSettings& settings, std::string& token, std::vector<NinjaDevice>& devices,
+                          std::string& error);
+
+// Drops `token` from the cache and takes a new one.
+bool RenewNinjaToken(const NinjaSettings& settings, std::string& token, std::string& error);
+
 // "" when NinjaOne gave a token and the device list could be read, else why
 // not.
 std::string CheckNinjaConnection(const NinjaSettings& settings);

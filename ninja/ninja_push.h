@@ -4,6 +4,7 @@
 // server's timer (NinjaRound, a step of the cluster round).
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ inline constexpr size_t kNinjaReasonBodyBytes = 300;
 // refusal quotes NinjaOne's answer, which may itself say "updated".
 struct NinjaLine {
   std::string text;
+  std::string machine;
   bool updated = false;
 };
 
@@ -47,6 +49,9 @@ const NinjaDevice* FindNinjaDevice(const std::vector<NinjaDevice>& devices, cons
 struct NinjaRoundState {
   int64_t lastPush = 0;  // Unix seconds; 0 until the first round with a connection
   std::string lastErrorPrinted;
+  // The failure said last for each machine whose device is failing; a
+  // machine leaves it when its device is updated again.
+  std::map<std::string, std::string> failing;
 };
 
 // One timer step with the given state; NinjaRound uses the process's own.

@@ -64,27 +64,33 @@ NinjaResult PushNinjaFields(const NinjaSettings& settings, const std::vector<Nin
   }
   std::string token;
   std::vector<NinjaDevice> devices;
-  if (!NinjaToken(settings, token, result.error) || !NinjaDevices(settings, token, devices, result.error)) {
-    return result;
-  }
+  if (!NinjaTokenAndDevices(settings, token, devices, result.error)) return result;
   const std::string base = TrimTrailingSlashes(settings.baseUrl);
-  net::HeaderList headers = NinjaHeaders(token);
+  bool renewed = false;
   for (const NinjaFields& fields : records) {
     const NinjaDevice* device = FindNinjaDevice(devices, fields.machine);
     if (device == nullptr) {
-      result.lines.push_back({fields.machine + ": no device with that name in NinjaOne"});
+      result.lines.push_back({fields.machine + ": no device with that name in NinjaOne", fields.machine});
       continue;
     }
     const std::string id = std::to_string(device->id);
     const std::string body = NinjaFieldsBody(fields);
-    const net::HttpResult answer =
-        net::SendHttpRequest("PATCH", base + "/v2/device/" + id + "/custom-fields", &body, "application/json",
-                             headers, kNinjaRequestTimeoutMs, NinjaCertificateChecks());
+    auto patch = [&] {
+      return net::SendHttpRequest("PATCH", base + "/v2/device/" + id + "/custom-fields", &body, "application/json",
+                                  NinjaHeaders(token), kNinjaRequestTimeoutMs, NinjaCertificateChecks());
+    };
+    net::HttpResult answer = patch();
+    // A token refused on the way is renewed once a round.
+    if (answer.status == 401 && !renewed) {
+      renewed = true;
+      std::string error;
+      if (RenewNinjaToken(settings, token, error)) answer = patch();
+    }
     if (answer.status == 200 || answer.status == 204) {
       ++result.updated;
-      result.lines.push_back({fields.machine + ": device " + id + " updated", true});
+      result.lines.push_back({fields.machine + ": device " + id + " updated", fields.machine, true});
     } else {
-      result.lines.push_back({fields.machine + ": device " + id + " " + Reason(answer)});
+      result.lines.push_back({fields.machine + ": device " + id + " " + Reason(answer), fields.machine});
     }
   }
   return result;

@@ -37,14 +37,26 @@ void NinjaRoundStep(NinjaRoundState& state) {
     PrintOnce(state, result.error);
     return;
   }
+  // A failure said before is said again when it comes back after a push
+  // that went through.
+  state.lastErrorPrinted.clear();
   std::fprintf(stderr, "Tarv: NinjaOne: %u of %u machines updated\n", result.updated, result.machines);
+  // Each device's failure is said once, and once when it is updated again.
   for (const NinjaLine& line : result.lines) {
-    if (!line.updated) PrintOnce(state, line.text);
+    const auto said = state.failing.find(line.machine);
+    if (line.updated) {
+      if (said == state.failing.end()) continue;
+      std::fprintf(stderr, "Tarv: NinjaOne: %s again\n", line.text.c_str());
+      state.failing.erase(said);
+    } else if (said == state.failing.end() || said->second != line.text) {
+      std::fprintf(stderr, "Tarv: NinjaOne: %s\n", line.text.c_str());
+      state.failing[line.machine] = line.text;
+    }
   }
 }
 
 void NinjaRound() {
-  // Touched only by the cluster thread.
+  // Touched only by the server's duty worker.
   static NinjaRoundState state;
   NinjaRoundStep(state);
 }

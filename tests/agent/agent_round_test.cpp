@@ -39,7 +39,9 @@ class AgentRoundTest : public ::testing::Test {
     offered.clear();
     AgentEntryPoints steps;
     steps.pushToServer = [](const AgentOptions&, const std::string&) { ++pushes; };
-    steps.collectContext = [](const std::string&, const std::string&) { ++contexts; };
+    steps.collectContext = [](const std::string&, const std::string&, const std::vector<std::string>&) {
+      ++contexts;
+    };
     steps.integrityRound = [](const std::string&, const std::vector<IntegrityCandidate>& candidates, int) {
       offered = candidates;
       return IntegrityCounts{};

@@ -306,13 +306,13 @@ TEST(DiskLogVolume, WarnsBelowTenPercentOrFiveGiB) {
   const Case cases[] = {
       {20 * GiB, 100 * GiB, "hits: 0"},
       {6 * GiB, 100 * GiB,
-       "warning: The volume D:\\logs on web1 has 6.0 GB free (6.0%). When it is full, IIS stops writing its "
+       "warning: The volume D:\\logs on web1 has 6.0 GB free (6.0%). When it is full, the web server can no longer write its "
        "logs."},
       {2 * GiB, 100 * GiB,
-       "critical: The volume D:\\logs on web1 has 2.0 GB free (2.0%). When it is full, IIS stops writing its "
+       "critical: The volume D:\\logs on web1 has 2.0 GB free (2.0%). When it is full, the web server can no longer write its "
        "logs."},
       {4 * GiB, 10 * GiB,
-       "warning: The volume D:\\logs on web1 has 4.0 GB free (40.0%). When it is full, IIS stops writing its "
+       "warning: The volume D:\\logs on web1 has 4.0 GB free (40.0%). When it is full, the web server can no longer write its "
        "logs."},
   };
   for (const Case& c : cases) {

@@ -37,6 +37,7 @@ TEST_F(AgentTableTest, SilenceFollowsTheAgentsIntervalElseTheServers) {
     int32_t agentInterval;
     int32_t serverInterval;
     bool silent;
+    const char* minute = "60";  // seconds of a round's minute
   };
   const Case cases[] = {
       {0, 60, 60, true},                // never heard
@@ -47,8 +48,12 @@ TEST_F(AgentTableTest, SilenceFollowsTheAgentsIntervalElseTheServers) {
       {kNow - 15, 0, 1, false},         // never less than 15 seconds
       {kNow - 16, 2, 1, true},
       {kNow + 50, 0, 60, false},        // a contact "in the future" is not silence
+      {kNow - 36, 0, 60, false, "12"},  // a check's minute of 12 s: 180 s last 36 s
+      {kNow - 37, 0, 60, true, "12"},
   };
+  tarv::test::ScopedEnv env;
   for (const Case& c : cases) {
+    env.Set("TARV_TEST_MINUTE_SECONDS", c.minute);
     AgentStatus agent;
     agent.lastContact = c.lastContact;
     agent.intervalSeconds = c.agentInterval;

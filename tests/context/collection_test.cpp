@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/files/files.h"
+#include "platform/files/volumes.h"
 #include "tests/support/test_support.h"
 
 namespace tarv::net {
@@ -46,7 +47,7 @@ class CollectionTest : public ::testing::Test {
     // The machine's processor ticks move on between two collections.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     platform::SetClockForTesting(now * 1000);
-    CollectContext(store_, "web01");
+    CollectContext(store_, "web01", {});
   }
   ServerContext Day(const std::string& day) {
     ServerContext c;
@@ -126,6 +127,23 @@ TEST_F(CollectionTest, WithoutIisTheDayStillHasEventsCountersAndTheStoreVolume) 
   ASSERT_EQ(day.disks.size(), 1u);
   EXPECT_GT(day.disks[0].totalBytes, 0u);
   EXPECT_GE(day.cpuPermille[61], 0);
+}
+
+// Where nginx or Apache write is watched too: the volume of each log path,
+// once however many paths share it.
+TEST_F(CollectionTest, TheVolumesOfTheLogPathsAreWatchedBesideTheStores) {
+  ASSERT_TRUE(CreateDirectories(store_));
+  const std::string other = "/dev/shm";
+  platform::VolumeSpace storeVolume, otherVolume;
+  if (!platform::GetVolumeSpace(store_, storeVolume) || !platform::GetVolumeSpace(other, otherVolume) ||
+      storeVolume.root == otherVolume.root) {
+    GTEST_SKIP() << other << " is not a volume of its own here";
+  }
+  const std::vector<ContextDisk> disks = CollectDiskSpace(nullptr, store_, {other, other + "/.", dir_.File("")});
+  ASSERT_EQ(disks.size(), 2u);
+  EXPECT_EQ(disks[0].path, storeVolume.root);
+  EXPECT_EQ(disks[1].path, otherVolume.root);
+  EXPECT_GT(disks[1].totalBytes, 0u);
 }
 
 TEST_F(CollectionTest, SitesShareTheStoreVolumeAndKeepTheirPools) {

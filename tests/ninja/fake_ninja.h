@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -53,6 +54,17 @@ class FakeNinja {
     std::lock_guard<std::mutex> hold(lock_);
     patches_["/v2/device/" + std::to_string(id) + "/custom-fields"] = {status, std::move(body)};
   }
+  // Each token answer carries a new token: T1, T2, ...
+  void IssueNumberedTokens() {
+    std::lock_guard<std::mutex> hold(lock_);
+    numbered_ = true;
+  }
+  // The device list and the PATCH answer 401 to this token, as NinjaOne does
+  // to a token revoked before its time.
+  void RefuseToken(std::string token) {
+    std::lock_guard<std::mutex> hold(lock_);
+    refused_.push_back("Bearer " + std::move(token));
+  }
   std::vector<NinjaCall> Calls() {
     std::lock_guard<std::mutex> hold(lock_);
     return calls_;
@@ -76,8 +88,15 @@ class FakeNinja {
                       request.Header("content-type"), request.Header("authorization"),
                       request.Header("accept")});
     std::pair<int, std::string> answer = {404, ""};
+    const bool refused =
+        std::find(refused_.begin(), refused_.end(), request.Header("authorization")) != refused_.end();
     if (request.method == "POST" && request.path == "/ws/oauth/token") {
       answer = token_;
+      if (numbered_) {
+        answer.second = R"({"access_token":"T)" + std::to_string(++issued_) + R"(","expires_in":3600})";
+      }
+    } else if (refused) {
+      answer = {401, ""};
     } else if (request.method == "GET" && request.path == "/v2/devices") {
       answer = devices_;
     } else if (request.method == "PATCH") {
@@ -94,6 +113,9 @@ class FakeNinja {
   std::pair<int, std::string> token_ = {200, R"({"access_token":"T1","expires_in":3600})"};
   std::pair<int, std::string> devices_ = {200, "[]"};
   std::map<std::string, std::pair<int, std::string>> patches_;
+  bool numbered_ = false;
+  int issued_ = 0;
+  std::vector<std::string> refused_;
 };
 
 }  // namespace tarv::test

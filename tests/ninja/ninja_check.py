@@ -283,11 +283,18 @@ def check_commands(work, env, cluster, url, ca):
           "--ninja-off: %r" % (done,))
     with open(keys) as f:
         check('"ninja"' not in f.read(), "keys.json keeps no connection")
-    os.makedirs(os.path.join(work, "empty-store"))
-    done = tarv(env, "--ninja-fields", "--store", os.path.join(work, "empty-store"))
-    check(done.returncode == 0 and json.loads(done.stdout) == {"machines": []}, "no summaries: %r" % done.stdout)
+    # No machine in the folder read is said with the folder, and a failure.
+    empty = os.path.join(work, "empty-store")
+    os.makedirs(empty)
+    done = tarv(env, "--ninja-fields", "--store", empty)
+    check(done.returncode == 1 and json.loads(done.stdout) == {"machines": []} and
+          done.stderr == "no machine's summaries in %s\n" % empty, "no summaries: %r" % (done,))
     for output in (stored, done.stdout, done.stderr):
         check(CLI_SECRET not in output, "the secret stays hidden")
+    done = tarv(env, "--ninja-fields")
+    check(done.returncode == 1 and done.stderr.startswith("no machine's summaries in ") and
+          done.stderr.endswith("; give --store with the folder the server keeps them in\n"),
+          "--ninja-fields without --store: %r" % (done,))
 
 
 def check_routes(port, url):

@@ -111,6 +111,65 @@ TEST_F(NinjaPushTest, APushThatCannotStartSendsNothing) {
   EXPECT_TRUE(result.lines.empty());
 }
 
+// A token NinjaOne refuses before its time is dropped and a new one taken,
+// once: the push goes through with it, and later pushes keep it.
+TEST_F(NinjaPushTest, ATokenRefusedBeforeItsTimeIsRenewedOnce) {
+  AddMachine("web01");
+  ninja_.IssueNumberedTokens();
+  ninja_.SetDevices(200, R"([{"id":5,"systemName":"web01"}])");
+  ninja_.RefuseToken("T1");
+  NinjaResult result = PushToNinja(Settings(), 24);
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.updated, 1u);
+  EXPECT_EQ(ninja_.CallsTo("/ws/oauth/token").size(), 2u);
+  const std::vector<test::NinjaCall> patches = ninja_.CallsTo("/v2/device/5/custom-fields");
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(patches[0].authorization, "Bearer T2");
+  result = PushToNinja(Settings(), 24);
+  EXPECT_EQ(result.updated, 1u);
+  EXPECT_EQ(ninja_.CallsTo("/ws/oauth/token").size(), 2u);
+
+  // A new token refused as well is not renewed again: one renewal a push.
+  ninja_.RefuseToken("T2");
+  ninja_.RefuseToken("T3");
+  ninja_.Forget();
+  result = PushToNinja(Settings(), 24);
+  EXPECT_EQ(result.error, "NinjaOne answered 401 on /v2/devices");
+  EXPECT_EQ(ninja_.CallsTo("/ws/oauth/token").size(), 1u);
+}
+
+// Two failing devices: each failure is said once, not in turn every round,
+// and each recovery once.
+TEST_F(NinjaPushTest, TheRoundSaysEachDevicesFailureAndRecoveryOnce) {
+  AddMachine("web01");
+  AddMachine("web02");
+  NinjaSettings settings = Settings();
+  settings.intervalMinutes = 0;
+  std::string error;
+  ASSERT_TRUE(SaveNinjaSettings(settings, error)) << error;
+  ninja_.SetDevices(200, R"([{"id":5,"systemName":"web01"},{"id":6,"systemName":"web02"}])");
+  ninja_.SetPatch(5, 500, "");
+  ninja_.SetPatch(6, 500, "");
+  NinjaRoundState state;
+  state.lastPush = kNow - 300;
+  std::string printed;
+  for (int round = 1; round <= 4; ++round) {
+    if (round == 4) ninja_.SetPatch(5, 204, "");
+    platform::SetClockForTesting((kNow + 300 * (round - 1)) * 1000);
+    ::testing::internal::CaptureStderr();
+    NinjaRoundStep(state);
+    printed += ::testing::internal::GetCapturedStderr();
+  }
+  EXPECT_EQ(printed,
+            "Tarv: NinjaOne: 0 of 2 machines updated\n"
+            "Tarv: NinjaOne: web01: device 5 answered 500\n"
+            "Tarv: NinjaOne: web02: device 6 answered 500\n"
+            "Tarv: NinjaOne: 0 of 2 machines updated\n"
+            "Tarv: NinjaOne: 0 of 2 machines updated\n"
+            "Tarv: NinjaOne: 1 of 2 machines updated\n"
+            "Tarv: NinjaOne: web01: device 5 updated again\n");
+}
+
 TEST_F(NinjaPushTest, TheRoundPushesOneIntervalAfterItFirstFindsAConnection) {
   AddMachine("web01");
   ninja_.SetDevices(200, R"([{"id":5,"systemName":"web01"}])");

@@ -1574,7 +1574,7 @@ T.en = {
 "alert.certificate.expired": "The certificate for {binding} on {machine} expired {days} days ago, on {expires}.",
 "alert.certificate.expired.one": "The certificate for {binding} on {machine} expired {days} day ago, on {expires}.",
 "alert.certificate.missing": "The certificate for {binding} on {machine} (thumbprint {thumbprint}) is not in the certificate store: HTTPS on that binding fails.",
-"alert.disk.logVolume": "The volume {volume} on {machine} has {freeBytes} free ({freeShare}). When it is full, IIS stops writing its logs.",
+"alert.disk.logVolume": "The volume {volume} on {machine} has {freeBytes} free ({freeShare}). When it is full, the web server can no longer write its logs.",
 "alert.agent.silent": "The agent on {subject} has not been heard for {minutes} minutes.",
 "alert.agent.silent.one": "The agent on {subject} has not been heard for {minutes} minute.",
 "alert.agent.silentNever": "The agent on {subject} has never answered.",

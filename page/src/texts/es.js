@@ -1642,7 +1642,7 @@ T.es = {
 "alert.certificate.expired.one": "El certificado de {binding} en {machine} caducó hace {days} día, el {expires}.",
 "alert.certificate.expired.many": "El certificado de {binding} en {machine} caducó hace {days} de días, el {expires}.",
 "alert.certificate.missing": "El certificado de {binding} en {machine} (huella digital {thumbprint}) no está en el almacén de certificados: HTTPS falla en ese enlace.",
-"alert.disk.logVolume": "El volumen {volume} de {machine} tiene {freeBytes} libres ({freeShare}). Cuando se llene, IIS dejará de escribir sus registros.",
+"alert.disk.logVolume": "El volumen {volume} de {machine} tiene {freeBytes} libres ({freeShare}). Cuando se llene, el servidor web ya no podrá escribir sus registros.",
 "alert.agent.silent": "No se sabe nada del agente de {subject} desde hace {minutes} minutos.",
 "alert.agent.silent.one": "No se sabe nada del agente de {subject} desde hace {minutes} minuto.",
 "alert.agent.silent.many": "No se sabe nada del agente de {subject} desde hace {minutes} de minutos.",

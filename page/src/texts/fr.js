@@ -1642,7 +1642,7 @@ T.fr = {
 "alert.certificate.expired.one": "Le certificat de {binding} sur {machine} a expiré il y a {days} jour, le {expires}.",
 "alert.certificate.expired.many": "Le certificat de {binding} sur {machine} a expiré il y a {days} de jours, le {expires}.",
 "alert.certificate.missing": "Le certificat de {binding} sur {machine} (empreinte {thumbprint}) n'est pas dans le magasin de certificats : HTTPS échoue sur cette liaison.",
-"alert.disk.logVolume": "Le volume {volume} sur {machine} a {freeBytes} libres ({freeShare}). Quand il sera plein, IIS cessera d'écrire ses journaux.",
+"alert.disk.logVolume": "Le volume {volume} sur {machine} a {freeBytes} libres ({freeShare}). Quand il sera plein, le serveur web ne pourra plus écrire ses journaux.",
 "alert.agent.silent": "L'agent sur {subject} ne s'est pas manifesté depuis {minutes} minutes.",
 "alert.agent.silent.one": "L'agent sur {subject} ne s'est pas manifesté depuis {minutes} minute.",
 "alert.agent.silent.many": "L'agent sur {subject} ne s'est pas manifesté depuis {minutes} de minutes.",

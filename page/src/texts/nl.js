@@ -1574,7 +1574,7 @@ T.nl = {
 "alert.certificate.expired": "Het certificaat voor {binding} op {machine} is {days} dagen geleden verlopen, op {expires}.",
 "alert.certificate.expired.one": "Het certificaat voor {binding} op {machine} is {days} dag geleden verlopen, op {expires}.",
 "alert.certificate.missing": "Het certificaat voor {binding} op {machine} (vingerafdruk {thumbprint}) staat niet in het certificaatarchief: HTTPS op die binding mislukt.",
-"alert.disk.logVolume": "Het volume {volume} op {machine} heeft {freeBytes} vrij ({freeShare}). Als het vol is, stopt IIS met het schrijven van zijn logboeken.",
+"alert.disk.logVolume": "Het volume {volume} op {machine} heeft {freeBytes} vrij ({freeShare}). Als het vol is, kan de webserver zijn logboeken niet meer schrijven.",
 "alert.agent.silent": "Van de agent op {subject} is al {minutes} minuten niets gehoord.",
 "alert.agent.silent.one": "Van de agent op {subject} is al {minutes} minuut niets gehoord.",
 "alert.agent.silentNever": "De agent op {subject} heeft nog nooit geantwoord.",

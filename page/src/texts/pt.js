@@ -1642,7 +1642,7 @@ T.pt = {
 "alert.certificate.expired.one": "O certificado de {binding} em {machine} expirou há {days} dia, a {expires}.",
 "alert.certificate.expired.many": "O certificado de {binding} em {machine} expirou há {days} de dias, a {expires}.",
 "alert.certificate.missing": "O certificado de {binding} em {machine} (impressão digital {thumbprint}) não está no arquivo de certificados: o HTTPS falha nesse enlace.",
-"alert.disk.logVolume": "O volume {volume} em {machine} tem {freeBytes} livres ({freeShare}). Quando ficar cheio, o IIS deixa de escrever os seus registos.",
+"alert.disk.logVolume": "O volume {volume} em {machine} tem {freeBytes} livres ({freeShare}). Quando ficar cheio, o servidor web deixa de poder escrever os seus registos.",
 "alert.agent.silent": "Não há notícias do agente em {subject} há {minutes} minutos.",
 "alert.agent.silent.one": "Não há notícias do agente em {subject} há {minutes} minuto.",
 "alert.agent.silent.many": "Não há notícias do agente em {subject} há {minutes} de minutos.",
