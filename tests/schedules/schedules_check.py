@@ -13,6 +13,7 @@ import csv
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -102,11 +103,15 @@ def check_commands(env, data, logs):
         made[name] = stdout.strip()
         expect("report-now " + name, code == 0 and os.path.isfile(made[name]), stdout + stderr)
     expect("named by run date", made["Web"] == os.path.join(out, "Web-%s.html" % today()), made["Web"])
+    # The hourly schedules name each run with its hour and minute too.
+    for name, extension in (("web-json", "json"), ("web-csv", "csv"), ("web-text", "txt")):
+        expect("named by run time " + name,
+               re.fullmatch(r"%s-%s-\d{4}\.%s" % (name, today(), extension), os.path.basename(made[name])), made[name])
     names = sorted(os.listdir(out))
     expect("pruned to keep 2", names == sorted(["Web-20200102.json", "Web-%s.html" % today(), "Web-notes.txt",
-                                                "Web-extra-20200101.html", "web-json-20200101.json",
-                                                "web-json-%s.json" % today(), "web-csv-%s.csv" % today(),
-                                                "web-text-%s.txt" % today()]), repr(names))
+                                                "Web-extra-20200101.html", "web-json-20200101.json"] +
+                                               [os.path.basename(made[n]) for n in ("web-json", "web-csv", "web-text")]),
+           repr(names))
     code, _, stderr = tarv(env, "--report-now", "web")
     expect("report-now exact name", code == 2 and stderr.startswith("no report called web in "), stderr)
 
@@ -151,7 +156,7 @@ def check_routes(env, data, out, logs):
         expect("list files newest first, only the outputs", files[0] == "Web-%s.html" % today() and
                "Web-notes.txt" not in files, repr(files))
 
-        name = "web-json-%s.json" % today()
+        name = next(n for n in os.listdir(out) if n.startswith("web-json-%s-" % today()))
         status, body, kind = curl(port, "GET", "/api/reports/file?name=web-json&file=" + name)
         expect("fetch", status == 200 and kind == "application/json; charset=utf-8" and
                body == open(os.path.join(out, name), "rb").read(), "%d %s" % (status, kind))
