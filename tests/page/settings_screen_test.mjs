@@ -249,6 +249,7 @@ test("the settings round trip: changes staged, saved in one request and read bac
     await tab.fill(`${row("agent.paths")} textarea`, `web=${scratch}`);
     await tab.fill(`${row("alerts.webhook")} input`, "https://hooks.example/alert");
     await tab.fill(`${row("agent.interval")} input`, "3");
+    await tab.fill(`${row("agent.forward-what")} input`, "status:(((");
     await tab.click(`${row("server.agents")} button.add-row`);
     await tab.fill(`${row("server.agents")} .agent-row input >> nth=0`, "web09:7788");
     await tab.fill(`${row("server.agents")} .agent-row input >> nth=1`, "WEB09KEY0123456789AB");
@@ -262,7 +263,7 @@ test("the settings round trip: changes staged, saved in one request and read bac
     assert.equal(await tab.inputValue(`${row("agent.keep-days")} input`), "7");
     await tab.fill(`${row("agent.keep-days")} input`, "9");
     const listed = await texts(tab, ".save-list li");
-    assert.equal(await tab.textContent(".save-title"), "8 changes not saved yet");
+    assert.equal(await tab.textContent(".save-title"), "9 changes not saved yet");
     assert.ok(listed.includes("Days the agent keeps: 12 → 9"), listed.join("|"));
     assert.ok(listed.includes("API key: set → set") || listed.includes("API key: not set → set"), listed.join("|"));
     assert.ok(listed.includes("Agent round (seconds): 60 → 3"), listed.join("|"));
@@ -282,11 +283,16 @@ test("the settings round trip: changes staged, saved in one request and read bac
     const puts = requests.filter((r) => r.method === "PUT" && r.path === "/api/settings/all");
     assert.equal(puts.length, 1);
     const body = JSON.parse(puts[0].body);
-    assert.deepEqual(Object.keys(body).sort(), ["agent.forward-format", "agent.interval", "agent.keep-days", "agent.paths",
+    assert.deepEqual(Object.keys(body).sort(), ["agent.forward-format", "agent.forward-what", "agent.interval", "agent.keep-days", "agent.paths",
                                                 "alerts.webhook", "key", "mask", "server.agents"]);
     assert.equal(body["server.agents"], "web09:7788 WEB09KEY0123456789AB");
     assert.equal(await tab.textContent(`${row("agent.interval")} .result`), "outside the range this setting allows");
     assert.equal(await tab.textContent(`${row("mask")} .result`), "Saved");
+    // A query the search cannot read is refused with the parser's words, and the old value stays.
+    assert.equal(await tab.textContent(`${row("agent.forward-what")} .result`),
+                 "The lines to forward are chosen by a search query, and this one cannot be read — " +
+                 "status takes codes such as 500, 50x or 5xx, not: (((");
+    assert.equal(run(env, ["--get", "agent.forward-what"]), `${HOSTILE}\n`);
     assert.equal(run(env, ["--get", "agent.keep-days"]), "9\n");
     assert.equal(run(env, ["--get", "mask"]), "on\n");
     assert.equal(run(env, ["--get", "agent.forward-format"]), "cef\n");
@@ -296,7 +302,8 @@ test("the settings round trip: changes staged, saved in one request and read bac
     assert.equal(run(env, ["--get", "server.agents"]), "web09:7788 set\n");
     assert.equal(run(env, ["--show-key"]).trim().split(/\s+/).pop(), key);
     // Only the refused value is still pending.
-    assert.deepEqual(await texts(tab, ".save-list li"), ["Agent round (seconds): 60 → 3"]);
+    assert.deepEqual(await texts(tab, ".save-list li"), ["Agent round (seconds): 60 → 3",
+                                                         `Lines to forward: ${HOSTILE} → status:(((`]);
     // After a reload the saved values are the fields' values; the secret stays out of the page.
     await tab.reload();
     await tab.waitForSelector("#panel-about");

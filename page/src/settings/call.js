@@ -26,8 +26,8 @@ function itemsWith(list, member) {
 
 // The text of a code that a settings route answers (bad.*, try.*, svc.*, ...),
 // looked up as the API's error codes are.
-function codeText(code) {
-  return typeof code === "string" && code ? errorMessage(code, "") : "";
+function codeText(code, detail) {
+  return typeof code === "string" && code ? errorMessage(code, detail) : "";
 }
 function codeWithDetail(code, detail) {
   var said = codeText(code);

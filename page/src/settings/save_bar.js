@@ -56,7 +56,7 @@ function saveSettings(rows, result) {
         showResult(row.result, text("cfg.saved"), true);
       } else {
         failed += 1;
-        showResult(row.result, codeText(one.error), false);
+        showResult(row.result, codeText(one.error, one.detail), false);
       }
     });
     showResult(result, failed ? "" : text("cfg.saved"), failed ? undefined : true);

@@ -1705,6 +1705,7 @@ T.en = {
 "bad.agentAddress": "the address is not host:port",
 "bad.agentKey": "the key of that agent is too short",
 "bad.long": "too long",
+"bad.query": "The lines to forward are chosen by a search query, and this one cannot be read",
 "bad.control": "control characters cannot be part of it",
 "bad.choice": "not one of the values this setting takes",
 "bad.forward": "not udp://host:port or tcp://host:port",

@@ -1775,6 +1775,7 @@ T.es = {
 "bad.agentAddress": "la dirección no es host:puerto",
 "bad.agentKey": "la clave de ese agente es demasiado corta",
 "bad.long": "demasiado largo",
+"bad.query": "Las líneas que se reenvían se eligen con una consulta de búsqueda, y esta no se puede leer",
 "bad.control": "no puede contener caracteres de control",
 "bad.choice": "no es uno de los valores que admite este ajuste",
 "bad.forward": "no es udp://host:puerto ni tcp://host:puerto",

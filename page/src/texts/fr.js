@@ -1775,6 +1775,7 @@ T.fr = {
 "bad.agentAddress": "l'adresse n'est pas de la forme hôte:port",
 "bad.agentKey": "la clé de cet agent est trop courte",
 "bad.long": "trop long",
+"bad.query": "Les lignes à transmettre sont choisies par une requête de recherche, et celle-ci est illisible",
 "bad.control": "les caractères de contrôle ne sont pas admis",
 "bad.choice": "pas une des valeurs admises par ce paramètre",
 "bad.forward": "pas udp://hôte:port ni tcp://hôte:port",

@@ -1705,6 +1705,7 @@ T.nl = {
 "bad.agentAddress": "het adres is geen host:poort",
 "bad.agentKey": "de sleutel van die agent is te kort",
 "bad.long": "te lang",
+"bad.query": "De door te sturen regels worden gekozen met een zoekopdracht, en deze kan niet worden gelezen",
 "bad.control": "stuurtekens zijn niet toegestaan",
 "bad.choice": "niet een van de waarden die deze instelling aanneemt",
 "bad.forward": "geen udp://host:poort of tcp://host:poort",

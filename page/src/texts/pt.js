@@ -1775,6 +1775,7 @@ T.pt = {
 "bad.agentAddress": "o endereço não é anfitrião:porta",
 "bad.agentKey": "a chave desse agente é demasiado curta",
 "bad.long": "demasiado longo",
+"bad.query": "As linhas a reencaminhar são escolhidas por uma consulta de pesquisa, e esta não pode ser lida",
 "bad.control": "não pode conter caracteres de controlo",
 "bad.choice": "não é um dos valores que esta definição aceita",
 "bad.forward": "não é udp://anfitrião:porta nem tcp://anfitrião:porta",
