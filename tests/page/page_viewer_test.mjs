@@ -108,7 +108,7 @@ test("a full report: header, contents, summary, every chapter and panel, advice 
       assert.equal(await tab.textContent("#summary [data-card=where] .card-answer"), "/api/orders 26.9%");
       // A status cell explains its code, with what to do, from the substatus when there is one.
       const status = await tab.$eval("#an-errors-statusCodes .table-box", (box) => {
-        const heads = Array.from(box.querySelectorAll("thead th")).map((th) => th.title);
+        const heads = Array.from(box.querySelectorAll("thead th")).map((th) => th.dataset.column);
         const [code, sub] = [heads.indexOf("status"), heads.indexOf("subStatus")];
         const row = Array.from(box.querySelectorAll("tbody tr"))
           .find((tr) => tr.cells[code].textContent === "500" && tr.cells[sub].textContent === "0");
@@ -270,7 +270,7 @@ test("an 11-row table shows 10 rows and all on request; ranked rows; code column
   const codes = await tab.evaluate(() => {
     const cells = (id, column) => {
       const box = document.getElementById(id);
-      const at = Array.from(box.querySelectorAll("thead th")).map((th) => th.title).indexOf(column);
+      const at = Array.from(box.querySelectorAll("thead th")).map((th) => th.dataset.column).indexOf(column);
       return Array.from(box.querySelectorAll("tbody tr")).map((tr) => tr.children[at].textContent);
     };
     return { win32: cells("an-errors-win32", "win32"), ports: cells("an-traffic-ports", "port"),

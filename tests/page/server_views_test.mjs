@@ -125,7 +125,7 @@ test("home: title, counts, chips, tabs, alerts, sites and agents; the key leaves
     ["/?site=%3Cimg%20src%3Dx%20onerror%3Dwindow.__pwned%3D1%3E", server.hostile, server.machine, "1"],
     ["/?site=shop", "shop", server.machine, "1"]]);
   const agents = await tab.$$eval(".agents-panel tbody tr", (rows) => rows.map((tr) => Array.from(tr.cells).map((td) => td.textContent)));
-  assert.deepEqual(agents.map((row) => [row[0], row[1], row[2], row[4]]), [[server.machine, "pull", "1.7.3", "No"]]);
+  assert.deepEqual(agents.map((row) => [row[0], row[1], row[2], row[4]]), [[server.machine, "pulled by the server", "1.7.3", "No"]]);
   await noMarkup(tab);
   // A site's link opens its report with the alerts of that site: its own and those of no site.
   await tab.click(".sites a[href='/?site=shop']");
@@ -176,9 +176,23 @@ test("home of a server with no site, an agent known by its address, and alerts t
   assert.deepEqual(await texts(tab, ".alerts-resolved .alert-text"),
                    ["The agent on 10.0.0.9:7788 has never answered.", "A rule of a later <version>"]);
   assert.equal(await tab.textContent(".sites-panel .empty"), "No site has delivered logs yet.");
-  assert.deepEqual(await texts(tab, ".server-head .fact-item").then((t) => t.slice(0, 2)), ["0 sites", "1 agent"]);
+  assert.deepEqual(await texts(tab, ".server-head .fact-item").then((t) => t.slice(0, 3)), ["0 sites", "1 agent", "1 silent"]);
   const agent = await tab.$eval(".agents-panel tbody tr", (tr) => Array.from(tr.cells).map((td) => td.textContent));
-  assert.deepEqual(agent, ["10.0.0.9:7788", "push", "–", "–", "Yes", "–", "–"]);
+  assert.deepEqual(agent, ["10.0.0.9:7788", "sends to the server", "–", "never", "Yes", "–", "–"]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("home of many agents: those silent or failing come first, and the head counts them", async () => {
+  const many = withServer((doc) => ({ ...doc, agents: { agents: Array.from({ length: 1002 }, (_, i) => ({
+    address: `10.0.${i >> 8}.${i & 255}:7788`, machine: `web${String(i).padStart(4, "0")}`, mode: "pull",
+    lastContact: doc.alerts.time, silent: i === 640, ...(i === 98 ? { error: "cannotConnect" } : {}) })) } }));
+  const { context, tab, errors } = await open("/", { change: many });
+  await tab.waitForSelector(".agents-panel tbody tr");
+  assert.deepEqual(await texts(tab, ".server-head .fact-item").then((t) => t.slice(1, 4)),
+                   ["1,002 agents", "1 silent", "1 failing"]);
+  const first = await tab.$$eval(".agents-panel tbody tr", (rows) => rows.slice(0, 3).map((tr) => tr.cells[0].textContent));
+  assert.deepEqual(first, ["web0098", "web0640", "web0000"]);
   assert.deepEqual(errors, []);
   await context.close();
 });

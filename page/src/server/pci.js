@@ -32,8 +32,8 @@ function reviewsTable(reviews) {
   }
   var table = make("table", "data");
   var head = make("tr");
-  ["day", "requests", "findings", "open", "signedOffBy"].forEach(function (column) {
-    head.appendChild(make("th", column === "requests" || column === "findings" || column === "open" ? "num" : "", text("f." + column)));
+  ["f.day", "f.requests", "f.findings", "f.open", "f.signedOffBy"].forEach(function (key) {
+    head.appendChild(make("th", key === "f.day" || key === "f.signedOffBy" ? "" : "num", text(key)));
   });
   table.appendChild(make("thead")).appendChild(head);
   var body = table.appendChild(make("tbody"));
@@ -134,13 +134,13 @@ function lastHistory(finding) {
 function findingsTable(day, findings, redraw) {
   var table = make("table", "data findings");
   var head = make("tr");
-  ["severity", "code", "v4", "status", "note"].forEach(function (column) { head.appendChild(make("th", "", text("f." + column))); });
+  ["f.severity", "f.code", "f.v4", "f.status", "f.note"].forEach(function (key) { head.appendChild(make("th", "", text(key))); });
   table.appendChild(make("thead")).appendChild(head);
   var body = table.appendChild(make("tbody"));
   findings.forEach(function (finding) {
     var tr = make("tr");
     var severity = typeof finding.severity === "string" ? finding.severity : "info";
-    tr.appendChild(make("td")).appendChild(chip(text("sev." + severity), "sev-" + severity));
+    tr.appendChild(make("td")).appendChild(chip(labelText("sev." + severity), "sev-" + severity));
     tr.appendChild(make("td", "", findingTitle(finding)));
     tr.appendChild(make("td", "", isObject(finding.pci) && typeof finding.pci.v4 === "string" ? finding.pci.v4 : ""));
     var stored = typeof finding.status === "string" ? finding.status : "open";

@@ -75,7 +75,7 @@ function fiveCards(q) {
   var box = make("div", "cards");
   var severity = severityName(q.severity);
   box.appendChild(card("wrong", text(q.somethingWrong === true ? "q.yes" : "q.no"),
-    text("sev." + severity) + (isNumber(q.securityFindings) && q.securityFindings > 0 ? " · " + text("q.security") : ""), severity));
+    labelText("sev." + severity) + (isNumber(q.securityFindings) && q.securityFindings > 0 ? " · " + text("q.security") : ""), severity));
 
   var where = isObject(q.where) ? q.where : {};
   var places = [];

@@ -8,12 +8,14 @@ function reasonText(object) {
   ["field", "minDays", "haveDays"].forEach(function (name) {
     if (hasOwn(object, name)) values[name] = isNumber(object[name]) ? formatNumber(object[name]) : String(object[name]);
   });
-  return countedText("reason." + object.reason, countsOf({ minDays: object.minDays, haveDays: object.haveDays }), values);
+  var key = "reason." + object.reason;
+  if (!hasText(key)) return humanise(key);
+  return countedText(key, countsOf({ minDays: object.minDays, haveDays: object.haveDays }), values);
 }
 function labelled(key, node, className) {
   var box = make("div", "member" + (className ? " " + className : ""));
   box.setAttribute("data-member", key);
-  if (key !== "items") box.appendChild(make("div", "member-label", text("f." + key)));
+  if (key !== "items") box.appendChild(make("div", "member-label", labelText("f." + key)));
   box.appendChild(node);
   return box;
 }
@@ -27,7 +29,7 @@ function genericView(object, skip, container) {
     }
     var item = make("div", "fact");
     item.setAttribute("data-member", key);
-    append(item, [make("dt", "", text("f." + key)), make("dd", "", value)]);
+    append(item, [make("dt", "", labelText("f." + key)), make("dd", "", value)]);
     facts.appendChild(item);
   }
   function block(node) {

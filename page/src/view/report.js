@@ -73,7 +73,7 @@ function drawToc(report, chapters) {
     list.appendChild(make("li")).appendChild(a);
   }
   link("#summary", "»");
-  chapters.forEach(function (chapter) { link("#ch-" + chapter.id, chapter.number + " " + text("ch." + chapter.id)); });
+  chapters.forEach(function (chapter) { link("#ch-" + chapter.id, chapter.number + " " + labelText("ch." + chapter.id)); });
   link("#advice", "! " + formatNumber(adviceList(report).length),
        "sev-" + worstSeverity(isObject(report.summary) ? report.summary : {}));
   nav.appendChild(list);
@@ -138,7 +138,7 @@ function adviceItem(item) {
   var code = typeof item.code === "string" ? item.code : "";
   var box = make("div", "advice-item sev-" + severity);
   var head = make("div", "advice-head");
-  append(head, [chip(text("sev." + severity), "sev-" + severity), make("h4", "", adviceText("adv." + code + ".title", values, filled))]);
+  append(head, [chip(labelText("sev." + severity), "sev-" + severity), make("h4", "", hasText("adv." + code + ".title") ? adviceText("adv." + code + ".title", values, filled) : code)]);
   if (isObject(item.pci)) head.appendChild(chip("PCI DSS " + item.pci.v4 + " · 3.2.1: " + item.pci.v321, "pci"));
   if (item.wholeFile === true) head.appendChild(chip(text("ui.wholeFiles"), "whole-files"));
   box.appendChild(head);
@@ -146,7 +146,7 @@ function adviceItem(item) {
     var key = HEADLINE_KEYS[i];
     if (isNumber(values[key])) {
       box.appendChild(append(make("div", "headline"), [
-        make("span", "headline-value", filled[key]), make("span", "headline-label", text("f." + (key === "lines" ? "requests" : key)))
+        make("span", "headline-value", filled[key]), make("span", "headline-label", labelText("f." + (key === "lines" ? "requests" : key)))
       ]));
       break;
     }
@@ -178,7 +178,7 @@ function drawSummary(report) {
 }
 
 function drawNotes(notes) {
-  return make("p", "notes", notes.map(function (note) { return text("note." + note); }).join(" "));
+  return make("p", "notes", notes.map(function (note) { return labelText("note." + note); }).join(" "));
 }
 // A panel is its heading at once and the rest when it is drawn: far below
 // the first screen that waits, in a stand-in of the panel's own element.
@@ -186,7 +186,7 @@ function drawPanel(chapterId, name, analysis, linesOnAgent) {
   var partial = analysis.status === "partial";
   var panel = make("div", "panel waiting" + (partial ? " partial" : ""));
   panel.id = "an-" + chapterId + "-" + name;
-  var title = make("h3", "", text("an." + chapterId + "." + name));
+  var title = make("h3", "", labelText("an." + chapterId + "." + name));
   if (partial) title.appendChild(chip(text("ui.partial"), "partial-mark"));
   panel.appendChild(title);
   drawLater(panel, function () {
@@ -232,7 +232,7 @@ function fillPanel(panel, id, analysis, linesOnAgent) {
 function drawChapter(chapter, linesOnAgent) {
   var section = make("section", "chapter");
   section.id = "ch-" + chapter.id;
-  section.appendChild(make("h2", "", chapter.number + " · " + text("ch." + chapter.id)));
+  section.appendChild(make("h2", "", chapter.number + " · " + labelText("ch." + chapter.id)));
   if (hasText("lead." + chapter.id)) section.appendChild(make("p", "lead", text("lead." + chapter.id)));
   if (chapter.source.status === "skipped") {
     section.appendChild(make("p", "reason", reasonText(chapter.source)));
@@ -254,7 +254,7 @@ function drawChapter(chapter, linesOnAgent) {
     skipped.forEach(function (name) {
       var entry = make("li");
       entry.id = "an-" + chapter.id + "-" + name;
-      append(entry, [make("strong", "", text("an." + chapter.id + "." + name)), document.createTextNode(" "),
+      append(entry, [make("strong", "", labelText("an." + chapter.id + "." + name)), document.createTextNode(" "),
                      make("span", "reason", reasonText(analyses[name]))]);
       list.appendChild(entry);
     });

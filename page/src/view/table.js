@@ -96,8 +96,11 @@ function dataTable(rows, options) {
   var head = make("tr");
   if (withLines) head.appendChild(make("th", "expander"));
   columns.forEach(function (column) {
-    var th = make("th", numeric.indexOf(column) >= 0 ? "num" : "", text("f." + column));
-    th.title = column;
+    var label = options.heads && hasOwn(options.heads, column) ? text(options.heads[column]) : labelText("f." + column);
+    var th = make("th", numeric.indexOf(column) >= 0 ? "num" : "", label);
+    // A narrow column may cut its head short: the whole label shows on hover.
+    th.title = label;
+    th.setAttribute("data-column", column);
     head.appendChild(th);
     if (column === "share") head.appendChild(make("th", "bar"));
   });
