@@ -150,7 +150,9 @@ function dataTable(rows, options) {
       var td = make("td", numeric.indexOf(column) >= 0 ? "num" : LONG_RUN.test(shown) ? "long" : "");
       if (content.length > CLAMP_CHARS) clampCell(td, content);
       else td.textContent = content;
-      var title = capped ? text("ui.cappedTitle") : codeTitle(column, row);
+      var meaning = codeTitle(column, row);
+      if (meaning) codesExplained = true;
+      var title = capped ? text("ui.cappedTitle") : meaning;
       if (title) td.title = title;
       tr.appendChild(td);
       if (column === "share") {
@@ -166,13 +168,16 @@ function dataTable(rows, options) {
     return tr;
   }
   var all = false;
+  var printing = false;
+  var codesExplained = false;
   function drawBody() {
     clear(body);
-    rows.slice(0, all ? rows.length : limit).forEach(function (row, index) { body.appendChild(drawRow(row, index)); });
+    rows.slice(0, all || printing ? rows.length : limit).forEach(function (row, index) { body.appendChild(drawRow(row, index)); });
   }
   drawBody();
   box.appendChild(make("div", "table-scroll")).appendChild(table);
   if (withLines) box.appendChild(make("p", "hint", text("ui.linesHint")));
+  if (codesExplained) box.appendChild(make("p", "hint", text("ui.codesHint")));
 
   var under = make("div", "table-actions");
   if (rows.length > limit) {
@@ -185,6 +190,12 @@ function dataTable(rows, options) {
     });
     // Shows every row, whatever the reader pressed before.
     box.tarvShowAll = function () { if (!all) more.click(); };
+    // Paper holds every row; the screen gets back the rows it showed.
+    box.tarvPrint = function (on) {
+      if (printing === on) return;
+      printing = on;
+      if (!all) drawBody();
+    };
     under.appendChild(more);
   }
   var csv = make("button", "csv", text("ui.csv"));
