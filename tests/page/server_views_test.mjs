@@ -9,7 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import readline from "node:readline";
-import { launch } from "./harness.mjs";
+import { launch, controlNames, nameProblems } from "./harness.mjs";
 
 const [tarv] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -88,6 +88,30 @@ test("every view draws in both themes and the five languages without an error", 
     assert.deepEqual(errors, [], theme);
     await context.close();
   }
+});
+
+test("every field and button of the reports view and of a PCI day has a name of its own", async () => {
+  const { context, tab, errors } = await open("/#reports");
+  for (const lang of ["en", "fr"]) {
+    await tab.selectOption("#lang", lang);
+    for (const [fragment, drawn] of [["#reports", ".schedule"], [`#pci?day=${server.yesterday}`, ".findings select"]]) {
+      await tab.evaluate((hash) => { window.location.hash = hash; }, fragment);
+      await tab.waitForSelector(drawn);
+      if (fragment === "#reports") {
+        await tab.click(".reports-view > button");
+        await tab.waitForSelector(".schedule:last-of-type .schedule-title");
+      }
+      const controls = await controlNames(tab);
+      assert.ok(controls.length > 8, `${lang} ${fragment}: ${controls.length} controls`);
+      assert.deepEqual(nameProblems(controls), [], `${lang} ${fragment}`);
+      if (fragment !== "#reports") {
+        assert.equal(controls.filter((c) => c.role === "combobox" && c.name.startsWith(lang === "en" ? "Status of: " : "Statut de : ")).length,
+                     await tab.locator(".findings select").count());
+      }
+    }
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
 });
 
 test("home: title, counts, chips, tabs, alerts, sites and agents; the key leaves the address", async () => {

@@ -9,7 +9,7 @@ import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import { launch } from "./harness.mjs";
+import { launch, controlNames, nameProblems } from "./harness.mjs";
 
 const [built] = process.argv.slice(2);
 let tarv = built;
@@ -234,6 +234,23 @@ test("every panel in both themes and the five languages without errors", async (
     } finally {
       await context.close();
     }
+  }
+});
+
+test("every field and button of the screen has a name of its own that a screen reader reads", async () => {
+  const { context, tab, errors } = await open(configUrl());
+  try {
+    for (const lang of ["en", "fr"]) {
+      await tab.selectOption("#lang", lang);
+      await tab.waitForSelector("#panel-about");
+      await openAll(tab);
+      const controls = await controlNames(tab);
+      assert.ok(controls.length > 60, `${controls.length} controls`);
+      assert.deepEqual(nameProblems(controls), [], lang);
+    }
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
   }
 });
 

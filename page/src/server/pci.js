@@ -1,7 +1,8 @@
 // PCI: whether the log history meets the retention asked for, the daily
 // reviews of the last 30 days, one day's review with its findings, their
 // statuses and the sign-offs, and the register of sealed logs.
-var REVIEW_STATUSES = ["open", "investigated", "accepted", "resolved"];
+var REVIEW_STATUSES = [["open", "ui.status.open"], ["investigated", "ui.status.investigated"],
+                       ["accepted", "ui.status.accepted"], ["resolved", "ui.status.resolved"]];
 // The name typed in the sign-off form also signs status changes; it stays while the review is drawn again.
 var reviewer = "";
 
@@ -141,10 +142,12 @@ function findingsTable(day, findings, redraw) {
     var tr = make("tr");
     var severity = typeof finding.severity === "string" ? finding.severity : "info";
     tr.appendChild(make("td")).appendChild(chip(labelText("sev." + severity), "sev-" + severity));
-    tr.appendChild(make("td", "", findingTitle(finding)));
+    var title = findingTitle(finding);
+    tr.appendChild(make("td", "", title));
     tr.appendChild(make("td", "", isObject(finding.pci) && typeof finding.pci.v4 === "string" ? finding.pci.v4 : ""));
     var stored = typeof finding.status === "string" ? finding.status : "open";
-    var status = chooser(REVIEW_STATUSES.map(function (s) { return { value: s, label: text("ui.status." + s) }; }), stored);
+    var status = chooser(REVIEW_STATUSES.map(function (s) { return { value: s[0], label: text(s[1]) }; }), stored);
+    status.setAttribute("aria-label", text("ui.findingStatus", { finding: title }));
     var note = make("td", "", lastHistory(finding));
     // A refused change leaves the stored status shown, and says why on its own row.
     status.addEventListener("change", function () {

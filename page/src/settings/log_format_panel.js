@@ -24,6 +24,7 @@ function logFormatPanel() {
         showFailure(result, failure);
       });
   }, "format-try");
+  nameFor(button, text("fmt.try"), text("ui.panelLogFormat"));
   append(panel, [formField(text("fmt.format"), format, text("fmth.format")),
                  formField(text("fmt.name"), name, text("fmth.name")),
                  formField(text("fmt.sample"), sample, text("fmth.sample")), button, result, shown]);

@@ -73,7 +73,7 @@ function fillSettingRow(row, writable, changed) {
   if (setting.own !== true) {
     under.appendChild(make("span", "setting-default", text("cfg.default")));
   } else if (writable) {
-    var reset = plainButton(text("cfg.reset"), "reset");
+    var reset = nameFor(plainButton(text("cfg.reset"), "reset"), text("cfg.reset"), settingLabel(setting));
     reset.addEventListener("click", function () {
       row.field.show(defaultShown(setting));
       row.reset = true;

@@ -1780,6 +1780,7 @@ T.en = {
 "rep.site": "Site",
 "rep.path": "Path",
 "rep.add": "Add a report",
+"rep.newSchedule": "New report",
 "rep.run": "Run now",
 "rep.remove": "Remove",
 "rep.save": "Save",
@@ -2146,6 +2147,7 @@ T.en = {
 "ui.signOff": "Sign off the day",
 "ui.signOffNote": "Signing off says that you have looked at this day's findings.",
 "ui.signedOffBy": "Signed off by {who} ({account}) at {time}",
+"ui.findingStatus": "Status of: {finding}",
 "ui.lastRun": "last run {time}",
 "ui.lastRunFailed": "last run {time} wrote no file: {reason}",
 "ui.nextRun": "next run {time}",
@@ -2156,4 +2158,5 @@ T.en = {
 "ui.panelSsh": "SSH",
 "ui.panelNinja": "NinjaOne",
 "ui.panelLogFormat": "Log format",
+"ui.actionOn": "{action}: {subject}",
 };

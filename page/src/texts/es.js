@@ -1850,6 +1850,7 @@ T.es = {
 "rep.site": "Sitio",
 "rep.path": "Ruta",
 "rep.add": "Añadir un informe",
+"rep.newSchedule": "Informe nuevo",
 "rep.run": "Ejecutar ahora",
 "rep.remove": "Quitar",
 "rep.save": "Guardar",
@@ -2242,6 +2243,7 @@ T.es = {
 "ui.signOff": "Firmar la revisión del día",
 "ui.signOffNote": "Al firmar, declara que ha revisado los hallazgos de este día.",
 "ui.signedOffBy": "Firmado por {who} ({account}) el {time}",
+"ui.findingStatus": "Estado de: {finding}",
 "ui.lastRun": "última ejecución: {time}",
 "ui.lastRunFailed": "última ejecución: {time}, no escribió ningún archivo: {reason}",
 "ui.nextRun": "próxima ejecución: {time}",
@@ -2252,4 +2254,5 @@ T.es = {
 "ui.panelSsh": "SSH",
 "ui.panelNinja": "NinjaOne",
 "ui.panelLogFormat": "Formato de registro",
+"ui.actionOn": "{action}: {subject}",
 };

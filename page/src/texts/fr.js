@@ -1850,6 +1850,7 @@ T.fr = {
 "rep.site": "Site",
 "rep.path": "Chemin",
 "rep.add": "Ajouter un rapport",
+"rep.newSchedule": "Nouveau rapport",
 "rep.run": "Exécuter maintenant",
 "rep.remove": "Supprimer",
 "rep.save": "Enregistrer",
@@ -2242,6 +2243,7 @@ T.fr = {
 "ui.signOff": "Valider la journée",
 "ui.signOffNote": "En validant, vous attestez avoir examiné les constats de cette journée.",
 "ui.signedOffBy": "Validée par {who} ({account}) le {time}",
+"ui.findingStatus": "Statut de : {finding}",
 "ui.lastRun": "dernière exécution {time}",
 "ui.lastRunFailed": "dernière exécution {time} sans fichier écrit : {reason}",
 "ui.nextRun": "prochaine exécution {time}",
@@ -2252,4 +2254,5 @@ T.fr = {
 "ui.panelSsh": "SSH",
 "ui.panelNinja": "NinjaOne",
 "ui.panelLogFormat": "Format de journal",
+"ui.actionOn": "{action} : {subject}",
 };

@@ -1780,6 +1780,7 @@ T.nl = {
 "rep.site": "Site",
 "rep.path": "Pad",
 "rep.add": "Rapport toevoegen",
+"rep.newSchedule": "Nieuw rapport",
 "rep.run": "Nu uitvoeren",
 "rep.remove": "Verwijderen",
 "rep.save": "Opslaan",
@@ -2146,6 +2147,7 @@ T.nl = {
 "ui.signOff": "De dag aftekenen",
 "ui.signOffNote": "Met aftekenen verklaart u dat u de bevindingen van deze dag hebt bekeken.",
 "ui.signedOffBy": "Afgetekend door {who} ({account}) op {time}",
+"ui.findingStatus": "Status van: {finding}",
 "ui.lastRun": "laatst uitgevoerd {time}",
 "ui.lastRunFailed": "laatst uitgevoerd {time}, maar geen bestand geschreven: {reason}",
 "ui.nextRun": "volgende uitvoering {time}",
@@ -2156,4 +2158,5 @@ T.nl = {
 "ui.panelSsh": "SSH",
 "ui.panelNinja": "NinjaOne",
 "ui.panelLogFormat": "Logindeling",
+"ui.actionOn": "{action}: {subject}",
 };

@@ -1850,6 +1850,7 @@ T.pt = {
 "rep.site": "Site",
 "rep.path": "Caminho",
 "rep.add": "Adicionar um relatório",
+"rep.newSchedule": "Novo relatório",
 "rep.run": "Executar agora",
 "rep.remove": "Remover",
 "rep.save": "Guardar",
@@ -2242,6 +2243,7 @@ T.pt = {
 "ui.signOff": "Assinar a revisão do dia",
 "ui.signOffNote": "Ao assinar, declara que analisou as constatações deste dia.",
 "ui.signedOffBy": "Assinado por {who} ({account}) em {time}",
+"ui.findingStatus": "Estado de: {finding}",
 "ui.lastRun": "última execução: {time}",
 "ui.lastRunFailed": "última execução: {time}, não escreveu nenhum ficheiro: {reason}",
 "ui.nextRun": "próxima execução: {time}",
@@ -2252,4 +2254,5 @@ T.pt = {
 "ui.panelSsh": "SSH",
 "ui.panelNinja": "NinjaOne",
 "ui.panelLogFormat": "Formato de registo",
+"ui.actionOn": "{action}: {subject}",
 };
