@@ -7,7 +7,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { launch, open as openIn, filled, writeJson, origin, fixtures, samples } from "./harness.mjs";
+import { launch, open as openIn, filled, writeJson, origin, fixtures, samples, controlNames, nameProblems } from "./harness.mjs";
 
 const [pagePath, tarv] = process.argv.slice(2);
 const page = fs.readFileSync(pagePath, "utf8");
@@ -495,4 +495,20 @@ test("the program's page works under its content security policy from a file and
     }, url);
     await context.close();
   }
+});
+
+test("every button of a report has a name of its own: each table's CSV, each row's sample lines; the numbers read label first", async () => {
+  const { context, tab, errors } = await open(reports.samples);
+  const controls = await controlNames(tab);
+  const csv = controls.filter((c) => c.role === "button" && c.name.startsWith("Download CSV"));
+  assert.ok(csv.length > 20, `${csv.length} CSV buttons`);
+  assert.deepEqual(nameProblems(controls), []);
+  assert.ok(csv.some((c) => c.name === "Download CSV: Status codes"), csv.map((c) => c.name).join("|"));
+  assert.ok(controls.some((c) => c.role === "button" && /^Sample lines: \//.test(c.name)), "a row's sample lines named by its URL");
+  const tile = await tab.$eval("#an-overview-keyNumbers .tile", (t) => [t.textContent,
+    t.querySelector(".tile-value").getBoundingClientRect().top < t.querySelector(".tile-label").getBoundingClientRect().top]);
+  assert.match(tile[0], /^Requests\d/, "the label is read first");
+  assert.ok(tile[1], "the value is shown on top");
+  assert.deepEqual(errors, []);
+  await context.close();
 });

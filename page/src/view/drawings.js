@@ -16,7 +16,8 @@ function hourTicks() {
   return HOUR_TICKS.map(function (h) { return { index: h, label: pad2(h) }; });
 }
 function tile(label, value) {
-  return append(make("div", "tile"), [make("div", "tile-value", value), make("div", "tile-label", label)]);
+  // The label comes first, as a reader hears it; the style puts the value on top.
+  return append(make("div", "tile"), [make("div", "tile-label", label), make("div", "tile-value", value)]);
 }
 
 var DRAWINGS = {

@@ -80,8 +80,18 @@ function drawToc(report, chapters) {
   return nav;
 }
 
+// A section named by its heading: a reader says which part of the report a control is in.
+function namedSection(className, id, heading) {
+  var section = make("section", className);
+  section.id = id;
+  var title = section.appendChild(make("h2", "", heading));
+  title.id = id + "-title";
+  section.setAttribute("aria-labelledby", title.id);
+  return section;
+}
 function seeRequestsButton(chapter, analysis, values) {
   var button = make("button", "sample-button see-requests", text("ui.seeRequests"));
+  button.setAttribute("aria-label", text("ui.actionOn", { action: text("ui.seeRequests"), subject: formatValue("", values[0]) }));
   button.type = "button";
   button.addEventListener("click", function () { seeRequests(chapter, analysis, values); });
   return button;
@@ -166,9 +176,7 @@ function adviceItem(item) {
 }
 
 function drawSummary(report) {
-  var section = make("section", "summary");
-  section.id = "summary";
-  section.appendChild(make("h2", "", text("ui.summary")));
+  var section = namedSection("summary", "summary", text("ui.summary"));
   var questions = findAnalysis("overview", "fiveQuestions");
   if (questions && questions.status !== "skipped") section.appendChild(fiveCards(questions));
   var urgent = adviceList(report).filter(function (item) { return item.severity !== "info"; }).slice(0, SUMMARY_ADVICE);
@@ -195,6 +203,21 @@ function drawPanel(chapterId, name, analysis, linesOnAgent) {
   }, true);
   return panel;
 }
+// Each table of a panel is a group named by the panel's title and the table's
+// own label, and its CSV button says which table it saves.
+function nameTables(panel, title) {
+  var seen = {};
+  Array.prototype.forEach.call(panel.querySelectorAll(".table-box"), function (box) {
+    var label = box.parentNode.querySelector(":scope > .member-label, :scope > h4");
+    var name = title + (label && label.textContent ? " · " + label.textContent : "");
+    seen[name] = (seen[name] || 0) + 1;
+    if (seen[name] > 1) name += " (" + formatNumber(seen[name]) + ")";
+    box.setAttribute("role", "group");
+    box.setAttribute("aria-label", name);
+    var csv = box.querySelector(":scope > .table-actions > .csv");
+    if (csv) csv.setAttribute("aria-label", text("ui.actionOn", { action: text("ui.csv"), subject: name }));
+  });
+}
 function fillPanel(panel, id, analysis, linesOnAgent) {
   if (hasText("see." + id)) {
     var help = make("div", "help");
@@ -219,6 +242,7 @@ function fillPanel(panel, id, analysis, linesOnAgent) {
     }
   }
   genericView(analysis, used, panel);
+  nameTables(panel, labelText("an." + id));
   var wide = Array.prototype.some.call(panel.querySelectorAll(".table-box"), function (box) {
     return box.tarvColumns >= 4 || box.tarvLongKey;
   });
@@ -230,9 +254,7 @@ function fillPanel(panel, id, analysis, linesOnAgent) {
 }
 
 function drawChapter(chapter, linesOnAgent) {
-  var section = make("section", "chapter");
-  section.id = "ch-" + chapter.id;
-  section.appendChild(make("h2", "", chapter.number + " · " + labelText("ch." + chapter.id)));
+  var section = namedSection("chapter", "ch-" + chapter.id, chapter.number + " · " + labelText("ch." + chapter.id));
   if (hasText("lead." + chapter.id)) section.appendChild(make("p", "lead", text("lead." + chapter.id)));
   if (chapter.source.status === "skipped") {
     section.appendChild(make("p", "reason", reasonText(chapter.source)));
@@ -266,9 +288,7 @@ function drawChapter(chapter, linesOnAgent) {
 }
 
 function drawAdvice(report) {
-  var advice = make("section", "advice waiting");
-  advice.id = "advice";
-  advice.appendChild(make("h2", "", text("ui.advice")));
+  var advice = namedSection("advice waiting", "advice", text("ui.advice"));
   drawLater(advice, function () {
     advice.classList.remove("waiting");
     var items = adviceList(report);

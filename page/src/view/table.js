@@ -134,6 +134,9 @@ function dataTable(rows, options) {
         var button = make("button", "sample-button", "▸");
         button.type = "button";
         button.title = text("ui.lines");
+        var named = rowKey(row);
+        button.setAttribute("aria-label", text("ui.actionOn", {
+          action: text("ui.lines"), subject: named !== null ? named : formatNumber(index + 1) }));
         button.setAttribute("aria-expanded", "false");
         button.addEventListener("click", function () { sampleRow(tr, row, button); });
         tr.tarvOpen = function () { if (button.getAttribute("aria-expanded") !== "true") sampleRow(tr, row, button); };
