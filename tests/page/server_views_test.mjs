@@ -42,7 +42,7 @@ const readJson = (file) => JSON.parse(fs.readFileSync(file, "utf8"));
 const texts = (tab, selector) => tab.$$eval(selector, (elements) => elements.map((e) => e.textContent));
 
 // A fresh context that has been given the key once, as a user opens the link with ?token=.
-async function open(address, { storage = {}, clock = false, change } = {}) {
+async function open(address, { storage = {}, clock = false, change, base = server.base } = {}) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 900 }, acceptDownloads: true });
   if (clock) await context.clock.install();
   await context.addInitScript((items) => {
@@ -58,7 +58,7 @@ async function open(address, { storage = {}, clock = false, change } = {}) {
     const url = new URL(request.url());
     if (url.pathname.startsWith("/api/")) calls.push({ method: request.method(), path: url.pathname + url.search, body: request.postData() });
   });
-  const url = new URL(address, server.base);
+  const url = new URL(address, base);
   url.searchParams.set("token", server.key);
   await tab.goto(url.href);
   return { context, tab, errors, calls };
@@ -110,6 +110,19 @@ test("every field and button of the reports view and of a PCI day has a name of 
       }
     }
   }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("an empty server's review of yesterday holds no logs: it says so and offers nothing to sign", async () => {
+  const { context, tab, errors } = await open("/#pci", { base: server.emptyBase });
+  await tab.waitForSelector(".reviews tbody tr");
+  const row = await tab.$eval(".reviews tbody tr", (tr) => Array.from(tr.cells).map((td) => td.textContent));
+  assert.deepEqual(row.slice(1), ["0", "0", "0", "nothing to sign off"]);
+  await tab.click(".reviews tbody a");
+  await tab.waitForSelector(".review .not-made");
+  assert.equal(await tab.textContent(".review .not-made"), "This review holds no logs, so there is nothing to sign off.");
+  assert.equal(await tab.locator(".review form, .review .findings, .review button").count(), 0);
   assert.deepEqual(errors, []);
   await context.close();
 });

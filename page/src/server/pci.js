@@ -47,7 +47,9 @@ function reviewsTable(reviews) {
       tr.appendChild(make("td", "num", formatValue(column, review[column])));
     });
     var signed = review.signedOff === true && typeof review.signedOffBy === "string";
-    tr.appendChild(make("td", signed ? "" : "muted", signed ? review.signedOffBy : text("ui.notSignedOff")));
+    var notMade = typeof review.error === "string" && review.error !== "";
+    tr.appendChild(make("td", signed ? "" : "muted",
+                        signed ? review.signedOffBy : text(notMade ? "ui.nothingToSign" : "ui.notSignedOff")));
     body.appendChild(tr);
   });
   panel.appendChild(make("div", "table-scroll")).appendChild(table);
@@ -196,7 +198,11 @@ function drawReview(panel, day, review) {
   function redraw() { loadReview(panel, day); }
   panel.appendChild(make("h2", "", text("ui.review", { day: formatValue("day", day) })));
   if (isNumber(review.requests)) panel.appendChild(make("p", "", text("f.requests") + ": " + formatValue("requests", review.requests)));
-  if (typeof review.error === "string" && review.error) panel.appendChild(make("p", "failed", errorMessage(review.error, "")));
+  // A review that could not be made from logs attests to nothing: it is not signed off.
+  if (typeof review.error === "string" && review.error) {
+    append(panel, [make("p", "failed", errorMessage(review.error, "")), make("p", "not-made", text("ui.reviewNotMade"))]);
+    return;
+  }
   var findings = Array.isArray(review.findings) ? review.findings.filter(isObject) : [];
   panel.appendChild(make("h3", "", text("ui.findings")));
   if (!findings.length) panel.appendChild(make("p", "empty", text("ui.noneFound")));

@@ -2136,6 +2136,8 @@ T.en = {
 "ui.reviews": "Daily reviews",
 "ui.noReviews": "No reviews yet: the server writes one for each day that has passed.",
 "ui.notSignedOff": "not signed off",
+"ui.nothingToSign": "nothing to sign off",
+"ui.reviewNotMade": "This review holds no logs, so there is nothing to sign off.",
 "ui.review": "Review of {day}",
 "ui.findings": "Findings",
 "ui.status.open": "open",

@@ -2232,6 +2232,8 @@ T.es = {
 "ui.reviews": "Revisiones diarias",
 "ui.noReviews": "Aún no hay revisiones: el servidor escribe una por cada día que ha pasado.",
 "ui.notSignedOff": "sin firmar",
+"ui.nothingToSign": "nada que firmar",
+"ui.reviewNotMade": "Esta revisión no contiene registros, así que no hay nada que firmar.",
 "ui.review": "Revisión del {day}",
 "ui.findings": "Hallazgos",
 "ui.status.open": "abierto",

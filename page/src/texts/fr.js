@@ -2232,6 +2232,8 @@ T.fr = {
 "ui.reviews": "Revues quotidiennes",
 "ui.noReviews": "Pas encore de revue : le serveur en rédige une pour chaque jour écoulé.",
 "ui.notSignedOff": "non validée",
+"ui.nothingToSign": "rien à valider",
+"ui.reviewNotMade": "Cette revue ne contient aucun journal : il n'y a donc rien à valider.",
 "ui.review": "Revue du {day}",
 "ui.findings": "Constats",
 "ui.status.open": "ouvert",

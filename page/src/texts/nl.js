@@ -2136,6 +2136,8 @@ T.nl = {
 "ui.reviews": "Dagelijkse beoordelingen",
 "ui.noReviews": "Nog geen beoordelingen: de server schrijft er een voor elke dag die voorbij is.",
 "ui.notSignedOff": "niet afgetekend",
+"ui.nothingToSign": "niets af te tekenen",
+"ui.reviewNotMade": "Deze beoordeling bevat geen logs, dus er is niets af te tekenen.",
 "ui.review": "Beoordeling van {day}",
 "ui.findings": "Bevindingen",
 "ui.status.open": "open",

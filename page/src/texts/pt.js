@@ -2232,6 +2232,8 @@ T.pt = {
 "ui.reviews": "Revisões diárias",
 "ui.noReviews": "Ainda não há revisões: o servidor escreve uma para cada dia que passou.",
 "ui.notSignedOff": "por assinar",
+"ui.nothingToSign": "nada a assinar",
+"ui.reviewNotMade": "Esta revisão não contém registos, pelo que não há nada a assinar.",
 "ui.review": "Revisão de {day}",
 "ui.findings": "Constatações",
 "ui.status.open": "aberta",
