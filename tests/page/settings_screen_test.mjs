@@ -542,6 +542,7 @@ test("a server relays the settings of a chosen agent through /api/remote; this m
     // The server runs with --key: its key setting is not the key it uses.
     assert.equal(await tab.textContent(`${row("key")} .key-given`),
                  "The running role uses the key given with --key; a key saved here counts only when it starts without --key.");
+    assert.equal(await tab.textContent(`${row("key")} .secret-state`), "given with --key");
     const before = requests.length;
     await tab.selectOption("#machine", address);
     await tab.waitForSelector("#panel-about");
@@ -557,6 +558,9 @@ test("a server relays the settings of a chosen agent through /api/remote; this m
                 request.path);
     }
     assert.ok(relayed.some((r) => r.path.endsWith("path=%2Fapi%2Fsettings%2Fall")));
+    // An agent pairs with no one: it is not asked for pairing codes, and no call failed.
+    assert.ok(!relayed.some((r) => r.path.includes("pair")), relayed.map((r) => r.path).join(" "));
+    assert.deepEqual(errors, []);
     // A change saved on the agent, through the server.
     await openAll(tab);
     await tab.fill(`${row("agent.keep-days")} input`, "8");

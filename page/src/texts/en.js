@@ -1637,6 +1637,7 @@ T.en = {
 "cfg.trying": "Trying…",
 "cfg.newKey": "New key",
 "cfg.keyGiven": "The running role uses the key given with --key; a key saved here counts only when it starts without --key.",
+"cfg.keyFromCommand": "given with --key",
 "cfg.newKeyWarn": "Save the new key, then give it to every browser and machine that uses this one: the old key stops working.",
 "cfg.addAgent": "Add an agent",
 "cfg.agentAddress": "Address",

@@ -1706,6 +1706,7 @@ T.es = {
 "cfg.trying": "Probando…",
 "cfg.newKey": "Clave nueva",
 "cfg.keyGiven": "El rol en ejecución usa la clave dada con --key; una clave guardada aquí solo cuenta cuando arranca sin --key.",
+"cfg.keyFromCommand": "dada con --key",
 "cfg.newKeyWarn": "Guarde la clave nueva y désela después a todos los navegadores y máquinas que usan esta: la clave antigua dejará de funcionar.",
 "cfg.addAgent": "Añadir un agente",
 "cfg.agentAddress": "Dirección",

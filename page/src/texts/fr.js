@@ -1706,6 +1706,7 @@ T.fr = {
 "cfg.trying": "Essai en cours…",
 "cfg.newKey": "Nouvelle clé",
 "cfg.keyGiven": "Le rôle en cours utilise la clé donnée avec --key ; une clé enregistrée ici ne compte que s'il démarre sans --key.",
+"cfg.keyFromCommand": "donnée avec --key",
 "cfg.newKeyWarn": "Enregistrez la nouvelle clé, puis donnez-la à chaque navigateur et à chaque machine qui utilise celle-ci : l'ancienne clé cessera de fonctionner.",
 "cfg.addAgent": "Ajouter un agent",
 "cfg.agentAddress": "Adresse",

@@ -1637,6 +1637,7 @@ T.nl = {
 "cfg.trying": "Bezig met proberen…",
 "cfg.newKey": "Nieuwe sleutel",
 "cfg.keyGiven": "De draaiende rol gebruikt de sleutel die met --key is gegeven; een hier bewaarde sleutel telt pas als hij zonder --key start.",
+"cfg.keyFromCommand": "opgegeven met --key",
 "cfg.newKeyWarn": "Sla de nieuwe sleutel op en geef hem aan elke browser en machine die deze sleutel gebruikt: de oude sleutel werkt dan niet meer.",
 "cfg.addAgent": "Agent toevoegen",
 "cfg.agentAddress": "Adres",

@@ -1706,6 +1706,7 @@ T.pt = {
 "cfg.trying": "A testar…",
 "cfg.newKey": "Nova chave",
 "cfg.keyGiven": "A função em execução usa a chave dada com --key; uma chave guardada aqui só conta quando arranca sem --key.",
+"cfg.keyFromCommand": "dada com --key",
 "cfg.newKeyWarn": "Guarde a nova chave e entregue-a depois a todos os browsers e máquinas que usam esta: a chave antiga deixa de funcionar.",
 "cfg.addAgent": "Adicionar um agente",
 "cfg.agentAddress": "Endereço",
