@@ -323,7 +323,8 @@ test("search: the machines of a cluster search that did not answer are named, no
   const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
   await context.route(`${server.base}/api/search*`, (route) => route.fulfill({ json: {
     query: "status:500", site: "shop", timezone: "UTC", total: 0, skipped: 0, returned: 0, lines: [],
-    machines: [{ machine: "web07", error: "agentNotReachable" }, { machine: "web08", error: "cannotConnect" }] } }));
+    machines: [{ machine: "web07", error: "agentNotReachable" }, { machine: "web08", error: "cannotConnect" },
+               { machine: "web09", error: "agentPushes" }] } }));
   const tab = await context.newPage();
   const url = new URL("/#search?site=shop&query=status%3A500", server.base);
   url.searchParams.set("token", server.key);
@@ -331,6 +332,9 @@ test("search: the machines of a cluster search that did not answer are named, no
   await tab.waitForSelector(".search-unanswered");
   assert.equal(await tab.textContent(".search-unanswered"), "No answer from web07 (The agent could not be reached), " +
     "web08 (nothing accepts a connection there (refused or unreachable)): their lines are not searched.");
+  // A pushing agent is not reached for searches, and that is said as what it is, not as an outage.
+  assert.equal(await tab.textContent(".search-pushing"), "web09 sends its summaries to this server and keeps its lines on " +
+    "its own machine, so a search does not reach it.");
   assert.equal(await tab.locator(".search-result .empty").count(), 0, "no \"No line matches.\"");
   await context.close();
 });
