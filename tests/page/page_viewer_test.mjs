@@ -512,3 +512,19 @@ test("every button of a report has a name of its own: each table's CSV, each row
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test("since when: server errors without a bad minute read as spread over the period, not as never", async () => {
+  const cases = [[1234, "No bad minute", "The server errors are spread over the period: no minute passed the threshold."],
+                 [0, "Never: no bad minutes", null]];
+  for (const [failed, answer, detail] of cases) {
+    const report = copy(reports.samples);
+    const questions = chapterOf(report, "overview").analyses.fiveQuestions;
+    delete questions.since;
+    questions.whoNotices = { ...questions.whoNotices, failedRequests: failed };
+    const { context, tab, errors } = await open(report);
+    assert.equal(await tab.textContent("#summary [data-card=since] .card-answer"), answer);
+    assert.equal(await tab.$eval("#summary [data-card=since]", (c) => c.querySelector(".card-detail")?.textContent ?? null), detail);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});

@@ -331,7 +331,7 @@ test("search: the machines of a cluster search that did not answer are named, no
   await tab.goto(url.href);
   await tab.waitForSelector(".search-unanswered");
   assert.equal(await tab.textContent(".search-unanswered"), "No answer from web07 (The agent could not be reached), " +
-    "web08 (nothing accepts a connection there (refused or unreachable)): their lines are not searched.");
+    "web08 (nothing accepts a connection there: it was refused, or the address cannot be reached): their lines are not searched.");
   // A pushing agent is not reached for searches, and that is said as what it is, not as an outage.
   assert.equal(await tab.textContent(".search-pushing"), "web09 sends its summaries to this server and keeps its lines on " +
     "its own machine, so a search does not reach it.");

@@ -303,7 +303,7 @@ test("the settings round trip: changes staged, saved in one request and read bac
     assert.deepEqual(Object.keys(body).sort(), ["agent.forward-format", "agent.forward-what", "agent.interval", "agent.keep-days", "agent.paths",
                                                 "alerts.webhook", "key", "mask", "server.agents"]);
     assert.equal(body["server.agents"], "web09:7788 WEB09KEY0123456789AB");
-    assert.equal(await tab.textContent(`${row("agent.interval")} .result`), "outside the range this setting allows");
+    assert.equal(await tab.textContent(`${row("agent.interval")} .result`), "This setting takes a number from 5 to 86,400.");
     assert.equal(await tab.textContent(`${row("mask")} .result`), "Saved");
     // A query the search cannot read is refused with the parser's words, and the old value stays.
     assert.equal(await tab.textContent(`${row("agent.forward-what")} .result`),
@@ -348,9 +348,9 @@ test("the settings round trip: changes staged, saved in one request and read bac
     assert.match(tried[0], /127\.0\.0\.1:9 (sent|no answer)/);
     // IPv6 literals with and without a port are targets; a port out of range is refused.
     const tryRows = [
-      ["[::1]:9", "ok", "[::1]:9 sent (UDP gives no answer, so this says sent, not arrived) ([::1]:9)"],
-      ["::1", "ok", "::1 sent (UDP gives no answer, so this says sent, not arrived) (::1)"],
-      ["127.0.0.1:99999", "bad", "127.0.0.1:99999 not a host, or host:port"],
+      ["[::1]:9", "ok", "[::1]:9 sent (UDP gives no answer, so this says sent, not arrived) — [::1]:9"],
+      ["::1", "ok", "::1 sent (UDP gives no answer, so this says sent, not arrived) — ::1"],
+      ["127.0.0.1:99999", "bad", "127.0.0.1:99999 Give a host, or a host and a port, such as siem.example or siem.example:514."],
     ];
     for (const [value, state, said] of tryRows) {
       await tab.fill(`${row("alerts.syslog")} input`, value);
@@ -444,7 +444,7 @@ test("services, pairing, log format, SSH and about: each request checked where i
     await tab.fill("#panel-logformat textarea", "");
     await tab.click("button.format-try");
     await tab.waitForSelector("#panel-logformat .result.bad");
-    assert.equal(await tab.textContent("#panel-logformat .result"), "nothing was given — format takes the log_format or LogFormat line");
+    assert.equal(await tab.textContent("#panel-logformat .result"), "Nothing was given — format takes the log_format or LogFormat line");
 
     // SSH: remembering needs both, a stored password shows as such, forgetting removes it.
     await tab.fill(".ssh-add input >> nth=0", "ann@web01");
@@ -468,7 +468,7 @@ test("services, pairing, log format, SSH and about: each request checked where i
     await tab.click(".ssh-add button.ssh-try");
     await tab.waitForSelector("#panel-ssh .result.bad");
     assert.deepEqual(posted("/api/ssh/check"), [{ target: "ann@127.0.0.1:1", password: "try-pass-2" }]);
-    assert.match(await tab.textContent("#panel-ssh .result"), /^ann@127\.0\.0\.1:1 — ssh could not list the logs there \(.+\)$/);
+    assert.match(await tab.textContent("#panel-ssh .result"), /^ann@127\.0\.0\.1:1 — ssh could not list the logs there — .+$/);
     // A refusal whose detail is its own text says it once.
     await tab.fill(".ssh-add input >> nth=0", "ann@bad target");
     await tab.click(".ssh-add button.ssh-try");
@@ -681,7 +681,7 @@ test("the NinjaOne panel sends only the changed members to its check and its sav
     await tab.click("button.ninja-check");
     await tab.waitForFunction(() => document.querySelector("#panel-ninja .result").textContent.startsWith("signing"));
     assert.equal(await tab.textContent("#panel-ninja .result"),
-                 "signing in to NinjaOne or reading its devices failed (the answer is larger than this program takes)");
+                 "signing in to NinjaOne or reading its devices failed — the answer is larger than this program takes");
     // One machine reads in the singular.
     answers["POST /api/ninja/check"] = { ok: true, machines: 1, names: ["web01"] };
     await tab.click("button.ninja-check");

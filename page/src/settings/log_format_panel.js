@@ -33,7 +33,7 @@ function logFormatPanel() {
 
 function showFormat(answer, withSample, result, shown) {
   if (answer.ok !== true) {
-    showResult(result, codeWithDetail(answer.code || "fmt.notAFormat", answer.detail), false);
+    showResult(result, codeText(answer.code || "fmt.notAFormat", answer.detail), false);
     return;
   }
   var fields = arrayOf(answer.fields);

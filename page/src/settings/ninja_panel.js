@@ -53,7 +53,7 @@ function ninjaPanel(answer) {
         showResult(result, countText("nj.ok", isNumber(checked.machines) ? checked.machines : 0) +
                            (names ? ": " + names : ""), true);
       } else {
-        showResult(result, codeWithDetail(checked.code || "ninja.failed", checked.detail), false);
+        showResult(result, codeText(checked.code || "ninja.failed", checked.detail), false);
       }
     }, function (failure) {
       showFailure(result, failure);

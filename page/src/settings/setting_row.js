@@ -98,7 +98,7 @@ function tryButton(row) {
       arrayOf(isObject(answer) ? answer.results : null).filter(isObject).forEach(function (result) {
         var item = make("li", result.ok === true ? "ok" : "bad");
         append(item, [make("span", "try-target", String(result.target || "")),
-                      make("span", "", " " + codeWithDetail(result.code, result.detail))]);
+                      make("span", "", " " + codeText(result.code, result.detail))]);
         results.appendChild(item);
       });
     }, function (failure) {

@@ -11,7 +11,7 @@ function sshPanel(answer) {
     return settingsCall("POST", "/api/ssh/check", { target: target, password: password }).then(function (done) {
       var answer = isObject(done) ? done : {};
       var said = answer.ok === true ? countText("ssh.ok", isNumber(answer.files) ? answer.files : 0)
-                                    : codeWithDetail(answer.code || "ssh.failed", answer.detail);
+                                    : codeText(answer.code || "ssh.failed", answer.detail);
       showResult(result, target + " — " + said, answer.ok === true);
     }, function (failure) {
       showResult(result, target + " — " + failure.message, false);
