@@ -528,3 +528,13 @@ test("since when: server errors without a bad minute read as spread over the per
     await context.close();
   }
 });
+
+test("the inventory's format reads in the reader's language, a mix of formats too", async () => {
+  const report = copy(reports.samples);
+  chapterOf(report, "inventory").analyses.format.name = "mixed";
+  const { context, tab, errors } = await open(report, { storage: { "tarv-lang": "fr" } });
+  assert.equal(await factOf(tab, "an-inventory-format", "name"), await tab.evaluate(() => T.fr["e.format.mixed"]));
+  assert.notEqual(await factOf(tab, "an-inventory-format", "name"), "mixed");
+  assert.deepEqual(errors, []);
+  await context.close();
+});

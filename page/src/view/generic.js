@@ -20,7 +20,12 @@ function labelled(key, node, className) {
   return box;
 }
 
-function genericView(object, skip, container) {
+// Members whose values are named by another key's words: the inventory's
+// format is a log format ("mixed" reads as e.format.mixed), not a name.
+var VALUES_AS = { "inventory.format": { name: "format" } };
+
+function genericView(object, skip, container, id) {
+  var valuesAs = id && hasOwn(VALUES_AS, id) ? VALUES_AS[id] : {};
   var facts = null;
   function fact(key, value) {
     if (!facts) {
@@ -40,7 +45,7 @@ function genericView(object, skip, container) {
     if (key === "status" || key === "notes" || skip.indexOf(key) >= 0) return;
     var value = object[key];
     if (isPlain(value)) {
-      fact(key, formatValue(key, value));
+      fact(key, formatValue(hasOwn(valuesAs, key) ? valuesAs[key] : key, value));
     } else if (Array.isArray(value)) {
       if (!value.length) {
         block(labelled(key, make("p", "empty", text("ui.noneFound"))));

@@ -241,7 +241,7 @@ function fillPanel(panel, id, analysis, linesOnAgent) {
       console.error(error);
     }
   }
-  genericView(analysis, used, panel);
+  genericView(analysis, used, panel, id);
   nameTables(panel, labelText("an." + id));
   var wide = Array.prototype.some.call(panel.querySelectorAll(".table-box"), function (box) {
     return box.tarvColumns >= 4 || box.tarvLongKey;
