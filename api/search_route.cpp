@@ -34,7 +34,7 @@ void AskAgent(JsonWriter& writer, const HttpRequest& request, const std::string&
     return EqualsIgnoringAsciiCase(a.machine, machine);
   });
   if (agent == agents.end()) {
-    writer.KeyString("error", "agentNotReachable");
+    writer.KeyString("error", IsPushingAgent(machine) ? "agentPushes" : "agentNotReachable");
     writer.EndObject();
     return;
   }

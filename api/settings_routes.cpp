@@ -125,6 +125,7 @@ HttpResponse SettingsChangeRoute(const HttpRequest& request) {
     } else {
       writer.KeyBool("ok", false).KeyString("error", error);
       if (error == "settingsLocked") writer.KeyString("detail", SettingsLockHolder());
+      if (error == "bad.query") writer.KeyString("detail", SettingErrorDetail(*def, value));
     }
     writer.EndObject();
   }

@@ -29,6 +29,7 @@ constexpr CodeSentence kValueErrors[] = {
     {"bad.forward", "not udp://host:port or tcp://host:port"},
     {"bad.choice", "not one of the values this setting takes"},
     {"bad.long", "too long"},
+    {"bad.query", "not a query the search can read"},
     {"bad.control", "control characters cannot be part of it"},
     {"bad.fileMissing", "that file does not exist"},
     {"bad.notAFile", "that is a folder, not a file"},

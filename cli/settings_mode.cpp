@@ -85,7 +85,9 @@ int SetOne(const std::string& name, const std::string& value) {
   if (def == nullptr) return 2;
   std::string error;
   if (!SetSetting(*def, value, error)) {
-    std::fprintf(stderr, "%s: %s (%s)\n", def->name, SettingErrorSentence(error), error.c_str());
+    std::string detail = SettingErrorDetail(*def, value);
+    std::fprintf(stderr, "%s: %s%s%s (%s)\n", def->name, SettingErrorSentence(error), detail.empty() ? "" : ": ",
+                 detail.c_str(), error.c_str());
     return 2;
   }
   if (TrimSpaces(value).empty()) {

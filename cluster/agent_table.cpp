@@ -117,6 +117,14 @@ bool IsConfiguredPull(const std::string& address) {
   return false;
 }
 
+bool IsPushingAgent(const std::string& machine) {
+  std::lock_guard<std::mutex> hold(ClusterLock());
+  for (const AgentStatus& agent : Cluster().agents) {
+    if (agent.mode == "push" && EqualsIgnoringAsciiCase(agent.machine, machine)) return true;
+  }
+  return false;
+}
+
 bool ClusterKnowsMachine(const std::string& name, const std::string& ownAddress) {
   for (const AgentKey& agent : ListAgentKeys()) {
     if (agent.address == kServerEntry || agent.address == ownAddress) continue;

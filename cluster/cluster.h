@@ -36,6 +36,9 @@ std::vector<AgentWithKey> AgentsWithKeys();
 // Whether `address` is that of an agent this server is set to pull (ASCII
 // case ignored), answered or not.
 bool IsConfiguredPull(const std::string& address);
+// Whether `machine` (ASCII case ignored) is known only as an agent that pushes
+// its summaries: it keeps its lines, and this server does not reach it.
+bool IsPushingAgent(const std::string& machine);
 // Whether another machine than the pulled agent at `ownAddress` goes by
 // `name`, compared as the folder its data goes to: an agent entry of the key
 // store (by address or machine), the address of a configured pull, or a

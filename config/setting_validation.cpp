@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "config/ssh_target.h"
 #include "core/text.h"
+#include "logs/query/query.h"
 #include "platform/files/files.h"
 
 namespace tarv {
@@ -106,6 +107,16 @@ std::string CheckControls(const SettingDef& def, const std::string& v) {
   return CheckLines(v, [](const std::string& line) { return HasControlCharacter(line) ? "bad.control" : ""; });
 }
 
+// The lines an agent forwards are chosen by a search query: one that cannot
+// be parsed is refused when it is saved, not when the agent starts.
+bool IsQuerySetting(const SettingDef& def) { return std::string_view(def.name) == "agent.forward-what"; }
+
+std::string QueryError(const std::string& v) {
+  Query query;
+  std::string error;
+  return ParseQuery(v, query, error) ? std::string() : error;
+}
+
 std::string CheckKind(const SettingDef& def, const std::string& v) {
   switch (def.kind) {
     case SettingKind::Port:
@@ -144,7 +155,13 @@ std::string ValidateSetting(const SettingDef& def, const std::string& value) {
   std::string v = TrimSpaces(value);
   if (v.empty()) return "";
   std::string code = CheckKind(def, v);
-  return code.empty() ? CheckControls(def, v) : code;
+  if (code.empty()) code = CheckControls(def, v);
+  if (code.empty() && IsQuerySetting(def) && !QueryError(v).empty()) code = "bad.query";
+  return code;
+}
+
+std::string SettingErrorDetail(const SettingDef& def, const std::string& value) {
+  return ValidateSetting(def, value) == "bad.query" ? QueryError(TrimSpaces(value)) : std::string();
 }
 
 }  // namespace tarv

@@ -80,6 +80,9 @@ std::string SettingsWriteError();
 
 // "" when the value may be stored, else a "bad." code; changes nothing.
 std::string ValidateSetting(const SettingDef& def, const std::string& value);
+// What is wrong with a refused value beyond its code: the query parser's
+// words for a value refused as "bad.query", else "".
+std::string SettingErrorDetail(const SettingDef& def, const std::string& value);
 
 // Text helpers shared by the settings, the setup and the live tests.
 std::string TrimSpaces(std::string text);

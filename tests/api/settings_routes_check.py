@@ -57,6 +57,13 @@ def main():
                                                  ("no.such", False, "unknownSetting"), ("page-port", False, "bad.port"),
                                                  ("server.agents", True, "web01:7788 set")], repr(results))
             expect("change flags", changed.get("changed") is True and changed.get("restartService") is True)
+            # Lines to forward that the query parser cannot read are refused with its words, and nothing is kept.
+            refused = document("query", port, "PUT", "/api/settings/all",
+                               json.dumps({"agent.forward-what": "status:(((", "page-port": "7001"}))
+            results = [(r.get("name"), r.get("ok"), r.get("error")) for r in refused.get("results", [])]
+            expect("unparsable query refused", results == [("agent.forward-what", False, "bad.query"),
+                                                          ("page-port", True, None)], repr(refused))
+            expect("the parser's words", "status" in refused["results"][0].get("detail", ""), repr(refused))
             settings = document("settings", port, "GET", "/api/settings/all")
             rows = {row["name"]: row for row in settings.get("settings", [])}
             expect("24 rows", len(settings.get("settings", [])) == 24)
@@ -64,7 +71,8 @@ def main():
             # The role runs with --key: the key setting is not its key, and the document says so.
             expect("the role's key is the one given", settings.get("keyGiven") is True, repr(settings.get("keyGiven")))
             expect("kept change", rows.get("agent.interval", {}).get("value") == "300")
-            expect("refused change", rows.get("page-port", {}).get("value") == "7668")
+            expect("refused change", rows.get("agent.forward-what", {}).get("value") == "")
+            expect("refused change", rows.get("page-port", {}).get("value") == "7001")
             expect("secret", rows.get("key", {}).get("value") == "set")
             _, raw = curl(port, "GET", "/api/settings/all")
             expect("no secret in the document", "A-SECRET-API-KEY-99" not in raw and "AGENT-KEY-OF-WEB01" not in raw)

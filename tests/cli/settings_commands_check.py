@@ -18,6 +18,8 @@ import time
 
 TARV = sys.argv[1]
 RESTART = "restart the service before it counts: tarv --service-stop agent && tarv --service-start agent (or server)\n"
+# What the query parser says of status:(((.
+QUERY_ERROR = "status takes codes such as 500, 50x or 5xx, not: ((("
 # Where systemd runs the services, its own command with the real unit names.
 RESTART_SYSTEMD = "restart the service before it counts: systemctl restart tarv-agent.service (or tarv-server.service)\n"
 failures = []
@@ -161,6 +163,13 @@ def main():
         check(root, ["--set", "key", "@" + key_file], "key: set\n" + RESTART, "", 0)
         check(root, ["--set", "agent.server-key", "-"], "agent.server-key: set\n" + RESTART,
               "--set: ", 0, stdin="TYPED-SERVER-KEY-12345\n")
+        # A query the search cannot read is refused when it is saved, with the parser's words.
+        check(root, ["--set", "agent.forward-what", "status:((("], "",
+              "agent.forward-what: not a query the search can read: %s (bad.query)\n" % QUERY_ERROR, 2)
+        check(root, ["--get", "agent.forward-what"], "\n", "", 0)
+        check(root, ["--set", "agent.forward-what", "status:5xx path:/api"],
+              "agent.forward-what: status:5xx path:/api\n" + RESTART, "", 0)
+        check(root, ["--set", "agent.forward-what", ""], "agent.forward-what: back to the default ()\n" + RESTART, "", 0)
         check(root, ["--set", "key", "short"], "", "key: a key needs at least twelve characters (bad.keyShort)\n", 2)
         check(root, ["--get", "key"], "set\n", "", 0)
         check(root, ["--set", "server.agents", "web01:7788 AGENT-KEY-OF-WEB01\nweb02:7788 AGENT-KEY-OF-WEB02"],

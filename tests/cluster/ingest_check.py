@@ -229,10 +229,10 @@ def main():
               comparable(json.loads(subprocess.run([TARV, "--report", os.path.join(store_b, "Shop"), "--format",
                                                     "json"], env=env, capture_output=True).stdout))
               ["summary"]["requests"], "one machine's report")
-        # A search across a site asks its agents; agents that only push cannot be asked.
+        # A search across a site asks its agents; agents that only push keep their lines and are not asked.
         search = server.json("/api/search?site=Shop&query=status:500")
         check([(m["machine"], m.get("error")) for m in search.get("machines", [])] ==
-              [("webA", "agentNotReachable"), ("webB", "agentNotReachable")], "the site search: %r" % search)
+              [("webA", "agentPushes"), ("webB", "agentPushes")], "the site search: %r" % search)
         status, body = server.request("/api/report?site=nosuch", SERVER_KEY)
         check(status == 404 and json.loads(body)["error"] == "noSuchSite", "an unknown site: %d %r" % (status, body))
         code = server.stop()

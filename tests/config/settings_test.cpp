@@ -193,6 +193,8 @@ TEST_F(SettingsTest, EveryKindIsCheckedByItsRules) {
       {"agent.forward-format", "json", "bad.choice"},
       {"agent.forward-what", std::string(2000, 'q'), ""},
       {"agent.forward-what", std::string(2001, 'q'), "bad.long"},
+      {"agent.forward-what", "status:(((", "bad.query"},
+      {"agent.forward-what", "status:5xx path:/api -ip:10.0.0.0/8", ""},
       {"agent.forward-what", "status:5\x1B]0;owned\x07", "bad.control"},
       {"agent.forward-what", "a\tb", "bad.control"},
       {"agent.forward-what", "a\nkey  forged", "bad.control"},

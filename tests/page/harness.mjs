@@ -81,3 +81,41 @@ export async function open(browser, html, { colorScheme = "light", storage = {},
   await tab.waitForFunction(() => !document.querySelector(".waiting"), null, { timeout: 120000 });
   return { context, tab, requests, errors };
 }
+
+// The fields and buttons a screen reader offers, with the names it reads, as
+// the browser computes them, and the named region, group or form around each
+// (a reader says which one it is in).
+const CONTROL_ROLES = new Set(["button", "textbox", "combobox", "spinbutton", "checkbox", "searchbox", "listbox",
+                               "switch", "radio", "slider"]);
+const SCOPE_ROLES = new Set(["region", "group", "form", "dialog"]);
+export async function controlNames(tab) {
+  const cdp = await tab.context().newCDPSession(tab);
+  const { nodes } = await cdp.send("Accessibility.getFullAXTree");
+  await cdp.detach();
+  const byId = new Map(nodes.map((node) => [node.nodeId, node]));
+  const nameOf = (node) => String(node.name?.value ?? "").trim();
+  const scopeOf = (node) => {
+    for (let up = byId.get(node.parentId); up; up = byId.get(up.parentId)) {
+      if (SCOPE_ROLES.has(up.role?.value) && nameOf(up)) return nameOf(up);
+    }
+    return "";
+  };
+  return nodes.filter((node) => !node.ignored && CONTROL_ROLES.has(node.role?.value))
+    .map((node) => ({ role: node.role.value, name: nameOf(node), scope: scopeOf(node) }));
+}
+// What is wrong with those names: a control without a name, one named by a
+// glyph alone, and controls of one role in one scope that share a name (the
+// reader cannot tell them apart).
+export function nameProblems(controls) {
+  const problems = [];
+  const seen = new Map();
+  for (const { role, name, scope } of controls) {
+    if (!/\p{L}/u.test(name)) problems.push(`a ${role} named "${name}"${scope ? ` in ${scope}` : ""}`);
+    else {
+      const key = `${scope ? `${scope} › ` : ""}${role}: ${name}`;
+      seen.set(key, (seen.get(key) || 0) + 1);
+    }
+  }
+  for (const [key, count] of seen) if (count > 1) problems.push(`${count} × ${key}`);
+  return problems;
+}

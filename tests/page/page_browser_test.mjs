@@ -298,3 +298,34 @@ test("printing: A4 with its margins, light colours, no controls and each chapter
   assert.ok(inkTop >= mm(14) - 1 && inkTop < mm(14) + 30, `first ink at ${inkTop}px`);
   assert.ok(inkLeft >= mm(12) - 1 && inkLeft < mm(12) + 10, `left ink at ${inkLeft}px`);
 });
+
+test("printing: every row of every table, the heads on each page, no hint of the screen", async () => {
+  const codes = [200, 201, 204, 206, 301, 302, 304, 400, 401, 403, 404, 405, 500, 501, 502, 503];
+  const urls = Array.from({ length: 90 }, (_, i) => ({ url: `/shop/item/${1000 + i}`, requests: 900 - i, errors5xx: i % 7 }));
+  const long = {
+    ...report,
+    chapters: [{ id: "errors", number: 4, analyses: {
+      statusCodes: { status: "ok", items: codes.map((status, i) => ({ status, subStatus: 0, requests: 1600 - i * 100 })) },
+      perUrl: { status: "ok", items: urls } } }],
+  };
+  const { context, tab, errors } = await open(filled(writeJson(long)));
+  const shown = () => tab.evaluate(() => Array.from(document.querySelectorAll(".table-box tbody"), (body) => body.rows.length));
+  assert.deepEqual(await shown(), [10, 10], "the screen shows ten rows of each");
+  const file = path.join(scratch, "rows.pdf");
+  await tab.pdf({ path: file, format: "A4", preferCSSPageSize: true });
+  assert.deepEqual(await shown(), [10, 10], "after printing the screen shows what it showed");
+  assert.deepEqual(errors, []);
+  await context.close();
+
+  const pages = pdfPages(file);
+  const words = Array.from({ length: pages }, (_, i) => execFileSync("pdftotext",
+    ["-layout", "-f", String(i + 1), "-l", String(i + 1), file, "-"], { encoding: "utf8" }));
+  const all = words.join("\n");
+  for (const status of codes) assert.match(all, new RegExp(`^\\s*${status}\\s`, "m"), `status ${status} printed`);
+  for (const row of urls) assert.ok(all.includes(row.url), `${row.url} printed`);
+  for (const screenOnly of ["Show all", "Hover over", "CSV"]) assert.ok(!all.includes(screenOnly), `${screenOnly} printed`);
+  // The long table runs over several pages, each starting with its head.
+  const withUrls = words.filter((text) => text.includes("/shop/item/"));
+  assert.ok(withUrls.length >= 2, `${withUrls.length} pages of URLs`);
+  for (const text of withUrls) assert.match(text, /URL\s+Requests/, "the head on every page of the table");
+});

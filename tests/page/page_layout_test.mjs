@@ -531,14 +531,15 @@ test("a year of two servers draws its days on demand and prints the open ones", 
   assert.deepEqual(errors, []);
   await context.close();
 
-  // Paper holds the open days, drawn, and the closed ones as one line each.
+  // Paper holds the open days, drawn, and the closed ones as one line each
+  // (besides every row of every table: a drawn closed day would take a third of a page).
   const fresh = await open(report);
   const file = path.join(made.scratch, "year.pdf");
   await fresh.tab.evaluate(() => window.dispatchEvent(new Event("beforeprint")));
   assert.equal(await fresh.tab.locator("#an-errors-overTime .chart").count(), 4);
   await fresh.tab.pdf({ path: file, format: "A4", preferCSSPageSize: true });
   const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [file], { encoding: "utf8" }))[1]);
-  assert.ok(pages < 60, `${pages} pages`);
+  assert.ok(pages < 90, `${pages} pages`);
   assert.deepEqual(fresh.errors, []);
   await fresh.context.close();
 });

@@ -7,7 +7,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { launch, open as openIn, filled, writeJson, origin, fixtures, samples } from "./harness.mjs";
+import { launch, open as openIn, filled, writeJson, origin, fixtures, samples, controlNames, nameProblems } from "./harness.mjs";
 
 const [pagePath, tarv] = process.argv.slice(2);
 const page = fs.readFileSync(pagePath, "utf8");
@@ -108,7 +108,7 @@ test("a full report: header, contents, summary, every chapter and panel, advice 
       assert.equal(await tab.textContent("#summary [data-card=where] .card-answer"), "/api/orders 26.9%");
       // A status cell explains its code, with what to do, from the substatus when there is one.
       const status = await tab.$eval("#an-errors-statusCodes .table-box", (box) => {
-        const heads = Array.from(box.querySelectorAll("thead th")).map((th) => th.title);
+        const heads = Array.from(box.querySelectorAll("thead th")).map((th) => th.dataset.column);
         const [code, sub] = [heads.indexOf("status"), heads.indexOf("subStatus")];
         const row = Array.from(box.querySelectorAll("tbody tr"))
           .find((tr) => tr.cells[code].textContent === "500" && tr.cells[sub].textContent === "0");
@@ -270,7 +270,7 @@ test("an 11-row table shows 10 rows and all on request; ranked rows; code column
   const codes = await tab.evaluate(() => {
     const cells = (id, column) => {
       const box = document.getElementById(id);
-      const at = Array.from(box.querySelectorAll("thead th")).map((th) => th.title).indexOf(column);
+      const at = Array.from(box.querySelectorAll("thead th")).map((th) => th.dataset.column).indexOf(column);
       return Array.from(box.querySelectorAll("tbody tr")).map((tr) => tr.children[at].textContent);
     };
     return { win32: cells("an-errors-win32", "win32"), ports: cells("an-traffic-ports", "port"),
@@ -495,4 +495,46 @@ test("the program's page works under its content security policy from a file and
     }, url);
     await context.close();
   }
+});
+
+test("every button of a report has a name of its own: each table's CSV, each row's sample lines; the numbers read label first", async () => {
+  const { context, tab, errors } = await open(reports.samples);
+  const controls = await controlNames(tab);
+  const csv = controls.filter((c) => c.role === "button" && c.name.startsWith("Download CSV"));
+  assert.ok(csv.length > 20, `${csv.length} CSV buttons`);
+  assert.deepEqual(nameProblems(controls), []);
+  assert.ok(csv.some((c) => c.name === "Download CSV: Status codes"), csv.map((c) => c.name).join("|"));
+  assert.ok(controls.some((c) => c.role === "button" && /^Sample lines: \//.test(c.name)), "a row's sample lines named by its URL");
+  const tile = await tab.$eval("#an-overview-keyNumbers .tile", (t) => [t.textContent,
+    t.querySelector(".tile-value").getBoundingClientRect().top < t.querySelector(".tile-label").getBoundingClientRect().top]);
+  assert.match(tile[0], /^Requests\d/, "the label is read first");
+  assert.ok(tile[1], "the value is shown on top");
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("since when: server errors without a bad minute read as spread over the period, not as never", async () => {
+  const cases = [[1234, "No bad minute", "The server errors are spread over the period: no minute passed the threshold."],
+                 [0, "Never: no bad minutes", null]];
+  for (const [failed, answer, detail] of cases) {
+    const report = copy(reports.samples);
+    const questions = chapterOf(report, "overview").analyses.fiveQuestions;
+    delete questions.since;
+    questions.whoNotices = { ...questions.whoNotices, failedRequests: failed };
+    const { context, tab, errors } = await open(report);
+    assert.equal(await tab.textContent("#summary [data-card=since] .card-answer"), answer);
+    assert.equal(await tab.$eval("#summary [data-card=since]", (c) => c.querySelector(".card-detail")?.textContent ?? null), detail);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
+test("the inventory's format reads in the reader's language, a mix of formats too", async () => {
+  const report = copy(reports.samples);
+  chapterOf(report, "inventory").analyses.format.name = "mixed";
+  const { context, tab, errors } = await open(report, { storage: { "tarv-lang": "fr" } });
+  assert.equal(await factOf(tab, "an-inventory-format", "name"), await tab.evaluate(() => T.fr["e.format.mixed"]));
+  assert.notEqual(await factOf(tab, "an-inventory-format", "name"), "mixed");
+  assert.deepEqual(errors, []);
+  await context.close();
 });

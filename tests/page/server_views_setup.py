@@ -170,7 +170,19 @@ def main():
             return status == 200 and len(json.loads(body)["sites"]) == 2
         if not wait_for(pulled, 240):
             sys.exit("the server did not pull the agent's two sites")
+        # A server with nothing collected: its daily job still records yesterday's review as one that holds no logs.
+        empty_env = dict(env, TARV_PLATFORM_ROOT=os.path.join(work, "empty-root"))
+        empty_port, empty = start(["--server", "--no-tls", "--key", SERVER_KEY, "--store", os.path.join(work, "empty"),
+                                   "--interval", "3600"], empty_env)
+        processes.append(empty)
+
+        def reviewed():
+            status, body, _ = api(empty_port, "GET", "/api/reviews?days=30", key=SERVER_KEY, timeout=5)
+            return status == 200 and len(json.loads(body)["reviews"]) == 1
+        if not wait_for(reviewed, 120):
+            sys.exit("the empty server made no review of yesterday")
         print(json.dumps({"base": "http://127.0.0.1:%d" % server_port, "key": SERVER_KEY, "root": root,
+                          "emptyBase": "http://127.0.0.1:%d" % empty_port,
                           "cluster": cluster, "yesterday": yesterday, "earlier": earlier, "hostile": HOSTILE,
                           "machine": MACHINE, "logs": logs, "hostileLogs": hostile_logs}), flush=True)
         sys.stdin.read()

@@ -9,7 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import readline from "node:readline";
-import { launch } from "./harness.mjs";
+import { launch, controlNames, nameProblems } from "./harness.mjs";
 
 const [tarv] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -42,7 +42,7 @@ const readJson = (file) => JSON.parse(fs.readFileSync(file, "utf8"));
 const texts = (tab, selector) => tab.$$eval(selector, (elements) => elements.map((e) => e.textContent));
 
 // A fresh context that has been given the key once, as a user opens the link with ?token=.
-async function open(address, { storage = {}, clock = false, change } = {}) {
+async function open(address, { storage = {}, clock = false, change, base = server.base } = {}) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 900 }, acceptDownloads: true });
   if (clock) await context.clock.install();
   await context.addInitScript((items) => {
@@ -58,7 +58,7 @@ async function open(address, { storage = {}, clock = false, change } = {}) {
     const url = new URL(request.url());
     if (url.pathname.startsWith("/api/")) calls.push({ method: request.method(), path: url.pathname + url.search, body: request.postData() });
   });
-  const url = new URL(address, server.base);
+  const url = new URL(address, base);
   url.searchParams.set("token", server.key);
   await tab.goto(url.href);
   return { context, tab, errors, calls };
@@ -88,6 +88,43 @@ test("every view draws in both themes and the five languages without an error", 
     assert.deepEqual(errors, [], theme);
     await context.close();
   }
+});
+
+test("every field and button of the reports view and of a PCI day has a name of its own", async () => {
+  const { context, tab, errors } = await open("/#reports");
+  for (const lang of ["en", "fr"]) {
+    await tab.selectOption("#lang", lang);
+    for (const [fragment, drawn] of [["#reports", ".schedule"], [`#pci?day=${server.yesterday}`, ".findings select"]]) {
+      await tab.evaluate((hash) => { window.location.hash = hash; }, fragment);
+      await tab.waitForSelector(drawn);
+      if (fragment === "#reports") {
+        await tab.click(".reports-view > button");
+        await tab.waitForSelector(".schedule:last-of-type .schedule-title");
+      }
+      const controls = await controlNames(tab);
+      assert.ok(controls.length > 8, `${lang} ${fragment}: ${controls.length} controls`);
+      assert.deepEqual(nameProblems(controls), [], `${lang} ${fragment}`);
+      if (fragment !== "#reports") {
+        assert.equal(controls.filter((c) => c.role === "combobox" && c.name.startsWith(lang === "en" ? "Status of: " : "Statut de : ")).length,
+                     await tab.locator(".findings select").count());
+      }
+    }
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("an empty server's review of yesterday holds no logs: it says so and offers nothing to sign", async () => {
+  const { context, tab, errors } = await open("/#pci", { base: server.emptyBase });
+  await tab.waitForSelector(".reviews tbody tr");
+  const row = await tab.$eval(".reviews tbody tr", (tr) => Array.from(tr.cells).map((td) => td.textContent));
+  assert.deepEqual(row.slice(1), ["0", "0", "0", "nothing to sign off"]);
+  await tab.click(".reviews tbody a");
+  await tab.waitForSelector(".review .not-made");
+  assert.equal(await tab.textContent(".review .not-made"), "This review holds no logs, so there is nothing to sign off.");
+  assert.equal(await tab.locator(".review form, .review .findings, .review button").count(), 0);
+  assert.deepEqual(errors, []);
+  await context.close();
 });
 
 test("home: title, counts, chips, tabs, alerts, sites and agents; the key leaves the address", async () => {
@@ -125,7 +162,7 @@ test("home: title, counts, chips, tabs, alerts, sites and agents; the key leaves
     ["/?site=%3Cimg%20src%3Dx%20onerror%3Dwindow.__pwned%3D1%3E", server.hostile, server.machine, "1"],
     ["/?site=shop", "shop", server.machine, "1"]]);
   const agents = await tab.$$eval(".agents-panel tbody tr", (rows) => rows.map((tr) => Array.from(tr.cells).map((td) => td.textContent)));
-  assert.deepEqual(agents.map((row) => [row[0], row[1], row[2], row[4]]), [[server.machine, "pull", "1.7.3", "No"]]);
+  assert.deepEqual(agents.map((row) => [row[0], row[1], row[2], row[4]]), [[server.machine, "pulled by the server", "1.7.3", "No"]]);
   await noMarkup(tab);
   // A site's link opens its report with the alerts of that site: its own and those of no site.
   await tab.click(".sites a[href='/?site=shop']");
@@ -176,9 +213,23 @@ test("home of a server with no site, an agent known by its address, and alerts t
   assert.deepEqual(await texts(tab, ".alerts-resolved .alert-text"),
                    ["The agent on 10.0.0.9:7788 has never answered.", "A rule of a later <version>"]);
   assert.equal(await tab.textContent(".sites-panel .empty"), "No site has delivered logs yet.");
-  assert.deepEqual(await texts(tab, ".server-head .fact-item").then((t) => t.slice(0, 2)), ["0 sites", "1 agent"]);
+  assert.deepEqual(await texts(tab, ".server-head .fact-item").then((t) => t.slice(0, 3)), ["0 sites", "1 agent", "1 silent"]);
   const agent = await tab.$eval(".agents-panel tbody tr", (tr) => Array.from(tr.cells).map((td) => td.textContent));
-  assert.deepEqual(agent, ["10.0.0.9:7788", "push", "–", "–", "Yes", "–", "–"]);
+  assert.deepEqual(agent, ["10.0.0.9:7788", "sends to the server", "–", "never", "Yes", "–", "–"]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("home of many agents: those silent or failing come first, and the head counts them", async () => {
+  const many = withServer((doc) => ({ ...doc, agents: { agents: Array.from({ length: 1002 }, (_, i) => ({
+    address: `10.0.${i >> 8}.${i & 255}:7788`, machine: `web${String(i).padStart(4, "0")}`, mode: "pull",
+    lastContact: doc.alerts.time, silent: i === 640, ...(i === 98 ? { error: "cannotConnect" } : {}) })) } }));
+  const { context, tab, errors } = await open("/", { change: many });
+  await tab.waitForSelector(".agents-panel tbody tr");
+  assert.deepEqual(await texts(tab, ".server-head .fact-item").then((t) => t.slice(1, 4)),
+                   ["1,002 agents", "1 silent", "1 failing"]);
+  const first = await tab.$$eval(".agents-panel tbody tr", (rows) => rows.slice(0, 3).map((tr) => tr.cells[0].textContent));
+  assert.deepEqual(first, ["web0098", "web0640", "web0000"]);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -272,14 +323,18 @@ test("search: the machines of a cluster search that did not answer are named, no
   const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
   await context.route(`${server.base}/api/search*`, (route) => route.fulfill({ json: {
     query: "status:500", site: "shop", timezone: "UTC", total: 0, skipped: 0, returned: 0, lines: [],
-    machines: [{ machine: "web07", error: "agentNotReachable" }, { machine: "web08", error: "cannotConnect" }] } }));
+    machines: [{ machine: "web07", error: "agentNotReachable" }, { machine: "web08", error: "cannotConnect" },
+               { machine: "web09", error: "agentPushes" }] } }));
   const tab = await context.newPage();
   const url = new URL("/#search?site=shop&query=status%3A500", server.base);
   url.searchParams.set("token", server.key);
   await tab.goto(url.href);
   await tab.waitForSelector(".search-unanswered");
   assert.equal(await tab.textContent(".search-unanswered"), "No answer from web07 (The agent could not be reached), " +
-    "web08 (nothing accepts a connection there (refused or unreachable)): their lines are not searched.");
+    "web08 (nothing accepts a connection there: it was refused, or the address cannot be reached): their lines are not searched.");
+  // A pushing agent is not reached for searches, and that is said as what it is, not as an outage.
+  assert.equal(await tab.textContent(".search-pushing"), "web09 sends its summaries to this server and keeps its lines on " +
+    "its own machine, so a search does not reach it.");
   assert.equal(await tab.locator(".search-result .empty").count(), 0, "no \"No line matches.\"");
   await context.close();
 });

@@ -9,7 +9,7 @@ import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import { launch } from "./harness.mjs";
+import { launch, controlNames, nameProblems } from "./harness.mjs";
 
 const [built] = process.argv.slice(2);
 let tarv = built;
@@ -237,6 +237,23 @@ test("every panel in both themes and the five languages without errors", async (
   }
 });
 
+test("every field and button of the screen has a name of its own that a screen reader reads", async () => {
+  const { context, tab, errors } = await open(configUrl());
+  try {
+    for (const lang of ["en", "fr"]) {
+      await tab.selectOption("#lang", lang);
+      await tab.waitForSelector("#panel-about");
+      await openAll(tab);
+      const controls = await controlNames(tab);
+      assert.ok(controls.length > 60, `${controls.length} controls`);
+      assert.deepEqual(nameProblems(controls), [], lang);
+    }
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test("the settings round trip: changes staged, saved in one request and read back with tarv --get", async () => {
   const env = roles.config.env;
   const { context, tab, errors, requests } = await open(configUrl());
@@ -249,6 +266,7 @@ test("the settings round trip: changes staged, saved in one request and read bac
     await tab.fill(`${row("agent.paths")} textarea`, `web=${scratch}`);
     await tab.fill(`${row("alerts.webhook")} input`, "https://hooks.example/alert");
     await tab.fill(`${row("agent.interval")} input`, "3");
+    await tab.fill(`${row("agent.forward-what")} input`, "status:(((");
     await tab.click(`${row("server.agents")} button.add-row`);
     await tab.fill(`${row("server.agents")} .agent-row input >> nth=0`, "web09:7788");
     await tab.fill(`${row("server.agents")} .agent-row input >> nth=1`, "WEB09KEY0123456789AB");
@@ -262,7 +280,7 @@ test("the settings round trip: changes staged, saved in one request and read bac
     assert.equal(await tab.inputValue(`${row("agent.keep-days")} input`), "7");
     await tab.fill(`${row("agent.keep-days")} input`, "9");
     const listed = await texts(tab, ".save-list li");
-    assert.equal(await tab.textContent(".save-title"), "8 changes not saved yet");
+    assert.equal(await tab.textContent(".save-title"), "9 changes not saved yet");
     assert.ok(listed.includes("Days the agent keeps: 12 → 9"), listed.join("|"));
     assert.ok(listed.includes("API key: set → set") || listed.includes("API key: not set → set"), listed.join("|"));
     assert.ok(listed.includes("Agent round (seconds): 60 → 3"), listed.join("|"));
@@ -282,11 +300,16 @@ test("the settings round trip: changes staged, saved in one request and read bac
     const puts = requests.filter((r) => r.method === "PUT" && r.path === "/api/settings/all");
     assert.equal(puts.length, 1);
     const body = JSON.parse(puts[0].body);
-    assert.deepEqual(Object.keys(body).sort(), ["agent.forward-format", "agent.interval", "agent.keep-days", "agent.paths",
+    assert.deepEqual(Object.keys(body).sort(), ["agent.forward-format", "agent.forward-what", "agent.interval", "agent.keep-days", "agent.paths",
                                                 "alerts.webhook", "key", "mask", "server.agents"]);
     assert.equal(body["server.agents"], "web09:7788 WEB09KEY0123456789AB");
-    assert.equal(await tab.textContent(`${row("agent.interval")} .result`), "outside the range this setting allows");
+    assert.equal(await tab.textContent(`${row("agent.interval")} .result`), "This setting takes a number from 5 to 86,400.");
     assert.equal(await tab.textContent(`${row("mask")} .result`), "Saved");
+    // A query the search cannot read is refused with the parser's words, and the old value stays.
+    assert.equal(await tab.textContent(`${row("agent.forward-what")} .result`),
+                 "The lines to forward are chosen by a search query, and this one cannot be read — " +
+                 "status takes codes such as 500, 50x or 5xx, not: (((");
+    assert.equal(run(env, ["--get", "agent.forward-what"]), `${HOSTILE}\n`);
     assert.equal(run(env, ["--get", "agent.keep-days"]), "9\n");
     assert.equal(run(env, ["--get", "mask"]), "on\n");
     assert.equal(run(env, ["--get", "agent.forward-format"]), "cef\n");
@@ -296,7 +319,8 @@ test("the settings round trip: changes staged, saved in one request and read bac
     assert.equal(run(env, ["--get", "server.agents"]), "web09:7788 set\n");
     assert.equal(run(env, ["--show-key"]).trim().split(/\s+/).pop(), key);
     // Only the refused value is still pending.
-    assert.deepEqual(await texts(tab, ".save-list li"), ["Agent round (seconds): 60 → 3"]);
+    assert.deepEqual(await texts(tab, ".save-list li"), ["Agent round (seconds): 60 → 3",
+                                                         `Lines to forward: ${HOSTILE} → status:(((`]);
     // After a reload the saved values are the fields' values; the secret stays out of the page.
     await tab.reload();
     await tab.waitForSelector("#panel-about");
@@ -324,9 +348,9 @@ test("the settings round trip: changes staged, saved in one request and read bac
     assert.match(tried[0], /127\.0\.0\.1:9 (sent|no answer)/);
     // IPv6 literals with and without a port are targets; a port out of range is refused.
     const tryRows = [
-      ["[::1]:9", "ok", "[::1]:9 sent (UDP gives no answer, so this says sent, not arrived) ([::1]:9)"],
-      ["::1", "ok", "::1 sent (UDP gives no answer, so this says sent, not arrived) (::1)"],
-      ["127.0.0.1:99999", "bad", "127.0.0.1:99999 not a host, or host:port"],
+      ["[::1]:9", "ok", "[::1]:9 sent (UDP gives no answer, so this says sent, not arrived) — [::1]:9"],
+      ["::1", "ok", "::1 sent (UDP gives no answer, so this says sent, not arrived) — ::1"],
+      ["127.0.0.1:99999", "bad", "127.0.0.1:99999 Give a host, or a host and a port, such as siem.example or siem.example:514."],
     ];
     for (const [value, state, said] of tryRows) {
       await tab.fill(`${row("alerts.syslog")} input`, value);
@@ -420,7 +444,7 @@ test("services, pairing, log format, SSH and about: each request checked where i
     await tab.fill("#panel-logformat textarea", "");
     await tab.click("button.format-try");
     await tab.waitForSelector("#panel-logformat .result.bad");
-    assert.equal(await tab.textContent("#panel-logformat .result"), "nothing was given — format takes the log_format or LogFormat line");
+    assert.equal(await tab.textContent("#panel-logformat .result"), "Nothing was given — format takes the log_format or LogFormat line");
 
     // SSH: remembering needs both, a stored password shows as such, forgetting removes it.
     await tab.fill(".ssh-add input >> nth=0", "ann@web01");
@@ -444,7 +468,7 @@ test("services, pairing, log format, SSH and about: each request checked where i
     await tab.click(".ssh-add button.ssh-try");
     await tab.waitForSelector("#panel-ssh .result.bad");
     assert.deepEqual(posted("/api/ssh/check"), [{ target: "ann@127.0.0.1:1", password: "try-pass-2" }]);
-    assert.match(await tab.textContent("#panel-ssh .result"), /^ann@127\.0\.0\.1:1 — ssh could not list the logs there \(.+\)$/);
+    assert.match(await tab.textContent("#panel-ssh .result"), /^ann@127\.0\.0\.1:1 — ssh could not list the logs there — .+$/);
     // A refusal whose detail is its own text says it once.
     await tab.fill(".ssh-add input >> nth=0", "ann@bad target");
     await tab.click(".ssh-add button.ssh-try");
@@ -518,6 +542,7 @@ test("a server relays the settings of a chosen agent through /api/remote; this m
     // The server runs with --key: its key setting is not the key it uses.
     assert.equal(await tab.textContent(`${row("key")} .key-given`),
                  "The running role uses the key given with --key; a key saved here counts only when it starts without --key.");
+    assert.equal(await tab.textContent(`${row("key")} .secret-state`), "given with --key");
     const before = requests.length;
     await tab.selectOption("#machine", address);
     await tab.waitForSelector("#panel-about");
@@ -533,6 +558,9 @@ test("a server relays the settings of a chosen agent through /api/remote; this m
                 request.path);
     }
     assert.ok(relayed.some((r) => r.path.endsWith("path=%2Fapi%2Fsettings%2Fall")));
+    // An agent pairs with no one: it is not asked for pairing codes, and no call failed.
+    assert.ok(!relayed.some((r) => r.path.includes("pair")), relayed.map((r) => r.path).join(" "));
+    assert.deepEqual(errors, []);
     // A change saved on the agent, through the server.
     await openAll(tab);
     await tab.fill(`${row("agent.keep-days")} input`, "8");
@@ -653,7 +681,7 @@ test("the NinjaOne panel sends only the changed members to its check and its sav
     await tab.click("button.ninja-check");
     await tab.waitForFunction(() => document.querySelector("#panel-ninja .result").textContent.startsWith("signing"));
     assert.equal(await tab.textContent("#panel-ninja .result"),
-                 "signing in to NinjaOne or reading its devices failed (the answer is larger than this program takes)");
+                 "signing in to NinjaOne or reading its devices failed — the answer is larger than this program takes");
     // One machine reads in the singular.
     answers["POST /api/ninja/check"] = { ok: true, machines: 1, names: ["web01"] };
     await tab.click("button.ninja-check");

@@ -26,7 +26,7 @@ NUMBER_FORMS = {"en": ["one"], "nl": ["one"], "fr": ["one", "many"], "es": ["one
 NOT_COUNTS = {
     "account", "action", "after", "afterAvgMs", "afterP95Ms", "afterShare", "agent", "appPool", "avgMs",
     "baselineP95Ms", "before", "beforeAvgMs", "beforeP95Ms", "beforeShare", "binding", "client", "current",
-    "day", "expires", "field", "fields", "file", "firstAt", "firstSeen", "format", "freeBytes", "freeShare",
+    "day", "expires", "field", "fields", "file", "finding", "firstAt", "firstSeen", "format", "freeBytes", "freeShare",
     "from", "high", "hour", "id", "kind", "kinds", "lastSeen", "latest", "longestFrom", "longestMs", "low",
     "machine", "machines", "medianP95Ms", "message", "missing", "name", "othersShare", "p95Ms", "queue",
     "rapidFail", "reason", "role", "server", "setting", "sha256", "share", "site", "size", "status", "subject",

@@ -59,7 +59,7 @@ function alertItem(alert) {
   var severity = typeof alert.severity === "string" ? alert.severity : "info";
   var item = make("li", "alert-item " + (resolved ? "resolved" : "sev-" + severity));
   var head = make("div", "alert-head");
-  head.appendChild(chip(resolved ? text("ui.alertResolved") : text("sev." + severity), resolved ? "resolved" : "sev-" + severity));
+  head.appendChild(chip(resolved ? text("ui.alertResolved") : labelText("sev." + severity), resolved ? "resolved" : "sev-" + severity));
   head.appendChild(make("span", "alert-text", alertText(alert)));
   item.appendChild(head);
   var facts = [];

@@ -14,13 +14,14 @@ function errorCode(status, answer) {
   return isObject(answer) && typeof answer.error === "string" && answer.error ? answer.error : String(status);
 }
 // A detail that only repeats the code's text (in this language or in
-// English) is left out; a network word in it reads as its sentence.
-function errorMessage(code, detail) {
+// English) is left out; a network word in it reads as its sentence. A
+// sentence followed by a detail gives up its full stop to the dash.
+function errorMessage(code, detail, values) {
   var key = hasText("e.error." + code) ? "e.error." + code : code;
-  var message = textOr(key, code);
+  var message = textOr(key, code, values);
   var shown = detailText(detail);
   if (!shown || shown === message || (hasOwn(T.en, key) && detail === T.en[key])) return message;
-  return message + " — " + shown;
+  return message.replace(/\.$/, "") + " — " + shown;
 }
 // "127.0.0.1:7788 cannotConnect" -> "127.0.0.1:7788: nothing accepts a connection there ...".
 function detailText(detail) {

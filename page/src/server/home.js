@@ -14,7 +14,12 @@ function homeHeader(server) {
   var head = make("header", "report-head server-head");
   head.appendChild(make("div", "wordmark", "TARV"));
   head.appendChild(make("h1", "", text("ui.serverTitle")));
-  var facts = [countText("ui.nSites", serverSites(server).length), countText("ui.nAgents", serverAgents(server).length)];
+  var agents = serverAgents(server);
+  var facts = [countText("ui.nSites", serverSites(server).length), countText("ui.nAgents", agents.length)];
+  var silent = agents.filter(function (agent) { return agent.silent === true; }).length;
+  var failing = agents.filter(agentFails).length;
+  if (silent) facts.push(countText("ui.nSilent", silent));
+  if (failing) facts.push(countText("ui.nFailing", failing));
   if (isObject(server.alerts) && typeof server.alerts.time === "string") {
     facts.push(text("ui.updated", { time: formatValue("time", server.alerts.time) }));
   }
@@ -41,8 +46,8 @@ function sitesTable(server) {
   }
   var table = make("table", "data sites");
   var head = make("tr");
-  ["site", "machines", "summaries", "lines", "readUpTo"].forEach(function (column) {
-    head.appendChild(make("th", column === "summaries" || column === "lines" ? "num" : "", text("f." + column)));
+  ["f.site", "f.machines", "f.summaries", "f.lines", "f.readUpTo"].forEach(function (key) {
+    head.appendChild(make("th", key === "f.summaries" || key === "f.lines" ? "num" : "", text(key)));
   });
   table.appendChild(make("thead")).appendChild(head);
   var body = table.appendChild(make("tbody"));
@@ -62,19 +67,35 @@ function sitesTable(server) {
   return section;
 }
 
-// The agents as a data table; an agent whose machine is not known yet goes by its address.
+function agentFails(agent) {
+  return typeof agent.error === "string" && agent.error !== "";
+}
+// The agents as a data table, those with a problem (silent or failing) first;
+// an agent whose machine is not known yet goes by its address.
+var AGENT_MODES = { pull: "e.mode.pull", push: "e.mode.push" };
+var AGENT_HEADS = { machine: "f.machine", mode: "f.mode", version: "f.version", lastContact: "f.lastContact",
+                    silent: "f.silent", clockSkewSeconds: "f.clockSkewSeconds", error: "f.error" };
 function agentsTable(server) {
   var section = make("section", "panel agents-panel");
   section.appendChild(make("h2", "", text("ui.agents")));
-  var rows = serverAgents(server).map(function (agent) {
+  var agents = serverAgents(server);
+  function troubled(agent) { return agent.silent === true || agentFails(agent); }
+  var ordered = agents.filter(troubled).concat(agents.filter(function (agent) { return !troubled(agent); }));
+  var rows = ordered.map(function (agent) {
     var machine = typeof agent.machine === "string" && agent.machine ? agent.machine : agent.address;
-    return { machine: machine, mode: agent.mode, version: agent.version, lastContact: knownTime(agent.lastContact),
+    var mode = hasOwn(AGENT_MODES, agent.mode) ? text(AGENT_MODES[agent.mode]) : agent.mode;
+    return { machine: machine, mode: mode, version: agent.version, lastContact: knownTime(agent.lastContact),
              silent: agent.silent, clockSkewSeconds: agent.clockSkewSeconds,
              error: typeof agent.error === "string" && agent.error ? failureText(agent.error) : agent.error };
   });
   if (!rows.length) section.appendChild(make("p", "empty", text("ui.noneFound")));
-  else section.appendChild(dataTable(rows, { limit: AGENT_ROWS }));
+  else section.appendChild(dataTable(rows, { limit: AGENT_ROWS, heads: AGENT_HEADS, display: neverContacted }));
   return section;
+}
+
+// An agent that never answered has no time of last contact: it says so.
+function neverContacted(column, row) {
+  return column === "lastContact" && row.lastContact === null ? text("ui.never") : undefined;
 }
 
 function drawHome(container, server) {

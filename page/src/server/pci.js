@@ -1,7 +1,8 @@
 // PCI: whether the log history meets the retention asked for, the daily
 // reviews of the last 30 days, one day's review with its findings, their
 // statuses and the sign-offs, and the register of sealed logs.
-var REVIEW_STATUSES = ["open", "investigated", "accepted", "resolved"];
+var REVIEW_STATUSES = [["open", "ui.status.open"], ["investigated", "ui.status.investigated"],
+                       ["accepted", "ui.status.accepted"], ["resolved", "ui.status.resolved"]];
 // The name typed in the sign-off form also signs status changes; it stays while the review is drawn again.
 var reviewer = "";
 
@@ -32,8 +33,8 @@ function reviewsTable(reviews) {
   }
   var table = make("table", "data");
   var head = make("tr");
-  ["day", "requests", "findings", "open", "signedOffBy"].forEach(function (column) {
-    head.appendChild(make("th", column === "requests" || column === "findings" || column === "open" ? "num" : "", text("f." + column)));
+  ["f.day", "f.requests", "f.findings", "f.open", "f.signedOffBy"].forEach(function (key) {
+    head.appendChild(make("th", key === "f.day" || key === "f.signedOffBy" ? "" : "num", text(key)));
   });
   table.appendChild(make("thead")).appendChild(head);
   var body = table.appendChild(make("tbody"));
@@ -46,7 +47,9 @@ function reviewsTable(reviews) {
       tr.appendChild(make("td", "num", formatValue(column, review[column])));
     });
     var signed = review.signedOff === true && typeof review.signedOffBy === "string";
-    tr.appendChild(make("td", signed ? "" : "muted", signed ? review.signedOffBy : text("ui.notSignedOff")));
+    var notMade = typeof review.error === "string" && review.error !== "";
+    tr.appendChild(make("td", signed ? "" : "muted",
+                        signed ? review.signedOffBy : text(notMade ? "ui.nothingToSign" : "ui.notSignedOff")));
     body.appendChild(tr);
   });
   panel.appendChild(make("div", "table-scroll")).appendChild(table);
@@ -134,17 +137,19 @@ function lastHistory(finding) {
 function findingsTable(day, findings, redraw) {
   var table = make("table", "data findings");
   var head = make("tr");
-  ["severity", "code", "v4", "status", "note"].forEach(function (column) { head.appendChild(make("th", "", text("f." + column))); });
+  ["f.severity", "f.code", "f.v4", "f.status", "f.note"].forEach(function (key) { head.appendChild(make("th", "", text(key))); });
   table.appendChild(make("thead")).appendChild(head);
   var body = table.appendChild(make("tbody"));
   findings.forEach(function (finding) {
     var tr = make("tr");
     var severity = typeof finding.severity === "string" ? finding.severity : "info";
-    tr.appendChild(make("td")).appendChild(chip(text("sev." + severity), "sev-" + severity));
-    tr.appendChild(make("td", "", findingTitle(finding)));
+    tr.appendChild(make("td")).appendChild(chip(labelText("sev." + severity), "sev-" + severity));
+    var title = findingTitle(finding);
+    tr.appendChild(make("td", "", title));
     tr.appendChild(make("td", "", isObject(finding.pci) && typeof finding.pci.v4 === "string" ? finding.pci.v4 : ""));
     var stored = typeof finding.status === "string" ? finding.status : "open";
-    var status = chooser(REVIEW_STATUSES.map(function (s) { return { value: s, label: text("ui.status." + s) }; }), stored);
+    var status = chooser(REVIEW_STATUSES.map(function (s) { return { value: s[0], label: text(s[1]) }; }), stored);
+    status.setAttribute("aria-label", text("ui.findingStatus", { finding: title }));
     var note = make("td", "", lastHistory(finding));
     // A refused change leaves the stored status shown, and says why on its own row.
     status.addEventListener("change", function () {
@@ -193,7 +198,11 @@ function drawReview(panel, day, review) {
   function redraw() { loadReview(panel, day); }
   panel.appendChild(make("h2", "", text("ui.review", { day: formatValue("day", day) })));
   if (isNumber(review.requests)) panel.appendChild(make("p", "", text("f.requests") + ": " + formatValue("requests", review.requests)));
-  if (typeof review.error === "string" && review.error) panel.appendChild(make("p", "failed", errorMessage(review.error, "")));
+  // A review that could not be made from logs attests to nothing: it is not signed off.
+  if (typeof review.error === "string" && review.error) {
+    append(panel, [make("p", "failed", errorMessage(review.error, "")), make("p", "not-made", text("ui.reviewNotMade"))]);
+    return;
+  }
   var findings = Array.isArray(review.findings) ? review.findings.filter(isObject) : [];
   panel.appendChild(make("h3", "", text("ui.findings")));
   if (!findings.length) panel.appendChild(make("p", "empty", text("ui.noneFound")));

@@ -47,10 +47,18 @@ function choicesWith(list, current, label) {
 function choiceLabel(value) {
   return textOr("rep.choice." + value, value);
 }
-function scheduleRow(name, control) {
+// A row's label names its control; the source has two, whose second is named
+// by the label and the kind chosen in the first: "Source Site".
+function scheduleRow(name, control, first, second) {
   var row = make("div", "schedule-row");
   row.setAttribute("data-field", name);
-  append(row, [make("span", "field-label", text("rep.field." + name)), control, make("span", "field-help", textOr("reph." + name, ""))]);
+  var label = make("label", "field-label", text("rep.field." + name));
+  label.id = fieldId();
+  first = first || control;
+  if (!first.id) first.id = fieldId();
+  label.htmlFor = first.id;
+  if (second) second.setAttribute("aria-labelledby", label.id + " " + first.id);
+  append(row, [label, control, make("span", "field-help", textOr("reph." + name, ""))]);
   return row;
 }
 
@@ -58,6 +66,12 @@ function scheduleRow(name, control) {
 function schedulePanel(item, writable, sites, changed) {
   var values = scheduleValues(item);
   var panel = make("section", "panel schedule");
+  // The panel is a region named by its schedule, so its fields' names need not repeat it.
+  var title = panel.appendChild(make("h3", "schedule-title"));
+  title.id = fieldId();
+  panel.setAttribute("aria-labelledby", title.id);
+  function showTitle() { title.textContent = values.name.trim() || text("rep.newSchedule"); }
+  showTitle();
   var rows = {};
   function control(name, element, read) {
     element.disabled = !writable;
@@ -69,7 +83,10 @@ function schedulePanel(item, writable, sites, changed) {
     rows[name] = scheduleRow(name, element);
     return element;
   }
-  control("name", input("text", values.name), function (e) { values.name = e.value; });
+  control("name", input("text", values.name), function (e) {
+    values.name = e.value;
+    showTitle();
+  });
 
   var sourceKind = chooser([{ value: "site", label: text("rep.site") }, { value: "path", label: text("rep.path") }],
                            values.site || !values.path ? "site" : "path");
@@ -90,7 +107,7 @@ function schedulePanel(item, writable, sites, changed) {
     element.disabled = !writable;
     element.addEventListener(element === sourceKind ? "change" : "input", function () { readSource(); changed(); });
   });
-  rows.source = scheduleRow("source", source);
+  rows.source = scheduleRow("source", source, sourceKind, sourceValue);
 
   control("every", chooser(choicesWith(EVERY_CHOICES, values.every, choiceLabel), values.every), function (e) { values.every = e.value; });
   control("on", chooser(choicesWith(WEEKDAYS, values.on, function (d) { return textOr("day." + d, d); }), values.on),

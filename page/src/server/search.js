@@ -58,21 +58,33 @@ function searchColumns(lines) {
 }
 // The machines of a cluster search that gave no answer, each with why; a
 // search that missed them has not shown that no line matches there.
-function searchUnanswered(answer) {
+// An agent that pushes keeps its lines and is never asked: that is no failure.
+var PUSHING = "agentPushes";
+function searchMachines(answer, failed) {
   var machines = Array.isArray(answer.machines) ? answer.machines.filter(isObject) : [];
-  return machines.filter(function (m) { return typeof m.error === "string" && m.error; }).map(function (m) {
-    return (typeof m.machine === "string" && m.machine ? m.machine : "?") + " (" + failureText(m.error) + ")";
+  return machines.filter(function (m) {
+    return typeof m.error === "string" && m.error && (m.error === PUSHING) !== failed;
   });
+}
+function machineName(m) {
+  return typeof m.machine === "string" && m.machine ? m.machine : "?";
+}
+function searchUnanswered(answer) {
+  return searchMachines(answer, true).map(function (m) { return machineName(m) + " (" + failureText(m.error) + ")"; });
 }
 function searchResult(box, answer, site, query) {
   var lines = Array.isArray(answer.lines) ? answer.lines.filter(isObject) : [];
   var unanswered = searchUnanswered(answer);
+  var pushing = searchMachines(answer, false).map(machineName);
   if (unanswered.length) {
     box.appendChild(make("p", "failed search-unanswered", text("ui.searchUnanswered", { machines: unanswered.join(", ") })));
   }
+  if (pushing.length) {
+    box.appendChild(make("p", "hint search-pushing", countText("ui.searchPushing", pushing.length, { machines: pushing.join(", ") })));
+  }
   if (!lines.length) {
     var asked = Array.isArray(answer.machines) ? answer.machines.filter(isObject).length : 0;
-    if (!asked || unanswered.length < asked) box.appendChild(make("p", "empty", text("ui.searchNone")));
+    if (!asked || unanswered.length + pushing.length < asked) box.appendChild(make("p", "empty", text("ui.searchNone")));
     return;
   }
   var total = isNumber(answer.total) ? answer.total : lines.length;

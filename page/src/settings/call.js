@@ -25,11 +25,9 @@ function itemsWith(list, member) {
 }
 
 // The text of a code that a settings route answers (bad.*, try.*, svc.*, ...),
-// looked up as the API's error codes are.
-function codeText(code) {
-  return typeof code === "string" && code ? errorMessage(code, "") : "";
+// looked up as the API's error codes are, with its detail after a dash (a
+// detail in parentheses would nest the parentheses of its own sentence).
+function codeText(code, detail, values) {
+  return typeof code === "string" && code ? errorMessage(code, detail, values) : "";
 }
-function codeWithDetail(code, detail) {
-  var said = codeText(code);
-  return typeof detail === "string" && detail ? said + " (" + detailText(detail) + ")" : said;
-}
+

@@ -9,6 +9,12 @@ function plainButton(label, className) {
   return button;
 }
 // `work` returns a promise; the button stays disabled until it settles.
+// A control whose words repeat elsewhere on the screen (Try, Install,
+// Account) is read with what it acts on: "Try: NinjaOne".
+function nameFor(control, words, subject) {
+  control.setAttribute("aria-label", text("ui.actionOn", { action: words, subject: subject }));
+  return control;
+}
 function actionButton(label, work, className) {
   var button = plainButton(label, className);
   button.addEventListener("click", function () {

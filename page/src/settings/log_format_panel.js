@@ -24,6 +24,7 @@ function logFormatPanel() {
         showFailure(result, failure);
       });
   }, "format-try");
+  nameFor(button, text("fmt.try"), text("ui.panelLogFormat"));
   append(panel, [formField(text("fmt.format"), format, text("fmth.format")),
                  formField(text("fmt.name"), name, text("fmth.name")),
                  formField(text("fmt.sample"), sample, text("fmth.sample")), button, result, shown]);
@@ -32,7 +33,7 @@ function logFormatPanel() {
 
 function showFormat(answer, withSample, result, shown) {
   if (answer.ok !== true) {
-    showResult(result, codeWithDetail(answer.code || "fmt.notAFormat", answer.detail), false);
+    showResult(result, codeText(answer.code || "fmt.notAFormat", answer.detail), false);
     return;
   }
   var fields = arrayOf(answer.fields);

@@ -53,12 +53,13 @@ function ninjaPanel(answer) {
         showResult(result, countText("nj.ok", isNumber(checked.machines) ? checked.machines : 0) +
                            (names ? ": " + names : ""), true);
       } else {
-        showResult(result, codeWithDetail(checked.code || "ninja.failed", checked.detail), false);
+        showResult(result, codeText(checked.code || "ninja.failed", checked.detail), false);
       }
     }, function (failure) {
       showFailure(result, failure);
     });
   }, "ninja-check");
+  nameFor(check, text("nj.check"), text("ui.panelNinja"));
   var save = actionButton(text("nj.save"), function () {
     var body = changed();
     return settingsCall("PUT", "/api/ninja", body).then(function (done) {
@@ -77,6 +78,7 @@ function ninjaPanel(answer) {
       showFailure(result, failure);
     });
   }, "ninja-save");
+  nameFor(save, text("nj.save"), text("ui.panelNinja"));
   append(panel, [formField(text("nj.url"), url, text("njh.url")),
                  formField(text("nj.clientId"), clientId, text("njh.clientId")),
                  formField(text("nj.clientSecret"), secret, text("njh.clientSecret")),

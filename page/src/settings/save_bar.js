@@ -56,7 +56,9 @@ function saveSettings(rows, result) {
         showResult(row.result, text("cfg.saved"), true);
       } else {
         failed += 1;
-        showResult(row.result, codeText(one.error), false);
+        // A number's refusal says the range the setting takes.
+        var range = { low: formatNumber(row.setting.low), high: formatNumber(row.setting.high) };
+        showResult(row.result, codeText(one.error, one.detail, range), false);
       }
     });
     showResult(result, failed ? "" : text("cfg.saved"), failed ? undefined : true);

@@ -47,15 +47,17 @@ function serviceItem(service, writable, run) {
   var actions = make("div", "service-actions");
   if (!installed) {
     // A service runs as its account without a password here.
-    var account = textInput("", "root");
+    var account = nameFor(textInput("", "root"), text("svc.account"), service.name);
     append(actions, [formField(text("svc.account"), account),
-                     actionButton(text("svc.install"), function () {
+                     nameFor(actionButton(text("svc.install"), function () {
                        return run(service, "install", account.value.trim());
-                     }, "install")]);
+                     }, "install"), text("svc.install"), service.name)]);
   } else {
     var next = state === "running" ? "stop" : "start";
-    append(actions, [actionButton(text("svc." + next), function () { return run(service, next); }, next),
-                     actionButton(text("svc.remove"), function () { return run(service, "remove"); }, "remove")]);
+    var nextWords = text(next === "stop" ? "svc.stop" : "svc.start");
+    append(actions, [nameFor(actionButton(nextWords, function () { return run(service, next); }, next), nextWords, service.name),
+                     nameFor(actionButton(text("svc.remove"), function () { return run(service, "remove"); }, "remove"),
+                             text("svc.remove"), service.name)]);
   }
   item.appendChild(actions);
   return item;

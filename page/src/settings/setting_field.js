@@ -58,9 +58,11 @@ function numberField(value, low, high, showRange) {
 
 // The key gets a button that puts a new random key into the field and shows it.
 function secretField(setting, value, changed) {
-  var input = secretInput(secretState(value));
+  // The key of a role started with --key is that one, whatever is saved here.
+  var state = setting.keyGiven === true && !value ? text("cfg.keyFromCommand") : secretState(value);
+  var input = secretInput(state);
   var box = make("div", "secret-field");
-  append(box, [input, make("span", "chip secret-state", secretState(value))]);
+  append(box, [input, make("span", "chip secret-state", state)]);
   if (setting.name === "key") {
     var warning = make("p", "warn key-warning");
     var button = plainButton(text("cfg.newKey"), "new-key");

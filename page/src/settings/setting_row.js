@@ -73,7 +73,7 @@ function fillSettingRow(row, writable, changed) {
   if (setting.own !== true) {
     under.appendChild(make("span", "setting-default", text("cfg.default")));
   } else if (writable) {
-    var reset = plainButton(text("cfg.reset"), "reset");
+    var reset = nameFor(plainButton(text("cfg.reset"), "reset"), text("cfg.reset"), settingLabel(setting));
     reset.addEventListener("click", function () {
       row.field.show(defaultShown(setting));
       row.reset = true;
@@ -98,7 +98,7 @@ function tryButton(row) {
       arrayOf(isObject(answer) ? answer.results : null).filter(isObject).forEach(function (result) {
         var item = make("li", result.ok === true ? "ok" : "bad");
         append(item, [make("span", "try-target", String(result.target || "")),
-                      make("span", "", " " + codeWithDetail(result.code, result.detail))]);
+                      make("span", "", " " + codeText(result.code, result.detail))]);
         results.appendChild(item);
       });
     }, function (failure) {

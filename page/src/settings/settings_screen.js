@@ -40,10 +40,13 @@ function shownMachine(agents, server) {
   return typeof server.machine === "string" && server.machine ? server.machine : text("rc.thisMachine");
 }
 
+// An agent pairs with no one: its settings relayed by a server are not asked for pairing codes.
 function loadSettings() {
   var optional = ["/api/setup", "/api/settings", "/api/services", "/api/certificate", "/api/pair/keys", "/api/hello",
                   "/api/ssh", "/api/ninja"];
-  var calls = [settingsCall("GET", "/api/settings/all")].concat(optional.map(optionalGet));
+  var calls = [settingsCall("GET", "/api/settings/all")].concat(optional.map(function (route) {
+    return settingsMachine && route === "/api/pair/keys" ? Promise.resolve(null) : optionalGet(route);
+  }));
   return Promise.all(calls).then(function (answers) {
     return { all: isObject(answers[0]) ? answers[0] : {}, setup: answers[1], facts: answers[2], services: answers[3],
              certificate: answers[4], pairing: answers[5], hello: answers[6], ssh: answers[7], ninja: answers[8] };

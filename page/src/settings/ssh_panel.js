@@ -11,7 +11,7 @@ function sshPanel(answer) {
     return settingsCall("POST", "/api/ssh/check", { target: target, password: password }).then(function (done) {
       var answer = isObject(done) ? done : {};
       var said = answer.ok === true ? countText("ssh.ok", isNumber(answer.files) ? answer.files : 0)
-                                    : codeWithDetail(answer.code || "ssh.failed", answer.detail);
+                                    : codeText(answer.code || "ssh.failed", answer.detail);
       showResult(result, target + " — " + said, answer.ok === true);
     }, function (failure) {
       showResult(result, target + " — " + failure.message, false);
@@ -35,10 +35,11 @@ function sshPanel(answer) {
       var item = make("li", "ssh-target");
       var stored = text(entry.password === "set" ? "ssh.hasPassword" : "ssh.keyOnly");
       append(item, [make("code", "", entry.target), make("span", "hint", stored),
-                    actionButton(text("ssh.try"), function () { return tryTarget(entry.target, ""); }, "ssh-try")]);
-      if (writable) item.appendChild(actionButton(text("ssh.remove"), function () {
+                    nameFor(actionButton(text("ssh.try"), function () { return tryTarget(entry.target, ""); }, "ssh-try"),
+                            text("ssh.try"), entry.target)]);
+      if (writable) item.appendChild(nameFor(actionButton(text("ssh.remove"), function () {
         return change({ target: entry.target, remove: true });
-      }, "ssh-remove"));
+      }, "ssh-remove"), text("ssh.remove"), entry.target));
       list.appendChild(item);
     });
   }
@@ -56,6 +57,7 @@ function sshAddForm(tryTarget, change, result) {
   var tryIt = actionButton(text("ssh.try"), function () {
     return target.value.trim() ? tryTarget(target.value.trim(), password.value) : null;
   }, "ssh-try");
+  nameFor(tryIt, text("ssh.try"), text("ssh.add"));
   var remember = actionButton(text("ssh.remember"), function () {
     if (!target.value.trim() || !password.value) {
       showResult(result, text("ssh.needBoth"), false);

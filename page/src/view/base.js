@@ -47,12 +47,29 @@ function hasText(key) {
   return (hasOwn(T[state.lang], key) && typeof T[state.lang][key] === "string") ||
          (hasOwn(T.en, key) && typeof T.en[key] === "string");
 }
-function text(key, values) {
-  var table = hasOwn(T[state.lang], key) && typeof T[state.lang][key] === "string" ? T[state.lang] : T.en;
-  var found = hasOwn(table, key) && typeof table[key] === "string" ? table[key] : humanise(key);
+function fill(found, values) {
   return found.replace(/\{([A-Za-z0-9_]+)\}/g, function (whole, name) {
     return hasOwn(values, name) ? String(values[name]) : whole;
   });
+}
+// A text the page's own code names. A key that no table holds is a fault of
+// the page, not a word to guess: it stands as the key, and the console says so
+// (the page's tests fail on it).
+var missingTexts = {};
+function text(key, values) {
+  if (!hasText(key)) {
+    if (!hasOwn(missingTexts, key)) console.error("tarv: no text for " + key);
+    missingTexts[key] = true;
+    return key;
+  }
+  var table = hasOwn(T[state.lang], key) && typeof T[state.lang][key] === "string" ? T[state.lang] : T.en;
+  return fill(table[key], values);
+}
+// The label of a name the report brings (a member, an analysis, a chapter):
+// its text, or the name made readable, so that what a newer program writes
+// shows up without a change to the page.
+function labelText(key, values) {
+  return hasText(key) ? text(key, values) : humanise(key);
 }
 // A text about a count in the form the language's plural rules give that
 // count: the key itself is the "other" form, and a form such as "one" or

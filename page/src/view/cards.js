@@ -75,7 +75,7 @@ function fiveCards(q) {
   var box = make("div", "cards");
   var severity = severityName(q.severity);
   box.appendChild(card("wrong", text(q.somethingWrong === true ? "q.yes" : "q.no"),
-    text("sev." + severity) + (isNumber(q.securityFindings) && q.securityFindings > 0 ? " · " + text("q.security") : ""), severity));
+    labelText("sev." + severity) + (isNumber(q.securityFindings) && q.securityFindings > 0 ? " · " + text("q.security") : ""), severity));
 
   var where = isObject(q.where) ? q.where : {};
   var places = [];
@@ -84,8 +84,10 @@ function fiveCards(q) {
   box.appendChild(card("where", places.length ? places.join(" · ") : text("q.nowhere"), text("q.whereDetail"),
     places.length ? "critical" : "", typeof where.url === "string" ? seeRequestsButton("errors", "perUrl", [where.url]) : null));
 
-  var since = typeof q.since === "string" ? formatValue("since", q.since) : text("q.never");
-  var sinceDetail = typeof q.since !== "string" ? "" : q.ongoing === true ? text("q.ongoing")
+  // Without a bad minute, server errors there were came spread over the period: the card says so.
+  var failed = isObject(q.whoNotices) && isNumber(q.whoNotices.failedRequests) && q.whoNotices.failedRequests > 0;
+  var since = typeof q.since === "string" ? formatValue("since", q.since) : text(failed ? "q.noBadMinute" : "q.never");
+  var sinceDetail = typeof q.since !== "string" ? (failed ? text("q.spread") : "") : q.ongoing === true ? text("q.ongoing")
     : countText("q.lasted", q.durationMinutes || 0);
   box.appendChild(card("since", since, sinceDetail, typeof q.since === "string" ? "warning" : "",
     typeof q.since === "string" ? seeRequestsButton("overview", "availability", [q.since]) : null));

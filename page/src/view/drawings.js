@@ -16,7 +16,8 @@ function hourTicks() {
   return HOUR_TICKS.map(function (h) { return { index: h, label: pad2(h) }; });
 }
 function tile(label, value) {
-  return append(make("div", "tile"), [make("div", "tile-value", value), make("div", "tile-label", label)]);
+  // The label comes first, as a reader hears it; the style puts the value on top.
+  return append(make("div", "tile"), [make("div", "tile-label", label), make("div", "tile-value", value)]);
 }
 
 var DRAWINGS = {
@@ -30,7 +31,7 @@ var DRAWINGS = {
       if (item.iisDefault === true) entry.appendChild(make("span", "chip", text("f.iisDefault")));
       var affects = arrayOf(item.affects).filter(function (id) { return typeof id === "string"; });
       if (affects.length) {
-        entry.appendChild(make("div", "affects", affects.map(function (id) { return text("an." + id); }).join(" · ")));
+        entry.appendChild(make("div", "affects", affects.map(function (id) { return labelText("an." + id); }).join(" · ")));
       }
       if (typeof item.enable === "string") entry.appendChild(make("div", "enable", textOr("e.enable." + item.enable, item.enable)));
       list.appendChild(entry);
@@ -54,7 +55,7 @@ var DRAWINGS = {
     var total = Object.keys(status).reduce(function (sum, key) { return sum + (isNumber(status[key]) ? status[key] : 0); }, 0);
     if (total > 0) {
       nodes.push(ringChart(Object.keys(status).map(function (key) {
-        return { name: text("e.class." + key), value: status[key], colour: "s" + key };
+        return { name: labelText("e.class." + key), value: status[key], colour: "s" + key };
       })));
     }
     return { nodes: nodes, used: ["requests", "errorShare5xx", "errorShare4xx", "responseMs", "uniqueClientsEstimate", "bytesOut", "status"], full: true };
@@ -70,7 +71,7 @@ var DRAWINGS = {
       limit: 12,
       display: function (column, row) {
         var metric = typeof row.metric === "string" ? row.metric : "";
-        if (column === "metric") return text("f." + metric);
+        if (column === "metric") return labelText("f." + metric);
         if (column === "before" || column === "after") return formatValue(metric, row[column]);
         if (column === "change") {
           if (!isNumber(row.change)) return "–";
@@ -228,7 +229,7 @@ var DRAWINGS = {
       var table = shareTableFor(a, pair[0], pair[1]);
       if (!table) return null;
       var box = make("div", "sub");
-      append(box, [make("h4", "", text("f." + pair[0])), table]);
+      append(box, [make("h4", "", labelText("f." + pair[0])), table]);
       return box;
     });
     return { nodes: nodes, used: ["browsers", "os", "devices"], full: false };

@@ -8,17 +8,24 @@ function reasonText(object) {
   ["field", "minDays", "haveDays"].forEach(function (name) {
     if (hasOwn(object, name)) values[name] = isNumber(object[name]) ? formatNumber(object[name]) : String(object[name]);
   });
-  return countedText("reason." + object.reason, countsOf({ minDays: object.minDays, haveDays: object.haveDays }), values);
+  var key = "reason." + object.reason;
+  if (!hasText(key)) return humanise(key);
+  return countedText(key, countsOf({ minDays: object.minDays, haveDays: object.haveDays }), values);
 }
 function labelled(key, node, className) {
   var box = make("div", "member" + (className ? " " + className : ""));
   box.setAttribute("data-member", key);
-  if (key !== "items") box.appendChild(make("div", "member-label", text("f." + key)));
+  if (key !== "items") box.appendChild(make("div", "member-label", labelText("f." + key)));
   box.appendChild(node);
   return box;
 }
 
-function genericView(object, skip, container) {
+// Members whose values are named by another key's words: the inventory's
+// format is a log format ("mixed" reads as e.format.mixed), not a name.
+var VALUES_AS = { "inventory.format": { name: "format" } };
+
+function genericView(object, skip, container, id) {
+  var valuesAs = id && hasOwn(VALUES_AS, id) ? VALUES_AS[id] : {};
   var facts = null;
   function fact(key, value) {
     if (!facts) {
@@ -27,7 +34,7 @@ function genericView(object, skip, container) {
     }
     var item = make("div", "fact");
     item.setAttribute("data-member", key);
-    append(item, [make("dt", "", text("f." + key)), make("dd", "", value)]);
+    append(item, [make("dt", "", labelText("f." + key)), make("dd", "", value)]);
     facts.appendChild(item);
   }
   function block(node) {
@@ -38,7 +45,7 @@ function genericView(object, skip, container) {
     if (key === "status" || key === "notes" || skip.indexOf(key) >= 0) return;
     var value = object[key];
     if (isPlain(value)) {
-      fact(key, formatValue(key, value));
+      fact(key, formatValue(hasOwn(valuesAs, key) ? valuesAs[key] : key, value));
     } else if (Array.isArray(value)) {
       if (!value.length) {
         block(labelled(key, make("p", "empty", text("ui.noneFound"))));

@@ -77,7 +77,15 @@ function dropWaiting() {
   waiting.forEach(function (item) { item.done = true; });
   waiting = [];
 }
-// Paper shows what was open on screen: every open part is drawn first.
+// Paper shows what was open on screen, with every row of every table: every
+// open part is drawn first, and the tables show their rows until the print ends.
+function printRows(on) {
+  Array.prototype.forEach.call(document.querySelectorAll(".table-box"), function (box) {
+    if (box.tarvPrint) box.tarvPrint(on);
+  });
+}
 window.addEventListener("beforeprint", function () {
   waiting.slice().forEach(function (item) { if (item.element.isConnected) drawNow(item); });
+  printRows(true);
 });
+window.addEventListener("afterprint", function () { printRows(false); });

@@ -73,15 +73,25 @@ function drawToc(report, chapters) {
     list.appendChild(make("li")).appendChild(a);
   }
   link("#summary", "»");
-  chapters.forEach(function (chapter) { link("#ch-" + chapter.id, chapter.number + " " + text("ch." + chapter.id)); });
+  chapters.forEach(function (chapter) { link("#ch-" + chapter.id, chapter.number + " " + labelText("ch." + chapter.id)); });
   link("#advice", "! " + formatNumber(adviceList(report).length),
        "sev-" + worstSeverity(isObject(report.summary) ? report.summary : {}));
   nav.appendChild(list);
   return nav;
 }
 
+// A section named by its heading: a reader says which part of the report a control is in.
+function namedSection(className, id, heading) {
+  var section = make("section", className);
+  section.id = id;
+  var title = section.appendChild(make("h2", "", heading));
+  title.id = id + "-title";
+  section.setAttribute("aria-labelledby", title.id);
+  return section;
+}
 function seeRequestsButton(chapter, analysis, values) {
   var button = make("button", "sample-button see-requests", text("ui.seeRequests"));
+  button.setAttribute("aria-label", text("ui.actionOn", { action: text("ui.seeRequests"), subject: formatValue("", values[0]) }));
   button.type = "button";
   button.addEventListener("click", function () { seeRequests(chapter, analysis, values); });
   return button;
@@ -138,7 +148,7 @@ function adviceItem(item) {
   var code = typeof item.code === "string" ? item.code : "";
   var box = make("div", "advice-item sev-" + severity);
   var head = make("div", "advice-head");
-  append(head, [chip(text("sev." + severity), "sev-" + severity), make("h4", "", adviceText("adv." + code + ".title", values, filled))]);
+  append(head, [chip(labelText("sev." + severity), "sev-" + severity), make("h4", "", hasText("adv." + code + ".title") ? adviceText("adv." + code + ".title", values, filled) : code)]);
   if (isObject(item.pci)) head.appendChild(chip("PCI DSS " + item.pci.v4 + " · 3.2.1: " + item.pci.v321, "pci"));
   if (item.wholeFile === true) head.appendChild(chip(text("ui.wholeFiles"), "whole-files"));
   box.appendChild(head);
@@ -146,7 +156,7 @@ function adviceItem(item) {
     var key = HEADLINE_KEYS[i];
     if (isNumber(values[key])) {
       box.appendChild(append(make("div", "headline"), [
-        make("span", "headline-value", filled[key]), make("span", "headline-label", text("f." + (key === "lines" ? "requests" : key)))
+        make("span", "headline-value", filled[key]), make("span", "headline-label", labelText("f." + (key === "lines" ? "requests" : key)))
       ]));
       break;
     }
@@ -166,9 +176,7 @@ function adviceItem(item) {
 }
 
 function drawSummary(report) {
-  var section = make("section", "summary");
-  section.id = "summary";
-  section.appendChild(make("h2", "", text("ui.summary")));
+  var section = namedSection("summary", "summary", text("ui.summary"));
   var questions = findAnalysis("overview", "fiveQuestions");
   if (questions && questions.status !== "skipped") section.appendChild(fiveCards(questions));
   var urgent = adviceList(report).filter(function (item) { return item.severity !== "info"; }).slice(0, SUMMARY_ADVICE);
@@ -178,7 +186,7 @@ function drawSummary(report) {
 }
 
 function drawNotes(notes) {
-  return make("p", "notes", notes.map(function (note) { return text("note." + note); }).join(" "));
+  return make("p", "notes", notes.map(function (note) { return labelText("note." + note); }).join(" "));
 }
 // A panel is its heading at once and the rest when it is drawn: far below
 // the first screen that waits, in a stand-in of the panel's own element.
@@ -186,7 +194,7 @@ function drawPanel(chapterId, name, analysis, linesOnAgent) {
   var partial = analysis.status === "partial";
   var panel = make("div", "panel waiting" + (partial ? " partial" : ""));
   panel.id = "an-" + chapterId + "-" + name;
-  var title = make("h3", "", text("an." + chapterId + "." + name));
+  var title = make("h3", "", labelText("an." + chapterId + "." + name));
   if (partial) title.appendChild(chip(text("ui.partial"), "partial-mark"));
   panel.appendChild(title);
   drawLater(panel, function () {
@@ -194,6 +202,21 @@ function drawPanel(chapterId, name, analysis, linesOnAgent) {
     fillPanel(panel, chapterId + "." + name, analysis, linesOnAgent);
   }, true);
   return panel;
+}
+// Each table of a panel is a group named by the panel's title and the table's
+// own label, and its CSV button says which table it saves.
+function nameTables(panel, title) {
+  var seen = {};
+  Array.prototype.forEach.call(panel.querySelectorAll(".table-box"), function (box) {
+    var label = box.parentNode.querySelector(":scope > .member-label, :scope > h4");
+    var name = title + (label && label.textContent ? " · " + label.textContent : "");
+    seen[name] = (seen[name] || 0) + 1;
+    if (seen[name] > 1) name += " (" + formatNumber(seen[name]) + ")";
+    box.setAttribute("role", "group");
+    box.setAttribute("aria-label", name);
+    var csv = box.querySelector(":scope > .table-actions > .csv");
+    if (csv) csv.setAttribute("aria-label", text("ui.actionOn", { action: text("ui.csv"), subject: name }));
+  });
 }
 function fillPanel(panel, id, analysis, linesOnAgent) {
   if (hasText("see." + id)) {
@@ -218,7 +241,8 @@ function fillPanel(panel, id, analysis, linesOnAgent) {
       console.error(error);
     }
   }
-  genericView(analysis, used, panel);
+  genericView(analysis, used, panel, id);
+  nameTables(panel, labelText("an." + id));
   var wide = Array.prototype.some.call(panel.querySelectorAll(".table-box"), function (box) {
     return box.tarvColumns >= 4 || box.tarvLongKey;
   });
@@ -230,9 +254,7 @@ function fillPanel(panel, id, analysis, linesOnAgent) {
 }
 
 function drawChapter(chapter, linesOnAgent) {
-  var section = make("section", "chapter");
-  section.id = "ch-" + chapter.id;
-  section.appendChild(make("h2", "", chapter.number + " · " + text("ch." + chapter.id)));
+  var section = namedSection("chapter", "ch-" + chapter.id, chapter.number + " · " + labelText("ch." + chapter.id));
   if (hasText("lead." + chapter.id)) section.appendChild(make("p", "lead", text("lead." + chapter.id)));
   if (chapter.source.status === "skipped") {
     section.appendChild(make("p", "reason", reasonText(chapter.source)));
@@ -254,7 +276,7 @@ function drawChapter(chapter, linesOnAgent) {
     skipped.forEach(function (name) {
       var entry = make("li");
       entry.id = "an-" + chapter.id + "-" + name;
-      append(entry, [make("strong", "", text("an." + chapter.id + "." + name)), document.createTextNode(" "),
+      append(entry, [make("strong", "", labelText("an." + chapter.id + "." + name)), document.createTextNode(" "),
                      make("span", "reason", reasonText(analyses[name]))]);
       list.appendChild(entry);
     });
@@ -266,9 +288,7 @@ function drawChapter(chapter, linesOnAgent) {
 }
 
 function drawAdvice(report) {
-  var advice = make("section", "advice waiting");
-  advice.id = "advice";
-  advice.appendChild(make("h2", "", text("ui.advice")));
+  var advice = namedSection("advice waiting", "advice", text("ui.advice"));
   drawLater(advice, function () {
     advice.classList.remove("waiting");
     var items = adviceList(report);

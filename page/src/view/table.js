@@ -96,8 +96,11 @@ function dataTable(rows, options) {
   var head = make("tr");
   if (withLines) head.appendChild(make("th", "expander"));
   columns.forEach(function (column) {
-    var th = make("th", numeric.indexOf(column) >= 0 ? "num" : "", text("f." + column));
-    th.title = column;
+    var label = options.heads && hasOwn(options.heads, column) ? text(options.heads[column]) : labelText("f." + column);
+    var th = make("th", numeric.indexOf(column) >= 0 ? "num" : "", label);
+    // A narrow column may cut its head short: the whole label shows on hover.
+    th.title = label;
+    th.setAttribute("data-column", column);
     head.appendChild(th);
     if (column === "share") head.appendChild(make("th", "bar"));
   });
@@ -131,6 +134,9 @@ function dataTable(rows, options) {
         var button = make("button", "sample-button", "▸");
         button.type = "button";
         button.title = text("ui.lines");
+        var named = rowKey(row);
+        button.setAttribute("aria-label", text("ui.actionOn", {
+          action: text("ui.lines"), subject: named !== null ? named : formatNumber(index + 1) }));
         button.setAttribute("aria-expanded", "false");
         button.addEventListener("click", function () { sampleRow(tr, row, button); });
         tr.tarvOpen = function () { if (button.getAttribute("aria-expanded") !== "true") sampleRow(tr, row, button); };
@@ -147,7 +153,9 @@ function dataTable(rows, options) {
       var td = make("td", numeric.indexOf(column) >= 0 ? "num" : LONG_RUN.test(shown) ? "long" : "");
       if (content.length > CLAMP_CHARS) clampCell(td, content);
       else td.textContent = content;
-      var title = capped ? text("ui.cappedTitle") : codeTitle(column, row);
+      var meaning = codeTitle(column, row);
+      if (meaning) codesExplained = true;
+      var title = capped ? text("ui.cappedTitle") : meaning;
       if (title) td.title = title;
       tr.appendChild(td);
       if (column === "share") {
@@ -163,13 +171,16 @@ function dataTable(rows, options) {
     return tr;
   }
   var all = false;
+  var printing = false;
+  var codesExplained = false;
   function drawBody() {
     clear(body);
-    rows.slice(0, all ? rows.length : limit).forEach(function (row, index) { body.appendChild(drawRow(row, index)); });
+    rows.slice(0, all || printing ? rows.length : limit).forEach(function (row, index) { body.appendChild(drawRow(row, index)); });
   }
   drawBody();
   box.appendChild(make("div", "table-scroll")).appendChild(table);
   if (withLines) box.appendChild(make("p", "hint", text("ui.linesHint")));
+  if (codesExplained) box.appendChild(make("p", "hint", text("ui.codesHint")));
 
   var under = make("div", "table-actions");
   if (rows.length > limit) {
@@ -182,6 +193,12 @@ function dataTable(rows, options) {
     });
     // Shows every row, whatever the reader pressed before.
     box.tarvShowAll = function () { if (!all) more.click(); };
+    // Paper holds every row; the screen gets back the rows it showed.
+    box.tarvPrint = function (on) {
+      if (printing === on) return;
+      printing = on;
+      if (!all) drawBody();
+    };
     under.appendChild(more);
   }
   var csv = make("button", "csv", text("ui.csv"));
