@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <map>
@@ -111,6 +112,23 @@ void SummariseSource(const AgentOptions& options, const AgentSource& source, con
   }
 }
 
+// A site's refusal to read goes to the console when it is new, not every
+// round.
+void SayNewRefusals(const std::vector<AgentSite>& sites) {
+  std::vector<AgentSite> before;
+  {
+    std::lock_guard<std::mutex> lock(AgentLock());
+    before = SharedAgentState().sites;
+  }
+  for (const AgentSite& site : sites) {
+    if (!site.error.starts_with("permission denied: ")) continue;
+    const bool said = std::any_of(before.begin(), before.end(), [&site](const AgentSite& earlier) {
+      return earlier.name == site.name && earlier.error == site.error;
+    });
+    if (!said) std::fprintf(stderr, "Tarv: %s: %s\n", site.name.c_str(), site.error.c_str());
+  }
+}
+
 }  // namespace
 
 int AgentRound(const AgentOptions& options) {
@@ -146,13 +164,28 @@ int AgentRound(const AgentOptions& options) {
     if (!ExpandPath(source.path, logs, reason)) {
       platform::FileInfo info;
       const bool exists = platform::GetFileInfo(source.path, info);
-      site.error = !exists ? (source.fromIis ? "" : "folderNotFound") : "noLogsInFolder";
+      // A folder this account may not read says who may, as the report does.
+      site.error = !exists ? (source.fromIis ? "" : "folderNotFound")
+                           : (!PermissionDeniedSentence(source.path).empty() ? PermissionDeniedSentence(source.path)
+                                                                              : "noLogsInFolder");
       sites.push_back(std::move(site));
       continue;
     }
+    // Logs this account may not read are no summary of the site's: said as
+    // the report says them, and counted as failed.
+    for (SourceFile& file : logs.files) {
+      if (file.error.empty() && !PermissionDeniedSentence(file.path).empty()) {
+        file.error = kAccessDenied;
+        counts.errors += 1;
+      }
+    }
     SummariseSource(copy, source, logs, store, now, cutoff, site, counts);
+    if (std::string refused = AccessDeniedSentence(logs); !refused.empty() && site.error.empty()) {
+      site.error = std::move(refused);
+    }
     sites.push_back(std::move(site));
   }
+  SayNewRefusals(sites);
 
   if (steps.integrityRound != nullptr) {
     const IntegrityCounts integrity = steps.integrityRound(store, counts.candidates, copy.keepDays);

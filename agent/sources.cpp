@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "agent/entry_points.h"
+#include "config/log_folders.h"
 #include "config/ssh_passwords.h"
 #include "config/ssh_target.h"
 #include "core/text.h"
@@ -67,6 +68,11 @@ std::vector<AgentSource> CollectAgentSources(const AgentOptions& options, std::s
   iisNote.clear();
   std::vector<AgentSource> sources;
   if (options.readIis) AddIisSources(sources, iisNote);
+  // A machine without IIS and without configured folders is read where its
+  // nginx or Apache writes, as the report of this machine is.
+  if (options.paths.empty() && sources.empty()) {
+    for (const std::string& folder : WebServerLogFolders()) sources.push_back({FileNameOf(folder), folder, false});
+  }
   for (const std::string& configured : options.paths) {
     std::string name, path;
     SplitConfiguredPath(configured, name, path);

@@ -106,6 +106,7 @@ struct CommandLine {
   bool noTls = false, noIis = false, noContext = false, etw = false, noAudit = false, noEventLog = false;
   bool open = false;               // --open: the report is opened in the browser
   bool reportThisMachine = false;  // --report or --open without a path
+  size_t foldersRefused = 0;       // of this machine's, left out: this account may not read them
   bool reportOfSite = false;       // --report directly followed by --site
   bool searchOfSite = false;       // --search directly followed by --site
 

@@ -2,28 +2,10 @@
 
 #include "cli/sources.h"
 #include "config/log_folders.h"
-#include "platform/env.h"
 #include "platform/files/files.h"
+#include "scan/sources.h"
 
 namespace tarv {
-
-namespace {
-
-// Where nginx and Apache write their logs on Debian and its kin (httpd on Red
-// Hat's), under the platform root when one is set.
-constexpr const char* kWebServerLogFolders[] = {"/var/log/nginx", "/var/log/apache2", "/var/log/httpd"};
-
-std::vector<std::string> WebServerLogFolders() {
-  std::vector<std::string> folders;
-  for (const char* folder : kWebServerLogFolders) {
-    const std::string path = platform::PlatformRoot() + folder;
-    platform::FileInfo info;
-    if (platform::GetFileInfo(path, info) && info.isDirectory) folders.push_back(path);
-  }
-  return folders;
-}
-
-}  // namespace
 
 std::optional<int> ResolveThisMachine(CommandLine& line) {
   if (!line.reportThisMachine || !line.reportPaths.empty()) return std::nullopt;
@@ -43,10 +25,27 @@ std::optional<int> ResolveThisMachine(CommandLine& line) {
                  reason.c_str());
     return 1;
   }
-  std::fprintf(stderr, "Tarv: reading the logs of this machine (%zu folder%s)\n", folders.size(),
-               folders.size() == 1 ? "" : "s");
-  for (const std::string& folder : folders) std::fprintf(stderr, "  %s\n", folder.c_str());
-  line.reportPaths = std::move(folders);
+  // The folders this account may read are read; each other one is named with
+  // who may read it, and fails the run.
+  std::vector<std::string> readable;
+  std::vector<std::string> refused;
+  for (std::string& folder : folders) {
+    std::string sentence = PermissionDeniedSentence(folder);
+    if (sentence.empty()) {
+      readable.push_back(std::move(folder));
+    } else {
+      refused.push_back(std::move(sentence));
+    }
+  }
+  line.foldersRefused = refused.size();
+  if (!readable.empty()) {
+    std::fprintf(stderr, "Tarv: reading the logs of this machine (%zu folder%s)\n", readable.size(),
+                 readable.size() == 1 ? "" : "s");
+    for (const std::string& folder : readable) std::fprintf(stderr, "  %s\n", folder.c_str());
+  }
+  for (const std::string& sentence : refused) std::fprintf(stderr, "Tarv: not read: %s\n", sentence.c_str());
+  if (readable.empty()) return 1;
+  line.reportPaths = std::move(readable);
   return std::nullopt;
 }
 

@@ -97,8 +97,9 @@ int RunNinjaMode(CommandLine& line) {
     const std::vector<NinjaFields> records = BuildNinjaFields(kHours);
     PrintFields(records);
     if (records.empty()) {
-      // Most often the folder read is not the one the server keeps.
-      std::fflush(stdout);
+      // Most often the folder read is not the one the server keeps. An
+      // output that took nothing is said as such on the way out instead.
+      if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;
       std::fprintf(stderr, "no machine's summaries in %s%s\n", net::ClusterFolder().c_str(),
                    line.store.empty() ? "; give --store with the folder the server keeps them in" : "");
       return 1;

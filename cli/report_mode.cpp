@@ -125,12 +125,21 @@ int OpenWritten(const std::string& path) {
   return 1;
 }
 
+// Why the one file given holds no line to report on, in its own terms.
+std::string UnrecognizedSentence(const CommandLine& line, const SourceSet& set, const std::string& sourceText) {
+  const std::string word = set.files.size() == 1 ? set.files.front().error : std::string();
+  if (word == "empty") return sourceText + " is empty";
+  if (word == "errorLog") return sourceText + " is an error log of nginx or Apache; give the access log beside it";
+  if (!line.logFormat.empty()) return "no line of " + sourceText + " matches the format given with --log-format";
+  return "unrecognized format: " + sourceText + " has no W3C #Fields line and no line of a format Tarv knows";
+}
+
 int ProduceReport(CommandLine& line, const std::string& format) {
   const std::string sourceText = MakeFullPaths(line.reportPaths);
   SourceSet set;
   std::string error;
   if (!BuildSourceSet(line.reportPaths, set, error)) {
-    std::fprintf(stderr, "cannot read: %s\n", error.c_str());
+    std::fprintf(stderr, "cannot read %s\n", error.c_str());
     return 1;
   }
   ApplyLatest(line, set, true);
@@ -139,7 +148,7 @@ int ProduceReport(CommandLine& line, const std::string& format) {
   ScanStats stats;
   if (!AnalyseSet(set, line.scanOptions, analysis, stats, error)) {
     if (error == "unrecognized format") {
-      std::fprintf(stderr, "unrecognized format: %s has no W3C #Fields line\n", sourceText.c_str());
+      std::fprintf(stderr, "%s\n", UnrecognizedSentence(line, set, sourceText).c_str());
     } else {
       std::fprintf(stderr, "cannot read %s: %s\n", sourceText.c_str(), error.c_str());
     }
@@ -172,6 +181,7 @@ int ProduceReport(CommandLine& line, const std::string& format) {
     std::fprintf(stderr, "%s\n", refused.c_str());
     return 1;
   }
+  if (line.foldersRefused != 0) return 1;
   if (line.failOn >= 0 && output.worstSeverity >= line.failOn) return 3;
   return 0;
 }

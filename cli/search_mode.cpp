@@ -126,7 +126,7 @@ int RunSearchCommand(CommandLine& line) {
   MakeFullPaths(paths);
   SourceSet set;
   if (!BuildSourceSet(paths, set, error)) {
-    std::fprintf(stderr, "cannot read: %s\n", error.c_str());
+    std::fprintf(stderr, "cannot read %s\n", error.c_str());
     return 1;
   }
   if (line.latest != 0) {
@@ -141,7 +141,7 @@ int RunSearchCommand(CommandLine& line) {
   Analysis analysis;
   ScanStats stats;
   if (!AnalyzeSearchPage(set, options, line.skip, line.limit, analysis, stats, error)) {
-    std::fprintf(stderr, "cannot read: %s\n", error.c_str());
+    std::fprintf(stderr, "cannot read %s\n", error.c_str());
     return 1;
   }
   const std::vector<SearchHit> hits = SearchLines(analysis, &set, 0, line.limit, line.reportOptions.masked);

@@ -68,6 +68,12 @@ int RunSummaryMode(CommandLine& line) {
   std::fprintf(stderr, "Tarv: summary of %llu lines in %s (%.2f MB)\n",
                static_cast<unsigned long long>(analysis.lines + analysis.httpErr.lines), line.out.c_str(),
                static_cast<double>(bytes.size()) / 1048576.0);
+  // The summary holds what could be read; files this account may not read
+  // are a reading failure all the same.
+  if (const std::string refused = AccessDeniedSentence(set); !refused.empty()) {
+    std::fprintf(stderr, "%s\n", refused.c_str());
+    return 1;
+  }
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "config/registry.h"
 #include "logs/iis/iis_config.h"
+#include "platform/env.h"
 #include "platform/files/files.h"
 
 namespace tarv {
@@ -37,6 +38,17 @@ std::string FolderOfLine(std::string line) {
 }
 
 }  // namespace
+
+std::vector<std::string> WebServerLogFolders() {
+  static constexpr const char* kFolders[] = {"/var/log/nginx", "/var/log/apache2", "/var/log/httpd"};
+  std::vector<std::string> folders;
+  for (const char* folder : kFolders) {
+    const std::string path = platform::PlatformRoot() + folder;
+    platform::FileInfo info;
+    if (platform::GetFileInfo(path, info) && info.isDirectory) folders.push_back(path);
+  }
+  return folders;
+}
 
 std::vector<std::string> LogFolderList(std::string& note) {
   note.clear();

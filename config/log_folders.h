@@ -12,4 +12,10 @@ namespace tarv {
 // word of ReadIisSites or a sentence.
 std::vector<std::string> LogFolderList(std::string& note);
 
+// The folders where nginx and Apache write their logs on Debian and its kin
+// (httpd on Red Hat's) that exist, under the platform root when one is set:
+// read by the report and the agent where no folder is configured and no IIS
+// runs.
+std::vector<std::string> WebServerLogFolders();
+
 }  // namespace tarv

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 
 #include "core/version.h"
@@ -8,6 +9,7 @@
 #include "report/document.h"
 #include "report/document_severity.h"
 #include "report/histograms.h"
+#include "scan/sources.h"
 #include "scan/summary_sources.h"
 
 namespace tarv {
@@ -80,7 +82,25 @@ void WriteSummary(ReportContext& ctx, const ReportOutput& out) {
   w.Key("summary").BeginObject(true).KeyCString("severity", SeverityWord(out.worstSeverity));
   w.KeyBool("somethingWrong", out.somethingWrong).Key("requests").UInt64(ctx.validLines);
   w.Key("critical").UInt64(bySeverity[2]).Key("warning").UInt64(bySeverity[1]);
-  w.Key("info").UInt64(bySeverity[0]).EndObject();
+  w.Key("info").UInt64(bySeverity[0]);
+  // A report of part of its files says so before any figure: how many could
+  // not be read, and the most common reason.
+  std::map<std::string, uint64_t> notRead;
+  if (ctx.input->sources != nullptr) {
+    for (const SourceFile& file : ctx.input->sources->files) {
+      if (FileCouldNotBeRead(file)) ++notRead[file.error];
+    }
+  }
+  if (!notRead.empty()) {
+    uint64_t files = 0;
+    auto most = notRead.begin();
+    for (auto it = notRead.begin(); it != notRead.end(); ++it) {
+      files += it->second;
+      if (it->second > most->second) most = it;
+    }
+    w.Key("filesNotRead").UInt64(files).KeyString("notReadReason", most->first);
+  }
+  w.EndObject();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "logs/compressed/zip_entry_stream.h"
 #include "logs/formats/access_log_detect.h"
+#include "logs/formats/error_log_detect.h"
 #include "logs/formats/json_lines_detect.h"
 #include "platform/files/files.h"
 #include "scan/path_text.h"
@@ -25,6 +26,13 @@ bool StartsWithW3cDirective(std::string_view text) {
   return false;
 }
 
+std::string_view ReadHead(const std::string& path, char (&head)[kHeadBytes]) {
+  platform::InputFile file;
+  if (!file.Open(path)) return {};
+  const int64_t got = file.ReadAt(0, head, sizeof head);
+  return got > 0 ? std::string_view(head, static_cast<size_t>(got)) : std::string_view();
+}
+
 }  // namespace
 
 bool LooksLikeLog(const char* head, uint64_t length) {
@@ -37,11 +45,14 @@ bool LooksLikeLog(const char* head, uint64_t length) {
 }
 
 bool FileLooksLikeLog(const std::string& path) {
-  platform::InputFile file;
-  if (!file.Open(path)) return false;
-  char head[kHeadBytes];
-  int64_t got = file.ReadAt(0, head, sizeof head);
-  return got >= 0 && LooksLikeLog(head, static_cast<uint64_t>(got));
+  char buffer[kHeadBytes];
+  const std::string_view head = ReadHead(path, buffer);
+  return !head.empty() && LooksLikeLog(head.data(), head.size());
+}
+
+bool FileLooksLikeErrorLog(const std::string& path) {
+  char buffer[kHeadBytes];
+  return LooksLikeServerErrorLog(ReadHead(path, buffer));
 }
 
 bool ZipEntryLooksLikeLog(const std::string& zipPath, const ZipEntry& entry) {

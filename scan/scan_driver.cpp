@@ -109,6 +109,15 @@ bool SearchSkippedKnownFormat(const ScanOptions& options, const ScanStats& stats
   });
 }
 
+// Why a file read whole gave no usable line: it is empty, it is an error log
+// of nginx or Apache (told by its head, for a plain file), or its format is
+// not one this program knows.
+const char* UnusableFileWord(const SourceFile& file, bool packed, uint64_t bytes) {
+  if (bytes == 0) return "empty";
+  if (!packed && FileLooksLikeErrorLog(file.path)) return "errorLog";
+  return "notW3c";
+}
+
 void ScanOneSource(ScanContext& context, uint64_t index, int32_t threads, StreamBuffers& buffers) {
   SourceFile& file = context.set->files[index];
   ScanOptions options = *context.options;
@@ -142,7 +151,7 @@ void ScanOneSource(ScanContext& context, uint64_t index, int32_t threads, Stream
   file.size = stats.bytes;
   if (analysis.fieldsDirectives == 0 && analysis.outsideWindow == 0 && analysis.lines == analysis.badLines &&
       !SearchSkippedKnownFormat(options, stats)) {
-    file.error = "notW3c";
+    file.error = UnusableFileWord(file, isZip || isGz, stats.bytes);
     return;
   }
   for (FieldsSection& section : stats.sections) section.fileIndex = static_cast<uint32_t>(index);
@@ -215,6 +224,9 @@ void AddFileTotals(const SourceSet& set, int32_t threads, ScanStats& stats) {
 const char* ScanErrorSentence(const std::string& word) {
   static constexpr std::pair<std::string_view, const char*> kSentences[] = {
       {"notW3c", "unrecognized format"},
+      // The inventory tells these apart; a caller of one file hears one word.
+      {"empty", "unrecognized format"},
+      {"errorLog", "unrecognized format"},
       {"gzipTruncated", "gzip archive is truncated"},
       {"gzipInvalid", "not a valid gzip archive"},
       {"zipInvalid", "not a readable zip archive"},

@@ -96,9 +96,12 @@ void WalkFolder(const std::string& folder, SourceSet& part) {
     // one could wait forever.
     if (!entry.info.isRegular) return;
     // A file that may be a log by its name and may not be read is taken, so
-    // that the scan says why it was not read.
+    // that the scan says why it was not read; so is an error log of nginx or
+    // Apache (a rotated error.log.1 is no access log, but the inventory says
+    // so rather than leaving it out).
     if (!TakenByName(entry.name) &&
-        !(NameMayBeLog(path) && (FileLooksLikeLog(path) || !PermissionDeniedSentence(path).empty()))) {
+        !(NameMayBeLog(path) && (FileLooksLikeLog(path) || !PermissionDeniedSentence(path).empty() ||
+                                 FileLooksLikeErrorLog(path)))) {
       return;
     }
     if (EndsWithIgnoringCase(path, ".zip")) {
@@ -128,7 +131,7 @@ bool ExpandPath(const std::string& path, SourceSet& part, std::string& reason) {
   platform::FileInfo info;
   if (!platform::GetFileInfo(root, info)) {
     reason = PermissionDeniedSentence(root);
-    if (reason.empty()) reason = "cannot open path";
+    if (reason.empty()) reason = "no such file or folder";
     return false;
   }
   if (info.isDirectory) {
@@ -164,7 +167,7 @@ bool BuildSourceSet(const std::vector<std::string>& paths, SourceSet& out, std::
     SourceSet part;
     std::string reason;
     if (!ExpandPath(path, part, reason)) {
-      error = path + " (" + reason + ")";
+      error = path + ": " + reason;
       return false;
     }
     set.roots.push_back(std::move(part.name));

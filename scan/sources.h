@@ -85,6 +85,10 @@ bool LooksLikeLog(const char* head, uint64_t length);
 // no log.
 bool FileLooksLikeLog(const std::string& path);
 
+// The first 4,096 bytes of the file start as nginx or Apache write their
+// error logs.
+bool FileLooksLikeErrorLog(const std::string& path);
+
 // LooksLikeLog of the first 4,096 decoded bytes of a zip entry; an entry that
 // cannot be opened or decoded at its start is no log.
 bool ZipEntryLooksLikeLog(const std::string& zipPath, const ZipEntry& entry);
@@ -99,6 +103,11 @@ bool IsGzipPath(const SourceFile& file);
 inline constexpr char kAccessDenied[] = "accessDenied";
 // A file whose reading ran out of memory.
 inline constexpr char kOutOfMemory[] = "outOfMemory";
+
+// Whether the file's error says it could not be read (no permission, a
+// failed read, a damaged archive), as against a file read whole that holds no
+// log lines or lies outside the window.
+bool FileCouldNotBeRead(const SourceFile& file);
 
 // "permission denied: <path> is readable by <owner> and the <group> group;
 // run tarv as root, or add this account to the <group> group" for a path

@@ -183,7 +183,7 @@ bool BuildEntry(const AnalysisJob& job, const ReportRequest& request, SourceSet&
 }  // namespace
 
 int32_t ReportResultCode(const std::string& message) {
-  return message.find("(no log files in this folder") != std::string::npos ? 3 : 2;
+  return message.find(": no log files in this folder") != std::string::npos ? 3 : 2;
 }
 
 std::string JoinPathNames(const SourceSet& set) {

@@ -110,6 +110,18 @@ void AppendAdvice(const JsonValue& report, const JsonValue& texts, std::string& 
   }
 }
 
+// Files that could not be read come before any figure: the figures are of
+// the others alone.
+void AppendNotRead(const JsonValue& report, const JsonValue& texts, std::string& out) {
+  const JsonValue* summary = report.Find("summary");
+  const std::string files = ScalarText(Member(summary, "filesNotRead"));
+  if (files.empty()) return;
+  const JsonValue* reason = texts.Find("e.reason." + ScalarText(Member(summary, "notReadReason")));
+  out += "NOT READ  " + files + (files == "1" ? " file" : " files") + " could not be read" +
+         (reason != nullptr && reason->kind == JsonKind::String ? ": " + reason->text : "") +
+         "; the figures below are of the others\n";
+}
+
 }  // namespace
 
 std::string ScalarText(const JsonValue* value) {
@@ -137,6 +149,7 @@ std::string WriteTextReport(const JsonValue& report, const JsonValue& texts) {
   const JsonValue* first = sources != nullptr && !sources->items.empty() ? &sources->items.front() : nullptr;
   std::string out = "Tarv " + ScalarText(Member(report.Find("tool"), "version")) + " report of " +
                     ScalarText(Member(first, "path")) + "\n";
+  AppendNotRead(report, texts, out);
   AppendPeriod(report, out);
   AppendWindow(report, out);
   AppendRequests(report, out);

@@ -24,7 +24,7 @@ NGINX_LINE = '$remote_addr - $remote_user [$time_local] "$request" $status $body
 
 USAGE_HEAD = "Tarv 1.7.3 - web server log analyzer\n\n"
 # "x" and "/b" name no file: the report mode runs and cannot read them.
-NOT_REPORT = "cannot read: ..."
+NOT_REPORT = "cannot read ..."
 NO_IIS_LOGS = ("Tarv looked for the logs of this machine and found none: no IIS, and no folder of nginx or Apache\n"
                "  it looks at the folders in agent.paths, at the sites of IIS, and at /var/log/nginx,\n"
                "  /var/log/apache2 and /var/log/httpd.\n"
@@ -101,7 +101,7 @@ CASES = [
     (["--since", "2h", "--to", "23:59", "--report", "x"], {}, "", NOT_REPORT, 1),
     (["--from", "2026-09-13", "--to", "2026-09-12", "--report", "x"], {}, "", "--from is after: --to\n", 2),
     # Search queries and free arguments.
-    (["--search", "/logs", "status:5xx"], {}, "", "cannot read: /logs (cannot open path)\n", 1),
+    (["--search", "/logs", "status:5xx"], {}, "", "cannot read /logs: no such file or folder\n", 1),
     (["--search", "/logs", "-status:200", "b"], {}, "", "unknown argument: b\n", 2),
     (["--search", "/logs", "--query", "x", "y"], {}, "", "unknown argument: y\n", 2),
     (["--report", "x", "status:5xx"], {}, "", "unknown argument: status:5xx\n", 2),

@@ -68,25 +68,26 @@ def check_permissions(root):
     place(combined, os.path.join(root, "mixed", "closed.log"))
     place(combined, os.path.join(root, "mixed", "private.log"), group=0, mode=0o600)
 
-    advice = "is readable by root and the adm group; run tarv as root, or add this account to the adm group"
+    holders = "readable by root and the adm group; run tarv as root, or add this account to the adm group"
+    advice = "is " + holders
     cases = [
         # (paths, extra groups, exit code, standard error)
-        (["apache2"], (), 1, "cannot read: {r}/apache2 (permission denied: {r}/apache2 %s)\n" % advice),
+        (["apache2"], (), 1, "cannot read {r}/apache2: permission denied: {r}/apache2 %s\n" % advice),
         (["apache2/access.log"], (), 1,
-         "cannot read: {r}/apache2/access.log (permission denied: {r}/apache2 %s)\n" % advice),
+         "cannot read {r}/apache2/access.log: permission denied: {r}/apache2 %s\n" % advice),
         (["nginx"], (), 1,
-         "cannot read {r}/nginx: permission denied: {r}/nginx/access.log (and 2 more files) %s\n" % advice),
+         "cannot read {r}/nginx: permission denied: {r}/nginx/access.log and 2 more files are %s\n" % holders),
         (["nginx/access.log"], (), 1,
          "cannot read {r}/nginx/access.log: permission denied: {r}/nginx/access.log %s\n" % advice),
         (["mixed/private.log"], (ADM,), 1,
          "cannot read {r}/mixed/private.log: permission denied: {r}/mixed/private.log is readable by root only; "
          "run tarv as root\n"),
         # Read what may be read, and say what was left.
-        (["mixed"], (), 1, "permission denied: {r}/mixed/closed.log (and 1 more file) %s\n" % advice),
+        (["mixed"], (), 1, "permission denied: {r}/mixed/closed.log and 1 more file are %s\n" % holders),
         (["mixed"], (ADM,), 1,
          "permission denied: {r}/mixed/private.log is readable by root only; run tarv as root\n"),
         (["apache2", "nginx"], (ADM,), 0, ""),
-        (["missing.log"], (), 1, "cannot read: {r}/missing.log (cannot open path)\n"),
+        (["missing.log"], (), 1, "cannot read {r}/missing.log: no such file or folder\n"),
     ]
     for paths, groups, code, stderr in cases:
         args = [a for p in paths for a in ("--report", os.path.join(root, p))] + ["--format", "json", "--out", "-"]
@@ -97,6 +98,10 @@ def check_permissions(root):
         if code == 0 or not result.stdout:
             continue
         report = json.loads(result.stdout)
+        # A report of part of its files says how many were left and why, before any figure.
+        refused = 2 if not groups else 1
+        check(report["summary"].get("filesNotRead") == refused and
+              report["summary"].get("notReadReason") == "accessDenied", "%s: summary %r" % (name, report["summary"]))
         inventory = next(c for c in report["chapters"] if c["id"] == "inventory")
         items = {i["name"]: i for i in inventory["analyses"]["files"]["items"]}
         for refused in ["closed.log", "private.log"]:
@@ -109,6 +114,48 @@ def check_permissions(root):
     # Root reads everything.
     result = run(["--report", os.path.join(root, "apache2"), "--format", "json", "--out", "-"])
     check(result.returncode == 0 and result.stderr == "", "root: exit %d %r" % (result.returncode, result.stderr))
+
+    # A summary and an agent round say the same refusal: the summary fails, the agent names it in its status.
+    result = run(["--summary", os.path.join(root, "mixed"), "--out", "/dev/null"], NOBODY)
+    check(result.returncode == 1 and result.stderr.endswith(
+        "permission denied: %s/mixed/closed.log and 1 more file are %s\n" % (root, holders)),
+        "--summary: exit %d %r" % (result.returncode, result.stderr))
+    store = os.path.join(root, "agent-store")
+    folder(store, 0o777, group=0)
+    result = run(["--agent", "--once", "--no-iis", "--cpu", "0", "--store", store, "--agent-path",
+                  "shop=" + os.path.join(root, "mixed"), "--agent-path", "closed=" + os.path.join(root, "apache2")],
+                 NOBODY)
+    check("Tarv: shop: permission denied: %s/mixed/closed.log and 1 more file are %s\n" % (root, holders)
+          in result.stderr and "Tarv: closed: permission denied: %s/apache2 %s\n" % (root, advice) in result.stderr,
+          "--agent --once: exit %d %r" % (result.returncode, result.stderr))
+
+
+def check_files_left_out(work):
+    """Every file of a log folder that is no access log stands in the
+    inventory with its own reason, and one such file given alone says what
+    it is."""
+    logs = os.path.join(work, "nginx")
+    os.mkdir(logs)
+    shutil.copyfile(os.path.join(DATA, "logs", "nginx", "combined.log"), os.path.join(logs, "access.log"))
+    with open(os.path.join(logs, "error.log.1"), "w") as f:
+        f.write("2026/12/01 10:00:00 [error] 1234#1234: *1 open() \"/srv/x\" failed (2: No such file)\n")
+    with open(os.path.join(logs, "error.log"), "w") as f:
+        f.write("[Tue Dec 01 10:00:00.123456 2026] [core:error] [pid 1] AH00126: Invalid URI in request\n")
+    open(os.path.join(logs, "empty.log"), "w").close()
+    result = run(["--report", logs, "--format", "json", "--out", "-"])
+    if check(result.returncode == 0, "the folder: exit %d %r" % (result.returncode, result.stderr)):
+        report = json.loads(result.stdout)
+        inventory = next(c for c in report["chapters"] if c["id"] == "inventory")
+        reasons = {i["name"]: (i["status"], i.get("reason")) for i in inventory["analyses"]["files"]["items"]}
+        check(reasons == {"access.log": ("ok", None), "error.log": ("notRead", "errorLog"),
+                          "error.log.1": ("notRead", "errorLog"), "empty.log": ("notRead", "empty")},
+              "the inventory: %r" % reasons)
+    for name, said in [("empty.log", "%s is empty\n"),
+                       ("error.log.1", "%s is an error log of nginx or Apache; give the access log beside it\n")]:
+        path = os.path.join(logs, name)
+        result = run(["--report", path, "--format", "json", "--out", "-"])
+        check(result.returncode == 1 and result.stderr == said % path, "%s: exit %d %r" % (name, result.returncode,
+                                                                                         result.stderr))
 
 
 def check_server_formats(work):
@@ -174,7 +221,7 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         os.chmod(scratch, 0o755)
         os.environ["TARV_PLATFORM_ROOT"] = os.path.join(scratch, "platform")
-        for step in [check_permissions, check_server_formats, check_this_machine]:
+        for step in [check_permissions, check_files_left_out, check_server_formats, check_this_machine]:
             work = os.path.join(scratch, step.__name__)
             os.mkdir(work)
             os.chmod(work, 0o755)

@@ -142,7 +142,9 @@ def check_unwritable_standard_output():
                     result = subprocess.run([TARV] + args, stdout=full, stderr=subprocess.PIPE, timeout=60)
             check(result.returncode == 1 and result.stderr == b"cannot write to standard output\n",
                   f"{args} with standard output {how}: exit {result.returncode} {result.stderr!r}")
-        check(run(args).returncode == 0, f"{args} with a working standard output")
+        # No store holds no machine: --ninja-fields says so and fails.
+        check(run(args).returncode == (1 if args == ["--ninja-fields"] else 0),
+              f"{args} with a working standard output")
 
 
 def check_folder_as_output(work):

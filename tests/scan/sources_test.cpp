@@ -170,7 +170,7 @@ TEST_F(Sources, FolderOfLinksOnlyHasNoLogs) {
   std::filesystem::create_directory_symlink(Path("real"), Path("only/junction"));
   EXPECT_EQ(
       BuildError({Path("only")}),
-      Path("only") + " (no log files in this folder (.log, .gz, .zip, or .txt that starts like a W3C log))");
+      Path("only") + ": no log files in this folder (.log, .gz, .zip, or .txt that starts like a W3C log)");
 }
 
 TEST_F(Sources, PathsAreTrimmedAndTakenAsGiven) {
@@ -197,7 +197,7 @@ TEST_F(Sources, FailuresNameThePath) {
   EXPECT_EQ(BuildError({}), "no path");
   WriteFile(Path("a.log"), kW3c);
   EXPECT_EQ(BuildError({Path("a.log"), Path("missing"), Path("also-missing")}),
-            Path("missing") + " (cannot open path)");
+            Path("missing") + ": no such file or folder");
 }
 
 TEST_F(Sources, SeveralRootsAreSortedAndDeduplicated) {
@@ -299,7 +299,7 @@ TEST_F(Sources, ZipWithoutLogsOrDirectory) {
   WriteFile(Path("empty.zip"), ZipArchive({{"readme.txt", kProse}, {"data.csv", "1,2\n"}}));
   EXPECT_EQ(
       BuildError({Path("empty.zip")}),
-      Path("empty.zip") + " (no log files in this zip archive (.log, or .txt that starts like a W3C log))");
+      Path("empty.zip") + ": no log files in this zip archive (.log, or .txt that starts like a W3C log)");
 
   std::string whole = ZipArchive({{"a.log", kW3c}});
   WriteFile(Path("logs/cut.zip"), whole.substr(0, whole.size() - 60));

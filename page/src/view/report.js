@@ -49,6 +49,12 @@ function drawHeader(report) {
   var line = make("p", "facts-line");
   facts.forEach(function (fact) { line.appendChild(make("span", "fact-item", fact)); });
   head.appendChild(line);
+  // Files that could not be read are said before any figure.
+  if (isNumber(summary.filesNotRead) && summary.filesNotRead > 0) {
+    var reason = "e.reason." + summary.notReadReason;
+    head.appendChild(make("p", "not-read",
+      countText("ui.filesNotRead", summary.filesNotRead) + (hasText(reason) ? ": " + text(reason) : "")));
+  }
   var chips = make("div", "chips");
   var counted = SEVERITIES.filter(function (s) { return isNumber(summary[s]) && summary[s] > 0; });
   if (!counted.length) chips.appendChild(chip(text("sev.ok"), "sev-ok"));

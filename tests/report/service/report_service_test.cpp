@@ -258,7 +258,7 @@ TEST(ReportService, FailuresGiveTheirCodesAndLeaveTheCacheAlone) {
 
   MakeReportFromPaths(job, result, RequestFor(dir.File("missing")));
   EXPECT_EQ(result.code, 2);
-  EXPECT_EQ(result.error.rfind(dir.File("missing") + " (", 0), 0u) << result.error;
+  EXPECT_EQ(result.error, dir.File("missing") + ": no such file or folder");
 
   MakeReportFromPaths(job, result, RequestFor(dir.File("empty")));
   EXPECT_EQ(result.code, 3) << result.error;
