@@ -25,8 +25,8 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import (check, finish, paired_key_store, pinned_noon, request, start_role, stop_role,  # noqa: E402
-                     waited, write_hour_log)
+from outside import (check, finish, localhost_ca, paired_key_store, pinned_noon, request, start_role,  # noqa: E402
+                     stop_role, waited, write_hour_log)
 
 TARV = sys.argv[1]
 SERVER_KEY = "SERVERKEY0123456789AB"
@@ -108,23 +108,11 @@ def error_rate(doc):
     return [a for a in doc.get("alerts", []) if a["rule"] == "node.errorRate"]
 
 
-def test_ca(work):
-    """A CA and a certificate for localhost signed by it; the CA file for the server's trust."""
-    def openssl(*args):
-        subprocess.run(["openssl", *args], check=True, capture_output=True, cwd=work)
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-            "-subj", "/CN=Alerts Test CA")
-    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "hook.key", "-out", "hook.csr", "-subj", "/CN=localhost")
-    with open(os.path.join(work, "hook.ext"), "w") as f:
-        f.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
-    openssl("x509", "-req", "-in", "hook.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-            "hook.pem", "-days", "2", "-extfile", "hook.ext")
-    return os.path.join(work, "ca.pem"), os.path.join(work, "hook.pem"), os.path.join(work, "hook.key")
 
 
 def main():
     work = tempfile.mkdtemp(prefix="tarv-alerts-")
-    ca, hook_cert, hook_key = test_ca(work)
+    ca, hook_cert, hook_key = localhost_ca(work, "hook")
     secure = http.server.HTTPServer(("127.0.0.1", 0), Hooks)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(hook_cert, hook_key)

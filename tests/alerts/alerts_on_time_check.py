@@ -22,7 +22,8 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import check, finish, pinned_noon, request, start_role, waited, write_hour_log  # noqa: E402
+from outside import (check, finish, localhost_ca, pinned_noon, request, start_role, waited,  # noqa: E402
+                     write_hour_log)
 
 TARV = sys.argv[1]
 SERVER_KEY = "SERVERKEY0123456789AB"
@@ -65,18 +66,6 @@ def receive_datagrams(sock, into):
         into.append(data.decode("utf-8", "replace"))
 
 
-def test_ca(work):
-    def openssl(*args):
-        subprocess.run(["openssl", *args], check=True, capture_output=True, cwd=work)
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-            "-subj", "/CN=On Time Test CA")
-    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "ninja.key", "-out", "ninja.csr", "-subj",
-            "/CN=localhost")
-    with open(os.path.join(work, "ninja.ext"), "w") as f:
-        f.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
-    openssl("x509", "-req", "-in", "ninja.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-            "ninja.pem", "-days", "2", "-extfile", "ninja.ext")
-    return [os.path.join(work, name) for name in ("ca.pem", "ninja.pem", "ninja.key")]
 
 
 def serve(cert=None, key=None):
@@ -111,7 +100,7 @@ def summary_of(work, env, machine, card, name):
 
 def main():
     work = tempfile.mkdtemp(prefix="tarv-on-time-")
-    ca, cert, key = test_ca(work)
+    ca, cert, key = localhost_ca(work, "ninja")
     ninja = serve(cert, key)
     hook = serve()
     udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

@@ -26,7 +26,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import check, finish, free_port, pinned_noon, request, wait_for  # noqa: E402
+from outside import check, finish, free_port, localhost_ca, pinned_noon, request, wait_for  # noqa: E402
 
 TARV = sys.argv[1]
 MAKE_LOGS = sys.argv[2]
@@ -116,18 +116,6 @@ class Ninja(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def test_ca(work):
-    def openssl(*args):
-        subprocess.run(["openssl", *args], check=True, capture_output=True, cwd=work)
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-            "-subj", "/CN=NinjaOne Test CA")
-    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "ninja.key", "-out", "ninja.csr", "-subj",
-            "/CN=localhost")
-    with open(os.path.join(work, "ninja.ext"), "w") as f:
-        f.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
-    openssl("x509", "-req", "-in", "ninja.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-            "ninja.pem", "-days", "2", "-extfile", "ninja.ext")
-    return [os.path.join(work, name) for name in ("ca.pem", "ninja.pem", "ninja.key")]
 
 
 def start_fake(cert, key):
@@ -346,7 +334,7 @@ def main():
     server = None
     fake = None
     try:
-        ca, cert, key = test_ca(work)
+        ca, cert, key = localhost_ca(work, "ninja")
         fake, url = start_fake(cert, key)
         root = os.path.join(work, "root")
         cluster = os.path.join(work, "cluster")

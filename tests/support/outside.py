@@ -300,3 +300,19 @@ def write_hour_log(path, now, status_of):
                 f.write("%s %s 10.0.0.1 GET /page%d - 443 - 10.1.1.%d Mozilla/5.0 %d 0 0 %d\n" % (
                     minute.strftime("%Y-%m-%d"), (minute + datetime.timedelta(seconds=i)).strftime("%H:%M:%S"),
                     i, i + 1, status_of(back, i), 20 + i))
+
+
+def localhost_ca(work, name):
+    """A test CA and a certificate for localhost signed by it, made in `work`: the CA file (for
+    SSL_CERT_FILE), the certificate and its key. `name` names the CA and the certificate's files."""
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True, cwd=work)
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+            "-subj", "/CN=%s Test CA" % name)
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr", "-subj",
+            "/CN=localhost")
+    with open(os.path.join(work, name + ".ext"), "w") as f:
+        f.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+            name + ".pem", "-days", "2", "-extfile", name + ".ext")
+    return [os.path.join(work, f) for f in ("ca.pem", name + ".pem", name + ".key")]
