@@ -650,7 +650,8 @@ bool ServerLoop::HeadComplete(Connection& c, size_t end, double now) {
       return true;
     case HeadCheck::RepeatedKey:
       StartAnswer(c,
-                  JsonErrorResponse(400, "repeatedKey", "X-Tarv-Token and X-Tarv-Session may each be given once"),
+                  JsonErrorResponse(400, "repeatedKey",
+                                    "X-Tarv-Token, X-Tarv-Session and X-Tarv-Pair may each be given once"),
                   headOnly);
       return true;
     case HeadCheck::TransferEncoding:

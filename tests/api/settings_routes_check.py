@@ -68,16 +68,18 @@ def main():
             expect("secret", rows.get("key", {}).get("value") == "set")
             _, raw = curl(port, "GET", "/api/settings/all")
             expect("no secret in the document", "A-SECRET-API-KEY-99" not in raw and "AGENT-KEY-OF-WEB01" not in raw)
-            # A webhook URL's user info and query are secrets too.
-            hook = "https://tarv:HOOK-PASSWORD@hooks.example/in/x?token=HOOK-TOKEN"
-            changed = document("webhook", port, "PUT", "/api/settings/all", json.dumps({"alerts.webhook": hook}))
-            expect("webhook change", [r.get("value") for r in changed.get("results", [])] ==
-                   ["https://set@hooks.example/in/x?set"], repr(changed))
+            # A webhook URL's path and query are its secret; no URL setting holds user info.
+            hook = "https://hooks.example/in/HOOK-PATH-SECRET?token=HOOK-TOKEN"
+            changed = document("webhook", port, "PUT", "/api/settings/all", json.dumps({
+                "alerts.webhook": hook, "agent.server-url": "https://u:SERVER-PASSWORD@web01.example:7788"}))
+            expect("webhook change", [(r.get("ok"), r.get("value", r.get("error"))) for r in changed.get("results", [])]
+                   == [(True, "https://hooks.example/..."), (False, "bad.urlUser")], repr(changed))
             _, raw = curl(port, "GET", "/api/settings/all")
             rows = {row["name"]: row for row in json.loads(raw).get("settings", [])}
-            expect("webhook shown", rows.get("alerts.webhook", {}).get("value") == "https://set@hooks.example/in/x?set",
+            expect("webhook shown", rows.get("alerts.webhook", {}).get("value") == "https://hooks.example/...",
                    repr(rows.get("alerts.webhook")))
-            expect("no webhook secret in the document", "HOOK-PASSWORD" not in raw and "HOOK-TOKEN" not in raw)
+            expect("no URL secret in the document", all(word not in raw for word in (
+                "HOOK-PATH-SECRET", "HOOK-TOKEN", "SERVER-PASSWORD")))
             status, bad = curl(port, "PUT", "/api/settings/all", '{"mask": "on",}')
             expect("bad body", status == 400 and json.loads(bad).get("error") == "badBody", bad)
 
