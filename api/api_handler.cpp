@@ -47,7 +47,7 @@ enum class KeyCheck { Accepted, Refused, CrossSite };
 // Step 6 of the route. The page's session (its cookie and its header) stands
 // for the key only for reading, and on the cookie paths for a change that the
 // page itself sent.
-KeyCheck CheckKey(const HttpRequest& request) {
+KeyCheck CheckKey(const HttpRequest& request, const std::string& serverKey) {
   const std::string& path = request.path;
   std::string token = request.Header("x-tarv-token");
   if (token.empty()) token = request.Query("token");
@@ -129,8 +129,8 @@ HttpResponse Route(const HttpRequest& request) {
   if (path == "/api/hello") return HelloRoute();
   if (path == "/api/pair" && CurrentRole() == Role::Server) return PairRoute(request);
   const bool keyed = path.compare(0, 5, "/api/") == 0 || path == "/metrics" || path == "/mcp";
-  if (!serverKey.empty() && keyed) {
-    const KeyCheck check = CheckKey(request);
+  if (const std::string serverKey = ServerKey(); !serverKey.empty() && keyed) {
+    const KeyCheck check = CheckKey(request, serverKey);
     if (check == KeyCheck::Refused) {
       return JsonErrorResponse(401, "badToken", "use --show-key on the server, or pair with tarv --pair-key");
     }
@@ -157,6 +157,9 @@ HttpResponse ApiHandler(const HttpRequest& request) {
   SetConfigAllowed(IsLoopback(request.peer) || (RemoteConfigOn() && TlsReady()));
   HttpResponse response = Route(request);
   ForbidFraming(response);
+  if (const std::string cookie = RestoredSessionCookie(request); !cookie.empty()) {
+    response.AddHeader("Set-Cookie", cookie);
+  }
   if (AuditActive()) {
     std::string what;
     std::string target;
