@@ -7,6 +7,7 @@
 
 #include "api/audit_action.h"
 #include "api/config_allowed.h"
+#include "api/host_check.h"
 #include "api/page_origin.h"
 #include "api/page_route.h"
 #include "api/page_sessions.h"
@@ -117,6 +118,7 @@ HttpResponse QuitRoute(const HttpRequest& request) {
 HttpResponse Route(const HttpRequest& request) {
   const std::string& method = request.method;
   const std::string& path = request.path;
+  if (!HostAllowed(request)) return WrongHostResponse(request);
   if (method != "GET" && method != "HEAD" && method != "POST" && method != "PUT") {
     return JsonErrorResponse(405, "methodNotAllowed", method);
   }
