@@ -45,9 +45,9 @@ bool RemoteConfigOn() { return ReadRegDword("RemoteConfig", 0) != 0; }
 
 enum class KeyCheck { Accepted, Refused, CrossSite };
 
-// Step 6 of the route. The page's session (its cookie and its header) stands
-// for the key only for reading, and on the cookie paths for a change that the
-// page itself sent.
+// Step 6 of the route. The page's session (its header value, with its cookie
+// or one another program set) stands for the key only for reading, and on
+// the cookie paths for a change that the page itself sent.
 KeyCheck CheckKey(const HttpRequest& request, const std::string& serverKey) {
   const std::string& path = request.path;
   std::string token = request.Header("x-tarv-token");

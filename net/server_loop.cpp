@@ -242,7 +242,7 @@ void ServerLoop::Run() {
         workers_->Post([] { platform::ReturnFreedMemory(); });
       }
       if (listenerOpen_ && !listenerInPoller_ && now >= acceptPausedUntil_) {
-        listenerInPoller_ = WatchListeners();
+        WatchListeners();
       }
     }
   }
