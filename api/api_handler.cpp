@@ -7,6 +7,7 @@
 
 #include "api/audit_action.h"
 #include "api/config_allowed.h"
+#include "api/host_check.h"
 #include "api/page_origin.h"
 #include "api/page_route.h"
 #include "api/page_sessions.h"
@@ -44,10 +45,10 @@ bool RemoteConfigOn() { return ReadRegDword("RemoteConfig", 0) != 0; }
 
 enum class KeyCheck { Accepted, Refused, CrossSite };
 
-// Step 6 of the route. The page's session (its cookie and its header) stands
-// for the key only for reading, and on the cookie paths for a change that the
-// page itself sent.
-KeyCheck CheckKey(const HttpRequest& request) {
+// Step 6 of the route. The page's session (its header value, with its cookie
+// or one another program set) stands for the key only for reading, and on
+// the cookie paths for a change that the page itself sent.
+KeyCheck CheckKey(const HttpRequest& request, const std::string& serverKey) {
   const std::string& path = request.path;
   std::string token = request.Header("x-tarv-token");
   if (token.empty()) token = request.Query("token");
@@ -117,6 +118,7 @@ HttpResponse QuitRoute(const HttpRequest& request) {
 HttpResponse Route(const HttpRequest& request) {
   const std::string& method = request.method;
   const std::string& path = request.path;
+  if (!HostAllowed(request)) return WrongHostResponse(request);
   if (method != "GET" && method != "HEAD" && method != "POST" && method != "PUT") {
     return JsonErrorResponse(405, "methodNotAllowed", method);
   }
@@ -129,8 +131,8 @@ HttpResponse Route(const HttpRequest& request) {
   if (path == "/api/hello") return HelloRoute();
   if (path == "/api/pair" && CurrentRole() == Role::Server) return PairRoute(request);
   const bool keyed = path.compare(0, 5, "/api/") == 0 || path == "/metrics" || path == "/mcp";
-  if (!serverKey.empty() && keyed) {
-    const KeyCheck check = CheckKey(request);
+  if (const std::string serverKey = ServerKey(); !serverKey.empty() && keyed) {
+    const KeyCheck check = CheckKey(request, serverKey);
     if (check == KeyCheck::Refused) {
       return JsonErrorResponse(401, "badToken", "use --show-key on the server, or pair with tarv --pair-key");
     }
@@ -157,6 +159,9 @@ HttpResponse ApiHandler(const HttpRequest& request) {
   SetConfigAllowed(IsLoopback(request.peer) || (RemoteConfigOn() && TlsReady()));
   HttpResponse response = Route(request);
   ForbidFraming(response);
+  if (const std::string cookie = RestoredSessionCookie(request); !cookie.empty()) {
+    response.AddHeader("Set-Cookie", cookie);
+  }
   if (AuditActive()) {
     std::string what;
     std::string target;

@@ -119,6 +119,7 @@ bool AuditAction(const HttpRequest& request, std::string& what, std::string& tar
 }
 
 std::string DescribeCaller(const HttpRequest& request) {
+  const std::string serverKey = ServerKey();
   if (serverKey.empty()) return "no key required";
   std::string token = request.Header("x-tarv-token");
   if (token.empty()) token = request.Query("token");

@@ -3,6 +3,7 @@
 #include "api/body_object.h"
 #include "api/config_allowed.h"
 #include "config/key_store.h"
+#include "config/settings.h"
 #include "core/json.h"
 #include "core/json_fields.h"
 #include "core/json_writer.h"
@@ -14,6 +15,7 @@ namespace tarv::net {
 namespace {
 
 constexpr char kBadUrl[] = "the address of NinjaOne starts with https://";
+constexpr char kUrlUser[] = "the address of NinjaOne holds no user name or password; the client id and secret sign in";
 constexpr int32_t kShortestInterval = 5;
 constexpr int32_t kLongestInterval = 1440;
 constexpr size_t kCheckNames = 20;
@@ -100,6 +102,7 @@ HttpResponse NinjaSetRoute(const HttpRequest& request) {
   if (!settings.baseUrl.empty() && !StartsWithHttps(settings.baseUrl)) {
     return JsonErrorResponse(400, "bad.url", kBadUrl);
   }
+  if (UrlHoldsUserInfo(settings.baseUrl)) return JsonErrorResponse(400, "bad.urlUser", kUrlUser);
   if (settings.intervalMinutes < kShortestInterval || settings.intervalMinutes > kLongestInterval) {
     return JsonErrorResponse(400, "bad.range", "the round takes 5 to 1440 minutes");
   }

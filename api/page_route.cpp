@@ -41,6 +41,7 @@ std::string ServerJson(const HttpRequest& request) {
 // posts the key (to "/index.html") instead of opening an address that
 // holds it.
 HttpResponse KeyTrade(const HttpRequest& request) {
+  const std::string serverKey = ServerKey();
   if (!SameSecret(PostedKey(request), serverKey)) {
     return KeyRefusedResponse(request, "use --show-key on this machine to see the key");
   }
@@ -70,6 +71,7 @@ std::string PostedKey(const HttpRequest& request) {
 }
 
 PageAccess PageAccessOf(const HttpRequest& request) {
+  const std::string serverKey = ServerKey();
   if (serverKey.empty()) return PageAccess::Whole;
   if (const std::string query = request.Query("token"); !query.empty()) {
     return SameSecret(query, serverKey) ? PageAccess::Whole : PageAccess::Refused;
@@ -79,7 +81,7 @@ PageAccess PageAccessOf(const HttpRequest& request) {
 }
 
 HttpResponse PageRoute(const HttpRequest& request) {
-  if (!serverKey.empty() && !PostedKey(request).empty()) return KeyTrade(request);
+  if (!ServerKey().empty() && !PostedKey(request).empty()) return KeyTrade(request);
   const PageAccess access = PageAccessOf(request);
   if (access == PageAccess::Refused) {
     return KeyRefusedResponse(request, "add ?token=<key> once; use --show-key on this machine to see it");
@@ -108,7 +110,7 @@ HttpResponse PageRoute(const HttpRequest& request) {
 
 HttpResponse HelloRoute() {
   std::string text = std::string(R"({"tool":"Tarv","version":")") + kVersion + R"(","auth":)" +
-                     (serverKey.empty() ? "false" : "true") + R"(,"role":")";
+                     (ServerKey().empty() ? "false" : "true") + R"(,"role":")";
   const Role role = CurrentRole();
   text += role == Role::Agent ? "agent" : role == Role::Server ? "server" : "page";
   text += R"(","tls":)";

@@ -47,18 +47,22 @@ SessionValues SessionTable::Open(const std::string& key) {
   return values;
 }
 
-std::string SessionTable::KeyOf(const std::string& cookie, const std::string& header) {
-  if (cookie.empty() || header.empty()) return {};
+std::string SessionTable::KeyOf(const std::string& cookie, const std::string& header, std::string* own) {
+  if (header.empty()) return {};
   const int64_t now = platform::NowUnix();
   std::lock_guard<std::mutex> hold(lock_);
   DropExpired(now);
+  Session* found = nullptr;
+  bool cookieOfAnother = false;
   for (Session& session : sessions_) {
-    if (!SameSecret(session.values.cookie, cookie)) continue;
-    if (!SameSecret(session.values.header, header)) return {};
-    session.lastUsed = now;
-    return session.key;
+    const bool ownHeader = SameSecret(session.values.header, header);
+    if (ownHeader) found = &session;
+    if (!ownHeader && SameSecret(session.values.cookie, cookie)) cookieOfAnother = true;
   }
-  return {};
+  if (found == nullptr || cookieOfAnother) return {};
+  found->lastUsed = now;
+  if (own != nullptr && !SameSecret(found->values.cookie, cookie)) *own = found->values.cookie;
+  return found->key;
 }
 
 bool SessionTable::Live(const std::string& cookie) {
@@ -124,5 +128,11 @@ std::string SessionKey(const HttpRequest& request) {
 }
 
 bool HasLiveCookie(const HttpRequest& request) { return PageSessions().Live(CookieToken(request)); }
+
+std::string RestoredSessionCookie(const HttpRequest& request) {
+  std::string own;
+  PageSessions().KeyOf(CookieToken(request), request.Header("x-tarv-session"), &own);
+  return own.empty() ? std::string() : SessionCookie(own);
+}
 
 }  // namespace tarv::net

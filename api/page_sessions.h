@@ -5,7 +5,10 @@
 // origin's storage and sends in the header X-Tarv-Session. A browser sends
 // the cookie to every port of the host, so a program on another port may
 // receive it; the second value it never sees, and the cookie alone opens
-// nothing but the page's shell. The table lives in memory only, holds a
+// nothing but the page's shell. Any program on the host may also set that
+// cookie, so a session is found by its second value: a cookie that names no
+// live session (or none at all) does not end it, and the answer gives the
+// session's own cookie back. The table lives in memory only, holds a
 // bounded number of sessions, and a session ends when it has not been used
 // for a while, when it has lived its lifetime, or when its key is replaced.
 
@@ -32,9 +35,12 @@ class SessionTable {
   // A new session standing for `key`; when the table is full the session used
   // longest ago makes room. Empty values when no random bytes are to be had.
   SessionValues Open(const std::string& key);
-  // The key of the live session whose two values these are, its use
-  // recorded; "" for values that are unknown, of two sessions, or expired.
-  std::string KeyOf(const std::string& cookie, const std::string& header);
+  // The key of the live session whose header value this is, its use
+  // recorded, when the cookie is that session's own, empty, or of no live
+  // session; "" for an unknown or expired header value and for the values of
+  // two live sessions. `own` is set to the session's cookie when the one
+  // given is not it.
+  std::string KeyOf(const std::string& cookie, const std::string& header, std::string* own = nullptr);
   // Whether a cookie value belongs to a live session (no use is recorded).
   bool Live(const std::string& cookie);
   // Ends every session that stands for `key`.
@@ -74,5 +80,8 @@ std::string CookieToken(const HttpRequest& request);
 std::string SessionKey(const HttpRequest& request);
 // The request's cookie names a live session, whatever its header says.
 bool HasLiveCookie(const HttpRequest& request);
+// The Set-Cookie value that gives the request's session its own cookie back
+// when another one came with its header value; "" otherwise.
+std::string RestoredSessionCookie(const HttpRequest& request);
 
 }  // namespace tarv::net

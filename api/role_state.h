@@ -20,7 +20,11 @@ extern JsonValue englishTexts;
 // Replaced and dropped only while analysisLock and reportCacheLock are held;
 // its cache is used only under reportCacheLock.
 extern std::unique_ptr<AnalysisJob> analysisJob;
-extern std::string serverKey;
+// The key of the running role, "" when it runs without one: set when it
+// starts and replaced at once when the stored key it runs with changes;
+// read by every connection thread.
+std::string ServerKey();
+void SetServerKey(std::string key);
 extern std::string serverThumbprint;
 
 // Every analysis made for a request runs under it, one at a time.

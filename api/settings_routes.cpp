@@ -5,6 +5,7 @@
 #include "api/body_object.h"
 #include "api/config_allowed.h"
 #include "api/page_sessions.h"
+#include "api/role_state.h"
 #include "config/key_store.h"
 #include "config/keys.h"
 #include "config/live_tests.h"
@@ -25,6 +26,29 @@ std::string StoredToken() {
   KeyStore store;
   LoadKeyStore(store);
   return store.token.empty() ? ReadRegString("Token") : store.token;
+}
+
+// Which key the running role answers to: one given with --key stays its key;
+// a role without one runs with the stored key.
+enum class RoleKey { Given, Stored, OwnRun };
+
+RoleKey RunningRoleKey() {
+  std::lock_guard<std::mutex> lock(summaryLock);
+  if (runningRole.keyGiven) return RoleKey::Given;
+  return serverOptions.serve ? RoleKey::Stored : RoleKey::OwnRun;
+}
+
+// The stored key changed: the role that runs with it answers to the new one
+// at once, and the page's sessions traded for the old one end.
+void TakeNewStoredKey(const std::string& replaced) {
+  PageSessions().End(replaced);
+  if (RunningRoleKey() != RoleKey::Stored) return;
+  // A key set back to its default is made anew, as a start would.
+  const std::string stored = GetOrCreateToken(nullptr);
+  if (stored.empty()) return;
+  const std::string running = ServerKey();
+  SetServerKey(stored);
+  if (!SameSecret(running, stored)) PageSessions().End(running);
 }
 
 void WriteSetting(JsonWriter& writer, const SettingDef& def) {
@@ -116,9 +140,13 @@ HttpResponse SettingsChangeRoute(const HttpRequest& request) {
     std::string value = member.value.kind == JsonKind::String ? member.value.text : "";
     const bool keySetting = def != nullptr && std::string_view(def->name) == "key";
     const std::string replacedKey = keySetting ? StoredToken() : std::string();
-    if (def != nullptr && SetSetting(*def, value, error)) {
-      // The page's sessions traded for the key end with it.
-      if (keySetting && !SameSecret(replacedKey, StoredToken())) PageSessions().End(replacedKey);
+    if (keySetting && RunningRoleKey() == RoleKey::Given) {
+      writer.KeyBool("ok", false).KeyString("error", "keyGiven");
+      writer.KeyString("detail",
+                       "this Tarv was started with --key, which stays its key while it runs; stop it, change the "
+                       "key, and start it without --key to use the stored one");
+    } else if (def != nullptr && SetSetting(*def, value, error)) {
+      if (keySetting && !SameSecret(replacedKey, StoredToken())) TakeNewStoredKey(replacedKey);
       writer.KeyBool("ok", true).KeyString("value", GetSettingValue(*def)).KeyBool("own", IsSettingSet(*def));
       changed = true;
       restart = restart || def->restartService;

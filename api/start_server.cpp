@@ -57,7 +57,7 @@ void MoveKeysFromRegistry() {
 
 bool LargeBodyKeyCheck(const std::string& key) {
   std::string name;
-  return SameSecret(key, serverKey) || FindAgentByKey(key, name);
+  return SameSecret(key, ServerKey()) || FindAgentByKey(key, name);
 }
 
 // What /api/settings says of the running role: taken from the start, not
@@ -137,10 +137,11 @@ int StartServer(const ServerOptions& options, std::string& error) {
 
   // Every network role runs with a key, and so does the settings screen: a
   // screen without one would let any local program change the settings.
-  serverKey = options.key;
-  if (serverKey.empty()) serverKey = GetOrCreateToken(nullptr);
-  if (serverKey.empty()) serverKey = GenerateKey();
-  if (serverKey.empty()) {
+  std::string key = options.key;
+  if (key.empty()) key = GetOrCreateToken(nullptr);
+  if (key.empty()) key = GenerateKey();
+  SetServerKey(key);
+  if (key.empty()) {
     error = "this mode needs a key, and one could not be created";
     return 0;
   }
@@ -188,6 +189,6 @@ void StopServer() {
 
 bool ServingRole() { return serverOptions.serve && ServerRunning(); }
 
-std::string ServerKeyWide() { return serverKey; }
+std::string ServerKeyWide() { return ServerKey(); }
 
 }  // namespace tarv::net

@@ -7,6 +7,7 @@
 #include "cli/settings_modes.h"
 #include "cluster/cluster.h"
 #include "config/key_store.h"
+#include "config/settings.h"
 #include "core/json_writer.h"
 #include "ninja/ninja_client.h"
 #include "ninja/ninja_fields.h"
@@ -69,6 +70,10 @@ int RunNinjaMode(CommandLine& line) {
     if (line.ninjaUrl.empty() || line.ninjaClientId.empty() || line.ninjaClientSecret.empty()) {
       return ArgError("--ninja-setup needs --ninja-url, --ninja-client-id and --ninja-client-secret",
                       "--ninja-setup");
+    }
+    if (UrlHoldsUserInfo(line.ninjaUrl)) {
+      return ArgError("the address of NinjaOne holds no user name or password; the client id and secret sign in",
+                      "--ninja-url");
     }
     settings.baseUrl = line.ninjaUrl;
     settings.clientId = line.ninjaClientId;

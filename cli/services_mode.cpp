@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "cli/arg_error.h"
+#include "cli/service_arguments.h"
 #include "cli/service_modes.h"
 #include "core/text.h"
 #include "platform/env.h"
@@ -43,11 +44,20 @@ int RunServicesMode(CommandLine& line) {
                                                                            : nullptr;
   if (name == nullptr) return ArgError("that takes agent or server", "--service-install");
   const std::string& command = line.serviceCommand;
+  const bool agent = name == net::kAgentServiceName;
+  std::vector<std::string> roleArguments;
+  if (command == "install") {
+    if (auto problem = ServiceRoleArguments(line, agent, roleArguments)) {
+      return ArgError(problem->message, problem->argument);
+    }
+  } else if (const std::string option = FirstRoleOption(line); !option.empty()) {
+    return ArgError("the options of a service's role are given when it is installed, with --service-install", option);
+  }
   std::string error;
   bool ok = false;
   if (command == "install") {
-    ok = net::InstallService(name, name == net::kAgentServiceName, static_cast<int>(line.port), line.account,
-                             line.password, error);
+    ok = net::InstallService(name, agent, static_cast<int>(line.port), line.account, line.password, error,
+                             roleArguments);
   } else if (command == "remove") {
     ok = net::RemoveService(name, error);
   } else {

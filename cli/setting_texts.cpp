@@ -19,6 +19,8 @@ constexpr CodeSentence kValueErrors[] = {
     {"bad.keyShort", "a key needs at least twelve characters"},
     {"bad.keySpace", "a key has no spaces in it"},
     {"bad.url", "not a url (http:// or https://)"},
+    {"bad.urlUser", "a url here holds no user name or password (user:password@): every user of the machine may "
+                    "read the settings"},
     {"bad.hostPort", "not a host, or host:port"},
     {"bad.path", "no path given"},
     {"bad.pathName", "nothing before the = sign"},

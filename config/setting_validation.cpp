@@ -29,7 +29,8 @@ std::string CheckNumber(const SettingDef& def, const std::string& v) {
 std::string CheckUrl(const std::string& v) {
   if (!StartsWithIgnoringAsciiCase(v, "http://") && !StartsWithIgnoringAsciiCase(v, "https://"))
     return "bad.url";
-  return v.size() >= 12 && v.find(' ') == std::string::npos ? "" : "bad.url";
+  if (v.size() < 12 || v.find(' ') != std::string::npos) return "bad.url";
+  return UrlHoldsUserInfo(v) ? "bad.urlUser" : "";
 }
 
 std::string CheckSecret(const std::string& v) {
@@ -150,6 +151,13 @@ std::string CheckKind(const SettingDef& def, const std::string& v) {
 }
 
 }  // namespace
+
+bool UrlHoldsUserInfo(std::string_view url) {
+  const size_t scheme = url.find("://");
+  const size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  return url.substr(start, end - start).find('@') != std::string_view::npos;
+}
 
 std::string ValidateSetting(const SettingDef& def, const std::string& value) {
   std::string v = TrimSpaces(value);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarv {
@@ -63,9 +64,14 @@ std::string GetSettingValue(const SettingDef& def);
 // The alerts' webhook URL as stored, token and all; "" when none is set.
 std::string StoredWebhook();
 
-// The URL with its user info and its query, when present, each shown as
-// "set": "https://set@host/path?set".
+// The URL as a listing shows it: its scheme and host, and "/..." for all that
+// follows when more than "/" does, since a webhook's path is its secret
+// ("https://hooks.example/..."); user info is left out.
 std::string UrlWithoutSecrets(const std::string& url);
+
+// Whether the part of a URL before its path names a user ("u:pw@host"): no
+// URL setting holds one, since settings are readable by every user.
+bool UrlHoldsUserInfo(std::string_view url);
 
 // Validates and writes; an empty (or blank) value returns the setting to its
 // default. On failure `error` holds a "bad." code, "noRights", or

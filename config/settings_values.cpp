@@ -107,12 +107,9 @@ std::string UrlWithoutSecrets(const std::string& url) {
   const size_t hostEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
   const std::string authority = url.substr(hostStart, hostEnd - hostStart);
   const size_t at = authority.rfind('@');
-  std::string shown =
-      url.substr(0, hostStart) + (at == std::string::npos ? authority : "set@" + authority.substr(at + 1));
-  const size_t query = url.find('?', hostEnd);
-  const size_t fragment = std::min(url.find('#', hostEnd), url.size());
-  if (query == std::string::npos || query > fragment) return shown + url.substr(hostEnd);
-  return shown + url.substr(hostEnd, query - hostEnd) + "?set" + url.substr(fragment);
+  const std::string shown = url.substr(0, hostStart) + authority.substr(at == std::string::npos ? 0 : at + 1);
+  const std::string rest = url.substr(hostEnd);
+  return shown + (rest.empty() || rest == "/" ? rest : "/...");
 }
 
 std::string SettingsWriteError() {

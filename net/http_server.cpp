@@ -55,6 +55,63 @@ Servers& AllServers() {
   return servers;
 }
 
+// Why a listener could not be had, as a sentence.
+std::string ListenError(int code, const std::string& step, int port, const std::string& bindAddress,
+                        const char* where) {
+  const std::string number = std::to_string(port);
+  if (step == "socket") return "no socket";
+  if (step == "listen") return "cannot listen on port " + number;
+  if (code == EADDRINUSE) return "port " + number + " is in use by another program" + where;
+  if (code == EADDRNOTAVAIL && !bindAddress.empty()) {
+    return bindAddress + " is not an address of this machine; ip address shows which are";
+  }
+  return "cannot listen on port " + number + " (" + platform::ErrnoWord(code) + ")";
+}
+
+// A role on the loopback (or on every address) answers to the name
+// localhost, which names [::1] as well: it holds that port there too, so
+// that no other program of the machine answers in its place. Where the
+// machine has no IPv6 loopback there is nothing to hold. 0 or the errno.
+int HoldIpv6Loopback(int port, std::vector<platform::Socket>& listeners, std::string& step) {
+  platform::Socket socket;
+  const int code = platform::ListenTcp6("::1", port, kBacklog, socket, step);
+  if (code == EAFNOSUPPORT || code == EADDRNOTAVAIL) return 0;
+  if (code == 0) listeners.push_back(std::move(socket));
+  return code;
+}
+
+// The listeners of one port: the IPv4 address and, where it answers to
+// localhost, [::1]. A free port (0) is chosen again while [::1] of the one
+// the kernel gave is another program's.
+bool OpenListeners(const std::string& address, int& port, const std::string& bindAddress,
+                   std::vector<platform::Socket>& listeners, std::string& error) {
+  const bool localhost = address == "0.0.0.0" || address == "127.0.0.1";
+  for (int attempt = 0;; ++attempt) {
+    listeners.clear();
+    platform::Socket listener;
+    std::string step;
+    if (int code = platform::ListenTcp4(address, port, kBacklog, listener, step); code != 0) {
+      error = ListenError(code, step, port, bindAddress, "");
+      return false;
+    }
+    const int bound = port == 0 ? platform::LocalPort(listener) : port;
+    listeners.push_back(std::move(listener));
+    if (!localhost) {
+      port = bound;
+      return true;
+    }
+    const int code = HoldIpv6Loopback(bound, listeners, step);
+    if (code == 0) {
+      port = bound;
+      return true;
+    }
+    if (port != 0 || code != EADDRINUSE || attempt == 7) {
+      error = ListenError(code, step, bound, bindAddress, " on [::1], where localhost leads too");
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
 uint64_t BodyBoundFor(const std::string& path) {
@@ -82,26 +139,10 @@ bool ListenHttp(int port, bool allowRemote, RequestHandler handler, std::string&
     }
     address = bindAddress;
   }
-  platform::Socket listener;
-  std::string step;
-  int code = platform::ListenTcp4(address, port, kBacklog, listener, step);
-  if (code != 0) {
-    std::string number = std::to_string(port);
-    if (step == "socket") {
-      error = "no socket";
-    } else if (step == "listen") {
-      error = "cannot listen on port " + number;
-    } else if (code == EADDRINUSE) {
-      error = "port " + number + " is in use by another program";
-    } else if (code == EADDRNOTAVAIL && !bindAddress.empty()) {
-      error = bindAddress + " is not an address of this machine; ip address shows which are";
-    } else {
-      error = "cannot listen on port " + number + " (" + platform::ErrnoWord(code) + ")";
-    }
-    return false;
-  }
-  int bound = port == 0 ? platform::LocalPort(listener) : port;
-  auto loop = std::make_unique<ServerLoop>(std::move(listener), std::move(handler), CurrentHttpLimits());
+  std::vector<platform::Socket> listeners;
+  int bound = port;
+  if (!OpenListeners(address, bound, bindAddress, listeners, error)) return false;
+  auto loop = std::make_unique<ServerLoop>(std::move(listeners), std::move(handler), CurrentHttpLimits());
   if (!loop->Start()) {
     error = "cannot listen on port " + std::to_string(port);
     return false;

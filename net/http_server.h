@@ -1,6 +1,7 @@
 #pragma once
 
-// The program's HTTP/1.1 server: one IPv4 listener, one request per
+// The program's HTTP/1.1 server: one IPv4 listener (and [::1] beside a
+// loopback or all-address one), one request per
 // connection, one installed handler. Bounded in every dimension: connections,
 // handler threads, head and body sizes, and the time a peer may take for each
 // stage, so a slow or hostile client never holds up the others.
@@ -48,8 +49,10 @@ struct HttpLimits {
 };
 
 // Starts the server on 0.0.0.0 (with `allowRemote`) or 127.0.0.1, or on
-// `bindAddress` when it is given; port 0 takes a free port. False with an
-// English sentence.
+// `bindAddress` when it is given; port 0 takes a free port. On 0.0.0.0 and
+// 127.0.0.1 it holds [::1] of the port too, where the machine has it, and
+// does not start while another program holds that. False with an English
+// sentence.
 bool ListenHttp(int port, bool allowRemote, RequestHandler handler, std::string& error,
                 const std::string& bindAddress = "");
 // Stops accepting and frees the port; requests already read are still

@@ -80,6 +80,7 @@ HeadCheck ScanRequestHead(std::string_view head, HeadFacts& facts) {
   bool transferEncoding = false;
   int tokens = 0;
   int sessions = 0;
+  int pairs = 0;
   bool counted = WalkHeaders(headers, kMaxHeaderLines, [&](std::string_view name, std::string_view value) {
     if (EqualsIgnoringAsciiCase(name, "content-length")) {
       const uint64_t length = ParseContentLength(value);
@@ -93,10 +94,12 @@ HeadCheck ScanRequestHead(std::string_view head, HeadFacts& facts) {
       facts.token = value;
     } else if (EqualsIgnoringAsciiCase(name, "x-tarv-session")) {
       ++sessions;
+    } else if (EqualsIgnoringAsciiCase(name, "x-tarv-pair")) {
+      ++pairs;
     }
   });
   if (!counted) return HeadCheck::TooManyHeaders;
-  if (tokens > 1 || sessions > 1) return HeadCheck::RepeatedKey;
+  if (tokens > 1 || sessions > 1 || pairs > 1) return HeadCheck::RepeatedKey;
   if (transferEncoding) return HeadCheck::TransferEncoding;
   return badLength ? HeadCheck::BadContentLength : HeadCheck::Ok;
 }

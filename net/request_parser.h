@@ -48,9 +48,9 @@ struct HeadFacts {
 // BadContentLength for a Content-Length that is not digits alone or differs
 // from an earlier one, TransferEncoding for any Transfer-Encoding,
 // FoldedHeader for a header line that starts with a blank, RepeatedKey for
-// X-Tarv-Token or X-Tarv-Session given twice: a body is only ever read by
-// its length and a key is read once, so a head that could be read two ways
-// is refused.
+// X-Tarv-Token, X-Tarv-Session or X-Tarv-Pair given twice: a body is only
+// ever read by its length and a key is read once, so a head that could be
+// read two ways is refused.
 HeadCheck ScanRequestHead(std::string_view head, HeadFacts& facts);
 
 // The offset of the first line feed in [from, to) of `buffer` that does not

@@ -154,8 +154,8 @@ HttpResponse HandleRequest(const RequestHandler& handler, const HttpRequest& req
   }
 }
 
-ServerLoop::ServerLoop(platform::Socket listener, RequestHandler handler, const HttpLimits& limits)
-    : listener_(std::move(listener)),
+ServerLoop::ServerLoop(std::vector<platform::Socket> listeners, RequestHandler handler, const HttpLimits& limits)
+    : listeners_(std::move(listeners)),
       handler_(std::move(handler)),
       limits_(limits),
       connectionCap_(ConnectionCap(limits.maxConnections)) {}
@@ -163,8 +163,7 @@ ServerLoop::ServerLoop(platform::Socket listener, RequestHandler handler, const 
 ServerLoop::~ServerLoop() { Join(); }
 
 bool ServerLoop::Start() {
-  if (!poller_.Open() || !poller_.Add(listener_.fd(), 0, true, false)) return false;
-  listenerInPoller_ = true;
+  if (!poller_.Open() || !WatchListeners()) return false;
   handshakes_ = std::make_unique<WorkerPool>(std::max(1, limits_.handshakeThreads));
   workers_ = std::make_unique<WorkerPool>(std::max(1, limits_.handlerThreads));
   thread_ = std::thread([this] { Run(); });
@@ -211,8 +210,8 @@ void ServerLoop::Run() {
       for (uint64_t id : idle) CloseConnection(id);
     }
     if (stopping && listenerOpen_) {
-      if (listenerInPoller_) poller_.Remove(listener_.fd());
-      listener_.Close();
+      UnwatchListeners();
+      for (platform::Socket& listener : listeners_) listener.Close();
       std::lock_guard<std::mutex> hold(lock_);
       listenerOpen_ = false;
       listenerClosed_.notify_all();
@@ -243,7 +242,7 @@ void ServerLoop::Run() {
         workers_->Post([] { platform::ReturnFreedMemory(); });
       }
       if (listenerOpen_ && !listenerInPoller_ && now >= acceptPausedUntil_) {
-        listenerInPoller_ = poller_.Add(listener_.fd(), 0, true, false);
+        WatchListeners();
       }
     }
   }
@@ -252,17 +251,34 @@ void ServerLoop::Run() {
   finished_.store(true);
 }
 
+bool ServerLoop::WatchListeners() {
+  bool all = true;
+  for (const platform::Socket& listener : listeners_) all = poller_.Add(listener.fd(), 0, true, false) && all;
+  listenerInPoller_ = true;
+  if (!all) UnwatchListeners();
+  return all;
+}
+
+void ServerLoop::UnwatchListeners() {
+  if (listenerInPoller_) {
+    for (const platform::Socket& listener : listeners_) poller_.Remove(listener.fd());
+  }
+  listenerInPoller_ = false;
+}
+
 void ServerLoop::AcceptAll(double now) {
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0, listener = 0; i < 64 && listener < static_cast<int>(listeners_.size()); ++i) {
     platform::Socket socket;
     std::string peer;
-    int error = platform::AcceptTcp(listener_, socket, peer);
-    if (error == EAGAIN) return;
+    int error = platform::AcceptTcp(listeners_[listener], socket, peer);
+    if (error == EAGAIN) {
+      ++listener;
+      continue;
+    }
     if (error != 0) {
       // Out of descriptors or memory: stop accepting for a moment instead of
       // spinning on a listener that stays readable.
-      poller_.Remove(listener_.fd());
-      listenerInPoller_ = false;
+      UnwatchListeners();
       acceptPausedUntil_ = now + 0.1;
       return;
     }
@@ -650,7 +666,8 @@ bool ServerLoop::HeadComplete(Connection& c, size_t end, double now) {
       return true;
     case HeadCheck::RepeatedKey:
       StartAnswer(c,
-                  JsonErrorResponse(400, "repeatedKey", "X-Tarv-Token and X-Tarv-Session may each be given once"),
+                  JsonErrorResponse(400, "repeatedKey",
+                                    "X-Tarv-Token, X-Tarv-Session and X-Tarv-Pair may each be given once"),
                   headOnly);
       return true;
     case HeadCheck::TransferEncoding:

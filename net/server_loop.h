@@ -1,6 +1,6 @@
 #pragma once
 
-// One running server: a thread that owns the listener and every connection,
+// One running server: a thread that owns the listeners and every connection,
 // reads requests and writes answers without blocking, a fixed pool that runs
 // TLS handshake steps, and one that parses complete requests and runs the
 // handler on them.
@@ -37,13 +37,15 @@ uint64_t BodyBoundFor(const std::string& path);
 
 class ServerLoop {
  public:
-  ServerLoop(platform::Socket listener, RequestHandler handler, const HttpLimits& limits);
+  // The listeners hold one port on each of their addresses (127.0.0.1 and
+  // [::1]); their connections share every bound.
+  ServerLoop(std::vector<platform::Socket> listeners, RequestHandler handler, const HttpLimits& limits);
   ~ServerLoop();
   ServerLoop(const ServerLoop&) = delete;
   ServerLoop& operator=(const ServerLoop&) = delete;
 
   bool Start();
-  // Closes the listener and returns once it is closed; connections already
+  // Closes the listeners and returns once they are closed; connections already
   // accepted are still served, and the thread ends after the last one.
   void StopAccepting();
   // Stops accepting and closes every connection that is not in the handler,
@@ -55,6 +57,9 @@ class ServerLoop {
 
  private:
   void Run();
+  // Every listener in the poller (under token 0), or out of it.
+  bool WatchListeners();
+  void UnwatchListeners();
   void AcceptAll(double now);
   // Admit: the connection takes a place; Wait: its address holds its share,
   // so it reads its head without a place (TakePlace); Full: there is no
@@ -93,7 +98,7 @@ class ServerLoop {
   void TakeCompletions(double now);
   void CheckDeadlines(double now);
 
-  platform::Socket listener_;
+  std::vector<platform::Socket> listeners_;
   RequestHandler handler_;
   HttpLimits limits_;
   int connectionCap_;

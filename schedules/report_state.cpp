@@ -60,7 +60,7 @@ void SaveReportState(const ReportState& state) {
   }
   writer.EndObject();
   std::string error;
-  WriteFileAtomic(path, writer.TakeText(), error, 0644);  // listed with the schedules
+  WriteFileAtomic(path, writer.TakeText(), error, 0600);  // as private as the schedules it names
 }
 
 }  // namespace tarv::net

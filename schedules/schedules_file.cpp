@@ -101,8 +101,8 @@ bool SaveReports(const std::vector<ReportSchedule>& list, std::string& error) {
   }
   const std::string path = ReportsFilePath();
   std::string writeError;
-  // The schedules are settings every user may list, like the settings key.
-  if (path.empty() || !WriteFileAtomic(path, ReportsFileText(list), writeError, 0644)) {
+  // The schedules name log folders and output folders: the owner's alone.
+  if (path.empty() || !WriteFileAtomic(path, ReportsFileText(list), writeError, 0600)) {
     error = "noRights";
     return false;
   }

@@ -149,7 +149,7 @@ ServiceInfo QueryService(const std::string& name) {
 bool CanOpenServiceManager() { return ActiveServiceManager().Connect(true) == kServiceOk; }
 
 bool InstallService(const std::string& name, bool agent, int port, const std::string& account,
-                    const std::string& password, std::string& error) {
+                    const std::string& password, std::string& error, const std::vector<std::string>& roleArguments) {
   error.clear();
   // A password has no use on this system: services run as their account
   // without logging on. It is never stored.
@@ -168,6 +168,7 @@ bool InstallService(const std::string& name, bool agent, int port, const std::st
     definition.command.push_back("--port");
     definition.command.push_back(std::to_string(port));
   }
+  definition.command.insert(definition.command.end(), roleArguments.begin(), roleArguments.end());
   if (!account.empty() && account != "LocalSystem") {
     std::string reason;
     if (!GrantServiceLogonRight(account, reason)) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarv::net {
 
@@ -39,8 +40,11 @@ ServiceInfo QueryService(const std::string& name);
 // This process may create services: it is the administrator test.
 bool CanOpenServiceManager();
 
+// `roleArguments` follow "--service" (and "--agent", "--port") on the
+// service's command line: options of the role that hold no secret.
 bool InstallService(const std::string& name, bool agent, int port, const std::string& account,
-                    const std::string& password, std::string& error);
+                    const std::string& password, std::string& error,
+                    const std::vector<std::string>& roleArguments = {});
 bool RemoveService(const std::string& name, std::string& error);
 bool StartStopService(const std::string& name, bool start, std::string& error);
 

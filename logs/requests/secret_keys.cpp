@@ -19,7 +19,10 @@ constexpr std::string_view kSecretNames[] = {
     "client_secret"sv, "token"sv,         "access_token"sv, "id_token"sv,  "refresh_token"sv,
     "auth"sv,          "authorization"sv, "apikey"sv,       "api_key"sv,   "api-key"sv,
     "sessionid"sv,     "session_id"sv,    "jsessionid"sv,   "phpsessid"sv, "asp.net_sessionid"sv,
-    "sig"sv,           "signature"sv,     "x-amz-signature"sv, "x-goog-signature"sv};
+    "sig"sv,           "signature"sv,     "x-amz-signature"sv, "x-goog-signature"sv,
+    // Sign-in hand-overs and session values that travel in a query string.
+    "samlresponse"sv,  "jwt"sv,           "session"sv,      "sid"sv,       "oauth_token"sv,
+    "oauth_signature"sv, "code_verifier"sv};
 
 constexpr auto kLength = [](std::string_view s) { return s.size(); };
 constexpr size_t kShortest = std::ranges::min(kSecretNames, {}, kLength).size();
@@ -44,10 +47,24 @@ constexpr PackedName Pack(std::string_view name) {
   return {words[0], words[1], words[2]};
 }
 
-constexpr auto kPackedNames = [] {
+// The packed names in order of length, and where the names of each length
+// begin: a name is compared only with the names as long as it.
+struct NamesByLength {
   std::array<PackedName, std::size(kSecretNames)> packed{};
-  for (size_t i = 0; i < packed.size(); ++i) packed[i] = Pack(kSecretNames[i]);
-  return packed;
+  std::array<uint8_t, kLongest + 2> begin{};
+};
+
+constexpr NamesByLength kByLength = [] {
+  NamesByLength table;
+  size_t at = 0;
+  for (size_t length = 0; length <= kLongest; ++length) {
+    table.begin[length] = static_cast<uint8_t>(at);
+    for (std::string_view name : kSecretNames) {
+      if (name.size() == length) table.packed[at++] = Pack(name);
+    }
+  }
+  table.begin[kLongest + 1] = static_cast<uint8_t>(at);
+  return table;
 }();
 
 constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
@@ -89,9 +106,9 @@ uint64_t LowerWord(uint64_t x) {
 }  // namespace
 
 // Most names ("id", "q", "page") are turned away by their length or by two
-// word comparisons with each name. The name is folded in registers: bytes
-// stored one by one and read back as words would make the load wait until
-// the stores, and every store before them, reach the cache.
+// word comparisons with each name of that length. The name is folded in
+// registers: bytes stored one by one and read back as words would make the
+// load wait until the stores, and every store before them, reach the cache.
 bool IsSecretKey(std::string_view name) {
   const size_t n = name.size();
   if (n < kShortest || n > kLongest) return false;
@@ -102,7 +119,7 @@ bool IsSecretKey(std::string_view name) {
   if (n > 8) folded.middle = LowerWord(Bytes(p + 8, n < 16 ? n - 8 : 8));
   if (n > 16) folded.high |= LowerWord(Bytes(p + 16, n - 16));
   bool found = false;
-  for (const PackedName& secret : kPackedNames) found |= secret == folded;
+  for (size_t i = kByLength.begin[n]; i < kByLength.begin[n + 1]; ++i) found |= kByLength.packed[i] == folded;
   return found;
 }
 

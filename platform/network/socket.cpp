@@ -240,24 +240,43 @@ bool IsIpv4Address(std::string_view text) {
   return inet_pton(AF_INET, std::string(text).c_str(), &address) == 1;
 }
 
-int ListenTcp4(const std::string& address, int port, int backlog, Socket& out, std::string& step) {
+namespace {
+
+int ListenOn(int family, const sockaddr* where, socklen_t length, int backlog, Socket& out, std::string& step) {
   step = "socket";
-  Socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  Socket s(socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!s.IsOpen()) return errno;
   // Lets a restarted server take its port back while old connections linger
   // in TIME_WAIT; a port held by a live listener still refuses the bind.
   int one = 1;
   setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(static_cast<uint16_t>(port));
-  if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) return EINVAL;
+  if (family == AF_INET6) setsockopt(s.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
   step = "bind";
-  if (bind(s.fd(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) return errno;
+  if (bind(s.fd(), where, length) != 0) return errno;
   step = "listen";
   if (listen(s.fd(), backlog) != 0) return errno;
   out = std::move(s);
   return 0;
+}
+
+}  // namespace
+
+int ListenTcp4(const std::string& address, int port, int backlog, Socket& out, std::string& step) {
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(static_cast<uint16_t>(port));
+  step = "socket";
+  if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) return EINVAL;
+  return ListenOn(AF_INET, reinterpret_cast<const sockaddr*>(&where), sizeof where, backlog, out, step);
+}
+
+int ListenTcp6(const std::string& address, int port, int backlog, Socket& out, std::string& step) {
+  sockaddr_in6 where{};
+  where.sin6_family = AF_INET6;
+  where.sin6_port = htons(static_cast<uint16_t>(port));
+  step = "socket";
+  if (inet_pton(AF_INET6, address.c_str(), &where.sin6_addr) != 1) return EINVAL;
+  return ListenOn(AF_INET6, reinterpret_cast<const sockaddr*>(&where), sizeof where, backlog, out, step);
 }
 
 int LocalPort(const Socket& socket) {

@@ -57,6 +57,10 @@ bool IsIpv4Address(std::string_view text);
 // A listening IPv4 TCP socket on address:port; 0 or the errno of the failing
 // step. `step` names it: "socket", "bind" or "listen".
 int ListenTcp4(const std::string& address, int port, int backlog, Socket& out, std::string& step);
+// The same on an IPv6 address, for IPv6 alone (an IPv4 listener of the same
+// port stands beside it). EAFNOSUPPORT or EADDRNOTAVAIL where the machine has
+// no IPv6 or not that address.
+int ListenTcp6(const std::string& address, int port, int backlog, Socket& out, std::string& step);
 
 // The port a socket is bound to; 0 when it cannot be read.
 int LocalPort(const Socket& socket);

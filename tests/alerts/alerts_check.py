@@ -143,7 +143,9 @@ def main():
                  "certificate is made out to another name", 1),
                 (secure_url.replace("https://", "HTTPS://"), env, "ok   the test alert was accepted - 204", 0)]:
             done = subprocess.run([TARV, "--try", "alerts.webhook", url], env=environment, capture_output=True, text=True)
-            check((done.stdout, done.returncode) == ("%-24s %s\n" % (url, said), code),
+            # A webhook's path is its secret: the target is named without it.
+            shown = url[:url.index("/", 8)] + "/..."
+            check((done.stdout, done.returncode) == ("%-24s %s\n" % (shown, said), code),
                   "--try alerts.webhook %s: %r" % (url, done))
         bad = summary_of(work, env, "web1", True, "bad")
         good2 = summary_of(work, env, "web2", False, "good")

@@ -20,7 +20,7 @@ class AnalysisRoutesTest : public ::testing::Test {
   void SetUp() override {
     serverOptions = ServerOptions();
     serverOptions.serve = true;
-    serverKey.clear();
+    SetServerKey("");
     reportPage = std::string(BuiltInReportPage());
     analysisJob = std::make_unique<AnalysisJob>(ScanOptions());
   }

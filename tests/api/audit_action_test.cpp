@@ -72,7 +72,7 @@ TEST(AuditAction, ClassifiesByPathAndMethod) {
 }
 
 TEST(DescribeCaller, NamesTheKeyNeverShowsIt) {
-  serverKey = "SERVERKEYSERVERKEY12";
+  SetServerKey("SERVERKEYSERVERKEY12");
   AgentKey agent{"web01:7788", "AGENTKEYAGENTKEY1234", "", "WEB01"};
   AgentKey own{std::string(kServerEntry), "OWNSERVERKEY", "", ""};
   std::string error;
@@ -99,7 +99,8 @@ TEST(DescribeCaller, NamesTheKeyNeverShowsIt) {
       // on any other path it is refused as a stranger's.
       {"", "", session, "unknown key", "", "", false},
       {"", "", session, "unknown key", "", opened.cookie, false},
-      {"", "", "", "unknown key", "", opened.header},
+      // A cookie another program dropped leaves the session the page's.
+      {"", "", "", "page", "", opened.header},
       {"", "", SessionCookieName() + "=SERVERKEYSERVERKEY12", "unknown key"},
       {"", "", SessionCookieName() + "=AGENTKEYAGENTKEY1234", "unknown key"},
       {"AGENTKEYAGENTKEY1234", "", "", "agent WEB01"},
@@ -124,7 +125,7 @@ TEST(DescribeCaller, NamesTheKeyNeverShowsIt) {
     EXPECT_EQ(AuditAction(request, action, target, detail), c.audited) << what;
   }
   PageSessions().Clear();
-  serverKey.clear();
+  SetServerKey("");
   EXPECT_EQ(DescribeCaller(HttpRequest()), "no key required");
 }
 

@@ -80,6 +80,8 @@ TEST_F(NinjaRoutesTest, ChangesAreRefusedInTheirOrder) {
   const std::string badBody = "send an object with url, clientId and clientSecret";
   const std::string badUrl = "the address of NinjaOne starts with https://";
   const std::string badRange = "the round takes 5 to 1440 minutes";
+  const std::string urlUser =
+      "the address of NinjaOne holds no user name or password; the client id and secret sign in";
   const struct {
     const char* body;
     const char* code;
@@ -91,6 +93,7 @@ TEST_F(NinjaRoutesTest, ChangesAreRefusedInTheirOrder) {
       {R"({"url":"http://eu.ninjarmm.example"})", "bad.url", badUrl},
       {R"({"url":"HTTPS://eu.ninjarmm.example"})", "bad.url", badUrl},
       {R"({"url":"http://x","intervalMinutes":1})", "bad.url", badUrl},
+      {R"({"url":"https://u:pw@eu.ninjarmm.example"})", "bad.urlUser", urlUser},
       {R"({"intervalMinutes":4})", "bad.range", badRange},
       {R"({"intervalMinutes":1441})", "bad.range", badRange},
       {R"({"intervalMinutes":"60"})", "bad.range", badRange},

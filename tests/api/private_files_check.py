@@ -30,10 +30,9 @@ from outside import api, check, finish, free_port, hello, wait_for  # noqa: E402
 TARV, SAMPLES = sys.argv[1:3]
 KEY = "PRIVATEFILESKEY7Q2W"
 LOGS = os.path.join(SAMPLES, "nginx")
-# Meant for every user: the machine's settings key (as the registry's HKLM),
-# and the schedules with the state of their runs, listed like settings.
-PUBLIC = ("var/lib/tarv/registry/HKLM/Software/Kelvo.Net/Tarv.json", "var/lib/tarv/reports.json",
-          "var/lib/tarv/reports-state.json")
+# Meant for every user: the machine's settings key (as the registry's HKLM);
+# the schedules, which name log and output folders, are the owner's alone.
+PUBLIC = ("var/lib/tarv/registry/HKLM/Software/Kelvo.Net/Tarv.json",)
 
 
 def environment(root):

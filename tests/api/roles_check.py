@@ -204,6 +204,17 @@ def plain_server(scratch):
         status, _, body = curl("-b", jar, "--get", "--data-urlencode", "path=" + LOG, base + "/")
         check(status == 200 and b'id="tarv-server"' not in body and b">null</script>" in body,
               f"the cookie alone opens the page's shell: {status}")
+        # Another program on the host sets the page's cookie to a value of its
+        # own, or drops it: the session goes on, and the answer gives the
+        # session's own cookie back.
+        for foreign in (["-b", f"tarv-session-{server.port}=forged"], []):
+            status, headers, _ = curl(*foreign, "-H", f"X-Tarv-Session: {second}", "--get", "--data-urlencode",
+                                      "path=" + LOG, base + "/api/report")
+            restored = (headers.get("set-cookie") or [""])[0]
+            check(status == 200 and restored.startswith(f"tarv-session-{server.port}={value};"),
+                  f"a foreign cookie {foreign}: {status} {restored}")
+        status, headers, _ = curl(*session, "--get", "--data-urlencode", "path=" + LOG, base + "/api/report")
+        check(status == 200 and "set-cookie" not in headers, f"the session lives on with its own cookie: {status}")
         status, _, _ = curl(*session, "-X", "POST", "--get", "--data-urlencode", "path=" + LOG, base + "/api/report")
         check(status == 401, f"the session does not POST a report: {status}")
         status, _, body = curl(*session, "-H", "Content-Type: text/plain", "-H", "Origin: http://127.0.0.1:1",

@@ -44,7 +44,7 @@ class RouterTest : public ::testing::Test {
   void SetUp() override {
     serverOptions = ServerOptions();
     serverOptions.serve = true;
-    serverKey = kKey;
+    SetServerKey(kKey);
     serverThumbprint.clear();
     reportPage = std::string(BuiltInReportPage());
     analysisJob = std::make_unique<AnalysisJob>(ScanOptions());
@@ -53,7 +53,7 @@ class RouterTest : public ::testing::Test {
   void TearDown() override {
     PageSessions().Clear();
     analysisJob.reset();
-    serverKey.clear();
+    SetServerKey("");
     serverOptions = ServerOptions();
   }
 };
@@ -103,7 +103,9 @@ TEST_F(RouterTest, MethodLockKeyAndRoleChecksAnswerInOrder) {
       {"GET", "/api/settings/all", "127.0.0.1", "", "", cookie.c_str(), 401, "badToken"},
       {"GET", "/api/update", "127.0.0.1", "", "", cookie.c_str(), 401, "badToken"},
       {"GET", "/api/report", "127.0.0.1", "", "", cookie.c_str(), 401, "badToken", other.header.c_str()},
-      {"GET", "/api/report", "127.0.0.1", "", "", "", 401, "badToken", header},
+      // Any program on the host may set or drop the cookie: it cannot end the session.
+      {"GET", "/api/report", "127.0.0.1", "", "", "", 400, "pathRequired", header},
+      {"GET", "/api/report", "127.0.0.1", "", "", "tarv-session-0=forged", 400, "pathRequired", header},
       {"GET", "/api/report", "127.0.0.1", "", "", keyAsCookie.c_str(), 401, "badToken", kKey},
       {"GET", "/api/report", "127.0.0.1", "", "", "tarv-session-1=x; a=b", 401, "badToken"},
       {"POST", "/api/report", "127.0.0.1", "", "", cookie.c_str(), 401, "badToken", header},
@@ -215,7 +217,8 @@ TEST_F(RouterTest, ThePageTradesThePostedKeyForASessionThatOpensItWithBothValues
       {"GET", "", "", prefix + cookie, header, 200, true},
       {"GET", "", "", prefix + cookie, "", 200, false},
       {"HEAD", "", "", prefix + cookie, cookie, 200, false},
-      {"GET", "", "", "", header, 401, false},
+      {"GET", "", "", "", header, 200, true},
+      {"GET", "", "", prefix + "forged", header, 200, true},
       {"GET", "", "", "tarv-token=" + std::string(kKey), "", 401, false},
       {"GET", "", "", prefix + kKey, kKey, 401, false},
       {"GET", "", "wrong", prefix + cookie, header, 401, false},
@@ -244,13 +247,24 @@ TEST_F(RouterTest, ThePageTradesThePostedKeyForASessionThatOpensItWithBothValues
   headerOnly.headers["x-tarv-token"] = kKey;
   EXPECT_EQ(Route(headerOnly).status, 401);
 
-  serverKey = "ANOTHERKEYANOTHERKEY";
+  // A cookie another program set in place of the session's leaves the
+  // session working, and the answer gives the session's own cookie back.
+  HttpRequest forged = Request("GET", "/api/report");
+  forged.headers["cookie"] = prefix + "forged";
+  forged.headers["x-tarv-session"] = header;
+  const HttpResponse restored = ApiHandler(forged);
+  EXPECT_EQ(ErrorWord(restored), "pathRequired");
+  EXPECT_EQ(HeaderOf(restored, "Set-Cookie"), SessionCookie(cookie));
+  forged.headers["cookie"] = prefix + cookie;
+  EXPECT_EQ(HeaderOf(ApiHandler(forged), "Set-Cookie"), "") << "its own cookie stays";
+
+  SetServerKey("ANOTHERKEYANOTHERKEY");
   HttpRequest afterNewKey = Request("GET", "/");
   afterNewKey.headers["cookie"] = prefix + cookie;
   afterNewKey.headers["x-tarv-session"] = header;
   EXPECT_EQ(ServerElement(Route(afterNewKey)), "") << "a session stands for the key it was traded for";
 
-  serverKey.clear();
+  SetServerKey("");
   const HttpResponse open = Route(Request("GET", "/"));
   EXPECT_EQ(open.status, 200);
   EXPECT_EQ(HeaderOf(open, "Set-Cookie"), "");
@@ -364,7 +378,12 @@ TEST(SessionTable, IsBoundedAndEndsASessionLeftUnusedForItsIdleTime) {
   EXPECT_EQ(table.KeyOf(second.cookie, second.header), "K2");
   EXPECT_EQ(table.KeyOf(first.cookie, second.header), "") << "two sessions' values";
   EXPECT_EQ(table.KeyOf(first.cookie, ""), "") << "the cookie alone";
-  EXPECT_EQ(table.KeyOf(first.header, first.header), "");
+  std::string own;
+  EXPECT_EQ(table.KeyOf(first.cookie, first.header, &own), "K1");
+  EXPECT_EQ(own, "") << "its own cookie needs no restoring";
+  EXPECT_EQ(table.KeyOf("forged", first.header, &own), "K1") << "a cookie another program set";
+  EXPECT_EQ(own, first.cookie);
+  EXPECT_EQ(table.KeyOf("", second.header), "K2") << "a cookie another program dropped";
   EXPECT_EQ(table.KeyOf("unknown", "unknown"), "");
   EXPECT_EQ(table.KeyOf("", ""), "");
   EXPECT_TRUE(table.Live(first.cookie));

@@ -38,6 +38,41 @@ def first_line_of(path):
         return f.readline().rstrip("\n")
 
 
+def check_key_change():
+    """A role that runs with the stored key answers to a new one at once,
+    through the header and in a key trade, and no longer to the old one;
+    the page's sessions traded for the old key end."""
+    with tempfile.TemporaryDirectory() as root:
+        port = free_port()
+        env = dict(os.environ, TARV_PLATFORM_ROOT=root)
+        old, new = "OLD-STORED-KEY-0123", "NEW-STORED-KEY-4567"
+        subprocess.run([TARV, "--set", "key", old], env=env, capture_output=True, check=True)
+        server = subprocess.Popen([TARV, "--server", "--no-tls", "--bind", "127.0.0.1", "--port", str(port)],
+                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for(lambda: hello(port, tls=False))
+            expect("the stored key opens", curl(port, "GET", "/api/settings", key=old)[0] == 200)
+            traded = subprocess.run(["curl", "-s", "-D", "-", "-o", "/dev/null", "--data-urlencode", "token=" + old,
+                                     "http://127.0.0.1:%d/" % port], capture_output=True, text=True).stdout
+            cookie = [line.split(":", 1)[1].split(";")[0].strip() for line in traded.splitlines()
+                      if line.lower().startswith("set-cookie:")]
+            expect("a session for the old key", len(cookie) == 1, traded)
+            status, text = curl(port, "PUT", "/api/settings/all", json.dumps({"key": new}), key=old)
+            expect("the key is changed", status == 200 and
+                   [r.get("ok") for r in json.loads(text).get("results", [])] == [True], text)
+            for key, status in ((old, 401), (new, 200)):
+                got = curl(port, "GET", "/api/settings", key=key)[0]
+                expect("X-Tarv-Token %s after the change" % key, got == status, got)
+                got = api(port, "POST", "/", "token=" + key)[0]
+                expect("a key trade with %s after the change" % key, got == status, got)
+            shell = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-b", cookie[0] if cookie
+                                    else "", "http://127.0.0.1:%d/" % port], capture_output=True, text=True).stdout
+            expect("the old key's session has ended", shell == "401", shell)
+        finally:
+            server.terminate()
+            server.wait(timeout=30)
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
         port = free_port()
@@ -53,7 +88,8 @@ def main():
                                  "page-port": "0", "server.agents": "web01:7788 AGENT-KEY-OF-WEB01"})
             changed = document("change", port, "PUT", "/api/settings/all", change)
             results = [(r.get("name"), r.get("ok"), r.get("value", r.get("error"))) for r in changed.get("results", [])]
-            expect("change results", results == [("key", True, "set"), ("agent.interval", True, "300"),
+            # The role runs with --key: a change of the stored key would not count, and is refused.
+            expect("change results", results == [("key", False, "keyGiven"), ("agent.interval", True, "300"),
                                                  ("no.such", False, "unknownSetting"), ("page-port", False, "bad.port"),
                                                  ("server.agents", True, "web01:7788 set")], repr(results))
             expect("change flags", changed.get("changed") is True and changed.get("restartService") is True)
@@ -73,19 +109,21 @@ def main():
             expect("kept change", rows.get("agent.interval", {}).get("value") == "300")
             expect("refused change", rows.get("agent.forward-what", {}).get("value") == "")
             expect("refused change", rows.get("page-port", {}).get("value") == "7001")
-            expect("secret", rows.get("key", {}).get("value") == "set")
+            expect("the refused key is not stored", rows.get("key", {}).get("value") == "")
             _, raw = curl(port, "GET", "/api/settings/all")
             expect("no secret in the document", "A-SECRET-API-KEY-99" not in raw and "AGENT-KEY-OF-WEB01" not in raw)
-            # A webhook URL's user info and query are secrets too.
-            hook = "https://tarv:HOOK-PASSWORD@hooks.example/in/x?token=HOOK-TOKEN"
-            changed = document("webhook", port, "PUT", "/api/settings/all", json.dumps({"alerts.webhook": hook}))
-            expect("webhook change", [r.get("value") for r in changed.get("results", [])] ==
-                   ["https://set@hooks.example/in/x?set"], repr(changed))
+            # A webhook URL's path and query are its secret; no URL setting holds user info.
+            hook = "https://hooks.example/in/HOOK-PATH-SECRET?token=HOOK-TOKEN"
+            changed = document("webhook", port, "PUT", "/api/settings/all", json.dumps({
+                "alerts.webhook": hook, "agent.server-url": "https://u:SERVER-PASSWORD@web01.example:7788"}))
+            expect("webhook change", [(r.get("ok"), r.get("value", r.get("error"))) for r in changed.get("results", [])]
+                   == [(True, "https://hooks.example/..."), (False, "bad.urlUser")], repr(changed))
             _, raw = curl(port, "GET", "/api/settings/all")
             rows = {row["name"]: row for row in json.loads(raw).get("settings", [])}
-            expect("webhook shown", rows.get("alerts.webhook", {}).get("value") == "https://set@hooks.example/in/x?set",
+            expect("webhook shown", rows.get("alerts.webhook", {}).get("value") == "https://hooks.example/...",
                    repr(rows.get("alerts.webhook")))
-            expect("no webhook secret in the document", "HOOK-PASSWORD" not in raw and "HOOK-TOKEN" not in raw)
+            expect("no URL secret in the document", all(word not in raw for word in (
+                "HOOK-PATH-SECRET", "HOOK-TOKEN", "SERVER-PASSWORD")))
             status, bad = curl(port, "PUT", "/api/settings/all", '{"mask": "on",}')
             expect("bad body", status == 400 and json.loads(bad).get("error") == "badBody", bad)
 
@@ -136,6 +174,7 @@ def main():
             server.terminate()
             server.wait(timeout=30)
 
+    check_key_change()
     if FAILURES:
         print("\n".join(FAILURES))
         sys.exit(1)

@@ -6,6 +6,7 @@
 
 #include "api/config_allowed.h"
 #include "api/page_sessions.h"
+#include "api/role_state.h"
 #include "config/key_store.h"
 #include "config/registry.h"
 #include "config/settings.h"
@@ -83,6 +84,45 @@ TEST_F(SettingsRoutesTest, ANewKeyEndsThePageSessionsTradedForTheOldOne) {
   SettingsChangeRoute(Request("PUT", R"({"key": "NEW-STORED-KEY-12345"})"));
   EXPECT_EQ(PageSessions().KeyOf(old.cookie, old.header), "");
   EXPECT_EQ(PageSessions().KeyOf(perRun.cookie, perRun.header), "A-SCREENS-OWN-KEY-12");
+  PageSessions().Clear();
+}
+
+// A role that runs with the stored key answers to a new one at once; one
+// started with --key refuses the change, since it would not count.
+TEST_F(SettingsRoutesTest, AKeyChangeCountsAtOnceOrIsRefusedForAGivenKey) {
+  std::string error;
+  ASSERT_TRUE(SetSetting(*FindSetting("key"), "OLD-STORED-KEY-12345", error));
+  serverOptions.serve = true;
+  SetServerKey("OLD-STORED-KEY-12345");
+  RoleSummary summary;
+  summary.role = "server";
+  SetRoleSummary(summary);
+  const SessionValues old = PageSessions().Open("OLD-STORED-KEY-12345");
+  JsonValue answer = Parse(SettingsChangeRoute(Request("PUT", R"({"key": "NEW-STORED-KEY-12345"})")).body);
+  EXPECT_TRUE(answer.Find("results")->items[0].Find("ok")->boolean);
+  EXPECT_EQ(ServerKey(), "NEW-STORED-KEY-12345");
+  EXPECT_EQ(PageSessions().KeyOf(old.cookie, old.header), "");
+  // Set back to its default, the key is made anew, as a start would.
+  SettingsChangeRoute(Request("PUT", R"({"key": ""})"));
+  const std::string made = ServerKey();
+  EXPECT_EQ(made.size(), 20u);
+  EXPECT_NE(made, "NEW-STORED-KEY-12345");
+
+  summary.keyGiven = true;
+  SetRoleSummary(summary);
+  SetServerKey("A-GIVEN-KEY-12345678");
+  answer = Parse(SettingsChangeRoute(Request("PUT", R"({"key": "THIRD-STORED-KEY-123"})")).body);
+  const JsonValue& row = answer.Find("results")->items[0];
+  EXPECT_FALSE(row.Find("ok")->boolean);
+  EXPECT_EQ(row.Find("error")->text, "keyGiven");
+  EXPECT_NE(row.Find("detail")->text.find("--key"), std::string::npos);
+  EXPECT_FALSE(answer.Find("changed")->boolean);
+  EXPECT_EQ(ServerKey(), "A-GIVEN-KEY-12345678");
+  EXPECT_EQ(GetSettingValue(*FindSetting("key")), "set");
+
+  SetRoleSummary(RoleSummary());
+  serverOptions = ServerOptions();
+  SetServerKey("");
   PageSessions().Clear();
 }
 

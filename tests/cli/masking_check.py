@@ -171,6 +171,40 @@ def check_masked_search(work):
         check(search(query, [])["total"] == 3, f"{query} without --mask")
 
 
+HANDED = {"SAMLResponse": "PHNhbWw6U2FtbA9", "jwt": "eyJhbGciOiJIUzI1NiJ9x9", "session": "S3ssV4l9",
+          "sid": "S1dV4l9", "oauth_token": "0aTok3n9", "oauth_signature": "0aS1gn9", "code_verifier": "V3r1f1er9"}
+
+
+def check_sign_in_parameters(work):
+    """The values of sign-in hand-overs and session parameters are hidden in
+    search hits and in the report, in the query and in a referrer, with and
+    without --mask, and a search cannot confirm one."""
+    folder = os.path.join(work, "handed")
+    os.mkdir(folder)
+    query = "&".join(f"{name}={value}" for name, value in HANDED.items())
+    lines = ["#Software: Microsoft Internet Information Services 10.0", W3C_FIELDS]
+    lines += [iis_line(m, "/acs", query + "&state=1", status=500, referer="https://idp.example/?" + query)
+              for m in range(10)]
+    write(os.path.join(folder, "u_ex261201.log"), lines)
+    values = list(HANDED.values())
+    for mask in ([], ["--mask"]):
+        result = run(["--search", folder, "status:500", "--format", "json"] + mask)
+        shown = result.stdout.decode()
+        check(result.returncode == 0 and json.loads(shown)["total"] == 10, f"search {mask}: {result.stderr!r}")
+        check([v for v in values if v in shown] == [], f"search hits {mask} show {[v for v in values if v in shown]}")
+        check("state=1" in shown, f"other parameters stay readable {mask}: {shown[:400]}")
+        for guess in values:
+            result = run(["--search", folder, guess, "--format", "json"] + mask)
+            check(result.returncode == 0 and json.loads(result.stdout)["total"] == 0,
+                  f"the search {guess} {mask} confirms a secret")
+        out = os.path.join(work, "handed.json")
+        result = run(["--report", folder, "--out", out] + mask)
+        with open(out, encoding="utf-8") as f:
+            report = f.read()
+        check(result.returncode == 0 and [v for v in values if v in report] == [],
+              f"the report {mask} shows {[v for v in values if v in report]}")
+
+
 def analysis(report, chapter, name):
     for c in report["chapters"]:
         if c["id"] == chapter:
@@ -237,6 +271,7 @@ def main():
     try:
         check_no_secret_leaves(work)
         check_masked_search(work)
+        check_sign_in_parameters(work)
         check_nodes_and_where(work)
         check_slow_share(work)
     finally:

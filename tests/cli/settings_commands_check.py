@@ -112,6 +112,8 @@ def try_rows(root, closed):
     ]
     for args, state, said, code in rows:
         target = args[1].split(" ")[0]
+        # A webhook's path is its secret: the target is named without it.
+        target = target[:target.index("/", 8)] + "/..." if args[0] == "alerts.webhook" else target
         check(root, ["--try"] + args, "%-24s %-4s %s\n" % (target, state, said), "", code)
     plain.shutdown()
     receiver.close()
@@ -179,11 +181,11 @@ def main():
         check(root, ["--get", "server.agents"], "web01:7788 set\nweb02:7788 set\n", "", 0)
         check(root, ["--set", "server.agents", "web02:7788 set"], "server.agents: web02:7788 set\n" + RESTART, "", 0)
         check(root, ["--set", "alerts.webhook", "https://hooks.example/tarv"],
-              "alerts.webhook: https://hooks.example/tarv\n" + RESTART, "", 0)
+              "alerts.webhook: https://hooks.example/...\n" + RESTART, "", 0)
 
         filled = {"agent.interval": ("300", True), "tls": ("off", True), "agent.paths": (folder, True),
                   "agent.forward-format": ("CEF", True), "key": ("set", True), "agent.server-key": ("set", True),
-                  "server.agents": ("web02:7788 set", True), "alerts.webhook": ("https://hooks.example/tarv", True)}
+                  "server.agents": ("web02:7788 set", True), "alerts.webhook": ("https://hooks.example/...", True)}
         check(root, ["--settings"], listing(filled), "", 0)
 
         # No secret is printed or kept in the settings key.
@@ -224,10 +226,15 @@ def main():
         with open(registry[0], "w") as f:
             f.write(stored)
 
-        # The webhook's token: kept with the keys, shown only as set.
-        check(root, ["--set", "alerts.webhook", "https://tarv:PASSWORD-1@hooks.example/tarv?token=TOKEN-1"],
-              "alerts.webhook: https://set@hooks.example/tarv?set\n" + RESTART, "", 0)
-        check(root, ["--get", "alerts.webhook"], "https://set@hooks.example/tarv?set\n", "", 0)
+        # The webhook's path and token: kept with the keys, shown hidden; no URL holds user info.
+        for name, url in (("alerts.webhook", "https://tarv:PASSWORD-1@hooks.example/tarv"),
+                          ("agent.server-url", "https://u:PASSWORD-1@web01.example:7788")):
+            check(root, ["--set", name, url], "",
+                  name + ": a url here holds no user name or password (user:password@): every user of the machine "
+                  "may read the settings (bad.urlUser)\n", 2)
+        check(root, ["--set", "alerts.webhook", "https://hooks.example/PASSWORD-1/tarv?token=TOKEN-1"],
+              "alerts.webhook: https://hooks.example/...\n" + RESTART, "", 0)
+        check(root, ["--get", "alerts.webhook"], "https://hooks.example/...\n", "", 0)
         keys = glob.glob(os.path.join(root, "**", "keys.json"), recursive=True)
         if len(keys) != 1 or os.stat(keys[0]).st_mode & 0o077:
             failures.append("keys.json: %r" % [(k, oct(os.stat(k).st_mode)) for k in keys])
@@ -238,7 +245,7 @@ def main():
         if "TOKEN-1" in open(registry[0]).read():
             failures.append("the webhook's token kept in the settings key")
         check(root, ["--set", "alerts.webhook", "https://hooks.example/tarv"],
-              "alerts.webhook: https://hooks.example/tarv\n" + RESTART, "", 0)
+              "alerts.webhook: https://hooks.example/...\n" + RESTART, "", 0)
 
         # A damaged settings file: reads give the defaults, changes are refused
         # and the file is left as it was.

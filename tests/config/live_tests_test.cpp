@@ -237,7 +237,7 @@ TEST_F(LiveTest, OtherSettingsAndTheirOutputs) {
       {"alerts.syslog", "", "siem:514", true, "try.sent", "syslog|siem:514"},
       {"alerts.syslog", "unresolvable.invalid", "unresolvable.invalid", false, "try.noAnswer",
        "syslog|unresolvable.invalid"},
-      {"alerts.webhook", "https://hooks.example/x", "https://hooks.example/x", true, "try.alertOk",
+      {"alerts.webhook", "https://hooks.example/x", "https://hooks.example/...", true, "try.alertOk",
        "webhook|https://hooks.example/x"},
       {"alerts.event-log", "", platform::MachineName(), true, "try.alertOk", "event-log|on"},
   };

@@ -162,6 +162,12 @@ TEST_F(SettingsTest, EveryKindIsCheckedByItsRules) {
       {"alerts.webhook", "HTTPS://hooks.example", ""},
       {"alerts.webhook", "https://hooks.example/a b", "bad.url"},
       {"alerts.webhook", "ftp://hooks.example", "bad.url"},
+      // User info is of no use to the client and would be readable by all.
+      {"agent.server-url", "https://u:pw@web01.example:7788", "bad.urlUser"},
+      {"agent.server-url", "https://web01.example:7788", ""},
+      {"alerts.webhook", "https://tarv@hooks.example/in", "bad.urlUser"},
+      {"alerts.webhook", "https://hooks.example/in/a@b?c=@", ""},
+      {"agent.forward", "udp://u:pw@siem:514", "bad.forward"},
       {"key", "12345678901", "bad.keyShort"},
       {"key", "123456789012", ""},
       {"key", "123456 789012", "bad.keySpace"},
@@ -270,7 +276,7 @@ TEST_F(SettingsTest, WritesStoreTheKindsFormAndRefusalsWriteNothing) {
   EXPECT_EQ(GetSettingValue(Row("agent.forward-format")), "CEF");
   std::string url = "https://hooks.example/" + std::string(278, 'p');
   EXPECT_EQ(Set("alerts.webhook", url), "");
-  EXPECT_EQ(GetSettingValue(Row("alerts.webhook")), url);
+  EXPECT_EQ(StoredWebhook(), url);
 
   test::TempDir dir;
   test::WriteFile(dir.File("a/x"), "");
@@ -286,17 +292,18 @@ TEST_F(SettingsTest, WritesStoreTheKindsFormAndRefusalsWriteNothing) {
   EXPECT_EQ(Set("agent.interval", ""), "");
 }
 
-TEST_F(SettingsTest, TheWebhookLivesInTheKeyStoreAndShowsItsSecretsAsSet) {
+TEST_F(SettingsTest, TheWebhookLivesInTheKeyStoreAndShowsItsPathHidden) {
   const struct {
     const char* url;
     const char* shown;
   } cases[] = {
-      {"https://hooks.example/in/x", "https://hooks.example/in/x"},
-      {"https://hooks.example/in/x?token=T0KEN", "https://hooks.example/in/x?set"},
-      {"https://tarv:PASS@hooks.example:8443/in", "https://set@hooks.example:8443/in"},
-      {"https://u@hooks.example?sig=S1#part", "https://set@hooks.example?set#part"},
-      {"https://hooks.example/a@b?c", "https://hooks.example/a@b?set"},
-      {"https://hooks.example/#frag?x", "https://hooks.example/#frag?x"},
+      {"https://hooks.example/in/x", "https://hooks.example/..."},
+      {"https://hooks.example/in/x?token=T0KEN", "https://hooks.example/..."},
+      {"https://hooks.example:8443/in", "https://hooks.example:8443/..."},
+      {"https://hooks.example?sig=S1#part", "https://hooks.example/..."},
+      {"https://hooks.example/a@b?c", "https://hooks.example/..."},
+      {"https://hooks.example/", "https://hooks.example/"},
+      {"https://hooks.example/#frag?x", "https://hooks.example/..."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Set("alerts.webhook", c.url), "") << c.url;
@@ -315,8 +322,8 @@ TEST_F(SettingsTest, TheWebhookLivesInTheKeyStoreAndShowsItsSecretsAsSet) {
 
   // One kept in the settings key by an earlier version still counts, until it moves.
   ASSERT_TRUE(WriteRegString("AlertWebhook", "https://old.example/h?token=OLD"));
-  EXPECT_EQ(GetSettingValue(Row("alerts.webhook")), "https://old.example/h?set");
-  EXPECT_EQ(Set("alerts.webhook", "https://old.example/h?set"), "");
+  EXPECT_EQ(GetSettingValue(Row("alerts.webhook")), "https://old.example/...");
+  EXPECT_EQ(Set("alerts.webhook", "https://old.example/..."), "");
   EXPECT_EQ(StoredWebhook(), "https://old.example/h?token=OLD");
   EXPECT_FALSE(RegValueExists("AlertWebhook"));
 }

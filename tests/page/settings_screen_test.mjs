@@ -314,7 +314,8 @@ test("the settings round trip: changes staged, saved in one request and read bac
     assert.equal(run(env, ["--get", "mask"]), "on\n");
     assert.equal(run(env, ["--get", "agent.forward-format"]), "cef\n");
     assert.equal(run(env, ["--get", "agent.paths"]), `web=${scratch}\n`);
-    assert.equal(run(env, ["--get", "alerts.webhook"]), "https://hooks.example/alert\n");
+    // A webhook's path is its secret: it is listed hidden.
+    assert.equal(run(env, ["--get", "alerts.webhook"]), "https://hooks.example/...\n");
     assert.equal(run(env, ["--get", "agent.interval"]), "60\n");
     assert.equal(run(env, ["--get", "server.agents"]), "web09:7788 set\n");
     assert.equal(run(env, ["--show-key"]).trim().split(/\s+/).pop(), key);

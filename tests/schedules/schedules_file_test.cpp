@@ -6,6 +6,7 @@
 
 #include "core/files.h"
 #include "platform/files/files.h"
+#include "platform/files/private_file.h"
 #include "schedules/schedules.h"
 #include "tests/support/test_support.h"
 
@@ -111,8 +112,13 @@ TEST_F(SchedulesFileTest, ASavedListReadsBackTheSameAtRealSize) {
   ASSERT_TRUE(LoadReports(back, error)) << error;
   ASSERT_EQ(back.size(), list.size());
   for (size_t i = 0; i < list.size(); ++i) ExpectSame(back[i], list[i]);
-  // Only the file itself is left in the folder.
+  // Only the file itself is left in the folder, readable by its owner alone:
+  // it names folders and output paths.
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"reports.json"});
+  std::string text;
+  platform::FileOwnerMode owner;
+  ASSERT_TRUE(platform::ReadFileWithOwner(path_, 1 << 24, text, owner));
+  EXPECT_EQ(owner.mode & 0777, 0600u);
 }
 
 TEST_F(SchedulesFileTest, AnEmptyPeriodAndAnUnwrittenAtReadBackAsTheirDefaults) {

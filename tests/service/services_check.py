@@ -597,6 +597,71 @@ def check_service_account(root):
         subprocess.run(["userdel", name])
 
 
+def other_local_address():
+    """An address of this machine that is not loopback, or None."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        try:
+            s.connect(("192.0.2.1", 9))
+            address = s.getsockname()[0]
+        except OSError:
+            return None
+    return None if address.startswith("127.") else address
+
+
+def check_service_role_options(root):
+    """The role options given with --service-install are carried in the
+    service's command line, where the service reads them, or refused with
+    the setting that holds them: no secret stands in a command line."""
+    port = free_port()
+    store = os.path.join(root, "agent-store")
+    os.makedirs(store)
+    record = os.path.join(root, "services", "TarvAgent.json")
+    for args, said in (
+            (["--key", "SERVICE-KEY-SECRET-1"], "--key cannot go into a service's command line, which every user of "
+             "this machine can read; store the key with tarv --set key - (typed, not shown), or let the service make "
+             "one: --key\n"),
+            (["--push", "https://server.example:7788", "--push-key", "SERVICE-KEY-SECRET-1"],
+             "--push-key cannot go into a service's command line, which every user of this machine can read; store "
+             "it with tarv --set agent.server-key - (typed, not shown): --push-key\n"),
+            (["--webhook", "https://hooks.example/SERVICE-KEY-SECRET-1"], "--webhook cannot go into a service's "
+             "command line, which every user of this machine can read; its path is its secret: store it with tarv "
+             "--set alerts.webhook <url>: --webhook\n"),
+            (["--pull", "web01:7788=SERVICE-KEY-SECRET-1"], "--pull cannot go into a service's command line, which "
+             "every user of this machine can read; store the agents with tarv --set server.agents \"host:port KEY\": "
+             "--pull\n"),
+            (["--once"], "--once runs one round by hand; a service runs every round: --once\n"),
+            (["--store", "x\ny"], "a service's command line takes no control characters: --store\n")):
+        out, err, code = run(root, TARV, ["--service-install", "agent"] + args)
+        expect("install with %s" % args[0], (out, err, code), ("", said, 2))
+        expect("nothing installed after %s" % args[0], os.path.exists(record), False)
+    expect("an agent's option for the server", run(root, TARV, ["--service-install", "server", "--machine", "web1"]),
+           ("", "--push, --push-key, --agent-path, --no-iis, --cpu and --machine belong to: --agent\n", 2))
+    expect("a role option on a start", run(root, TARV, ["--service-start", "agent", "--bind", "127.0.0.1"]),
+           ("", "the options of a service's role are given when it is installed, with --service-install: --bind\n", 2))
+
+    expect("install with role options", run(root, TARV, [
+        "--service-install", "agent", "--port", str(port), "--bind", "127.0.0.1", "--no-tls", "--store", store,
+        "--interval", "30"]), ("TarvAgent: install (stopped)\n", "", 0))
+    with open(record) as f:
+        command = json.load(f)["command"]
+    expect("the recorded command carries them", command[1:],
+           ["--service", "--agent", "--port", str(port), "--bind", "127.0.0.1", "--no-tls", "--store", store,
+            "--interval", "30"])
+    try:
+        expect("start", run(root, TARV, ["--service-start", "agent"]), ("TarvAgent: start (running)\n", "", 0))
+        answer = wait_for(lambda: hello(port, tls=False), STARTED)
+        expect("the service answers without TLS", (answer or {}).get("role"), "agent")
+        other = other_local_address()
+        if other is None:
+            print("the service bound to 127.0.0.1 alone: not checked, this machine has no other address")
+        else:
+            with socket.socket() as s:
+                s.settimeout(5)
+                expect("the service takes no connection on %s" % other, s.connect_ex((other, port)) != 0, True)
+    finally:
+        run(root, TARV, ["--service-remove", "agent"])
+
+
 def check_install_refusals(root):
     """An install the system refuses says why, and leaves nothing behind;
     an account made ready for a service is told what it must be able to write."""
@@ -761,7 +826,8 @@ def run_checks():
     for check in (check_service_commands, check_failed_start, check_failed_start_under_systemd, check_stop,
                   check_foreign_runtime_folder, check_settings_screen, check_routes, check_close_socket,
                   check_noted_for_restart, check_update_steps, check_restart_refusals, check_service_account,
-                  check_install_refusals, check_stop_while_starting, check_start_reason):
+                  check_install_refusals, check_service_role_options, check_stop_while_starting,
+                  check_start_reason):
         started = time.monotonic()
         with tempfile.TemporaryDirectory() as root:
             try:

@@ -270,12 +270,14 @@ TEST(IsSecretKey, WholeNamesInAnyCase) {
   for (const char* name : {"password", "passwd", "pwd", "pass", "secret", "client_secret", "token",
                            "access_token", "id_token", "refresh_token", "auth", "Authorization", "apikey",
                            "API_KEY", "api-key", "sessionid", "SESSION_ID", "jsessionid", "PhpSessId",
-                           "ASP.NET_SessionId", "sig", "Signature", "X-Amz-Signature"}) {
+                           "ASP.NET_SessionId", "sig", "Signature", "X-Amz-Signature", "SAMLResponse", "jwt",
+                           "session", "SID", "oauth_token", "OAuth_Signature", "code_verifier"}) {
     EXPECT_TRUE(IsSecretKey(name)) << name;
   }
   for (const char* name : {"key", "pw", "pas", "mytoken", "password2", "tokens", "access-token", "user",
                            "client_secrets", "refresh_tokens", "si", "signatures", "X-Amz-Signatur",
-                           "ASP.NET_SessionIdX", "NET_SessionId", ""}) {
+                           "ASP.NET_SessionIdX", "NET_SessionId", "sessions", "sids", "jwts", "SAMLRequest",
+                           "oauth_verifier", "code_challenge", ""}) {
     EXPECT_FALSE(IsSecretKey(name)) << name;
   }
 }
@@ -289,7 +291,8 @@ TEST(IsSecretKey, NearMissesOfEachName) {
                                           "auth",       "authorization", "apikey",   "api_key",       "api-key",
                                           "sessionid",  "session_id", "jsessionid", "phpsessid",
                                           "asp.net_sessionid", "sig", "signature", "x-amz-signature",
-                                          "x-goog-signature"};
+                                          "x-goog-signature", "samlresponse", "jwt", "session", "sid",
+                                          "oauth_token", "oauth_signature", "code_verifier"};
   auto listed = [&](const std::string& text) {
     for (const std::string& name : names) {
       if (EqualsIgnoringAsciiCase(text, name)) return true;
