@@ -183,11 +183,18 @@ bool RebuildWithinKeptDays(const AgentOptions& options, const AgentSource& sourc
   return true;
 }
 
+// The bytes of a log forwarded between two saves of the place reached: a
+// process killed on the way sends at most these again.
+constexpr uint64_t kForwardPlaceBytes = uint64_t{4} << 20;
+
 // Hands the forwarder the covered lines its receiver has not taken, from
-// `state.forwarded`. Lines held longer than the store keeps a log are
-// skipped, and said, up to `fresh`, where the bytes this round read begin.
+// `state.forwarded`, kForwardPlaceBytes at a time, with `savePlace` called
+// after each piece but the last. Lines held longer than the store keeps a
+// log are skipped, and said, up to `fresh`, where the bytes this round read
+// begin.
+template <typename SavePlace>
 void ForwardCovered(const AgentOptions& options, const AgentSource& source, const SourceFile& file, int64_t now,
-                    uint64_t fresh, TailState& state) {
+                    uint64_t fresh, TailState& state, SavePlace savePlace) {
   const AgentEntryPoints steps = AgentSteps();
   if (steps.forwardEnabled == nullptr || !steps.forwardEnabled() || steps.forwardFileRange == nullptr ||
       state.forwarded >= state.offset) {
@@ -201,7 +208,17 @@ void ForwardCovered(const AgentOptions& options, const AgentSource& source, cons
     if (steps.forwardSkipped != nullptr) steps.forwardSkipped(file.path, state.forwarded, fresh, options.keepDays);
     state.forwarded = fresh;
   }
-  state.forwarded = steps.forwardFileRange(file, state.forwarded, state.offset, source.name);
+  while (state.forwarded < state.offset) {
+    const uint64_t from = state.forwarded;
+    uint64_t end = state.offset;
+    if (end - from > kForwardPlaceBytes) {
+      end = LastCompleteLineEnd(file.path, from + kForwardPlaceBytes);
+      if (end <= from) end = state.offset;  // a line longer than a piece goes whole
+    }
+    state.forwarded = steps.forwardFileRange(file, from, end, source.name);
+    if (state.forwarded < end || end == state.offset) break;
+    savePlace(state);
+  }
   if (state.forwarded >= state.offset) {
     state.heldSince = 0;
   } else if (state.heldSince == 0) {
@@ -340,7 +357,18 @@ SummaryUpdate UpdateFileSummary(const AgentOptions& options, const AgentSource& 
   // summary under the old name would be of a log no longer there, and a
   // compressed one without the head that its new name is found by).
   if (!StillAtItsPath(file, at)) return SummaryUpdate::kMoved;
-  if (extensible) ForwardCovered(options, source, file, started, fresh, state);
+  if (extensible) {
+    // The place reached is kept beside the summary it will be written with:
+    // a summary that does not cover the offset kept is made again, and the
+    // one of another log under the name goes first so that none is taken
+    // for it.
+    bool placeKept = done;
+    ForwardCovered(options, source, file, started, fresh, state, [&](const TailState& reached) {
+      if (!placeKept) platform::RemoveFile(summaryPath);
+      placeKept = true;
+      WriteTailState(summaryPath, reached);
+    });
+  }
   // Lines still held for the receiver went into the compressed file, which
   // the forwarder does not read from a place: given up, and said.
   const AgentEntryPoints steps = AgentSteps();
@@ -366,7 +394,8 @@ void ResumeForwarding(const AgentOptions& options, const AgentSource& source, co
       !ReadTailState(summaryPath, state) || state.forwarded >= state.offset) {
     return;
   }
-  ForwardCovered(options, source, file, platform::NowUnix(), state.offset, state);
+  const auto savePlace = [&](const TailState& reached) { WriteTailState(summaryPath, reached); };
+  ForwardCovered(options, source, file, platform::NowUnix(), state.offset, state, savePlace);
   WriteTailState(summaryPath, state);
 }
 
