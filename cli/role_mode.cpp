@@ -35,8 +35,14 @@ int OnceOutcome(int failures) {
   int code = failures != 0 ? 1 : 0;
   const net::AgentState state = net::AgentStateCopy();
   if (!state.options.pushUrl.empty() && !state.push.error.empty()) {
-    std::fprintf(stderr, "Tarv: the push to %s failed: %s; the summaries go at the next round\n",
-                 state.options.pushUrl.c_str(), NetWordSentence(state.push.error).c_str());
+    // Without a key the pairing failed: no later round goes further.
+    if (state.options.pushKey.empty() && !state.options.pairCode.empty()) {
+      std::fprintf(stderr, "Tarv: pairing with %s failed: %s\n", state.options.pushUrl.c_str(),
+                   NetWordSentence(state.push.error).c_str());
+    } else {
+      std::fprintf(stderr, "Tarv: the push to %s failed: %s; the summaries go at the next round\n",
+                   state.options.pushUrl.c_str(), NetWordSentence(state.push.error).c_str());
+    }
     code = 1;
   }
   const net::ForwardCounters forward = net::ForwardCountersNow();

@@ -31,10 +31,15 @@ bool ParseObject(const std::string& text, JsonValue& out) {
   return ParseJson(text, out, error, false) && out.IsObject();
 }
 
+// The agent answered: contact counts from there, and the error of an
+// earlier pull no longer stands while the rest of this one goes on.
 void RecordStatus(const AgentSpec& spec, const std::string& machine, const JsonValue& status, int64_t t0,
                   int64_t t1) {
   std::lock_guard<std::mutex> hold(ClusterLock());
   AgentStatus& agent = FindAgentStatus(spec.address, "");
+  agent.lastContact = t1;
+  agent.pullingSince = t1;
+  agent.error.clear();
   agent.machine = machine;
   agent.mode = "pull";
   agent.version = JsonValue::StringOr(status.Find("version"));
@@ -215,6 +220,7 @@ void PullAgent(const AgentSpec& spec) {
   std::lock_guard<std::mutex> hold(ClusterLock());
   AgentStatus& agent = FindAgentStatus(spec.address, "");
   agent.lastContact = platform::NowUnix();
+  agent.pullingSince = 0;
   agent.error = counts.lastError;
   agent.summariesReceived += counts.downloaded;
   agent.upToDateLastRound = counts.upToDate;

@@ -47,6 +47,13 @@ def main():
             done = run(env, *(once + extra + ["--store", os.path.join(work, "store%d" % store)]))
             check(done.returncode == 1 and said in done.stderr, "%r: %d %r" % (extra, done.returncode, done.stderr))
 
+        # No agent ran on the machine: there is no register to show, and no
+        # store is made for it.
+        done = run(env, "--integrity")
+        check(done.returncode == 1 and done.stdout == "" and "there is no integrity register yet" in done.stderr
+              and not os.path.exists(os.path.join(work, "root", "var", "lib", "tarv", "store")),
+              "--integrity where no agent ran: %d %r %r" % (done.returncode, done.stdout, done.stderr))
+
         missing = os.path.join(work, "cluster")
         for mode in (["--integrity"], ["--review", "--day", "2026-12-15"], ["--ninja-fields"]):
             done = run(env, *mode, "--store", missing)
