@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "agent/agent_state.h"
+#include "agent/push.h"
 #include "config/registry.h"
 #include "core/files.h"
 #include "platform/clock.h"
@@ -92,6 +93,8 @@ void AgentThread() {
     } catch (...) {
       std::fprintf(stderr, "Tarv: the agent round failed\n");
     }
+    const AgentState after = AgentStateCopy();
+    NotePushOutcome(after.options.pushUrl, after.push.error);
     if (WaitForStop(platform::RoundWaitSeconds(std::max(copy.intervalSeconds, kShortestWaitSeconds)))) return;
   }
 }

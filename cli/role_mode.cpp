@@ -6,6 +6,7 @@
 #include <string>
 
 #include "agent/agent.h"
+#include "agent/push.h"
 #include "api/start_server.h"
 #include "cli/arg_error.h"
 #include "cli/options.h"
@@ -52,6 +53,17 @@ int OnceOutcome(int failures) {
     code = 1;
   }
   return code;
+}
+
+// A running agent's console: once when its pushes begin to fail, once when
+// they go again.
+void SayPushOutage(const std::string& url, const std::string& error) {
+  if (error.empty()) {
+    std::fprintf(stderr, "Tarv: the push to %s works again\n", url.c_str());
+  } else {
+    std::fprintf(stderr, "Tarv: the push to %s failed: %s; the summaries wait in the store until it answers\n",
+                 url.c_str(), NetWordSentence(error).c_str());
+  }
 }
 
 bool AgentOptionsGiven(const CommandLine& l) {
@@ -296,6 +308,7 @@ int RunNetworkRoleMode(CommandLine& line) {
     std::fflush(stdout);
     return OnceOutcome(failures);
   }
+  net::SetPushOutagePrinter(SayPushOutage);
   if (line.service) return RunAsService(options, line.agent ? net::kAgentServiceName : net::kServerServiceName);
   return RunStarted(options);
 }
