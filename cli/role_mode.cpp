@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "cli/service_modes.h"
 #include "cli/settings_modes.h"
+#include "cluster/pull_agent.h"
 #include "cluster/pull_spec.h"
 #include "config/keys.h"
 #include "config/registry.h"
@@ -63,6 +64,17 @@ void SayPushOutage(const std::string& url, const std::string& error) {
   } else {
     std::fprintf(stderr, "Tarv: the push to %s failed: %s; the summaries wait in the store until it answers\n",
                  url.c_str(), NetWordSentence(error).c_str());
+  }
+}
+
+// A running server's console: once when pulling an agent begins to fail,
+// once when it goes again.
+void SayPullOutage(const std::string& address, const std::string& error) {
+  if (error.empty()) {
+    std::fprintf(stderr, "Tarv: pulling %s works again\n", address.c_str());
+  } else {
+    std::fprintf(stderr, "Tarv: pulling %s failed: %s; it is tried again every round\n", address.c_str(),
+                 NetWordSentence(error).c_str());
   }
 }
 
@@ -309,6 +321,7 @@ int RunNetworkRoleMode(CommandLine& line) {
     return OnceOutcome(failures);
   }
   net::SetPushOutagePrinter(SayPushOutage);
+  net::SetPullOutagePrinter(SayPullOutage);
   if (line.service) return RunAsService(options, line.agent ? net::kAgentServiceName : net::kServerServiceName);
   return RunStarted(options);
 }

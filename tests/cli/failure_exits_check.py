@@ -6,7 +6,8 @@ full standard output and a report that runs out of memory, each ending with
 a non-zero exit and a sentence; and a
 --no-tls fleet whose agent address has no scheme, which the server pulls over
 https: it says to write http://, not a bare tlsFailure. A running agent says
-once when its pushes begin to fail and once when they go again; --integrity
+once when its pushes begin to fail and once when they go again, a running
+server the same of an agent it pulls; --integrity
 where no agent ran says there is no register yet.
 
 usage: failure_exits_check.py <tarv>
@@ -72,6 +73,7 @@ def main():
               "--setup on a full standard output: %d %r" % (done.returncode, done.stderr))
         plain_http_fleet(work, logs)
         running_push_outage(work)
+        running_pull_outage(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return finish()
@@ -113,6 +115,44 @@ def running_push_outage(work):
     check(said == ["Tarv: the push to %s failed: nothing accepts a connection there (refused or unreachable); the "
                    "summaries wait in the store until it answers" % url, "Tarv: the push to %s works again" % url],
           "a running agent's push outage: %r" % said)
+
+
+def running_pull_outage(work):
+    """A running server whose pulled agent is away for some rounds, then there."""
+    logs = os.path.join(work, "pulled-logs")
+    os.makedirs(logs)
+    with open(os.path.join(logs, "access.log"), "w") as f:
+        f.write('192.0.2.7 - - [16/Dec/2026:12:00:00 +0000] "GET / HTTP/1.1" 200 5 "-" "x"\n')
+    key = "AGENTKEY0123456789AB"
+    port = free_port()
+    address = "http://127.0.0.1:%d" % port
+    cluster = os.path.join(work, "pulling-cluster")
+    server = subprocess.Popen([TARV, "--server", "--no-tls", "--bind", "127.0.0.1", "--port", str(free_port()),
+                               "--key", "SERVERKEY0123456789AB", "--store", cluster, "--interval", "5", "--pull",
+                               "%s=%s" % (address, key)],
+                              env=role_environment(work, "pulling-server"), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+    processes = [server]
+    try:
+        time.sleep(12)  # rounds with the agent away
+        processes.append(subprocess.Popen([TARV, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(port),
+                                           "--key", key, "--store", os.path.join(work, "pulled-store"), "--no-iis",
+                                           "--cpu", "0", "--agent-path", "shop=" + logs],
+                                          env=role_environment(work, "pulled-agent"), stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL))
+        check(waited("the pulled summary", lambda: glob.glob(os.path.join(cluster, "*", "shop", "*.tarvsum")), 60),
+              "the server pulls once the agent is there")
+        time.sleep(6)  # a round more
+        _, err = stop_role(server)
+        processes.remove(server)
+    finally:
+        for process in processes:
+            process.kill()
+            process.wait()
+    said = [line for line in err.splitlines() if "pulling" in line]
+    check(said == ["Tarv: pulling %s failed: nothing accepts a connection there (refused or unreachable); it is "
+                   "tried again every round" % address, "Tarv: pulling %s works again" % address],
+          "a running server's pull outage: %r" % said)
 
 
 def out_of_memory(env, work):
