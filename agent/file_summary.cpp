@@ -206,7 +206,10 @@ bool WriteStored(const AgentOptions& options, const AgentSource& source, const S
     error = "cannotWrite";
     return false;
   }
-  if (!WriteFileAtomic(summaryPath, bytes, error)) {
+  std::string word;
+  if (!platform::ReplaceFileAtomically(summaryPath, bytes, &word, 0600)) {
+    // A full store is said as such: the console tells it once.
+    error = word == "diskFull" ? "storeFull" : "cannotWrite";
     std::string ignored;
     if (hadTail) WriteFileAtomic(tailPath, oldTail, ignored);
     return false;

@@ -26,7 +26,8 @@ uint64_t CountLines(const std::string& path, uint64_t from, uint64_t to) {
   std::vector<char> piece(kPiece);
   uint64_t lines = 0;
   for (uint64_t at = from; at < to;) {
-    const int64_t got = input.ReadAt(at, piece.data(), static_cast<size_t>(std::min<uint64_t>(kPiece, to - at)));
+    const int64_t got =
+        input.ReadAt(at, piece.data(), static_cast<size_t>(std::min<uint64_t>(kPiece, to - at)));
     if (got <= 0) break;
     lines += static_cast<uint64_t>(std::count(piece.data(), piece.data() + got, '\n'));
     at += static_cast<uint64_t>(got);
@@ -58,8 +59,8 @@ bool UnpackTo(const std::string& gzip, uint64_t length, const std::string& out) 
     // A decoder that has room and gives nothing is stuck on damaged input.
     if (result == kInflateFailed || (result == kInflateMore && filled == before)) return false;
     const uint64_t take = std::min(filled - before, length - written);
-    if (take != 0 && !platform::AppendToFile(out, {reinterpret_cast<const char*>(buffer.data() + before), take},
-                                             nullptr, 0600)) {
+    if (take != 0 && !platform::AppendToFile(
+                         out, {reinterpret_cast<const char*>(buffer.data() + before), take}, nullptr, 0600)) {
       return false;
     }
     written += take;

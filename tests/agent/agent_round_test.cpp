@@ -207,6 +207,27 @@ TEST_F(AgentRoundTest, FailedLogCountsAsAnErrorAndKeepsItsOldSummary) {
   EXPECT_EQ(AgentStateCopy().lastRound.built, 1u);
 }
 
+// A store with no room left: the site says "storeFull", and the running
+// agent's console hears it once, and once when summaries are written again.
+TEST_F(AgentRoundTest, AFullStoreIsSaidOnceAndOnceWhenItTakesSummariesAgain) {
+  const int64_t now = platform::NowUnix();
+  Log("web/u_ex1.log", now - 100);
+  options_.paths = {dir_.File("web")};
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 2; ++round) {
+    platform::InjectFault(platform::FaultPoint::Write, 0, ENOSPC);
+    EXPECT_EQ(AgentRound(options_), 1);
+    EXPECT_EQ(AgentStateCopy().sites[0].error, "storeFull");
+    NoteStoreOutcome(options_.store, AgentStateCopy().sites);
+  }
+  platform::ClearFaults();
+  EXPECT_EQ(AgentRound(options_), 0);
+  NoteStoreOutcome(options_.store, AgentStateCopy().sites);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Tarv: the store " + options_.store + " is full: summaries are not written until space is freed\n"
+            "Tarv: the store " + options_.store + " takes summaries again\n");
+}
+
 // Parsing made slow, so that a round is long enough to be stopped inside;
 // the records parsed once the stop was asked for are counted.
 std::atomic<bool> stopAsked{false};
