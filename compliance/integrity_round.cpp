@@ -187,9 +187,11 @@ void SetState(IntegrityEntry& entry, const char* state, bool& dirty) {
 }
 
 // Checks one sealed file against its seal; the counts and the dirty flag
-// follow the state table of the register. A file at the sealed path that is
-// another file (it no longer begins with the seal's head) leaves the seal to
-// be followed to where its bytes went, else missing. A sealed file that is
+// follow the state table of the register. A file at the sealed path that no
+// longer begins with the seal's head leaves the seal to be followed to where
+// its bytes went (a copy, or a compressed file); without one, the sealed file
+// is missing when the name holds another file, and changed when it is the
+// sealed file altered in place. A sealed file that is
 // gone, or whose name now holds another file, when it was last written
 // longer ago than the store keeps a log, went by retention: it is retired,
 // unless it had been found missing or changed before.
@@ -199,7 +201,7 @@ void CheckEntry(IntegrityEntry& entry, const std::vector<IntegrityCandidate>& ca
   platform::FileInfo info;
   bool present = platform::GetFileInfo(entry.path, info) && !info.isDirectory;
   bool sameFile = present && (entry.inode == 0 || SameIdentity(info, entry));
-  const bool followable = entry.state != "retired" && entry.state != "missing";
+  const bool followable = entry.state.empty() || entry.state == "ok";
   if (!sameFile && entry.state != "retired") {
     std::string moved;
     platform::FileInfo movedInfo;
@@ -217,11 +219,12 @@ void CheckEntry(IntegrityEntry& entry, const std::vector<IntegrityCandidate>& ca
   if (present && check == SealCheck::Differs && AnotherFile(entry, entry.path, sameFile)) {
     std::string copy;
     platform::FileInfo copyInfo;
-    if (followable && FindCopy(entry, candidates, copy, copyInfo)) {
+    if (followable && (FindCopy(entry, candidates, copy, copyInfo) ||
+                       (!entry.compressed && FindCompressed(entry, candidates, copy, copyInfo)))) {
       Follow(entry, std::move(copy), dirty);
       info = copyInfo;
       check = CompareWithSeal(entry, entry.path, info.size, whole);
-    } else {
+    } else if (!sameFile) {
       present = false;
     }
   }

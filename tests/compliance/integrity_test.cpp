@@ -186,17 +186,17 @@ TEST_F(IntegrityTest, ASealedLogCompressedSinceIsFollowedByItsUnpackedBytes) {
   ExpectCounts(Round({{log, "shop"}, {other, "shop"}}), 2, 0, 0, 0);
   ASSERT_EQ(std::rename(log.c_str(), logs_.File("access.log.1").c_str()), 0);
   ASSERT_EQ(test::RunCommand("gzip '" + logs_.File("access.log.1") + "'"), 0);
-  test::WriteFile(other, "");  // emptied, and its bytes nowhere else: gone
-  ExpectCounts(Round(), 0, 1, 0, 1);
+  test::WriteFile(other, "");  // cut short in place, its bytes nowhere else: not the sealed bytes
+  ExpectCounts(Round(), 0, 2, 1, 0);
   std::vector<IntegrityEntry> entries = Entries();
   EXPECT_EQ(entries[0].path, logs_.File("access.log.1.gz"));
   EXPECT_TRUE(entries[0].compressed);
   EXPECT_EQ(entries[0].state, "ok");
-  EXPECT_EQ(entries[1].state, "missing");
+  EXPECT_EQ(entries[1].state, "changed");  // the log was emptied in place
   // The compressed file is checked by its unpacked bytes from then on.
-  ExpectCounts(Round(), 0, 1, 0, 1);
+  ExpectCounts(Round(), 0, 2, 1, 0);
   ASSERT_EQ(test::RunCommand("printf 'line 1\\nLINE 2\\n' | gzip > '" + logs_.File("access.log.1.gz") + "'"), 0);
-  ExpectCounts(Round(), 0, 1, 1, 1);
+  ExpectCounts(Round(), 0, 2, 2, 0);
   EXPECT_EQ(Entries()[0].state, "changed");
 }
 
@@ -259,8 +259,9 @@ TEST_F(IntegrityTest, ARenamedSealedFileIsFollowedByItsIdentity) {
 
 // Copied and cut short (copytruncate): the seal follows the copy that holds
 // its bytes, and the log begun anew under the name is a file of its own,
-// sealed once idle. Cut short with no copy, the sealed file is missing; a
-// file renamed over the name that begins otherwise is not the sealed one.
+// sealed once idle. Cut short with no copy, the sealed file was changed in
+// place; a file renamed over the name that begins otherwise is another file,
+// and the sealed one is missing.
 TEST_F(IntegrityTest, AFileThatNoLongerBeginsWithItsSealsHeadIsAnotherFile) {
   const std::string log = Log("access.log", Headed('o', "old lines\n"));
   const std::string cut = Log("cut.log", Headed('k', "cut lines\n"));
@@ -271,18 +272,18 @@ TEST_F(IntegrityTest, AFileThatNoLongerBeginsWithItsSealsHeadIsAnotherFile) {
   Log("cut.log", "", 60);
   Log("replaced.log.new", Headed('R', "second\n"));
   ASSERT_EQ(std::rename(logs_.File("replaced.log.new").c_str(), replaced.c_str()), 0);
-  ExpectCounts(Round({{log, ""}, {cut, ""}, {replaced, ""}}), 1, 1, 0, 2);
+  ExpectCounts(Round({{log, ""}, {cut, ""}, {replaced, ""}}), 1, 2, 1, 1);
   std::vector<IntegrityEntry> entries = Entries();
   ASSERT_EQ(entries.size(), 4u);  // the replacing file is sealed at once: it is idle
   EXPECT_EQ(entries[0].path, log + ".1");
   EXPECT_EQ(entries[0].state, "ok");
-  EXPECT_EQ(entries[1].state, "missing");
+  EXPECT_EQ(entries[1].state, "changed");
   EXPECT_EQ(entries[2].state, "missing");
   EXPECT_EQ(entries[3].path, replaced);
   EXPECT_EQ(entries[3].sha256, Sha256File(replaced));
 
   ASSERT_TRUE(SetFileModifiedUnix(log, kNow - 7200));
-  ExpectCounts(Round({{log, ""}, {cut, ""}, {replaced, ""}}), 1, 2, 0, 2);
+  ExpectCounts(Round({{log, ""}, {cut, ""}, {replaced, ""}}), 1, 3, 1, 1);
   entries = Entries();
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[4].path, log);
