@@ -75,6 +75,11 @@ bool StartAgent(const AgentOptions& options, std::string& error);
 // joins it. Without a running agent it does nothing.
 void StopAgent();
 
+// After each round of the running agent: says once on the console when a
+// summary could not be written because the store is full ("storeFull" in a
+// site's error), and once when none is refused so any more.
+void NoteStoreOutcome(const std::string& store, const std::vector<AgentSite>& sites);
+
 // The body of the agent thread.
 void AgentThread();
 

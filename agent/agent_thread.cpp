@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "agent/agent_state.h"
+#include "agent/push.h"
 #include "config/registry.h"
 #include "core/files.h"
 #include "platform/clock.h"
@@ -75,6 +76,20 @@ void StopAgent() {
   DisarmStop();
 }
 
+void NoteStoreOutcome(const std::string& store, const std::vector<AgentSite>& sites) {
+  static bool full = false;  // only the agent thread asks
+  const bool now = std::any_of(sites.begin(), sites.end(),
+                               [](const AgentSite& site) { return site.error == "storeFull"; });
+  if (now == full) return;
+  full = now;
+  if (full) {
+    std::fprintf(stderr, "Tarv: the store %s is full: summaries are not written until space is freed\n",
+                 store.c_str());
+  } else {
+    std::fprintf(stderr, "Tarv: the store %s takes summaries again\n", store.c_str());
+  }
+}
+
 void AgentThread() {
   while (true) {
     AgentOptions copy;
@@ -92,6 +107,9 @@ void AgentThread() {
     } catch (...) {
       std::fprintf(stderr, "Tarv: the agent round failed\n");
     }
+    const AgentState after = AgentStateCopy();
+    NotePushOutcome(after.options.pushUrl, after.push.error);
+    NoteStoreOutcome(!copy.store.empty() ? copy.store : DataFolder("store"), after.sites);
     if (WaitForStop(platform::RoundWaitSeconds(std::max(copy.intervalSeconds, kShortestWaitSeconds)))) return;
   }
 }

@@ -62,7 +62,7 @@ struct AgentEntryPoints {
   bool (*forwardEnabled)() = nullptr;
   void (*forwardRetry)() = nullptr;
   uint64_t (*forwardFileRange)(const SourceFile& file, uint64_t from, uint64_t to, const std::string& site) = nullptr;
-  void (*forwardSkipped)(const std::string& path, uint64_t from, uint64_t to, int keepDays) = nullptr;
+  void (*forwardSkipped)(const std::string& path, uint64_t lines, int keepDays) = nullptr;
   ForwardStatus (*forwardStatus)() = nullptr;
   EtwStatus (*etwStatus)() = nullptr;
   bool (*pairForPush)(AgentOptions& options) = nullptr;

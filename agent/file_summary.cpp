@@ -6,6 +6,7 @@
 #include "agent/agent.h"
 #include "agent/earlier_summaries.h"
 #include "agent/entry_points.h"
+#include "agent/forward_place.h"
 #include "agent/kept_days.h"
 #include "analysis/summary_file.h"
 #include "core/files.h"
@@ -183,32 +184,6 @@ bool RebuildWithinKeptDays(const AgentOptions& options, const AgentSource& sourc
   return true;
 }
 
-// Hands the forwarder the covered lines its receiver has not taken, from
-// `state.forwarded`. Lines held longer than the store keeps a log are
-// skipped, and said, up to `fresh`, where the bytes this round read begin.
-void ForwardCovered(const AgentOptions& options, const AgentSource& source, const SourceFile& file, int64_t now,
-                    uint64_t fresh, TailState& state) {
-  const AgentEntryPoints steps = AgentSteps();
-  if (steps.forwardEnabled == nullptr || !steps.forwardEnabled() || steps.forwardFileRange == nullptr ||
-      state.forwarded >= state.offset) {
-    state.forwarded = state.offset;
-    state.heldSince = 0;
-    return;
-  }
-  const int64_t held = now - static_cast<int64_t>(state.heldSince);
-  if (state.heldSince != 0 && options.keepDays > 0 && held > int64_t{options.keepDays} * 86400 &&
-      state.forwarded < fresh) {
-    if (steps.forwardSkipped != nullptr) steps.forwardSkipped(file.path, state.forwarded, fresh, options.keepDays);
-    state.forwarded = fresh;
-  }
-  state.forwarded = steps.forwardFileRange(file, state.forwarded, state.offset, source.name);
-  if (state.forwarded >= state.offset) {
-    state.heldSince = 0;
-  } else if (state.heldSince == 0) {
-    state.heldSince = static_cast<uint64_t>(now);
-  }
-}
-
 // Replaces the summary and its sidecars. The old ".tail" goes first, so that
 // no crash or failed step can pair the new summary with the old offset; a
 // failed write puts it back.
@@ -231,7 +206,10 @@ bool WriteStored(const AgentOptions& options, const AgentSource& source, const S
     error = "cannotWrite";
     return false;
   }
-  if (!WriteFileAtomic(summaryPath, bytes, error)) {
+  std::string word;
+  if (!platform::ReplaceFileAtomically(summaryPath, bytes, &word, 0600)) {
+    // A full store is said as such: the console tells it once.
+    error = word == "diskFull" ? "storeFull" : "cannotWrite";
     std::string ignored;
     if (hadTail) WriteFileAtomic(tailPath, oldTail, ignored);
     return false;
@@ -244,12 +222,25 @@ bool WriteStored(const AgentOptions& options, const AgentSource& source, const S
 
 // A compressed log keeps the head of its text too, so that it is known when
 // rotation renames it again (access.log.1.gz to access.log.2.gz); its offset
-// is the one of the log it took over, else the end of its text.
-TailState CompressedTail(const SourceFile& file, const ScanStats& stats, const EarlierSummary* moved) {
+// is the one of the log it took over, else the end of its text. The lines
+// the forwarder held of it stay held: those of the log it took over, or
+// those its own sidecar kept when it is summarised again.
+TailState CompressedTail(const SourceFile& file, const ScanStats& stats, const EarlierSummary* moved,
+                         const std::string& summaryPath) {
   TailState state;
   state.headIdentity = HeadIdentity(file, kHeadIdentityBytes, state.headLength);
   state.offset = moved != nullptr ? moved->state.offset : stats.unpackedBytes;
   state.forwarded = state.offset;
+  TailState own;
+  const TailState* held = moved != nullptr ? &moved->state : nullptr;
+  if (held == nullptr && ReadTailState(summaryPath, own) && own.headIdentity == state.headIdentity &&
+      own.headLength == state.headLength && own.offset == state.offset) {
+    held = &own;
+  }
+  if (held != nullptr) {
+    state.forwarded = std::min(held->forwarded, state.offset);
+    state.heldSince = held->heldSince;
+  }
   return state;
 }
 
@@ -334,19 +325,33 @@ SummaryUpdate UpdateFileSummary(const AgentOptions& options, const AgentSource& 
     return failed();
   }
   const bool compressed = file.zipPath.empty() && IsGzipPath(file);
-  if (compressed) state = CompressedTail(file, summary.stats, moved);
+  if (compressed) state = CompressedTail(file, summary.stats, moved, summaryPath);
   // Rotation may have moved the log on during its scan: the store then stays
   // as it was, for the next round to find the log under its new name (a
   // summary under the old name would be of a log no longer there, and a
   // compressed one without the head that its new name is found by).
   if (!StillAtItsPath(file, at)) return SummaryUpdate::kMoved;
-  if (extensible) ForwardCovered(options, source, file, started, fresh, state);
-  // Lines still held for the receiver went into the compressed file, which
-  // the forwarder does not read from a place: given up, and said.
-  const AgentEntryPoints steps = AgentSteps();
-  if (compressed && moved != nullptr && moved->state.forwarded < moved->state.offset &&
-      steps.forwardSkipped != nullptr && steps.forwardEnabled != nullptr && steps.forwardEnabled()) {
-    steps.forwardSkipped(file.path, moved->state.forwarded, moved->state.offset, 0);
+  if (extensible) {
+    // The place reached is kept beside the summary it will be written with:
+    // a summary that does not cover the offset kept is made again, and the
+    // one of another log under the name goes first so that none is taken
+    // for it.
+    bool placeKept = done;
+    ForwardCovered(options, source, file, file.path, started, fresh, state, [&](const TailState& reached) {
+      if (!placeKept) platform::RemoveFile(summaryPath);
+      placeKept = true;
+      WriteTailState(summaryPath, reached);
+    });
+  }
+  // Lines still held for the receiver went into the compressed file: they go
+  // from its text, the place kept with the log's summary until this one is
+  // written.
+  if (compressed) {
+    TailState kept = moved != nullptr ? moved->state : state;
+    ForwardFromCompressed(options, source, file, summaryPath, started, state, [&](const TailState& reached) {
+      kept.forwarded = reached.forwarded;
+      WriteTailState(moved != nullptr ? moved->summaryPath : summaryPath, kept);
+    });
   }
   const bool withTail = extensible || (compressed && state.offset != 0 && state.headLength != 0);
   if (!WriteStored(options, source, file, summaryPath, summary, withTail, state, started, bytes, error)) {
@@ -362,11 +367,17 @@ void ResumeForwarding(const AgentOptions& options, const AgentSource& source, co
                       const std::string& summaryPath) {
   const AgentEntryPoints steps = AgentSteps();
   TailState state;
-  if (!IsExtensibleLog(file) || steps.forwardEnabled == nullptr || !steps.forwardEnabled() ||
+  const bool compressed = file.zipPath.empty() && IsGzipPath(file);
+  if ((!IsExtensibleLog(file) && !compressed) || steps.forwardEnabled == nullptr || !steps.forwardEnabled() ||
       !ReadTailState(summaryPath, state) || state.forwarded >= state.offset) {
     return;
   }
-  ForwardCovered(options, source, file, platform::NowUnix(), state.offset, state);
+  const auto savePlace = [&](const TailState& reached) { WriteTailState(summaryPath, reached); };
+  if (compressed) {
+    ForwardFromCompressed(options, source, file, summaryPath, platform::NowUnix(), state, savePlace);
+  } else {
+    ForwardCovered(options, source, file, file.path, platform::NowUnix(), state.offset, state, savePlace);
+  }
   WriteTailState(summaryPath, state);
 }
 

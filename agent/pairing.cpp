@@ -35,6 +35,13 @@ std::string PairWithServer(const AgentOptions& options, std::string& error, std:
   CertificatePin pin;
   pin.thumbprint = !target.fingerprint.empty() ? target.fingerprint : GetServerThumbprint();
   const HttpResult result = SendWireMessage(kPairing, target.base, "", options.pairCode, writer.TakeText(), pin);
+  if (result.status == 401 || result.status == 403) {
+    error = std::string("the server refused the pairing code: ") +
+            (result.status == 403 ? "it was made for another agent"
+                                  : "it was used already, has run out or was never made there") +
+            "; make a new one on the server with tarv --pair-key and start this agent with --pair and that code";
+    return "";
+  }
   if (result.status != kPairing.wantedStatus) {
     error = result.status != 0 ? "the server refused the pairing key (http" + std::to_string(result.status) + ")"
                                : result.error;

@@ -1,5 +1,6 @@
 #include "agent/push.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -125,7 +126,18 @@ void UploadContext(const std::string& base, const std::string& key, const std::s
   }
 }
 
+std::atomic<PushOutagePrinter> outagePrinter{nullptr};
+
 }  // namespace
+
+void SetPushOutagePrinter(PushOutagePrinter printer) { outagePrinter.store(printer); }
+
+void NotePushOutcome(const std::string& url, const std::string& error) {
+  static bool failing = false;  // only the agent thread asks
+  if (url.empty() || error.empty() != failing) return;
+  failing = !error.empty();
+  if (PushOutagePrinter print = outagePrinter.load()) print(url, error);
+}
 
 void ForgetPushedContextDays() { PushedContextDays().clear(); }
 

@@ -33,6 +33,16 @@ bool PairForPush(AgentOptions& options);
 // One push; the outcome goes into the agent record's push status.
 void PushToServer(const AgentOptions& options, const std::string& store);
 
+// What a running agent's console hears when its pushes stop reaching the
+// server (with the error word or sentence) and when they reach it again
+// (error empty): the program installs it; nullptr says nothing.
+using PushOutagePrinter = void (*)(const std::string& url, const std::string& error);
+void SetPushOutagePrinter(PushOutagePrinter printer);
+
+// After each round of the running agent: says once when the push begins to
+// fail and once when it goes again.
+void NotePushOutcome(const std::string& url, const std::string& error);
+
 // Forgets which context days the server accepted, as a restart does.
 void ForgetPushedContextDays();
 

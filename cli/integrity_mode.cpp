@@ -7,7 +7,7 @@
 #include "cli/arg_error.h"
 #include "cli/output.h"
 #include "compliance/integrity.h"
-#include "config/registry.h"
+#include "platform/env.h"
 #include "platform/files/files.h"
 
 namespace tarv {
@@ -17,8 +17,18 @@ int RunIntegrityMode(CommandLine& line) {
       !line.searchPaths.empty()) {
     return ArgError("--integrity stands on its own", "--integrity");
   }
-  const std::string store = line.store.empty() ? DataFolder("store") : line.store;
+  // The machine's own store is looked at, not made: where no agent ran,
+  // there is nothing sealed to report on.
+  const std::string store = line.store.empty() ? platform::ProgramDataFolder() + "/store" : line.store;
   const std::string path = IntegrityPath(store);
+  platform::FileInfo info;
+  if (line.store.empty() && !path.empty() && !platform::GetFileInfo(path, info)) {
+    std::fprintf(stderr,
+                 "Tarv: there is no integrity register yet (%s): no agent has sealed a log on this machine; "
+                 "start one with tarv --agent, or name its store with --store\n",
+                 path.c_str());
+    return 1;
+  }
   // The register's folder: the store's, or the one TARV_INTEGRITY names.
   const size_t slash = path.find_last_of('/');
   if (auto refused = RefuseMissingStore(slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1)))) {
@@ -26,7 +36,6 @@ int RunIntegrityMode(CommandLine& line) {
   }
   // A register that exists but cannot be read proves nothing: saying "all
   // intact" then would hide exactly what the register is for.
-  platform::FileInfo info;
   std::vector<IntegrityEntry> entries;
   if (!path.empty() && platform::GetFileInfo(path, info) && !LoadIntegrity(store, entries)) {
     std::fprintf(stderr, "the integrity register %s cannot be read\n", path.c_str());

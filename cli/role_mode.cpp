@@ -6,11 +6,13 @@
 #include <string>
 
 #include "agent/agent.h"
+#include "agent/push.h"
 #include "api/start_server.h"
 #include "cli/arg_error.h"
 #include "cli/options.h"
 #include "cli/service_modes.h"
 #include "cli/settings_modes.h"
+#include "cluster/pull_agent.h"
 #include "cluster/pull_spec.h"
 #include "config/keys.h"
 #include "config/registry.h"
@@ -35,8 +37,14 @@ int OnceOutcome(int failures) {
   int code = failures != 0 ? 1 : 0;
   const net::AgentState state = net::AgentStateCopy();
   if (!state.options.pushUrl.empty() && !state.push.error.empty()) {
-    std::fprintf(stderr, "Tarv: the push to %s failed: %s; the summaries go at the next round\n",
-                 state.options.pushUrl.c_str(), NetWordSentence(state.push.error).c_str());
+    // Without a key the pairing failed: no later round goes further.
+    if (state.options.pushKey.empty() && !state.options.pairCode.empty()) {
+      std::fprintf(stderr, "Tarv: pairing with %s failed: %s\n", state.options.pushUrl.c_str(),
+                   NetWordSentence(state.push.error).c_str());
+    } else {
+      std::fprintf(stderr, "Tarv: the push to %s failed: %s; the summaries go at the next round\n",
+                   state.options.pushUrl.c_str(), NetWordSentence(state.push.error).c_str());
+    }
     code = 1;
   }
   const net::ForwardCounters forward = net::ForwardCountersNow();
@@ -46,6 +54,28 @@ int OnceOutcome(int failures) {
     code = 1;
   }
   return code;
+}
+
+// A running agent's console: once when its pushes begin to fail, once when
+// they go again.
+void SayPushOutage(const std::string& url, const std::string& error) {
+  if (error.empty()) {
+    std::fprintf(stderr, "Tarv: the push to %s works again\n", url.c_str());
+  } else {
+    std::fprintf(stderr, "Tarv: the push to %s failed: %s; the summaries wait in the store until it answers\n",
+                 url.c_str(), NetWordSentence(error).c_str());
+  }
+}
+
+// A running server's console: once when pulling an agent begins to fail,
+// once when it goes again.
+void SayPullOutage(const std::string& address, const std::string& error) {
+  if (error.empty()) {
+    std::fprintf(stderr, "Tarv: pulling %s works again\n", address.c_str());
+  } else {
+    std::fprintf(stderr, "Tarv: pulling %s failed: %s; it is tried again every round\n", address.c_str(),
+                 NetWordSentence(error).c_str());
+  }
 }
 
 bool AgentOptionsGiven(const CommandLine& l) {
@@ -290,6 +320,8 @@ int RunNetworkRoleMode(CommandLine& line) {
     std::fflush(stdout);
     return OnceOutcome(failures);
   }
+  net::SetPushOutagePrinter(SayPushOutage);
+  net::SetPullOutagePrinter(SayPullOutage);
   if (line.service) return RunAsService(options, line.agent ? net::kAgentServiceName : net::kServerServiceName);
   return RunStarted(options);
 }

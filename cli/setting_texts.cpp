@@ -101,6 +101,7 @@ std::string NetWordSentence(const std::string& word) {
   if (word.size() == 7 && word.starts_with("http") &&
       std::all_of(word.begin() + 4, word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     if (word == "http401") return "it did not take the key (HTTP 401)";
+    if (word == "http507") return "its store is full (HTTP 507)";
     return "it answered with HTTP status " + word.substr(4);
   }
   return word;

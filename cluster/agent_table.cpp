@@ -56,9 +56,11 @@ void SetAgentError(const AgentSpec& spec, const std::string& error) {
   AgentStatus& agent = FindAgentStatus(spec.address, "");
   agent.mode = "pull";
   agent.error = error;
+  agent.pullingSince = 0;
 }
 
 bool AgentIsSilent(const AgentStatus& agent, int32_t serverIntervalSeconds, int64_t now) {
+  if (agent.pullingSince != 0) return false;
   if (agent.lastContact == 0) return true;
   const int64_t interval = agent.intervalSeconds > 0 ? agent.intervalSeconds : serverIntervalSeconds;
   // Shortened with the rounds under a check's shorter minute.

@@ -24,6 +24,9 @@ struct AgentStatus {
   uint64_t upToDateLastRound = 0;
   int32_t intervalSeconds = 0;  // the agent's own round interval; 0 = not reported
   bool keyed = false;           // a pushing agent last heard with a key of its own
+  // A pull of the agent is on, and it answered (Unix seconds of its first
+  // answer); 0 otherwise. The pull ends once its answers fall silent.
+  int64_t pullingSince = 0;
 };
 
 // With an address: the first entry with that address; without: the first
@@ -46,11 +49,13 @@ void DropRevokedAgents();
 // saturating so that a hostile time cannot overflow the difference.
 void RecordClockSkew(AgentStatus& agent, int64_t agentTime, int64_t serverTime);
 
-// Marks the pulled agent's entry with an error word; lastContact stays.
+// Marks the pulled agent's entry with an error word and its pull as over;
+// lastContact stays.
 void SetAgentError(const AgentSpec& spec, const std::string& error);
 
 // Never heard, or quiet for longer than three of its intervals (the
-// server's when it reported none), and never less than 15 seconds.
+// server's when it reported none), and never less than 15 seconds; never
+// while a pull that it answered is on.
 bool AgentIsSilent(const AgentStatus& agent, int32_t serverIntervalSeconds, int64_t now);
 
 // {"time", "intervalSeconds", "agents": [...]}

@@ -24,7 +24,8 @@ HttpResponse HandleAgentContext(const HttpRequest& request);
 // made-at time) as last-write time. `sender` not empty: the header must name
 // that machine. False with one word: "summaryInvalid", "summaryVersion",
 // "summaryIncomplete", "badToken", "summaryModified" (a time outside
-// ModifiedInStoreWindow) or "cannotWrite".
+// ModifiedInStoreWindow), "storeFull" (no room left where the store is) or
+// "cannotWrite".
 bool StoreSummary(const std::string& bytes, int64_t modified, const std::string& sender,
                   SummaryHeader& header, std::string& error);
 

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -25,6 +27,19 @@ std::string SenderMachine(const HttpRequest& request) {
 
 HttpResponse BadToken() { return JsonErrorResponse(401, "badToken", ""); }
 
+// The console hears once when the store fills up and once when it takes
+// summaries again.
+void SayStoreFull(bool full) {
+  static std::atomic<bool> said{false};
+  if (said.exchange(full) == full) return;
+  if (full) {
+    std::fprintf(stderr, "Tarv: the store %s is full: pushed summaries are refused (HTTP 507) until space is freed\n",
+                 ClusterStore().c_str());
+  } else {
+    std::fprintf(stderr, "Tarv: the store %s takes pushed summaries again\n", ClusterStore().c_str());
+  }
+}
+
 }  // namespace
 
 HttpResponse HandleIngest(const HttpRequest& request) {
@@ -39,8 +54,14 @@ HttpResponse HandleIngest(const HttpRequest& request) {
   const std::string sender = SenderMachine(request);
   if (!StoreSummary(request.body, modified, sender, header, error)) {
     if (error == "badToken") return BadToken();
+    if (error == "storeFull") {
+      SayStoreFull(true);
+      return JsonErrorResponse(507, error, "the server's store is full; the agent keeps the summary and sends it "
+                                           "again once space is freed");
+    }
     return JsonErrorResponse(error == "cannotWrite" ? 500 : 400, error, "");
   }
+  SayStoreFull(false);
   const int64_t now = platform::NowUnix();
   std::lock_guard<std::mutex> hold(ClusterLock());
   if (AgentStatus* agent = PushingAgentStatus(header.machine, !sender.empty())) {

@@ -1,7 +1,9 @@
 #include "cluster/pull_agent.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "agent/protocol.h"
@@ -31,10 +33,15 @@ bool ParseObject(const std::string& text, JsonValue& out) {
   return ParseJson(text, out, error, false) && out.IsObject();
 }
 
+// The agent answered: contact counts from there, and the error of an
+// earlier pull no longer stands while the rest of this one goes on.
 void RecordStatus(const AgentSpec& spec, const std::string& machine, const JsonValue& status, int64_t t0,
                   int64_t t1) {
   std::lock_guard<std::mutex> hold(ClusterLock());
   AgentStatus& agent = FindAgentStatus(spec.address, "");
+  agent.lastContact = t1;
+  agent.pullingSince = t1;
+  agent.error.clear();
   agent.machine = machine;
   agent.mode = "pull";
   agent.version = JsonValue::StringOr(status.Find("version"));
@@ -157,7 +164,33 @@ bool AcceptMachine(const AgentSpec& spec, const std::string& machine, bool pinne
   return true;
 }
 
+std::atomic<PullOutagePrinter> outagePrinter{nullptr};
+
+// Says once when pulling the agent begins to fail and once when it goes
+// again. A summary that changed while it came is taken at the next pull,
+// and an agent over plain http was told what to write already: neither is
+// an outage.
+void NotePullOutcome(const std::string& address, const std::string& error) {
+  static std::mutex lock;
+  static std::set<std::string> failing;
+  const bool fails = !error.empty() && error != "summaryModified" && error != kPlainHttpAgent;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (fails == (failing.count(address) != 0)) return;
+    if (fails) {
+      failing.insert(address);
+    } else {
+      failing.erase(address);
+    }
+  }
+  if (PullOutagePrinter print = outagePrinter.load()) print(address, fails ? error : "");
+}
+
+void PullOnce(const AgentSpec& spec);
+
 }  // namespace
+
+void SetPullOutagePrinter(PullOutagePrinter printer) { outagePrinter.store(printer); }
 
 void RememberAgentCertificate(const AgentSpec& spec, const std::string& machine, const std::string& thumbprint) {
   // Only a first contact learns: a kept thumbprint is never replaced here.
@@ -174,6 +207,18 @@ void RememberAgentCertificate(const AgentSpec& spec, const std::string& machine,
 }
 
 void PullAgent(const AgentSpec& spec) {
+  PullOnce(spec);
+  std::string error;
+  {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    error = FindAgentStatus(spec.address, "").error;
+  }
+  NotePullOutcome(spec.address, error);
+}
+
+namespace {
+
+void PullOnce(const AgentSpec& spec) {
   const std::string base = AgentBaseUrl(spec.address);
   if (base.empty()) return SetAgentError(spec, "badAddress");
   const int64_t t0 = platform::NowUnix();
@@ -215,10 +260,13 @@ void PullAgent(const AgentSpec& spec) {
   std::lock_guard<std::mutex> hold(ClusterLock());
   AgentStatus& agent = FindAgentStatus(spec.address, "");
   agent.lastContact = platform::NowUnix();
+  agent.pullingSince = 0;
   agent.error = counts.lastError;
   agent.summariesReceived += counts.downloaded;
   agent.upToDateLastRound = counts.upToDate;
 }
+
+}  // namespace
 
 void RegisterPullSteps() {
   ClusterEntryPoints steps = ClusterSteps();

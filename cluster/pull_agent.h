@@ -21,6 +21,12 @@ void PullAgent(const AgentSpec& spec);
 // configured pulls of that address (the kept one when there is one).
 void RememberAgentCertificate(const AgentSpec& spec, const std::string& machine, const std::string& thumbprint);
 
+// What a running server's console hears when pulling an agent begins to
+// fail (with the error word) and when it goes again (error empty), once
+// each: the program installs it; nullptr says nothing.
+using PullOutagePrinter = void (*)(const std::string& address, const std::string& error);
+void SetPullOutagePrinter(PullOutagePrinter printer);
+
 // Puts the pull into the cluster's step table.
 void RegisterPullSteps();
 

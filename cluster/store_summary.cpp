@@ -5,6 +5,7 @@
 #include "cluster/ingest.h"
 #include "core/files.h"
 #include "platform/clock.h"
+#include "platform/files/files.h"
 
 namespace tarv::net {
 
@@ -49,9 +50,13 @@ bool StoreSummary(const std::string& bytes, int64_t modified, const std::string&
   }
   // Without a store the path would start at the root of the file system.
   const std::string path = ClusterSummaryPath(header.machine, header.site, header.fileName);
-  if (ClusterStore().empty() || !CreateDirectories(path.substr(0, path.rfind('/'))) ||
-      !WriteFileAtomic(path, bytes, error)) {
+  if (ClusterStore().empty() || !CreateDirectories(path.substr(0, path.rfind('/')))) {
     error = "cannotWrite";
+    return false;
+  }
+  std::string word;
+  if (!platform::ReplaceFileAtomically(path, bytes, &word, 0600)) {
+    error = word == "diskFull" ? "storeFull" : "cannotWrite";
     return false;
   }
   // A time that cannot be set leaves the time of writing; the summary is stored.

@@ -43,10 +43,17 @@ struct IntegrityEntry {
   // renamed (log rotation) is found again by it. 0 when not known.
   uint64_t device = 0;
   uint64_t inode = 0;
+  // The SHA-256 of the first kSealHeadBytes sealed (all of them when fewer):
+  // a file at the sealed path that no longer begins so is another file.
+  // Empty for seals made before it was kept.
+  std::string head;
 };
 
 using net::IntegrityCandidate;
 using net::IntegrityCounts;
+
+// The bytes a seal's head covers at most.
+inline constexpr uint64_t kSealHeadBytes = 4096;
 
 // A file written within this many seconds is not sealed yet.
 inline constexpr int64_t kIntegrityIdleSeconds = 7200;

@@ -37,6 +37,7 @@ bool LoadIntegrity(const std::string& store, std::vector<IntegrityEntry>& entrie
     entry.was = JsonValue::StringOr(item.Find("was"));
     entry.device = UInt64Field(item.Find("device"));
     entry.inode = UInt64Field(item.Find("inode"));
+    entry.head = JsonValue::StringOr(item.Find("head"));
     const JsonValue* compressed = item.Find("compressed");
     entry.compressed = compressed != nullptr && compressed->kind == JsonKind::Bool && compressed->boolean;
     if (const JsonValue* history = item.Find("history"); history != nullptr && history->kind == JsonKind::Array) {
@@ -70,6 +71,7 @@ std::string IntegrityText(const std::vector<IntegrityEntry>& entries) {
       writer.Key("device").UInt64(entry.device);
       writer.Key("inode").UInt64(entry.inode);
     }
+    if (!entry.head.empty()) writer.KeyString("head", entry.head);
     if (entry.compressed) writer.Key("compressed").Bool(true);
     if (!entry.history.empty()) {
       writer.Key("history").BeginArray(true);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -11,11 +12,32 @@
 namespace tarv {
 namespace {
 
-bool SamePath(const std::vector<IntegrityEntry>& entries, const std::string& path) {
+// Whether a seal stands for the file at `path`: one that is missing or
+// retired stands for a file that is no longer there, whatever holds the name.
+bool SealedAtPath(const std::vector<IntegrityEntry>& entries, const std::string& path) {
   for (const IntegrityEntry& entry : entries) {
-    if (EqualsIgnoringAsciiCase(entry.path, path)) return true;
+    if (entry.state != "missing" && entry.state != "retired" && EqualsIgnoringAsciiCase(entry.path, path)) {
+      return true;
+    }
   }
   return false;
+}
+
+uint64_t SealHeadLength(const IntegrityEntry& entry) {
+  const uint64_t first = entry.history.empty() ? entry.bytes : entry.history.front().bytes;
+  return std::min(first, kSealHeadBytes);
+}
+
+// Whether the file at `path` is another file than the sealed one: it no
+// longer begins with the seal's head (rotation cut it short and wrote anew,
+// or put another file under the name). Without a kept head, another
+// identity tells it.
+bool AnotherFile(const IntegrityEntry& entry, const std::string& path, bool sameFile) {
+  if (entry.compressed || entry.head.empty()) return !sameFile;
+  std::string head;
+  std::string ignored;
+  const uint64_t length = SealHeadLength(entry);
+  return !Sha256FilePrefixes(path, length, length, head, ignored) || head != entry.head;
 }
 
 bool SameIdentity(const platform::FileInfo& info, const IntegrityEntry& entry) {
@@ -110,6 +132,32 @@ bool FindCompressed(const IntegrityEntry& entry, const std::vector<IntegrityCand
   return false;
 }
 
+// A copy that holds the sealed bytes: rotation by copy and truncate leaves
+// the sealed log's bytes in a new file beside it, and the log begins anew.
+bool FindCopy(const IntegrityEntry& entry, const std::vector<IntegrityCandidate>& candidates, std::string& path,
+              platform::FileInfo& info) {
+  const auto copyFile = [&](const std::string& found, const platform::FileInfo& foundInfo) {
+    return found != entry.path && foundInfo.size >= entry.bytes;
+  };
+  for (const auto& [copy, copyInfo] : FilesNear(entry, candidates, copyFile)) {
+    std::string whole;
+    if (CompareWithSeal(entry, copy, copyInfo.size, whole) == SealCheck::Differs) continue;
+    path = copy;
+    info = copyInfo;
+    return true;
+  }
+  return false;
+}
+
+// The seal goes on at the file that holds its bytes now.
+void Follow(IntegrityEntry& entry, std::string path, bool& dirty) {
+  if (!entry.compressed && EndsWithIgnoringCase(path, ".gz") && !EndsWithIgnoringCase(entry.path, ".gz")) {
+    entry.compressed = true;
+  }
+  entry.path = std::move(path);
+  dirty = true;
+}
+
 void MarkChanged(IntegrityEntry& entry, IntegrityCounts& counts, bool& dirty) {
   ++counts.changed;
   if (entry.state != "changed") {
@@ -139,40 +187,52 @@ void SetState(IntegrityEntry& entry, const char* state, bool& dirty) {
 }
 
 // Checks one sealed file against its seal; the counts and the dirty flag
-// follow the state table of the register. A sealed file that is gone, or
-// whose name now holds another file, when it was last written longer ago
-// than the store keeps a log, went by retention: it is retired, unless it
-// had been found missing or changed before.
+// follow the state table of the register. A file at the sealed path that no
+// longer begins with the seal's head leaves the seal to be followed to where
+// its bytes went (a copy, or a compressed file); without one, the sealed file
+// is missing when the name holds another file, and changed when it is the
+// sealed file altered in place. A sealed file that is
+// gone, or whose name now holds another file, when it was last written
+// longer ago than the store keeps a log, went by retention: it is retired,
+// unless it had been found missing or changed before.
 void CheckEntry(IntegrityEntry& entry, const std::vector<IntegrityCandidate>& candidates, int64_t now,
                 int keepDays, IntegrityCounts& counts, bool& dirty) {
   entry.checked = now;
   platform::FileInfo info;
   bool present = platform::GetFileInfo(entry.path, info) && !info.isDirectory;
   bool sameFile = present && (entry.inode == 0 || SameIdentity(info, entry));
+  const bool followable = entry.state.empty() || entry.state == "ok";
   if (!sameFile && entry.state != "retired") {
     std::string moved;
     platform::FileInfo movedInfo;
     if ((entry.inode != 0 && FindMoved(entry, candidates, moved, movedInfo)) ||
         (!entry.compressed && FindCompressed(entry, candidates, moved, movedInfo))) {
-      if (!entry.compressed && EndsWithIgnoringCase(moved, ".gz") && !EndsWithIgnoringCase(entry.path, ".gz")) {
-        entry.compressed = true;
-      }
-      entry.path = moved;
+      Follow(entry, std::move(moved), dirty);
       info = movedInfo;
       present = sameFile = true;
-      dirty = true;
     }
   }
   const bool retirable = keepDays > 0 && now - entry.modified > int64_t{keepDays} * 86400 &&
                          (entry.state.empty() || entry.state == "ok" || entry.state == "retired");
+  std::string whole;
+  SealCheck check = present ? CompareWithSeal(entry, entry.path, info.size, whole) : SealCheck::Differs;
+  if (present && check == SealCheck::Differs && AnotherFile(entry, entry.path, sameFile)) {
+    std::string copy;
+    platform::FileInfo copyInfo;
+    if (followable && (FindCopy(entry, candidates, copy, copyInfo) ||
+                       (!entry.compressed && FindCompressed(entry, candidates, copy, copyInfo)))) {
+      Follow(entry, std::move(copy), dirty);
+      info = copyInfo;
+      check = CompareWithSeal(entry, entry.path, info.size, whole);
+    } else if (!sameFile) {
+      present = false;
+    }
+  }
   if (!present) {
     if (retirable) return SetState(entry, "retired", dirty);
     ++counts.missing;
     return SetState(entry, "missing", dirty);
   }
-  std::string whole;
-  const SealCheck check = CompareWithSeal(entry, entry.path, info.size, whole);
-  if (check == SealCheck::Differs && !sameFile && retirable) return SetState(entry, "retired", dirty);
   ++counts.present;
   if (check == SealCheck::Differs) {
     MarkChanged(entry, counts, dirty);
@@ -214,12 +274,15 @@ IntegrityCounts IntegrityRound(const std::string& store, const std::vector<Integ
   bool dirty = false;
   for (IntegrityEntry& entry : entries) CheckEntry(entry, candidates, now, keepDays, counts, dirty);
   for (const IntegrityCandidate& candidate : candidates) {
-    if (SamePath(entries, candidate.path)) continue;
+    if (SealedAtPath(entries, candidate.path)) continue;
     platform::FileInfo info;
     if (!platform::GetFileInfo(candidate.path, info) || !info.isRegular) continue;
     if (now - info.modifiedUnix < kIntegrityIdleSeconds) continue;
-    std::string sha256 = Sha256File(candidate.path);
-    if (sha256.empty()) continue;
+    std::string head;
+    std::string sha256;
+    if (!Sha256FilePrefixes(candidate.path, std::min(info.size, kSealHeadBytes), info.size, head, sha256)) {
+      continue;
+    }
     IntegrityEntry entry;
     entry.path = candidate.path;
     entry.site = candidate.site;
@@ -230,6 +293,7 @@ IntegrityCounts IntegrityRound(const std::string& store, const std::vector<Integ
     entry.state = "ok";
     entry.device = info.device;
     entry.inode = info.inode;
+    entry.head = std::move(head);
     entries.push_back(std::move(entry));
     ++counts.sealed;
     dirty = true;

@@ -46,10 +46,10 @@ bool ForwardEnabled();
 uint64_t ForwardFileRange(const SourceFile& file, uint64_t from, uint64_t to, const std::string& site);
 
 // Lines of a log held for the receiver longer than the store keeps a log
-// (keepDays), or compressed by rotation before they went (keepDays 0), are
-// given up: bytes [from, to) of the log at `path` are not sent. The sentence
+// (keepDays) are given up, and so are those of a compressed log that cannot
+// be unpacked (keepDays 0; their number is not known, lines 0): the sentence
 // goes in lastError and to the console.
-void ForwardSkipped(const std::string& path, uint64_t from, uint64_t to, int keepDays);
+void ForwardSkipped(const std::string& path, uint64_t lines, int keepDays);
 
 ForwardCounters ForwardCountersNow();
 

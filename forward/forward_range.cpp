@@ -161,6 +161,7 @@ uint64_t ForwardFileRange(const SourceFile& file, uint64_t from, uint64_t to, co
                      state.format == "cef"};
   state.holding = false;
   state.rangeDatagrams = 0;
+  if (!state.tcp) ForwardDatagramsBegin(state);
   if (state.hasQuery) {
     // Scanned a piece at a time: a scan that filled up goes on from its last
     // match within its piece, so a log of many matches is read about once.

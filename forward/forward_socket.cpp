@@ -25,6 +25,16 @@ void Hold(ForwarderState& state, uint64_t lineStart, const std::string& error) {
   state.heldFrom = lineStart;
 }
 
+// The receiver's machine refused a datagram sent since the last look: they
+// all go again, from the first one's line (a receiver may get some twice,
+// none is lost).
+void Refused(ForwarderState& state) {
+  state.lines -= state.uncheckedDatagrams;
+  state.rangeDatagrams -= std::min(state.rangeDatagrams, state.uncheckedDatagrams);
+  state.uncheckedDatagrams = 0;
+  Hold(state, state.uncheckedFrom, "cannot send to " + state.host);
+}
+
 void Sent(ForwarderState& state, uint64_t messages) {
   state.lines += messages;
   if (messages != 0) ReportForwardWorking(state);
@@ -106,26 +116,46 @@ void ForwardSend(ForwarderState& state, std::string_view message, uint64_t lineS
     Hold(state, lineStart, error);
     return;
   }
+  if (state.uncheckedDatagrams >= kUdpBurst) {
+    if (platform::TakeSocketError(state.socket) != 0) return Refused(state);
+    state.uncheckedDatagrams = 0;
+  }
+  if (state.uncheckedDatagrams == 0) state.uncheckedFrom = lineStart;
   Pace(state);
   const int sent = platform::SendDatagram(state.socket, state.address, message);
   if (sent == EMSGSIZE) {
     // Too long for any datagram: no later try can send it.
     Fail(state, "cannot send to " + state.host);
-  } else if (sent != 0) {
-    Hold(state, lineStart, "cannot send to " + state.host);
-  } else {
-    ++state.lines;
-    ++state.rangeDatagrams;
+    return;
   }
+  if (sent != 0) return Refused(state);
+  ++state.lines;
+  ++state.rangeDatagrams;
+  ++state.uncheckedDatagrams;
+  state.lastDatagramAt = platform::MonotonicSeconds();
+  if (state.probe) {
+    state.probe = false;
+    if (platform::WaitSocketError(state.socket, kUdpProbeMillis) != 0) return Refused(state);
+    state.uncheckedDatagrams = 0;
+  }
+}
+
+void ForwardDatagramsBegin(ForwarderState& state) {
+  state.uncheckedDatagrams = 0;
+  state.probe =
+      state.downSince != 0 || platform::MonotonicSeconds() - state.lastDatagramAt > kUdpProbeIdleSeconds;
 }
 
 void ForwardDatagramsDone(ForwarderState& state) {
   if (!state.socket.IsOpen()) return;
   if (platform::TakeSocketError(state.socket) != 0) {
+    if (state.holding) return;
+    if (state.uncheckedDatagrams != 0) return Refused(state);
     Fail(state, "cannot send to " + state.host);
   } else if (state.rangeDatagrams != 0 && !state.holding) {
     ReportForwardWorking(state);
   }
+  state.uncheckedDatagrams = 0;
 }
 
 void ForwardFlush(ForwarderState& state) {

@@ -70,12 +70,15 @@ bool ForwardEnabled() {
   return Forwarder().enabled;
 }
 
-void ForwardSkipped(const std::string& path, uint64_t from, uint64_t to, int keepDays) {
+void ForwardSkipped(const std::string& path, uint64_t lines, int keepDays) {
   std::lock_guard<std::mutex> hold(ForwarderLock());
   ForwarderState& state = Forwarder();
-  state.lastError = "bytes " + std::to_string(from) + " to " + std::to_string(to) + " of " + path + " not sent: " +
-                    (keepDays == 0 ? std::string("compressed by rotation before the receiver took them")
-                                   : "held longer than the store keeps a log (" + std::to_string(keepDays) + " days)");
+  if (keepDays == 0) {
+    state.lastError = "the held lines of " + path + " not sent: it cannot be unpacked";
+  } else {
+    state.lastError = std::to_string(lines) + (lines == 1 ? " line of " : " lines of ") + path +
+                      " not sent: held longer than the store keeps a log (" + std::to_string(keepDays) + " days)";
+  }
   ReportForwardNote(state.lastError);
 }
 

@@ -46,6 +46,15 @@ struct ForwarderState {
   uint64_t heldFrom = 0;
   // Datagrams that went in the range being sent.
   uint64_t rangeDatagrams = 0;
+  // A refusal comes back after the datagram it answers, and the system keeps
+  // only one: the datagrams sent since the last look found none, and where
+  // the first one's line begins, go again when one is found.
+  uint64_t uncheckedDatagrams = 0;
+  uint64_t uncheckedFrom = 0;
+  // The range's first datagram goes alone and its refusal is waited for:
+  // an outage lasts, or none went for a while (MonotonicSeconds of the last).
+  bool probe = false;
+  double lastDatagramAt = 0;
   // TCP messages waiting for one send, where each of them ends in it, and
   // where each one's line begins in its log.
   std::string batch;
@@ -78,8 +87,12 @@ void ForwardSend(ForwarderState& state, std::string_view message, uint64_t lineS
 // receiver did not take is a failure and holds the range from its line.
 void ForwardFlush(ForwarderState& state);
 
+// Before the datagrams of a range: whether its first one is a probe.
+void ForwardDatagramsBegin(ForwarderState& state);
+
 // After the datagrams of a range: a refusal the system heard of since is a
-// failure and an outage; without one, datagrams that went end an outage.
+// failure and an outage, and holds the range from the first datagram not
+// yet looked after; without one, datagrams that went end an outage.
 void ForwardDatagramsDone(ForwarderState& state);
 
 inline constexpr size_t kForwardBatchBytes = 0x10000;
@@ -87,5 +100,9 @@ inline constexpr size_t kForwardBatchBytes = 0x10000;
 // buffer cannot hold, unseen by the sender: they go no faster than this.
 inline constexpr uint32_t kUdpDatagramsPerSecond = 10000;
 inline constexpr uint32_t kUdpBurst = 16;
+// How long a probe waits for its refusal, and after how long without a
+// datagram the next range begins with one.
+inline constexpr int kUdpProbeMillis = 250;
+inline constexpr double kUdpProbeIdleSeconds = 1;
 
 }  // namespace tarv::net

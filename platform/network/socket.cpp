@@ -391,6 +391,11 @@ int TakeSocketError(const Socket& socket) {
   return error;
 }
 
+int WaitSocketError(const Socket& socket, int timeoutMillis) {
+  // With no event asked for, poll wakes only for an error or a hang-up.
+  return WaitFor(socket.fd(), 0, timeoutMillis) ? TakeSocketError(socket) : 0;
+}
+
 bool PeerHasClosed(const Socket& socket) {
   if (!WaitFor(socket.fd(), POLLIN, 0)) return false;
   char waste[512];

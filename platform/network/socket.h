@@ -109,6 +109,9 @@ int SendWhole(const Socket& socket, std::string_view message);
 // The error the system holds for the socket (a datagram refused by its
 // receiver's machine: ECONNREFUSED), cleared by the asking; 0 when none.
 int TakeSocketError(const Socket& socket);
+// Waits up to the time-out for the system to hold an error for the socket
+// and takes it; 0 when none came.
+int WaitSocketError(const Socket& socket, int timeoutMillis);
 // True when the peer of a connection has closed it or reset it: the end of
 // input is waiting. Bytes it sent are read and dropped.
 bool PeerHasClosed(const Socket& socket);

@@ -209,6 +209,27 @@ TEST_F(AgentRoundTest, FailedLogCountsAsAnErrorAndKeepsItsOldSummary) {
   EXPECT_EQ(AgentStateCopy().lastRound.built, 1u);
 }
 
+// A store with no room left: the site says "storeFull", and the running
+// agent's console hears it once, and once when summaries are written again.
+TEST_F(AgentRoundTest, AFullStoreIsSaidOnceAndOnceWhenItTakesSummariesAgain) {
+  const int64_t now = platform::NowUnix();
+  Log("web/u_ex1.log", now - 100);
+  options_.paths = {dir_.File("web")};
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 2; ++round) {
+    platform::InjectFault(platform::FaultPoint::Write, 0, ENOSPC);
+    EXPECT_EQ(AgentRound(options_), 1);
+    EXPECT_EQ(AgentStateCopy().sites[0].error, "storeFull");
+    NoteStoreOutcome(options_.store, AgentStateCopy().sites);
+  }
+  platform::ClearFaults();
+  EXPECT_EQ(AgentRound(options_), 0);
+  NoteStoreOutcome(options_.store, AgentStateCopy().sites);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Tarv: the store " + options_.store + " is full: summaries are not written until space is freed\n"
+            "Tarv: the store " + options_.store + " takes summaries again\n");
+}
+
 // Parsing made slow, so that a round is long enough to be stopped inside;
 // the records parsed once the stop was asked for are counted.
 std::atomic<bool> stopAsked{false};
@@ -477,8 +498,8 @@ void RenameForTheNextRotation() {
 }
 
 // The next rotation renames a compressed log while a round works on it:
-// while the round reads it, or as the round gives up the lines its
-// forwarder held (between the read and the write). No summary is left under
+// while the round reads it, or as the round sends the lines its forwarder
+// held from it (between the read and the write). No summary is left under
 // the name it left, and the round after finds its lines under the new name,
 // counted once.
 TEST_F(AgentRoundTest, ACompressedLogRenamedWhileARoundWorksOnItIsCountedOnce) {
@@ -487,7 +508,7 @@ TEST_F(AgentRoundTest, ACompressedLogRenamedWhileARoundWorksOnItIsCountedOnce) {
   steps.forwardFileRange = [](const SourceFile&, uint64_t from, uint64_t, const std::string&) { return from; };
   RegisterAgentSteps(steps);
   for (const bool whileRead : {true, false}) {
-    SCOPED_TRACE(whileRead ? "while it is read" : "as held lines are given up");
+    SCOPED_TRACE(whileRead ? "while it is read" : "as held lines go from it");
     const std::string folder = dir_.File(whileRead ? "read" : "given-up");
     options_.store = folder + "-store";
     options_.paths = {"shop=" + folder};
@@ -503,9 +524,12 @@ TEST_F(AgentRoundTest, ACompressedLogRenamedWhileARoundWorksOnItIsCountedOnce) {
     ASSERT_EQ(test::RunCommand("gzip '" + log + ".1'"), 0);
     renamedNext = log + ".1.gz";
     SetRecordObserver(whileRead ? +[](const LogRecord&) { RenameForTheNextRotation(); } : nullptr);
-    steps.forwardSkipped = whileRead ? nullptr : +[](const std::string&, uint64_t, uint64_t, int) {
-      RenameForTheNextRotation();
-    };
+    if (!whileRead) {
+      steps.forwardFileRange = [](const SourceFile& file, uint64_t from, uint64_t, const std::string&) {
+        if (FileNameOf(file.path) == "access.log.1") RenameForTheNextRotation();
+        return from;
+      };
+    }
     RegisterAgentSteps(steps);
     errors += AgentRound(options_);
     ASSERT_TRUE(renamedNext.empty());
@@ -586,9 +610,8 @@ TEST_F(AgentRoundTest, LinesTheReceiverDidNotTakeAreForwardedWhenItIsBack) {
     forwardedRanges.push_back({FileNameOf(file.path), from, to});
     return receiverUp ? to : from;
   };
-  steps.forwardSkipped = [](const std::string& path, uint64_t from, uint64_t to, int days) {
-    skipped.push_back(FileNameOf(path) + " " + std::to_string(from) + "-" + std::to_string(to) + " " +
-                      std::to_string(days));
+  steps.forwardSkipped = [](const std::string& path, uint64_t lines, int days) {
+    skipped.push_back(FileNameOf(path) + " " + std::to_string(lines) + " " + std::to_string(days));
   };
   RegisterAgentSteps(steps);
   forwardedRanges.clear();
@@ -634,22 +657,27 @@ TEST_F(AgentRoundTest, LinesTheReceiverDidNotTakeAreForwardedWhenItIsBack) {
   AgentRound(options_);
   want = {{"access.log", third, fourth}, {"access.log", fourth, fifth}};
   EXPECT_EQ(forwardedRanges, want);
-  const std::vector<std::string> said = {"access.log " + std::to_string(third) + "-" + std::to_string(fourth) +
-                                         " 2"};
-  EXPECT_EQ(skipped, said);
+  EXPECT_EQ(skipped, std::vector<std::string>{"access.log 5 2"});  // the lines of the fourth day
 }
 
-// A log compressed by rotation while its receiver was away cannot be sent
-// from its place any more: the lines held are given up, and said.
-TEST_F(AgentRoundTest, LinesHeldWhenRotationCompressesTheLogAreSaid) {
+std::string forwardedBytes;
+
+// A log compressed by rotation while its receiver was away: the lines held
+// go from its unpacked text once the receiver is back, under the log's name,
+// and nothing is given up or left behind in the store.
+TEST_F(AgentRoundTest, LinesHeldWhenRotationCompressesTheLogGoFromTheCompressedFile) {
   AgentEntryPoints steps = AgentSteps();
   steps.forwardEnabled = [] { return true; };
-  steps.forwardFileRange = [](const SourceFile&, uint64_t from, uint64_t to, const std::string&) {
-    return receiverUp ? to : from;
+  steps.forwardFileRange = [](const SourceFile& file, uint64_t from, uint64_t to, const std::string&) {
+    forwardedRanges.push_back({FileNameOf(file.path), from, to});
+    if (!receiverUp) return from;
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(file.path, bytes));
+    forwardedBytes += bytes.substr(from, to - from);
+    return to;
   };
-  steps.forwardSkipped = [](const std::string& path, uint64_t from, uint64_t to, int days) {
-    skipped.push_back(FileNameOf(path) + " " + std::to_string(from) + "-" + std::to_string(to) + " " +
-                      std::to_string(days));
+  steps.forwardSkipped = [](const std::string& path, uint64_t lines, int days) {
+    skipped.push_back(FileNameOf(path) + " " + std::to_string(lines) + " " + std::to_string(days));
   };
   RegisterAgentSteps(steps);
   skipped.clear();
@@ -665,11 +693,20 @@ TEST_F(AgentRoundTest, LinesHeldWhenRotationCompressesTheLogAreSaid) {
   receiverUp = false;
   AgentRound(options_);
   ASSERT_EQ(test::RunCommand("mv '" + log + "' '" + log + ".1' && gzip '" + log + ".1'"), 0);
+  AgentRound(options_);  // still away: held in the compressed file
+  forwardedRanges.clear();
+  forwardedBytes.clear();
   receiverUp = true;
   AgentRound(options_);
-  const std::vector<std::string> said = {"access.log.1.gz " + std::to_string(sent.size()) + "-" +
-                                         std::to_string(text.size()) + " 0"};
-  EXPECT_EQ(skipped, said);
+  AgentRound(options_);  // taken: nothing goes again
+  EXPECT_EQ(forwardedRanges, (std::vector<ForwardedRange>{{"access.log.1", sent.size(), text.size()}}));
+  EXPECT_EQ(forwardedBytes, text.substr(sent.size()));
+  EXPECT_TRUE(skipped.empty());
+  std::vector<std::string> left;
+  for (const auto& item : std::filesystem::directory_iterator(options_.store + "/shop")) {
+    if (item.path().filename().string().find(".tarvsum") == std::string::npos) left.push_back(item.path());
+  }
+  EXPECT_TRUE(left.empty()) << left[0];
 }
 
 TEST_F(AgentRoundTest, StartFailsWithoutAStoreFolder) {
@@ -683,3 +720,4 @@ TEST_F(AgentRoundTest, StartFailsWithoutAStoreFolder) {
 
 }  // namespace
 }  // namespace tarv::net
+

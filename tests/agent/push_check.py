@@ -129,6 +129,15 @@ def main():
             check(status == 401 and json.loads(body)["error"] == "badPairingKey", "a %s code: %d %r"
                   % (what, status, body))
 
+        # An agent of its own given the code already used: told why and what
+        # to do, not that the summaries go at the next round.
+        spent_env = role_environment(work, "spent")
+        done = agent(spent_env, os.path.join(work, "spent-store"), logs, "--pair", code, "--push", server.url)
+        check(done.returncode == 1 and "Tarv: pairing with %s failed: the server refused the pairing code: it was "
+              "used already, has run out or was never made there; make a new one on the server with tarv --pair-key"
+              % server.url in done.stderr and "next round" not in done.stderr,
+              "a spent code: %d %r" % (done.returncode, done.stderr[-400:]))
+
         # The log grows: only its summary goes again.
         time.sleep(1.1)
         grown = os.path.join(logs, "u_ex270102.log")

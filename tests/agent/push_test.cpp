@@ -225,7 +225,9 @@ TEST_F(PushTest, PairingTradesTheCodeOnceAndARefusalStopsThePush) {
     script.pairStatus = 401;
   }
   PushToServer(options_, options_.store);
-  EXPECT_EQ(AgentStateCopy().push.error, "the server refused the pairing key (http401)");
+  EXPECT_EQ(AgentStateCopy().push.error,
+            "the server refused the pairing code: it was used already, has run out or was never made there; make a "
+            "new one on the server with tarv --pair-key and start this agent with --pair and that code");
   EXPECT_EQ(Asked().asked, std::vector<std::string>{"POST /api/pair"});
   EXPECT_EQ(GetServerKey(), "");
 

@@ -5,11 +5,15 @@ modes that read a store given a folder that is not there, --setup on a
 full standard output and a report that runs out of memory, each ending with
 a non-zero exit and a sentence; and a
 --no-tls fleet whose agent address has no scheme, which the server pulls over
-https: it says to write http://, not a bare tlsFailure.
+https: it says to write http://, not a bare tlsFailure. A running agent says
+once when its pushes begin to fail and once when they go again, a running
+server the same of an agent it pulls; --integrity
+where no agent ran says there is no register yet.
 
 usage: failure_exits_check.py <tarv>
 """
 import datetime
+import glob
 import json
 import os
 import resource
@@ -17,6 +21,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from outside import api, check, end_roles, finish, free_port, role_environment, start_role, stop_role, waited  # noqa: E402
@@ -47,6 +52,13 @@ def main():
             done = run(env, *(once + extra + ["--store", os.path.join(work, "store%d" % store)]))
             check(done.returncode == 1 and said in done.stderr, "%r: %d %r" % (extra, done.returncode, done.stderr))
 
+        # No agent ran on the machine: there is no register to show, and no
+        # store is made for it.
+        done = run(env, "--integrity")
+        check(done.returncode == 1 and done.stdout == "" and "there is no integrity register yet" in done.stderr
+              and not os.path.exists(os.path.join(work, "root", "var", "lib", "tarv", "store")),
+              "--integrity where no agent ran: %d %r %r" % (done.returncode, done.stdout, done.stderr))
+
         missing = os.path.join(work, "cluster")
         for mode in (["--integrity"], ["--review", "--day", "2026-12-15"], ["--ninja-fields"]):
             done = run(env, *mode, "--store", missing)
@@ -60,9 +72,87 @@ def main():
         check(done.returncode != 0 and "cannot write to standard output" in done.stderr,
               "--setup on a full standard output: %d %r" % (done.returncode, done.stderr))
         plain_http_fleet(work, logs)
+        running_push_outage(work)
+        running_pull_outage(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return finish()
+
+
+def running_push_outage(work):
+    """A running agent whose server is away for some rounds, then there."""
+    logs = os.path.join(work, "outage-logs")
+    os.makedirs(logs)
+    with open(os.path.join(logs, "access.log"), "w") as f:
+        f.write('192.0.2.7 - - [16/Dec/2026:12:00:00 +0000] "GET / HTTP/1.1" 200 5 "-" "x"\n')
+    key = "SERVERKEY0123456789AB"
+    port = free_port()
+    url = "http://127.0.0.1:%d" % port
+    agent = subprocess.Popen([TARV, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(free_port()), "--key",
+                              "AGENTKEY0123456789AB", "--store", os.path.join(work, "outage-store"), "--no-iis",
+                              "--cpu", "0", "--interval", "5", "--agent-path", "shop=" + logs, "--push", url,
+                              "--push-key", key],
+                             env=role_environment(work, "outage-agent"), stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE)
+    processes = [agent]
+    try:
+        time.sleep(12)  # rounds with the server away
+        cluster = os.path.join(work, "outage-cluster")
+        processes.append(subprocess.Popen([TARV, "--server", "--no-tls", "--bind", "127.0.0.1", "--port", str(port),
+                                           "--key", key, "--store", cluster],
+                                          env=role_environment(work, "outage-server"), stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL))
+        check(waited("the pushed summary", lambda: glob.glob(os.path.join(cluster, "*", "shop", "*.tarvsum")), 60),
+              "the agent pushes once the server is there")
+        time.sleep(6)  # a round more
+        _, err = stop_role(agent)
+        processes.remove(agent)
+    finally:
+        for process in processes:
+            process.kill()
+            process.wait()
+    said = [line for line in err.splitlines() if "the push to" in line]
+    check(said == ["Tarv: the push to %s failed: nothing accepts a connection there (refused or unreachable); the "
+                   "summaries wait in the store until it answers" % url, "Tarv: the push to %s works again" % url],
+          "a running agent's push outage: %r" % said)
+
+
+def running_pull_outage(work):
+    """A running server whose pulled agent is away for some rounds, then there."""
+    logs = os.path.join(work, "pulled-logs")
+    os.makedirs(logs)
+    with open(os.path.join(logs, "access.log"), "w") as f:
+        f.write('192.0.2.7 - - [16/Dec/2026:12:00:00 +0000] "GET / HTTP/1.1" 200 5 "-" "x"\n')
+    key = "AGENTKEY0123456789AB"
+    port = free_port()
+    address = "http://127.0.0.1:%d" % port
+    cluster = os.path.join(work, "pulling-cluster")
+    server = subprocess.Popen([TARV, "--server", "--no-tls", "--bind", "127.0.0.1", "--port", str(free_port()),
+                               "--key", "SERVERKEY0123456789AB", "--store", cluster, "--interval", "5", "--pull",
+                               "%s=%s" % (address, key)],
+                              env=role_environment(work, "pulling-server"), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+    processes = [server]
+    try:
+        time.sleep(12)  # rounds with the agent away
+        processes.append(subprocess.Popen([TARV, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(port),
+                                           "--key", key, "--store", os.path.join(work, "pulled-store"), "--no-iis",
+                                           "--cpu", "0", "--agent-path", "shop=" + logs],
+                                          env=role_environment(work, "pulled-agent"), stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL))
+        check(waited("the pulled summary", lambda: glob.glob(os.path.join(cluster, "*", "shop", "*.tarvsum")), 60),
+              "the server pulls once the agent is there")
+        time.sleep(6)  # a round more
+        _, err = stop_role(server)
+        processes.remove(server)
+    finally:
+        for process in processes:
+            process.kill()
+            process.wait()
+    said = [line for line in err.splitlines() if "pulling" in line]
+    check(said == ["Tarv: pulling %s failed: nothing accepts a connection there (refused or unreachable); it is "
+                   "tried again every round" % address, "Tarv: pulling %s works again" % address],
+          "a running server's pull outage: %r" % said)
 
 
 def out_of_memory(env, work):

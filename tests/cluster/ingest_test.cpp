@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <mutex>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "context/context_document.h"
 #include "context/context_files.h"
 #include "core/json.h"
+#include "platform/fault.h"
 #include "platform/machine_name.h"
 #include "tests/cluster/cluster_fixture.h"
 
@@ -151,6 +153,27 @@ TEST_F(IngestTest, AServerThatCollectsNothingSaysSo) {
   std::string error;
   EXPECT_FALSE(StoreSummary(SummaryOf("web01", "shop", "a.log"), 0, "", header, error));
   EXPECT_EQ(error, "cannotWrite");
+}
+
+// A store with no room left refuses a push with 507 and a sentence, and the
+// console hears it once, and once again when the store takes summaries.
+TEST_F(IngestTest, AFullStoreIsSaidOnceAndAnswered507) {
+  testing::internal::CaptureStderr();
+  platform::InjectFault(platform::FaultPoint::Write, 0, ENOSPC);
+  const HttpResponse first = HandleIngest(Post(SummaryOf("web01", "shop", "a.log")));
+  platform::InjectFault(platform::FaultPoint::Write, 0, ENOSPC);
+  const HttpResponse second = HandleIngest(Post(SummaryOf("web01", "shop", "b.log")));
+  platform::ClearFaults();
+  const HttpResponse taken = HandleIngest(Post(SummaryOf("web01", "shop", "a.log")));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(first.status, 507);
+  EXPECT_EQ(second.status, 507);
+  EXPECT_EQ(first.body, R"({"error":"storeFull","detail":"the server's store is full; the agent keeps the summary )"
+                        R"(and sends it again once space is freed"})");
+  EXPECT_EQ(taken.status, 200);
+  EXPECT_EQ(said, "Tarv: the store " + Cluster().store +
+                      " is full: pushed summaries are refused (HTTP 507) until space is freed\n"
+                      "Tarv: the store " + Cluster().store + " takes pushed summaries again\n");
 }
 
 TEST_F(IngestTest, AnUnwritableStoreIsCannotWrite) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A server pulls an agent through a proxy that passes a summary's answer at
 a trickle, so that it takes more than two minutes: the pull goes on as long
-as bytes keep coming, and the summary lands whole in the server's store.
+as bytes keep coming, the agent shows as heard from and not silent while
+they come, and the summary lands whole in the server's store.
 
 usage: pull_drip_check.py <tarv>
 """
@@ -106,6 +107,11 @@ def main():
                                          "--interval", "5", "--pull",
                                          "http://127.0.0.1:%d=%s" % (proxy.port, AGENT_KEY))
         processes.append(server)
+        # A minute into the answer, whose first bytes came long ago.
+        waited("a minute of the dripped answer", lambda: proxy.summaries and proxy.summaries[0][0] > 60, 120)
+        entry = [a for a in agents(server_port) if a.get("machine") == "web07"]
+        check(entry and entry[0].get("lastContact") and not entry[0].get("silent") and not entry[0].get("error"),
+              "heard from while the pull goes on: %r" % entry)
         pulled = os.path.join(cluster, "web07", "shop", "access.log.tarvsum")
         landed = waited("the dripped summary in the server's store",
                         lambda: os.path.exists(pulled) and os.path.getsize(pulled) == size, DRIP_SECONDS + 90)

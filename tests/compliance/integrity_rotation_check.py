@@ -4,6 +4,9 @@
 the system's logrotate with `compress` and `rotate 1`, keep their seals in the
 compressed files; a sealed log that retention removes once it is older than
 the store keeps logs is retired, no alarm; one removed before stays missing.
+A table of the rotations logrotate does (create, copytruncate, compress,
+delaycompress, rotate 1), each with the clock inside and past the store's
+window, gives each seal the state of where its bytes went.
 
 usage: integrity_rotation_check.py <tarv>
 """
@@ -111,6 +114,51 @@ def logrotated(work, env):
           and report.get("retired") == 1, "rotate 1: %d %r" % (code, report))
 
 
+# (name, directives, rotations, where the first log's bytes go, its state
+# inside the store's window, and past it)
+ROTATIONS = [
+    ("create", "rotate 5\n    create\n", 1, "access.log.1", "ok", "ok"),
+    ("copytruncate", "rotate 5\n    copytruncate\n", 1, "access.log.1", "ok", "ok"),
+    ("compress", "rotate 5\n    compress\n", 1, "access.log.1.gz", "ok", "ok"),
+    ("delaycompress", "rotate 5\n    compress\n    delaycompress\n    create\n", 2, "access.log.2.gz", "ok", "ok"),
+    ("rotate 1", "rotate 1\n    compress\n", 2, "access.log.1.gz", "missing", "retired"),
+]
+
+
+def rotation_table(work, env):
+    for name, directives, rotations, went, inside, past in ROTATIONS:
+        for clock, want in (("inside", inside), ("past", past)):
+            case = "%s, %s the window" % (name, clock)
+            base = os.path.join(work, "table-%s-%s" % (name.replace(" ", ""), clock))
+            folder, store = base + "-logs", base + "-store"
+            os.makedirs(folder)
+            log = os.path.join(folder, "access.log")
+            conf, state = base + ".conf", base + ".state"
+            with open(conf, "w") as f:
+                f.write("%s {\n    %s    missingok\n}\n" % (log, directives))
+            os.chmod(conf, 0o644)
+            write_log(log, "first")
+            agent_round(env, store, folder)
+            for turn in range(rotations):
+                done = subprocess.run(["logrotate", "-f", "-s", state, conf], capture_output=True, text=True,
+                                      timeout=60)
+                check(done.returncode == 0, "%s: logrotate: %r" % (case, done.stderr))
+                # The server writes on into the log begun anew, and the next
+                # log is sealed before the next rotation.
+                write_log(log, "next%d" % turn)
+                if turn + 1 < rotations:
+                    agent_round(env, store, folder)
+            later = time.time() + (KEEP_DAYS + 1) * 86400 if clock == "past" else None
+            agent_round(env, store, folder, clock=later)
+            code, report = integrity(env, store)
+            got = states(report)
+            first = (report.get("files") or [{}])[0]
+            check(first.get("state") == want and (want == "missing" or os.path.basename(first["path"]) == went),
+                  "%s: the first log's seal: %r" % (case, got))
+            check(all(s == "ok" for _, s in got[1:]) and code == (1 if want == "missing" else 0),
+                  "%s: the others, and the exit code: %d %r" % (case, code, got))
+
+
 def main():
     work = tempfile.mkdtemp(prefix="tarv-integrity-rotation-")
     try:
@@ -118,6 +166,7 @@ def main():
         env.update(TARV_PLATFORM_ROOT=os.path.join(work, "root"), TARV_IIS_CONFIG=os.path.join(work, "none.config"))
         moved_then_gzipped(work, env)
         logrotated(work, env)
+        rotation_table(work, env)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return finish()

@@ -82,35 +82,39 @@ TEST_F(IntegrityTest, OnlyFilesIdleForTwoHoursAreSealedAndOnlyOnceWhateverTheCas
   EXPECT_EQ(entries[0].state, "ok");
 }
 
+// A log's bytes under a head of its own that tampering leaves alone: a
+// change after the head is a change of the sealed file.
+std::string Headed(char head, const std::string& rest) { return std::string(kSealHeadBytes, head) + rest; }
+
 TEST_F(IntegrityTest, StatesFollowTheFilesAsTheTableSays) {
   // Each file's own bytes: a new file may get a deleted one's identity.
-  const std::string grown = Log("grown.log", "g-abc");
-  const std::string grownAltered = Log("grown-altered.log", "a-abc");
-  const std::string edited = Log("edited.log", "e-abc");
-  const std::string gone = Log("gone.log", "x-abc");
-  const std::string back = Log("back.log", "b-abc");
-  const std::string backAltered = Log("altered.log", "c-abc");
+  const std::string grown = Log("grown.log", Headed('g', "g-abc"));
+  const std::string grownAltered = Log("grown-altered.log", Headed('a', "a-abc"));
+  const std::string edited = Log("edited.log", Headed('e', "e-abc"));
+  const std::string gone = Log("gone.log", Headed('x', "x-abc"));
+  const std::string back = Log("back.log", Headed('b', "b-abc"));
+  const std::string backAltered = Log("altered.log", Headed('c', "c-abc"));
   ExpectCounts(
       Round({{grown, ""}, {grownAltered, ""}, {edited, ""}, {gone, ""}, {back, ""}, {backAltered, ""}}), 6, 0,
       0, 0);
   const std::string seal = Entries()[1].sha256;
 
-  test::WriteFile(grown, "g-abcd");  // appended to: the sealed bytes are intact
-  test::WriteFile(grownAltered, "a-abXd");
-  test::WriteFile(edited, "e-abd");
+  test::WriteFile(grown, Headed('g', "g-abcd"));  // appended to: the sealed bytes are intact
+  test::WriteFile(grownAltered, Headed('a', "a-abXd"));
+  test::WriteFile(edited, Headed('e', "e-abd"));
   ASSERT_EQ(std::remove(gone.c_str()), 0);
   ASSERT_EQ(std::remove(back.c_str()), 0);
   ASSERT_EQ(std::remove(backAltered.c_str()), 0);
   ExpectCounts(Round(), 0, 3, 2, 3);
 
-  test::WriteFile(edited, "e-abc");  // restored: stays changed
-  test::WriteFile(back, "b-abc");
-  test::WriteFile(backAltered, "xyz");
+  test::WriteFile(edited, Headed('e', "e-abc"));  // restored: stays changed
+  test::WriteFile(back, Headed('b', "b-abc"));
+  test::WriteFile(backAltered, Headed('c', "xyz"));
   ExpectCounts(Round(), 0, 5, 2, 1);  // the restored file no longer differs, yet stays "changed"
   const std::vector<IntegrityEntry> entries = Entries();
   const std::vector<std::string> states = {"ok", "changed", "changed", "missing", "ok", "changed"};
   for (size_t i = 0; i < states.size(); ++i) EXPECT_EQ(entries[i].state, states[i]) << entries[i].path;
-  EXPECT_EQ(entries[0].bytes, 6u);
+  EXPECT_EQ(entries[0].bytes, kSealHeadBytes + 6);
   EXPECT_EQ(entries[0].sha256, Sha256File(grown));
   EXPECT_EQ(entries[1].was, seal);
   EXPECT_EQ(entries[1].sha256, seal);
@@ -182,7 +186,7 @@ TEST_F(IntegrityTest, ASealedLogCompressedSinceIsFollowedByItsUnpackedBytes) {
   ExpectCounts(Round({{log, "shop"}, {other, "shop"}}), 2, 0, 0, 0);
   ASSERT_EQ(std::rename(log.c_str(), logs_.File("access.log.1").c_str()), 0);
   ASSERT_EQ(test::RunCommand("gzip '" + logs_.File("access.log.1") + "'"), 0);
-  test::WriteFile(other, "");  // cut short in place: not the sealed bytes
+  test::WriteFile(other, "");  // cut short in place, its bytes nowhere else: not the sealed bytes
   ExpectCounts(Round(), 0, 2, 1, 0);
   std::vector<IntegrityEntry> entries = Entries();
   EXPECT_EQ(entries[0].path, logs_.File("access.log.1.gz"));
@@ -251,6 +255,39 @@ TEST_F(IntegrityTest, ARenamedSealedFileIsFollowedByItsIdentity) {
   entries = Entries();
   EXPECT_EQ(entries[0].path, older);
   EXPECT_EQ(entries[0].state, "missing");
+}
+
+// Copied and cut short (copytruncate): the seal follows the copy that holds
+// its bytes, and the log begun anew under the name is a file of its own,
+// sealed once idle. Cut short with no copy, the sealed file was changed in
+// place; a file renamed over the name that begins otherwise is another file,
+// and the sealed one is missing.
+TEST_F(IntegrityTest, AFileThatNoLongerBeginsWithItsSealsHeadIsAnotherFile) {
+  const std::string log = Log("access.log", Headed('o', "old lines\n"));
+  const std::string cut = Log("cut.log", Headed('k', "cut lines\n"));
+  const std::string replaced = Log("replaced.log", Headed('r', "first\n"));
+  ExpectCounts(Round({{log, ""}, {cut, ""}, {replaced, ""}}), 3, 0, 0, 0);
+  ASSERT_EQ(test::RunCommand("cp '" + log + "' '" + log + ".1'"), 0);
+  Log("access.log", "new lines\n", 60);  // written in place: the same identity
+  Log("cut.log", "", 60);
+  Log("replaced.log.new", Headed('R', "second\n"));
+  ASSERT_EQ(std::rename(logs_.File("replaced.log.new").c_str(), replaced.c_str()), 0);
+  ExpectCounts(Round({{log, ""}, {cut, ""}, {replaced, ""}}), 1, 2, 1, 1);
+  std::vector<IntegrityEntry> entries = Entries();
+  ASSERT_EQ(entries.size(), 4u);  // the replacing file is sealed at once: it is idle
+  EXPECT_EQ(entries[0].path, log + ".1");
+  EXPECT_EQ(entries[0].state, "ok");
+  EXPECT_EQ(entries[1].state, "changed");
+  EXPECT_EQ(entries[2].state, "missing");
+  EXPECT_EQ(entries[3].path, replaced);
+  EXPECT_EQ(entries[3].sha256, Sha256File(replaced));
+
+  ASSERT_TRUE(SetFileModifiedUnix(log, kNow - 7200));
+  ExpectCounts(Round({{log, ""}, {cut, ""}, {replaced, ""}}), 1, 3, 1, 1);
+  entries = Entries();
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[4].path, log);
+  EXPECT_EQ(entries[4].state, "ok");
 }
 
 TEST_F(IntegrityTest, TheRegisterIsWrittenInItsExactFormAndAnEmptyStateReadsAsOk) {

@@ -5,7 +5,10 @@ shows the outage, and lines arrive once the receiver is up; a receiver that
 closes the connection loses no line; a log renamed (`mv`) or copied and cut
 short (copytruncate) is not sent again: every line arrives exactly once. Over
 UDP: datagrams are paced, so a receiver whose buffer holds a quarter of a
-second of them gets what was counted as sent.
+second of them gets what was counted as sent; a receiver closed across three
+rounds gets every line once when it is back, and the status counts each once.
+The system's logrotate compressing a log (without delaycompress) while its
+lines are held for a TCP receiver that is down: each arrives once it is back.
 
 usage: forward_rotation_check.py <tarv>
 """
@@ -263,10 +266,136 @@ def udp(work):
     check(sent == count and len(got) == sent, "datagrams: %r sent, %d received of %d" % (sent, len(got), count))
 
 
+def compressed_outage(work):
+    logs = os.path.join(work, "compress-logs")
+    os.makedirs(logs)
+    log = os.path.join(logs, "access.log")
+    conf, state = os.path.join(work, "compress.conf"), os.path.join(work, "compress.state")
+    with open(conf, "w") as f:
+        f.write("%s {\n    rotate 5\n    compress\n    create\n    missingok\n}\n" % log)
+    os.chmod(conf, 0o644)
+    append(log, lines("first", 20))
+    target = free_port()
+    port = free_port()
+    receiver = TcpReceiver(target)
+    env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "root"),
+               TARV_IIS_CONFIG=os.path.join(work, "none.config"))
+    agent = subprocess.Popen([TARV, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(port), "--key", KEY,
+                              "--store", os.path.join(work, "compress-store"), "--no-iis", "--cpu", "0",
+                              "--interval", "5", "--agent-path", "shop=" + logs,
+                              "--forward", "tcp://127.0.0.1:%d" % target],
+                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        want = ["/first/%d" % i for i in range(20)]
+        expect_each_once(port, receiver, want, "before the outage")
+        receiver.stop()
+        append(log, lines("held", 100))
+        seen = rounds(port)
+        wait_for(lambda: rounds(port) >= seen + 2, 60)
+        check(status(port).get("forward", {}).get("downSince"), "held: %r" % status(port).get("forward"))
+        done = subprocess.run(["logrotate", "-f", "-s", state, conf], capture_output=True, text=True, timeout=60)
+        check(done.returncode == 0 and os.path.exists(log + ".1.gz"), "logrotate: %r" % done.stderr)
+        append(log, lines("after", 10))
+        seen = rounds(port)
+        wait_for(lambda: rounds(port) >= seen + 2, 60)
+        receiver = TcpReceiver(target)
+        want += ["/held/%d" % i for i in range(100)] + ["/after/%d" % i for i in range(10)]
+        expect_each_once(port, receiver, want[20:], "held lines of a log compressed during the outage")
+        check("not sent" not in status(port).get("forward", {}).get("lastError", ""),
+              "nothing given up: %r" % status(port).get("forward"))
+    finally:
+        agent.send_signal(signal.SIGINT)
+        try:
+            agent.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            agent.kill()
+            agent.communicate()
+        receiver.listener.close()
+
+
+class UdpReceiver:
+    """Keeps every datagram that reaches a port, until it is closed."""
+
+    def __init__(self, port):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.bind(("127.0.0.1", port))
+        self.socket.settimeout(0.2)
+        self.closed = False
+        self.messages = []
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while not self.closed:
+            try:
+                data = self.socket.recv(65536)
+            except socket.timeout:
+                continue
+            with self.lock:
+                self.messages.append(data.decode(errors="replace"))
+
+    def close(self):
+        """As a receiver that stops: its machine refuses the datagrams."""
+        self.closed = True
+        self.reader.join()
+        self.socket.close()
+
+    def paths(self):
+        with self.lock:
+            return [m.split('"GET ', 1)[1].split(" ", 1)[0] for m in self.messages if '"GET ' in m]
+
+
+def udp_outage(work):
+    logs = os.path.join(work, "udp-outage-logs")
+    os.makedirs(logs)
+    log = os.path.join(logs, "access.log")
+    append(log, lines("before", 20))
+    target = free_port()
+    port = free_port()
+    receiver = UdpReceiver(target)
+    env = dict(os.environ, TARV_PLATFORM_ROOT=os.path.join(work, "root"),
+               TARV_IIS_CONFIG=os.path.join(work, "none.config"))
+    agent = subprocess.Popen([TARV, "--agent", "--no-tls", "--bind", "127.0.0.1", "--port", str(port), "--key", KEY,
+                              "--store", os.path.join(work, "udp-outage-store"), "--no-iis", "--cpu", "0",
+                              "--interval", "5", "--agent-path", "shop=" + logs,
+                              "--forward", "udp://127.0.0.1:%d" % target],
+                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        want = ["/before/%d" % i for i in range(20)]
+        expect_each_once(port, receiver, want, "udp before the outage")
+        # Closed across three rounds, each of which has new lines to send.
+        receiver.close()
+        for turn in range(3):
+            append(log, lines("away%d" % turn, 20))
+            want += ["/away%d/%d" % (turn, i) for i in range(20)]
+            seen = rounds(port)
+            wait_for(lambda: rounds(port) >= seen + 1, 60)
+        forward = status(port).get("forward", {})
+        check(forward.get("downSince"), "udp: the outage is shown: %r" % forward)
+        receiver = UdpReceiver(target)
+        append(log, lines("back", 10))
+        want += ["/back/%d" % i for i in range(10)]
+        expect_each_once(port, receiver, want[20:], "udp after three rounds closed")
+        forward = status(port).get("forward", {})
+        check(forward.get("lines") == len(want) and "downSince" not in forward,
+              "udp: %d lines, the status: %r" % (len(want), forward))
+    finally:
+        agent.send_signal(signal.SIGINT)
+        try:
+            agent.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            agent.kill()
+            agent.wait()
+        receiver.close()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="tarv-forward-rotation-")
     try:
         udp(work)
+        udp_outage(work)
+        compressed_outage(work)
         tcp(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
