@@ -709,6 +709,7 @@ T.en = {
 "e.error.internalError": "Something went wrong inside the server",
 "e.error.notFound": "The file or folder was not found",
 "e.error.pathRequired": "A file or folder is needed",
+"e.error.storeFull": "The store has no room left: summaries wait until space is freed",
 "e.error.noLogsInFolder": "The folder holds no logs",
 "e.error.notALog": "The file is not a log",
 "e.error.cannotRead": "The file could not be read",

@@ -718,6 +718,7 @@ T.es = {
 "e.error.internalError": "Algo ha fallado dentro del servidor",
 "e.error.notFound": "No se encontró el archivo o la carpeta",
 "e.error.pathRequired": "Hace falta un archivo o una carpeta",
+"e.error.storeFull": "El almacén no tiene espacio: los resúmenes esperan hasta que se libere espacio",
 "e.error.noLogsInFolder": "La carpeta no contiene registros",
 "e.error.notALog": "El archivo no es un registro",
 "e.error.cannotRead": "No se pudo leer el archivo",

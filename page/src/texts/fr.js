@@ -718,6 +718,7 @@ T.fr = {
 "e.error.internalError": "Une erreur s'est produite dans le serveur",
 "e.error.notFound": "Le fichier ou le dossier est introuvable",
 "e.error.pathRequired": "Un fichier ou un dossier est nécessaire",
+"e.error.storeFull": "Le magasin n'a plus de place : les résumés attendent que de l'espace se libère",
 "e.error.noLogsInFolder": "Le dossier ne contient aucun journal",
 "e.error.notALog": "Le fichier n'est pas un journal",
 "e.error.cannotRead": "Le fichier n'a pas pu être lu",

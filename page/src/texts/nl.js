@@ -709,6 +709,7 @@ T.nl = {
 "e.error.internalError": "Er ging iets mis in de server",
 "e.error.notFound": "Het bestand of de map is niet gevonden",
 "e.error.pathRequired": "Er is een bestand of map nodig",
+"e.error.storeFull": "De opslag heeft geen ruimte meer: samenvattingen wachten tot er ruimte vrijkomt",
 "e.error.noLogsInFolder": "De map bevat geen logboeken",
 "e.error.notALog": "Het bestand is geen logboek",
 "e.error.cannotRead": "Het bestand kon niet worden gelezen",

@@ -718,6 +718,7 @@ T.pt = {
 "e.error.internalError": "Algo correu mal dentro do servidor",
 "e.error.notFound": "O ficheiro ou a pasta não foi encontrado",
 "e.error.pathRequired": "É necessário um ficheiro ou uma pasta",
+"e.error.storeFull": "O armazém não tem espaço: os resumos esperam até haver espaço livre",
 "e.error.noLogsInFolder": "A pasta não contém registos",
 "e.error.notALog": "O ficheiro não é um registo",
 "e.error.cannotRead": "Não foi possível ler o ficheiro",
