@@ -157,9 +157,12 @@ bool Rebuild(const AgentOptions& options, const AgentSource& source, const Sourc
   uint64_t end = 0;
   if (extensible) {
     end = LastCompleteLineEnd(file.path, size);
+    // A log of no whole line yet (made empty by rotation) is a log of no
+    // lines: its summary replaces the one of the log that stood there.
     if (end == 0) {
-      error = "unrecognized format";
-      return false;
+      FinishAnalysis(summary.analysis);
+      state.offset = 0;
+      return true;
     }
     read.readEnd = end;
   }
@@ -354,7 +357,7 @@ SummaryUpdate UpdateFileSummary(const AgentOptions& options, const AgentSource& 
   }
   // Looked at now, not when the round listed the folder: the log may have
   // gone since, and no later round would drop its summary.
-  if (moved != nullptr && EarlierLogGone(*moved)) DropSummary(moved->summaryPath);
+  if (moved != nullptr && EarlierLogReplaced(*moved)) DropEarlierSummary(*moved);
   return SummaryUpdate::kWritten;
 }
 
