@@ -82,9 +82,11 @@ Extension Extend(const AgentOptions& options, const SourceFile& file, const std:
   // The summary records the bytes it covers: a sidecar whose offset is not
   // that end (moved back, or left from another summary) would count lines
   // twice or never. Earlier builds kept far days in a summary's tables (its
-  // cut requests): made again, it holds them nowhere.
+  // cut requests), and those before version 8 in its totals without a
+  // record of them: made again once, it holds them nowhere.
   if (!ReadWholeFile(summaryPath, bytes) || !ReadSummary(bytes, summary.analysis, summary.stats, header, readError) ||
-      summary.stats.bytes != state.offset || HasCutRequests(summary.analysis)) {
+      summary.stats.bytes != state.offset || HasCutRequests(summary.analysis) ||
+      header.version < kRowDaysSummaryVersion) {
     summary = Summary();
     return Extension::kRebuild;
   }

@@ -57,6 +57,11 @@ void WriteInventoryLines(ReportContext& ctx) {
     for (const SourceFile& file : ctx.input->sources->files) farDays += file.outsideWindow ? 0 : file.farDayRequests;
   }
   if (farDays != 0) w.Key("farDayRequests").UInt64(farDays);
+  uint64_t unknown = 0;
+  if (ctx.input->sources != nullptr) {
+    for (const SourceFile& file : ctx.input->sources->files) unknown += file.outsideWindow ? 0 : file.unknownLeftOut;
+  }
+  if (unknown != 0) w.Key("unknownLeftOut").UInt64(unknown);
   // Likewise the lines of HTTP.sys error logs, of the summaries merged.
   if (a.httpErr.farDayLines != 0) w.Key("farDayErrorLines").UInt64(a.httpErr.farDayLines);
   // The oldest days of summaries beyond what their bytes justify.
