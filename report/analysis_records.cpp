@@ -31,7 +31,7 @@ ReadFrom AnalysisReadsFrom(std::string_view name) {
   };
   static constexpr std::string_view kDayTablesOnly[] = {
       "clients.topClients", "clients.network",   "clients.browsers",     "clients.bots",
-      "errors.statusCodes", "errors.win32",      "errors.concentration",
+      "errors.statusCodes", "errors.win32",      "errors.concentration", "security.suspiciousAgents",
   };
   const auto listed = [name](const auto& names) {
     return std::find(std::begin(names), std::end(names), name) != std::end(names);

@@ -185,6 +185,8 @@ const DayTable kDayTables[] = {
     {"errors", "concentration", "", {"errors"}},
     {"errors", "concentration", "clients", {"client", "errors", "errors4xx", "errors5xx", "requests", "shareOfErrors"}},
     {"errors", "concentration", "agents", {"agent", "errors", "shareOfErrors"}},
+    {"security", "suspiciousAgents", "", {"emptyAgentRequests"}},
+    {"security", "suspiciousAgents", "items", {"agent", "requests", "errors4xx"}},
 };
 
 // The listed members of an analysis, or of each item of its list, as text.
@@ -279,7 +281,7 @@ void ExpectSameWindow(const JsonValue& fromLogs, const JsonValue& fromSummaries,
 
   EXPECT_EQ(FindReportAnalysis(fromLogs, "clients", "topClients")->Find("wholeFile"), nullptr);
   ExpectDayTables(fromLogs, fromSummaries, how);
-  const JsonValue* methods = FindReportAnalysis(fromSummaries, "security", "suspiciousAgents");
+  const JsonValue* methods = FindReportAnalysis(fromSummaries, "security", "unusualMethods");
   EXPECT_EQ(IsTrueMember(*methods, "wholeFile"), cut) << "a table without days covers whole files";
   EXPECT_EQ(FindReportAnalysis(fromSummaries, "traffic", "overTime")->Find("wholeFile"), nullptr)
       << "the day series follow the window";
@@ -587,7 +589,9 @@ TEST(WindowOverSummaries, AccessLogAndErrorLogCutsMarkTheirOwnTables) {
     const auto fromSummaries = Report({sums}, kDay2, kDay2 + 86399);
     ASSERT_TRUE(fromLogs && fromSummaries);
     ExpectSameErrorLog(*fromLogs, *fromSummaries, c.errorCut);
-    EXPECT_EQ(IsTrueMember(*FindReportAnalysis(*fromSummaries, "security", "suspiciousAgents"), "wholeFile"),
+    // A day's window cuts the user agents' rows to the day.
+    EXPECT_FALSE(IsTrueMember(*FindReportAnalysis(*fromSummaries, "security", "suspiciousAgents"), "wholeFile"));
+    EXPECT_EQ(IsTrueMember(*FindReportAnalysis(*fromSummaries, "security", "unusualMethods"), "wholeFile"),
               c.accessCut);
     EXPECT_EQ(Text(fromSummaries->Find("summary")->Find("requests")), Text(fromLogs->Find("summary")->Find("requests")));
   }
