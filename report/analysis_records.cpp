@@ -48,6 +48,14 @@ void WriteSkipped(ReportContext& ctx, std::string_view id, const char* reason) {
 
 }  // namespace
 
+void WriteWholeFileMembers(ReportContext& ctx, ReadFrom from, std::initializer_list<std::string_view> members) {
+  if (members.size() == 0 || !CoversWholeFiles(ctx, from)) return;
+  JsonWriter& w = ctx.writer;
+  w.Key("wholeFileMembers").BeginArray(true);
+  for (std::string_view member : members) w.String(member);
+  w.EndArray();
+}
+
 void WriteChapter(ReportContext& ctx, const char* id, int32_t number, void (*writeAnalyses)(ReportContext&)) {
   ctx.currentChapter = id;
   JsonWriter& w = ctx.writer;

@@ -50,6 +50,8 @@ void WriteInventoryLines(ReportContext& ctx) {
   w.Key("total").UInt64(a.lines).Key("valid").UInt64(ctx.validLines).Key("bad").UInt64(a.badLines);
   w.KeyDouble("badShare", Ratio(a.badLines, a.lines), 6);
   w.Key("fieldsDirectives").UInt64(a.fieldsDirectives).Key("outOfOrder").UInt64(a.outOfOrder);
+  // Only the valid lines follow a window that cut a summary.
+  WriteWholeFileMembers(ctx, ReadFrom::kTables, {"total", "bad", "badShare", "fieldsDirectives", "outOfOrder"});
   // Requests an agent left out of its summaries and so of the requests
   // here, as stamped too far from its clock.
   uint64_t farDays = 0;
