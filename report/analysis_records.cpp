@@ -27,7 +27,7 @@ ReadFrom AnalysisReadsFrom(std::string_view name) {
   static constexpr std::string_view kSeriesOnly[] = {
       "overview.availability", "traffic.overTime",      "traffic.weekPattern",  "traffic.peak",
       "traffic.concurrency",   "errors.overTime",       "performance.overTime", "performance.underLoad",
-      "performance.baseline",
+      "performance.baseline",  "overview.keyNumbers",   "overview.fiveQuestions", "bandwidth.overTime",
   };
   static constexpr std::string_view kDayTablesOnly[] = {
       "clients.topClients", "clients.network",   "clients.browsers",     "clients.bots",

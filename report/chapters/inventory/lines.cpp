@@ -74,7 +74,10 @@ void WriteInventoryLines(ReportContext& ctx) {
   const bool window = ctx.options->from != std::numeric_limits<int64_t>::min() ||
                       ctx.options->to != std::numeric_limits<int64_t>::max();
   if (window) {
-    w.Key("outsideWindow").UInt64(a.outsideWindow);
+    // Of summaries, the requests the window cut from their day series.
+    uint64_t cut = 0;
+    for (const uint64_t requests : a.cutRequests) cut += requests;
+    w.Key("outsideWindow").UInt64(a.outsideWindow + cut);
     // Summaries that reach outside the window: only their time series were
     // cut to it (and their requests and status classes lose what the cut
     // took), every other figure of theirs covers the whole file.

@@ -123,6 +123,8 @@ void WriteOverviewFiveQuestions(ReportContext& ctx) {
   JsonWriter& w = ctx.writer;
   w.KeyBool("somethingWrong", worst > 0).KeyCString("severity", SeverityWord(worst));
   w.Key("securityFindings").UInt64(security);
+  // Made of the findings, some of which may be read from whole files.
+  WriteWholeFileMembers(ctx, ReadFrom::kTables, {"somethingWrong", "severity", "securityFindings"});
   WriteWhere(ctx);
   WriteSince(ctx);
   SkipOrChangeAnalysis(ctx, "whatChanged", "needsTwoPeriods");
