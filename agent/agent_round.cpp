@@ -10,6 +10,8 @@
 #include "agent/file_summary.h"
 #include "agent/sources.h"
 #include "agent/store.h"
+#include "analysis/summary_file.h"
+#include "analysis/summary_magic.h"
 #include "config/registry.h"
 #include "core/files.h"
 #include "core/text.h"
@@ -43,11 +45,15 @@ std::string SummaryLogName(const std::string& sourceFolder, const std::string& l
 // Rotation renames a log, or compresses it keeping its write time, onto a
 // name whose summary is of an older log: such a file keeps a write time older
 // than that summary but not its change time. A summary is up to date only
-// when its log was neither written nor changed since it was made.
-bool UpToDate(const std::string& log, int64_t written, int64_t summaryTime) {
+// when its log was neither written nor changed since it was made, and it was
+// not written before version 8, which kept far-stamped lines in its totals
+// (made again once, on the first round after the upgrade).
+bool UpToDate(const std::string& log, int64_t written, const std::string& summary) {
+  const int64_t summaryTime = FileModifiedUnix(summary);
   if (summaryTime == 0 || written >= summaryTime) return false;
   platform::FileInfo info;
-  return platform::GetFileInfo(log, info) && platform::UnixFromFiletime(info.changedFiletime) < summaryTime;
+  return platform::GetFileInfo(log, info) && platform::UnixFromFiletime(info.changedFiletime) < summaryTime &&
+         SummaryFileVersion(summary) >= kRowDaysSummaryVersion;
 }
 
 // The stop signal asks the round to write no further summary; a duty cycle
@@ -79,7 +85,7 @@ void SummariseSource(const AgentOptions& options, const AgentSource& source, con
     site.files += 1;
     counts.candidates.push_back({file.path, source.name});
     const std::string summary = AgentSummaryPath(store, source.name, SummaryLogName(root, file.path));
-    if (UpToDate(file.path, mtime, FileModifiedUnix(summary))) {
+    if (UpToDate(file.path, mtime, summary)) {
       ResumeForwarding(options, source, file, summary);
       counts.upToDate += 1;
       continue;

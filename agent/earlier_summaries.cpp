@@ -20,6 +20,13 @@ bool HeadHoldsARecord(std::string_view head) {
   return false;
 }
 
+// Whether the log of an earlier summary is gone by now: the round did not
+// list it, or it was removed since.
+bool EarlierLogGone(const EarlierSummary& summary) {
+  platform::FileInfo info;
+  return summary.log == nullptr || !platform::GetFileInfo(summary.log->path, info);
+}
+
 }  // namespace
 
 std::vector<EarlierSummary> ListEarlierSummaries(const std::string& siteFolder,
@@ -48,9 +55,21 @@ bool CompressedCopyOfALogStillThere(const std::vector<EarlierSummary>& earlier, 
   return false;
 }
 
-bool EarlierLogGone(const EarlierSummary& summary) {
-  platform::FileInfo info;
-  return summary.log == nullptr || !platform::GetFileInfo(summary.log->path, info);
+bool EarlierLogReplaced(const EarlierSummary& summary) {
+  if (EarlierLogGone(summary)) return true;
+  uint64_t length = 0;
+  const uint64_t identity = HeadIdentity(*summary.log, summary.state.headLength, length);
+  return length != summary.state.headLength || identity != summary.state.headIdentity;
+}
+
+void DropEarlierSummary(const EarlierSummary& summary) {
+  // The log now at that path may have a summary of its own by now.
+  TailState now;
+  if (!ReadTailState(summary.summaryPath, now) || now.headIdentity != summary.state.headIdentity ||
+      now.headLength != summary.state.headLength) {
+    return;
+  }
+  DropSummary(summary.summaryPath);
 }
 
 const EarlierSummary* FindEarlierSummary(const std::vector<EarlierSummary>& earlier, const SourceFile& file,

@@ -34,9 +34,14 @@ std::vector<EarlierSummary> ListEarlierSummaries(const std::string& siteFolder,
 // lines count under that log until the log goes.
 bool CompressedCopyOfALogStillThere(const std::vector<EarlierSummary>& earlier, const SourceFile& file);
 
-// Whether the log of an earlier summary is gone by now: the round did not
-// list it, or it was removed since.
-bool EarlierLogGone(const EarlierSummary& summary);
+// Whether the log of an earlier summary is gone or another file stands at
+// its path: one that no longer begins with the summary's head (made empty or
+// new by rotation).
+bool EarlierLogReplaced(const EarlierSummary& summary);
+
+// Drops an earlier summary whose lines another summary took over, unless the
+// round gave its path a summary of the log that stands there now.
+void DropEarlierSummary(const EarlierSummary& summary);
 
 // The earlier summary, other than the log's own, whose head the log's text
 // starts with (a ".gz" log's unpacked text); a plain log must also be at

@@ -83,9 +83,11 @@ Extension Extend(const AgentOptions& options, const SourceFile& file, const std:
   // The summary records the bytes it covers: a sidecar whose offset is not
   // that end (moved back, or left from another summary) would count lines
   // twice or never. Earlier builds kept far days in a summary's tables (its
-  // cut requests): made again, it holds them nowhere.
+  // cut requests), and those before version 8 in its totals without a
+  // record of them: made again once, it holds them nowhere.
   if (!ReadWholeFile(summaryPath, bytes) || !ReadSummary(bytes, summary.analysis, summary.stats, header, readError) ||
-      summary.stats.bytes != state.offset || HasCutRequests(summary.analysis)) {
+      summary.stats.bytes != state.offset || HasCutRequests(summary.analysis) ||
+      header.version < kRowDaysSummaryVersion) {
     summary = Summary();
     return Extension::kRebuild;
   }
@@ -158,9 +160,12 @@ bool Rebuild(const AgentOptions& options, const AgentSource& source, const Sourc
   uint64_t end = 0;
   if (extensible) {
     end = LastCompleteLineEnd(file.path, size);
+    // A log of no whole line yet (made empty by rotation) is a log of no
+    // lines: its summary replaces the one of the log that stood there.
     if (end == 0) {
-      error = "unrecognized format";
-      return false;
+      FinishAnalysis(summary.analysis);
+      state.offset = 0;
+      return true;
     }
     read.readEnd = end;
   }
@@ -359,7 +364,7 @@ SummaryUpdate UpdateFileSummary(const AgentOptions& options, const AgentSource& 
   }
   // Looked at now, not when the round listed the folder: the log may have
   // gone since, and no later round would drop its summary.
-  if (moved != nullptr && EarlierLogGone(*moved)) DropSummary(moved->summaryPath);
+  if (moved != nullptr && EarlierLogReplaced(*moved)) DropEarlierSummary(*moved);
   return SummaryUpdate::kWritten;
 }
 

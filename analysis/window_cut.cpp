@@ -164,4 +164,21 @@ void CutSeriesToWindow(Analysis& a, int64_t since, int64_t until) {
   ClearAnalysisCaches(a);
 }
 
+uint64_t CutUnrecordedShortfall(Analysis& a) {
+  uint64_t series[kStatusClasses] = {};
+  AddSeriesRequests(a, series);
+  uint64_t counted[kStatusClasses] = {};
+  for (size_t code = 0; code < a.statusCounts.size(); ++code) {
+    counted[std::min<size_t>(code / 100, kStatusClasses - 1)] += a.statusCounts[code];
+  }
+  uint64_t shortfall = 0;
+  for (int c = 0; c < kStatusClasses; ++c) {
+    const uint64_t recorded = series[c] + a.cutRequests[c];
+    if (counted[c] <= recorded) continue;
+    a.cutRequests[c] += counted[c] - recorded;
+    shortfall += counted[c] - recorded;
+  }
+  return shortfall;
+}
+
 }  // namespace tarv

@@ -22,4 +22,10 @@ bool SeriesPeriod(const Analysis& a, int64_t& first, int64_t& last);
 // requests the cut takes from the series are added to cutRequests.
 void CutSeriesToWindow(Analysis& a, int64_t since, int64_t until);
 
+// Summaries written before version 8 kept the lines an agent stamped far
+// from its clock in their counts by status but not in their day series, with
+// no record of them: the requests by status class that the series fall short
+// of are added to cutRequests, so no window counts them. Their number.
+uint64_t CutUnrecordedShortfall(Analysis& a);
+
 }  // namespace tarv

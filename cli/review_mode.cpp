@@ -59,11 +59,11 @@ int RunReviewMode(CommandLine& line) {
     }
     return 0;
   }
+  // A review kept in the reviews folder is shown as it is only when it was
+  // made from this store as it is now; it says when and from which store.
   Review review;
-  if (!LoadReview(day, site, review)) {
-    std::string error;
-    if (!MakeReview(day, site, review, error)) return Failed(error);
-  }
+  std::string error;
+  if (!MakeReviewWhenChanged(day, site, review, error)) return Failed(error);
   return PrintOut(ReviewJson(day, site));
 }
 

@@ -79,6 +79,7 @@ std::string ReviewsJson(int days) {
     writer.Key("open").UInt64(open);
     writer.KeyBool("signedOff", !review.signOffs.empty());
     if (!review.signOffs.empty()) writer.KeyString("signedOffBy", review.signOffs.back().who);
+    if (ChangedAfterSignOff(review)) writer.KeyBool("changedAfterSignOff", true);
     if (!review.error.empty()) writer.KeyString("error", review.error);
     writer.EndObject();
   }

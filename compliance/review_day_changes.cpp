@@ -35,7 +35,7 @@ uint64_t RequestsOfDay(const std::string& path, uint32_t date) {
 
 uint64_t DayRequestsInStore(int64_t dayStart) {
   const uint32_t date = CivilFromDays(dayStart / kSecondsPerDay);
-  // Only the cluster thread runs the daily job, so nothing else touches it.
+  // Its callers hold the reviews lock, so one thread at a time touches it.
   static std::map<std::string, CountedSummary> counted;
   const std::string store = net::ClusterFolder();
   if (store.empty()) return 0;

@@ -170,7 +170,17 @@ bool LoadReview(const std::string& day, const std::string& site, Review& out) {
     for (const JsonValue& item : findings->items) out.findings.push_back(ReadFinding(item));
   }
   out.signOffs = ReadReviewEvents(root.Find("signOffs"));
+  out.store = JsonValue::StringOr(root.Find("store"));
+  out.storeRequests = UInt64Field(root.Find("storeRequests"));
+  out.figuresChangedAt = ReadEventTime(JsonValue::StringOr(root.Find("figuresChangedAt")));
   return true;
+}
+
+bool ChangedAfterSignOff(const Review& review) {
+  // Made again within the second of a sign-off counts as after it: the
+  // sign-off may not have seen the new figures.
+  return !review.signOffs.empty() && review.figuresChangedAt != 0 &&
+         review.figuresChangedAt >= review.signOffs.back().at;
 }
 
 bool LockReviews(platform::FileLock& lock, std::string& error) {
@@ -212,6 +222,12 @@ bool SaveReview(const Review& review, std::string& error) {
   if (review.wholeFileSummaries != 0) writer.Key("wholeFileSummaries").UInt64(review.wholeFileSummaries);
   if (!review.error.empty()) writer.KeyString("error", review.error);
   writer.KeyBool("signedOff", !review.signOffs.empty());
+  if (!review.store.empty()) {
+    writer.KeyString("store", review.store);
+    writer.Key("storeRequests").UInt64(review.storeRequests);
+  }
+  if (review.figuresChangedAt != 0) writer.KeyString("figuresChangedAt", FormatUtcIso(review.figuresChangedAt));
+  if (ChangedAfterSignOff(review)) writer.KeyBool("changedAfterSignOff", true);
   writer.Key("findings").BeginArray(false);
   for (const ReviewFinding& finding : review.findings) WriteFinding(writer, finding);
   writer.EndArray();

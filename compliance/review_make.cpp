@@ -9,6 +9,7 @@
 #include "core/json_fields.h"
 #include "core/text.h"
 #include "platform/clock.h"
+#include "platform/files/files.h"
 #include "report/report_lookup.h"
 #include "report/service/report_service.h"
 
@@ -48,11 +49,40 @@ ReviewFinding FindingOf(const JsonValue& advice) {
   return finding;
 }
 
+// The store a review is made from, as a path that names it wherever the
+// review is read.
+std::string StoreNow() {
+  const std::string store = net::ClusterFolder();
+  return store.empty() ? store : platform::AbsolutePath(store);
+}
+
+bool SameFigures(const Review& a, const Review& b) {
+  if (a.requests != b.requests || a.wholeFileSummaries != b.wholeFileSummaries || a.error != b.error ||
+      a.findings.size() != b.findings.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.findings.size(); ++i) {
+    const ReviewFinding& x = a.findings[i];
+    const ReviewFinding& y = b.findings[i];
+    if (x.code != y.code || x.severity != y.severity || x.values != y.values || x.wholeFile != y.wholeFile) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Saves a review made again: it says when its figures last changed, which a
+// sign-off given before then did not see.
+bool SaveMade(Review& out, const Review* old, std::string& error) {
+  if (old != nullptr) out.figuresChangedAt = SameFigures(*old, out) ? old->figuresChangedAt : out.madeAt;
+  return SaveReview(out, error);
+}
+
 // Saves a review that records why it is empty, so that the day has one.
-bool SaveFailure(Review& out, std::string why, std::string& error) {
+bool SaveFailure(Review& out, std::string why, const Review* old, std::string& error) {
   out.error = std::move(why);
   std::string ignored;
-  SaveReview(out, ignored);
+  SaveMade(out, old, ignored);
   error = out.error;
   return false;
 }
@@ -66,10 +96,13 @@ bool MakeLockedReview(const std::string& day, const std::string& site, Review& o
   }
   Review old;
   const bool hadOld = LoadReview(day, site, old);
+  const Review* before = hadOld ? &old : nullptr;
   out = Review();
   out.day = day;
   out.site = site;
   out.madeAt = platform::NowUnix();
+  out.store = StoreNow();
+  out.storeRequests = DayRequestsInStore(dayStart);
   if (hadOld) out.signOffs = old.signOffs;
 
   const std::vector<std::string> folders = ReviewSources(site);
@@ -77,7 +110,7 @@ bool MakeLockedReview(const std::string& day, const std::string& site, Review& o
     return SaveFailure(out,
                        site.empty() ? "this server has no summaries yet"
                                     : "this server does not collect a site called " + site,
-                       error);
+                       before, error);
   }
   ReportRequest request;
   request.paths = folders;
@@ -88,11 +121,11 @@ bool MakeLockedReview(const std::string& day, const std::string& site, Review& o
   MakeReportFromPaths(job, result, request);
   if (result.code != 0) {
     return SaveFailure(out, result.error.empty() ? "the logs of that day could not be read" : result.error,
-                       error);
+                       before, error);
   }
   // The service hands back the document it parsed when it made the report.
   const JsonValue& report = *result.report;
-  if (!report.IsObject()) return SaveReview(out, error);
+  if (!report.IsObject()) return SaveMade(out, before, error);
   if (const JsonValue* summary = report.Find("summary")) {
     const JsonValue* requests = summary->Find("requests");
     if (requests != nullptr && requests->kind == JsonKind::Number) out.requests = UInt64Field(requests);
@@ -115,7 +148,12 @@ bool MakeLockedReview(const std::string& day, const std::string& site, Review& o
       out.findings.push_back(std::move(finding));
     }
   }
-  return SaveReview(out, error);
+  return SaveMade(out, before, error);
+}
+
+// Whether a review kept is of the store as it is now.
+bool MadeFromStoreAsItIs(const Review& review, int64_t dayStart) {
+  return review.store == StoreNow() && review.storeRequests == DayRequestsInStore(dayStart);
 }
 
 }  // namespace
@@ -123,6 +161,18 @@ bool MakeLockedReview(const std::string& day, const std::string& site, Review& o
 bool MakeReview(const std::string& day, const std::string& site, Review& out, std::string& error) {
   platform::FileLock hold;
   return LockReviews(hold, error) && MakeLockedReview(day, site, out, error);
+}
+
+bool MakeReviewWhenChanged(const std::string& day, const std::string& site, Review& out, std::string& error) {
+  int64_t dayStart = 0;
+  if (!ReadReviewDay(day, dayStart)) {
+    error = "a day looks like 2026-09-17";
+    return false;
+  }
+  platform::FileLock hold;
+  if (!LockReviews(hold, error)) return false;
+  if (LoadReview(day, site, out) && MadeFromStoreAsItIs(out, dayStart)) return true;
+  return MakeLockedReview(day, site, out, error);
 }
 
 void DailyReviewJob() {
@@ -137,18 +187,10 @@ void DailyReviewJob() {
     std::fprintf(stderr, "Tarv: the daily review of %s could not be made: %s\n", day.c_str(), error.c_str());
     return;
   }
-  // Made once, and again when the store holds more of that day's requests
-  // than the review counted (lines read or pushed late); made again, it keeps
-  // its statuses. Fewer (summaries pruned or lost) never undo a review made
-  // of more. A count the review cannot match (lines a review does not count)
-  // is not remade every round: the count it was last made from is kept.
-  static std::string lastDay;
-  static uint64_t lastHeld = 0;
-  const bool made = LoadReview(day, "", review);
-  const uint64_t held = DayRequestsInStore(yesterday - yesterday % 86400);
-  if (made && (held <= review.requests || (lastDay == day && lastHeld == held))) return;
-  lastDay = day;
-  lastHeld = held;
+  // Made once, and again whenever the day's requests in the store change
+  // (lines read or pushed late, a double count mended, summaries pruned):
+  // made again, it keeps its statuses and sign-offs.
+  if (LoadReview(day, "", review) && MadeFromStoreAsItIs(review, yesterday - yesterday % 86400)) return;
   if (MakeLockedReview(day, "", review, error)) {
     std::fprintf(stderr, "Tarv: daily review of %s written, %d finding(s)\n", day.c_str(),
                  static_cast<int>(review.findings.size()));

@@ -53,6 +53,12 @@ struct Review {
   std::vector<ReviewFinding> findings;
   std::vector<ReviewEvent> signOffs;
   std::string error;
+  // What it was made from: the cluster store folder and the requests of the
+  // day that store held then. Either changing makes it again.
+  std::string store;
+  uint64_t storeRequests = 0;
+  // When a making last changed its figures (requests or findings); 0 never.
+  int64_t figuresChangedAt = 0;
 };
 
 // Where a change comes from: a request's peer and caller; both empty on the
@@ -96,7 +102,13 @@ std::vector<ReviewEvent> ReadReviewEvents(const JsonValue* value);
 // Makes (or makes again) the review of a day and site from the cluster store
 // and saves it; statuses, histories and sign-offs carry over.
 bool MakeReview(const std::string& day, const std::string& site, Review& out, std::string& error);
-// The server's once-a-day step: yesterday's review of all sites, once.
+// Makes the review of a day and site when there is none, or when what it was
+// made from changed: another store, or other requests of the day in it.
+bool MakeReviewWhenChanged(const std::string& day, const std::string& site, Review& out, std::string& error);
+// Whether the last sign-off of a review came before its figures last changed.
+bool ChangedAfterSignOff(const Review& review);
+// The server's step each round: yesterday's review of all sites, made again
+// whenever what it was made from changed.
 void DailyReviewJob();
 
 std::string WindowsAccountName();

@@ -164,7 +164,11 @@ void McpServer::ToolTop(JsonValue& out, const JsonValue& arguments) {
   if (listName == nullptr) throw ToolError{"list is required"};
   const auto list = std::find_if(kTopLists.begin(), kTopLists.end(),
                                  [&](const TopList& entry) { return entry.name == *listName; });
-  if (list == kTopLists.end()) throw ToolError{"unknown list: " + *listName};
+  if (list == kTopLists.end()) {
+    std::string known;
+    for (const TopList& entry : kTopLists) known += (known.empty() ? "" : ", ") + std::string(entry.name);
+    throw ToolError{"unknown list: " + *listName + "; the lists are " + known};
+  }
   int64_t limit = 10;
   if (const JsonValue* given = arguments.Find("limit"); given != nullptr && !WholeNumberIn(*given, 1, 100, limit)) {
     throw ToolError{"limit must be between 1 and 100"};
@@ -190,6 +194,8 @@ void McpServer::ToolTop(JsonValue& out, const JsonValue& arguments) {
   }
   JsonObjectSet(out, "items", std::move(items));
   CopyMember(out, "notes", analysis);
+  // Under a window, rows that cover their whole files say so.
+  CopyMember(out, "wholeFile", analysis);
 }
 
 void McpServer::ToolTimeseries(JsonValue& out, const JsonValue& arguments) {

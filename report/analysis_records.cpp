@@ -27,11 +27,11 @@ ReadFrom AnalysisReadsFrom(std::string_view name) {
   static constexpr std::string_view kSeriesOnly[] = {
       "overview.availability", "traffic.overTime",      "traffic.weekPattern",  "traffic.peak",
       "traffic.concurrency",   "errors.overTime",       "performance.overTime", "performance.underLoad",
-      "performance.baseline",
+      "performance.baseline",  "overview.keyNumbers",   "overview.fiveQuestions", "bandwidth.overTime",
   };
   static constexpr std::string_view kDayTablesOnly[] = {
       "clients.topClients", "clients.network",   "clients.browsers",     "clients.bots",
-      "errors.statusCodes", "errors.win32",      "errors.concentration",
+      "errors.statusCodes", "errors.win32",      "errors.concentration", "security.suspiciousAgents",
   };
   const auto listed = [name](const auto& names) {
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
@@ -47,6 +47,14 @@ void WriteSkipped(ReportContext& ctx, std::string_view id, const char* reason) {
 }
 
 }  // namespace
+
+void WriteWholeFileMembers(ReportContext& ctx, ReadFrom from, std::initializer_list<std::string_view> members) {
+  if (members.size() == 0 || !CoversWholeFiles(ctx, from)) return;
+  JsonWriter& w = ctx.writer;
+  w.Key("wholeFileMembers").BeginArray(true);
+  for (std::string_view member : members) w.String(member);
+  w.EndArray();
+}
 
 void WriteChapter(ReportContext& ctx, const char* id, int32_t number, void (*writeAnalyses)(ReportContext&)) {
   ctx.currentChapter = id;

@@ -33,6 +33,11 @@ void WriteChapter(ReportContext& ctx, const char* id, int32_t number, void (*wri
 bool BeginAnalysis(ReportContext& ctx, std::string_view id, std::initializer_list<FieldId> required,
                    const char* status);
 
+// In an analysis of the window, its members read from `from` when those
+// cover whole files (a window cut a summary): "wholeFileMembers" with their
+// names, in the object the caller opened; nothing otherwise.
+void WriteWholeFileMembers(ReportContext& ctx, ReadFrom from, std::initializer_list<std::string_view> members);
+
 // Writes the analysis as skipped with its reason and extras and lists it,
 // unless the reason is "needsTwoPeriods" and the period comparison writes it.
 void SkipOrCompareAnalysis(ReportContext& ctx, std::string_view id, const char* reason,

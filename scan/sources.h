@@ -53,6 +53,9 @@ struct SourceFile {
   // to keep): of everything, or, in summaries of earlier builds, of its day
   // series only.
   uint64_t farDayRequests = 0;
+  // Requests a summary of an earlier build counts but holds in no day and
+  // records nowhere as left out: left out of a window, for a reason unknown.
+  uint64_t unknownLeftOut = 0;
 };
 
 struct SourceSet {

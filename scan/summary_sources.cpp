@@ -96,13 +96,15 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const TimeWind
   for (const uint64_t requests : fresh.farDayRequests) file.farDayRequests += requests;
   int64_t first = 0, last = 0;
   const bool dated = window.IsSet() && SeriesPeriod(fresh, first, last);
+  // Counted in the file but in no day: in no window either.
+  if (dated && header.version < kRowDaysSummaryVersion) file.unknownLeftOut = CutUnrecordedShortfall(fresh);
   if (dated && (last < window.since || first > window.until)) {
     // Read, but nothing it records lies in the window.
     file.outsideWindow = 1;
     file.readOk = 1;
     return;
   }
-  if (window.IsSet() && (!dated || first < window.since || last > window.until)) {
+  if (window.IsSet() && (!dated || first < window.since || last > window.until || file.unknownLeftOut != 0)) {
     CutSeriesToWindow(fresh, window.since, window.until);
     // A window of whole days also cuts the rows that keep their days; the
     // file's other tables stay its whole file's.

@@ -49,6 +49,11 @@ void AppendWholeFiles(const JsonValue& report, std::string& out) {
   const JsonValue* lines = FindReportAnalysis(report, "inventory", "lines");
   AppendFarDays(lines, "farDayRequests", "requests", out);
   AppendFarDays(lines, "farDayErrorLines", "HTTP.sys error-log lines", out);
+  const std::string unknown = ScalarText(Member(lines, "unknownLeftOut"));
+  if (!unknown.empty()) {
+    out += "Note:     " + unknown +
+           " requests left out of the window, reason unknown: a summary of an earlier build counts them in no day\n";
+  }
   const std::string days = ScalarText(Member(lines, "daysLeftOut"));
   if (!days.empty()) {
     out += "Note:     oldest days of the summaries left out of the time series and totals: " + days +

@@ -406,6 +406,50 @@ TEST_F(AgentRoundTest, RotatedLogsAreCountedAndForwardedOnce) {
   }
 }
 
+// Rotation that leaves the log empty (logrotate's create, copytruncate, and
+// either with the renamed log compressed or not): the summary of the old log
+// under the log's name is replaced, however long the new log stays empty, so
+// the store counts the rotated lines once.
+TEST_F(AgentRoundTest, ALogLeftEmptyByRotationReplacesItsOldSummary) {
+  const std::string first = test::MakeAgentLog(test::LogKind::kCombined, 1, 50);
+  struct Case {
+    const char* name;
+    const char* rotate;  // run in the logs' folder
+    std::vector<std::string> summaries;
+  };
+  const Case cases[] = {
+      {"create", "mv access.log access.log.1 && touch access.log", {"access.log.1.tarvsum", "access.log.tarvsum"}},
+      {"copytruncate", "cp access.log access.log.1 && truncate -s 0 access.log",
+       {"access.log.1.tarvsum", "access.log.tarvsum"}},
+      {"create, gzip", "mv access.log access.log.1 && touch access.log && gzip access.log.1",
+       {"access.log.1.gz.tarvsum", "access.log.tarvsum"}},
+      {"create, gzip a round later", "mv access.log access.log.1 && touch access.log",
+       {"access.log.1.gz.tarvsum", "access.log.tarvsum"}},
+  };
+  int64_t modified = platform::NowUnix() + 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir_.File(std::string("emptied-") + c.name);
+    options_.store = folder + "-store";
+    options_.paths = {"shop=" + folder};
+    WriteFile(folder + "/access.log", first);
+    SetFileModifiedUnix(folder + "/access.log", modified += 10);
+    AgentRound(options_);
+    ASSERT_EQ(test::RunCommand("cd '" + folder + "' && " + c.rotate), 0);
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1 && std::string(c.name) == "create, gzip a round later") {
+        ASSERT_EQ(test::RunCommand("gzip '" + folder + "/access.log.1'"), 0);
+      }
+      AgentRound(options_);
+      EXPECT_EQ(StoredLines(options_.store), 50u) << round;
+    }
+    std::vector<std::string> names;
+    for (const StoredSummary& summary : ListStore(options_.store, 1)) names.push_back(FileNameOf(summary.path));
+    EXPECT_EQ(names, c.summaries);
+    EXPECT_EQ(AgentStateCopy().sites[0].files, 2u);
+  }
+}
+
 std::string removedWhenForwarded;
 
 // Compression writes the compressed log beside its log, in pieces, and

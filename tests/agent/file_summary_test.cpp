@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "agent/entry_points.h"
+#include "agent/store.h"
 #include "analysis/summary_file.h"
 #include "core/files.h"
 #include "core/hash.h"
@@ -511,14 +512,28 @@ TEST_F(FileSummaryTest, ShortLogKeepsItsHeadLength) {
   }
 }
 
-TEST_F(FileSummaryTest, LogWithoutAWholeLineIsNotRecognised) {
+// A log without a whole line (left empty by rotation, or its first line
+// being written) is a log of no lines so far: its summary replaces the one
+// of the log that stood at its path before, and goes on from its start.
+TEST_F(FileSummaryTest, LogWithoutAWholeLineIsALogOfNoLines) {
+  const std::string full = test::MakeAgentLog(test::LogKind::kW3c, 5, 40);
   for (const char* content : {"", "2026-03-01 00:00:00 no line end"}) {
+    SCOPED_TRACE(content);
     const std::string log = dir_.File("u_ex2.log");
+    const std::string summary = dir_.File("emptied/u_ex2.log.tarvsum");
+    CreateDirectories(dir_.File("emptied"));
+    WriteFile(log, full);
+    ExpectUpdate(log, summary);
     WriteFile(log, content);
-    std::string error;
-    EXPECT_FALSE(Update(log, dir_.File("u_ex2.log.tarvsum"), error));
-    EXPECT_EQ(error, "unrecognized format");
-    EXPECT_FALSE(std::ifstream(dir_.File("u_ex2.log.tarvsum")).good());
+    ExpectUpdate(log, summary);
+    std::vector<StoredSummary> stored = ListStore(dir_.File("emptied"), 0);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].lines, 0u);
+    WriteFile(log, full);
+    ExpectUpdate(log, summary);
+    stored = ListStore(dir_.File("emptied"), 0);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].lines, 40u);
   }
 }
 

@@ -216,9 +216,10 @@ TEST_F(ReviewMakeTest, TheDailyJobMakesTheReviewAgainWhenLinesOfItsDayArriveLate
 }
 
 // A review another server made (or this one before a restart) is made again
-// when the store holds more of its day than it counted, even when the lines
-// landed before this process first looked; then it is left alone, and fewer
-// lines (a summary pruned or lost) never undo it.
+// when the store holds other requests of its day than it was made from, even
+// when the lines landed before this process first looked; then it is left
+// alone until they change again. Fewer (a double count mended) make it again
+// too: signed off, it keeps the sign-off and says its figures changed since.
 TEST_F(ReviewMakeTest, TheDailyJobCountsTheStoreAgainstAReviewItDidNotMake) {
   constexpr char kDay[] = "2027-02-14";
   constexpr int64_t kNextDay = 1802563200 + 86400 + 3600;  // 2027-02-15 01:00 UTC
@@ -249,10 +250,49 @@ TEST_F(ReviewMakeTest, TheDailyJobCountsTheStoreAgainstAReviewItDidNotMake) {
   EXPECT_EQ(job(kNextDay + 180), "");
   EXPECT_EQ(test::ReadFile(file), made);
 
+  EXPECT_FALSE(ChangedAfterSignOff(again));
+  platform::SetClockForTesting((kNextDay + 190) * 1000);
+  ASSERT_TRUE(SignOffReview(kDay, "", "Ann", "", error)) << error;
   net::test::StoreLogSummary(logs_.File("u_ex270214.log"), net::test::DailyLog(20270214, 100), late);
   ASSERT_TRUE(SetFileModifiedUnix(late, kNextDay + 200));
-  EXPECT_EQ(job(kNextDay + 240), "");
-  EXPECT_EQ(test::ReadFile(file), made);
+  EXPECT_NE(job(kNextDay + 240).find("daily review of 2027-02-14 written"), std::string::npos);
+  Review fewer;
+  ASSERT_TRUE(LoadReview(kDay, "", fewer));
+  EXPECT_EQ(fewer.requests, 100u);
+  ASSERT_EQ(fewer.signOffs.size(), 1u);
+  EXPECT_EQ(fewer.figuresChangedAt, kNextDay + 240);
+  EXPECT_TRUE(ChangedAfterSignOff(fewer));
+  EXPECT_NE(test::ReadFile(file).find("\"changedAfterSignOff\": true"), std::string::npos);
+}
+
+// A review kept in the reviews folder is shown as made only while the store
+// it names holds what it was made from: asked of another store, it is made
+// again from that one, and says from which and when.
+TEST_F(ReviewMakeTest, AReviewAskedOfAnotherStoreIsMadeFromThatStore) {
+  StoreSummary();
+  Review kept;
+  std::string error;
+  ASSERT_TRUE(MakeReviewWhenChanged(kDay, "", kept, error)) << error;
+  EXPECT_EQ(kept.requests, 400u);
+  EXPECT_EQ(kept.store, store_.path());
+  EXPECT_EQ(kept.storeRequests, 400u);
+
+  platform::SetClockForTesting((kNow + 60) * 1000);
+  Review same;
+  ASSERT_TRUE(MakeReviewWhenChanged(kDay, "", same, error)) << error;
+  EXPECT_EQ(same.madeAt, kept.madeAt) << "nothing it was made from changed";
+
+  test::TempDir other;
+  net::Cluster().store = other.path();
+  net::test::StoreLogSummary(logs_.File("u_ex261201.log"), FailingLog().substr(0, FailingLog().size() / 2),
+                             other.File("web02/shop/u_ex261201.log.tarvsum"));
+  Review remade;
+  ASSERT_TRUE(MakeReviewWhenChanged(kDay, "", remade, error)) << error;
+  EXPECT_EQ(remade.store, other.path());
+  EXPECT_EQ(remade.madeAt, kNow + 60);
+  EXPECT_LT(remade.requests, 400u);
+  EXPECT_EQ(remade.storeRequests, remade.requests);
+  EXPECT_NE(ReviewJson(kDay, "").find("\"store\": \"" + other.path() + "\""), std::string::npos);
 }
 
 }  // namespace

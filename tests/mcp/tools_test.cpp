@@ -6,6 +6,7 @@
 #include "mcp/mcp_server.h"
 #include "report/report_lookup.h"
 #include "report/service/report_page.h"
+#include "tests/cluster/daily_store.h"
 #include "tests/mcp/mcp_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -121,7 +122,9 @@ TEST_F(McpTools, TimeseriesTakesTheWorstMinuteOfPercentilesAndTheSumOfBytes) {
 TEST_F(McpTools, TopChecksItsArgumentsBeforeReadingAndCutsTheRows) {
   const std::string missing = Quoted(dir.File("missing"));
   EXPECT_EQ(Call("tarv_top", "{\"path\":" + missing + "}").text, "list is required");
-  EXPECT_EQ(Call("tarv_top", "{\"path\":" + missing + ",\"list\":\"Clients\"}").text, "unknown list: Clients");
+  const std::string refused = Call("tarv_top", "{\"path\":" + missing + ",\"list\":\"Clients\"}").text;
+  EXPECT_EQ(refused.rfind("unknown list: Clients; the lists are slowestPages, timeHogs, ", 0), 0u) << refused;
+  EXPECT_NE(refused.find(", clients"), std::string::npos) << refused;
   for (const char* bad : {"0", "101", "\"5\"", "null"}) {
     EXPECT_EQ(Call("tarv_top", "{\"path\":" + missing + ",\"list\":\"clients\",\"limit\":" + bad + "}").text,
               "limit must be between 1 and 100")
@@ -135,6 +138,20 @@ TEST_F(McpTools, TopChecksItsArgumentsBeforeReadingAndCutsTheRows) {
   EXPECT_EQ(top.structured.Find("items")->items.size(), 2u);
   const auto all = Call("tarv_top", "{\"path\":" + log + ",\"list\":\"clients\"}");
   EXPECT_EQ(all.structured.Find("items")->items.size(), 7u) << "seven clients, fewer than the default 10";
+}
+
+// A summary read under a window that cuts its day: the list of a table of its
+// whole file says so, as the report does.
+TEST_F(McpTools, TopSaysWhenItsRowsCoverWholeFiles) {
+  const std::string summary = dir.File("sums/u_ex261201.log.tarvsum");
+  net::test::StoreLogSummary(dir.File("logs/u_ex261201.log"), net::test::DailyLog(20261201, 400), summary);
+  const std::string path = "{\"path\":" + Quoted(summary) + ",\"list\":\"slowestPages\"";
+  const auto cut = Call("tarv_top", path + ",\"from\":\"2026-12-01T06:00\",\"to\":\"2026-12-01T18:00\"}");
+  ASSERT_FALSE(cut.isError) << cut.text;
+  EXPECT_TRUE(IsTrueMember(cut.structured, "wholeFile"));
+  const auto whole = Call("tarv_top", path + "}");
+  ASSERT_FALSE(whole.isError) << whole.text;
+  EXPECT_EQ(whole.structured.Find("wholeFile"), nullptr);
 }
 
 TEST_F(McpTools, TopAndTimeseriesSayWhenTheirAnalysisWasSkipped) {

@@ -57,6 +57,8 @@ void WriteOverTime(ReportContext& ctx) {
   const bool withBytesIn = a.fieldCounts[kFieldBytesReceived] > 0;
   w.Key("bytesOut").UInt64(a.bytesOutSum);
   if (withBytesIn) w.Key("bytesIn").UInt64(a.bytesInSum);
+  // The sums cover the files read; the days and their peak, the window.
+  WriteWholeFileMembers(ctx, ReadFrom::kTables, {"bytesOut", "bytesIn"});
   PeakMinute peak;
   w.Key("days").BeginArray(false);
   for (const DayStats* day : ctx.days) {

@@ -13,7 +13,12 @@ void WriteInventoryCounts(ReportContext& ctx) {
   w.Key("urlPatterns").UInt64(a.endpoints.count()).Key("userAgents").UInt64(a.userAgents.count());
   w.Key("referrerHosts").UInt64(a.referrerHosts.count());
   w.Key("queryParameters").UInt64(a.queryParameters.count()).Key("users").UInt64(a.users.count());
-  w.Key("statusCombinations").UInt64(a.statusCombos.count()).EndObject();
+  w.Key("statusCombinations").UInt64(a.statusCombos.count());
+  // Counted over the tables of the files read.
+  WriteWholeFileMembers(ctx, ReadFrom::kTables,
+                        {"uniqueClientsEstimate", "urlPatterns", "userAgents", "referrerHosts", "queryParameters",
+                         "users", "statusCombinations"});
+  w.EndObject();
 }
 
 void WriteInventorySources(ReportContext& ctx) {

@@ -71,7 +71,10 @@ void WriteInventoryFields(ReportContext& ctx) {
     w.KeyBool("inSchema", ctx.fieldDeclared[f]).Key("linesWithValue").UInt64(lines);
     w.KeyDouble("share", Ratio(lines, ctx.tableLines), 6).EndObject();
   }
-  w.EndArray().EndObject();
+  w.EndArray();
+  // Counted over the lines of the files read.
+  WriteWholeFileMembers(ctx, ReadFrom::kTables, {"linesWithValue", "share"});
+  w.EndObject();
 }
 
 void WriteInventoryMissingFields(ReportContext& ctx) {

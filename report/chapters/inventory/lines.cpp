@@ -50,6 +50,8 @@ void WriteInventoryLines(ReportContext& ctx) {
   w.Key("total").UInt64(a.lines).Key("valid").UInt64(ctx.validLines).Key("bad").UInt64(a.badLines);
   w.KeyDouble("badShare", Ratio(a.badLines, a.lines), 6);
   w.Key("fieldsDirectives").UInt64(a.fieldsDirectives).Key("outOfOrder").UInt64(a.outOfOrder);
+  // Only the valid lines follow a window that cut a summary.
+  WriteWholeFileMembers(ctx, ReadFrom::kTables, {"total", "bad", "badShare", "fieldsDirectives", "outOfOrder"});
   // Requests an agent left out of its summaries and so of the requests
   // here, as stamped too far from its clock.
   uint64_t farDays = 0;
@@ -57,6 +59,11 @@ void WriteInventoryLines(ReportContext& ctx) {
     for (const SourceFile& file : ctx.input->sources->files) farDays += file.outsideWindow ? 0 : file.farDayRequests;
   }
   if (farDays != 0) w.Key("farDayRequests").UInt64(farDays);
+  uint64_t unknown = 0;
+  if (ctx.input->sources != nullptr) {
+    for (const SourceFile& file : ctx.input->sources->files) unknown += file.outsideWindow ? 0 : file.unknownLeftOut;
+  }
+  if (unknown != 0) w.Key("unknownLeftOut").UInt64(unknown);
   // Likewise the lines of HTTP.sys error logs, of the summaries merged.
   if (a.httpErr.farDayLines != 0) w.Key("farDayErrorLines").UInt64(a.httpErr.farDayLines);
   // The oldest days of summaries beyond what their bytes justify.
@@ -67,7 +74,10 @@ void WriteInventoryLines(ReportContext& ctx) {
   const bool window = ctx.options->from != std::numeric_limits<int64_t>::min() ||
                       ctx.options->to != std::numeric_limits<int64_t>::max();
   if (window) {
-    w.Key("outsideWindow").UInt64(a.outsideWindow);
+    // Of summaries, the requests the window cut from their day series.
+    uint64_t cut = 0;
+    for (const uint64_t requests : a.cutRequests) cut += requests;
+    w.Key("outsideWindow").UInt64(a.outsideWindow + cut);
     // Summaries that reach outside the window: only their time series were
     // cut to it (and their requests and status classes lose what the cut
     // took), every other figure of theirs covers the whole file.

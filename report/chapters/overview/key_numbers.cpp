@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "report/advice/advice.h"
@@ -27,11 +28,13 @@ const MinuteRun* SinceStretch(const ReportContext& ctx) {
   return chosen;
 }
 
+// Read from the tables: of the whole files where a window cut a summary.
 void WriteWhere(ReportContext& ctx) {
   JsonWriter& w = ctx.writer;
   const uint64_t errors = ctx.tableStatusClassTotals[5];
   w.Key("where").BeginObject(true);
   if (errors > 0) {
+    WriteWholeFileMembers(ctx, ReadFrom::kTables, {"server", "serverShareOf5xx", "url", "urlShareOf5xx"});
     if (ctx.nodes.size() >= 2) {
       const NodeGroup* worst = &ctx.nodes.front();
       for (const NodeGroup& node : ctx.nodes) {
@@ -84,14 +87,27 @@ void WriteOverviewKeyNumbers(ReportContext& ctx) {
     w.Key("p99").UInt64(ctx.p99Ms).Key("avg").UInt64(RoundedDiv(a.timeTakenSum, a.timeTakenCount));
     w.EndObject();
   }
-  if (HasClientAddress(ctx)) {
-    w.Key("uniqueClientsEstimate").UInt64(RoundToCount(HllEstimate(a.clientSketch)));
-    if (FieldHasValues(ctx, kFieldUserAgent)) {
-      w.Key("sessionsEstimate").UInt64(RoundToCount(HllEstimate(a.sessionSketch)));
-    }
+  // The sketches and sums cover the files read: where a window cut a
+  // summary, its whole file, whose lines bound the estimates.
+  const bool whole = CoversWholeFiles(ctx, ReadFrom::kTables);
+  const uint64_t lines = whole ? ctx.tableLines : ctx.validLines;
+  const bool clients = HasClientAddress(ctx);
+  const bool sessions = clients && FieldHasValues(ctx, kFieldUserAgent);
+  if (clients) w.Key("uniqueClientsEstimate").UInt64(std::min(RoundToCount(HllEstimate(a.clientSketch)), lines));
+  if (sessions) w.Key("sessionsEstimate").UInt64(std::min(RoundToCount(HllEstimate(a.sessionSketch)), lines));
+  const bool bytesOut = FieldHasValues(ctx, kFieldBytesSent);
+  const bool bytesIn = FieldHasValues(ctx, kFieldBytesReceived);
+  if (bytesOut) w.Key("bytesOut").UInt64(a.bytesOutSum);
+  if (bytesIn) w.Key("bytesIn").UInt64(a.bytesInSum);
+  if (whole) {
+    w.Key("wholeFileMembers").BeginArray(true);
+    if (a.timeTakenCount > 0) w.String("responseMs");
+    if (clients) w.String("uniqueClientsEstimate");
+    if (sessions) w.String("sessionsEstimate");
+    if (bytesOut) w.String("bytesOut");
+    if (bytesIn) w.String("bytesIn");
+    w.EndArray();
   }
-  if (FieldHasValues(ctx, kFieldBytesSent)) w.Key("bytesOut").UInt64(a.bytesOutSum);
-  if (FieldHasValues(ctx, kFieldBytesReceived)) w.Key("bytesIn").UInt64(a.bytesInSum);
   w.EndObject();
 }
 
@@ -107,11 +123,16 @@ void WriteOverviewFiveQuestions(ReportContext& ctx) {
   JsonWriter& w = ctx.writer;
   w.KeyBool("somethingWrong", worst > 0).KeyCString("severity", SeverityWord(worst));
   w.Key("securityFindings").UInt64(security);
+  // Made of the findings, some of which may be read from whole files.
+  WriteWholeFileMembers(ctx, ReadFrom::kTables, {"somethingWrong", "severity", "securityFindings"});
   WriteWhere(ctx);
   WriteSince(ctx);
   SkipOrChangeAnalysis(ctx, "whatChanged", "needsTwoPeriods");
   w.Key("whoNotices").BeginObject(true).Key("failedRequests").UInt64(ctx.statusClassTotals[5]);
-  if (HasClientAddress(ctx)) w.Key("clientsWithServerErrors").UInt64(ctx.clientsWithServerErrors);
+  if (HasClientAddress(ctx)) {
+    w.Key("clientsWithServerErrors").UInt64(ctx.clientsWithServerErrors);
+    WriteWholeFileMembers(ctx, ReadFrom::kDayTables, {"clientsWithServerErrors"});
+  }
   w.EndObject().EndObject();
 }
 

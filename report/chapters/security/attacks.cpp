@@ -1,6 +1,8 @@
 // What hostile requests try: attack patterns, sensitive files, suspicious
 // agents, unusual methods and admin paths.
 
+#include <algorithm>
+
 #include "analysis/samples.h"
 #include "core/hash.h"
 #include "report/analysis_records.h"
@@ -84,8 +86,11 @@ void WriteSensitiveFiles(ReportContext& ctx) {
 void WriteSuspiciousAgents(ReportContext& ctx) {
   if (!BeginAnalysis(ctx, "suspiciousAgents", {kFieldUserAgent}, "ok")) return;
   JsonWriter& w = ctx.writer;
-  const uint64_t withAgent = ctx.analysis->fieldCounts[kFieldUserAgent];
-  w.Key("emptyAgentRequests").UInt64(ctx.tableLines > withAgent ? ctx.tableLines - withAgent : 0);
+  // Of the lines its rows count: a cut of whole days took the same requests
+  // off both.
+  const Analysis& a = *ctx.analysis;
+  const uint64_t withAgent = a.fieldCounts[kFieldUserAgent] - std::min(a.dayTableAgentCut, a.fieldCounts[kFieldUserAgent]);
+  w.Key("emptyAgentRequests").UInt64(ctx.dayTableLines > withAgent ? ctx.dayTableLines - withAgent : 0);
   w.Key("items").BeginArray(false);
   for (const UserAgentRow* row : TopSuspiciousAgents(ctx.userAgents, TopLimit(ctx))) {
     w.BeginObject(true).Key("agent").String(row->agent).KeyCString("kind", UserAgentKindLabel(row->cls.kind));

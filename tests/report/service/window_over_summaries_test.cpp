@@ -7,8 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/summary_file.h"
@@ -185,6 +188,8 @@ const DayTable kDayTables[] = {
     {"errors", "concentration", "", {"errors"}},
     {"errors", "concentration", "clients", {"client", "errors", "errors4xx", "errors5xx", "requests", "shareOfErrors"}},
     {"errors", "concentration", "agents", {"agent", "errors", "shareOfErrors"}},
+    {"security", "suspiciousAgents", "", {"emptyAgentRequests"}},
+    {"security", "suspiciousAgents", "items", {"agent", "requests", "errors4xx"}},
 };
 
 // The listed members of an analysis, or of each item of its list, as text.
@@ -279,7 +284,7 @@ void ExpectSameWindow(const JsonValue& fromLogs, const JsonValue& fromSummaries,
 
   EXPECT_EQ(FindReportAnalysis(fromLogs, "clients", "topClients")->Find("wholeFile"), nullptr);
   ExpectDayTables(fromLogs, fromSummaries, how);
-  const JsonValue* methods = FindReportAnalysis(fromSummaries, "security", "suspiciousAgents");
+  const JsonValue* methods = FindReportAnalysis(fromSummaries, "security", "unusualMethods");
   EXPECT_EQ(IsTrueMember(*methods, "wholeFile"), cut) << "a table without days covers whole files";
   EXPECT_EQ(FindReportAnalysis(fromSummaries, "traffic", "overTime")->Find("wholeFile"), nullptr)
       << "the day series follow the window";
@@ -587,9 +592,109 @@ TEST(WindowOverSummaries, AccessLogAndErrorLogCutsMarkTheirOwnTables) {
     const auto fromSummaries = Report({sums}, kDay2, kDay2 + 86399);
     ASSERT_TRUE(fromLogs && fromSummaries);
     ExpectSameErrorLog(*fromLogs, *fromSummaries, c.errorCut);
-    EXPECT_EQ(IsTrueMember(*FindReportAnalysis(*fromSummaries, "security", "suspiciousAgents"), "wholeFile"),
+    // A day's window cuts the user agents' rows to the day.
+    EXPECT_FALSE(IsTrueMember(*FindReportAnalysis(*fromSummaries, "security", "suspiciousAgents"), "wholeFile"));
+    EXPECT_EQ(IsTrueMember(*FindReportAnalysis(*fromSummaries, "security", "unusualMethods"), "wholeFile"),
               c.accessCut);
     EXPECT_EQ(Text(fromSummaries->Find("summary")->Find("requests")), Text(fromLogs->Find("summary")->Find("requests")));
+  }
+}
+
+}  // namespace
+}  // namespace tarv
+
+namespace tarv {
+namespace {
+
+// The leaves of an analysis, by path: each number, text and truth, and
+// whether it is marked as covering whole files: its analysis is, or an
+// object above it names it (or a member above it) in "wholeFileMembers".
+void CollectMembers(const JsonValue& value, const std::string& at, bool whole, std::set<std::string> named,
+                    std::vector<std::tuple<std::string, std::string, bool>>& out) {
+  if (value.kind == JsonKind::Number || value.kind == JsonKind::String || value.kind == JsonKind::Bool) {
+    out.emplace_back(at, value.kind == JsonKind::Bool ? (value.boolean ? "true" : "false") : value.text, whole);
+    return;
+  }
+  if (const JsonValue* marks = value.Find("wholeFileMembers")) {
+    for (const JsonValue& name : marks->items) named.insert(name.text);
+  }
+  for (const JsonMember& member : value.members) {
+    if (member.key == "wholeFileMembers" || member.key == "wholeFile") continue;
+    CollectMembers(member.value, at + "." + member.key, whole || named.count(member.key) != 0, named, out);
+  }
+  for (size_t i = 0; i < value.items.size(); ++i) {
+    CollectMembers(value.items[i], at + "[" + std::to_string(i) + "]", whole, named, out);
+  }
+}
+
+// A member's path with its rows unnumbered.
+std::string AnyRow(const std::string& path) { return std::regex_replace(path, std::regex("\\[[0-9]+\\]"), "[]"); }
+
+// An analysis of the report; nullptr when it has none.
+const JsonValue* At(const JsonValue& report, const std::string& chapter, const std::string& analysis) {
+  return FindReportAnalysis(report, chapter, analysis);
+}
+
+// Every member of every analysis of a report over summaries under a window is
+// the log's over the same window, or, where it or its analysis is marked,
+// the whole log's.
+TEST(WindowOverSummaries, EveryMemberIsTheWindowsOrMarkedAsTheWholeFiles) {
+  TempDir dir;
+  const std::string log = dir.File("logs/access.log");
+  test::WriteFile(log, Traffic(kDay1, kDay3 + 86400));
+  Summarise(log, dir.File("sums/access.tarvsum"));
+  const auto whole = Report({dir.File("logs")}, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+  ASSERT_TRUE(whole);
+  for (const auto& [name, from, to] : {std::tuple{"an hour", kDay2 + 3600, kDay2 + 7199},
+                                       std::tuple{"a whole day", kDay2, kDay2 + 86399}}) {
+    SCOPED_TRACE(name);
+    const auto fromLogs = Report({dir.File("logs")}, from, to);
+    const auto fromSummaries = Report({dir.File("sums")}, from, to);
+    ASSERT_TRUE(fromLogs && fromSummaries);
+    size_t checked = 0;
+    for (const JsonValue& chapter : fromSummaries->Find("chapters")->items) {
+      const std::string id = Text(chapter.Find("id"));
+      const JsonValue* analyses = chapter.Find("analyses");
+      if (analyses == nullptr) continue;
+      for (const JsonMember& analysis : analyses->members) {
+        // These describe the files read, logs or summaries, not their lines.
+        if (id == "inventory" && (analysis.key == "files" || analysis.key == "summaries" || analysis.key == "sources")) {
+          continue;
+        }
+        std::vector<std::tuple<std::string, std::string, bool>> members;
+        CollectMembers(analysis.value, "", IsTrueMember(analysis.value, "wholeFile"), {}, members);
+        const JsonValue* windowed = At(*fromLogs, id, analysis.key);
+        const JsonValue* wholeFile = At(*whole, id, analysis.key);
+        ASSERT_TRUE(windowed != nullptr && wholeFile != nullptr) << id << "." << analysis.key;
+        std::vector<std::tuple<std::string, std::string, bool>> windowMembers, wholeMembers;
+        CollectMembers(*windowed, "", false, {}, windowMembers);
+        CollectMembers(*wholeFile, "", false, {}, wholeMembers);
+        std::set<std::string> wholePaths;
+        for (const auto& member : wholeMembers) wholePaths.insert(AnyRow(std::get<0>(member)));
+        const auto find = [](const auto& list, const std::string& path) -> std::string {
+          for (const auto& [p, v, w] : list) {
+            if (p == path) return v;
+          }
+          return "(none)";
+        };
+        for (const auto& [path, value, marked] : members) {
+          ++checked;
+          // A marked member is of the files read (or made of figures some of
+          // which are, as a finding's severity); a list marked so ranks its
+          // rows over them. It stands where the whole log's report has it.
+          if (marked) {
+            EXPECT_EQ(wholePaths.count(AnyRow(path)), 1u)
+                << id << "." << analysis.key << path << " is marked but no figure of the whole files";
+            continue;
+          }
+          // How many summaries the window cut, and to which minutes: of the
+          // summaries read, not of their lines.
+          if (path == ".wholeFileSummaries" || path.starts_with(".summaryMinutes")) continue;
+          EXPECT_EQ(value, find(windowMembers, path)) << id << "." << analysis.key << path;
+        }
+      }
+    }
+    EXPECT_GT(checked, 100u);
   }
 }
 
