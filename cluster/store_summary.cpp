@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "analysis/analysis.h"
+#include "analysis/window_cut.h"
 #include "cluster/cluster_state.h"
 #include "cluster/ingest.h"
 #include "core/files.h"
@@ -25,6 +26,13 @@ bool ModifiedInStoreWindow(int64_t modified) {
   return modified >= earliest && modified <= now + kDay;
 }
 
+namespace {
+
+// How far ahead of this clock an agent's may be, as for a modified time.
+constexpr int64_t kMadeAtAhead = 86400;
+
+}  // namespace
+
 bool StoreSummary(const std::string& bytes, int64_t modified, const std::string& sender,
                   SummaryHeader& header, std::string& error) {
   {
@@ -33,6 +41,12 @@ bool StoreSummary(const std::string& bytes, int64_t modified, const std::string&
     Analysis analysis;
     ScanStats stats;
     if (!ReadSummary(bytes, analysis, stats, header, error)) return false;
+    // Days after the summary was made, or a summary made ahead of this
+    // clock, would push the days of other machines out of a site's report.
+    if (SeriesAfterMadeAt(analysis, header.madeAt)) {
+      error = "summaryInvalid";
+      return false;
+    }
   }
   if (header.machine.empty() || header.fileName.empty()) {
     error = "summaryIncomplete";
@@ -40,6 +54,10 @@ bool StoreSummary(const std::string& bytes, int64_t modified, const std::string&
   }
   if (!sender.empty() && sender != header.machine) {
     error = "badToken";
+    return false;
+  }
+  if (header.madeAt > platform::NowUnix() + kMadeAtAhead) {
+    error = "summaryModified";
     return false;
   }
   if (modified == 0) modified = header.madeAt;

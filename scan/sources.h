@@ -53,6 +53,10 @@ struct SourceFile {
   // to keep): of everything, or, in summaries of earlier builds, of its day
   // series only.
   uint64_t farDayRequests = 0;
+  // A summary's oldest days left out of the series and totals, beyond what
+  // its bytes justify, and their requests.
+  uint64_t daysLeftOut = 0;
+  uint64_t daysLeftOutRequests = 0;
 };
 
 struct SourceSet {
@@ -60,8 +64,7 @@ struct SourceSet {
   std::vector<std::string> roots;  // every path given, normalised, in order
   bool multi = false;              // a folder or archive was expanded, or several paths given
   std::vector<SourceFile> files;   // ascending by path, ignoring case
-  // The oldest days of summaries left out of the series and totals, beyond
-  // what their bytes justify, and their requests.
+  // The sums of the files' days left out and their requests.
   uint64_t daysLeftOut = 0;
   uint64_t daysLeftOutRequests = 0;
 };

@@ -24,7 +24,10 @@ inline std::string EmptyHeader(uint32_t version) {
   AppendBytes(bytes, kSummaryMagic);
   AppendU32(bytes, version);
   for (int text = 0; text < 4; ++text) AppendU32(bytes, 0);  // machine, path, site, file name
-  for (int64_t value : {0, 0, 1, 0, 0, 0}) AppendI64(bytes, value);  // period, made at, scan counters
+  // Made in 2100, after the days of every fixture.
+  for (int64_t value : {int64_t{0}, int64_t{0}, int64_t{4102444800}, int64_t{0}, int64_t{0}, int64_t{0}}) {
+    AppendI64(bytes, value);  // period, made at, scan counters
+  }
   AppendU32(bytes, 0);  // field sections
   return bytes;
 }

@@ -10,6 +10,7 @@
 #include "context/context_files.h"
 #include "core/json.h"
 #include "platform/machine_name.h"
+#include "tests/analysis/summary_expect.h"
 #include "tests/cluster/cluster_fixture.h"
 
 namespace tarv::net::test {
@@ -134,6 +135,52 @@ TEST_F(IngestTest, AModifiedTimeOutsideADayAroundTheStoresWindowIsRefused) {
     EXPECT_EQ(response.body.find("summaryModified") != std::string::npos, !c.stored) << what;
   }
   EXPECT_EQ(StoredFiles(), 5u);
+}
+
+// One agent cannot push another's days out of a site: a summary whose days
+// lie more than a day after its made-at time, or made more than a day ahead
+// of the server's clock (whatever modified time it comes with), is refused,
+// and the honest summary beside it stays as it was.
+TEST_F(IngestTest, DaysAfterTheMadeAtTimeOrAMadeAtTimeAheadAreRefused) {
+  auto summary = [](const std::string& machine, int years, int64_t madeAt) {
+    Analysis a = tarv::test::MixedFileAnalysis(7, 200, 3, machine, true, 0);
+    for (DayStats& day : a.days) day.date += static_cast<uint32_t>(years) * 10000;
+    SummaryHeader header;
+    header.machine = machine;
+    header.fileName = "u_ex.log";
+    header.madeAt = madeAt;
+    std::string bytes;
+    WriteSummary(a, {}, header, bytes);
+    return bytes;
+  };
+  const std::string honest = summary("webA", 0, kNow - 60);
+  ASSERT_EQ(HandleIngest(Post(honest)).status, 200);
+  constexpr int64_t kDay = 86400;
+  struct Case {
+    const char* what;
+    int years;  // the days moved ahead by so many years (from early 2026)
+    int64_t madeAt;
+    const char* modified;
+    const char* error;
+  } cases[] = {
+      {"days a year after their made-at time", 4, kNow - 60, "", "summaryInvalid"},
+      {"days a year after their made-at time, with a modified time", 4, kNow - 60, "1800000000", "summaryInvalid"},
+      {"made ahead of the server's clock", 4, kNow + 4 * 365 * kDay, "1800000000", "summaryModified"},
+      {"made a day and a second ahead", 0, kNow + kDay + 1, "1800000000", "summaryModified"},
+      {"made a day ahead", 0, kNow + kDay, "1800000000", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpRequest request = Post(summary("webX", c.years, c.madeAt));
+    if (*c.modified != 0) request.query["modified"] = c.modified;
+    const HttpResponse response = HandleIngest(request);
+    EXPECT_EQ(response.status, c.error == nullptr ? 200 : 400);
+    if (c.error != nullptr) {
+      EXPECT_NE(response.body.find(c.error), std::string::npos) << response.body;
+    }
+  }
+  EXPECT_EQ(ReadFile(StorePath("webA/_/u_ex.log.tarvsum")), honest);
+  EXPECT_EQ(StoredFiles(), 2u);
 }
 
 TEST_F(IngestTest, AServerThatCollectsNothingSaysSo) {

@@ -350,6 +350,7 @@ T.en = {
 "f.outsideWindow": "Outside the window",
 "f.daysLeftOut": "Oldest summary days left out (a report shows a year of summary days, and a day for every 4 KiB of summary beyond)",
 "f.daysLeftOutRequests": "Requests of the summary days left out",
+"f.daysLeftOutFiles": "Summaries whose oldest days were left out",
 "f.farDayRequests": "Left out: stamped more than a day ahead of the agent's clock, or further back than its days kept and a year",
 "f.farDayErrorLines": "HTTP.sys error-log lines left out: stamped more than a day ahead of the agent's clock, or further back than its days kept and a year",
 "f.ownHosts": "Own hosts",

@@ -358,6 +358,7 @@ T.es = {
 "f.outsideWindow": "Fuera de la ventana",
 "f.daysLeftOut": "Días más antiguos de los resúmenes omitidos (un informe muestra un año de días de resumen, y un día por cada 4 KiB de resumen más)",
 "f.daysLeftOutRequests": "Solicitudes de los días de resumen omitidos",
+"f.daysLeftOutFiles": "Resúmenes cuyos días más antiguos se omitieron",
 "f.farDayRequests": "Omitidas: con fecha más de un día después del reloj del agente, o más atrás que sus días guardados y un año",
 "f.farDayErrorLines": "Líneas del registro de errores de HTTP.sys omitidas: con fecha más de un día después del reloj del agente, o más atrás que sus días guardados y un año",
 "f.ownHosts": "Hosts propios",

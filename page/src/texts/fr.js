@@ -358,6 +358,7 @@ T.fr = {
 "f.outsideWindow": "Hors de la fenêtre",
 "f.daysLeftOut": "Jours les plus anciens des résumés écartés (un rapport montre une année de jours de résumé, et un jour par 4 Kio de résumé en plus)",
 "f.daysLeftOutRequests": "Requêtes des jours de résumé écartés",
+"f.daysLeftOutFiles": "Résumés dont les jours les plus anciens ont été écartés",
 "f.farDayRequests": "Écartées : datées de plus d'un jour après l'horloge de l'agent, ou plus loin que ses jours gardés et un an",
 "f.farDayErrorLines": "Lignes du journal d'erreurs HTTP.sys écartées : datées de plus d'un jour après l'horloge de l'agent, ou plus loin que ses jours gardés et un an",
 "f.ownHosts": "Hôtes propres",

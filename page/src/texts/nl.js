@@ -350,6 +350,7 @@ T.nl = {
 "f.outsideWindow": "Buiten het tijdvenster",
 "f.daysLeftOut": "Oudste samenvattingsdagen weggelaten (een rapport toont een jaar aan samenvattingsdagen, en een dag per 4 KiB samenvatting daarboven)",
 "f.daysLeftOutRequests": "Verzoeken van de weggelaten samenvattingsdagen",
+"f.daysLeftOutFiles": "Samenvattingen waarvan de oudste dagen zijn weggelaten",
 "f.farDayRequests": "Weggelaten: meer dan een dag na de klok van de agent gestempeld, of verder terug dan zijn bewaardagen en een jaar",
 "f.farDayErrorLines": "Weggelaten regels van het HTTP.sys-foutlogboek: meer dan een dag na de klok van de agent gestempeld, of verder terug dan zijn bewaardagen en een jaar",
 "f.ownHosts": "Eigen hosts",

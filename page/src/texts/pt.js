@@ -358,6 +358,7 @@ T.pt = {
 "f.outsideWindow": "Fora da janela",
 "f.daysLeftOut": "Dias mais antigos dos resumos deixados de fora (um relatório mostra um ano de dias de resumo, e um dia por cada 4 KiB de resumo a mais)",
 "f.daysLeftOutRequests": "Pedidos dos dias de resumo deixados de fora",
+"f.daysLeftOutFiles": "Resumos cujos dias mais antigos foram deixados de fora",
 "f.farDayRequests": "Deixadas de fora: com data mais de um dia depois do relógio do agente, ou mais atrás que os seus dias guardados e um ano",
 "f.farDayErrorLines": "Linhas do registo de erros do HTTP.sys deixadas de fora: com data mais de um dia depois do relógio do agente, ou mais atrás que os seus dias guardados e um ano",
 "f.ownHosts": "Anfitriões próprios",
