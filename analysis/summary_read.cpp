@@ -27,24 +27,28 @@ using namespace summary_layout;
 using namespace summary_runs;
 
 // n stored elements of T, all of which must be present; the first
-// min(n, length) are added to target and the rest skipped.
+// min(n, length) are added to target and the rest skipped. Returns the sum of
+// the values added, at most 2^64 - 1.
 template <typename T>
-void AddElements(SummaryReader& reader, uint64_t n, T* target, size_t length) {
-  if (!reader.CheckCount(n, sizeof(T))) return;
+uint64_t AddElements(SummaryReader& reader, uint64_t n, T* target, size_t length) {
+  if (!reader.CheckCount(n, sizeof(T))) return 0;
   std::string_view stored = reader.Bytes(n * sizeof(T));
   size_t kept = static_cast<size_t>(std::min<uint64_t>(n, length));
   // Sums wrap, signed ones too: a crafted file must not reach undefined
   // behaviour through a signed overflow.
   using U = std::make_unsigned_t<T>;
+  uint64_t sum = 0;
   for (size_t i = 0; i < kept; ++i) {
-    target[i] =
-        static_cast<T>(static_cast<U>(target[i]) + LoadLittleEndian<U>(stored.data() + i * sizeof(T)));
+    const U value = LoadLittleEndian<U>(stored.data() + i * sizeof(T));
+    target[i] = static_cast<T>(static_cast<U>(target[i]) + value);
+    if (__builtin_add_overflow(sum, static_cast<uint64_t>(value), &sum)) sum = ~uint64_t{0};
   }
+  return sum;
 }
 
 template <typename T>
-void AddCounted(SummaryReader& reader, T* target, size_t length) {
-  AddElements(reader, reader.U32(), target, length);
+uint64_t AddCounted(SummaryReader& reader, T* target, size_t length) {
+  return AddElements(reader, reader.U32(), target, length);
 }
 
 // A u32-counted array of registers: the first min(n, length) take the larger
@@ -59,19 +63,23 @@ void MaxCounted(SummaryReader& reader, uint8_t* target, size_t length) {
 // A counted array added into a paged series, as version 4 wrote the minute
 // series; a page is taken only for a non-zero value, so stored zeros cost no
 // memory.
+// Returns the sum of the values added, at most 2^64 - 1.
 template <typename T, size_t kLength, size_t kPageLength>
-void AddCounted(SummaryReader& reader, PagedArray<T, kLength, kPageLength>& target) {
+uint64_t AddCounted(SummaryReader& reader, PagedArray<T, kLength, kPageLength>& target) {
   const uint64_t n = reader.U32();
-  if (!reader.CheckCount(n, sizeof(T))) return;
+  if (!reader.CheckCount(n, sizeof(T))) return 0;
   std::string_view stored = reader.Bytes(n * sizeof(T));
   using U = std::make_unsigned_t<T>;
   const size_t kept = static_cast<size_t>(std::min<uint64_t>(n, kLength));
+  uint64_t sum = 0;
   for (size_t i = 0; i < kept; ++i) {
     U value = LoadLittleEndian<U>(stored.data() + i * sizeof(T));
     if (value == 0) continue;
     T& element = target[i];
     element = static_cast<T>(static_cast<U>(element) + value);
+    if (__builtin_add_overflow(sum, uint64_t{value}, &sum)) sum = ~uint64_t{0};
   }
+  return sum;
 }
 
 // Runs added into, or registers taken into, a whole array.
@@ -348,15 +356,19 @@ void ReadTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>& tabl
 }
 
 // A node series as version 4 wrote it: counted, up to its last count.
-void ReadDenseNodeSeries(SummaryReader& in, NodeSeries& p) {
+// Returns the sum of its counts.
+uint64_t ReadDenseNodeSeries(SummaryReader& in, NodeSeries& p) {
   uint32_t stored = in.U32();
-  if (!in.CheckCount(stored, 4)) return;
+  if (!in.CheckCount(stored, 4)) return 0;
   uint32_t kept = std::min(stored, kNodeSeriesLength);
+  uint64_t sum = 0;
   for (uint32_t i = 0; i < kept; ++i) {
     uint32_t count = in.U32();
     if (count != 0) p.counts[i] = count;
+    sum += count;
   }
   in.Bytes(uint64_t{stored - kept} * 4);
+  return sum;
 }
 
 // A date read from the file; a date that is no calendar date fails the reader.
@@ -397,22 +409,22 @@ struct FileCounts {
 
   uint64_t lines = 0, badLines = 0, statuses = 0, methods = 0, dayRequests = 0;
   uint64_t errorLines = 0, errorDayCounts = 0, cutRequests = 0, farDayRequests = 0;
-  uint64_t errorCutLines = 0, errorFarLines = 0;
+  uint64_t errorCutLines = 0, errorFarLines = 0, nodeRequests = 0;
   bool overflow = false;
 
   void Add(uint64_t& sum, uint64_t value) { overflow = overflow || __builtin_add_overflow(sum, value, &sum); }
 
   bool Possible() const {
     return !overflow && lines <= kMaxLines && badLines <= lines && statuses <= lines && methods <= lines &&
-           dayRequests <= lines && cutRequests <= lines && farDayRequests <= kMaxLines && errorLines <= kMaxLines &&
+           dayRequests <= lines && nodeRequests <= lines && cutRequests <= lines && farDayRequests <= kMaxLines && errorLines <= kMaxLines &&
            errorCutLines <= errorLines && errorDayCounts <= errorLines - errorCutLines && errorFarLines <= kMaxLines;
   }
 };
 
 // A day as version 4 wrote it: the minute series, registers and node series
 // counted densely up to their last value.
-void ReadDenseDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
-  AddCounted(reader, day.statusMinutes);
+void ReadDenseDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, FileCounts& counts) {
+  counts.Add(counts.dayRequests, AddCounted(reader, day.statusMinutes));
   AddCounted(reader, day.bytesOutMinutes);
   AddCounted(reader, day.bytesInMinutes);
   AddLatency(reader, day.latencyMinutes);
@@ -422,7 +434,10 @@ void ReadDenseDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
   if (!reader.CheckCount(pages, 4)) return;
   for (uint32_t page = 0; page < pages && !reader.failed(); ++page) MaxHourPage(reader, day.hourRegisters, page);
   MaxPaged(reader, day.clientSketch);
-  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, budget, ReadDenseNodeSeries);
+  // A request is counted in one node's minute at most.
+  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, budget, [&counts](SummaryReader& in, NodeSeries& p) {
+    counts.Add(counts.nodeRequests, ReadDenseNodeSeries(in, p));
+  });
 }
 
 // The requests a day record adds to its day's status minutes, which the
@@ -549,7 +564,7 @@ void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget, uint32_
   const bool isNew = out.days.size() != daysBefore;
   uint64_t before = isNew ? 0 : DayBytes(day);
   if (version == kDenseDaysSummaryVersion) {
-    ReadDenseDay(reader, day, budget);
+    ReadDenseDay(reader, day, budget, counts);
   } else if (version == kFullWidthSummaryVersion) {
     ReadRunDay(reader, day, budget, counts);
   } else {
@@ -624,7 +639,7 @@ void ReadHttpErr(SummaryReader& reader, uint32_t version, HttpErrStats& stats, M
       if (added == 0) reader.MarkFailed();
       counts.Add(counts.errorDayCounts, added);
     } else {
-      AddCounted(reader, day.counts.data(), day.counts.size());
+      counts.Add(counts.errorDayCounts, AddCounted(reader, day.counts.data(), day.counts.size()));
     }
   }
 }
