@@ -169,14 +169,9 @@ void AddDaySeries(DayStats& day, const DayRequest& q) {
 
 void AddStatusCombo(Analysis& a, const LogRecord& r) {
   const uint64_t key = StatusKey(r.status, r.substatus, r.win32Status);
-  // Fmix64 maps keys to hashes one to one, and every entry is stored under
-  // its key's (a summary's too: its reader checks them), so an equal hash is
-  // an equal key and the key bytes are made only for a new entry.
   char bytes[8];
-  StatusComboStats& s = a.statusCombos.FindOrAddByHash(Fmix64(key), [&] {
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(key >> (8 * i));
-    return std::string_view(bytes, 8);
-  });
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(key >> (8 * i));
+  StatusComboStats& s = a.statusCombos.FindOrAdd(Fmix64(key), std::string_view(bytes, 8));
   ++s.requests;
   s.days.Add(static_cast<int32_t>(a.dayNumber), 0);
   if (r.status >= 400) AddLineSample(a, kSampleStatusCombo, key, r);
@@ -293,9 +288,11 @@ std::string_view ReferrerPathKey(std::string_view path, std::span<char> buffer) 
 
 void AddReferrerLink(Analysis& a, const ReferrerLink& link) {
   const uint64_t linkHash = ReferrerLinkHash(link.hostHash, link.pathHash, link.endpointHash);
-  // The link's key text is built only for a new entry.
+  // Entries match on their key, as in every other table: the link hash is
+  // made from public hashes, so request lines could choose links that share
+  // one.
   char keyBuffer[3072];
-  auto makeKey = [&]() {
+  const std::string_view key = [&]() {
     std::string_view h = Cut(link.host, 500);
     std::string_view p = Cut(link.path, 1536 - h.size());
     size_t n = 0;
@@ -308,9 +305,9 @@ void AddReferrerLink(Analysis& a, const ReferrerLink& link) {
     std::memcpy(keyBuffer + n, e.data(), e.size());
     n += e.size();
     return std::string_view(keyBuffer, n);
-  };
-  ++a.referrerLinks.FindOrAddByHash(linkHash, makeKey);
-  if (link.status == 404) ++a.brokenLinks.FindOrAddByHash(linkHash, makeKey);
+  }();
+  ++a.referrerLinks.FindOrAdd(linkHash, key);
+  if (link.status == 404) ++a.brokenLinks.FindOrAdd(linkHash, key);
 }
 
 void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f, const RecordKeys& k) {
@@ -495,7 +492,7 @@ void PrefetchLookups(const Analysis& a, const LogRecord& r, const RecordKeys& k,
     }
   }
   if (k.linkFound) {
-    // A link's entry is matched on its hash alone: its slot is all there is to ask for.
+    // A link's slot is asked for ahead; its key is compared only where the hash matches.
     a.referrerLinks.PrefetchSlot(k.linkHash);
     if (r.status == 404) a.brokenLinks.PrefetchSlot(k.linkHash);
   }

@@ -259,7 +259,7 @@ void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
         if (e.day != nullptr && e.date == ahead.date) platform::PrefetchForRead(e.day);
         return;
       }
-      // A link's entry is matched on its hash alone: its slot is all there is to ask for.
+      // A link's slot is asked for ahead; its key is compared only where the hash matches.
       if (!(ahead.flags & kEndpointLinks)) return;
       const uint64_t linkHash =
           ReferrerLinkHash(sink.referrerHosts[ahead.referrerHost].hash, ahead.refPathHash, ahead.hash);

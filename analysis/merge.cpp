@@ -14,16 +14,6 @@
 namespace tarv {
 namespace {
 
-// Link tables are keyed by a hash composed from three parts and match on that
-// hash alone, as the accumulation fills them. Room first, as MergeTable makes
-// it.
-void MergeTableByHash(FlatTable<uint64_t>& target, const FlatTable<uint64_t>& part) {
-  target.Reserve(part.count());
-  for (const auto& entry : part) {
-    MergePayload(target.FindOrAddByHash(entry.hash, [&] { return entry.key; }), entry.payload);
-  }
-}
-
 // Counts add modulo their width: a signed series (the concurrency deltas) read
 // from a crafted summary must not overflow.
 template <typename T>
@@ -180,23 +170,18 @@ void MergeMember(Analysis& t, const Analysis& p) {
   MergeTable(t.*kTable, p.*kTable);
 }
 
-template <auto kTable>
-void MergeMemberByHash(Analysis& t, const Analysis& p) {
-  MergeTableByHash(t.*kTable, p.*kTable);
-}
-
 // A table of every part at once, for MergeAnalyses: the merged table comes
 // out in the canonical layout, which finishing the analysis then keeps.
-template <auto kTable, bool kByHash = false>
+template <auto kTable>
 void MergeMemberOfAll(Analysis& t, std::span<Analysis* const> parts, bool release) {
   using Table = std::remove_reference_t<decltype(t.*kTable)>;
   std::vector<Table*> tables;
   tables.reserve(parts.size());
   for (Analysis* part : parts) tables.push_back(&(part->*kTable));
   if (release) {
-    (t.*kTable).MergeCanonicalDropping(tables, kByHash);
+    (t.*kTable).MergeCanonicalDropping(tables, false);
   } else {
-    (t.*kTable).MergeCanonical(tables, kByHash);
+    (t.*kTable).MergeCanonical(tables, false);
   }
 }
 
@@ -222,13 +207,11 @@ constexpr MergeStep kTableStep{MergeMember<kTable>, Release<kTable>, MergeMember
 // The longest steps of a busy log first, so that a parallel merge starts
 // them early and ends with the short ones.
 constexpr MergeStep kMergeSteps[] = {
-    {MergeMemberByHash<&Analysis::referrerLinks>, Release<&Analysis::referrerLinks>,
-     MergeMemberOfAll<&Analysis::referrerLinks, true>},
+    kTableStep<&Analysis::referrerLinks>,
     kTableStep<&Analysis::clients>,
     kTableStep<&Analysis::clientRisk>,
     {MergeSamplesAndHits, ReleaseSamplesAndHits, MergeSamplesAndHitsOfAll},
-    {MergeMemberByHash<&Analysis::brokenLinks>, Release<&Analysis::brokenLinks>,
-     MergeMemberOfAll<&Analysis::brokenLinks, true>},
+    kTableStep<&Analysis::brokenLinks>,
     kTableStep<&Analysis::endpointDays>,
     kTableStep<&Analysis::endpoints>,
     kTableStep<&Analysis::userAgents>,

@@ -250,13 +250,6 @@ bool DaysFitRow(const Payload& row) {
   return clientErrors == 0 && serverErrors == 0;
 }
 
-// The entry of a key read from the file, added when new. Links match on
-// their hash alone, as the accumulation fills them.
-template <typename Payload>
-Payload& EntryOf(FlatTable<Payload>& table, KeyRule rule, uint64_t hash, std::string_view key) {
-  return rule == KeyRule::kLink ? table.FindOrAddByHash(hash, [key] { return key; }) : table.FindOrAdd(hash, key);
-}
-
 // The table as WriteTable wrote it, merged entry by entry under the stored
 // hash once the key is shown to belong to it. Hashes chosen to collide (links
 // and endpoint days carry hashes that are not their key's own, and some
@@ -282,7 +275,7 @@ void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rul
       reader.MarkFailed();
       return;
     }
-    Payload& target = EntryOf(table, rule, hash, key);
+    Payload& target = table.FindOrAdd(hash, key);
     uint64_t before = HeapBytes(target);
     MergePayload(target, incoming);
     budget.Take(HeapBytes(target) - before);
@@ -337,7 +330,7 @@ void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>
       if (!DaysFitRow(incoming)) reader.MarkFailed();
     }
     if (reader.failed()) return;
-    Payload& target = EntryOf(table, rule, hash, key);
+    Payload& target = table.FindOrAdd(hash, key);
     const uint64_t before = HeapBytes(target);
     MergePayload(target, incoming);
     budget.Take(HeapBytes(target) - before);

@@ -49,6 +49,10 @@ struct SourceFile {
   // its other figures cover its whole file.
   uint8_t outsideWindow = 0;
   uint8_t wholeFile = 0;
+  // A summary an agent made: its header names the site of its log, which
+  // summaries made from paths (the command line, the summary route) leave
+  // empty.
+  uint8_t fromAgent = 0;
   // Requests a summary's writer left out of it (dates too far from its clock
   // to keep): of everything, or, in summaries of earlier builds, of its day
   // series only.

@@ -171,6 +171,7 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const TimeWind
   file.logPath = std::move(header.logPath);
   file.fileName = std::move(header.fileName);
   file.madeAt = header.madeAt;
+  file.fromAgent = header.site.empty() ? 0 : 1;
   file.since = header.since;
   file.until = header.until;
   file.readOk = 1;

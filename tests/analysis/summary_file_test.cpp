@@ -1170,19 +1170,23 @@ TEST(SummaryFile, RowDaysReadBackAndCountsNoLogCouldHoldAreRefused) {
   }
 }
 
-// Referrer links are found by their hash alone: a key of another text under a
-// known hash adds to the entry already there.
-TEST(SummaryFile, LinksMergeOnTheirHashAlone) {
+// Referrer and broken links match on their key: a key of another text under a
+// known hash is an entry of its own, and the same key adds to its entry.
+TEST(SummaryFile, LinksMergeOnTheirKey) {
   Analysis first;
-  first.referrerLinks.FindOrAddByHash(77, [] { return std::string("h/a\x1f/x"); }) = 2;
+  first.referrerLinks.FindOrAdd(77, "h/a\x1f/x") = 2;
+  first.brokenLinks.FindOrAdd(77, "h/a\x1f/x") = 1;
   Analysis second;
-  second.referrerLinks.FindOrAddByHash(77, [] { return std::string("h/bb\x1f/x"); }) = 3;
+  second.referrerLinks.FindOrAdd(77, "h/bb\x1f/x") = 3;
+  second.referrerLinks.FindOrAdd(77, "h/a\x1f/x") = 4;
+  second.brokenLinks.FindOrAdd(77, "h/bb\x1f/x") = 1;
   Analysis both;
   ASSERT_TRUE(Read(Write(first), both).ok);
   ASSERT_TRUE(Read(Write(second), both).ok);
-  ASSERT_EQ(both.referrerLinks.count(), 1u);
-  EXPECT_EQ((*both.referrerLinks.begin()).payload, 5u);
-  EXPECT_EQ((*both.referrerLinks.begin()).key, "h/a\x1f/x");
+  ASSERT_EQ(both.referrerLinks.count(), 2u);
+  EXPECT_EQ(*both.referrerLinks.Find(77, "h/a\x1f/x"), 6u);
+  EXPECT_EQ(*both.referrerLinks.Find(77, "h/bb\x1f/x"), 3u);
+  EXPECT_EQ(both.brokenLinks.count(), 2u);
 }
 
 std::string ReaderScript() { return test::TestData("../analysis/summary_reader.py"); }

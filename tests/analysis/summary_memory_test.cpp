@@ -299,7 +299,7 @@ TEST(MergeMemory, PartsDroppedByAMergeHoldNoKeys) {
         const std::string agent = std::string(200, 'a') + std::to_string(k % 2 ? p : kParts) + "/" + std::to_string(k);
         parts[p]->userAgents.FindOrAdd(HashBytes(agent), agent);
         const std::string link = std::string(200, 'l') + std::to_string(p) + "/" + std::to_string(k);
-        parts[p]->referrerLinks.FindOrAddByHash(HashBytes(link), [&] { return link; });
+        parts[p]->referrerLinks.FindOrAdd(HashBytes(link), link);
       }
       pointers.push_back(parts[p].get());
     }

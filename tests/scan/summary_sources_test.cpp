@@ -534,6 +534,9 @@ TEST(SummarySources, DaysAfterASummaryWasMadeRefuseIt) {
     ASSERT_TRUE(LoadSummarySources(set, total, stats, error)) << error;
     EXPECT_EQ(set.files[1].error, c.refused ? "summaryInvalid" : "");
     EXPECT_EQ(set.files[0].error, "");
+    // A header that names a site is an agent's; one made from paths names none.
+    EXPECT_EQ(set.files[0].fromAgent, 1);
+    EXPECT_EQ(set.files[1].fromAgent, 0);
     EXPECT_EQ(total.lines, honest.lines + (c.refused ? 0 : 300));
     EXPECT_EQ(set.daysLeftOut, 0u);
   }
