@@ -10,6 +10,7 @@
 #include "analysis/record_facts.h"
 #include "core/civil.h"
 #include "core/hash.h"
+#include "core/saturating.h"
 #include "logs/query/query.h"
 #include "logs/requests/recognition.h"
 #include "logs/requests/recognition_text.h"
@@ -112,11 +113,11 @@ void AddGroupRecord(GroupStats& g, const LogRecord& r, const RecordFacts& f) {
   ++g.requests;
   ++g.classes[f.statusClass];
   if (r.hasTimeTaken) {
-    g.timeTakenSum += r.timeTaken;
+    AddCapped(g.timeTakenSum, r.timeTaken);
     ++g.timeTakenCount;
     ++g.latency[f.minuteBucket];
   }
-  if (r.hasBytesSent) g.bytesOut += r.bytesSent;
+  if (r.hasBytesSent) AddCapped(g.bytesOut, r.bytesSent);
 }
 
 void AddGroupRecord(FlatTable<GroupStats>& table, KeyCache<GroupStats>& cache, std::string_view key,
@@ -176,7 +177,7 @@ void AddStatusCombo(Analysis& a, const LogRecord& r) {
   s.days.Add(static_cast<int32_t>(a.dayNumber), 0);
   if (r.status >= 400) AddLineSample(a, kSampleStatusCombo, key, r);
   if (r.hasTimeTaken) {
-    s.timeTakenSum += r.timeTaken;
+    AddCapped(s.timeTakenSum, r.timeTaken);
     ++s.timeTakenCount;
   }
 }
@@ -191,7 +192,7 @@ bool AddClientStats(Analysis& a, std::string_view client, uint64_t hash, uint32_
   if (statusClass == 4) ++c.clientErrors;
   if (statusClass == 5) ++c.serverErrors;
   c.days.Add(static_cast<int32_t>(unixMinute / kMinutesPerDay), statusClass);
-  c.bytesOut += bytesSent;
+  AddCapped(c.bytesOut, bytesSent);
   if (unixMinute < c.firstMinute) c.firstMinute = unixMinute;
   if (unixMinute > c.lastMinute) c.lastMinute = unixMinute;
   if (c.currentMinute != unixMinute) {
@@ -234,7 +235,7 @@ void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordK
   if (f.statusClass == 4) ++u.clientErrors;
   if (f.statusClass == 5) ++u.serverErrors;
   u.days.Add(static_cast<int32_t>(f.unixMinute / kMinutesPerDay), f.statusClass);
-  if (r.hasBytesSent) u.bytesOut += r.bytesSent;
+  if (r.hasBytesSent) AddCapped(u.bytesOut, r.bytesSent);
   f.userAgent = &u;
   if (f.clientHash != 0) {
     uint64_t period = static_cast<uint64_t>(f.t / 1800);
@@ -596,16 +597,16 @@ void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, Sin
 
   if (r.hasTimeTaken) {
     f.minuteBucket = MinuteBucket(r.timeTaken);
-    a.timeTakenSum += r.timeTaken;
+    AddCapped(a.timeTakenSum, r.timeTaken);
     ++a.timeTakenCount;
     ++a.responseTimes[ResponseTimeBucket(r.timeTaken)];
   }
   if (r.hasBytesSent) {
-    a.bytesOutSum += r.bytesSent;
+    AddCapped(a.bytesOutSum, r.bytesSent);
     ++a.bytesOutCount;
   }
   if (r.hasBytesReceived) {
-    a.bytesInSum += r.bytesReceived;
+    AddCapped(a.bytesInSum, r.bytesReceived);
     ++a.bytesInCount;
   }
 

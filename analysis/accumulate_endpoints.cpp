@@ -9,6 +9,7 @@
 #include "analysis/record_facts.h"
 #include "core/civil.h"
 #include "core/hash.h"
+#include "core/saturating.h"
 #include "logs/requests/recognition.h"
 #include "platform/memory.h"
 
@@ -61,10 +62,10 @@ void CountEndpoint(EndpointStats& e, EndpointDayStats& d, const EndpointRequest&
   }
   if (statusClass == 5 && q.status < 512) ++e.code5xx[q.status - 500];
   ++e.methods[q.method];
-  e.bytesOut += q.bytesSent;
-  e.bytesIn += q.bytesReceived;
+  AddCapped(e.bytesOut, q.bytesSent);
+  AddCapped(e.bytesIn, q.bytesReceived);
   if (timed) {
-    e.timeTakenSum += q.timeTaken;
+    AddCapped(e.timeTakenSum, q.timeTaken);
     ++e.timeTakenCount;
     uint32_t capped = q.timeTaken > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<uint32_t>(q.timeTaken);
     if (capped > e.maxTimeTaken) e.maxTimeTaken = capped;
@@ -80,7 +81,7 @@ void CountEndpoint(EndpointStats& e, EndpointDayStats& d, const EndpointRequest&
   ++d.requests;
   if (statusClass == 5) ++d.serverErrors;
   if (timed) {
-    d.timeTakenSum += q.timeTaken;
+    AddCapped(d.timeTakenSum, q.timeTaken);
     ++d.timeTakenCount;
   }
 }

@@ -201,6 +201,8 @@ bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::
 
   if (set.files.size() == 1 && set.files[0].error == "summaryVersion") {
     error = "the summary was made by another version of Tarv";
+  } else if (set.files.size() == 1 && set.files[0].error == kSummaryTooCostly) {
+    error = std::string("the summary ") + kSummaryTooCostlySentence;
   } else if (set.files.size() == 1 && set.files[0].isSummary) {
     error = "the summary is incomplete or damaged";
   } else {

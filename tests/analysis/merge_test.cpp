@@ -12,6 +12,7 @@
 #include "analysis/analysis.h"
 #include "analysis/summary_file.h"
 #include "tests/analysis/record_mix.h"
+#include "tests/support/log_bytes.h"
 
 namespace tarv {
 namespace {
@@ -194,8 +195,8 @@ void ExpectSameResult(const Analysis& actual, const Analysis& expected, int32_t 
   header.madeAt = 1;
   std::string expectedBytes;
   std::string actualBytes;
-  ASSERT_TRUE(WriteSummary(expected, ScanStats{}, header, expectedBytes));
-  ASSERT_TRUE(WriteSummary(actual, ScanStats{}, header, actualBytes));
+  ASSERT_TRUE(WriteSummary(expected, test::WithLogBytes(), header, expectedBytes));
+  ASSERT_TRUE(WriteSummary(actual, test::WithLogBytes(), header, actualBytes));
   EXPECT_TRUE(actualBytes == expectedBytes) << "threads " << threads;
   EXPECT_EQ(SampleStore(actual), SampleStore(expected)) << "threads " << threads;
 }
@@ -260,8 +261,8 @@ TEST_P(MergeSplits, PartsMergeToOnePass) {
   header.madeAt = 1;
   std::string onePass;
   std::string merged;
-  ASSERT_TRUE(WriteSummary(*one, ScanStats{}, header, onePass));
-  ASSERT_TRUE(WriteSummary(*inOrder, ScanStats{}, header, merged));
+  ASSERT_TRUE(WriteSummary(*one, test::WithLogBytes(), header, onePass));
+  ASSERT_TRUE(WriteSummary(*inOrder, test::WithLogBytes(), header, merged));
   EXPECT_TRUE(merged == onePass);
 
   // In reverse, as files finishing in any order merge; parts finished first.
@@ -481,7 +482,7 @@ std::string SummaryOf(Analysis& a) {
   SummaryHeader header;
   header.madeAt = 1;
   std::string bytes;
-  EXPECT_TRUE(WriteSummary(a, ScanStats{}, header, bytes));
+  EXPECT_TRUE(WriteSummary(a, test::WithLogBytes(), header, bytes));
   return bytes;
 }
 

@@ -15,6 +15,7 @@
 #include "tests/analysis/record_mix.h"
 #include "tests/analysis/summary_expect.h"
 #include "tests/support/test_support.h"
+#include "tests/support/log_bytes.h"
 
 namespace tarv {
 namespace {
@@ -40,7 +41,7 @@ std::string SummaryBytes(const Analysis& a, const std::string& machine, const st
   header.until = 200;
   header.madeAt = kMadeAt;
   std::string out;
-  WriteSummary(a, scan, header, out);
+  WriteSummary(a, test::WithLogBytes(scan), header, out);
   return out;
 }
 
@@ -79,7 +80,7 @@ TEST(SummarySources, SummariesOfEachFileAddUpToTheTotal) {
     Analysis a = f.days > 0 ? MixedFileAnalysis(f.seed, 3000, f.days, f.machine, true, f.errorLines)
                             : MixedFileAnalysis(f.seed, 0, 1, f.machine, true, f.errorLines);
     ScanStats scan;
-    scan.unpackedBytes = f.seed;
+    scan.unpackedBytes = f.seed * 1000000;  // lines of some 300 bytes
     scan.sections.emplace_back();
     test::WriteFile(dir.File(std::string(f.name) + ".tarvsum"), SummaryBytes(a, f.machine, f.name, scan));
     MergeAnalysis(direct, a);
@@ -109,7 +110,7 @@ TEST(SummarySources, SummariesOfEachFileAddUpToTheTotal) {
     EXPECT_EQ(f.until, 200);
     for (const File& made : files) {
       if (f.fileName == made.name) {
-        EXPECT_EQ(f.stats.unpackedBytes, made.seed);
+        EXPECT_EQ(f.stats.unpackedBytes, made.seed * 1000000);
       }
     }
     EXPECT_EQ(stats.sections[i].fileIndex, i);
@@ -117,7 +118,7 @@ TEST(SummarySources, SummariesOfEachFileAddUpToTheTotal) {
   }
   EXPECT_EQ(stats.bytes, sizes);
   EXPECT_EQ(stats.bytesRead, sizes);
-  EXPECT_EQ(stats.unpackedBytes, 11u + 12 + 13 + 14 + 15);
+  EXPECT_EQ(stats.unpackedBytes, (11u + 12 + 13 + 14 + 15) * 1000000);
   EXPECT_EQ(set.files[0].machine, "WEB01");
   EXPECT_EQ(set.files[0].lines, 3000u);
 }
@@ -190,7 +191,7 @@ TEST(SummarySources, AnalysingLogsOrTheirSummariesGivesOneTotal) {
     header.fileName = SourceLabel(file.path);
     header.labels = {header.fileName};
     std::string bytes;
-    WriteSummary(a, stats, header, bytes);
+    WriteSummary(a, test::WithLogBytes(stats), header, bytes);
     test::WriteFile(store.File(header.machine + "-" + header.fileName + ".tarvsum"), bytes);
   }
 
@@ -244,7 +245,7 @@ TEST(SummarySources, ASummaryOfLogsTheSetReadsIsSkipped) {
     header.machine = c.machine;
     header.logPath = c.logPath;
     std::string bytes;
-    WriteSummary(once, onceStats, header, bytes);
+    WriteSummary(once, test::WithLogBytes(onceStats), header, bytes);
     test::WriteFile(dir.File("logs/logs.tarvsum"), bytes);
 
     SourceSet set;
@@ -525,7 +526,7 @@ TEST(SummarySources, DaysAfterASummaryWasMadeRefuseIt) {
     header.fileName = "x.log";
     header.madeAt = c.madeAt;
     std::string bytes;
-    WriteSummary(MixedFileAnalysis(62, 300, 3, "WEBX", true, 0), {}, header, bytes);
+    WriteSummary(MixedFileAnalysis(62, 300, 3, "WEBX", true, 0), test::WithLogBytes(), header, bytes);
     test::WriteFile(dir.File("x.tarvsum"), bytes);
     SourceSet set = SetOf({Summary(dir.File("a.tarvsum")), Summary(dir.File("x.tarvsum"))});
     Analysis total;
@@ -717,7 +718,7 @@ TEST(SummarySources, RequestsCutByTheWindowASummaryWasMadeUnderAreNotFarDays) {
     SummaryHeader header;
     if (madeUnderAWindow) header.until = DaysFromCivil(2026, 1, 31) * 86400;
     std::string bytes;
-    ASSERT_TRUE(WriteSummary(cut, ScanStats(), header, bytes));
+    ASSERT_TRUE(WriteSummary(cut, test::WithLogBytes(), header, bytes));
     test::WriteFile(dir.File("cut.tarvsum"), bytes);
     SourceSet set = SetOf({Summary(dir.File("cut.tarvsum"))});
     Analysis loaded;
@@ -768,7 +769,7 @@ TEST(SummarySources, SummariesOfFormerVersionsStillLoad) {
     ExpectSameAnalysis(direct, loaded);
 
     std::string again;
-    ASSERT_TRUE(WriteSummary(loaded, stats, SummaryHeader(), again));
+    ASSERT_TRUE(WriteSummary(loaded, test::WithLogBytes(stats), SummaryHeader(), again));
     const std::string former = test::ReadFile(formerPath);
     if (c.shrinks == 0) {
       EXPECT_LE(again.size(), former.size() + 7 + 3 + rows);

@@ -675,6 +675,7 @@ T.en = {
 "e.reason.summaryOfReadLogs": "a summary of logs that are read here as well",
 "e.reason.summaryVersion": "a summary made by another version of Tarv",
 "e.reason.summaryInvalid": "a summary that is incomplete or damaged",
+"e.reason.summaryTooCostly": "a summary that asks for more memory than its size justifies",
 "e.bucketFormat.lowMs": "from (ms)",
 "e.bucketFormat.highMsExclusive": "to (ms, exclusive)",
 "e.bucketFormat.count": "requests",

@@ -683,6 +683,7 @@ T.es = {
 "e.reason.summaryOfReadLogs": "un resumen de registros que también se leen aquí",
 "e.reason.summaryVersion": "un resumen hecho por otra versión de Tarv",
 "e.reason.summaryInvalid": "un resumen incompleto o dañado",
+"e.reason.summaryTooCostly": "un resumen que pide más memoria de la que justifica su tamaño",
 "e.bucketFormat.lowMs": "desde (ms)",
 "e.bucketFormat.highMsExclusive": "hasta (ms, sin incluir)",
 "e.bucketFormat.count": "solicitudes",

@@ -683,6 +683,7 @@ T.fr = {
 "e.reason.summaryOfReadLogs": "un résumé de journaux également lus ici",
 "e.reason.summaryVersion": "un résumé fait par une autre version de Tarv",
 "e.reason.summaryInvalid": "un résumé incomplet ou endommagé",
+"e.reason.summaryTooCostly": "un résumé qui demande plus de mémoire que sa taille ne le justifie",
 "e.bucketFormat.lowMs": "de (ms)",
 "e.bucketFormat.highMsExclusive": "à (ms, exclu)",
 "e.bucketFormat.count": "requêtes",

@@ -675,6 +675,7 @@ T.nl = {
 "e.reason.summaryOfReadLogs": "een samenvatting van logboeken die hier ook worden gelezen",
 "e.reason.summaryVersion": "een samenvatting van een andere versie van Tarv",
 "e.reason.summaryInvalid": "een samenvatting die onvolledig of beschadigd is",
+"e.reason.summaryTooCostly": "een samenvatting die meer geheugen vraagt dan haar grootte rechtvaardigt",
 "e.bucketFormat.lowMs": "van (ms)",
 "e.bucketFormat.highMsExclusive": "tot (ms, exclusief)",
 "e.bucketFormat.count": "verzoeken",

@@ -683,6 +683,7 @@ T.pt = {
 "e.reason.summaryOfReadLogs": "um resumo de registos que também são lidos aqui",
 "e.reason.summaryVersion": "um resumo feito por outra versão do Tarv",
 "e.reason.summaryInvalid": "um resumo incompleto ou danificado",
+"e.reason.summaryTooCostly": "um resumo que pede mais memória do que o seu tamanho justifica",
 "e.bucketFormat.lowMs": "de (ms)",
 "e.bucketFormat.highMsExclusive": "até (ms, exclusive)",
 "e.bucketFormat.count": "pedidos",
