@@ -10,6 +10,7 @@
 #include "analysis/record_facts.h"
 #include "core/civil.h"
 #include "core/hash.h"
+#include "core/saturating.h"
 #include "logs/query/query.h"
 #include "logs/requests/recognition.h"
 #include "logs/requests/recognition_text.h"
@@ -112,11 +113,11 @@ void AddGroupRecord(GroupStats& g, const LogRecord& r, const RecordFacts& f) {
   ++g.requests;
   ++g.classes[f.statusClass];
   if (r.hasTimeTaken) {
-    g.timeTakenSum += r.timeTaken;
+    AddCapped(g.timeTakenSum, r.timeTaken);
     ++g.timeTakenCount;
     ++g.latency[f.minuteBucket];
   }
-  if (r.hasBytesSent) g.bytesOut += r.bytesSent;
+  if (r.hasBytesSent) AddCapped(g.bytesOut, r.bytesSent);
 }
 
 void AddGroupRecord(FlatTable<GroupStats>& table, KeyCache<GroupStats>& cache, std::string_view key,
@@ -169,19 +170,14 @@ void AddDaySeries(DayStats& day, const DayRequest& q) {
 
 void AddStatusCombo(Analysis& a, const LogRecord& r) {
   const uint64_t key = StatusKey(r.status, r.substatus, r.win32Status);
-  // Fmix64 maps keys to hashes one to one, and every entry is stored under
-  // its key's (a summary's too: its reader checks them), so an equal hash is
-  // an equal key and the key bytes are made only for a new entry.
   char bytes[8];
-  StatusComboStats& s = a.statusCombos.FindOrAddByHash(Fmix64(key), [&] {
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(key >> (8 * i));
-    return std::string_view(bytes, 8);
-  });
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(key >> (8 * i));
+  StatusComboStats& s = a.statusCombos.FindOrAdd(Fmix64(key), std::string_view(bytes, 8));
   ++s.requests;
   s.days.Add(static_cast<int32_t>(a.dayNumber), 0);
   if (r.status >= 400) AddLineSample(a, kSampleStatusCombo, key, r);
   if (r.hasTimeTaken) {
-    s.timeTakenSum += r.timeTaken;
+    AddCapped(s.timeTakenSum, r.timeTaken);
     ++s.timeTakenCount;
   }
 }
@@ -196,7 +192,7 @@ bool AddClientStats(Analysis& a, std::string_view client, uint64_t hash, uint32_
   if (statusClass == 4) ++c.clientErrors;
   if (statusClass == 5) ++c.serverErrors;
   c.days.Add(static_cast<int32_t>(unixMinute / kMinutesPerDay), statusClass);
-  c.bytesOut += bytesSent;
+  AddCapped(c.bytesOut, bytesSent);
   if (unixMinute < c.firstMinute) c.firstMinute = unixMinute;
   if (unixMinute > c.lastMinute) c.lastMinute = unixMinute;
   if (c.currentMinute != unixMinute) {
@@ -239,7 +235,7 @@ void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordK
   if (f.statusClass == 4) ++u.clientErrors;
   if (f.statusClass == 5) ++u.serverErrors;
   u.days.Add(static_cast<int32_t>(f.unixMinute / kMinutesPerDay), f.statusClass);
-  if (r.hasBytesSent) u.bytesOut += r.bytesSent;
+  if (r.hasBytesSent) AddCapped(u.bytesOut, r.bytesSent);
   f.userAgent = &u;
   if (f.clientHash != 0) {
     uint64_t period = static_cast<uint64_t>(f.t / 1800);
@@ -293,9 +289,11 @@ std::string_view ReferrerPathKey(std::string_view path, std::span<char> buffer) 
 
 void AddReferrerLink(Analysis& a, const ReferrerLink& link) {
   const uint64_t linkHash = ReferrerLinkHash(link.hostHash, link.pathHash, link.endpointHash);
-  // The link's key text is built only for a new entry.
+  // Entries match on their key, as in every other table: the link hash is
+  // made from public hashes, so request lines could choose links that share
+  // one.
   char keyBuffer[3072];
-  auto makeKey = [&]() {
+  const std::string_view key = [&]() {
     std::string_view h = Cut(link.host, 500);
     std::string_view p = Cut(link.path, 1536 - h.size());
     size_t n = 0;
@@ -308,9 +306,9 @@ void AddReferrerLink(Analysis& a, const ReferrerLink& link) {
     std::memcpy(keyBuffer + n, e.data(), e.size());
     n += e.size();
     return std::string_view(keyBuffer, n);
-  };
-  ++a.referrerLinks.FindOrAddByHash(linkHash, makeKey);
-  if (link.status == 404) ++a.brokenLinks.FindOrAddByHash(linkHash, makeKey);
+  }();
+  ++a.referrerLinks.FindOrAdd(linkHash, key);
+  if (link.status == 404) ++a.brokenLinks.FindOrAdd(linkHash, key);
 }
 
 void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f, const RecordKeys& k) {
@@ -495,7 +493,7 @@ void PrefetchLookups(const Analysis& a, const LogRecord& r, const RecordKeys& k,
     }
   }
   if (k.linkFound) {
-    // A link's entry is matched on its hash alone: its slot is all there is to ask for.
+    // A link's slot is asked for ahead; its key is compared only where the hash matches.
     a.referrerLinks.PrefetchSlot(k.linkHash);
     if (r.status == 404) a.brokenLinks.PrefetchSlot(k.linkHash);
   }
@@ -599,16 +597,16 @@ void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, Sin
 
   if (r.hasTimeTaken) {
     f.minuteBucket = MinuteBucket(r.timeTaken);
-    a.timeTakenSum += r.timeTaken;
+    AddCapped(a.timeTakenSum, r.timeTaken);
     ++a.timeTakenCount;
     ++a.responseTimes[ResponseTimeBucket(r.timeTaken)];
   }
   if (r.hasBytesSent) {
-    a.bytesOutSum += r.bytesSent;
+    AddCapped(a.bytesOutSum, r.bytesSent);
     ++a.bytesOutCount;
   }
   if (r.hasBytesReceived) {
-    a.bytesInSum += r.bytesReceived;
+    AddCapped(a.bytesInSum, r.bytesReceived);
     ++a.bytesInCount;
   }
 

@@ -9,6 +9,7 @@
 #include "analysis/record_facts.h"
 #include "core/civil.h"
 #include "core/hash.h"
+#include "core/saturating.h"
 #include "logs/requests/recognition.h"
 #include "platform/memory.h"
 
@@ -61,10 +62,10 @@ void CountEndpoint(EndpointStats& e, EndpointDayStats& d, const EndpointRequest&
   }
   if (statusClass == 5 && q.status < 512) ++e.code5xx[q.status - 500];
   ++e.methods[q.method];
-  e.bytesOut += q.bytesSent;
-  e.bytesIn += q.bytesReceived;
+  AddCapped(e.bytesOut, q.bytesSent);
+  AddCapped(e.bytesIn, q.bytesReceived);
   if (timed) {
-    e.timeTakenSum += q.timeTaken;
+    AddCapped(e.timeTakenSum, q.timeTaken);
     ++e.timeTakenCount;
     uint32_t capped = q.timeTaken > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<uint32_t>(q.timeTaken);
     if (capped > e.maxTimeTaken) e.maxTimeTaken = capped;
@@ -80,7 +81,7 @@ void CountEndpoint(EndpointStats& e, EndpointDayStats& d, const EndpointRequest&
   ++d.requests;
   if (statusClass == 5) ++d.serverErrors;
   if (timed) {
-    d.timeTakenSum += q.timeTaken;
+    AddCapped(d.timeTakenSum, q.timeTaken);
     ++d.timeTakenCount;
   }
 }
@@ -259,7 +260,7 @@ void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
         if (e.day != nullptr && e.date == ahead.date) platform::PrefetchForRead(e.day);
         return;
       }
-      // A link's entry is matched on its hash alone: its slot is all there is to ask for.
+      // A link's slot is asked for ahead; its key is compared only where the hash matches.
       if (!(ahead.flags & kEndpointLinks)) return;
       const uint64_t linkHash =
           ReferrerLinkHash(sink.referrerHosts[ahead.referrerHost].hash, ahead.refPathHash, ahead.hash);

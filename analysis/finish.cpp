@@ -1,5 +1,6 @@
 #include "analysis/analysis.h"
 #include "core/hash.h"
+#include "core/saturating.h"
 
 namespace tarv {
 namespace {
@@ -27,8 +28,8 @@ void FinishAnalysis(Analysis& a) {
     if (extension.empty()) continue;
     FileTypeStats& t = a.fileTypes.FindOrAdd(HashBytes(extension), extension);
     t.requests += entry.payload.requests;
-    t.bytesOut += entry.payload.bytesOut;
-    t.timeTakenSum += entry.payload.timeTakenSum;
+    AddCapped(t.bytesOut, entry.payload.bytesOut);
+    AddCapped(t.timeTakenSum, entry.payload.timeTakenSum);
     t.timeTakenCount += entry.payload.timeTakenCount;
   }
   // The stretch of log ends here: what would join the next one is folded in.

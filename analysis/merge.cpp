@@ -10,19 +10,10 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "core/saturating.h"
 
 namespace tarv {
 namespace {
-
-// Link tables are keyed by a hash composed from three parts and match on that
-// hash alone, as the accumulation fills them. Room first, as MergeTable makes
-// it.
-void MergeTableByHash(FlatTable<uint64_t>& target, const FlatTable<uint64_t>& part) {
-  target.Reserve(part.count());
-  for (const auto& entry : part) {
-    MergePayload(target.FindOrAddByHash(entry.hash, [&] { return entry.key; }), entry.payload);
-  }
-}
 
 // Counts add modulo their width: a signed series (the concurrency deltas) read
 // from a crafted summary must not overflow.
@@ -120,12 +111,14 @@ using MergeFunction = void (*)(Analysis& target, const Analysis& part);
 void MergeCounters(Analysis& target, const Analysis& part) {
   FlushFieldPresence(target);
 
-  target.outsideWindow += part.outsideWindow;
-  target.lines += part.lines;
-  target.badLines += part.badLines;
-  target.fieldsDirectives += part.fieldsDirectives;
-  target.linesRead += part.linesRead;
-  target.outOfOrder += part.outOfOrder;
+  // Counts stop at their largest value: a merged total never reads below a
+  // part, whatever a peer's summary says.
+  AddCapped(target.outsideWindow, part.outsideWindow);
+  AddCapped(target.lines, part.lines);
+  AddCapped(target.badLines, part.badLines);
+  AddCapped(target.fieldsDirectives, part.fieldsDirectives);
+  AddCapped(target.linesRead, part.linesRead);
+  AddCapped(target.outOfOrder, part.outOfOrder);
   // A part still being added to follows the target in one log: its first
   // record is compared with the target's last, as one pass compares them.
   if (part.firstTime != kNoTime) {
@@ -136,37 +129,39 @@ void MergeCounters(Analysis& target, const Analysis& part) {
     }
     target.lastTime = part.lastTime;
   }
-  target.timeTakenSum += part.timeTakenSum;
-  target.timeTakenCount += part.timeTakenCount;
-  target.bytesOutSum += part.bytesOutSum;
-  target.bytesOutCount += part.bytesOutCount;
-  target.bytesInSum += part.bytesInSum;
-  target.bytesInCount += part.bytesInCount;
-  target.attackRequests += part.attackRequests;
-  target.cardRequests += part.cardRequests;
-  target.secretRequests += part.secretRequests;
-  target.sensitiveRequests += part.sensitiveRequests;
-  target.sensitiveServed += part.sensitiveServed;
-  target.adminRequests += part.adminRequests;
-  target.attackSql += part.attackSql;
-  target.attackScript += part.attackScript;
-  target.attackTraversal += part.attackTraversal;
-  target.attackCommand += part.attackCommand;
-  for (int f = 0; f < kFieldCount; ++f) target.fieldCounts[f] += part.fieldCounts[f];
+  AddCapped(target.timeTakenSum, part.timeTakenSum);
+  AddCapped(target.timeTakenCount, part.timeTakenCount);
+  AddCapped(target.bytesOutSum, part.bytesOutSum);
+  AddCapped(target.bytesOutCount, part.bytesOutCount);
+  AddCapped(target.bytesInSum, part.bytesInSum);
+  AddCapped(target.bytesInCount, part.bytesInCount);
+  AddCapped(target.attackRequests, part.attackRequests);
+  AddCapped(target.cardRequests, part.cardRequests);
+  AddCapped(target.secretRequests, part.secretRequests);
+  AddCapped(target.sensitiveRequests, part.sensitiveRequests);
+  AddCapped(target.sensitiveServed, part.sensitiveServed);
+  AddCapped(target.adminRequests, part.adminRequests);
+  AddCapped(target.attackSql, part.attackSql);
+  AddCapped(target.attackScript, part.attackScript);
+  AddCapped(target.attackTraversal, part.attackTraversal);
+  AddCapped(target.attackCommand, part.attackCommand);
+  for (int f = 0; f < kFieldCount; ++f) AddCapped(target.fieldCounts[f], part.fieldCounts[f]);
 
   // The part's own run of field presence that it has not flushed yet.
   for (int b = 0; b < kFieldCount; ++b) {
     if (part.presenceMask & (1u << b)) target.fieldCounts[b] += part.presencePending;
   }
 
-  for (int m = 0; m < kMethodCount; ++m) target.methodCounts[m] += part.methodCounts[m];
-  AddElements(target.statusCounts, part.statusCounts);
-  for (int c = 0; c < kStatusClasses; ++c) {
-    target.cutRequests[c] += part.cutRequests[c];
-    target.farDayRequests[c] += part.farDayRequests[c];
-    target.dayTableCut[c] += part.dayTableCut[c];
+  for (int m = 0; m < kMethodCount; ++m) AddCapped(target.methodCounts[m], part.methodCounts[m]);
+  for (size_t i = 0; i < target.statusCounts.size() && i < part.statusCounts.size(); ++i) {
+    AddCapped(target.statusCounts[i], part.statusCounts[i]);
   }
-  target.dayTableAgentCut += part.dayTableAgentCut;
+  for (int c = 0; c < kStatusClasses; ++c) {
+    AddCapped(target.cutRequests[c], part.cutRequests[c]);
+    AddCapped(target.farDayRequests[c], part.farDayRequests[c]);
+    AddCapped(target.dayTableCut[c], part.dayTableCut[c]);
+  }
+  AddCapped(target.dayTableAgentCut, part.dayTableAgentCut);
   AddElements(target.responseTimes, part.responseTimes);
 
   HllMerge(target.clientSketch, part.clientSketch);
@@ -180,23 +175,18 @@ void MergeMember(Analysis& t, const Analysis& p) {
   MergeTable(t.*kTable, p.*kTable);
 }
 
-template <auto kTable>
-void MergeMemberByHash(Analysis& t, const Analysis& p) {
-  MergeTableByHash(t.*kTable, p.*kTable);
-}
-
 // A table of every part at once, for MergeAnalyses: the merged table comes
 // out in the canonical layout, which finishing the analysis then keeps.
-template <auto kTable, bool kByHash = false>
+template <auto kTable>
 void MergeMemberOfAll(Analysis& t, std::span<Analysis* const> parts, bool release) {
   using Table = std::remove_reference_t<decltype(t.*kTable)>;
   std::vector<Table*> tables;
   tables.reserve(parts.size());
   for (Analysis* part : parts) tables.push_back(&(part->*kTable));
   if (release) {
-    (t.*kTable).MergeCanonicalDropping(tables, kByHash);
+    (t.*kTable).MergeCanonicalDropping(tables, false);
   } else {
-    (t.*kTable).MergeCanonical(tables, kByHash);
+    (t.*kTable).MergeCanonical(tables, false);
   }
 }
 
@@ -222,13 +212,11 @@ constexpr MergeStep kTableStep{MergeMember<kTable>, Release<kTable>, MergeMember
 // The longest steps of a busy log first, so that a parallel merge starts
 // them early and ends with the short ones.
 constexpr MergeStep kMergeSteps[] = {
-    {MergeMemberByHash<&Analysis::referrerLinks>, Release<&Analysis::referrerLinks>,
-     MergeMemberOfAll<&Analysis::referrerLinks, true>},
+    kTableStep<&Analysis::referrerLinks>,
     kTableStep<&Analysis::clients>,
     kTableStep<&Analysis::clientRisk>,
     {MergeSamplesAndHits, ReleaseSamplesAndHits, MergeSamplesAndHitsOfAll},
-    {MergeMemberByHash<&Analysis::brokenLinks>, Release<&Analysis::brokenLinks>,
-     MergeMemberOfAll<&Analysis::brokenLinks, true>},
+    kTableStep<&Analysis::brokenLinks>,
     kTableStep<&Analysis::endpointDays>,
     kTableStep<&Analysis::endpoints>,
     kTableStep<&Analysis::userAgents>,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/summary_runs.h"
+#include "core/saturating.h"
 
 namespace tarv {
 namespace {
@@ -29,7 +30,7 @@ void ReadU32s(ByteReader& in, Array& values) {
 
 template <typename Array>
 void AddAll(Array& target, const Array& part) {
-  for (size_t i = 0; i < std::size(target); ++i) target[i] += part[i];
+  for (size_t i = 0; i < std::size(target); ++i) AddCapped(target[i], part[i]);
 }
 
 // A window of failed logins can be a peak when it holds at least ten
@@ -95,20 +96,20 @@ void AddFinishedClientRisk(ClientRisk& r, const ClientRisk& p) {
 }  // namespace
 
 void MergeEndpointStats(EndpointStats& t, const EndpointStats& p) {
-  t.requests += p.requests;
+  AddCapped(t.requests, p.requests);
   AddAll(t.classes, p.classes);
-  t.count304 += p.count304;
-  t.count206 += p.count206;
-  t.count404 += p.count404;
-  t.count401 += p.count401;
+  AddCapped(t.count304, p.count304);
+  AddCapped(t.count206, p.count206);
+  AddCapped(t.count404, p.count404);
+  AddCapped(t.count401, p.count401);
   AddAll(t.code5xx, p.code5xx);
   AddAll(t.methods, p.methods);
-  t.bytesOut += p.bytesOut;
-  t.bytesIn += p.bytesIn;
-  t.timeTakenSum += p.timeTakenSum;
-  t.timeTakenCount += p.timeTakenCount;
-  t.aborted += p.aborted;
-  t.abortedSlow += p.abortedSlow;
+  AddCapped(t.bytesOut, p.bytesOut);
+  AddCapped(t.bytesIn, p.bytesIn);
+  AddCapped(t.timeTakenSum, p.timeTakenSum);
+  AddCapped(t.timeTakenCount, p.timeTakenCount);
+  AddCapped(t.aborted, p.aborted);
+  AddCapped(t.abortedSlow, p.abortedSlow);
   t.maxTimeTaken = std::max(t.maxTimeTaken, p.maxTimeTaken);
   t.pathClass |= p.pathClass;
   t.firstMinute = std::min(t.firstMinute, p.firstMinute);
@@ -117,11 +118,11 @@ void MergeEndpointStats(EndpointStats& t, const EndpointStats& p) {
 }
 
 void MergeClientRisk(ClientRisk& r, const ClientRisk& p) {
-  r.notFound += p.notFound;
-  r.sensitiveHits += p.sensitiveHits;
-  r.attackHits += p.attackHits;
-  r.loginPosts += p.loginPosts;
-  r.loginFailures += p.loginFailures;
+  AddCapped(r.notFound, p.notFound);
+  AddCapped(r.sensitiveHits, p.sensitiveHits);
+  AddCapped(r.attackHits, p.attackHits);
+  AddCapped(r.loginPosts, p.loginPosts);
+  AddCapped(r.loginFailures, p.loginFailures);
   if (p.firstWindow == kNoMinute) {
     AddFinishedClientRisk(r, p);
   } else {
@@ -157,11 +158,11 @@ void FinishClientStats(ClientStats& c) {
 }
 
 void MergeGroupStats(GroupStats& t, const GroupStats& p) {
-  t.requests += p.requests;
+  AddCapped(t.requests, p.requests);
   AddAll(t.classes, p.classes);
-  t.timeTakenSum += p.timeTakenSum;
-  t.timeTakenCount += p.timeTakenCount;
-  t.bytesOut += p.bytesOut;
+  AddCapped(t.timeTakenSum, p.timeTakenSum);
+  AddCapped(t.timeTakenCount, p.timeTakenCount);
+  AddCapped(t.bytesOut, p.bytesOut);
   AddAll(t.latency, p.latency);
 }
 
@@ -224,10 +225,10 @@ void ReadPayload(ByteReader& in, EndpointDayStats& p) {
 }
 
 void MergePayload(EndpointDayStats& t, const EndpointDayStats& p) {
-  t.requests += p.requests;
-  t.serverErrors += p.serverErrors;
-  t.timeTakenSum += p.timeTakenSum;
-  t.timeTakenCount += p.timeTakenCount;
+  AddCapped(t.requests, p.requests);
+  AddCapped(t.serverErrors, p.serverErrors);
+  AddCapped(t.timeTakenSum, p.timeTakenSum);
+  AddCapped(t.timeTakenCount, p.timeTakenCount);
 }
 
 void WritePayload(std::string& out, const ClientStats& p) {
@@ -280,10 +281,10 @@ void MergePayload(ClientStats& t, const ClientStats& p) {
     t.currentMinute = p.currentMinute;
     t.currentMinuteRequests = last;
   }
-  t.requests += p.requests;
-  t.bytesOut += p.bytesOut;
-  t.clientErrors += p.clientErrors;
-  t.serverErrors += p.serverErrors;
+  AddCapped(t.requests, p.requests);
+  AddCapped(t.bytesOut, p.bytesOut);
+  AddCapped(t.clientErrors, p.clientErrors);
+  AddCapped(t.serverErrors, p.serverErrors);
   t.firstMinute = std::min(t.firstMinute, p.firstMinute);
   t.lastMinute = std::max(t.lastMinute, p.lastMinute);
   t.peakPerMinute = std::max(t.peakPerMinute, p.peakPerMinute);
@@ -327,11 +328,11 @@ void ReadPayload(ByteReader& in, UserAgentStats& p) {
 }
 
 void MergePayload(UserAgentStats& t, const UserAgentStats& p) {
-  t.requests += p.requests;
-  t.clientErrors += p.clientErrors;
-  t.serverErrors += p.serverErrors;
-  t.bytesOut += p.bytesOut;
-  t.attackHits += p.attackHits;
+  AddCapped(t.requests, p.requests);
+  AddCapped(t.clientErrors, p.clientErrors);
+  AddCapped(t.serverErrors, p.serverErrors);
+  AddCapped(t.bytesOut, p.bytesOut);
+  AddCapped(t.attackHits, p.attackHits);
   t.days.Merge(p.days);
 }
 
@@ -346,8 +347,8 @@ void ReadPayload(ByteReader& in, ReferrerStats& p) {
 }
 
 void MergePayload(ReferrerStats& t, const ReferrerStats& p) {
-  t.requests += p.requests;
-  t.toStatic += p.toStatic;
+  AddCapped(t.requests, p.requests);
+  AddCapped(t.toStatic, p.toStatic);
 }
 
 void WritePayload(std::string& out, const AttackStats& p) {
@@ -363,7 +364,7 @@ void ReadPayload(ByteReader& in, AttackStats& p) {
 }
 
 void MergePayload(AttackStats& t, const AttackStats& p) {
-  t.requests += p.requests;
+  AddCapped(t.requests, p.requests);
   t.categories |= p.categories;
 }
 
@@ -378,8 +379,8 @@ void ReadPayload(ByteReader& in, UserStats& p) {
 }
 
 void MergePayload(UserStats& t, const UserStats& p) {
-  t.requests += p.requests;
-  t.unauthorized += p.unauthorized;
+  AddCapped(t.requests, p.requests);
+  AddCapped(t.unauthorized, p.unauthorized);
 }
 
 void WritePayload(std::string& out, const FileTypeStats& p) {
@@ -397,10 +398,10 @@ void ReadPayload(ByteReader& in, FileTypeStats& p) {
 }
 
 void MergePayload(FileTypeStats& t, const FileTypeStats& p) {
-  t.requests += p.requests;
-  t.bytesOut += p.bytesOut;
-  t.timeTakenSum += p.timeTakenSum;
-  t.timeTakenCount += p.timeTakenCount;
+  AddCapped(t.requests, p.requests);
+  AddCapped(t.bytesOut, p.bytesOut);
+  AddCapped(t.timeTakenSum, p.timeTakenSum);
+  AddCapped(t.timeTakenCount, p.timeTakenCount);
 }
 
 void WritePayload(std::string& out, const StatusComboStats& p) {
@@ -416,9 +417,9 @@ void ReadPayload(ByteReader& in, StatusComboStats& p) {
 }
 
 void MergePayload(StatusComboStats& t, const StatusComboStats& p) {
-  t.requests += p.requests;
-  t.timeTakenSum += p.timeTakenSum;
-  t.timeTakenCount += p.timeTakenCount;
+  AddCapped(t.requests, p.requests);
+  AddCapped(t.timeTakenSum, p.timeTakenSum);
+  AddCapped(t.timeTakenCount, p.timeTakenCount);
   t.days.Merge(p.days);
 }
 

@@ -79,11 +79,28 @@ bool WriteSummary(const Analysis& analysis, const ScanStats& scan, const Summary
 
 // Reads a whole file from memory: fills header, adds the scan counters and
 // appends the sections to counters, and merges everything else into out.
-// False with "summaryInvalid" or "summaryVersion"; what was merged before the
+// False with "summaryInvalid", "summaryVersion" or kSummaryTooCostly; what was merged before the
 // failure stays, so a caller that must not keep a partial merge reads into a
 // fresh Analysis.
 bool ReadSummary(std::string_view bytes, Analysis& out, ScanStats& counters, SummaryHeader& header,
                  std::string& error);
+
+// What a reader may be asked to refuse beyond damage: more day records (of
+// requests, or of an error log) than a store keeps.
+struct SummaryLimits {
+  uint64_t maxDays = ~uint64_t{0};
+};
+
+// The error word of a summary that asks for more than its size justifies (or
+// more days than the limits allow), and the sentence that says so.
+inline constexpr char kSummaryTooCostly[] = "summaryTooCostly";
+inline constexpr char kSummaryTooCostlySentence[] = "asks for more memory than its size justifies";
+
+// ReadSummary within limits: false also with kSummaryTooCostly, and detail
+// saying why: where the damage lies ("at byte N, in the days"), or what
+// was asked for.
+bool ReadSummary(std::string_view bytes, Analysis& out, ScanStats& counters, SummaryHeader& header,
+                 std::string& error, const SummaryLimits& limits, std::string& detail);
 
 // The header up to and including the field sections.
 bool ReadSummaryHeader(SummaryReader& reader, ScanStats& counters, SummaryHeader& header, std::string& error);

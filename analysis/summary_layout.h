@@ -73,7 +73,7 @@ inline constexpr uint64_t kSketchOfDays = 1;
 // How a table's keys relate to their hashes.
 enum class KeyRule {
   kText,         // HashBytes of the key
-  kLink,         // a hash composed from parts of a key that was cut: matched on the hash alone
+  kLink,         // a hash composed from parts of a key that was cut: stored, not made again
   kEndpointDay,  // 12 bytes: endpoint hash and date
   kPort,         // 2 bytes: the port
   kStatusCombo,  // 8 bytes: the StatusKey

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include "analysis/summary_layout.h"
 #include "analysis/summary_runs.h"
 #include "core/hash.h"
+#include "core/saturating.h"
 
 namespace tarv {
 namespace {
@@ -27,24 +29,28 @@ using namespace summary_layout;
 using namespace summary_runs;
 
 // n stored elements of T, all of which must be present; the first
-// min(n, length) are added to target and the rest skipped.
+// min(n, length) are added to target and the rest skipped. Returns the sum of
+// the values added, at most 2^64 - 1.
 template <typename T>
-void AddElements(SummaryReader& reader, uint64_t n, T* target, size_t length) {
-  if (!reader.CheckCount(n, sizeof(T))) return;
+uint64_t AddElements(SummaryReader& reader, uint64_t n, T* target, size_t length) {
+  if (!reader.CheckCount(n, sizeof(T))) return 0;
   std::string_view stored = reader.Bytes(n * sizeof(T));
   size_t kept = static_cast<size_t>(std::min<uint64_t>(n, length));
   // Sums wrap, signed ones too: a crafted file must not reach undefined
   // behaviour through a signed overflow.
   using U = std::make_unsigned_t<T>;
+  uint64_t sum = 0;
   for (size_t i = 0; i < kept; ++i) {
-    target[i] =
-        static_cast<T>(static_cast<U>(target[i]) + LoadLittleEndian<U>(stored.data() + i * sizeof(T)));
+    const U value = LoadLittleEndian<U>(stored.data() + i * sizeof(T));
+    target[i] = static_cast<T>(static_cast<U>(target[i]) + value);
+    if (__builtin_add_overflow(sum, static_cast<uint64_t>(value), &sum)) sum = ~uint64_t{0};
   }
+  return sum;
 }
 
 template <typename T>
-void AddCounted(SummaryReader& reader, T* target, size_t length) {
-  AddElements(reader, reader.U32(), target, length);
+uint64_t AddCounted(SummaryReader& reader, T* target, size_t length) {
+  return AddElements(reader, reader.U32(), target, length);
 }
 
 // A u32-counted array of registers: the first min(n, length) take the larger
@@ -59,19 +65,23 @@ void MaxCounted(SummaryReader& reader, uint8_t* target, size_t length) {
 // A counted array added into a paged series, as version 4 wrote the minute
 // series; a page is taken only for a non-zero value, so stored zeros cost no
 // memory.
+// Returns the sum of the values added, at most 2^64 - 1.
 template <typename T, size_t kLength, size_t kPageLength>
-void AddCounted(SummaryReader& reader, PagedArray<T, kLength, kPageLength>& target) {
+uint64_t AddCounted(SummaryReader& reader, PagedArray<T, kLength, kPageLength>& target) {
   const uint64_t n = reader.U32();
-  if (!reader.CheckCount(n, sizeof(T))) return;
+  if (!reader.CheckCount(n, sizeof(T))) return 0;
   std::string_view stored = reader.Bytes(n * sizeof(T));
   using U = std::make_unsigned_t<T>;
   const size_t kept = static_cast<size_t>(std::min<uint64_t>(n, kLength));
+  uint64_t sum = 0;
   for (size_t i = 0; i < kept; ++i) {
     U value = LoadLittleEndian<U>(stored.data() + i * sizeof(T));
     if (value == 0) continue;
     T& element = target[i];
     element = static_cast<T>(static_cast<U>(element) + value);
+    if (__builtin_add_overflow(sum, uint64_t{value}, &sum)) sum = ~uint64_t{0};
   }
+  return sum;
 }
 
 // Runs added into, or registers taken into, a whole array.
@@ -168,8 +178,14 @@ class MemoryBudget {
 
   void Take(uint64_t bytes) {
     taken_ += bytes;
-    if (taken_ > Limit()) reader_.MarkFailed();
+    if (taken_ > Limit() && !reader_.failed()) {
+      spent_ = true;
+      reader_.MarkFailed();
+    }
   }
+
+  // Whether the file failed for asking more than its share.
+  bool Spent() const { return spent_; }
 
   // What may still be taken before more bytes are read.
   uint64_t Room() const { return taken_ < Limit() ? Limit() - taken_ : 0; }
@@ -182,6 +198,7 @@ class MemoryBudget {
   SummaryReader& reader_;
   const uint64_t bytesPerByteRead_;
   uint64_t taken_ = 0;
+  bool spent_ = false;
 };
 
 // The memory a table holds: its slots and its key bytes.
@@ -226,6 +243,25 @@ uint64_t HeapBytes(const ClientStats& row) { return row.days.HeapBytes(); }
 uint64_t HeapBytes(const UserAgentStats& row) { return row.days.HeapBytes(); }
 uint64_t HeapBytes(const StatusComboStats& row) { return row.days.HeapBytes(); }
 
+// The requests (or lines) a row counts, each a line of its file; 0 for rows
+// of other counts.
+template <typename Payload>
+uint64_t RowCount(const Payload& row) {
+  if constexpr (std::is_same_v<Payload, uint64_t>) {
+    return row;
+  } else if constexpr (requires { row.requests; }) {
+    return row.requests;
+  } else if constexpr (requires { row.count; }) {
+    return row.count;
+  } else {
+    return 0;
+  }
+}
+
+// What no row can count beyond: the series of a day's nodes are bounded
+// with the day's requests instead.
+constexpr uint64_t kNoRowBound = ~uint64_t{0};
+
 // A row's days count no more requests and errors than the row itself.
 template <typename Payload>
 bool DaysFitRow(const Payload& row) {
@@ -242,13 +278,6 @@ bool DaysFitRow(const Payload& row) {
   return clientErrors == 0 && serverErrors == 0;
 }
 
-// The entry of a key read from the file, added when new. Links match on
-// their hash alone, as the accumulation fills them.
-template <typename Payload>
-Payload& EntryOf(FlatTable<Payload>& table, KeyRule rule, uint64_t hash, std::string_view key) {
-  return rule == KeyRule::kLink ? table.FindOrAddByHash(hash, [key] { return key; }) : table.FindOrAdd(hash, key);
-}
-
 // The table as WriteTable wrote it, merged entry by entry under the stored
 // hash once the key is shown to belong to it. Hashes chosen to collide (links
 // and endpoint days carry hashes that are not their key's own, and some
@@ -256,7 +285,7 @@ Payload& EntryOf(FlatTable<Payload>& table, KeyRule rule, uint64_t hash, std::st
 // placement (FlatTable), never a failure.
 template <typename Payload, typename ReadOne>
 void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rule, MemoryBudget& budget,
-                   ReadOne readOne) {
+                   uint64_t rowBound, ReadOne readOne) {
   uint64_t count = reader.U64();
   if (!reader.CheckCount(count, kMinTableEntryBytes)) return;
   const uint64_t fits = reader.Remaining() / (kMinTableEntryBytes + StoredPayloadBytes<Payload>());
@@ -269,12 +298,13 @@ void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rul
     std::string_view key = reader.Bytes(reader.U32());
     Payload incoming{};
     readOne(reader, incoming);
+    if (RowCount(incoming) > rowBound) reader.MarkFailed();
     if (reader.failed()) return;
     if (!KeyFits(rule, hash, key)) {
       reader.MarkFailed();
       return;
     }
-    Payload& target = EntryOf(table, rule, hash, key);
+    Payload& target = table.FindOrAdd(hash, key);
     uint64_t before = HeapBytes(target);
     MergePayload(target, incoming);
     budget.Take(HeapBytes(target) - before);
@@ -289,7 +319,7 @@ void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rul
 // own.
 template <typename Payload>
 void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>& table, KeyRule rule,
-                     MemoryBudget& budget, std::vector<uint64_t>* named) {
+                     MemoryBudget& budget, uint64_t rowBound, std::vector<uint64_t>* named) {
   const uint64_t count = ReadVarint(reader);
   if (!reader.CheckCount(count, kMinPackedTableEntryBytes)) return;
   TableCharge charge(budget, table);
@@ -328,8 +358,9 @@ void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>
       }
       if (!DaysFitRow(incoming)) reader.MarkFailed();
     }
+    if (RowCount(incoming) > rowBound) reader.MarkFailed();
     if (reader.failed()) return;
-    Payload& target = EntryOf(table, rule, hash, key);
+    Payload& target = table.FindOrAdd(hash, key);
     const uint64_t before = HeapBytes(target);
     MergePayload(target, incoming);
     budget.Take(HeapBytes(target) - before);
@@ -339,24 +370,28 @@ void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>
 
 template <typename Payload>
 void ReadTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>& table, KeyRule rule,
-               MemoryBudget& budget, std::vector<uint64_t>* named = nullptr) {
+               MemoryBudget& budget, uint64_t rowBound, std::vector<uint64_t>* named = nullptr) {
   if (version >= kPackedRunsVersion) {
-    ReadPackedTable(reader, version, table, rule, budget, named);
+    ReadPackedTable(reader, version, table, rule, budget, rowBound, named);
   } else {
-    ReadTableWith(reader, table, rule, budget, [](SummaryReader& in, Payload& p) { ReadPayload(in, p); });
+    ReadTableWith(reader, table, rule, budget, rowBound, [](SummaryReader& in, Payload& p) { ReadPayload(in, p); });
   }
 }
 
 // A node series as version 4 wrote it: counted, up to its last count.
-void ReadDenseNodeSeries(SummaryReader& in, NodeSeries& p) {
+// Returns the sum of its counts.
+uint64_t ReadDenseNodeSeries(SummaryReader& in, NodeSeries& p) {
   uint32_t stored = in.U32();
-  if (!in.CheckCount(stored, 4)) return;
+  if (!in.CheckCount(stored, 4)) return 0;
   uint32_t kept = std::min(stored, kNodeSeriesLength);
+  uint64_t sum = 0;
   for (uint32_t i = 0; i < kept; ++i) {
     uint32_t count = in.U32();
     if (count != 0) p.counts[i] = count;
+    sum += count;
   }
   in.Bytes(uint64_t{stored - kept} * 4);
+  return sum;
 }
 
 // A date read from the file; a date that is no calendar date fails the reader.
@@ -386,33 +421,66 @@ uint64_t DayBytes(const DayStats& day) {
 }
 
 // What one file says it counted, beside what it adds up to, so that counts
-// no log could hold are refused: no log holds more than 2^40 lines (some
-// 100 TB of text), and statuses, methods, bad lines and the requests of the
-// days each count lines of the file at most once (an error log's lines in its
-// days and those a window cut from them too), and the requests and lines left
-// out of it are no more than a log could hold. Counts so bounded cannot wrap when
-// summaries are merged: that would take 2^24 of them.
+// no log could hold are refused. Every line takes a byte at least (its line
+// break), so a file holds no more lines than the bytes its scan read, and no
+// more left out of it either; statuses, methods, bad lines, the requests of
+// the days and each counter of records count lines of the file at most once
+// (an error log's lines in its days and those a window cut from them too);
+// a sum is at most its count times the largest number a line can carry.
 struct FileCounts {
-  static constexpr uint64_t kMaxLines = uint64_t{1} << 40;
+  // 19 digits: the longest number a line's field is read as.
+  static constexpr uint64_t kMaxLineNumber = 9'999'999'999'999'999'999u;
 
+  uint64_t scannedBytes = 0;
   uint64_t lines = 0, badLines = 0, statuses = 0, methods = 0, dayRequests = 0;
-  uint64_t errorLines = 0, errorDayCounts = 0, cutRequests = 0, farDayRequests = 0;
-  uint64_t errorCutLines = 0, errorFarLines = 0;
+  uint64_t errorLines = 0, errorBadLines = 0, errorDayCounts = 0, cutRequests = 0, farDayRequests = 0;
+  uint64_t errorCutLines = 0, errorFarLines = 0, nodeRequests = 0;
   bool overflow = false;
+  bool countersPossible = true;
+  bool readErrorLog = false;  // the file's statistics of an error log were written
 
   void Add(uint64_t& sum, uint64_t value) { overflow = overflow || __builtin_add_overflow(sum, value, &sum); }
 
   bool Possible() const {
-    return !overflow && lines <= kMaxLines && badLines <= lines && statuses <= lines && methods <= lines &&
-           dayRequests <= lines && cutRequests <= lines && farDayRequests <= kMaxLines && errorLines <= kMaxLines &&
-           errorCutLines <= errorLines && errorDayCounts <= errorLines - errorCutLines && errorFarLines <= kMaxLines;
+    return !overflow && countersPossible && lines <= scannedBytes && badLines <= lines && statuses <= lines &&
+           methods <= lines && dayRequests <= lines && nodeRequests <= lines && cutRequests <= lines &&
+           farDayRequests <= scannedBytes && errorLines <= scannedBytes && errorBadLines <= errorLines &&
+           errorCutLines <= errorLines && errorDayCounts <= errorLines - errorCutLines &&
+           errorFarLines <= scannedBytes && (readErrorLog || errorFarLines == 0);
   }
 };
 
+// The header's counters in their stored order.
+enum Counter : size_t {
+  kOutsideWindow, kLines, kBadLines, kFieldsDirectives, kOutOfOrder, kTimeTakenSum, kTimeTakenCount,
+  kBytesOutSum, kBytesOutCount, kBytesInSum, kBytesInCount, kAttackRequests, kCardRequests, kSecretRequests,
+  kSensitiveRequests, kSensitiveServed, kAdminRequests, kLinesRead, kCounters
+};
+
+// Whether a file's counters could all come from its lines and bytes.
+bool CountersPossible(const uint64_t (&c)[kCounters], const uint64_t (&attacks)[kAttackCategories],
+                      uint64_t scannedBytes) {
+  for (Counter lineCount : {kOutsideWindow, kLines, kFieldsDirectives, kLinesRead}) {
+    if (c[lineCount] > scannedBytes) return false;
+  }
+  for (Counter recordCount : {kBadLines, kOutOfOrder, kTimeTakenCount, kBytesOutCount, kBytesInCount,
+                              kAttackRequests, kCardRequests, kSecretRequests, kSensitiveRequests, kAdminRequests}) {
+    if (c[recordCount] > c[kLines]) return false;
+  }
+  for (const auto& [sum, count] : {std::pair{kTimeTakenSum, kTimeTakenCount}, std::pair{kBytesOutSum, kBytesOutCount},
+                                   std::pair{kBytesInSum, kBytesInCount}}) {
+    if (c[sum] > CappedProduct(c[count], FileCounts::kMaxLineNumber)) return false;
+  }
+  for (const uint64_t category : attacks) {
+    if (category > c[kAttackRequests]) return false;
+  }
+  return c[kSensitiveServed] <= c[kSensitiveRequests];
+}
+
 // A day as version 4 wrote it: the minute series, registers and node series
 // counted densely up to their last value.
-void ReadDenseDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
-  AddCounted(reader, day.statusMinutes);
+void ReadDenseDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, FileCounts& counts) {
+  counts.Add(counts.dayRequests, AddCounted(reader, day.statusMinutes));
   AddCounted(reader, day.bytesOutMinutes);
   AddCounted(reader, day.bytesInMinutes);
   AddLatency(reader, day.latencyMinutes);
@@ -422,7 +490,11 @@ void ReadDenseDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget) {
   if (!reader.CheckCount(pages, 4)) return;
   for (uint32_t page = 0; page < pages && !reader.failed(); ++page) MaxHourPage(reader, day.hourRegisters, page);
   MaxPaged(reader, day.clientSketch);
-  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, budget, ReadDenseNodeSeries);
+  // A request is counted in one node's minute at most.
+  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, budget, kNoRowBound,
+                [&counts](SummaryReader& in, NodeSeries& p) {
+                  counts.Add(counts.nodeRequests, ReadDenseNodeSeries(in, p));
+                });
 }
 
 // The requests a day record adds to its day's status minutes, which the
@@ -453,7 +525,7 @@ void ReadRunDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, File
   AddPagedRuns(reader, version, day.concurrencyDeltas);
   MaxPagedRuns(reader, version, day.hourRegisters);
   MaxPagedRuns(reader, version, day.clientSketch);
-  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, budget,
+  ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, budget, kNoRowBound,
                 [](SummaryReader& in, NodeSeries& p) { AddPagedRuns(in, kFullWidthSummaryVersion, p.counts); });
 }
 
@@ -549,7 +621,7 @@ void ReadDay(SummaryReader& reader, Analysis& out, MemoryBudget& budget, uint32_
   const bool isNew = out.days.size() != daysBefore;
   uint64_t before = isNew ? 0 : DayBytes(day);
   if (version == kDenseDaysSummaryVersion) {
-    ReadDenseDay(reader, day, budget);
+    ReadDenseDay(reader, day, budget, counts);
   } else if (version == kFullWidthSummaryVersion) {
     ReadRunDay(reader, day, budget, counts);
   } else {
@@ -585,25 +657,29 @@ void AddCounters(SummaryReader& reader, uint32_t version, T* target, size_t leng
 }
 
 void ReadHttpErr(SummaryReader& reader, uint32_t version, HttpErrStats& stats, MemoryBudget& budget,
-                 FileCounts& counts) {
+                 FileCounts& counts, const SummaryLimits& limits) {
   if (version < kPackedHeaderSummaryVersion) {
     counts.errorLines = ReadCounter(reader, version);
-    stats.lines += counts.errorLines;
+    AddCapped(stats.lines, counts.errorLines);
   } else {
     // The rest is written only for a file that read an error log.
     const uint64_t holds = ReadVarint(reader);
     if (holds > 1) reader.MarkFailed();
     if (holds != 1) return;
   }
-  for (uint64_t* counter : {&stats.badLines, &stats.files, &stats.bytes}) *counter += ReadCounter(reader, version);
+  counts.readErrorLog = true;
+  counts.errorBadLines = ReadCounter(reader, version);
+  AddCapped(stats.badLines, counts.errorBadLines);
+  for (uint64_t* counter : {&stats.files, &stats.bytes}) AddCapped(*counter, ReadCounter(reader, version));
   AddCounters(reader, version, stats.byCategory, kHttpErrCategoryCount);
-  ReadTable(reader, version, stats.reasons, KeyRule::kText, budget);
-  ReadTable(reader, version, stats.queues, KeyRule::kText, budget);
-  ReadTable(reader, version, stats.parseClients, KeyRule::kText, budget);
-  ReadTable(reader, version, stats.parseUrls, KeyRule::kText, budget);
+  ReadTable(reader, version, stats.reasons, KeyRule::kText, budget, counts.errorLines);
+  ReadTable(reader, version, stats.queues, KeyRule::kText, budget, counts.errorLines);
+  ReadTable(reader, version, stats.parseClients, KeyRule::kText, budget, counts.errorLines);
+  ReadTable(reader, version, stats.parseUrls, KeyRule::kText, budget, counts.errorLines);
 
   const bool packed = version >= kPackedRunsVersion;
   uint64_t days = ReadCounter(reader, version);
+  if (days > limits.maxDays) reader.MarkFailed();
   if (!reader.CheckCount(days, packed ? 2 : kMinHttpErrDayBytes)) return;
   int64_t previousDay = 0;
   for (uint64_t i = 0; i < days && !reader.failed(); ++i) {
@@ -624,7 +700,7 @@ void ReadHttpErr(SummaryReader& reader, uint32_t version, HttpErrStats& stats, M
       if (added == 0) reader.MarkFailed();
       counts.Add(counts.errorDayCounts, added);
     } else {
-      AddCounted(reader, day.counts.data(), day.counts.size());
+      counts.Add(counts.errorDayCounts, AddCounted(reader, day.counts.data(), day.counts.size()));
     }
   }
 }
@@ -669,31 +745,48 @@ uint64_t AddCountsOf(uint64_t* target, FileCounts& counts, Read read) {
   return sum;
 }
 
-void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
+// Where reading stopped and why, for the error's detail.
+struct ReadPlace {
+  const char* section = "counters";
+  bool tooCostly = false;
+  uint64_t days = 0;  // day records beyond the limit; 0: none
+};
+
+void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version, uint64_t scannedBytes,
+              const SummaryLimits& limits, ReadPlace& place) {
   MemoryBudget budget(reader, version);
+  // The part being read, named as long as nothing failed.
+  auto enter = [&reader, &place](const char* section) {
+    if (!reader.failed()) place.section = section;
+  };
   FileCounts counts;
-  for (uint64_t* counter :
-       {&a.outsideWindow, &a.lines, &a.badLines, &a.fieldsDirectives, &a.outOfOrder, &a.timeTakenSum,
-        &a.timeTakenCount, &a.bytesOutSum, &a.bytesOutCount, &a.bytesInSum, &a.bytesInCount,
-        &a.attackRequests, &a.cardRequests, &a.secretRequests, &a.sensitiveRequests, &a.sensitiveServed,
-        &a.adminRequests, &a.linesRead}) {
-    const uint64_t value = ReadCounter(reader, version);
-    if (counter == &a.lines) counts.lines = value;
+  counts.scannedBytes = scannedBytes;
+  uint64_t stored[kCounters] = {};
+  uint64_t* const targets[kCounters] = {
+      &a.outsideWindow, &a.lines, &a.badLines, &a.fieldsDirectives, &a.outOfOrder, &a.timeTakenSum,
+      &a.timeTakenCount, &a.bytesOutSum, &a.bytesOutCount, &a.bytesInSum, &a.bytesInCount,
+      &a.attackRequests, &a.cardRequests, &a.secretRequests, &a.sensitiveRequests, &a.sensitiveServed,
+      &a.adminRequests, &a.linesRead};
+  for (size_t i = 0; i < kCounters; ++i) {
+    stored[i] = ReadCounter(reader, version);
     // From version 7 the error log's lines follow the file's, so that a
     // listing that reads only the head counts both.
-    if (counter == &a.lines && version >= kPackedHeaderSummaryVersion) {
+    if (i == kLines && version >= kPackedHeaderSummaryVersion) {
       counts.errorLines = ReadCounter(reader, version);
-      a.httpErr.lines += counts.errorLines;
+      AddCapped(a.httpErr.lines, counts.errorLines);
     }
-    if (counter == &a.badLines) counts.badLines = value;
-    *counter += value;
+    AddCapped(*targets[i], stored[i]);
   }
+  counts.lines = stored[kLines];
+  counts.badLines = stored[kBadLines];
+  enter("counts");
   uint64_t attacks[kAttackCategories] = {};
   AddCounters(reader, version, attacks, kAttackCategories);
-  a.attackSql += attacks[0];
-  a.attackScript += attacks[1];
-  a.attackTraversal += attacks[2];
-  a.attackCommand += attacks[3];
+  counts.countersPossible = CountersPossible(stored, attacks, scannedBytes);
+  AddCapped(a.attackSql, attacks[0]);
+  AddCapped(a.attackScript, attacks[1]);
+  AddCapped(a.attackTraversal, attacks[2]);
+  AddCapped(a.attackCommand, attacks[3]);
   AddCounters(reader, version, a.fieldCounts, kFieldCount);
   counts.methods = AddCountsOf<kMethodCount>(a.methodCounts, counts, [&](uint64_t* stored) {
     AddCounters(reader, version, stored, kMethodCount);
@@ -711,38 +804,49 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
     AddVectorRuns(reader, version, a.responseTimes);
   }
 
+  enter("days");
   uint64_t days = ReadCounter(reader, version);
-  if (!reader.CheckCount(days, version >= kPackedRunsVersion ? kMinPackedDayRecordBytes : kMinDayRecordBytes)) return;
+  // More days than an agent keeps are refused before any is read.
+  if (!reader.failed() && days > limits.maxDays) {
+    place.days = days;
+    reader.MarkFailed();
+  }
+  if (!reader.CheckCount(days, version >= kPackedRunsVersion ? kMinPackedDayRecordBytes : kMinDayRecordBytes)) {
+    place.tooCostly = budget.Spent();
+    return;
+  }
   PackedDays shared;
   for (uint64_t i = 0; i < days && !reader.failed(); ++i) ReadDay(reader, a, budget, version, shared, counts);
+  enter("tables");
 
   // The hashes of the endpoints and nodes in the order of the file, by which
   // endpoint days and file nodes name them.
   std::vector<uint64_t> endpointHashes, nodeHashes;
-  ReadTable(reader, version, a.endpoints, KeyRule::kText, budget, &endpointHashes);
-  ReadTable(reader, version, a.endpointDays, KeyRule::kEndpointDay, budget, &endpointHashes);
-  ReadTable(reader, version, a.clients, KeyRule::kText, budget);
-  ReadTable(reader, version, a.clientRisk, KeyRule::kText, budget);
-  ReadTable(reader, version, a.userAgents, KeyRule::kText, budget);
-  ReadTable(reader, version, a.referrerHosts, KeyRule::kText, budget);
-  ReadTable(reader, version, a.referrerLinks, KeyRule::kLink, budget);
-  ReadTable(reader, version, a.brokenLinks, KeyRule::kLink, budget);
-  ReadTable(reader, version, a.queryParameters, KeyRule::kText, budget);
-  ReadTable(reader, version, a.campaigns, KeyRule::kText, budget);
-  ReadTable(reader, version, a.secretParameters, KeyRule::kText, budget);
-  ReadTable(reader, version, a.secretValues, KeyRule::kText, budget);
-  ReadTable(reader, version, a.cardEndpoints, KeyRule::kText, budget);
-  ReadTable(reader, version, a.cardNumbers, KeyRule::kText, budget);
-  ReadTable(reader, version, a.ports, KeyRule::kPort, budget);
-  ReadTable(reader, version, a.protocolVersions, KeyRule::kText, budget);
-  ReadTable(reader, version, a.attacks, KeyRule::kText, budget);
-  ReadTable(reader, version, a.users, KeyRule::kText, budget);
-  ReadTable(reader, version, a.fileTypes, KeyRule::kText, budget);
-  ReadTable(reader, version, a.statusCombos, KeyRule::kStatusCombo, budget);
-  ReadTable(reader, version, a.nodes, KeyRule::kText, budget, &nodeHashes);
-  ReadTable(reader, version, a.sites, KeyRule::kText, budget);
-  ReadTable(reader, version, a.hosts, KeyRule::kText, budget);
+  ReadTable(reader, version, a.endpoints, KeyRule::kText, budget, counts.lines, &endpointHashes);
+  ReadTable(reader, version, a.endpointDays, KeyRule::kEndpointDay, budget, counts.lines, &endpointHashes);
+  ReadTable(reader, version, a.clients, KeyRule::kText, budget, counts.lines);
+  ReadTable(reader, version, a.clientRisk, KeyRule::kText, budget, counts.lines);
+  ReadTable(reader, version, a.userAgents, KeyRule::kText, budget, counts.lines);
+  ReadTable(reader, version, a.referrerHosts, KeyRule::kText, budget, counts.lines);
+  ReadTable(reader, version, a.referrerLinks, KeyRule::kLink, budget, counts.lines);
+  ReadTable(reader, version, a.brokenLinks, KeyRule::kLink, budget, counts.lines);
+  ReadTable(reader, version, a.queryParameters, KeyRule::kText, budget, counts.scannedBytes);
+  ReadTable(reader, version, a.campaigns, KeyRule::kText, budget, counts.scannedBytes);
+  ReadTable(reader, version, a.secretParameters, KeyRule::kText, budget, counts.scannedBytes);
+  ReadTable(reader, version, a.secretValues, KeyRule::kText, budget, counts.scannedBytes);
+  ReadTable(reader, version, a.cardEndpoints, KeyRule::kText, budget, counts.scannedBytes);
+  ReadTable(reader, version, a.cardNumbers, KeyRule::kText, budget, counts.scannedBytes);
+  ReadTable(reader, version, a.ports, KeyRule::kPort, budget, counts.lines);
+  ReadTable(reader, version, a.protocolVersions, KeyRule::kText, budget, counts.lines);
+  ReadTable(reader, version, a.attacks, KeyRule::kText, budget, counts.lines);
+  ReadTable(reader, version, a.users, KeyRule::kText, budget, counts.lines);
+  ReadTable(reader, version, a.fileTypes, KeyRule::kText, budget, counts.lines);
+  ReadTable(reader, version, a.statusCombos, KeyRule::kStatusCombo, budget, counts.lines);
+  ReadTable(reader, version, a.nodes, KeyRule::kText, budget, counts.lines, &nodeHashes);
+  ReadTable(reader, version, a.sites, KeyRule::kText, budget, counts.lines);
+  ReadTable(reader, version, a.hosts, KeyRule::kText, budget, counts.lines);
 
+  enter("sketches");
   if (version == kDenseDaysSummaryVersion) {
     MaxCounted(reader, a.clientSketch.registers.data(), kHllRegisters);
     MaxCounted(reader, a.sessionSketch.registers.data(), kHllRegisters);
@@ -750,8 +854,11 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
     ReadClientSketch(reader, version, a.clientSketch.registers, shared.sketches);
     MaxVectorRuns(reader, version, a.sessionSketch.registers);
   }
-  ReadHttpErr(reader, version, a.httpErr, budget, counts);
+  enter("error log");
+  ReadHttpErr(reader, version, a.httpErr, budget, counts, limits);
+  enter("file nodes");
   ReadFileNodes(reader, version, a.fileNodes, nodeHashes, budget);
+  enter("requests left out");
   if (version >= kPackedHeaderSummaryVersion) {
     // Requests left out of the series are requests of the file: no more than
     // its lines, or taking them out of the totals would wrap.
@@ -786,17 +893,35 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version) {
     counts.Add(counts.errorFarLines, far);
     a.httpErr.farDayLines += far;
   }
-  if (!counts.Possible()) reader.MarkFailed();
+  place.tooCostly = budget.Spent();
+  if (!reader.failed() && !counts.Possible()) {
+    place.section = "counts no log could hold";
+    reader.MarkFailed();
+  }
 }
 
 }  // namespace
 
 bool ReadSummary(std::string_view bytes, Analysis& out, ScanStats& counters, SummaryHeader& header,
                  std::string& error) {
+  std::string detail;
+  return ReadSummary(bytes, out, counters, header, error, SummaryLimits(), detail);
+}
+
+bool ReadSummary(std::string_view bytes, Analysis& out, ScanStats& counters, SummaryHeader& header,
+                 std::string& error, const SummaryLimits& limits, std::string& detail) {
   SummaryReader reader(bytes);
-  if (!ReadSummaryHeader(reader, counters, header, error)) return false;
+  const uint64_t bytesBefore = counters.bytes, unpackedBefore = counters.unpackedBytes;
+  if (!ReadSummaryHeader(reader, counters, header, error)) {
+    if (error == "summaryInvalid") detail = "at byte " + std::to_string(reader.Offset()) + ", in the header";
+    return false;
+  }
+  ReadPlace place;
   try {
-    ReadBody(reader, out, header.version);
+    // What this file's scan read: its logs' bytes, unpacked where they were
+    // packed.
+    ReadBody(reader, out, header.version,
+             std::max(counters.bytes - bytesBefore, counters.unpackedBytes - unpackedBefore), limits, place);
   } catch (const std::bad_alloc&) {
     // Memory ran out for this summary: it fails alone, and what it merged
     // before stays as after any other failure.
@@ -804,11 +929,18 @@ bool ReadSummary(std::string_view bytes, Analysis& out, ScanStats& counters, Sum
   }
   // Days and tables may have moved or grown under the lookup caches.
   ClearAnalysisCaches(out);
-  if (reader.failed()) {
+  if (!reader.failed()) return true;
+  if (place.days != 0) {
+    error = kSummaryTooCostly;
+    detail = "holds " + std::to_string(place.days) + " days, more than an agent keeps";
+  } else if (place.tooCostly) {
+    error = kSummaryTooCostly;
+    detail = kSummaryTooCostlySentence;
+  } else {
     error = "summaryInvalid";
-    return false;
+    detail = "at byte " + std::to_string(reader.Offset()) + ", in the " + place.section;
   }
-  return true;
+  return false;
 }
 
 }  // namespace tarv

@@ -129,6 +129,14 @@ bool SeriesPeriod(const Analysis& a, int64_t& first, int64_t& last) {
   return any;
 }
 
+bool SeriesAfterMadeAt(const Analysis& a, int64_t madeAt) {
+  // Dates are calendar dates, so their days' seconds cannot wrap.
+  const auto after = [madeAt](uint32_t date) { return (DaysFromDate(date) - 1) * kDaySeconds > madeAt; };
+  return std::any_of(a.days.begin(), a.days.end(), [&](const DayStats& day) { return after(day.date); }) ||
+         std::any_of(a.httpErr.days.begin(), a.httpErr.days.end(),
+                     [&](const HttpErrDay& day) { return after(day.date); });
+}
+
 void CutSeriesToWindow(Analysis& a, int64_t since, int64_t until) {
   uint64_t before[kStatusClasses] = {};
   AddSeriesRequests(a, before);

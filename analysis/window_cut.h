@@ -14,6 +14,11 @@ namespace tarv {
 // error-log line in the day series; false when no minute does.
 bool SeriesPeriod(const Analysis& a, int64_t& first, int64_t& last);
 
+// Whether a day of the series (requests or error-log lines) begins more than
+// a day after madeAt (Unix seconds): no honest summary holds lines written
+// after it was made, the day being room for the clocks of two machines.
+bool SeriesAfterMadeAt(const Analysis& a, int64_t madeAt);
+
 // Cuts the day series to the seconds since to until, both inclusive: days
 // wholly outside are dropped together with their endpoint days and error-log
 // days; in a day that straddles an end the minutes and seconds outside are

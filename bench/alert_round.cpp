@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "alerts/alerts.h"
+#include "bench/log_bytes.h"
 #include "analysis/summary_file.h"
 #include "bench/bench_args.h"
 #include "core/civil.h"
@@ -49,7 +50,7 @@ std::string DaySummary(int machine, uint32_t date) {
   header.site = "shop";
   header.madeAt = kNow;
   std::string bytes;
-  tarv::WriteSummary(analysis, tarv::ScanStats{}, header, bytes);
+  tarv::WriteSummary(analysis, LogBytes(), header, bytes);
   return bytes;
 }
 

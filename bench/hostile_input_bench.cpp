@@ -10,6 +10,7 @@
 #include <string>
 
 #include "analysis/summary_file.h"
+#include "bench/log_bytes.h"
 #include "context/event_xml.h"
 #include "core/byte_reader.h"
 #include "core/hash.h"
@@ -27,17 +28,19 @@ void BM_FindLogFormatInUnclosedDirectives(benchmark::State& state) {
 BENCHMARK(BM_FindLogFormatInUnclosedDirectives)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Complexity();
 
 // A summary whose referrer-link table holds `entries` entries, the hash of
-// entry i given by hashOf(i). Link tables match on the hash alone (their keys
-// are cut before hashing), so they are the stored tables a file can fill with
-// one hash and still be read to its end. The table of an analysis with one
-// marked entry is replaced by the one made here.
+// entry i given by hashOf(i). Link tables keep hashes that are not their keys'
+// own (their keys are cut before hashing), so they are the stored tables a
+// file can fill with one hash and still be read to its end. The table of an
+// analysis with one marked entry (and lines enough for every entry) is
+// replaced by the one made here.
 template <typename HashOf>
 std::string SummaryWithLinks(int64_t entries, HashOf hashOf) {
   const std::string marker = "/marker-of-the-link-table";
   tarv::Analysis analysis;
-  analysis.referrerLinks.FindOrAddByHash(1, [&] { return marker; }) = 1;
+  analysis.referrerLinks.FindOrAdd(1, marker) = 1;
+  analysis.lines = uint64_t{1} << 30;
   std::string bytes;
-  tarv::WriteSummary(analysis, tarv::ScanStats{}, tarv::SummaryHeader{}, bytes);
+  tarv::WriteSummary(analysis, LogBytes(), tarv::SummaryHeader{}, bytes);
   const size_t tableAt = bytes.find(marker) - 4 - 8 - 8;
   const size_t tableEnd = bytes.find(marker) + marker.size() + 8;
   std::string table;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "analysis/summary_file.h"
+#include "bench/log_bytes.h"
 #include "tests/analysis/record_builder.h"
 #include "tests/analysis/record_mix.h"
 
@@ -50,7 +51,7 @@ void BM_WriteSummary(benchmark::State& state) {
   const tarv::Analysis& a = DayAnalysis();
   std::string out;
   for (auto _ : state) {
-    tarv::WriteSummary(a, tarv::ScanStats(), Header(), out);
+    tarv::WriteSummary(a, LogBytes(), Header(), out);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
@@ -63,7 +64,7 @@ BENCHMARK(BM_WriteSummary)->Unit(benchmark::kMillisecond);
 // Each read goes into a fresh analysis, as the summary loader does.
 void BM_ReadSummary(benchmark::State& state) {
   std::string bytes;
-  tarv::WriteSummary(DayAnalysis(), tarv::ScanStats(), Header(), bytes);
+  tarv::WriteSummary(DayAnalysis(), LogBytes(), Header(), bytes);
   for (auto _ : state) {
     auto a = std::make_unique<tarv::Analysis>();
     tarv::ScanStats counters;
@@ -81,7 +82,7 @@ BENCHMARK(BM_ReadSummary)->Unit(benchmark::kMillisecond);
 // merge of a summary into a running total.
 void BM_ReadSummaryIntoTotal(benchmark::State& state) {
   std::string bytes;
-  tarv::WriteSummary(DayAnalysis(), tarv::ScanStats(), Header(), bytes);
+  tarv::WriteSummary(DayAnalysis(), LogBytes(), Header(), bytes);
   tarv::Analysis total;
   tarv::ScanStats counters;
   tarv::SummaryHeader header;
@@ -116,7 +117,7 @@ BENCHMARK(BM_AddRecordsOfManyDays)->RangeMultiplier(4)->Range(1 << 9, 1 << 14)->
 
 void BM_ReadSummaryOfManyDays(benchmark::State& state) {
   std::string bytes;
-  tarv::WriteSummary(ManyDays(state.range(0)), tarv::ScanStats(), Header(), bytes);
+  tarv::WriteSummary(ManyDays(state.range(0)), LogBytes(), Header(), bytes);
   for (auto _ : state) {
     tarv::Analysis a;
     tarv::ScanStats counters;

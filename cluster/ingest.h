@@ -23,11 +23,13 @@ HttpResponse HandleAgentContext(const HttpRequest& request);
 // bytes unchanged at their cluster path with `modified` (0: the summary's
 // made-at time) as last-write time. `sender` not empty: the header must name
 // that machine. False with one word: "summaryInvalid", "summaryVersion",
-// "summaryIncomplete", "badToken", "summaryModified" (a time outside
-// ModifiedInStoreWindow), "storeFull" (no room left where the store is) or
-// "cannotWrite".
+// "summaryTooCostly", "summaryIncomplete", "badToken", "summaryModified" (a
+// time outside ModifiedInStoreWindow, or a made-at time more than a day
+// ahead of this clock), "storeFull" (no room left where the store is) or
+// "cannotWrite"; with detail, when given, saying where a summary is damaged
+// or what it asked for.
 bool StoreSummary(const std::string& bytes, int64_t modified, const std::string& sender,
-                  SummaryHeader& header, std::string& error);
+                  SummaryHeader& header, std::string& error, std::string* detail = nullptr);
 
 // Deletes the summaries stored for the machine that its agent's list (the
 // "summaries" of its manifest or heartbeat) no longer holds although the

@@ -50,16 +50,18 @@ HttpResponse HandleIngest(const HttpRequest& request) {
     return JsonErrorResponse(503, "notACluster", "this Tarv does not collect summaries");
   const int64_t modified = std::strtoll(request.Query("modified").c_str(), nullptr, 10);
   SummaryHeader header;
-  std::string error;
+  std::string error, detail;
   const std::string sender = SenderMachine(request);
-  if (!StoreSummary(request.body, modified, sender, header, error)) {
+  if (!StoreSummary(request.body, modified, sender, header, error, &detail)) {
     if (error == "badToken") return BadToken();
     if (error == "storeFull") {
       SayStoreFull(true);
       return JsonErrorResponse(507, error, "the server's store is full; the agent keeps the summary and sends it "
                                            "again once space is freed");
     }
-    return JsonErrorResponse(error == "cannotWrite" ? 500 : 400, error, "");
+    // Where a summary is damaged, or what it asked for, tells a push cut
+    // short from one refused.
+    return JsonErrorResponse(error == "cannotWrite" ? 500 : 400, error, detail);
   }
   SayStoreFull(false);
   const int64_t now = platform::NowUnix();

@@ -15,6 +15,7 @@
 #include "core/byte_reader.h"
 #include "core/hash.h"
 #include "core/key_arena.h"
+#include "core/saturating.h"
 #include "platform/memory.h"
 
 namespace tarv {
@@ -25,7 +26,7 @@ namespace tarv {
 // counter's are here.
 inline void WritePayload(std::string& out, const uint64_t& count) { AppendU64(out, count); }
 inline void ReadPayload(ByteReader& reader, uint64_t& count) { count = reader.U64(); }
-inline void MergePayload(uint64_t& target, const uint64_t& incoming) { target += incoming; }
+inline void MergePayload(uint64_t& target, const uint64_t& incoming) { AddCapped(target, incoming); }
 
 // Open-addressing hash table for the hot path of a scan: one flat array of
 // slots with inline payloads, linear probing, keys kept once in a byte arena,

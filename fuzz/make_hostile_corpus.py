@@ -4,7 +4,8 @@ than their bytes justify, for the summary, flat_table and zip fuzz targets.
 
     make_hostile_corpus.py [corpus folder]   (default: fuzz/corpus beside this script)
 
-summary: many empty day records, node series of one count each, many HTTP.sys
+summary: many empty day records, node series of one count each, minute counts
+beyond the lines, many HTTP.sys
 days, and endpoint-day entries whose stored hashes are all one value (keys
 made to fit it). flat_table: entries that share one stored hash. The zip
 target's overlapping archive is made by tests/data/zip/make_zips.py.
@@ -42,8 +43,11 @@ def empty_summary():
     return head, endpoints, tables_after, sketches, httperr
 
 
-def assemble(days=b"", day_count=0, endpoint_days=b"", endpoint_day_count=0, error_days=b"", error_day_count=0):
+def assemble(days=b"", day_count=0, endpoint_days=b"", endpoint_day_count=0, error_days=b"", error_day_count=0,
+             lines=0):
     head, endpoints, tables_after, sketches, httperr = empty_summary()
+    at = head.index(u64(0) * 18) + 8  # the second counter: lines
+    head = head[:at] + u64(lines) + head[at + 8:]
     return (head + u64(day_count) + days + endpoints + u64(endpoint_day_count) + endpoint_days + tables_after +
             sketches + httperr + u64(error_day_count) + error_days + u64(0))
 
@@ -67,6 +71,11 @@ def empty_day(date, nodes=u64(0)):
     return u32(date) + u32(0) * 4 + u32(86400) + u32(0) + u32(86401) + u32(0) + u32(0) + u32(0) + nodes
 
 
+def status_day(date, minutes):
+    """A day whose status minutes (1,440 x 6) are the given counts from the first on."""
+    return u32(date) + u32(len(minutes)) + b"".join(u32(m) for m in minutes) + empty_day(date)[8:]
+
+
 def unfmix64(x):
     x ^= x >> 33
     x = (x * pow(0xC4CEB9FE1A85EC53, -1, 1 << 64)) & MASK
@@ -87,6 +96,9 @@ def main():
     files["summary/hostile_node_series"] = assemble(empty_day(20260101, nodes), 1)
     files["summary/hostile_httperr_days"] = assemble(
         error_days=b"".join(u32(civil(d)) + u32(0) for d in range(1000)), error_day_count=1000)
+    # Minute counts beyond the file's lines: 80 lines, two 2^32 - 1 counts.
+    files["summary/v4_minute_counts_beyond_the_lines"] = assemble(
+        status_day(20260101, [0xFFFFFFFF, 0xFFFFFFFF]), 1, lines=80)
     shared = 0x5555555555555555
     assert fmix64(unfmix64(shared)) == shared
     entries = b""

@@ -18,9 +18,10 @@ namespace {
 // every day it accepts holds requests, so inputs of any size are read,
 // reported and written back.
 
-void CheckWritesBack(const tarv::Analysis& a, const tarv::SummaryHeader& header) {
+// Written with the scan counters read, which bound the lines it may hold.
+void CheckWritesBack(const tarv::Analysis& a, const tarv::ScanStats& scan, const tarv::SummaryHeader& header) {
   std::string written;
-  tarv::WriteSummary(a, tarv::ScanStats(), header, written);
+  tarv::WriteSummary(a, scan, header, written);
   auto again = std::make_unique<tarv::Analysis>();
   tarv::ScanStats counters;
   tarv::SummaryHeader readHeader;
@@ -37,9 +38,10 @@ void CheckWritesBack(const tarv::Analysis& a, const tarv::SummaryHeader& header)
   // order of a table's slots, which a per-process hash seed decides, changes
   // the deltas between its entries.
   std::string rewritten;
-  tarv::WriteSummary(*again, tarv::ScanStats(), readHeader, rewritten);
+  tarv::WriteSummary(*again, scan, readHeader, rewritten);
   auto third = std::make_unique<tarv::Analysis>();
-  if (!tarv::ReadSummary(rewritten, *third, counters, readHeader, error) || third->lines != again->lines ||
+  tarv::ScanStats thirdCounters;
+  if (!tarv::ReadSummary(rewritten, *third, thirdCounters, readHeader, error) || third->lines != again->lines ||
       third->days.size() != again->days.size() || third->endpointDays.count() != again->endpointDays.count() ||
       third->clients.count() != again->clients.count()) {
     std::abort();
@@ -61,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tarv::SummaryHeader header;
   std::string error;
   bool ok = tarv::ReadSummary(input, *a, counters, header, error);
-  if (ok != error.empty() || (!ok && error != "summaryInvalid" && error != "summaryVersion")) std::abort();
+  if (ok != error.empty() ||
+      (!ok && error != "summaryInvalid" && error != "summaryVersion" && error != "summaryTooCostly")) {
+    std::abort();
+  }
   // A whole summary has a readable header and line count, an error log's
   // lines among them from version 7 on.
   const uint64_t listed = a->lines + (header.version >= tarv::kPackedHeaderSummaryVersion ? a->httpErr.lines : 0);
@@ -81,6 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (report.json.empty()) std::abort();
 
   header.madeAt = 1;
-  CheckWritesBack(*a, header);
+  CheckWritesBack(*a, counters, header);
   return 0;
 }

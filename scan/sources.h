@@ -49,6 +49,10 @@ struct SourceFile {
   // its other figures cover its whole file.
   uint8_t outsideWindow = 0;
   uint8_t wholeFile = 0;
+  // A summary an agent made: its header names the site of its log, which
+  // summaries made from paths (the command line, the summary route) leave
+  // empty.
+  uint8_t fromAgent = 0;
   // Requests a summary's writer left out of it (dates too far from its clock
   // to keep): of everything, or, in summaries of earlier builds, of its day
   // series only.
@@ -56,6 +60,10 @@ struct SourceFile {
   // Requests a summary of an earlier build counts but holds in no day and
   // records nowhere as left out: left out of a window, for a reason unknown.
   uint64_t unknownLeftOut = 0;
+  // A summary's oldest days left out of the series and totals, beyond what
+  // its bytes justify, and their requests.
+  uint64_t daysLeftOut = 0;
+  uint64_t daysLeftOutRequests = 0;
 };
 
 struct SourceSet {
@@ -63,8 +71,7 @@ struct SourceSet {
   std::vector<std::string> roots;  // every path given, normalised, in order
   bool multi = false;              // a folder or archive was expanded, or several paths given
   std::vector<SourceFile> files;   // ascending by path, ignoring case
-  // The oldest days of summaries left out of the series and totals, beyond
-  // what their bytes justify, and their requests.
+  // The sums of the files' days left out and their requests.
   uint64_t daysLeftOut = 0;
   uint64_t daysLeftOutRequests = 0;
 };

@@ -64,6 +64,39 @@ void SkipSummariesOfReadLogs(SourceSet& set) {
   }
 }
 
+// A report writes every minute of every day it shows, some 9 KB of text a day
+// and some forty times that once parsed, whatever the day holds. So the days
+// that a summary brings are bounded by the bytes that carry them: more than a
+// year of days whatever their size, and a day for every 4 KiB beyond. Its
+// oldest days past that leave the series and the totals, as an agent's far
+// days do, and the report names the file.
+constexpr uint64_t kFreeDays = 400;
+constexpr uint64_t kSummaryBytesPerDay = 4096;
+
+// The day numbers of the series, distinct, newest first.
+std::vector<int64_t> SeriesDays(const Analysis& a) {
+  std::vector<int64_t> days;
+  days.reserve(a.days.size() + a.httpErr.days.size());
+  for (const DayStats& day : a.days) days.push_back(DaysFromDate(day.date));
+  for (const HttpErrDay& day : a.httpErr.days) days.push_back(DaysFromDate(day.date));
+  std::sort(days.begin(), days.end(), std::greater<>());
+  days.erase(std::unique(days.begin(), days.end()), days.end());
+  return days;
+}
+
+// A summary's own oldest days beyond what its bytes justify; what one file
+// brings never pushes out another's days.
+void LeaveOutOldDays(Analysis& fresh, uint64_t allowed, SourceFile& file) {
+  const std::vector<int64_t> days = SeriesDays(fresh);
+  if (days.size() <= allowed) return;
+  uint64_t before = 0, after = 0;
+  for (const uint64_t requests : fresh.cutRequests) before += requests;
+  CutSeriesToWindow(fresh, days[allowed - 1] * kSecondsPerDay, std::numeric_limits<int64_t>::max());
+  for (const uint64_t requests : fresh.cutRequests) after += requests;
+  file.daysLeftOut = days.size() - allowed;
+  file.daysLeftOutRequests = after - before;
+}
+
 // Decodes one summary into fresh records and merges them only when the whole
 // file decoded, so a damaged summary never reaches the total.
 void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const TimeWindow& window, Analysis& total,
@@ -85,6 +118,11 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const TimeWind
   std::string error;
   if (!ReadSummary(bytes, fresh, counters, header, error)) {
     file.error = error;
+    return;
+  }
+  // Days after the summary was made would push out the days of others.
+  if (SeriesAfterMadeAt(fresh, header.madeAt)) {
+    file.error = "summaryInvalid";
     return;
   }
   // Summaries of earlier builds hold their far days' requests in their
@@ -111,6 +149,7 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const TimeWind
     CutTablesToDays(fresh, window.since, window.until);
     file.wholeFile = 1;
   }
+  LeaveOutOldDays(fresh, kFreeDays + bytes.size() / kSummaryBytesPerDay, file);
   // Summaries of several machines whose lines did not name their server: one
   // node per machine.
   if (machines > 1 && fresh.fieldCounts[kFieldComputerName] == 0) CollapseNodes(fresh, header.machine);
@@ -134,40 +173,10 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const TimeWind
   file.logPath = std::move(header.logPath);
   file.fileName = std::move(header.fileName);
   file.madeAt = header.madeAt;
+  file.fromAgent = header.site.empty() ? 0 : 1;
   file.since = header.since;
   file.until = header.until;
   file.readOk = 1;
-}
-
-// A report writes every minute of every day it shows, some 9 KB of text a day
-// and some forty times that once parsed, whatever the day holds. So the days
-// that summaries bring are bounded by the bytes that carry them: more than a
-// year of days whatever their size, and a day for every 4 KiB beyond. The
-// oldest days past that leave the series and the totals, as an agent's far
-// days do, and the report says so.
-constexpr uint64_t kFreeDays = 400;
-constexpr uint64_t kSummaryBytesPerDay = 4096;
-
-// The day numbers of the series, distinct, newest first.
-std::vector<int64_t> SeriesDays(const Analysis& a) {
-  std::vector<int64_t> days;
-  days.reserve(a.days.size() + a.httpErr.days.size());
-  for (const DayStats& day : a.days) days.push_back(DaysFromDate(day.date));
-  for (const HttpErrDay& day : a.httpErr.days) days.push_back(DaysFromDate(day.date));
-  std::sort(days.begin(), days.end(), std::greater<>());
-  days.erase(std::unique(days.begin(), days.end()), days.end());
-  return days;
-}
-
-void LeaveOutOldDays(Analysis& total, uint64_t allowed, SourceSet& set) {
-  const std::vector<int64_t> days = SeriesDays(total);
-  if (days.size() <= allowed) return;
-  uint64_t before = 0, after = 0;
-  for (const uint64_t requests : total.cutRequests) before += requests;
-  CutSeriesToWindow(total, days[allowed - 1] * 86400, std::numeric_limits<int64_t>::max());
-  for (const uint64_t requests : total.cutRequests) after += requests;
-  set.daysLeftOut += days.size() - allowed;
-  set.daysLeftOutRequests += after - before;
 }
 
 }  // namespace
@@ -178,8 +187,6 @@ bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::
   SkipSummariesOfReadLogs(set);
   const uint64_t machines = ReadSummaryHeaders(set);
 
-  const size_t logDays = SeriesDays(total).size();
-  const uint64_t bytesBefore = stats.bytesRead;
   bool loadedAny = false;
   bool readAny = false;
   for (size_t i = 0; i < set.files.size(); ++i) {
@@ -188,15 +195,16 @@ bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::
     if (!file.isSummary || !file.error.empty()) continue;
     LoadOne(file, static_cast<uint32_t>(i), machines, window, total, stats);
     if (file.readOk) loadedAny = readAny = true;
+    set.daysLeftOut += file.daysLeftOut;
+    set.daysLeftOutRequests += file.daysLeftOutRequests;
   }
-  if (loadedAny) {
-    LeaveOutOldDays(total, logDays + kFreeDays + (stats.bytesRead - bytesBefore) / kSummaryBytesPerDay, set);
-    FinishAnalysis(total);
-  }
+  if (loadedAny) FinishAnalysis(total);
   if (readAny) return true;
 
   if (set.files.size() == 1 && set.files[0].error == "summaryVersion") {
     error = "the summary was made by another version of Tarv";
+  } else if (set.files.size() == 1 && set.files[0].error == kSummaryTooCostly) {
+    error = std::string("the summary ") + kSummaryTooCostlySentence;
   } else if (set.files.size() == 1 && set.files[0].isSummary) {
     error = "the summary is incomplete or damaged";
   } else {

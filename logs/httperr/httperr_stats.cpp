@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/saturating.h"
 #include "logs/httperr/httperr.h"
 
 namespace tarv {
@@ -47,14 +48,14 @@ void MergePayload(HttpErrQueueStats& target, const HttpErrQueueStats& incoming) 
 }
 
 void MergeHttpErrStats(HttpErrStats& into, const HttpErrStats& from) {
-  into.lines += from.lines;
-  into.badLines += from.badLines;
-  into.files += from.files;
-  into.bytes += from.bytes;
-  for (int c = 0; c < kHttpErrCategoryCount; ++c) into.byCategory[c] += from.byCategory[c];
-  into.outsideWindow += from.outsideWindow;
-  for (int c = 0; c < kHttpErrCategoryCount; ++c) into.cutByCategory[c] += from.cutByCategory[c];
-  into.farDayLines += from.farDayLines;
+  AddCapped(into.lines, from.lines);
+  AddCapped(into.badLines, from.badLines);
+  AddCapped(into.files, from.files);
+  AddCapped(into.bytes, from.bytes);
+  for (int c = 0; c < kHttpErrCategoryCount; ++c) AddCapped(into.byCategory[c], from.byCategory[c]);
+  AddCapped(into.outsideWindow, from.outsideWindow);
+  for (int c = 0; c < kHttpErrCategoryCount; ++c) AddCapped(into.cutByCategory[c], from.cutByCategory[c]);
+  AddCapped(into.farDayLines, from.farDayLines);
 
   MergeTable(into.reasons, from.reasons);
   MergeTable(into.queues, from.queues);

@@ -58,7 +58,14 @@ void AppendWholeFiles(const JsonValue& report, std::string& out) {
   if (!days.empty()) {
     out += "Note:     oldest days of the summaries left out of the time series and totals: " + days +
            "; their requests: " + ScalarText(Member(lines, "daysLeftOutRequests")) +
-           " (a report shows a year of summary days, and a day for every 4 KiB of summary beyond)\n";
+           " (a report shows a year of each summary's days, and a day for every 4 KiB of summary beyond)\n";
+    const JsonValue* files = Member(lines, "daysLeftOutFiles");
+    if (files != nullptr) {
+      for (const JsonValue& file : files->items) {
+        out += "          " + ScalarText(Member(&file, "machine")) + " " + ScalarText(Member(&file, "file")) + ": " +
+               ScalarText(Member(&file, "days")) + " days, " + ScalarText(Member(&file, "requests")) + " requests\n";
+      }
+    }
   }
   const std::string count = ScalarText(Member(lines, "wholeFileSummaries"));
   if (count.empty()) return;

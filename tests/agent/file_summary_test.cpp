@@ -22,6 +22,7 @@
 #include "tests/agent/log_maker.h"
 #include "tests/analysis/summary_expect.h"
 #include "tests/support/test_support.h"
+#include "tests/support/log_bytes.h"
 
 namespace tarv::net {
 namespace {
@@ -78,7 +79,7 @@ std::string Comparable(const std::string& path) {
   s.stats.bytesRead = 0;
   for (auto& list : s.analysis.fileNodes) std::sort(list.begin(), list.end());
   std::string bytes;
-  EXPECT_TRUE(WriteSummary(s.analysis, s.stats, s.header, bytes));
+  EXPECT_TRUE(WriteSummary(s.analysis, test::WithLogBytes(s.stats), s.header, bytes));
   return bytes;
 }
 

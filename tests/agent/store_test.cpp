@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "platform/clock.h"
 #include "tests/support/test_support.h"
+#include "tests/support/log_bytes.h"
 
 namespace tarv::net {
 namespace {
@@ -30,7 +31,7 @@ std::string SummaryBytes(const std::string& site, const std::string& file, uint6
   header.fileName = file;
   header.madeAt = 1'700'000'000;
   std::string bytes;
-  EXPECT_TRUE(WriteSummary(analysis, stats, header, bytes));
+  EXPECT_TRUE(WriteSummary(analysis, test::WithLogBytes(stats), header, bytes));
   return bytes;
 }
 

@@ -16,6 +16,7 @@
 #include "core/files.h"
 #include "platform/clock.h"
 #include "tests/support/test_support.h"
+#include "tests/support/log_bytes.h"
 
 namespace tarv::net::test {
 
@@ -93,7 +94,7 @@ inline std::string SummaryBytes(const SummarySpec& spec) {
   header.fileName = "u_ex.log";
   header.madeAt = kNow;
   std::string bytes;
-  EXPECT_TRUE(WriteSummary(analysis, stats, header, bytes));
+  EXPECT_TRUE(WriteSummary(analysis, tarv::test::WithLogBytes(stats), header, bytes));
   return bytes;
 }
 

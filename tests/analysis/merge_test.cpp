@@ -12,6 +12,7 @@
 #include "analysis/analysis.h"
 #include "analysis/summary_file.h"
 #include "tests/analysis/record_mix.h"
+#include "tests/support/log_bytes.h"
 
 namespace tarv {
 namespace {
@@ -194,8 +195,8 @@ void ExpectSameResult(const Analysis& actual, const Analysis& expected, int32_t 
   header.madeAt = 1;
   std::string expectedBytes;
   std::string actualBytes;
-  ASSERT_TRUE(WriteSummary(expected, ScanStats{}, header, expectedBytes));
-  ASSERT_TRUE(WriteSummary(actual, ScanStats{}, header, actualBytes));
+  ASSERT_TRUE(WriteSummary(expected, test::WithLogBytes(), header, expectedBytes));
+  ASSERT_TRUE(WriteSummary(actual, test::WithLogBytes(), header, actualBytes));
   EXPECT_TRUE(actualBytes == expectedBytes) << "threads " << threads;
   EXPECT_EQ(SampleStore(actual), SampleStore(expected)) << "threads " << threads;
 }
@@ -260,8 +261,8 @@ TEST_P(MergeSplits, PartsMergeToOnePass) {
   header.madeAt = 1;
   std::string onePass;
   std::string merged;
-  ASSERT_TRUE(WriteSummary(*one, ScanStats{}, header, onePass));
-  ASSERT_TRUE(WriteSummary(*inOrder, ScanStats{}, header, merged));
+  ASSERT_TRUE(WriteSummary(*one, test::WithLogBytes(), header, onePass));
+  ASSERT_TRUE(WriteSummary(*inOrder, test::WithLogBytes(), header, merged));
   EXPECT_TRUE(merged == onePass);
 
   // In reverse, as files finishing in any order merge; parts finished first.
@@ -364,8 +365,8 @@ TEST(Merge, DaysSumOrAppend) {
 }
 
 // What a crafted summary can carry into a merge: concurrency deltas at the
-// edge of their width add modulo 2^32, and link entries match on their hash
-// alone whatever key text came with them.
+// edge of their width add modulo 2^32, and links of other texts under one
+// hash stay apart, so that no line can add to another's link.
 TEST(Merge, HostileValuesFromSummaries) {
   auto a = std::make_unique<Analysis>();
   auto b = std::make_unique<Analysis>();
@@ -373,13 +374,18 @@ TEST(Merge, HostileValuesFromSummaries) {
   b->days.emplace_back(20260131);
   a->days[0].concurrencyDeltas[3] = std::numeric_limits<int32_t>::max();
   b->days[0].concurrencyDeltas[3] = 1;
-  a->referrerLinks.FindOrAddByHash(42, [] { return std::string("a.example/x"); }) = 2;
-  b->referrerLinks.FindOrAddByHash(42, [] { return std::string("b.example/y"); }) = 3;
+  a->referrerLinks.FindOrAdd(42, "a.example/x") = 2;
+  b->referrerLinks.FindOrAdd(42, "b.example/y") = 3;
+  b->referrerLinks.FindOrAdd(42, "a.example/x") = 4;
+  b->brokenLinks.FindOrAdd(42, "b.example/y") = 1;
+  b->statusCombos.FindOrAdd(42, "b.example/y").requests = 1;
   MergeAnalysis(*a, *b);
   EXPECT_EQ(a->days[0].concurrencyDeltas[3], std::numeric_limits<int32_t>::min());
-  ASSERT_EQ(a->referrerLinks.count(), 1u);
-  EXPECT_EQ((*a->referrerLinks.begin()).payload, 5u);
-  EXPECT_EQ((*a->referrerLinks.begin()).key, "a.example/x");
+  ASSERT_EQ(a->referrerLinks.count(), 2u);
+  EXPECT_EQ(*a->referrerLinks.Find(42, "a.example/x"), 6u);
+  EXPECT_EQ(*a->referrerLinks.Find(42, "b.example/y"), 3u);
+  EXPECT_EQ(a->brokenLinks.count(), 1u);
+  EXPECT_EQ(a->statusCombos.count(), 1u);
 }
 
 TEST(Merge, FieldPresenceOfBothSides) {
@@ -476,7 +482,7 @@ std::string SummaryOf(Analysis& a) {
   SummaryHeader header;
   header.madeAt = 1;
   std::string bytes;
-  EXPECT_TRUE(WriteSummary(a, ScanStats{}, header, bytes));
+  EXPECT_TRUE(WriteSummary(a, test::WithLogBytes(), header, bytes));
   return bytes;
 }
 

@@ -19,12 +19,14 @@ namespace tarv::test {
 
 // Items 1 to 13 of a summary of that version: empty texts, made at 1, no
 // scan counters and no field sections.
-inline std::string EmptyHeader(uint32_t version) {
+inline std::string EmptyHeader(uint32_t version, uint64_t scanBytes = uint64_t{1} << 40) {
   std::string bytes;
   AppendBytes(bytes, kSummaryMagic);
   AppendU32(bytes, version);
   for (int text = 0; text < 4; ++text) AppendU32(bytes, 0);  // machine, path, site, file name
-  for (int64_t value : {0, 0, 1, 0, 0, 0}) AppendI64(bytes, value);  // period, made at, scan counters
+  // Made in 2100, after the days of every fixture.
+  for (int64_t value : {int64_t{0}, int64_t{0}, int64_t{4102444800}}) AppendI64(bytes, value);  // period, made at
+  for (int counter = 0; counter < 3; ++counter) AppendU64(bytes, scanBytes);  // bytes, read, unpacked
   AppendU32(bytes, 0);  // field sections
   return bytes;
 }
@@ -62,11 +64,16 @@ inline std::string EmptyFullWidthSummary() {
 struct PackedParts {
   uint64_t lines = 0;
   uint64_t badLines = 0;
+  // When given: the header's 18 counters in their order (lines and bad
+  // lines among them) and the four attack categories.
+  std::vector<uint64_t> counters = {};
+  std::vector<uint64_t> attacks = {};
   std::string statuses = std::string(1, '\0');  // the status counts as packed runs
   std::string days = std::string(1, '\0');
   std::string endpoints = std::string(1, '\0');
   uint64_t errorLines = 0;
   std::string errorDays = std::string(1, '\0');
+  uint64_t scanBytes = uint64_t{1} << 40;  // what the scan read, which bounds the lines
 };
 
 inline void AppendVarints(std::string& out, std::initializer_list<uint64_t> values) {
@@ -95,10 +102,17 @@ inline std::string PackedDays(int64_t firstDay, uint64_t count, const std::strin
 }
 
 inline std::string PackedSummary(const PackedParts& parts) {
-  std::string bytes = EmptyHeader(kPackedSummaryVersion);
-  AppendVarints(bytes, {0, parts.lines, parts.badLines});            // outside the window, lines, bad lines
-  bytes.append(15, '\0');                                            // the other counters
-  for (uint64_t length : {4u, 22u, 8u}) {
+  std::string bytes = EmptyHeader(kPackedSummaryVersion, parts.scanBytes);
+  if (parts.counters.empty()) {
+    AppendVarints(bytes, {0, parts.lines, parts.badLines});  // outside the window, lines, bad lines
+    bytes.append(15, '\0');                                  // the other counters
+  } else {
+    for (uint64_t counter : parts.counters) AppendVarints(bytes, {counter});
+  }
+  AppendVarints(bytes, {4});
+  if (parts.attacks.empty()) bytes.append(4, '\0');
+  for (uint64_t category : parts.attacks) AppendVarints(bytes, {category});
+  for (uint64_t length : {22u, 8u}) {
     AppendVarints(bytes, {length});
     bytes.append(length, '\0');
   }

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "tests/analysis/summary_expect.h"
 #include "tests/support/test_support.h"
+#include "tests/support/log_bytes.h"
 
 namespace tarv {
 namespace {
@@ -38,13 +39,14 @@ SummaryHeader Header(std::string machine = "WEB01") {
 
 std::string Write(const Analysis& a, const ScanStats& scan = {}, const SummaryHeader& header = Header()) {
   std::string out;
-  EXPECT_TRUE(WriteSummary(a, scan, header, out));
+  EXPECT_TRUE(WriteSummary(a, test::WithLogBytes(scan), header, out));
   return out;
 }
 
 struct ReadResult {
   bool ok = false;
   std::string error;
+  std::string detail;  // where a file is damaged
   SummaryHeader header;
   ScanStats counters;
 };
@@ -52,7 +54,7 @@ struct ReadResult {
 ReadResult Read(std::string_view bytes, Analysis& into) {
   ReadResult r;
   r.header.version = 99;
-  r.ok = ReadSummary(bytes, into, r.counters, r.header, r.error);
+  r.ok = ReadSummary(bytes, into, r.counters, r.header, r.error, SummaryLimits(), r.detail);
   return r;
 }
 
@@ -63,16 +65,18 @@ size_t VarintBytes(uint64_t v) {
   return n;
 }
 
-// The offset of item 14 in a summary written with Header(), scan counters of
-// 0 and no sections: texts after their varint lengths, times as zigzag
-// varints, a byte for each counter and one for the count of sections.
+// The offset of item 14 in a summary written with Header(), the scan
+// counters of WithLogBytes and no sections: texts after their varint
+// lengths, times as zigzag varints, the bytes as a varint and the two others
+// as their differences from it (a byte each), and a byte for the count of
+// sections.
 size_t CountersOffset(const SummaryHeader& h = Header()) {
   size_t at = 8 + 4;
   for (const std::string* text : {&h.machine, &h.logPath, &h.site, &h.fileName}) {
     at += VarintBytes(text->size()) + text->size();
   }
   for (int64_t time : {h.since, h.until, h.madeAt}) at += VarintBytes(Zigzag(time));
-  return at + 3 + 1;
+  return at + VarintBytes(test::kFixtureLogBytes) + 2 + 1;
 }
 
 // Varints as the packed form writes them: 7 bits a byte, the lowest first.
@@ -190,13 +194,13 @@ TEST(SummaryFile, RoundTripGivesBackEveryStoredMember) {
   ScanStats scan;
   scan.bytes = 1000;
   scan.bytesRead = 900;
-  scan.unpackedBytes = 5000;
+  scan.unpackedBytes = 5000000;  // some 500 bytes a line
   scan.seconds = 3.5;
   std::string bytes = Write(original, scan);
 
   Analysis copy;
   ReadResult r = Read(bytes, copy);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.ok) << r.error << " " << r.detail;
   ExpectSameAnalysis(original, copy);
   SummaryHeader expected = Header();
   EXPECT_EQ(r.header.version, kSummaryVersion);
@@ -209,7 +213,7 @@ TEST(SummaryFile, RoundTripGivesBackEveryStoredMember) {
   EXPECT_EQ(r.header.madeAt, kMadeAt);
   EXPECT_EQ(r.counters.bytes, 1000u);
   EXPECT_EQ(r.counters.bytesRead, 900u);
-  EXPECT_EQ(r.counters.unpackedBytes, 5000u);
+  EXPECT_EQ(r.counters.unpackedBytes, 5000000u);
   EXPECT_EQ(r.counters.seconds, 0);
 
   // Written again from the copy, the file is the same byte for byte except
@@ -220,7 +224,7 @@ TEST(SummaryFile, RoundTripGivesBackEveryStoredMember) {
 TEST(SummaryFile, ReadingTwiceAddsCountsAndKeepsExtremes) {
   Analysis original = ThreeDayAnalysis();
   ScanStats scan;
-  scan.bytes = 10;
+  scan.bytes = 5000000;
   scan.sections.emplace_back();
   std::string bytes = Write(original, scan);
 
@@ -235,7 +239,7 @@ TEST(SummaryFile, ReadingTwiceAddsCountsAndKeepsExtremes) {
   EXPECT_EQ(twice.timeTakenSum, 2 * original.timeTakenSum);
   EXPECT_EQ(twice.statusCounts[200], 2 * original.statusCounts[200]);
   EXPECT_EQ(twice.httpErr.lines, 2 * original.httpErr.lines);
-  EXPECT_EQ(counters.bytes, 20u);
+  EXPECT_EQ(counters.bytes, 10000000u);
   EXPECT_EQ(counters.sections.size(), 2u);
   EXPECT_EQ(twice.fileNodes.size(), 2 * original.fileNodes.size());
   EXPECT_TRUE(twice.clientSketch.registers == original.clientSketch.registers);
@@ -352,14 +356,14 @@ TEST(SummaryFile, CountedArraysOfOtherLengths) {
   longer.replace(at, end - at, methods(kMethodCount, {7, 7, 7}));
   Analysis fromLonger;
   ReadResult r = Read(longer, fromLonger);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.ok) << r.error << " " << r.detail;
   ExpectSameAnalysis(original, fromLonger);
 
   std::string shorter = bytes;
   shorter.replace(at, end - at, methods(6, {}));
   Analysis fromShorter;
   r = Read(shorter, fromShorter);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.ok) << r.error << " " << r.detail;
   EXPECT_EQ(fromShorter.methodCounts[6], 0u);
   EXPECT_EQ(fromShorter.methodCounts[7], 0u);
   fromShorter.methodCounts[6] = 5;
@@ -461,7 +465,7 @@ TEST(SummaryFile, ADayIsWrittenAsPackedRuns) {
 
   Analysis copy;
   ReadResult r = Read(bytes, copy);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.ok) << r.error << " " << r.detail;
   ExpectSameAnalysis(OneKnownDay(), copy);
 }
 
@@ -491,7 +495,7 @@ void ExpectReadsAsTheKnownDay(const Stretched& c) {
   }
   Analysis copy;
   ReadResult r = Read(bytes, copy);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.ok) << r.error << " " << r.detail;
   ExpectSameAnalysis(OneKnownDay(), copy);
 }
 
@@ -553,7 +557,7 @@ TEST(SummaryFile, DaysAreWrittenNoLargerThanTheyWereRead) {
 
     Analysis read;
     ReadResult r = Read(bytes, read);
-    ASSERT_EQ(r.ok, oneRequest) << r.error;
+    ASSERT_EQ(r.ok, oneRequest) << r.error << " " << r.detail;
     if (!oneRequest) continue;
     ASSERT_EQ(read.days.size(), kDays);
     const std::string again = Write(read);
@@ -583,6 +587,7 @@ TEST(SummaryFile, ClientsOfOneRequestTakeFewBytes) {
   for (const char* text : {"010.0.0.1", "1.2.3.256", "1.2.3", "1.2.3.4.", "::1", "1.2.3.4 "}) {
     clients.clients.FindOrAdd(HashBytes(text), text).requests = 2;
   }
+  clients.lines = kClients + 12;
   const std::string bytes = Write(clients);
   EXPECT_LT(bytes.size() - Write(Analysis()).size(), size_t{kClients} * 21 + 100);
   Analysis back;
@@ -600,10 +605,11 @@ TEST(SummaryFile, LargeTablesReadBack) {
                                std::to_string(i % 256);
     original.clients.FindOrAdd(HashBytes(client), client).requests = 1;
   }
+  original.lines = 70000;
   original.clients.Canonicalize();
   Analysis copy;
   ReadResult r = Read(Write(original), copy);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.ok) << r.error << " " << r.detail;
   EXPECT_EQ(copy.clients.count(), original.clients.count());
 }
 
@@ -653,7 +659,7 @@ TEST(SummaryFile, FieldSections) {
   header.labels = {"a.log", "b.log"};
   Analysis a;
   ReadResult r = Read(Write(Analysis(), scan, header), a);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.ok) << r.error << " " << r.detail;
   ASSERT_EQ(r.counters.sections.size(), 3u);
   EXPECT_EQ(r.counters.sections[0].label, "own.log");
   EXPECT_EQ(r.counters.sections[1].label, "b.log");
@@ -705,7 +711,7 @@ TEST(SummaryFile, ASmallSummaryCutAtAnyByteIsInvalid) {
   }
   Analysis back;
   ReadResult r = Read(bytes, back);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.ok) << r.error << " " << r.detail;
   EXPECT_EQ(r.header.fileName, "u_ex260130.log");
   ASSERT_EQ(r.counters.sections.size(), 1u);
   const LineFormat& read = *r.counters.sections[0].format;
@@ -738,7 +744,7 @@ TEST(SummaryFile, SectionsOfEqualFormatsShareOneCopy) {
   const std::string bytes = Write(Analysis(), scan);
   Analysis a;
   ReadResult r = Read(bytes, a);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.ok) << r.error << " " << r.detail;
   ASSERT_EQ(r.counters.sections.size(), 1000u);
   std::set<const LineFormat*> copies;
   for (const FieldsSection& section : r.counters.sections) copies.insert(&*section.format);
@@ -871,7 +877,7 @@ TEST(SummaryFile, KeysThatDoNotFitTheirTableAreRefused) {
   Analysis planted;
   planted.endpoints.FindOrAdd(HashBytes("/a"), "/b").requests = 2;
   planted.clients.FindOrAdd(0, "10.0.0.1").requests = 3;
-  planted.lines = 1;
+  planted.lines = 5;
   DayStats& day = planted.days.emplace_back(20260131);
   day.statusMinutes[0] = 1;
   day.nodeMinutes.FindOrAdd(1, "WEB01");
@@ -881,7 +887,7 @@ TEST(SummaryFile, KeysThatDoNotFitTheirTableAreRefused) {
   planted.ports.FindOrAdd(Fmix64(80), std::string("\xBB\x01", 2)) = 5;
   Analysis a;
   ReadResult r = Read(Write(planted), a);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.ok) << r.error << " " << r.detail;
   ASSERT_NE(a.endpoints.Find(HashBytes("/b"), "/b"), nullptr);
   EXPECT_EQ(a.endpoints.Find(HashBytes("/b"), "/b")->requests, 2u);
   EXPECT_NE(a.clients.Find(HashBytes("10.0.0.1"), "10.0.0.1"), nullptr);
@@ -978,16 +984,17 @@ TEST(SummaryFile, CountsBeyondTheBytesLeftAreRefused) {
   for (const std::string* unchanged : {&bytes, &fullWidth}) {
     Analysis a;
     ReadResult r = Read(*unchanged, a);
-    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.ok) << r.error << " " << r.detail;
   }
 }
 
-// Counts no log could hold are refused, so that no merge of the summaries
-// read can wrap: more than 2^40 lines, statuses, bad lines or requests of the
-// days beyond the lines, error-log days beyond the error log's lines. What
-// an honest file holds at the bound is read.
+// Counts no log could hold are refused: lines beyond the bytes the scan read
+// (a line takes a byte at least), statuses, bad lines, requests of the days
+// and every counter of records beyond the lines, a sum beyond its count times
+// the largest number a line carries, error-log days beyond the error log's
+// lines. What an honest file holds at the bound is read.
 TEST(SummaryFile, CountsNoLogCouldHoldAreRefused) {
-  constexpr uint64_t kMaxLines = uint64_t{1} << 40;
+  constexpr uint64_t kMax = ~uint64_t{0};
   // The status counts as one run from status 200 on.
   auto statuses = [](std::initializer_list<uint64_t> counts) {
     std::string out = V({((Zigzag(200) << 3) | 4 | counts.size()) + 1});
@@ -1001,35 +1008,136 @@ TEST(SummaryFile, CountsNoLogCouldHoldAreRefused) {
     }
     return out;
   };
+  // The 18 counters of a file of 3 lines, one of them set.
+  enum { kOutside, kLines, kBad, kDirectives, kOrder, kTimeSum, kTimeCount, kOutSum, kOutCount, kInSum, kInCount,
+         kAttack, kCard, kSecret, kSensitive, kServed, kAdmin, kRead };
+  auto counters = [](std::initializer_list<std::pair<int, uint64_t>> set) {
+    std::vector<uint64_t> c(18, 0);
+    c[kLines] = 3;
+    for (const auto& [at, value] : set) c[static_cast<size_t>(at)] = value;
+    return c;
+  };
   const std::string errorDay = V({1, Zigzag(DaysFromCivil(2026, 1, 1)), Head(0, true, 1), 5});
   struct Case {
     const char* name;
     test::PackedParts parts;
     bool refused;
   } cases[] = {
-      {"lines 2^64 - 1", {.lines = ~uint64_t{0}}, true},
-      {"lines 2^40 + 1", {.lines = kMaxLines + 1}, true},
-      {"lines 2^40", {.lines = kMaxLines}, false},
+      {"lines 2^64 - 1", {.lines = kMax}, true},
+      {"lines beyond the bytes scanned", {.lines = 206, .scanBytes = 205}, true},
+      {"lines as many as the bytes scanned", {.lines = 205, .scanBytes = 205}, false},
       {"bad lines above the lines", {.lines = 3, .badLines = 4}, true},
-      {"a status count above the lines", {.lines = 3, .statuses = statuses({~uint64_t{0}})}, true},
-      {"two status counts of 2^63", {.lines = kMaxLines, .statuses = statuses({uint64_t{1} << 63, uint64_t{1} << 63})},
+      {"a status count above the lines", {.lines = 3, .statuses = statuses({kMax})}, true},
+      {"two status counts of 2^63",
+       {.lines = kMax, .statuses = statuses({uint64_t{1} << 63, uint64_t{1} << 63}), .scanBytes = kMax},
        true},
       {"status counts as many as the lines", {.lines = 3, .statuses = statuses({2, 1})}, false},
       {"days of more requests than lines", {.lines = 1, .days = days(2)}, true},
       {"days of as many requests as lines", {.lines = 2, .days = days(2)}, false},
       {"error-log days beyond the error log's lines", {.errorLines = 4, .errorDays = errorDay}, true},
-      {"error-log lines 2^64 - 1", {.errorLines = ~uint64_t{0}}, true},
+      {"error-log lines 2^64 - 1", {.errorLines = kMax}, true},
+      {"error-log lines beyond the bytes scanned", {.errorLines = 6, .errorDays = errorDay, .scanBytes = 5}, true},
       {"error-log days within its lines", {.errorLines = 5, .errorDays = errorDay}, false},
+      {"every counter at its bound", {.counters = counters({{kOutside, 9}, {kBad, 3}, {kDirectives, 9}, {kOrder, 3},
+                                                            {kTimeSum, 30}, {kTimeCount, 3}, {kOutSum, 30},
+                                                            {kOutCount, 3}, {kInSum, 30}, {kInCount, 3},
+                                                            {kAttack, 3}, {kCard, 3}, {kSecret, 3},
+                                                            {kSensitive, 3}, {kServed, 3}, {kAdmin, 3}, {kRead, 9}}),
+                                      .attacks = {3, 3, 3, 3}, .scanBytes = 9},
+       false},
+      {"lines outside the window beyond the bytes", {.counters = counters({{kOutside, 10}}), .scanBytes = 9}, true},
+      {"directives beyond the bytes", {.counters = counters({{kDirectives, 10}}), .scanBytes = 9}, true},
+      {"lines read beyond the bytes", {.counters = counters({{kRead, 10}}), .scanBytes = 9}, true},
+      {"records out of order beyond the lines", {.counters = counters({{kOrder, 4}})}, true},
+      {"time-taken count beyond the lines", {.counters = counters({{kTimeCount, 4}})}, true},
+      {"bytes-out count beyond the lines", {.counters = counters({{kOutCount, 4}})}, true},
+      {"bytes-in count beyond the lines", {.counters = counters({{kInCount, 4}})}, true},
+      {"attack requests beyond the lines", {.counters = counters({{kAttack, kMax}})}, true},
+      {"card requests beyond the lines", {.counters = counters({{kCard, 4}})}, true},
+      {"secret requests beyond the lines", {.counters = counters({{kSecret, 4}})}, true},
+      {"sensitive requests beyond the lines", {.counters = counters({{kSensitive, 4}})}, true},
+      {"admin requests beyond the lines", {.counters = counters({{kAdmin, 4}})}, true},
+      {"sensitive requests served beyond those asked",
+       {.counters = counters({{kSensitive, 2}, {kServed, 3}})}, true},
+      {"an attack category beyond the attack requests", {.counters = counters({{kAttack, 1}}), .attacks = {0, 2, 0, 0}},
+       true},
+      {"a time-taken sum of 2^64 - 1 over one count", {.counters = counters({{kTimeSum, kMax}, {kTimeCount, 1}})},
+       true},
+      {"a time-taken sum of 2^64 - 1 over two counts", {.counters = counters({{kTimeSum, kMax}, {kTimeCount, 2}})},
+       false},
+      {"a bytes-out sum without a count", {.counters = counters({{kOutSum, 1}})}, true},
+      {"a bytes-in sum of 2^64 - 1 over one count", {.counters = counters({{kInSum, kMax}, {kInCount, 1}})}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Analysis a;
     ReadResult r = Read(test::PackedSummary(c.parts), a);
-    EXPECT_EQ(r.ok, !c.refused) << r.error;
+    EXPECT_EQ(r.ok, !c.refused) << r.error << " " << r.detail;
     if (c.refused) {
       EXPECT_EQ(r.error, "summaryInvalid");
     }
   }
+}
+
+// A row counts lines of its file: one above them is refused (a client row of
+// 2^64 - 1 would otherwise be a share of the requests far above one), a
+// query parameter may come more than once a line but not beyond the bytes.
+TEST(SummaryFile, RowsAboveTheirLinesAreRefused) {
+  struct Case {
+    const char* name;
+    uint64_t lines;
+    uint64_t client, userAgent, endpoint, parameter;
+    bool refused;
+  } cases[] = {
+      {"rows within the lines", 3, 3, 3, 3, 9, false},
+      {"a client of 2^64 - 1", 3, ~uint64_t{0}, 0, 0, 0, true},
+      {"a user agent above the lines", 3, 0, 4, 0, 0, true},
+      {"an endpoint above the lines", 3, 0, 0, 4, 0, true},
+      {"a query parameter beyond the bytes", 3, 0, 0, 0, test::kFixtureLogBytes + 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Analysis written;
+    written.lines = c.lines;
+    if (c.client != 0) written.clients.FindOrAdd(HashBytes("10.0.0.1"), "10.0.0.1").requests = c.client;
+    if (c.userAgent != 0) written.userAgents.FindOrAdd(HashBytes("curl"), "curl").requests = c.userAgent;
+    if (c.endpoint != 0) written.endpoints.FindOrAdd(HashBytes("/a"), "/a").requests = c.endpoint;
+    if (c.parameter != 0) written.queryParameters.FindOrAdd(HashBytes("id"), "id") = c.parameter;
+    Analysis a;
+    ReadResult r = Read(Write(written), a);
+    EXPECT_EQ(r.ok, !c.refused) << r.error << " " << r.detail;
+  }
+}
+
+// Counts merged from summaries stop at their largest value: a merged total
+// or row never reads below one of its parts.
+TEST(SummaryFile, MergedCountsNeverReadBelowAPart) {
+  constexpr uint64_t kHalf = (uint64_t{1} << 63) + 1;
+  Analysis written;
+  written.lines = kHalf;
+  written.attackRequests = kHalf;
+  written.timeTakenCount = kHalf;
+  written.timeTakenSum = ~uint64_t{0};
+  written.clients.FindOrAdd(HashBytes("10.0.0.1"), "10.0.0.1").requests = kHalf;
+  written.referrerLinks.FindOrAdd(7, "h/a\x1f/x") = kHalf;
+  ScanStats scan;
+  scan.bytes = scan.unpackedBytes = ~uint64_t{0};
+  const std::string bytes = Write(written, scan);
+  Analysis both;
+  ASSERT_TRUE(Read(bytes, both).ok);
+  ASSERT_TRUE(Read(bytes, both).ok);
+  EXPECT_EQ(both.lines, ~uint64_t{0});
+  EXPECT_EQ(both.attackRequests, ~uint64_t{0});
+  EXPECT_EQ(both.timeTakenSum, ~uint64_t{0});
+  EXPECT_EQ(both.clients.Find(HashBytes("10.0.0.1"), "10.0.0.1")->requests, ~uint64_t{0});
+  EXPECT_EQ(*both.referrerLinks.Find(7, "h/a\x1f/x"), ~uint64_t{0});
+  // And merged as analyses.
+  Analysis one, two;
+  ASSERT_TRUE(Read(bytes, one).ok);
+  ASSERT_TRUE(Read(bytes, two).ok);
+  MergeAnalysis(one, two);
+  EXPECT_EQ(one.lines, ~uint64_t{0});
+  EXPECT_EQ(one.clients.Find(HashBytes("10.0.0.1"), "10.0.0.1")->requests, ~uint64_t{0});
 }
 
 // A summary without requests its agent left out of everything ends before
@@ -1042,7 +1150,7 @@ TEST(SummaryFile, SummaryOfAnEarlierBuildEndsBeforeItsFarDays) {
   const std::string earlier = Write(written);
   Analysis read;
   ReadResult r = Read(earlier, read);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.ok) << r.error << " " << r.detail;
   EXPECT_EQ(read.cutRequests[2], 300u);
   EXPECT_EQ(read.farDayRequests[2], 0u);
 
@@ -1111,7 +1219,7 @@ TEST(SummaryFile, CutRequestsBeyondTheLinesAreRefused) {
     errors.farDayLines = c.errorFar;
     Analysis a;
     ReadResult r = Read(Write(written), a);
-    EXPECT_EQ(r.ok, !c.refused) << r.error;
+    EXPECT_EQ(r.ok, !c.refused) << r.error << " " << r.detail;
   }
 }
 
@@ -1157,7 +1265,7 @@ TEST(SummaryFile, RowDaysReadBackAndCountsNoLogCouldHoldAreRefused) {
     c.change(written);
     Analysis a;
     ReadResult r = Read(Write(written), a);
-    EXPECT_EQ(r.ok, !c.refused) << r.error;
+    EXPECT_EQ(r.ok, !c.refused) << r.error << " " << r.detail;
     if (c.refused) continue;
     test::ExpectSameAnalysis(written, a);
     ReadResult again = Read(Write(written), a);
@@ -1170,19 +1278,25 @@ TEST(SummaryFile, RowDaysReadBackAndCountsNoLogCouldHoldAreRefused) {
   }
 }
 
-// Referrer links are found by their hash alone: a key of another text under a
-// known hash adds to the entry already there.
-TEST(SummaryFile, LinksMergeOnTheirHashAlone) {
+// Referrer and broken links match on their key: a key of another text under a
+// known hash is an entry of its own, and the same key adds to its entry.
+TEST(SummaryFile, LinksMergeOnTheirKey) {
   Analysis first;
-  first.referrerLinks.FindOrAddByHash(77, [] { return std::string("h/a\x1f/x"); }) = 2;
+  first.lines = 10;
+  first.referrerLinks.FindOrAdd(77, "h/a\x1f/x") = 2;
+  first.brokenLinks.FindOrAdd(77, "h/a\x1f/x") = 1;
   Analysis second;
-  second.referrerLinks.FindOrAddByHash(77, [] { return std::string("h/bb\x1f/x"); }) = 3;
+  second.lines = 10;
+  second.referrerLinks.FindOrAdd(77, "h/bb\x1f/x") = 3;
+  second.referrerLinks.FindOrAdd(77, "h/a\x1f/x") = 4;
+  second.brokenLinks.FindOrAdd(77, "h/bb\x1f/x") = 1;
   Analysis both;
   ASSERT_TRUE(Read(Write(first), both).ok);
   ASSERT_TRUE(Read(Write(second), both).ok);
-  ASSERT_EQ(both.referrerLinks.count(), 1u);
-  EXPECT_EQ((*both.referrerLinks.begin()).payload, 5u);
-  EXPECT_EQ((*both.referrerLinks.begin()).key, "h/a\x1f/x");
+  ASSERT_EQ(both.referrerLinks.count(), 2u);
+  EXPECT_EQ(*both.referrerLinks.Find(77, "h/a\x1f/x"), 6u);
+  EXPECT_EQ(*both.referrerLinks.Find(77, "h/bb\x1f/x"), 3u);
+  EXPECT_EQ(both.brokenLinks.count(), 2u);
 }
 
 std::string ReaderScript() { return test::TestData("../analysis/summary_reader.py"); }

@@ -18,6 +18,7 @@
 #include "core/hash.h"
 #include "tests/analysis/record_builder.h"
 #include "tests/analysis/summary_expect.h"
+#include "tests/support/log_bytes.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ TEST(SummaryMemory, CraftedSummariesTakeNoMoreThanTheirShare) {
     latencyDays += DayOfOneRun(DateAfter(d), 3, 64 * static_cast<uint32_t>(d % 1440));
   }
   std::string honest;
-  WriteSummary(test::MixedFileAnalysis(5, 3000, 3, "WEB01", true, 200), ScanStats(), SummaryHeader(), honest);
+  WriteSummary(test::MixedFileAnalysis(5, 3000, 3, "WEB01", true, 200), test::WithLogBytes(), SummaryHeader(), honest);
 
   struct Case {
     std::string name;
@@ -203,7 +204,9 @@ TEST(SummaryMemory, CraftedSummariesTakeNoMoreThanTheirShare) {
   };
   for (const Case& c : cases) {
     const ReadCost read = ReadFresh(c.bytes);
-    EXPECT_TRUE(read.ok || (!c.honest && read.error == "summaryInvalid")) << c.name << ": " << read.error;
+    // Refused, as damaged or as asking more than its share.
+    EXPECT_TRUE(read.ok || (!c.honest && (read.error == "summaryInvalid" || read.error == kSummaryTooCostly)))
+        << c.name << ": " << read.error;
     EXPECT_LT(read.taken, 32 * c.bytes.size() + (size_t{2} << 20)) << c.name << " of " << c.bytes.size() << " bytes";
   }
 }
@@ -242,14 +245,16 @@ TEST(SummaryMemory, CraftedPackedSummariesTakeNoMoreThanTheirShare) {
   for (int d = 0; d < 1000; ++d) errorDays += varints({zigzag(d == 0 ? firstDay : 1), 0});
 
   std::string honest;
-  WriteSummary(test::MixedFileAnalysis(5, 3000, 3, "WEB01", true, 200), ScanStats(), SummaryHeader(), honest);
+  WriteSummary(test::MixedFileAnalysis(5, 3000, 3, "WEB01", true, 200), test::WithLogBytes(), SummaryHeader(), honest);
 
   struct Case {
     std::string name;
     std::string bytes;
     bool refused;
+    const char* error = "summaryInvalid";
   } cases[] = {
-      {"200,000 endpoints of a 4-byte key and an empty payload", test::PackedSummary({.endpoints = endpoints}), true},
+      {"200,000 endpoints of a 4-byte key and an empty payload", test::PackedSummary({.endpoints = endpoints}), true,
+       kSummaryTooCostly},
       {"100,000 days without requests", test::PackedSummary({.lines = 100000, .days = days(100000, "\0")}), true},
       // Days of a few bytes each are read at their cost here; what they would
       // cost a report is bounded where summaries are loaded for one.
@@ -265,7 +270,7 @@ TEST(SummaryMemory, CraftedPackedSummariesTakeNoMoreThanTheirShare) {
     const ReadCost read = ReadFresh(c.bytes);
     EXPECT_EQ(read.ok, !c.refused) << c.name << ": " << read.error;
     if (c.refused) {
-      EXPECT_EQ(read.error, "summaryInvalid") << c.name;
+      EXPECT_EQ(read.error, c.error) << c.name;
     }
     EXPECT_LT(read.taken, 256 * c.bytes.size() + (size_t{4} << 20)) << c.name << " of " << c.bytes.size() << " bytes";
   }
@@ -299,7 +304,7 @@ TEST(MergeMemory, PartsDroppedByAMergeHoldNoKeys) {
         const std::string agent = std::string(200, 'a') + std::to_string(k % 2 ? p : kParts) + "/" + std::to_string(k);
         parts[p]->userAgents.FindOrAdd(HashBytes(agent), agent);
         const std::string link = std::string(200, 'l') + std::to_string(p) + "/" + std::to_string(k);
-        parts[p]->referrerLinks.FindOrAddByHash(HashBytes(link), [&] { return link; });
+        parts[p]->referrerLinks.FindOrAdd(HashBytes(link), link);
       }
       pointers.push_back(parts[p].get());
     }
@@ -342,7 +347,7 @@ TEST(MergeMemory, ATableMergeFreesTheArenasItTakesWhole) {
 // Running out of memory fails the summary being read, not the program.
 TEST(SummaryMemory, RunningOutOfMemoryFailsTheSummary) {
   std::string bytes;
-  WriteSummary(test::MixedFileAnalysis(5, 3000, 3, "WEB01", true, 200), ScanStats(), SummaryHeader(), bytes);
+  WriteSummary(test::MixedFileAnalysis(5, 3000, 3, "WEB01", true, 200), test::WithLogBytes(), SummaryHeader(), bytes);
   for (size_t limit : {size_t{1} << 12, size_t{1} << 14, size_t{30000}}) {
     auto a = std::make_unique<Analysis>();
     ScanStats counters;

@@ -21,7 +21,7 @@ from report_compare import comparable, first_difference  # noqa: E402
 
 TARV = sys.argv[1]
 READER = os.path.join(HERE, "summary_reader.py")
-START = datetime.datetime(2026, 12, 1, 8, 0, 0)
+START = datetime.datetime(2026, 10, 1, 8, 0, 0)  # the 30 days end before the summary is made
 IIS_FIELDS = ("date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip cs(User-Agent) "
               "cs(Referer) sc-status sc-substatus sc-win32-status time-taken")
 BROWSER = "Mozilla/5.0+(Windows+NT+10.0;+Win64;+x64)"
@@ -72,9 +72,9 @@ def hourly_on_seven_servers():
 
 
 CASES = [
-    ("three lines", "u_ex261201.log", three_lines),
-    ("a request every 11 minutes for 30 days", "u_ex261202.log", every_eleven_minutes),
-    ("one an hour on seven servers", "u_ex261203.log", hourly_on_seven_servers),
+    ("three lines", "u_ex261001.log", three_lines),
+    ("a request every 11 minutes for 30 days", "u_ex261002.log", every_eleven_minutes),
+    ("one an hour on seven servers", "u_ex261003.log", hourly_on_seven_servers),
 ]
 
 

@@ -15,6 +15,7 @@
 #include "net/http_message.h"
 #include "platform/clock.h"
 #include "tests/support/test_support.h"
+#include "tests/support/log_bytes.h"
 
 namespace tarv::net::test {
 
@@ -32,7 +33,7 @@ inline std::string SummaryOf(const std::string& machine, const std::string& site
   header.fileName = file;
   header.madeAt = madeAt;
   std::string bytes;
-  EXPECT_TRUE(WriteSummary(analysis, stats, header, bytes));
+  EXPECT_TRUE(WriteSummary(analysis, tarv::test::WithLogBytes(stats), header, bytes));
   return bytes;
 }
 

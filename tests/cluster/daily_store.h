@@ -6,14 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "analysis/summary_file.h"
 #include "core/civil.h"
 #include "logs/scan.h"
+#include "platform/clock.h"
 #include "report/service/report_sources.h"
 #include "scan/sources.h"
+#include "tests/support/log_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace tarv::net::test {
@@ -51,8 +54,13 @@ inline void StoreLogSummary(const std::string& log, const std::string& text, con
   header.site = "shop";
   header.logPath = log;
   header.fileName = log.substr(log.rfind('/') + 1);
+  // Made no earlier than the day after its last, as an agent's summary is.
+  for (const DayStats& day : analysis.days) {
+    header.madeAt = std::max(header.madeAt, (DaysFromDate(day.date) + 1) * int64_t{86400});
+  }
+  header.madeAt = std::max(header.madeAt, platform::NowUnix());
   std::string bytes;
-  ASSERT_TRUE(WriteSummary(analysis, stats, header, bytes));
+  ASSERT_TRUE(WriteSummary(analysis, tarv::test::WithLogBytes(stats), header, bytes));
   tarv::test::WriteFile(summaryPath, bytes);
 }
 

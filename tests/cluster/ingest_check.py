@@ -135,7 +135,11 @@ def main():
         for what, key, body_sent, want_status, want_body in refusals:
             status, body = server.request(ingest + "?modified=1790000000", key, "POST", body_sent,
                                           "application/octet-stream")
-            check(status == want_status and (want_body is None or json.loads(body) == want_body),
+            answer = json.loads(body) if want_body is not None else None
+            # A damaged summary says where the damage lies.
+            if answer is not None and want_body == {"error": "summaryInvalid"}:
+                check(answer.pop("detail", "").startswith("at byte "), "%s: %r" % (what, body[:200]))
+            check(status == want_status and (want_body is None or answer == want_body),
                   "%s: %d %r" % (what, status, body[:200]))
         # alerts.json and its lock file are the server's own: its paired agents, never heard from, are
         # alerted on.

@@ -12,7 +12,9 @@
 #include "core/json.h"
 #include "platform/fault.h"
 #include "platform/machine_name.h"
+#include "tests/analysis/summary_expect.h"
 #include "tests/cluster/cluster_fixture.h"
+#include "tests/support/log_bytes.h"
 
 namespace tarv::net::test {
 namespace {
@@ -86,9 +88,15 @@ TEST_F(IngestTest, RefusalsAnswerTheirStatusAndStoreNothing) {
   const Case cases[] = {
       {"a probe", get, 405, R"({"error":"methodNotAllowed","detail":"POST a summary to /api/ingest"})"},
       {"no body", Post(""), 400, R"({"error":"summaryRequired"})"},
-      {"half a summary", Post(whole.substr(0, whole.size() / 2)), 400, R"({"error":"summaryInvalid"})"},
-      {"one byte short", Post(whole.substr(0, whole.size() - 1)), 400, R"({"error":"summaryInvalid"})"},
-      {"not a summary", Post("GET / HTTP/1.1"), 400, R"({"error":"summaryInvalid"})"},
+      // A damaged summary says where: a push cut short ends in the file's
+      // last part.
+      {"half a summary", Post(whole.substr(0, whole.size() / 2)), 400,
+       R"({"error":"summaryInvalid","detail":"at byte )" + std::to_string(whole.size() / 2) + R"(, in the counters"})"},
+      {"one byte short", Post(whole.substr(0, whole.size() - 1)), 400,
+       R"({"error":"summaryInvalid","detail":"at byte )" + std::to_string(whole.size() - 1) +
+           R"(, in the requests left out"})"},
+      {"not a summary", Post("GET / HTTP/1.1"), 400,
+       R"({"error":"summaryInvalid","detail":"at byte 8, in the header"})"},
       {"another version", Post(version), 400, R"({"error":"summaryVersion"})"},
       {"no machine", Post(SummaryOf("", "shop", "a.log")), 400, R"({"error":"summaryIncomplete"})"},
       {"no file", Post(SummaryOf("web01", "shop", "")), 400, R"({"error":"summaryIncomplete"})"},
@@ -136,6 +144,82 @@ TEST_F(IngestTest, AModifiedTimeOutsideADayAroundTheStoresWindowIsRefused) {
     EXPECT_EQ(response.body.find("summaryModified") != std::string::npos, !c.stored) << what;
   }
   EXPECT_EQ(StoredFiles(), 5u);
+}
+
+// One agent cannot push another's days out of a site: a summary whose days
+// lie more than a day after its made-at time, or made more than a day ahead
+// of the server's clock (whatever modified time it comes with), is refused,
+// and the honest summary beside it stays as it was.
+TEST_F(IngestTest, DaysAfterTheMadeAtTimeOrAMadeAtTimeAheadAreRefused) {
+  auto summary = [](const std::string& machine, int years, int64_t madeAt) {
+    Analysis a = tarv::test::MixedFileAnalysis(7, 200, 3, machine, true, 0);
+    for (DayStats& day : a.days) day.date += static_cast<uint32_t>(years) * 10000;
+    SummaryHeader header;
+    header.machine = machine;
+    header.fileName = "u_ex.log";
+    header.madeAt = madeAt;
+    std::string bytes;
+    WriteSummary(a, tarv::test::WithLogBytes(), header, bytes);
+    return bytes;
+  };
+  const std::string honest = summary("webA", 0, kNow - 60);
+  ASSERT_EQ(HandleIngest(Post(honest)).status, 200);
+  constexpr int64_t kDay = 86400;
+  struct Case {
+    const char* what;
+    int years;  // the days moved ahead by so many years (from early 2026)
+    int64_t madeAt;
+    const char* modified;
+    const char* error;
+  } cases[] = {
+      {"days a year after their made-at time", 4, kNow - 60, "", "summaryInvalid"},
+      {"days a year after their made-at time, with a modified time", 4, kNow - 60, "1800000000", "summaryInvalid"},
+      {"made ahead of the server's clock", 4, kNow + 4 * 365 * kDay, "1800000000", "summaryModified"},
+      {"made a day and a second ahead", 0, kNow + kDay + 1, "1800000000", "summaryModified"},
+      {"made a day ahead", 0, kNow + kDay, "1800000000", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpRequest request = Post(summary("webX", c.years, c.madeAt));
+    if (*c.modified != 0) request.query["modified"] = c.modified;
+    const HttpResponse response = HandleIngest(request);
+    EXPECT_EQ(response.status, c.error == nullptr ? 200 : 400);
+    if (c.error != nullptr) {
+      EXPECT_NE(response.body.find(c.error), std::string::npos) << response.body;
+    }
+  }
+  EXPECT_EQ(ReadFile(StorePath("webA/_/u_ex.log.tarvsum")), honest);
+  EXPECT_EQ(StoredFiles(), 2u);
+}
+
+// A summary of more days than an agent keeps (its days kept and a year and a
+// day on either side) is refused before its days are read, with the word of
+// a summary that asks for more than its size justifies.
+TEST_F(IngestTest, MoreDaysThanAnAgentKeepsAreRefused) {
+  auto summary = [](int days) {
+    Analysis a;
+    for (int d = 0; d < days; ++d) {
+      DayStats& day = a.days.emplace_back(CivilFromDays(DaysFromCivil(2026, 1, 1) + d));
+      day.statusMinutes[0] = 1;
+    }
+    a.lines = static_cast<uint64_t>(days);
+    SummaryHeader header;
+    header.machine = "webX";
+    header.fileName = "u_ex" + std::to_string(days) + ".log";
+    header.madeAt = kNow - 60;
+    std::string bytes;
+    WriteSummary(a, tarv::test::WithLogBytes(), header, bytes);
+    return bytes;
+  };
+  {
+    std::lock_guard<std::mutex> hold(ClusterLock());
+    Cluster().options.keepDays = 7;
+  }
+  EXPECT_EQ(HandleIngest(Post(summary(374))).status, 200);
+  const HttpResponse refused = HandleIngest(Post(summary(375)));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, R"({"error":"summaryTooCostly","detail":"holds 375 days, more than an agent keeps"})");
+  EXPECT_EQ(StoredFiles(), 1u);
 }
 
 TEST_F(IngestTest, AServerThatCollectsNothingSaysSo) {

@@ -18,6 +18,7 @@
 #include "scan/plain_scanner.h"
 #include "tests/logs/lines/w3c_oracle.h"
 #include "tests/logs/lines/w3c_text.h"
+#include "tests/support/log_bytes.h"
 
 namespace tarv::test {
 
@@ -144,7 +145,7 @@ inline std::string SummaryBytes(const Scan& scan) {
   ScanStats sections;
   sections.sections = scan.stats.sections;
   std::string bytes;
-  EXPECT_TRUE(WriteSummary(scan.analysis, sections, header, bytes));
+  EXPECT_TRUE(WriteSummary(scan.analysis, WithLogBytes(sections), header, bytes));
   return bytes;
 }
 

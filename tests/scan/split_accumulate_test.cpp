@@ -21,6 +21,7 @@
 #include "scan/split_analyses.h"
 #include "tests/analysis/record_builder.h"
 #include "tests/analysis/record_mix.h"
+#include "tests/support/log_bytes.h"
 
 namespace tarv {
 namespace {
@@ -36,7 +37,7 @@ std::string Summary(const Analysis& a) {
   SummaryHeader header;
   header.madeAt = 1;
   std::string bytes;
-  WriteSummary(a, ScanStats{}, header, bytes);
+  WriteSummary(a, test::WithLogBytes(), header, bytes);
   return bytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "tests/analysis/record_mix.h"
 #include "tests/analysis/summary_expect.h"
 #include "tests/support/test_support.h"
+#include "tests/support/log_bytes.h"
 
 namespace tarv {
 namespace {
@@ -25,6 +27,9 @@ using test::RecordFields;
 using test::RecordStore;
 using test::TempDir;
 
+// After the days of every fixture.
+constexpr int64_t kMadeAt = 1800000000;
+
 std::string SummaryBytes(const Analysis& a, const std::string& machine, const std::string& fileName,
                          const ScanStats& scan = {}) {
   SummaryHeader header;
@@ -34,9 +39,9 @@ std::string SummaryBytes(const Analysis& a, const std::string& machine, const st
   header.fileName = fileName;
   header.since = 100;
   header.until = 200;
-  header.madeAt = 1700000000;
+  header.madeAt = kMadeAt;
   std::string out;
-  WriteSummary(a, scan, header, out);
+  WriteSummary(a, test::WithLogBytes(scan), header, out);
   return out;
 }
 
@@ -75,7 +80,7 @@ TEST(SummarySources, SummariesOfEachFileAddUpToTheTotal) {
     Analysis a = f.days > 0 ? MixedFileAnalysis(f.seed, 3000, f.days, f.machine, true, f.errorLines)
                             : MixedFileAnalysis(f.seed, 0, 1, f.machine, true, f.errorLines);
     ScanStats scan;
-    scan.unpackedBytes = f.seed;
+    scan.unpackedBytes = f.seed * 1000000;  // lines of some 300 bytes
     scan.sections.emplace_back();
     test::WriteFile(dir.File(std::string(f.name) + ".tarvsum"), SummaryBytes(a, f.machine, f.name, scan));
     MergeAnalysis(direct, a);
@@ -100,12 +105,12 @@ TEST(SummarySources, SummariesOfEachFileAddUpToTheTotal) {
     EXPECT_TRUE(f.error.empty());
     EXPECT_EQ(f.fileName + ".tarvsum", SourceLabel(f.path));
     EXPECT_EQ(f.logPath, "D:\\logs\\" + f.fileName);
-    EXPECT_EQ(f.madeAt, 1700000000);
+    EXPECT_EQ(f.madeAt, kMadeAt);
     EXPECT_EQ(f.since, 100);
     EXPECT_EQ(f.until, 200);
     for (const File& made : files) {
       if (f.fileName == made.name) {
-        EXPECT_EQ(f.stats.unpackedBytes, made.seed);
+        EXPECT_EQ(f.stats.unpackedBytes, made.seed * 1000000);
       }
     }
     EXPECT_EQ(stats.sections[i].fileIndex, i);
@@ -113,7 +118,7 @@ TEST(SummarySources, SummariesOfEachFileAddUpToTheTotal) {
   }
   EXPECT_EQ(stats.bytes, sizes);
   EXPECT_EQ(stats.bytesRead, sizes);
-  EXPECT_EQ(stats.unpackedBytes, 11u + 12 + 13 + 14 + 15);
+  EXPECT_EQ(stats.unpackedBytes, (11u + 12 + 13 + 14 + 15) * 1000000);
   EXPECT_EQ(set.files[0].machine, "WEB01");
   EXPECT_EQ(set.files[0].lines, 3000u);
 }
@@ -186,7 +191,7 @@ TEST(SummarySources, AnalysingLogsOrTheirSummariesGivesOneTotal) {
     header.fileName = SourceLabel(file.path);
     header.labels = {header.fileName};
     std::string bytes;
-    WriteSummary(a, stats, header, bytes);
+    WriteSummary(a, test::WithLogBytes(stats), header, bytes);
     test::WriteFile(store.File(header.machine + "-" + header.fileName + ".tarvsum"), bytes);
   }
 
@@ -240,7 +245,7 @@ TEST(SummarySources, ASummaryOfLogsTheSetReadsIsSkipped) {
     header.machine = c.machine;
     header.logPath = c.logPath;
     std::string bytes;
-    WriteSummary(once, onceStats, header, bytes);
+    WriteSummary(once, test::WithLogBytes(onceStats), header, bytes);
     test::WriteFile(dir.File("logs/logs.tarvsum"), bytes);
 
     SourceSet set;
@@ -424,10 +429,11 @@ TEST(SummarySources, OutcomesOfSetsThatCannotBeRead) {
 }
 
 // A report writes every minute of each day it shows, so days of a few bytes
-// each cannot make it grow without end: summaries bring a year and more of
-// days whatever their size and a day for every 4 KiB beyond; the oldest days
-// past that leave the series and the totals and are counted.
-TEST(SummarySources, DaysBeyondWhatTheirBytesJustifyAreLeftOutOldestFirst) {
+// each cannot make it grow without end: a summary brings a year and more of
+// days whatever its size and a day for every 4 KiB beyond; its own oldest
+// days past that leave the series and the totals, are counted and name the
+// file, and never those of another summary, however new its days.
+TEST(SummarySources, DaysBeyondWhatTheirBytesJustifyAreLeftOutOldestFirstPerFile) {
   const int64_t first = DaysFromCivil(2025, 1, 1);
   const std::string oneRequest = [] {
     std::string out;
@@ -441,21 +447,25 @@ TEST(SummarySources, DaysBeyondWhatTheirBytesJustifyAreLeftOutOldestFirst) {
     const char* name;
     std::vector<std::pair<int64_t, uint64_t>> files;  // first day, days
     uint64_t distinctDays;
+    size_t bounded;  // the file beyond its bound; SIZE_MAX: none
   } cases[] = {
-      {"a year of days", {{first, 390}}, 390},
-      {"400 days in two files", {{first, 200}, {first + 200, 200}}, 400},
-      {"900 days in three files", {{first, 300}, {first + 300, 300}, {first + 600, 300}}, 900},
-      {"the same 300 days three times", {{first, 300}, {first, 300}, {first, 300}}, 300},
+      {"a year of days", {{first, 390}}, 390, SIZE_MAX},
+      {"400 days in two files", {{first, 200}, {first + 200, 200}}, 400, SIZE_MAX},
+      {"900 days in three files", {{first, 300}, {first + 300, 300}, {first + 600, 300}}, 900, SIZE_MAX},
+      {"the same 300 days three times", {{first, 300}, {first, 300}, {first, 300}}, 300, SIZE_MAX},
+      {"900 days in one file", {{first, 900}}, 900, 0},
+      {"an honest month beside 450 newer days", {{first, 30}, {first + 1000, 450}}, 480, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::vector<SourceFile> files;
-    uint64_t lines = 0, bytes = 0;
+    std::vector<uint64_t> justified;
+    uint64_t lines = 0;
     for (size_t i = 0; i < c.files.size(); ++i) {
       const std::string path = dir.File("s" + std::to_string(i) + ".tarvsum");
       const std::string written = summary(c.files[i].first, c.files[i].second);
-      bytes += written.size();
+      justified.push_back(400 + written.size() / 4096);
       test::WriteFile(path, written);
       files.push_back(Summary(path));
       lines += c.files[i].second;
@@ -465,24 +475,71 @@ TEST(SummarySources, DaysBeyondWhatTheirBytesJustifyAreLeftOutOldestFirst) {
     ScanStats stats;
     std::string error;
     ASSERT_TRUE(LoadSummarySources(set, total, stats, error)) << error;
-    const uint64_t justified = 400 + bytes / 4096;
-    const uint64_t leftOut = c.distinctDays > justified ? c.distinctDays - justified : 0;
-    EXPECT_EQ(leftOut != 0, c.distinctDays == 900);
+    const uint64_t leftOut = c.bounded == SIZE_MAX ? 0 : c.files[c.bounded].second - justified[c.bounded];
+    for (size_t i = 0; i < set.files.size(); ++i) {
+      EXPECT_EQ(set.files[i].daysLeftOut, i == c.bounded ? leftOut : 0) << i;
+      EXPECT_EQ(set.files[i].daysLeftOutRequests, i == c.bounded ? leftOut : 0) << i;
+    }
     EXPECT_EQ(set.daysLeftOut, leftOut);
-    EXPECT_EQ(set.daysLeftOutRequests, leftOut * (lines / c.distinctDays));
+    EXPECT_EQ(set.daysLeftOutRequests, leftOut);
     EXPECT_EQ(total.lines, lines);
     uint64_t cut = 0;
     for (const uint64_t requests : total.cutRequests) cut += requests;
     EXPECT_EQ(cut, set.daysLeftOutRequests);
-    int64_t oldest = INT64_MAX, newest = INT64_MIN;
-    for (const DayStats& day : total.days) {
-      oldest = std::min(oldest, DaysFromDate(day.date));
-      newest = std::max(newest, DaysFromDate(day.date));
+    EXPECT_EQ(total.days.size(), c.distinctDays - leftOut);
+    // The oldest days of the file beyond its bound go, every other file's stay.
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      const int64_t from = c.files[i].first + static_cast<int64_t>(i == c.bounded ? leftOut : 0);
+      const int64_t to = c.files[i].first + static_cast<int64_t>(c.files[i].second) - 1;
+      for (int64_t day : {from, to}) {
+        EXPECT_TRUE(std::any_of(total.days.begin(), total.days.end(),
+                                [day](const DayStats& d) { return DaysFromDate(d.date) == day; }))
+            << i << " " << day;
+      }
     }
-    const int64_t last = c.files.back().first + static_cast<int64_t>(c.files.back().second) - 1;
-    EXPECT_EQ(newest, last);
-    EXPECT_EQ(total.days.size(), static_cast<size_t>(last - std::max(oldest, first) + 1));
-    EXPECT_EQ(oldest, first + static_cast<int64_t>(leftOut)) << "the oldest days go first";
+  }
+}
+
+// No log holds lines written after its summary was made: a summary whose days
+// lie more than a day after its made-at time is refused, and one beside it is
+// loaded whole.
+TEST(SummarySources, DaysAfterASummaryWasMadeRefuseIt) {
+  TempDir dir;
+  const Analysis honest = MixedFileAnalysis(61, 400, 3, "WEBA", true, 0);
+  test::WriteFile(dir.File("a.tarvsum"), SummaryBytes(honest, "WEBA", "a.log"));
+  int64_t last = 0;
+  for (const DayStats& day : honest.days) last = std::max(last, DaysFromDate(day.date));
+  struct Case {
+    const char* name;
+    int64_t madeAt;
+    bool refused;
+  } cases[] = {
+      {"made the day after its last", (last + 1) * 86400, false},
+      {"made a day before its last day begins", (last - 1) * 86400, false},
+      {"made a second earlier", (last - 1) * 86400 - 1, true},
+      {"made in 1970", 0 + 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SummaryHeader header;
+    header.machine = "WEBX";
+    header.fileName = "x.log";
+    header.madeAt = c.madeAt;
+    std::string bytes;
+    WriteSummary(MixedFileAnalysis(62, 300, 3, "WEBX", true, 0), test::WithLogBytes(), header, bytes);
+    test::WriteFile(dir.File("x.tarvsum"), bytes);
+    SourceSet set = SetOf({Summary(dir.File("a.tarvsum")), Summary(dir.File("x.tarvsum"))});
+    Analysis total;
+    ScanStats stats;
+    std::string error;
+    ASSERT_TRUE(LoadSummarySources(set, total, stats, error)) << error;
+    EXPECT_EQ(set.files[1].error, c.refused ? "summaryInvalid" : "");
+    EXPECT_EQ(set.files[0].error, "");
+    // A header that names a site is an agent's; one made from paths names none.
+    EXPECT_EQ(set.files[0].fromAgent, 1);
+    EXPECT_EQ(set.files[1].fromAgent, 0);
+    EXPECT_EQ(total.lines, honest.lines + (c.refused ? 0 : 300));
+    EXPECT_EQ(set.daysLeftOut, 0u);
   }
 }
 
@@ -661,7 +718,7 @@ TEST(SummarySources, RequestsCutByTheWindowASummaryWasMadeUnderAreNotFarDays) {
     SummaryHeader header;
     if (madeUnderAWindow) header.until = DaysFromCivil(2026, 1, 31) * 86400;
     std::string bytes;
-    ASSERT_TRUE(WriteSummary(cut, ScanStats(), header, bytes));
+    ASSERT_TRUE(WriteSummary(cut, test::WithLogBytes(), header, bytes));
     test::WriteFile(dir.File("cut.tarvsum"), bytes);
     SourceSet set = SetOf({Summary(dir.File("cut.tarvsum"))});
     Analysis loaded;
@@ -712,7 +769,7 @@ TEST(SummarySources, SummariesOfFormerVersionsStillLoad) {
     ExpectSameAnalysis(direct, loaded);
 
     std::string again;
-    ASSERT_TRUE(WriteSummary(loaded, stats, SummaryHeader(), again));
+    ASSERT_TRUE(WriteSummary(loaded, test::WithLogBytes(stats), SummaryHeader(), again));
     const std::string former = test::ReadFile(formerPath);
     if (c.shrinks == 0) {
       EXPECT_LE(again.size(), former.size() + 7 + 3 + rows);

@@ -29,7 +29,12 @@ void WriteInventorySources(ReportContext& ctx) {
   }
   JsonWriter& w = ctx.writer;
   w.KeyBool("w3c", ctx.analysis->fieldsDirectives > 0).KeyBool("clf", clf);
-  w.KeyBool("httperr", ctx.httpErrLines > 0).KeyBool("tarvAgent", ctx.linesOnAgent);
+  // Summaries count as agents' only when an agent made them.
+  bool agent = false;
+  if (ctx.input->sources != nullptr) {
+    for (const SourceFile& file : ctx.input->sources->files) agent = agent || (file.readOk && file.fromAgent);
+  }
+  w.KeyBool("httperr", ctx.httpErrLines > 0).KeyBool("tarvAgent", agent);
   // No address-to-country data is ever used.
   w.KeyBool("geoip", false).EndObject();
 }

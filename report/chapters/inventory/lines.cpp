@@ -70,6 +70,14 @@ void WriteInventoryLines(ReportContext& ctx) {
   if (ctx.input->sources != nullptr && ctx.input->sources->daysLeftOut != 0) {
     w.Key("daysLeftOut").UInt64(ctx.input->sources->daysLeftOut);
     w.Key("daysLeftOutRequests").UInt64(ctx.input->sources->daysLeftOutRequests);
+    // Each summary loses only its own days: name those that did.
+    w.Key("daysLeftOutFiles").BeginArray(true);
+    for (const SourceFile& file : ctx.input->sources->files) {
+      if (file.daysLeftOut == 0) continue;
+      w.BeginObject(true).KeyString("machine", file.machine).KeyString("file", file.fileName);
+      w.Key("days").UInt64(file.daysLeftOut).Key("requests").UInt64(file.daysLeftOutRequests).EndObject();
+    }
+    w.EndArray();
   }
   const bool window = ctx.options->from != std::numeric_limits<int64_t>::min() ||
                       ctx.options->to != std::numeric_limits<int64_t>::max();

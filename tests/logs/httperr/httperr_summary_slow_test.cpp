@@ -14,6 +14,7 @@
 #include "logs/httperr/httperr.h"
 #include "tests/analysis/summary_expect.h"
 #include "tests/support/test_support.h"
+#include "tests/support/log_bytes.h"
 
 namespace tarv {
 namespace {
@@ -50,7 +51,7 @@ std::string MakeErrorLog() {
 
 Analysis ReadBack(const Analysis& written) {
   std::string bytes;
-  EXPECT_TRUE(WriteSummary(written, ScanStats(), SummaryHeader(), bytes));
+  EXPECT_TRUE(WriteSummary(written, test::WithLogBytes(), SummaryHeader(), bytes));
   Analysis back;
   ScanStats counters;
   SummaryHeader header;

@@ -29,9 +29,10 @@ SourceFile LogFile(std::string path, uint64_t size, bool read) {
   return file;
 }
 
-SourceFile SummaryFile(std::string path, std::string machine, std::string logName) {
+SourceFile SummaryFile(std::string path, std::string machine, std::string logName, bool fromAgent = true) {
   SourceFile file = LogFile(std::move(path), 50, true);
   file.isSummary = 1;
+  file.fromAgent = fromAgent ? 1 : 0;
   file.machine = std::move(machine);
   file.logPath = "C:\\inetpub\\logs\\W3SVC1\\" + logName;
   file.fileName = std::move(logName);
@@ -162,6 +163,10 @@ TEST(InventorySummaries, AgentsSummariesOfTwoMachines) {
             R"("from":"2026-01-31T00:00:00Z","to":"2026-01-31T23:59:59Z"})");
   EXPECT_EQ(Member(inventory, "sources"),
             R"({"status":"ok","w3c":false,"clf":false,"httperr":false,"tarvAgent":true,"geoip":false})");
+  // Summaries made from paths (no site in their header) are no agent's.
+  for (SourceFile& file : set.files) file.fromAgent = 0;
+  EXPECT_EQ(Member(Inventory(p), "sources"),
+            R"({"status":"ok","w3c":false,"clf":false,"httperr":false,"tarvAgent":false,"geoip":false})");
 
   // The member order of the chapter, with "summaries" second.
   std::vector<std::string> ids;

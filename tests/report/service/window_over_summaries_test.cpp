@@ -23,6 +23,7 @@
 #include "scan/sources.h"
 #include "scan/summary_sources.h"
 #include "tests/support/test_support.h"
+#include "tests/support/log_bytes.h"
 
 namespace tarv {
 namespace {
@@ -94,7 +95,7 @@ void Summarise(const std::string& log, const std::string& out) {
   header.logPath = log;
   header.fileName = log.substr(log.rfind('/') + 1);
   std::string bytes;
-  ASSERT_TRUE(WriteSummary(analysis, stats, header, bytes));
+  ASSERT_TRUE(WriteSummary(analysis, test::WithLogBytes(stats), header, bytes));
   test::WriteFile(out, bytes);
 }
 
@@ -476,7 +477,7 @@ void SummariseWindow(const std::string& summary, int64_t from, int64_t to, const
   header.machine = "WEB01";
   header.logPath = summary;
   std::string bytes;
-  ASSERT_TRUE(WriteSummary(analysis, stats, header, bytes));
+  ASSERT_TRUE(WriteSummary(analysis, test::WithLogBytes(stats), header, bytes));
   test::WriteFile(out, bytes);
 }
 
