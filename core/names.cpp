@@ -2,7 +2,7 @@
 
 #include "core/files.h"
 #include "core/text.h"
-#include "platform/unicode_forms.h"
+#include "core/unicode_names.h"
 
 namespace tarv {
 
@@ -10,8 +10,8 @@ std::string NameFault(std::string_view name) {
   if (name.empty()) return {};
   if (HasControlCharacter(name)) return "a name cannot hold control characters";
   if (OnlyBlanks(name)) return "a name cannot be blanks alone";
-  if (platform::HoldsInvisibleCharacter(name)) return "a name cannot hold characters that show nothing";
-  if (!platform::IsCompatibilityComposed(name)) {
+  if (HoldsInvisibleCharacter(name)) return "a name cannot hold characters that show nothing";
+  if (!HoldsNoLookAlike(name)) {
     return "a name is UTF-8 in composed form, without full-width letters or spaces other than the blank";
   }
   return {};

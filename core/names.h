@@ -12,10 +12,10 @@ namespace tarv {
 // Why the name cannot be taken, in a sentence; empty when it can. Refused: a
 // name of blanks alone (Unicode blanks included), one with a control
 // character or a mark that reorders the line, one with a character that
-// shows nothing, and one that the composed compatibility form would change
-// (a decomposed accent, a full-width letter, a space other than the blank),
-// so that two names that look alike are one name. The empty name is the
-// caller's to judge.
+// shows nothing, one that is not UTF-8, and one with a character that passes
+// for another text (a decomposed accent, a full-width letter, a ligature, a
+// space other than the blank: see unicode_names.h), so that two names that
+// look alike cannot both be taken. The empty name is the caller's to judge.
 std::string NameFault(std::string_view name);
 
 // Whether a machine's folder under this name would meet a file the server
