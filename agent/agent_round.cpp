@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <map>
@@ -21,6 +22,20 @@
 
 namespace tarv::net {
 namespace {
+
+// A register that cannot be saved loses each round's seals: said when that
+// starts and when it ends, not every round.
+void SayIntegritySave(const std::string& store, const std::string& error) {
+  static std::atomic<bool> failing{false};
+  if (error.empty() == !failing.load()) return;
+  failing = !error.empty();
+  if (failing) {
+    std::fprintf(stderr, "Tarv: the integrity register of %s cannot be saved (%s); the seals of each round are lost "
+                 "until it can\n", VisibleText(store).c_str(), error.c_str());
+  } else {
+    std::fprintf(stderr, "Tarv: the integrity register of %s is saved again\n", VisibleText(store).c_str());
+  }
+}
 
 constexpr int64_t kSecondsPerDay = 86400;
 
@@ -199,6 +214,7 @@ int AgentRound(const AgentOptions& options) {
       std::fprintf(stderr, "Tarv: %d log file(s) changed after they were closed, %d gone - see tarv --integrity\n",
                    static_cast<int>(integrity.changed), static_cast<int>(integrity.missing));
     }
+    SayIntegritySave(store, integrity.saveError);
   }
   const uint64_t pruned = copy.keepDays > 0 ? PruneStore(store, 1, copy.keepDays) : 0;
   if (copy.context && steps.collectContext != nullptr) {

@@ -27,6 +27,7 @@ struct IntegrityCounts {
   uint32_t present = 0;
   uint32_t changed = 0;
   uint32_t missing = 0;
+  std::string saveError;  // why the register could not be saved; empty when it was
 };
 
 // How one ssh run of a fetch is made.

@@ -56,6 +56,7 @@ struct AlertModule {
   SeriesCache cache;
   std::map<std::string, SecurityTotals> previousSecurity;
   std::map<std::string, uint32_t> learning;
+  bool unsaved = false;  // the last save of alerts.json failed: the next round tries again
 };
 AlertModule& AlertState();
 extern std::mutex evaluationLock;

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <utility>
 
 #include "alerts/alert_notices.h"
@@ -8,6 +9,7 @@
 #include "core/text.h"
 #include "platform/clock.h"
 #include "platform/files/file_lock.h"
+#include "platform/files/files.h"
 
 namespace tarv::net {
 namespace {
@@ -15,15 +17,25 @@ namespace {
 constexpr int64_t kContextSeconds = 172800;
 
 // alerts.json is read and written under its lock file, as every file that
-// several processes may change.
-void SaveAlerts(const AlertModule& module) {
+// several processes may change. Written without the lock it could undo
+// another process's change: the alerts stay in memory and the next round
+// saves them. A failed save is said once when it starts and once when it
+// ends, since a restart meanwhile fires the same alerts again.
+void SaveAlerts(AlertModule& module) {
   if (module.options.path.empty()) return;
   platform::FileLock lock;
-  // Written without the lock it could undo another process's change; the
-  // alerts stay in memory and the next round saves them.
-  if (!lock.Acquire(module.options.path + ".lock")) return;
   std::string error;
-  WriteFileAtomic(module.options.path, AlertsFileText(activeAlerts), error);
+  const bool saved = lock.Acquire(module.options.path + ".lock") &&
+                     WriteFileAtomic(module.options.path, AlertsFileText(activeAlerts), error);
+  if (saved != module.unsaved) return;
+  module.unsaved = !saved;
+  if (saved) {
+    std::fprintf(stderr, "Tarv: the alerts' state is saved in %s again\n", VisibleText(module.options.path).c_str());
+  } else {
+    std::fprintf(stderr,
+                 "Tarv: the alerts' state cannot be saved in %s; a restart would raise the firing alerts again\n",
+                 VisibleText(module.options.path).c_str());
+  }
 }
 
 void LoadAlerts(const AlertModule& module) {
@@ -31,7 +43,13 @@ void LoadAlerts(const AlertModule& module) {
   platform::FileLock lock;
   lock.Acquire(module.options.path + ".lock");
   std::string text;
-  if (!ReadWholeFile(module.options.path, text)) return;
+  if (!ReadWholeFile(module.options.path, text)) {
+    if (platform::FileInfo info; platform::GetFileInfo(module.options.path, info)) {
+      std::fprintf(stderr, "Tarv: the alerts' state in %s cannot be read; the firing alerts are raised again\n",
+                   VisibleText(module.options.path).c_str());
+    }
+    return;
+  }
   activeAlerts = ParseAlertsFile(text);
 }
 
@@ -83,6 +101,7 @@ void ConfigureAlerts(const AlertOptions& options, const std::string& store) {
   module.previousSecurity.clear();
   module.cache.clear();
   module.learning.clear();
+  module.unsaved = false;
   LoadAlerts(module);
 }
 
@@ -98,7 +117,9 @@ void EvaluateAlerts(const std::vector<AgentSeen>& agents, int64_t now) {
     std::lock_guard<std::mutex> hold(alertsLock);
     JudgeByMachine(activeAlerts, out);
     module.learning = std::move(learning);
-    if (ApplyEvaluation(activeAlerts, out.candidates, out.evaluated, now, notices)) SaveAlerts(module);
+    if (ApplyEvaluation(activeAlerts, out.candidates, out.evaluated, now, notices) || module.unsaved) {
+      SaveAlerts(module);
+    }
     options = module.options;
   }
   // Sent by the notices' own thread: neither the status, the next

@@ -17,6 +17,7 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "core/json_writer.h"
+#include "core/names.h"
 #include "core/text.h"
 #include "net/http_server.h"
 #include "net/tls_state.h"
@@ -72,6 +73,14 @@ bool PairedAgent(const std::string& note, const std::string& address, const std:
          !NameTaken(agent.machine);
 }
 
+// A name the agent would deliver under that the name rule refuses, or whose
+// folder would meet a file of the server; empty when it may be taken.
+std::string RefusedName(const std::string& name) {
+  if (ReservedStoreName(name)) return "the server keeps its own files under the name " + VisibleText(name);
+  const std::string fault = NameFault(name);
+  return fault.empty() ? fault : fault + ": " + VisibleText(name);
+}
+
 HttpResponse UnknownCode(const std::string& machine) {
   std::fprintf(stderr, "Tarv: a pairing key that is unknown or expired was offered%s\n",
                machine.empty() ? "" : (" by " + machine).c_str());
@@ -106,6 +115,9 @@ HttpResponse PairKeyMakeRoute(const HttpRequest& request) {
   if (!note.empty() && !IsAgentAddress(note)) {
     return JsonErrorResponse(400, "bad.agentAddress",
                              "the note names the agent: host[:port] or https://host[:port]");
+  }
+  if (const std::string refused = note.empty() ? "" : RefusedName(note); !refused.empty()) {
+    return JsonErrorResponse(400, "pairing.badName", refused);
   }
   std::string error;
   std::string code = CreatePairingCode(minutes, note, error);
@@ -146,11 +158,16 @@ HttpResponse PairRoute(const HttpRequest& request) {
   }
   // Checked before the code is used up: a refused trade leaves it open.
   std::string note;
-  if (!FindPairingCode(code, note)) return UnknownCode(machine);
+  if (!FindPairingCode(code, note)) return UnknownCode(VisibleText(machine));
+  for (const std::string* name : {&note, &machine, &address}) {
+    if (const std::string refused = name->empty() ? "" : RefusedName(*name); !refused.empty()) {
+      return JsonErrorResponse(400, "pairing.badName", refused);
+    }
+  }
   AgentKey agent;
   if (!PairedAgent(note, address, machine, agent)) {
     std::fprintf(stderr, "Tarv: a pairing key made for %s was offered for %s\n",
-                 note.empty() ? "a new agent" : note.c_str(), (!address.empty() ? address : machine).c_str());
+                 note.empty() ? "a new agent" : note.c_str(), VisibleText(!address.empty() ? address : machine).c_str());
     return JsonErrorResponse(403, "pairing.otherAgent", "this pairing key was made for another agent");
   }
   // The entry's address is where requests with its key may go.
@@ -158,7 +175,7 @@ HttpResponse PairRoute(const HttpRequest& request) {
     return JsonErrorResponse(400, "bad.agentAddress",
                              "the agent's address is host[:port] or https://host[:port]");
   }
-  if (!RedeemPairingCode(code, note)) return UnknownCode(machine);
+  if (!RedeemPairingCode(code, note)) return UnknownCode(VisibleText(machine));
   agent.key = GenerateKey();
   if (agent.key.empty()) return JsonErrorResponse(500, "internalError", "no key could be made");
   agent.thumbprint = thumbprint;

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "agent/agent_routes.h"
 #include "alerts/alerts.h"
@@ -35,6 +36,7 @@
 #include "mcp/mcp_http.h"
 #include "report/texts/explain.h"
 #include "schedules/schedules.h"
+#include "platform/files/files.h"
 #include "service/services.h"
 
 namespace tarv::net {
@@ -118,7 +120,14 @@ HttpResponse IntegrityRoute(const HttpRequest&) {
   // An agent's rounds keep the register in its own store; a server and the
   // settings screen show the cluster folder's.
   const std::string store = CurrentRole() == Role::Agent ? DataFolder("store") : ClusterFolder();
-  return JsonResponse(IntegrityReport(store));
+  // A register that exists but cannot be read proves nothing: an empty one
+  // in its place would say that all is intact.
+  std::vector<IntegrityEntry> entries;
+  const std::string path = IntegrityPath(store);
+  if (platform::FileInfo info; !LoadIntegrity(store, entries) && !path.empty() && platform::GetFileInfo(path, info)) {
+    return JsonErrorResponse(500, "integrity.unreadable", "the integrity register " + path + " cannot be read");
+  }
+  return JsonResponse(IntegrityReport(store, entries));
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ HttpResponse SshCheckRoute(const HttpRequest& request) {
     options.password = JsonValue::StringOr(body.Find("password"));
   }
   if (target.empty()) return JsonErrorResponse(400, "bad.sshTarget", kTargetNeeded);
-  if (HoldsControlByte(target) || HoldsControlByte(path)) {
+  if (HasControlCharacter(target) || HasControlCharacter(path)) {
     platform::WipeBytes(options.password);
     return ControlInPathResponse();
   }

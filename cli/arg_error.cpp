@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/text.h"
 #include "platform/files/files.h"
 
 namespace tarv {
@@ -10,7 +11,8 @@ namespace tarv {
 int ArgError(std::string_view message, std::string_view argument) {
   std::string line;
   line.reserve(message.size() + argument.size() + 3);
-  line.append(message).append(": ").append(argument).push_back('\n');
+  // The argument as typed may hold what drives or reorders a terminal.
+  line.append(message).append(": ").append(VisibleText(argument)).push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   return 2;

@@ -8,6 +8,7 @@
 #include "config/key_store.h"
 #include "config/pairing_codes.h"
 #include "config/server_url.h"
+#include "core/names.h"
 
 namespace tarv {
 namespace {
@@ -24,6 +25,9 @@ int RunPairKeyMode(CommandLine& line) {
   // The note becomes the agent's address and machine name.
   if (!line.pairNote.empty() && !IsAgentAddress(line.pairNote)) {
     return ArgError("--note names the agent: host[:port] or https://host[:port]", line.pairNote);
+  }
+  if (!line.pairNote.empty() && ReservedStoreName(line.pairNote)) {
+    return ArgError("the server keeps its own files under this name: --note names the agent", line.pairNote);
   }
   MigrateKeysFromRegistry();
   std::string error;

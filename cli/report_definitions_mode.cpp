@@ -42,12 +42,12 @@ int RemoveDefinition(std::vector<net::ReportSchedule>& list, const std::string& 
   size_t before = list.size();
   std::erase_if(list, [&](const net::ReportSchedule& s) { return EqualsIgnoringAsciiCase(s.name, name); });
   if (list.size() == before) {
-    std::fprintf(stderr, "no report called %s (use --reports for the list)\n", name.c_str());
+    std::fprintf(stderr, "no report called %s (use --reports for the list)\n", VisibleText(name).c_str());
     return 2;
   }
   std::string error;
   if (!net::SaveReports(list, error)) return SaveFailure(error);
-  std::printf("%s: removed\n", name.c_str());
+  std::printf("%s: removed\n", VisibleText(name).c_str());
   return 0;
 }
 
@@ -84,7 +84,7 @@ int SetDefinition(std::vector<net::ReportSchedule>& list, const CommandLine& lin
   net::ReportSchedule& s = *found;
   ApplyOptions(line, s);
   if (std::string code = net::ValidateReport(s); !code.empty()) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), ReportErrorText(code).c_str());
+    std::fprintf(stderr, "%s: %s\n", VisibleText(name).c_str(), ReportErrorText(code).c_str());
     return 2;
   }
   // Copied before the save, which leaves the list as it is.
@@ -94,13 +94,13 @@ int SetDefinition(std::vector<net::ReportSchedule>& list, const CommandLine& lin
   const std::string on = shown.on.empty() ? "" : " " + shown.on;
   const std::string at = shown.every == "day" || shown.every == "week" ? " at " + shown.at : "";
   const std::string period = shown.period.empty() ? "yesterday" : shown.period;
-  std::printf("%s: %s\n", name.c_str(), added ? "added" : "changed");
+  std::printf("%s: %s\n", VisibleText(name).c_str(), added ? "added" : "changed");
   std::printf("  every %s%s%s, %s, %s, keep %d\n", shown.every.c_str(), on.c_str(), at.c_str(),
               period.c_str(), shown.format.c_str(), shown.keep);
   std::string from = !shown.site.empty()    ? "site " + shown.site
                      : !shown.paths.empty() ? shown.paths.front()
                                             : "-";
-  std::printf("  from %s\n", from.c_str());
+  std::printf("  from %s\n", VisibleText(from).c_str());
   return 0;
 }
 

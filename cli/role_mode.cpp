@@ -12,8 +12,9 @@
 #include "cli/options.h"
 #include "cli/service_modes.h"
 #include "cli/settings_modes.h"
+#include "cluster/pull_address.h"
 #include "cluster/pull_agent.h"
-#include "cluster/pull_spec.h"
+#include "core/names.h"
 #include "config/keys.h"
 #include "config/registry.h"
 #include "config/settings.h"
@@ -253,6 +254,11 @@ std::optional<ArgProblem> RoleOptionProblem(const CommandLine& l) {
   if (!l.agent && (!l.push.empty() || !l.pushKey.empty() || !l.agentPaths.empty() || l.noIis || l.cpu >= 0 ||
                    !l.machine.empty())) {
     return ArgProblem{"--push, --push-key, --agent-path, --no-iis, --cpu and --machine belong to", "--agent"};
+  }
+  // The name goes to the server and becomes its folder there.
+  if (const std::string fault = NameFault(l.machine); !fault.empty()) return ArgProblem{fault, "--machine"};
+  if (!l.machine.empty() && ReservedStoreName(l.machine)) {
+    return ArgProblem{"a server keeps its own files under this name: --machine names a machine", "--machine"};
   }
   if (l.agent && !l.pulls.empty()) {
     return ArgProblem{"--pull belongs to --server: the server fetches from its agents", "--pull"};

@@ -4,6 +4,7 @@
 
 #include "cli/admin_modes.h"
 #include "cli/arg_error.h"
+#include "core/text.h"
 #include "schedules/report_runs.h"
 
 namespace tarv {
@@ -28,16 +29,16 @@ int RunScheduledReportsMode(CommandLine& line) {
   auto found = std::find_if(schedules.begin(), schedules.end(),
                             [&](const net::ReportSchedule& s) { return s.name == line.reportNow; });
   if (found == schedules.end()) {
-    std::fprintf(stderr, "no report called %s in %s\n", line.reportNow.c_str(),
-                 net::ReportsFilePath().c_str());
+    std::fprintf(stderr, "no report called %s in %s\n", VisibleText(line.reportNow).c_str(),
+                 VisibleText(net::ReportsFilePath()).c_str());
     return 2;
   }
   std::string path;
   if (!net::RunReport(*found, path, error)) {
-    std::fprintf(stderr, "report %s failed: %s\n", line.reportNow.c_str(), error.c_str());
+    std::fprintf(stderr, "report %s failed: %s\n", VisibleText(line.reportNow).c_str(), VisibleText(error).c_str());
     return 1;
   }
-  std::printf("%s\n", path.c_str());
+  std::printf("%s\n", VisibleText(path).c_str());
   return 0;
 }
 

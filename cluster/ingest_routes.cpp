@@ -9,6 +9,7 @@
 #include "context/context_document.h"
 #include "core/json_fields.h"
 #include "core/json.h"
+#include "core/names.h"
 #include "core/json_writer.h"
 #include "platform/clock.h"
 
@@ -93,6 +94,11 @@ HttpResponse HandleAgentHeartbeat(const HttpRequest& request) {
     return JsonErrorResponse(400, "notAnAgentStatus", "");
   }
   const std::string& machine = machineValue->text;
+  // The name becomes a row and, with its summaries, a folder of the store.
+  if (std::string fault = NameFault(machine); !fault.empty() || ReservedStoreName(machine)) {
+    if (fault.empty()) fault = "the server keeps its own files under this name";
+    return JsonErrorResponse(400, "badMachineName", fault);
+  }
   const std::string sender = SenderMachine(request);
   if (!sender.empty() && sender != machine) return BadToken();
   const JsonValue* summaries = status.Find("summaries");

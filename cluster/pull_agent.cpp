@@ -17,6 +17,7 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "core/json_fields.h"
+#include "core/names.h"
 #include "net/http_client.h"
 #include "platform/clock.h"
 #include "platform/files/files.h"
@@ -149,19 +150,15 @@ std::string KnownMachine(const AgentSpec& spec) {
 }
 
 // An agent's word decides no other machine's data: a status naming another
-// machine than the one known for the address, or at the first contact a name
-// another machine goes by or the store holds already, is refused; otherwise
-// the name is kept with the address for later runs. An address whose
-// certificate was pinned before this pull and that has no name kept was
-// pulled before names were kept: its folder is its own, so only another
-// agent's claim to the name refuses it.
-bool AcceptMachine(const AgentSpec& spec, const std::string& machine, bool pinnedBefore) {
+// machine than the one known for the address is refused, and so is, while
+// none is known, a name another machine goes by, the store holds already or
+// the name rule refuses. Nothing of a refused contact is kept, so it stays
+// refused in later rounds and runs; only an accepted one keeps its name.
+bool AcceptMachine(const AgentSpec& spec, const std::string& machine) {
   const std::string known = KnownMachine(spec);
   if (!known.empty()) return machine == known;
-  if (ClusterKnowsMachine(machine, spec.address) || (!pinnedBefore && StoreHoldsMachine(machine))) return false;
-  std::string error;
-  KeepAgentMachine(AgentKey{spec.address, spec.key, spec.fingerprint, machine}, error);
-  return true;
+  return NameFault(machine).empty() && !ReservedStoreName(machine) && !ClusterKnowsMachine(machine, spec.address) &&
+         !StoreHoldsMachine(machine);
 }
 
 std::atomic<PullOutagePrinter> outagePrinter{nullptr};
@@ -222,17 +219,12 @@ void PullOnce(const AgentSpec& spec) {
   const std::string base = AgentBaseUrl(spec.address);
   if (base.empty()) return SetAgentError(spec, "badAddress");
   const int64_t t0 = platform::NowUnix();
-  const bool pinnedBefore = !spec.fingerprint.empty();
   CertificatePin pin;
   pin.thumbprint = spec.fingerprint;
   const HttpResult status = SendWireMessage(kStatusPull, base, "", spec.key, "", pin, ClusterStopRequested);
   if (status.status == 401) return SetAgentError(spec, "badToken");
   if (status.status == 0 && status.error == "tlsFailure") return SetAgentError(spec, TlsFailureWord(spec, base));
   if (status.status != kStatusPull.wantedStatus) return SetAgentError(spec, WireFailureWord(status));
-  if (spec.fingerprint.empty() && !status.thumbprint.empty()) {
-    RememberAgentCertificate(spec, "", status.thumbprint);
-    pin.thumbprint = status.thumbprint;
-  }
   const int64_t t1 = platform::NowUnix();
   JsonValue statusDoc;
   if (!ParseObject(status.body, statusDoc) || statusDoc.Find("machine") == nullptr) {
@@ -240,7 +232,16 @@ void PullOnce(const AgentSpec& spec) {
   }
   const std::string machine = JsonValue::StringOr(statusDoc.Find("machine"));
   if (machine.empty()) return SetAgentError(spec, "notAnAgent");
-  if (!AcceptMachine(spec, machine, pinnedBefore)) return SetAgentError(spec, "otherMachine");
+  if (!AcceptMachine(spec, machine)) return SetAgentError(spec, "otherMachine");
+  // A certificate is learned only from an agent whose name was accepted.
+  if (spec.fingerprint.empty() && !status.thumbprint.empty()) {
+    RememberAgentCertificate(spec, machine, status.thumbprint);
+    pin.thumbprint = status.thumbprint;
+  }
+  if (KeptAgentMachine(spec.address).empty()) {
+    std::string error;
+    KeepAgentMachine(AgentKey{spec.address, spec.key, pin.thumbprint, machine}, error);
+  }
   RecordStatus(spec, machine, statusDoc, t0, t1);
 
   const HttpResult list = SendWireMessage(kManifestPull, base, "", spec.key, "", pin, ClusterStopRequested);

@@ -5,6 +5,7 @@
 #include "cluster/cluster_state.h"
 #include "cluster/ingest.h"
 #include "core/files.h"
+#include "core/names.h"
 #include "platform/clock.h"
 #include "platform/files/files.h"
 
@@ -64,6 +65,11 @@ bool StoreSummary(const std::string& bytes, int64_t modified, const std::string&
   }
   if (header.machine.empty() || header.fileName.empty()) {
     error = "summaryIncomplete";
+    return false;
+  }
+  // The machine becomes a folder beside the server's own files.
+  if (!NameFault(header.machine).empty() || ReservedStoreName(header.machine)) {
+    error = "summaryInvalid";
     return false;
   }
   if (!sender.empty() && sender != header.machine) {

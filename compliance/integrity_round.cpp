@@ -300,7 +300,7 @@ IntegrityCounts IntegrityRound(const std::string& store, const std::vector<Integ
   }
   if (dirty || counts.present != 0 || counts.missing != 0) {
     std::string error;
-    SaveIntegrity(store, entries, error);  // a failed save loses only this round's changes
+    if (!SaveIntegrity(store, entries, error)) counts.saveError = error.empty() ? "cannotWrite" : error;
   }
   return counts;
 }

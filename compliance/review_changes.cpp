@@ -2,6 +2,7 @@
 
 #include "compliance/audit.h"
 #include "compliance/reviews.h"
+#include "core/names.h"
 #include "core/text.h"
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -36,14 +37,6 @@ void WriteChangeAudit(const ReviewEvent& event, const char* what, std::string ta
   WriteAudit(entry);
 }
 
-// A name shown in reviews, the page and the audit trail: no control
-// character (nor a mark that reorders the line), and not blanks alone, Unicode
-// ones included. "" when it may be recorded.
-std::string NameError(const std::string& name) {
-  if (HasControlCharacter(name)) return "a name cannot hold control characters";
-  return !name.empty() && OnlyBlanks(name) ? "a name cannot be blanks alone" : "";
-}
-
 }  // namespace
 
 std::string WindowsAccountName() { return platform::AccountName(); }
@@ -68,7 +61,7 @@ bool SignOffReview(const std::string& day, const std::string& site, const std::s
     error = "say who signs off: tarv --sign-off \"Your Name\"";
     return false;
   }
-  if (error = NameError(name); !error.empty()) return false;
+  if (error = NameFault(name); !error.empty()) return false;
   review.signOffs.push_back(EventOf("", name, note, actor));
   if (!SaveReview(review, error)) return false;
   WriteChangeAudit(review.signOffs.back(), "signOff", site.empty() ? day : day + " " + site, note);
@@ -82,7 +75,7 @@ bool SetFindingStatus(const std::string& day, const std::string& site, const std
     error = "a status is open, investigated, accepted or resolved";
     return false;
   }
-  if (error = NameError(name); !error.empty()) return false;
+  if (error = NameFault(name); !error.empty()) return false;
   platform::FileLock hold;
   if (!LockReviews(hold, error)) return false;
   Review review;

@@ -83,7 +83,7 @@ bool ParseSshUrl(std::string_view url, SshTarget& out) {
   if (!SplitHostPort(authority, parts)) return false;
   if (!parts.port.empty()) out.port = LeadingNumber(parts.port);
   out.host = SshHost(parts);
-  return out.path.size() >= 2 && !HoldsControlByte(out.path) && AllowedUser(out.user) && ValidSshHost(out.host);
+  return out.path.size() >= 2 && !HasControlCharacter(out.path) && AllowedUser(out.user) && ValidSshHost(out.host);
 }
 
 std::string SshTargetName(const std::string& user, const std::string& host, int port) {

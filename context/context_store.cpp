@@ -3,6 +3,7 @@
 #include "context/context_document.h"
 #include "context/context_files.h"
 #include "core/files.h"
+#include "core/names.h"
 #include "platform/files/files.h"
 
 namespace tarv::net {
@@ -73,8 +74,9 @@ bool StoreReceivedContext(const std::string& clusterStore, const std::string& bo
   machine.clear();
   ServerContext context;
   // The size first, so that no sender makes the server parse more.
+  // The machine becomes a folder beside the server's own files.
   if (body.size() > kMaxContextFileBytes || !ParseContextJson(body, context, machine) || machine.empty() ||
-      !IsContextDayText(context.day)) {
+      !NameFault(machine).empty() || ReservedStoreName(machine) || !IsContextDayText(context.day)) {
     error = "notAContext";
     return false;
   }

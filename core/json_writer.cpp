@@ -391,6 +391,26 @@ std::string JsonWriter::TakeText() {
   return text;
 }
 
+namespace {
+
+// The character of a well-formed sequence that is written as an escape, 0 for
+// one copied as it is: the line and paragraph separators, which end a line
+// of script, and the C1 controls and the marks that reorder a line, which
+// would drive or rearrange the terminal or page that shows the text.
+uint32_t EscapedCharacter(const unsigned char* p, size_t length) {
+  if (length == 2) {
+    const uint32_t c = (uint32_t{p[0]} & 0x1F) << 6 | (p[1] & 0x3F);
+    return (c >= 0x80 && c <= 0x9F) || c == 0x061C ? c : 0;
+  }
+  if (length != 3 || p[0] != 0xE2) return 0;
+  const uint32_t c = 0x2000 | (uint32_t{p[1]} & 0x3F) << 6 | (p[2] & 0x3F);
+  const bool shown = c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+                     (c >= 0x2066 && c <= 0x2069);
+  return shown ? c : 0;
+}
+
+}  // namespace
+
 JsonWriter& JsonWriter::EscapeString(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
@@ -417,15 +437,18 @@ JsonWriter& JsonWriter::EscapeString(std::string_view text) {
       plain = 0;
       if (kind == kMultiByte) {
         const size_t length = Utf8SequenceLength(p, end);
-        const bool lineSeparator = length == 3 && c == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
-        if (length != 0 && !lineSeparator) {
+        const uint32_t shown = length != 0 ? EscapedCharacter(p, length) : 0;
+        if (length != 0 && shown == 0) {
           p += length;
           continue;
         }
         out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
-        if (lineSeparator) {
-          out += p[2] == 0xA8 ? "\\u2028" : "\\u2029";
-          p += 3;
+        if (shown != 0) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          const char escape[] = {'\\', 'u', kHex[shown >> 12], kHex[(shown >> 8) & 15], kHex[(shown >> 4) & 15],
+                                 kHex[shown & 15]};
+          out.append(escape, sizeof escape);
+          p += length;
         } else {
           out += "\xEF\xBF\xBD";
           ++p;

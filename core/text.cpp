@@ -4,12 +4,11 @@
 #include <cstdio>
 
 #include "core/civil.h"
+#include "core/utf8.h"
 #include "platform/files/files.h"
 
 namespace tarv {
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -41,45 +40,6 @@ void AppendUtf16(std::u16string& out, char32_t c) {
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// Decodes one well-formed UTF-8 sequence at `i` (the byte ranges of the
-// Unicode standard: no overlong forms, no surrogates, nothing above
-// U+10FFFF). On an ill-formed one, gives U+FFFD and moves past its maximal
-// valid prefix only, so the byte that broke it starts the next sequence.
-char32_t DecodeUtf8(std::string_view text, size_t& i) {
-  unsigned char lead = static_cast<unsigned char>(text[i++]);
-  if (lead < 0x80) return lead;
-  int following;
-  char32_t c;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    following = 1;
-    c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    following = 2;
-    c = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    following = 3;
-    c = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return kReplacement;
-  }
-  for (int k = 0; k < following; ++k) {
-    if (i >= text.size()) return kReplacement;
-    unsigned char next = static_cast<unsigned char>(text[i]);
-    if (next < low || next > high) return kReplacement;
-    c = (c << 6) | (next & 0x3F);
-    ++i;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return c;
-}
 
 // Times the calendar functions below are asked to write: 0000-01-01T00:00:00Z
 // to 9999-12-31T23:59:59Z.
@@ -136,7 +96,7 @@ std::string ToUtf8(const std::u16string& text) {
       AppendUtf8(out, c);
       ++i;
     } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-      AppendUtf8(out, kReplacement);
+      AppendUtf8(out, kReplacementCharacter);
     } else {
       AppendUtf8(out, unit);
     }
@@ -196,7 +156,7 @@ std::string VisibleText(std::string_view text, std::string_view kept) {
     }
     const size_t start = i;
     const char32_t c = DecodeUtf8(text, i);
-    const bool wellFormed = c != kReplacement || text.substr(start, i - start) == "\xEF\xBF\xBD";
+    const bool wellFormed = DecodedWellFormed(text, start, i, c);
     if (wellFormed && IsControl(c)) {
       out += "\\u";
       for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(c >> shift) & 15];

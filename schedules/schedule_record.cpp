@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/names.h"
 #include "core/text.h"
 #include "platform/files/files.h"
 #include "platform/files/private_file.h"
@@ -98,16 +99,16 @@ bool ParseReportSchedule(const JsonValue& item, ReportSchedule& out) {
 }
 
 std::string ValidateReport(const ReportSchedule& s) {
-  // The name becomes a file name and is shown: blanks alone, or a control
-  // character of any kind, name nothing.
-  if (OnlyBlanks(s.name) || HasControlCharacter(s.name)) return "rep.noName";
+  // The name becomes a file name and is shown: the name rule holds for it.
+  if (OnlyBlanks(s.name) || !NameFault(s.name).empty()) return "rep.noName";
   for (char c : s.name) {
     if (BadNameByte(static_cast<unsigned char>(c))) return "rep.noName";
   }
   if (s.site.empty() && s.paths.empty()) return "rep.noSource";
   if (!s.site.empty() && !s.paths.empty()) return "rep.bothSources";
-  if (HoldsControlByte(s.site) || HoldsControlByte(s.out) ||
-      std::any_of(s.paths.begin(), s.paths.end(), [](const std::string& path) { return HoldsControlByte(path); })) {
+  // C1 and the marks that reorder a line hide what a listing shows, as C0 does.
+  if (HasControlCharacter(s.site) || HasControlCharacter(s.out) ||
+      std::any_of(s.paths.begin(), s.paths.end(), [](const std::string& path) { return HasControlCharacter(path); })) {
     return "rep.control";
   }
   const bool calendar = s.every == "day" || s.every == "week";

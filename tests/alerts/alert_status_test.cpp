@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -99,6 +100,31 @@ TEST_F(AlertStatusTest, EvaluationsOverAStoreFireSaveReloadAndResolve) {
   ASSERT_EQ(status.Find("alerts")->items.size(), 1u);
   EXPECT_EQ(status.Find("alerts")->items[0].Find("state")->text, "resolved");
   EXPECT_NE(tarv::test::ReadFile(store_ + "/alerts.json").find("\"state\":\"resolved\""), std::string::npos);
+}
+
+// A firing alert that cannot be saved would fire again after a restart: the
+// failure is said once, each round tries again, and the first save that
+// holds is said and writes the alert even though nothing changed since.
+TEST_F(AlertStatusTest, AFailedSaveIsSaidAndTriedAgainUntilItHolds) {
+  Store({"web1", "shop", Steady(kNowMinute, 10, 20, 4)});
+  Store({"web2", "shop", Steady(kNowMinute, 10, 20, 0)});
+  const std::string file = store_ + "/alerts.json";
+  ASSERT_TRUE(CreateDirectories(file + "/in-the-way"));
+  AlertOptions options;
+  options.eventLog = false;
+  ConfigureAlerts(options, store_);
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 4; ++round) EvaluateAlerts({}, kNow + round * 10);
+  const std::string failing = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Status().Find("firing")->text, "1");
+  const std::string said = "the alerts' state cannot be saved in " + file;
+  EXPECT_NE(failing.find(said), std::string::npos) << failing;
+  EXPECT_EQ(failing.find(said), failing.rfind(said)) << failing;
+  std::filesystem::remove_all(file);
+  testing::internal::CaptureStderr();
+  EvaluateAlerts({}, kNow + 40);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("saved in " + file + " again"), std::string::npos);
+  EXPECT_NE(tarv::test::ReadFile(file).find("\"subject\":\"web1\""), std::string::npos);
 }
 
 // alerts.json is read under its lock file: while another process holds the

@@ -137,32 +137,71 @@ TEST_F(PullAgentTest, TheMachineLearnedIsKeptWithTheAgentsEntry) {
   EXPECT_EQ(RowOf(spec.address).error, "otherMachine");
 }
 
-// A store upgraded from a build that kept no names: the folder of an agent
-// pulled before is its own when the address's certificate was pinned before
-// this pull; a first contact, or a name another agent claims, stays refused.
-TEST_F(PullAgentTest, AnAgentPulledBeforeNamesWereKeptKeepsItsFolder) {
+// A pin decides no name: a folder the store holds belongs to the agent at an
+// address only when that address's name was kept (by an earlier build that
+// kept names, or at an accepted first contact), whether or not its
+// certificate was pinned by an administrator or left by an earlier contact.
+// A refused contact leaves no entry behind.
+TEST_F(PullAgentTest, OnlyAKeptNameMakesAStoredFolderAPulledAgentsOwn) {
   struct Case {
     const char* what;
-    bool pinned;
-    bool otherClaims;
+    bool pinnedInSpec;
+    AgentKey kept;  // the key store's entry for the address, with the address filled in below
     const char* error;
   };
-  for (const Case& c : {Case{"pinned before", true, false, ""}, Case{"first contact", false, false, "otherMachine"},
-                        Case{"claimed by a pushing agent", true, true, "otherMachine"}}) {
+  const std::string pin(40, 'A');
+  for (const Case& c : {Case{"first contact", false, {}, "otherMachine"},
+                        Case{"pinned by the administrator", true, {}, "otherMachine"},
+                        Case{"pin left by an earlier contact", true, {"", "KEY", pin, ""}, "otherMachine"},
+                        Case{"name kept before", true, {"", "KEY", pin, "web09"}, ""},
+                        Case{"other name kept before", false, {"", "KEY", "", "web10"}, "otherMachine"}}) {
     std::string error;
     ASSERT_TRUE(CreateDirectories(StorePath("web09/_"))) << c.what;
-    ASSERT_TRUE(WriteFileAtomic(StorePath("web09/_/access.log.tarvsum"), SummaryOf("web09", "", "access.log"), error));
-    if (c.otherClaims) {
-      ASSERT_EQ(HandleAgentHeartbeat(Post(R"({"machine":"web09"})")).status, 200) << c.what;
+    const std::string stored = StorePath("web09/_/access.log.tarvsum");
+    ASSERT_TRUE(WriteFileAtomic(stored, SummaryOf("web09", "", "access.log"), error));
+    FakeAgent agent({{"/api/agent/status", R"({"machine":"web09","keepDays":7})"},
+                     {"/api/agent/summaries", R"({"summaries":[]})"}});
+    const AgentSpec spec{agent.Address(), "KEY", c.pinnedInSpec ? pin : ""};
+    if (!c.kept.key.empty()) {
+      AgentKey kept = c.kept;
+      kept.address = spec.address;
+      ASSERT_TRUE(UpsertAgentKey(kept, error)) << error;
     }
-    FakeAgent agent({{"/api/agent/status", R"({"machine":"web09"})"}, {"/api/agent/summaries", R"({"summaries":[]})"}});
-    const AgentSpec spec{agent.Address(), "KEY", c.pinned ? std::string(64, 'A') : ""};
-    PullAgent(spec);
+    for (int round = 0; round < 3; ++round) PullAgent(spec);
     EXPECT_EQ(RowOf(spec.address).error, c.error) << c.what;
-    EXPECT_EQ(KeptAgentMachine(spec.address), *c.error ? "" : "web09") << c.what;
+    if (*c.error != 0) {
+      // A refused agent's list, which names nothing, drops nothing.
+      EXPECT_TRUE(std::filesystem::exists(stored)) << c.what;
+      const AgentKey after = [&] {
+        for (const AgentKey& key : ListAgentKeys()) {
+          if (key.address == spec.address) return key;
+        }
+        return AgentKey{};
+      }();
+      AgentKey want = c.kept;
+      if (!want.key.empty()) want.address = spec.address;
+      EXPECT_EQ(after, want) << c.what;
+    }
     EXPECT_TRUE(SaveKeyStore(KeyStore(), error)) << error;
+    std::filesystem::remove_all(StorePath("web09"));
     std::lock_guard<std::mutex> hold(ClusterLock());
     Cluster().agents.clear();
+  }
+}
+
+// What the server keeps in its cluster folder, and names the name rule
+// refuses, are no agent's name at its first contact.
+TEST_F(PullAgentTest, ANameOfTheServersFilesOrAgainstTheNameRuleIsRefused) {
+  // As JSON writes them: a NUL, a reordering mark, a no-break space, a
+  // full-width letter, a zero-width space, a blank.
+  for (const std::string name : {"alerts.json", "ALERTS.JSON.", "alerts.json.lock", "integrity.json", "_context", ".x",
+                                 R"(v\u0000m)", R"(web\u202e7)", R"(\u00a0web7)", R"(\uff57eb7)", R"(web\u200b7)", " "}) {
+    FakeAgent agent({{"/api/agent/status", R"({"machine":")" + name + R"("})"},
+                     {"/api/agent/summaries", R"({"summaries":[]})"}});
+    const AgentSpec spec{agent.Address(), "KEY", ""};
+    PullAgent(spec);
+    EXPECT_EQ(RowOf(spec.address).error, "otherMachine") << name;
+    EXPECT_EQ(KeptAgentMachine(spec.address), "") << name;
   }
 }
 

@@ -350,6 +350,17 @@ TEST_F(IntegrityTest, ADamagedRegisterIsKeptAndNothingIsSealedOverIt) {
   EXPECT_EQ(Entries().size(), 1u);
 }
 
+// A register that cannot be written loses the round's seals: the round says
+// so to its caller instead of passing for a saved one.
+TEST_F(IntegrityTest, ARegisterThatCannotBeSavedIsAnError) {
+  env_.Set("TARV_INTEGRITY", store_.File("absent/integrity.json"));
+  const IntegrityCounts counts = Round({{Log("a.log", "x"), ""}});
+  EXPECT_EQ(counts.sealed, 1u);
+  EXPECT_EQ(counts.saveError, "cannotWrite");
+  env_.Set("TARV_INTEGRITY", std::nullopt);
+  EXPECT_EQ(Round({{Log("a.log", "x"), ""}}).saveError, "");
+}
+
 TEST_F(IntegrityTest, TheEnvironmentNamesOneRegisterForEveryStore) {
   EXPECT_EQ(IntegrityPath(""), "");
   EXPECT_EQ(IntegrityPath("/s"), "/s/integrity.json");

@@ -154,6 +154,14 @@ TEST_F(ReviewChangesTest, ANameWithControlBytesOrOfBlanksAloneIsRefused) {
       {"\xC2\xA0", "say who signs off: tarv --sign-off \"Your Name\"", "a name cannot be blanks alone"},
       {"\xE3\x80\x80 \xE2\x80\x8B", "say who signs off: tarv --sign-off \"Your Name\"",
        "a name cannot be blanks alone"},
+      {"A\xE2\x80\x8Bnn", "a name cannot hold characters that show nothing",
+       "a name cannot hold characters that show nothing"},
+      {"\xEF\xBC\xA1nn",
+       "a name is UTF-8 in composed form, without full-width letters or spaces other than the blank",
+       "a name is UTF-8 in composed form, without full-width letters or spaces other than the blank"},
+      {"\xC2\xA0" "Ann",
+       "a name is UTF-8 in composed form, without full-width letters or spaces other than the blank",
+       "a name is UTF-8 in composed form, without full-width letters or spaces other than the blank"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -47,6 +47,12 @@ TEST(ParseSshUrl, AcceptsTheThreeSchemesAndSplitsTheAuthority) {
       {"ssh://-deploy@web03/logs", false, "", "", 22, ""},
       {"ssh://deploy@web\x03/logs", false, "", "", 22, ""},
       {"ssh://[::1;x]/logs", false, "", "", 22, ""},
+      // A path a listing shows: C1 and the marks that reorder it as C0.
+      {"ssh://web03/var/log/\x1b[2J", false, "", "", 22, ""},
+      {"ssh://web03/var/log/\xC2\x9B" "2J", false, "", "", 22, ""},
+      {"ssh://web03/var/log/\xE2\x80\xAE" "gol.x", false, "", "", 22, ""},
+      {"ssh://web03/var/log/\xE2\x81\xA6x", false, "", "", 22, ""},
+      {"ssh://web03/var/log/caf\xC3\xA9", true, "", "web03", 22, "/var/log/caf\xC3\xA9"},
   };
   for (const auto& c : cases) {
     SshTarget target;

@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+#include "core/text.h"
+
 namespace tarv {
 namespace {
 
@@ -241,9 +243,12 @@ TEST(JsonWriter, EscapeString) {
       {"</script>&", "\"\\u003c/script\\u003e\\u0026\""},
       {std::string("\x00\x01\x08\x0c\x1f\x7f", 6), "\"\\u0000\\u0001\\u0008\\u000c\\u001f\\u007f\""},
       {"\xE2\x80\xA8|\xE2\x80\xA9", "\"\\u2028|\\u2029\""},
-      {"\xE2\x80\xA7\xE2\x80\xAA", "\"\xE2\x80\xA7\xE2\x80\xAA\""},
+      {"\xE2\x80\xA7\xE2\x80\xAA", "\"\xE2\x80\xA7\\u202a\""},
+      // C1 controls and the marks that reorder a line drive or rearrange what shows the text.
+      {"\xC2\x85\xC2\x9F\xD8\x9C\xE2\x80\x8E\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA9\xE2\x81\xAA",
+       "\"\\u0085\\u009f\\u061c\\u200e\\u202e\\u2066\\u2069\xE2\x81\xAA\""},
       {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
-      {"\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF", "\"\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\""},
+      {"\xC2\xA0\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF", "\"\xC2\xA0\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\""},
       {"\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", "\"\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\""},
       {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},
       {"\xED\x9F\xBF", "\"\xED\x9F\xBF\""},
@@ -286,6 +291,13 @@ size_t ReferenceLength(std::string_view text, size_t i) {
   return length;
 }
 
+// The characters written as escapes: the line and paragraph separators, C1,
+// and the marks that reorder a line.
+bool ShownEscaped(char16_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029 ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 std::string ReferenceEscaped(std::string_view text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size();) {
@@ -313,10 +325,10 @@ std::string ReferenceEscaped(std::string_view text) {
     if (length == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
-    } else if (text.substr(i, length) == "\xE2\x80\xA8") {
-      out += "\\u2028", i += 3;
-    } else if (text.substr(i, length) == "\xE2\x80\xA9") {
-      out += "\\u2029", i += 3;
+    } else if (const std::u16string unit = ToUtf16(text.substr(i, length)); unit.size() == 1 && ShownEscaped(unit[0])) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(unit[0]));
+      out += buffer, i += length;
     } else {
       out += text.substr(i, length), i += length;
     }

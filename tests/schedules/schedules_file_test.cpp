@@ -237,6 +237,15 @@ TEST_F(SchedulesFileTest, ValidationGivesTheFirstFailingCode) {
       {[](ReportSchedule& s) { s.site = "", s.paths = {"/var/log/\x1b[2Ja.log"}; }, "rep.control"},
       {[](ReportSchedule& s) { s.site = "Default\x7f"; }, "rep.control"},
       {[](ReportSchedule& s) { s.out = "/srv/reports\n"; }, "rep.control"},
+      // C1 and the marks that reorder a line hide a listing's text as C0 does.
+      {[](ReportSchedule& s) { s.site = "", s.paths = {"/var/log/\xc2\x9b" "2Ja.log"}; }, "rep.control"},
+      {[](ReportSchedule& s) { s.site = "", s.paths = {"/var/log/\xe2\x80\xae" "gol.a"}; }, "rep.control"},
+      {[](ReportSchedule& s) { s.site = "Default\xe2\x81\xa6"; }, "rep.control"},
+      {[](ReportSchedule& s) { s.site = "Default\xd8\x9c"; }, "rep.control"},
+      {[](ReportSchedule& s) { s.out = "/srv/reports\xc2\x85"; }, "rep.control"},
+      // The name rule: nothing that shows nothing, nothing that passes for another name.
+      {[](ReportSchedule& s) { s.name = "dai\xe2\x80\x8bly"; }, "rep.noName"},
+      {[](ReportSchedule& s) { s.name = "\xef\xbd\x84" "aily"; }, "rep.noName"},
       {[](ReportSchedule& s) { s.every = "Day"; }, "rep.every"},
       {[](ReportSchedule& s) { s.every = "15min"; }, "rep.every"},
       {[](ReportSchedule& s) { s.every = "2H"; }, ""},

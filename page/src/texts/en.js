@@ -767,6 +767,8 @@ T.en = {
 "e.error.requestLineTooLong": "The request's address is longer than this server takes",
 "e.error.tooManyHeaders": "The request has too many header lines",
 "e.error.pairing.otherAgent": "This pairing key was made for another agent",
+"e.error.pairing.badName": "This name cannot be an agent's: it holds characters that hide, reorder or imitate others, or the server keeps its own files under it",
+"e.error.integrity.unreadable": "The integrity register cannot be read: it is kept as it is until it is repaired or moved away",
 "e.error.noSuchSummary": "There is no such summary",
 // report: analysis titles
 "an.inventory.files": "Files read",

@@ -776,6 +776,8 @@ T.es = {
 "e.error.requestLineTooLong": "La dirección de la solicitud es más larga de lo que este servidor acepta",
 "e.error.tooManyHeaders": "La solicitud tiene demasiadas líneas de cabecera",
 "e.error.pairing.otherAgent": "Esta clave de emparejamiento se hizo para otro agente",
+"e.error.pairing.badName": "Este nombre no puede ser el de un agente: contiene caracteres que ocultan, invierten o imitan otros, o el servidor guarda sus propios archivos con ese nombre",
+"e.error.integrity.unreadable": "El registro de integridad no se puede leer: se conserva tal cual hasta que se repare o se mueva",
 "e.error.noSuchSummary": "Ese resumen no existe",
 // report: analysis titles
 "an.inventory.files": "Archivos leídos",

@@ -776,6 +776,8 @@ T.fr = {
 "e.error.requestLineTooLong": "L'adresse de la requête est plus longue que ce que ce serveur accepte",
 "e.error.tooManyHeaders": "La requête a trop de lignes d'en-tête",
 "e.error.pairing.otherAgent": "Cette clé d'appairage a été faite pour un autre agent",
+"e.error.pairing.badName": "Ce nom ne peut pas être celui d'un agent : il contient des caractères qui en cachent, inversent ou imitent d'autres, ou le serveur garde ses propres fichiers sous ce nom",
+"e.error.integrity.unreadable": "Le registre d'intégrité ne peut pas être lu : il est gardé tel quel jusqu'à ce qu'il soit réparé ou déplacé",
 "e.error.noSuchSummary": "Ce résumé n'existe pas",
 // report: analysis titles
 "an.inventory.files": "Fichiers lus",

@@ -767,6 +767,8 @@ T.nl = {
 "e.error.requestLineTooLong": "Het adres van het verzoek is langer dan deze server aanneemt",
 "e.error.tooManyHeaders": "Het verzoek heeft te veel kopregels",
 "e.error.pairing.otherAgent": "Deze koppelsleutel is voor een andere agent gemaakt",
+"e.error.pairing.badName": "Deze naam kan niet van een agent zijn: hij bevat tekens die andere verbergen, omdraaien of nabootsen, of de server bewaart er zijn eigen bestanden onder",
+"e.error.integrity.unreadable": "Het integriteitsregister kan niet worden gelezen: het blijft zoals het is tot het is hersteld of verplaatst",
 "e.error.noSuchSummary": "Deze samenvatting bestaat niet",
 // report: analysis titles
 "an.inventory.files": "Gelezen bestanden",

@@ -776,6 +776,8 @@ T.pt = {
 "e.error.requestLineTooLong": "O endereço do pedido é mais longo do que este servidor aceita",
 "e.error.tooManyHeaders": "O pedido tem demasiadas linhas de cabeçalho",
 "e.error.pairing.otherAgent": "Esta chave de emparelhamento foi feita para outro agente",
+"e.error.pairing.badName": "Este nome não pode ser o de um agente: contém caracteres que ocultam, invertem ou imitam outros, ou o servidor guarda os seus próprios ficheiros com esse nome",
+"e.error.integrity.unreadable": "O registo de integridade não pode ser lido: é mantido como está até ser reparado ou movido",
 "e.error.noSuchSummary": "Esse resumo não existe",
 // report: analysis titles
 "an.inventory.files": "Ficheiros lidos",

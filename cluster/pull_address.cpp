@@ -1,4 +1,4 @@
-#include "cluster/pull_spec.h"
+#include "cluster/pull_address.h"
 
 #include "config/agent_address.h"
 #include "config/keys.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-// An agent to pull from as the command line gives it.
+// The address and key of an agent to pull from, as --pull gives them.
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "cluster/pull_spec.h"
+#include "cluster/pull_address.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace tarv::net {
 namespace {
 
-TEST(PullSpecTest, TextsGiveAddressKeyAndFingerprintOrFalse) {
+TEST(PullAddressTest, TextsGiveAddressKeyAndFingerprintOrFalse) {
   struct Case {
     std::string text;
     bool ok;
@@ -44,7 +44,7 @@ TEST(PullSpecTest, TextsGiveAddressKeyAndFingerprintOrFalse) {
 // One rule for an agent's address wherever it is stored (the settings line,
 // --pull) and where its URL is built: host[:port] or scheme://host[:port],
 // and plain http only where it is written.
-TEST(PullSpecTest, AnAgentAddressIsHostAndPortWhereverItIsStoredOrUsed) {
+TEST(PullAddressTest, AnAgentAddressIsHostAndPortWhereverItIsStoredOrUsed) {
   const SettingDef& agents = *FindSetting("server.agents");
   struct Case {
     std::string address;
