@@ -24,9 +24,10 @@ HttpResponse HandleAgentContext(const HttpRequest& request);
 // made-at time) as last-write time. `sender` not empty: the header must name
 // that machine. False with one word: "summaryInvalid", "summaryVersion",
 // "summaryIncomplete", "badToken", "summaryModified" (a time outside
-// ModifiedInStoreWindow) or "cannotWrite".
+// ModifiedInStoreWindow), "storeFull" (past the machine's bound, with its
+// sentence in `detail` when given) or "cannotWrite".
 bool StoreSummary(const std::string& bytes, int64_t modified, const std::string& sender,
-                  SummaryHeader& header, std::string& error);
+                  SummaryHeader& header, std::string& error, std::string* detail = nullptr);
 
 // Deletes the summaries stored for the machine that its agent's list (the
 // "summaries" of its manifest or heartbeat) no longer holds although the
@@ -41,6 +42,20 @@ uint64_t DropUnlistedSummaries(const std::string& machine, const JsonValue& summ
 // would be pruned at the next round. Without keep days only times after
 // 1970 count.
 bool ModifiedInStoreWindow(int64_t modified);
+
+// The folder of the store that pushed summaries arrive in before they are
+// checked; no machine's folder can take its name.
+inline constexpr const char* kIncomingFolder = ".incoming";
+
+// The bytes of the summaries stored for a machine.
+uint64_t MachineStoreBytes(const std::string& machine);
+// Whether a summary of `adding` bytes, in place of one of `replacing` bytes,
+// keeps the machine within the bound of its store; false with a sentence,
+// and the first time for the machine a line on standard error.
+bool MachineStoreRoom(const std::string& machine, uint64_t adding, uint64_t replacing, std::string& sentence);
+// The body check of the summary push: where its body goes as it arrives, or
+// 507 "storeFull" when it would not fit the sender's store.
+bool IngestBodyCheck(const std::string& token, uint64_t declared, std::string& folder, HttpResponse& refusal);
 
 // <store>/<machine>/<site>/<file>.tarvsum, each name made safe as one path
 // component; an empty site is "_".

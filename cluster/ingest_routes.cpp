@@ -5,6 +5,7 @@
 #include "cluster/ingest.h"
 #include "config/keys.h"
 #include "context/context_document.h"
+#include "core/files.h"
 #include "core/json_fields.h"
 #include "core/json.h"
 #include "core/json_writer.h"
@@ -30,16 +31,22 @@ HttpResponse BadToken() { return JsonErrorResponse(401, "badToken", ""); }
 HttpResponse HandleIngest(const HttpRequest& request) {
   if (request.method != "POST")
     return JsonErrorResponse(405, "methodNotAllowed", "POST a summary to /api/ingest");
-  if (request.body.empty()) return JsonErrorResponse(400, "summaryRequired", "");
   if (ClusterStore().empty())
     return JsonErrorResponse(503, "notACluster", "this Tarv does not collect summaries");
+  // A pushed summary arrived in a file of the store; it is checked whole.
+  std::string spooled;
+  if (!request.bodyFile.empty() && !ReadWholeFile(request.bodyFile, spooled))
+    return JsonErrorResponse(500, "cannotRead", "the summary that arrived could not be read back");
+  const std::string& bytes = request.bodyFile.empty() ? request.body : spooled;
+  if (bytes.empty()) return JsonErrorResponse(400, "summaryRequired", "");
   const int64_t modified = std::strtoll(request.Query("modified").c_str(), nullptr, 10);
   SummaryHeader header;
   std::string error;
+  std::string detail;
   const std::string sender = SenderMachine(request);
-  if (!StoreSummary(request.body, modified, sender, header, error)) {
+  if (!StoreSummary(bytes, modified, sender, header, error, &detail)) {
     if (error == "badToken") return BadToken();
-    return JsonErrorResponse(error == "cannotWrite" ? 500 : 400, error, "");
+    return JsonErrorResponse(error == "storeFull" ? 507 : error == "cannotWrite" ? 500 : 400, error, detail);
   }
   const int64_t now = platform::NowUnix();
   std::lock_guard<std::mutex> hold(ClusterLock());

@@ -5,6 +5,7 @@
 #include "cluster/ingest.h"
 #include "core/files.h"
 #include "platform/clock.h"
+#include "platform/files/files.h"
 
 namespace tarv::net {
 
@@ -26,7 +27,7 @@ bool ModifiedInStoreWindow(int64_t modified) {
 }
 
 bool StoreSummary(const std::string& bytes, int64_t modified, const std::string& sender,
-                  SummaryHeader& header, std::string& error) {
+                  SummaryHeader& header, std::string& error, std::string* detail) {
   {
     // Every table is read, so a damaged or half-sent summary is refused
     // before anything is written.
@@ -49,6 +50,14 @@ bool StoreSummary(const std::string& bytes, int64_t modified, const std::string&
   }
   // Without a store the path would start at the root of the file system.
   const std::string path = ClusterSummaryPath(header.machine, header.site, header.fileName);
+  platform::FileInfo stored;
+  std::string sentence;
+  if (!MachineStoreRoom(header.machine, bytes.size(),
+                        platform::GetFileInfo(path, stored, false) ? stored.size : 0, sentence)) {
+    error = "storeFull";
+    if (detail != nullptr) *detail = sentence;
+    return false;
+  }
   if (ClusterStore().empty() || !CreateDirectories(path.substr(0, path.rfind('/'))) ||
       !WriteFileAtomic(path, bytes, error)) {
     error = "cannotWrite";

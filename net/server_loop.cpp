@@ -6,12 +6,15 @@
 #include <exception>
 #include <new>
 
+#include "net/body_files.h"
 #include "net/buffer_growth.h"
 #include "net/request_parser.h"
 #include "net/tls_accept.h"
 #include "net/tls_state.h"
 #include "net/worker_pool.h"
 #include "platform/clock.h"
+#include "platform/files/files.h"
+#include "platform/files/spool_file.h"
 #include "platform/memory.h"
 #include "platform/network/tls.h"
 #include "platform/processes/process_info.h"
@@ -21,6 +24,10 @@ namespace tarv::net {
 namespace {
 
 constexpr size_t kReceiveSize = 16384;
+// A body that arrives faster than the loop reads it is read this many pieces
+// at a time, the other connections' turns between, so that a large one never
+// holds them up.
+constexpr int kBodyPiecesPerTurn = 16;
 // After the answer the server reads what the client still sends, so that its
 // close does not reset the connection before the client has read the answer.
 constexpr double kDrainSeconds = 2.0;
@@ -46,6 +53,11 @@ int ConnectionCap(int configured) {
   if (int descriptors = platform::DescriptorLimit(); descriptors > 0)
     cap = std::min(cap, std::max(1, descriptors / 4 * 3));
   return cap;
+}
+
+// What a body the disk does not take is told.
+HttpResponse StoreFullAnswer() {
+  return JsonErrorResponse(507, "storeFull", "the server could not keep the body on its disk");
 }
 
 // What a connection over a limit is told instead of being closed unanswered.
@@ -84,7 +96,12 @@ struct Connection {
   std::string buffer;  // the head as it arrives, then the head alone
   HttpRequest request;
   uint64_t declared = 0;
-  bool keyed = false;     // the body limit was raised by an accepted key
+  // The head carries a key the server accepts: its body is bounded by silence
+  // alone and it holds its place; an unkeyed body has a deadline that bytes
+  // do not extend and gives way to a newcomer like a head.
+  bool keyed = false;
+  // A large keyed body of a path that takes one goes here as it arrives.
+  std::unique_ptr<platform::SpoolFile> spool;
   bool headOnly = false;  // the method is HEAD: the answer goes without its body
   // Set and cleared by the loop: while it is set a worker owns the rest.
   bool busy = false;
@@ -115,6 +132,12 @@ struct Connection {
 };
 
 namespace {
+
+// Still sending what any peer could send without a key: its handshake, its
+// head or an unkeyed body. Such a connection may give way to a newcomer.
+bool Unfinished(const Connection& c) {
+  return c.stage == Stage::Handshake || c.stage == Stage::Head || (c.stage == Stage::Body && !c.keyed);
+}
 
 std::string_view Body(const Connection& c) { return c.sharedBody ? std::string_view(*c.sharedBody) : c.body; }
 
@@ -219,8 +242,10 @@ void ServerLoop::Run() {
     }
     if (!listenerOpen_ && connections_.empty()) break;
 
-    poller_.Wait(events, 100);
+    poller_.Wait(events, again_.empty() ? 100 : 0);
     double now = platform::MonotonicSeconds();
+    std::vector<uint64_t> again;
+    again.swap(again_);
     for (const platform::PollEvent& e : events) {
       if (e.token == platform::Poller::kWakeToken) {
         TakeCompletions(now);
@@ -233,6 +258,15 @@ void ServerLoop::Run() {
         } catch (...) {
           CloseConnection(e.token);
         }
+      }
+    }
+    for (uint64_t id : again) {
+      auto it = connections_.find(id);
+      if (it == connections_.end() || it->second->busy || it->second->stage != Stage::Body) continue;
+      try {
+        Advance(*it->second, now);
+      } catch (...) {
+        CloseConnection(id);
       }
     }
     if (now - lastCheck >= 0.1) {
@@ -310,9 +344,7 @@ ServerLoop::Room ServerLoop::MakeRoom(const std::string& address, double now) {
   };
   const auto addressFull = [&] { return held(address) >= std::max(1, limits_.maxConnectionsPerAddress); };
   const auto full = [&] { return static_cast<int>(connections_.size()) >= connectionCap_; };
-  const auto unfinished = [](const Connection& c) {
-    return !c.busy && (c.stage == Stage::Handshake || c.stage == Stage::Head);
-  };
+  const auto unfinished = [](const Connection& c) { return !c.busy && Unfinished(c); };
   // Under a burst of honest clients every handshake is young: a connection
   // gives way to one of its own address only once it has had its first
   // second, rather than each newcomer ending the one before.
@@ -371,11 +403,8 @@ bool ServerLoop::TakePlace(Connection& c, double now) {
     uint64_t victim = 0;
     uint64_t fewest = 0;
     for (const auto& [id, other] : connections_) {
-      if (other->busy || !other->holdsAddress || other->address != c.address ||
-          (other->stage != Stage::Handshake && other->stage != Stage::Head)) {
-        continue;
-      }
-      const uint64_t bytes = other->stage == Stage::Head ? other->stageReceived : 0;
+      if (other->busy || !other->holdsAddress || other->address != c.address || !Unfinished(*other)) continue;
+      const uint64_t bytes = other->stage == Stage::Handshake ? 0 : other->stageReceived;
       if (victim == 0 || bytes < fewest || (bytes == fewest && id < victim)) {
         victim = id;
         fewest = bytes;
@@ -455,7 +484,7 @@ void ServerLoop::LeavePoller(Connection& c) {
 }
 
 bool ServerLoop::Charge(Connection& c) {
-  uint64_t now = c.buffer.capacity() + (c.keyed ? 0 : c.request.body.capacity());
+  uint64_t now = c.buffer.capacity() + c.request.body.capacity();
   parkedBytes_ = parkedBytes_ - c.charged + now;
   c.charged = now;
   return parkedBytes_ <= limits_.maxParkedBytes;
@@ -516,6 +545,11 @@ void ServerLoop::Dispatch(Connection& c) {
   c.charged = 0;
   uint64_t id = c.id;
   Connection* connection = &c;
+  if (c.spool) {
+    c.spool->Keep();
+    c.request.bodyFile = c.spool->path();
+    c.spool.reset();
+  }
   auto request = std::make_shared<HttpRequest>(std::move(c.request));
   auto head = std::make_shared<std::string>(std::move(c.buffer));
   c.buffer = std::string();
@@ -529,12 +563,15 @@ void ServerLoop::Dispatch(Connection& c) {
       ParseRequestHead(*head, *request, declared);
       head->clear();
       head->shrink_to_fit();
-      StartAnswer(*connection, HandleRequest(handler_, *request), connection->headOnly);
+      HttpResponse answer = HandleRequest(handler_, *request);
+      if (!request->bodyFile.empty()) platform::RemoveFile(request->bodyFile);
+      StartAnswer(*connection, std::move(answer), connection->headOnly);
       connection->answered.store(true, std::memory_order_release);
       WritePending(*connection, platform::MonotonicSeconds(), limits_.sendIdleMillis);
     } catch (...) {
       // Out of memory while building the answer: the connection closes
       // without one.
+      if (!request->bodyFile.empty()) platform::RemoveFile(request->bodyFile);
       connection->head.clear();
       connection->body.clear();
       connection->sharedBody.reset();
@@ -569,6 +606,7 @@ void ServerLoop::StartAnswer(Connection& c, HttpResponse response, bool headOnly
 void ServerLoop::Refuse(Connection& c, HttpResponse answer) {
   c.buffer = std::string();
   c.request.body = std::string();
+  c.spool.reset();
   Charge(c);
   StartAnswer(c, std::move(answer), false);
 }
@@ -597,9 +635,14 @@ void ServerLoop::CheckDeadlines(double now) {
   for (const auto& [id, c] : connections_) {
     if (c->busy) continue;
     bool receiving = c->stage == Stage::Handshake || c->stage == Stage::Head || c->stage == Stage::Body;
-    // A waiting newcomer's bytes buy it no time.
-    const double bought = c->waiting ? 0.0 : static_cast<double>(c->stageReceived) / rate;
-    double deadline = receiving ? c->stageStart + c->stageGrace + bought : c->stageDeadline;
+    // A waiting newcomer's bytes buy it no time, nor do an unkeyed body's: a
+    // peer without a key cannot hold a place by trickling. A keyed body is
+    // bounded by silence alone, so a slow link still delivers it.
+    const bool body = c->stage == Stage::Body;
+    const double bought = c->waiting || body ? 0.0 : static_cast<double>(c->stageReceived) / rate;
+    double deadline = !receiving ? c->stageDeadline
+                      : body && c->keyed ? c->idleDeadline
+                                         : c->stageStart + c->stageGrace + bought;
     if (now > c->idleDeadline || now > deadline) expired.push_back(id);
   }
   for (uint64_t id : expired) {
@@ -672,20 +715,28 @@ bool ServerLoop::HeadComplete(Connection& c, size_t end, double now) {
   c.declared = facts.contentLength;
   const uint64_t limit = BodyLimitFor(facts.token);
   c.keyed = limit > kMaxBodyBytes;
-  if (c.declared > limit) {
+  // Only a path that keeps its bodies in files takes a large one, and only
+  // with a key: every other body is read into memory, so it stays small.
+  // A path with a bound of its own answers a body past it from the head.
+  const BodyFileCheck toFile = BodyFileCheckFor(facts.path);
+  const uint64_t pathBound = BodyBoundFor(facts.path);
+  const uint64_t most = c.keyed && (toFile || pathBound < limit) ? limit : kMaxBodyBytes;
+  if (c.declared > most) {
     c.request.bodyTooLarge = true;
+    const std::string bound = std::to_string(most);
     StartAnswer(c,
-                JsonErrorResponse(
-                    413, "bodyTooLarge",
-                    c.keyed ? "a body may take at most " + std::to_string(limit) + " bytes, with the key too"
-                            : "a large body needs the key of this server in X-Tarv-Token"),
+                JsonErrorResponse(413, "bodyTooLarge",
+                                  !c.keyed ? "a large body needs the key of this server in X-Tarv-Token"
+                                  : toFile ? "a body may take at most " + bound + " bytes, with the key too"
+                                           : "a body to this path may take at most " + bound + " bytes"),
                 headOnly);
     return true;
   }
   c.headOnly = headOnly;
+  if (toFile && c.keyed && c.declared > 0) return BeginBodyFile(c, toFile, facts.token, end, now);
   // A body past its path's bound is never read: the handler answers from the
   // head at once, and the close drains what the peer sends meanwhile.
-  c.request.bodyTooLarge = c.declared > BodyBoundFor(facts.path);
+  c.request.bodyTooLarge = c.declared > pathBound;
   c.request.body.assign(c.buffer, end + 4);
   c.buffer.resize(end);
   c.stageReceived = c.request.body.size();
@@ -698,15 +749,50 @@ bool ServerLoop::HeadComplete(Connection& c, size_t end, double now) {
     Dispatch(c);
     return false;
   }
+  // A keyed body has its room at once, rather than growing in steps that
+  // copy it; an unkeyed one takes memory only as its bytes arrive.
+  if (c.keyed) c.request.body.reserve(static_cast<size_t>(c.declared));
+  StartBody(c, now);
+  if (!Charge(c)) Refuse(c, BusyAnswer());
+  return true;
+}
+
+void ServerLoop::StartBody(Connection& c, double now) {
   c.stage = Stage::Body;
   c.stageStart = now;
   c.stageGrace = limits_.bodyDeadlineMillis / 1000.0;
+}
+
+bool ServerLoop::BeginBodyFile(Connection& c, const BodyFileCheck& check, std::string_view token, size_t end,
+                               double now) {
+  std::string folder;
+  HttpResponse refusal;
+  if (!check(std::string(token), c.declared, folder, refusal)) {
+    StartAnswer(c, std::move(refusal), c.headOnly);
+    return true;
+  }
+  auto spool = std::make_unique<platform::SpoolFile>();
+  std::string error;
+  const std::string_view first = std::string_view(c.buffer).substr(end + 4);
+  if (!spool->Create(folder, error) || !spool->Write(first.data(), first.size())) {
+    StartAnswer(c, StoreFullAnswer(), c.headOnly);
+    return true;
+  }
+  c.spool = std::move(spool);
+  c.stageReceived = first.size();
+  c.buffer.resize(end);
+  if (c.stageReceived >= c.declared) {
+    Dispatch(c);
+    return false;
+  }
+  StartBody(c, now);
   if (!Charge(c)) Refuse(c, BusyAnswer());
   return true;
 }
 
 void ServerLoop::Advance(Connection& c, double now) {
   char chunk[kReceiveSize];
+  int bodyPieces = 0;
   for (;;) {
     switch (c.stage) {
       case Stage::Handshake: {
@@ -746,9 +832,25 @@ void ServerLoop::Advance(Connection& c, double now) {
         c.idleDeadline = now + limits_.receiveIdleMillis / 1000.0;
         c.stageReceived += received;
         if (c.stage == Stage::Body) {
-          AppendGrowing(c.request.body, std::string_view(chunk, received), static_cast<size_t>(c.declared));
+          if (c.spool) {
+            if (!c.spool->Write(chunk, received)) {
+              Refuse(c, StoreFullAnswer());
+              break;
+            }
+          } else {
+            AppendGrowing(c.request.body, std::string_view(chunk, received), static_cast<size_t>(c.declared));
+          }
           if (c.stageReceived >= c.declared) return Dispatch(c);
-          if (!Charge(c)) Refuse(c, BusyAnswer());
+          if (!Charge(c)) {
+            Refuse(c, BusyAnswer());
+            break;
+          }
+          if (++bodyPieces >= kBodyPiecesPerTurn) {
+            // TLS may hold bytes the poller does not see: the loop comes back
+            // to this connection after one turn of the others.
+            again_.push_back(c.id);
+            return SetInterest(c, true, false);
+          }
           break;
         }
         const size_t fresh = c.buffer.size();

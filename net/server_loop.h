@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/body_files.h"
 #include "net/http_message.h"
 #include "net/http_server.h"
 #include "platform/network/poller.h"
@@ -78,6 +79,11 @@ class ServerLoop {
   void StepHandshake(Connection& c);
   // False when the connection was closed or handed to a worker.
   bool HeadComplete(Connection& c, size_t end, double now);
+  void StartBody(Connection& c, double now);
+  // A keyed body of a path that keeps bodies in files: refused from the head
+  // by the path's check, or written to a file as it arrives. False as for
+  // HeadComplete.
+  bool BeginBodyFile(Connection& c, const BodyFileCheck& check, std::string_view token, size_t end, double now);
   void Dispatch(Connection& c);
   void StartAnswer(Connection& c, HttpResponse response, bool headOnly) const;
   // Answers a request the server will not read any further, then closes.
@@ -115,6 +121,8 @@ class ServerLoop {
   bool abandon_ = false;
   bool listenerOpen_ = true;
   std::vector<uint64_t> completions_;  // connections whose worker is done
+  // Bodies that gave way after their pieces of a turn, read again next turn.
+  std::vector<uint64_t> again_;
 
   std::atomic<bool> finished_{false};
   std::thread thread_;
