@@ -53,6 +53,25 @@ uint64_t MachineStoreBytes(const std::string& machine);
 // keeps the machine within the bound of its store; false with a sentence,
 // and the first time for the machine a line on standard error.
 bool MachineStoreRoom(const std::string& machine, uint64_t adding, uint64_t replacing, std::string& sentence);
+// Pushed summaries are checked whole in memory: those being checked take at
+// most kIngestMemoryBytes together, or one alone takes what it needs. A
+// share lives as long as the check.
+inline constexpr uint64_t kIngestMemoryBytes = uint64_t{512} << 20;
+class IngestMemory {
+ public:
+  explicit IngestMemory(uint64_t bytes);
+  ~IngestMemory();
+  IngestMemory(const IngestMemory&) = delete;
+  IngestMemory& operator=(const IngestMemory&) = delete;
+  // False when the bound has no room for it now: the push is told to come
+  // again.
+  bool Taken() const { return taken_; }
+
+ private:
+  uint64_t bytes_ = 0;
+  bool taken_ = false;
+};
+
 // The body check of the summary push: where its body goes as it arrives, or
 // 507 "storeFull" when it would not fit the sender's store.
 bool IngestBodyCheck(const std::string& token, uint64_t declared, std::string& folder, HttpResponse& refusal);

@@ -6,6 +6,7 @@
 #include "config/keys.h"
 #include "context/context_document.h"
 #include "core/files.h"
+#include "platform/files/files.h"
 #include "core/json_fields.h"
 #include "core/json.h"
 #include "core/json_writer.h"
@@ -26,6 +27,9 @@ std::string SenderMachine(const HttpRequest& request) {
 
 HttpResponse BadToken() { return JsonErrorResponse(401, "badToken", ""); }
 
+// The bytes of a summary that hold its header.
+constexpr uint64_t kPeekBytes = 1048576;
+
 }  // namespace
 
 HttpResponse HandleIngest(const HttpRequest& request) {
@@ -33,10 +37,28 @@ HttpResponse HandleIngest(const HttpRequest& request) {
     return JsonErrorResponse(405, "methodNotAllowed", "POST a summary to /api/ingest");
   if (ClusterStore().empty())
     return JsonErrorResponse(503, "notACluster", "this Tarv does not collect summaries");
-  // A pushed summary arrived in a file of the store; it is checked whole.
+  // A pushed summary arrived in a file of the store. Its head is checked
+  // first, so that bytes that are no summary are refused without reading
+  // them; a summary is then checked whole, within the memory bound of pushes.
   std::string spooled;
-  if (!request.bodyFile.empty() && !ReadWholeFile(request.bodyFile, spooled))
+  platform::FileInfo arrived;
+  if (!request.bodyFile.empty() && !platform::GetFileInfo(request.bodyFile, arrived))
     return JsonErrorResponse(500, "cannotRead", "the summary that arrived could not be read back");
+  const IngestMemory memory(arrived.size);
+  if (!request.bodyFile.empty()) {
+    SummaryHeader peeked;
+    uint64_t lines = 0;
+    std::string why;
+    if (!ReadWholeFile(request.bodyFile, spooled, kPeekBytes) || !PeekSummaryHeader(spooled, peeked, lines, why))
+      return JsonErrorResponse(400, "summaryInvalid", why);
+    if (!memory.Taken()) {
+      HttpResponse busy = JsonErrorResponse(503, "busy", "the server is checking other large summaries; try again");
+      busy.AddHeader("Retry-After", "30");
+      return busy;
+    }
+    if (!ReadWholeFile(request.bodyFile, spooled))
+      return JsonErrorResponse(500, "cannotRead", "the summary that arrived could not be read back");
+  }
   const std::string& bytes = request.bodyFile.empty() ? request.body : spooled;
   if (bytes.empty()) return JsonErrorResponse(400, "summaryRequired", "");
   const int64_t modified = std::strtoll(request.Query("modified").c_str(), nullptr, 10);

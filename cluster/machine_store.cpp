@@ -25,6 +25,9 @@ uint64_t StoreBound() {
   return Cluster().options.machineStoreBytes;
 }
 
+std::mutex memoryLock;
+uint64_t memoryTaken = 0;
+
 std::string Mib(uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB"; }
 
 }  // namespace
@@ -61,6 +64,20 @@ bool MachineStoreRoom(const std::string& machine, uint64_t adding, uint64_t repl
   if (told.insert(machine).second) std::fprintf(stderr, "Tarv: the store is full for %s: %s\n", machine.c_str(),
                                                 sentence.c_str());
   return false;
+}
+
+IngestMemory::IngestMemory(uint64_t bytes) {
+  std::lock_guard<std::mutex> hold(memoryLock);
+  if (memoryTaken == 0 || memoryTaken + bytes <= kIngestMemoryBytes) {
+    memoryTaken += bytes;
+    bytes_ = bytes;
+    taken_ = true;
+  }
+}
+
+IngestMemory::~IngestMemory() {
+  std::lock_guard<std::mutex> hold(memoryLock);
+  memoryTaken -= bytes_;
 }
 
 bool IngestBodyCheck(const std::string& token, uint64_t declared, std::string& folder, HttpResponse& refusal) {

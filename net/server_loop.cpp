@@ -27,7 +27,7 @@ constexpr size_t kReceiveSize = 16384;
 // A body that arrives faster than the loop reads it is read this many pieces
 // at a time, the other connections' turns between, so that a large one never
 // holds them up.
-constexpr int kBodyPiecesPerTurn = 16;
+constexpr int kBodyPiecesPerTurn = 4;
 // After the answer the server reads what the client still sends, so that its
 // close does not reset the connection before the client has read the answer.
 constexpr double kDrainSeconds = 2.0;

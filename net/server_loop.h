@@ -108,7 +108,9 @@ class ServerLoop {
   std::unique_ptr<WorkerPool> workers_;
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
   std::unordered_map<std::string, int> perAddress_;
-  uint64_t parkedBytes_ = 0;  // heads and unkeyed bodies being received
+  uint64_t parkedBytes_ = 0;  // heads and bodies being received in memory
+  // Bodies that gave way after their pieces of a turn, read again next turn.
+  std::vector<uint64_t> again_;
   uint64_t nextId_ = 1;
   double acceptPausedUntil_ = 0;
   double lastRequest_ = 0;
@@ -121,8 +123,6 @@ class ServerLoop {
   bool abandon_ = false;
   bool listenerOpen_ = true;
   std::vector<uint64_t> completions_;  // connections whose worker is done
-  // Bodies that gave way after their pieces of a turn, read again next turn.
-  std::vector<uint64_t> again_;
 
   std::atomic<bool> finished_{false};
   std::thread thread_;
