@@ -50,7 +50,7 @@ HttpResponse HandleIngest(const HttpRequest& request) {
     uint64_t lines = 0;
     std::string why;
     if (!ReadWholeFile(request.bodyFile, spooled, kPeekBytes) || !PeekSummaryHeader(spooled, peeked, lines, why))
-      return JsonErrorResponse(400, "summaryInvalid", why);
+      return JsonErrorResponse(400, why.empty() ? "summaryInvalid" : why, "");
     if (!memory.Taken()) {
       HttpResponse busy = JsonErrorResponse(503, "busy", "the server is checking other large summaries; try again");
       busy.AddHeader("Retry-After", "30");

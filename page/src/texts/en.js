@@ -735,6 +735,8 @@ T.en = {
 "e.error.badContentLength": "The request's Content-Length is not digits alone, or is given twice with two values",
 "e.error.badLineEnd": "The request's lines end in a bare line feed",
 "e.error.busy": "The server is busy; try again in a moment",
+"e.error.storeFull": "The server's store for this machine is full",
+"e.error.tooManyRefusedKeys": "This address sent too many wrong keys; try again in a minute",
 "e.error.outOfMemory": "The server ran out of memory for this request",
 "e.error.requestTimeout": "The request did not arrive in time",
 "e.error.headTooLarge": "The request's headers are larger than this server takes",

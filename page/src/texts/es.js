@@ -743,6 +743,8 @@ T.es = {
 "e.error.badContentLength": "El Content-Length de la solicitud no son solo cifras, o aparece dos veces con dos valores",
 "e.error.badLineEnd": "Las líneas de la solicitud terminan en un salto de línea sin retorno de carro",
 "e.error.busy": "El servidor está ocupado; inténtelo de nuevo en un momento",
+"e.error.storeFull": "El almacén del servidor para esta máquina está lleno",
+"e.error.tooManyRefusedKeys": "Esta dirección envió demasiadas claves erróneas; inténtelo de nuevo en un minuto",
 "e.error.outOfMemory": "El servidor se quedó sin memoria para esta solicitud",
 "e.error.requestTimeout": "La solicitud no llegó a tiempo",
 "e.error.headTooLarge": "Las cabeceras de la solicitud son mayores de lo que este servidor acepta",

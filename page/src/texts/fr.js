@@ -743,6 +743,8 @@ T.fr = {
 "e.error.badContentLength": "Le Content-Length de la requête n'est pas fait que de chiffres, ou est donné deux fois avec deux valeurs",
 "e.error.badLineEnd": "Les lignes de la requête finissent par un saut de ligne sans retour chariot",
 "e.error.busy": "Le serveur est occupé ; réessayez dans un instant",
+"e.error.storeFull": "Le stockage du serveur pour cette machine est plein",
+"e.error.tooManyRefusedKeys": "Cette adresse a envoyé trop de clés erronées ; réessayez dans une minute",
 "e.error.outOfMemory": "Le serveur a manqué de mémoire pour cette requête",
 "e.error.requestTimeout": "La requête n'est pas arrivée à temps",
 "e.error.headTooLarge": "Les en-têtes de la requête sont plus grands que ce que ce serveur accepte",

@@ -735,6 +735,8 @@ T.nl = {
 "e.error.badContentLength": "De Content-Length van het verzoek bestaat niet uit alleen cijfers, of is twee keer gegeven met twee waarden",
 "e.error.badLineEnd": "De regels van het verzoek eindigen op een losse regelopschuiving",
 "e.error.busy": "De server is bezig; probeer het zo meteen opnieuw",
+"e.error.storeFull": "De opslag van de server voor deze machine is vol",
+"e.error.tooManyRefusedKeys": "Dit adres stuurde te veel verkeerde sleutels; probeer het over een minuut opnieuw",
 "e.error.outOfMemory": "De server had te weinig geheugen voor dit verzoek",
 "e.error.requestTimeout": "Het verzoek kwam niet op tijd binnen",
 "e.error.headTooLarge": "De headers van het verzoek zijn groter dan deze server aanneemt",

@@ -743,6 +743,8 @@ T.pt = {
 "e.error.badContentLength": "O Content-Length do pedido não é feito só de algarismos, ou é dado duas vezes com dois valores",
 "e.error.badLineEnd": "As linhas do pedido terminam numa mudança de linha sem retorno de carro",
 "e.error.busy": "O servidor está ocupado; tente de novo daqui a pouco",
+"e.error.storeFull": "O armazenamento do servidor para esta máquina está cheio",
+"e.error.tooManyRefusedKeys": "Este endereço enviou demasiadas chaves erradas; tente de novo dentro de um minuto",
 "e.error.outOfMemory": "O servidor ficou sem memória para este pedido",
 "e.error.requestTimeout": "O pedido não chegou a tempo",
 "e.error.headTooLarge": "Os cabeçalhos do pedido são maiores do que este servidor aceita",
