@@ -28,6 +28,7 @@ constexpr size_t kReceiveSize = 16384;
 // at a time, the other connections' turns between, so that a large one never
 // holds them up.
 constexpr int kBodyPiecesPerTurn = 4;
+constexpr uint64_t kSpoolAheadBytes = 1048576;
 // After the answer the server reads what the client still sends, so that its
 // close does not reset the connection before the client has read the answer.
 constexpr double kDrainSeconds = 2.0;
@@ -78,6 +79,17 @@ std::string PlainHttpAnswer() {
 
 enum class Stage { Handshake, Head, Body, Handling, Writing, Draining };
 
+// A body on its way to a file: the loop hands its pieces to the file writer,
+// and stops reading the peer while more than kSpoolAheadBytes wait for the
+// disk, so that neither the disk's pace nor the peer's holds up the loop.
+struct SpoolPipe {
+  platform::SpoolFile file;
+  std::mutex lock;
+  uint64_t waiting = 0;  // bytes handed over and not yet written
+  bool failed = false;
+  bool paused = false;  // the loop stopped reading until the writer catches up
+};
+
 struct Connection {
   uint64_t id = 0;
   platform::Socket socket;
@@ -100,8 +112,9 @@ struct Connection {
   // alone and it holds its place; an unkeyed body has a deadline that bytes
   // do not extend and gives way to a newcomer like a head.
   bool keyed = false;
-  // A large keyed body of a path that takes one goes here as it arrives.
-  std::unique_ptr<platform::SpoolFile> spool;
+  // A large keyed body of a path that takes one goes to its file as it
+  // arrives, written by the loop's file writer.
+  std::shared_ptr<SpoolPipe> spool;
   bool headOnly = false;  // the method is HEAD: the answer goes without its body
   // Set and cleared by the loop: while it is set a worker owns the rest.
   bool busy = false;
@@ -190,6 +203,7 @@ bool ServerLoop::Start() {
   listenerInPoller_ = true;
   handshakes_ = std::make_unique<WorkerPool>(std::max(1, limits_.handshakeThreads));
   workers_ = std::make_unique<WorkerPool>(std::max(1, limits_.handlerThreads));
+  fileWriter_ = std::make_unique<WorkerPool>(1);
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -281,6 +295,7 @@ void ServerLoop::Run() {
       }
     }
   }
+  fileWriter_.reset();
   handshakes_.reset();
   workers_.reset();
   finished_.store(true);
@@ -545,11 +560,6 @@ void ServerLoop::Dispatch(Connection& c) {
   c.charged = 0;
   uint64_t id = c.id;
   Connection* connection = &c;
-  if (c.spool) {
-    c.spool->Keep();
-    c.request.bodyFile = c.spool->path();
-    c.spool.reset();
-  }
   auto request = std::make_shared<HttpRequest>(std::move(c.request));
   auto head = std::make_shared<std::string>(std::move(c.buffer));
   c.buffer = std::string();
@@ -606,6 +616,12 @@ void ServerLoop::StartAnswer(Connection& c, HttpResponse response, bool headOnly
 void ServerLoop::Refuse(Connection& c, HttpResponse answer) {
   c.buffer = std::string();
   c.request.body = std::string();
+  if (c.spool) {
+    // What the writer still holds of it is not written; the file goes with
+    // the writer's last piece.
+    std::lock_guard<std::mutex> hold(c.spool->lock);
+    c.spool->failed = true;
+  }
   c.spool.reset();
   Charge(c);
   StartAnswer(c, std::move(answer), false);
@@ -613,9 +629,35 @@ void ServerLoop::Refuse(Connection& c, HttpResponse answer) {
 
 void ServerLoop::TakeCompletions(double now) {
   std::vector<uint64_t> done;
+  std::vector<uint64_t> resumed;
+  std::vector<uint64_t> filed;
   {
     std::lock_guard<std::mutex> hold(lock_);
     done.swap(completions_);
+    resumed.swap(resumed_);
+    filed.swap(filed_);
+  }
+  for (uint64_t id : filed) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) continue;
+    Connection& c = *it->second;
+    c.busy = false;
+    if (c.spool->failed) {
+      Dismiss(c, StoreFullAnswer(), now);
+      continue;
+    }
+    c.request.bodyFile = c.spool->file.path();
+    c.spool.reset();
+    Dispatch(c);
+  }
+  for (uint64_t id : resumed) {
+    auto it = connections_.find(id);
+    if (it == connections_.end() || it->second->busy || it->second->stage != Stage::Body) continue;
+    try {
+      Advance(*it->second, now);
+    } catch (...) {
+      CloseConnection(id);
+    }
   }
   for (uint64_t id : done) {
     auto it = connections_.find(id);
@@ -771,23 +813,71 @@ bool ServerLoop::BeginBodyFile(Connection& c, const BodyFileCheck& check, std::s
     StartAnswer(c, std::move(refusal), c.headOnly);
     return true;
   }
-  auto spool = std::make_unique<platform::SpoolFile>();
+  auto spool = std::make_shared<SpoolPipe>();
   std::string error;
-  const std::string_view first = std::string_view(c.buffer).substr(end + 4);
-  if (!spool->Create(folder, error) || !spool->Write(first.data(), first.size())) {
+  if (!spool->file.Create(folder, error)) {
     StartAnswer(c, StoreFullAnswer(), c.headOnly);
     return true;
   }
   c.spool = std::move(spool);
+  const std::string_view first = std::string_view(c.buffer).substr(end + 4);
   c.stageReceived = first.size();
+  HandToFile(c, first);
   c.buffer.resize(end);
+  StartBody(c, now);
   if (c.stageReceived >= c.declared) {
-    Dispatch(c);
+    FinishFile(c);
     return false;
   }
-  StartBody(c, now);
   if (!Charge(c)) Refuse(c, BusyAnswer());
   return true;
+}
+
+bool ServerLoop::HandToFile(Connection& c, std::string_view bytes) {
+  std::shared_ptr<SpoolPipe> pipe = c.spool;
+  bool keepReading = true;
+  {
+    std::lock_guard<std::mutex> hold(pipe->lock);
+    pipe->waiting += bytes.size();
+    if (pipe->waiting >= kSpoolAheadBytes) pipe->paused = true;
+    keepReading = !pipe->paused;
+  }
+  fileWriter_->Post([this, pipe, id = c.id, piece = std::string(bytes)] {
+    bool failed;
+    {
+      std::lock_guard<std::mutex> hold(pipe->lock);
+      failed = pipe->failed;
+    }
+    const bool written = failed || pipe->file.Write(piece.data(), piece.size());
+    bool resume = false;
+    {
+      std::lock_guard<std::mutex> hold(pipe->lock);
+      pipe->waiting -= piece.size();
+      pipe->failed = pipe->failed || !written;
+      if (pipe->paused && pipe->waiting <= kSpoolAheadBytes / 2) {
+        pipe->paused = false;
+        resume = true;
+      }
+    }
+    if (!resume) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    resumed_.push_back(id);
+    poller_.Wake();
+  });
+  return keepReading;
+}
+
+void ServerLoop::FinishFile(Connection& c) {
+  // The writer closes the file after its last piece; until then the
+  // connection is left alone, as one in its handler is.
+  c.busy = true;
+  LeavePoller(c);
+  fileWriter_->Post([this, pipe = c.spool, id = c.id] {
+    pipe->file.Keep();
+    std::lock_guard<std::mutex> hold(lock_);
+    filed_.push_back(id);
+    poller_.Wake();
+  });
 }
 
 void ServerLoop::Advance(Connection& c, double now) {
@@ -832,15 +922,12 @@ void ServerLoop::Advance(Connection& c, double now) {
         c.idleDeadline = now + limits_.receiveIdleMillis / 1000.0;
         c.stageReceived += received;
         if (c.stage == Stage::Body) {
-          if (c.spool) {
-            if (!c.spool->Write(chunk, received)) {
-              Refuse(c, StoreFullAnswer());
-              break;
-            }
-          } else {
-            AppendGrowing(c.request.body, std::string_view(chunk, received), static_cast<size_t>(c.declared));
-          }
-          if (c.stageReceived >= c.declared) return Dispatch(c);
+          const bool keepReading = !c.spool || HandToFile(c, std::string_view(chunk, received));
+          if (!c.spool) AppendGrowing(c.request.body, std::string_view(chunk, received), static_cast<size_t>(c.declared));
+          if (c.stageReceived >= c.declared) return c.spool ? FinishFile(c) : Dispatch(c);
+          // The disk has fallen behind: the peer waits until the writer
+          // catches up and the loop comes back to it.
+          if (!keepReading) return SetInterest(c, false, false);
           if (!Charge(c)) {
             Refuse(c, BusyAnswer());
             break;
