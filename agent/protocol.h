@@ -41,7 +41,9 @@ inline constexpr uint64_t kContextAnswer = kMaxContextFileBytes;
 inline constexpr WireMessage kPairing{"POST", "/api/pair", kJsonType, 30000, 200, kJsonAnswer};
 inline constexpr WireMessage kProbe{"GET", "/api/ingest", "", 30000, 405, kJsonAnswer};
 inline constexpr WireMessage kHeartbeat{"POST", "/api/agent/heartbeat", kJsonType, 30000, 0, kJsonAnswer};
-inline constexpr WireMessage kSummaryUpload{"POST", "/api/ingest", kSummaryType, 300000, 200, kJsonAnswer};
+// A summary goes up as long as its bytes keep going over a slow link; five
+// minutes without one (the server's check of a large one included) end it.
+inline constexpr WireMessage kSummaryUpload{"POST", "/api/ingest", kSummaryType, 300000, 200, kJsonAnswer, true};
 inline constexpr WireMessage kContextUpload{"POST", "/api/agent/context", kJsonType, 60000, 200, kJsonAnswer};
 // Server to agent.
 inline constexpr WireMessage kStatusPull{"GET", "/api/agent/status", "", 30000, 200, kJsonAnswer};

@@ -8,6 +8,7 @@
 #include "api/audit_action.h"
 #include "api/config_allowed.h"
 #include "api/host_check.h"
+#include "api/key_refusals.h"
 #include "api/page_origin.h"
 #include "api/page_route.h"
 #include "api/page_sessions.h"
@@ -21,11 +22,16 @@
 #include "config/registry.h"
 #include "core/text.h"
 #include "net/tls_state.h"
+#include "platform/clock.h"
 
 namespace tarv::net {
 namespace {
 
 std::atomic<void (*)()> quitCallback{nullptr};
+
+// Set by the route when it refused the request's key (or slowed its
+// address), for the audit of the same request on the same thread.
+thread_local bool keyRefused = false;
 
 constexpr std::string_view kCookiePaths[] = {
     "/api/review",      "/api/settings/all", "/api/settings/try", "/api/reports",
@@ -132,8 +138,21 @@ HttpResponse Route(const HttpRequest& request) {
   if (path == "/api/pair" && CurrentRole() == Role::Server) return PairRoute(request);
   const bool keyed = path.compare(0, 5, "/api/") == 0 || path == "/metrics" || path == "/mcp";
   if (const std::string serverKey = ServerKey(); !serverKey.empty() && keyed) {
+    // An address that keeps sending wrong keys has them checked no more
+    // until its minute ends.
+    const int64_t now = platform::NowUnix();
+    if (const int wait = RefusedKeys().SlowedFor(request.peer, now); wait > 0) {
+      keyRefused = true;
+      HttpResponse slowed = JsonErrorResponse(
+          429, "tooManyRefusedKeys",
+          "this address sent " + std::to_string(KeyRefusals::kFreeTries) + " wrong keys in a minute; try again in " +
+              std::to_string(wait) + " s");
+      slowed.AddHeader("Retry-After", std::to_string(wait));
+      return slowed;
+    }
     const KeyCheck check = CheckKey(request, serverKey);
     if (check == KeyCheck::Refused) {
+      keyRefused = true;
       return JsonErrorResponse(401, "badToken", "use --show-key on the server, or pair with tarv --pair-key");
     }
     if (check == KeyCheck::CrossSite) {
@@ -157,12 +176,21 @@ HttpResponse Route(const HttpRequest& request) {
 
 HttpResponse ApiHandler(const HttpRequest& request) {
   SetConfigAllowed(IsLoopback(request.peer) || (RemoteConfigOn() && TlsReady()));
+  keyRefused = false;
   HttpResponse response = Route(request);
   ForbidFraming(response);
   if (const std::string cookie = RestoredSessionCookie(request); !cookie.empty()) {
     response.AddHeader("Set-Cookie", cookie);
   }
+  const int64_t now = platform::NowUnix();
+  std::vector<AuditEntry> ended = RefusedKeys().TakeEnded(now, false);
+  // Past the first refusal of its address in a minute, a refused request is
+  // only counted.
+  const bool counted = keyRefused && !RefusedKeys().Count(request.peer, now);
   if (AuditActive()) {
+    for (const AuditEntry& entry : ended) WriteAudit(entry);
+  }
+  if (AuditActive() && !counted) {
     std::string what;
     std::string target;
     std::string detail;

@@ -5,6 +5,7 @@
 #include "api/request_params.h"
 #include "api/role_state.h"
 #include "core/json.h"
+#include "report/service/analysis_turns.h"
 #include "report/service/shared_reports.h"
 
 namespace tarv::net {
@@ -36,6 +37,12 @@ bool CutPiece(const JsonValue& report, std::string_view chapter, JsonValue& piec
 
 HttpResponse RoleStoppedResponse() { return JsonErrorResponse(503, "stopping", "the server is stopping"); }
 
+HttpResponse AnalysesBusyResponse() {
+  HttpResponse busy = JsonErrorResponse(503, "busy", AnalysesBusySentence());
+  busy.AddHeader("Retry-After", std::to_string(kAnalysisRetrySeconds));
+  return busy;
+}
+
 HttpResponse AnswerWithReport(const ReportRequest& reportRequest,
                               const std::function<HttpResponse(ReportResult&)>& answer) {
   ReportResult result;
@@ -44,6 +51,8 @@ HttpResponse AnswerWithReport(const ReportRequest& reportRequest,
       return answer(result);
     case SharedReport::Failed:
       return SourceErrorResponse(result);
+    case SharedReport::Busy:
+      return AnalysesBusyResponse();
     case SharedReport::NoJob:
       break;
   }

@@ -27,5 +27,7 @@ HttpResponse WithReport(const HttpRequest& request, ReportRequest& reportRequest
 
 // Answered when a request finds the role stopped under analysisLock.
 HttpResponse RoleStoppedResponse();
+// 503 "busy" with Retry-After: every analysis turn is taken.
+HttpResponse AnalysesBusyResponse();
 
 }  // namespace tarv::net

@@ -8,11 +8,13 @@
 
 #include "analysis/analysis.h"
 #include "api/request_params.h"
+#include "api/report_routes.h"
 #include "api/role_state.h"
 #include "cluster/cluster.h"
 #include "core/json.h"
 #include "core/json_writer.h"
 #include "core/text.h"
+#include "report/service/analysis_turns.h"
 #include "logs/query/query.h"
 #include "net/http_client.h"
 #include "scan/search_page.h"
@@ -140,6 +142,8 @@ HttpResponse SearchRoute(const HttpRequest& request) {
   compiled.maskPersonal = serverOptions.mask;
   ScanOptions options = serverOptions.read;
   options.search = &compiled;
+  const AnalysisTurn turn;
+  if (!turn.Taken()) return AnalysesBusyResponse();
   std::lock_guard<std::mutex> hold(analysisLock);
   Analysis analysis;
   ScanStats stats;

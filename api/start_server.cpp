@@ -7,17 +7,20 @@
 
 #include "agent/agent.h"
 #include "api/api_handler.h"
+#include "api/key_refusals.h"
 #include "api/page_sessions.h"
 #include "api/role_state.h"
 #include "api/settings_routes.h"
 #include "api/setup_routes.h"
 #include "cluster/cluster.h"
+#include "cluster/ingest.h"
 #include "compliance/audit.h"
 #include "config/key_store.h"
 #include "config/keys.h"
 #include "config/registry.h"
 #include "config/server_url.h"
 #include "mcp/mcp_http.h"
+#include "net/body_files.h"
 #include "net/http_server.h"
 #include "net/tls_state.h"
 #include "platform/crypto/crypto.h"
@@ -166,6 +169,7 @@ int StartServer(const ServerOptions& options, std::string& error) {
       return 0;
     }
     SetTokenChecker(LargeBodyKeyCheck);
+    SetPathBodyFile("/api/ingest", IngestBodyCheck);
     // A second server on this machine leaves the first one's note.
     serverNote.Take(ServerUrlOf(TlsActive(), ListeningPort()));
   }
@@ -178,6 +182,9 @@ void StopServer() {
   StopHttp();
   SetTokenChecker({});
   SetPathBodyBound("/mcp", 0);
+  SetPathBodyFile("/api/ingest", {});
+  // The refusals counted in the last minute are not lost with the role.
+  for (const AuditEntry& entry : RefusedKeys().TakeEnded(0, true)) WriteAudit(entry);
   if (serverOptions.agent) {
     StopAgent();
   } else if (serverOptions.serve) {

@@ -6,8 +6,10 @@
 #include "analysis/analysis.h"
 #include "analysis/summary_file.h"
 #include "api/request_params.h"
+#include "api/report_routes.h"
 #include "api/role_state.h"
 #include "core/text.h"
+#include "report/service/analysis_turns.h"
 #include "platform/machine_name.h"
 #include "scan/scan_driver.h"
 #include "scan/summary_sources.h"
@@ -40,6 +42,8 @@ HttpResponse SummaryRoute(const HttpRequest& request) {
 
   HttpResponse response;
   {
+    const AnalysisTurn turn;
+    if (!turn.Taken()) return AnalysesBusyResponse();
     std::lock_guard<std::mutex> hold(analysisLock);
     Analysis analysis;
     ScanStats stats;

@@ -5,7 +5,12 @@
   40 relays wait for an agent that accepts and never answers (p50/p99);
 - an honest client of 127.0.0.1, alone and then beside 300 slow peers that
   send a head byte a second and connect again whenever they are closed, on
-  its own address and on 127.0.0.2 (p50/p99 of 200 requests).
+  its own address and on 127.0.0.2 (p50/p99 of 200 requests);
+- the same beside 300 peers that send a whole head declaring a body, then a
+  body byte a second;
+- /api/hello while three clients send 800 MB keyed bodies at once, to
+  /api/hello (refused from the head) and to /api/ingest (written to the
+  store as they arrive), with the server's peak memory.
 
 usage: bench/server_load.py BUILD/tarv LOG [seconds per case]"""
 import http.client
@@ -117,6 +122,58 @@ def honest(port, count=200):
     return times
 
 
+DRIP_HEAD = b"POST /api/agents HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n"
+
+
+def large_body(port, path, size, out):
+    """Sends a keyed body of `size` bytes as fast as the server takes it; the
+    answer's status and the seconds it took go to `out`."""
+    start = time.monotonic()
+    try:
+        sock = socket.create_connection(("127.0.0.1", port), timeout=600)
+        sock.sendall(("POST %s HTTP/1.1\r\nHost: x\r\nX-Tarv-Token: %s\r\nContent-Length: %d\r\n\r\n"
+                      % (path, KEY, size)).encode())
+        chunk = b"b" * (1 << 20)
+        sent = 0
+        try:
+            while sent < size:
+                sock.sendall(chunk[:min(len(chunk), size - sent)])
+                sent += min(len(chunk), size - sent)
+        except OSError:
+            pass  # refused from its head: the server closed the rest
+        answer = sock.recv(200).split(b" ")
+        status = int(answer[1]) if len(answer) > 1 else 0
+        sock.close()
+    except OSError:
+        status = 0
+    out.append((status, time.monotonic() - start))
+
+
+def peak_kib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def beside_large_bodies(port, server, path):
+    results = []
+    senders = [threading.Thread(target=large_body, args=(port, path, 800000000, results)) for _ in range(3)]
+    for t in senders:
+        t.start()
+    hellos = []
+    while any(t.is_alive() for t in senders):
+        status, took = timed(port, "/api/hello")
+        hellos.append(took if status == 200 else float("inf"))
+        time.sleep(0.02)
+    for t in senders:
+        t.join()
+    describe("/api/hello beside three 800 MB keyed bodies to %s" % path, hellos)
+    print("    the bodies: %s; server peak memory %d MiB" %
+          (", ".join("%d in %.1f s" % r for r in results), peak_kib(server.pid) // 1024))
+
+
 def main():
     if len(sys.argv) not in (3, 4) or sys.argv[1].startswith("-") or sys.argv[2].startswith("-"):
         print(__doc__.split("usage: ")[1], file=sys.stderr)
@@ -172,6 +229,20 @@ def main():
             stop.set()
             for p in peers:
                 p.join()
+        for sources in (["127.0.0.1"], ["127.0.0.2"]):
+            stop = threading.Event()
+            peers = [threading.Thread(target=reconnecting_slow_peers, args=(port, s, stop),
+                                      kwargs={"first": DRIP_HEAD}) for s in sources]
+            for p in peers:
+                p.start()
+            time.sleep(2.0)
+            describe("honest client of 127.0.0.1 beside 300 body drippers of %s" % " and ".join(sources),
+                     honest(port))
+            stop.set()
+            for p in peers:
+                p.join()
+        beside_large_bodies(port, server, "/api/hello")
+        beside_large_bodies(port, server, "/api/ingest")
     finally:
         server.terminate()
         server.wait()

@@ -133,6 +133,7 @@ bool FillClusterOptions(const CommandLine& line, net::ClusterOptions& cluster, s
   cluster.store = line.store;
   cluster.intervalSeconds = OrRegistry(line.interval, "PullInterval", 60);
   cluster.keepDays = OrRegistry(line.keepDays, "ClusterKeepDays", 7);
+  cluster.machineStoreBytes = static_cast<uint64_t>(ReadRegDword("ClusterMachineMib", 20480)) << 20;
   cluster.alerts.eventLog = !line.noEventLog && ReadRegDword("AlertEventLog", 1) != 0;
   cluster.alerts.webhook = !line.webhook.empty() ? line.webhook : StoredWebhook();
   cluster.alerts.syslog = !line.syslog.empty() ? line.syslog : ReadRegString("AlertSyslog");

@@ -21,6 +21,7 @@
 #include "core/version.h"
 #include "ninja/ninja_push.h"
 #include "platform/env.h"
+#include "platform/processes/stop_signal.h"
 #include "schedules/schedules.h"
 #include "service/registration.h"
 #include "ssh/askpass.h"
@@ -62,6 +63,7 @@ int PrintToStandardOutput(std::string_view text) {
 
 int Run(const std::vector<std::string>& args, bool& pause) {
   if (args.empty()) {
+    platform::UnblockStopSignals();
     // Started without arguments, from a launcher most likely: show the usage
     // where it can be read.
     bool own = IsOwnConsole();
@@ -71,6 +73,7 @@ int Run(const std::vector<std::string>& args, bool& pause) {
   }
   CommandLine line;
   ParseResult parsed = ParseArguments(args, line);
+  if (parsed.stop != ParseStop::Done) platform::UnblockStopSignals();
   switch (parsed.stop) {
     case ParseStop::Help:
       return PrintToStandardOutput(UsageText());
@@ -82,6 +85,9 @@ int Run(const std::vector<std::string>& args, bool& pause) {
       break;
   }
   pause = line.open;
+  // Only the roles and the settings screen wait for a stop; every other
+  // command ends on one, as a command does.
+  if (!line.config && (line.once || !(line.agent || line.server || line.service))) platform::UnblockStopSignals();
   if (auto ended = PrepareRun(line)) return *ended;
   return DispatchMode(line);
 }
@@ -97,6 +103,7 @@ int ProgramEntry(const std::vector<std::string>& args) {
   net::RegisterNinjaSteps();
   if (platform::GetEnv("TARV_ASKPASS")) {
     // Started by ssh to answer its password prompt; nothing else runs.
+    platform::UnblockStopSignals();
     return AskpassMain(args.empty() ? std::string_view() : std::string_view(args[0]));
   }
   net::RegisterSshSteps();

@@ -25,7 +25,8 @@ HttpResponse HandleAgentContext(const HttpRequest& request);
 // that machine. False with one word: "summaryInvalid", "summaryVersion",
 // "summaryTooCostly", "summaryIncomplete", "badToken", "summaryModified" (a
 // time outside ModifiedInStoreWindow, or a made-at time more than a day
-// ahead of this clock), "storeFull" (no room left where the store is) or
+// ahead of this clock), "storeFull" (past the machine's bound, with its
+// sentence in `detail`, or no room left where the store is) or
 // "cannotWrite"; with detail, when given, saying where a summary is damaged
 // or what it asked for.
 bool StoreSummary(const std::string& bytes, int64_t modified, const std::string& sender,
@@ -44,6 +45,39 @@ uint64_t DropUnlistedSummaries(const std::string& machine, const JsonValue& summ
 // would be pruned at the next round. Without keep days only times after
 // 1970 count.
 bool ModifiedInStoreWindow(int64_t modified);
+
+// The folder of the store that pushed summaries arrive in before they are
+// checked; no machine's folder can take its name.
+inline constexpr const char* kIncomingFolder = ".incoming";
+
+// The bytes of the summaries stored for a machine.
+uint64_t MachineStoreBytes(const std::string& machine);
+// Whether a summary of `adding` bytes, in place of one of `replacing` bytes,
+// keeps the machine within the bound of its store; false with a sentence,
+// and the first time for the machine a line on standard error.
+bool MachineStoreRoom(const std::string& machine, uint64_t adding, uint64_t replacing, std::string& sentence);
+// Pushed summaries are checked whole in memory: those being checked take at
+// most kIngestMemoryBytes together, or one alone takes what it needs. A
+// share lives as long as the check.
+inline constexpr uint64_t kIngestMemoryBytes = uint64_t{512} << 20;
+class IngestMemory {
+ public:
+  explicit IngestMemory(uint64_t bytes);
+  ~IngestMemory();
+  IngestMemory(const IngestMemory&) = delete;
+  IngestMemory& operator=(const IngestMemory&) = delete;
+  // False when the bound has no room for it now: the push is told to come
+  // again.
+  bool Taken() const { return taken_; }
+
+ private:
+  uint64_t bytes_ = 0;
+  bool taken_ = false;
+};
+
+// The body check of the summary push: where its body goes as it arrives, or
+// 507 "storeFull" when it would not fit the sender's store.
+bool IngestBodyCheck(const std::string& token, uint64_t declared, std::string& folder, HttpResponse& refusal);
 
 // <store>/<machine>/<site>/<file>.tarvsum, each name made safe as one path
 // component; an empty site is "_".

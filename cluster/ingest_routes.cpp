@@ -7,6 +7,8 @@
 #include "cluster/ingest.h"
 #include "config/keys.h"
 #include "context/context_document.h"
+#include "core/files.h"
+#include "platform/files/files.h"
 #include "core/json_fields.h"
 #include "core/json.h"
 #include "core/names.h"
@@ -28,8 +30,8 @@ std::string SenderMachine(const HttpRequest& request) {
 
 HttpResponse BadToken() { return JsonErrorResponse(401, "badToken", ""); }
 
-// The console hears once when the store fills up and once when it takes
-// summaries again.
+// The console hears once when the store's disk fills up and once when it
+// takes summaries again.
 void SayStoreFull(bool full) {
   static std::atomic<bool> said{false};
   if (said.exchange(full) == full) return;
@@ -41,21 +43,49 @@ void SayStoreFull(bool full) {
   }
 }
 
+// The bytes of a summary that hold its header.
+constexpr uint64_t kPeekBytes = 1048576;
+
 }  // namespace
 
 HttpResponse HandleIngest(const HttpRequest& request) {
   if (request.method != "POST")
     return JsonErrorResponse(405, "methodNotAllowed", "POST a summary to /api/ingest");
-  if (request.body.empty()) return JsonErrorResponse(400, "summaryRequired", "");
   if (ClusterStore().empty())
     return JsonErrorResponse(503, "notACluster", "this Tarv does not collect summaries");
+  // A pushed summary arrived in a file of the store. Its head is checked
+  // first, so that bytes that are no summary are refused without reading
+  // them; a summary is then checked whole, within the memory bound of pushes.
+  std::string spooled;
+  platform::FileInfo arrived;
+  if (!request.bodyFile.empty() && !platform::GetFileInfo(request.bodyFile, arrived))
+    return JsonErrorResponse(500, "cannotRead", "the summary that arrived could not be read back");
+  const IngestMemory memory(arrived.size);
+  if (!request.bodyFile.empty()) {
+    SummaryHeader peeked;
+    uint64_t lines = 0;
+    std::string why;
+    if (!ReadWholeFile(request.bodyFile, spooled, kPeekBytes) || !PeekSummaryHeader(spooled, peeked, lines, why))
+      return JsonErrorResponse(400, why.empty() ? "summaryInvalid" : why, "");
+    if (!memory.Taken()) {
+      HttpResponse busy = JsonErrorResponse(503, "busy", "the server is checking other large summaries; try again");
+      busy.AddHeader("Retry-After", "30");
+      return busy;
+    }
+    if (!ReadWholeFile(request.bodyFile, spooled))
+      return JsonErrorResponse(500, "cannotRead", "the summary that arrived could not be read back");
+  }
+  const std::string& bytes = request.bodyFile.empty() ? request.body : spooled;
+  if (bytes.empty()) return JsonErrorResponse(400, "summaryRequired", "");
   const int64_t modified = std::strtoll(request.Query("modified").c_str(), nullptr, 10);
   SummaryHeader header;
   std::string error, detail;
   const std::string sender = SenderMachine(request);
-  if (!StoreSummary(request.body, modified, sender, header, error, &detail)) {
+  if (!StoreSummary(bytes, modified, sender, header, error, &detail)) {
     if (error == "badToken") return BadToken();
     if (error == "storeFull") {
+      // A machine past its bound has its sentence; a full disk is said here.
+      if (!detail.empty()) return JsonErrorResponse(507, error, detail);
       SayStoreFull(true);
       return JsonErrorResponse(507, error, "the server's store is full; the agent keeps the summary and sends it "
                                            "again once space is freed");

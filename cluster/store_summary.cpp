@@ -87,6 +87,14 @@ bool StoreSummary(const std::string& bytes, int64_t modified, const std::string&
   }
   // Without a store the path would start at the root of the file system.
   const std::string path = ClusterSummaryPath(header.machine, header.site, header.fileName);
+  platform::FileInfo stored;
+  std::string sentence;
+  if (!MachineStoreRoom(header.machine, bytes.size(),
+                        platform::GetFileInfo(path, stored, false) ? stored.size : 0, sentence)) {
+    error = "storeFull";
+    if (detail != nullptr) *detail = sentence;
+    return false;
+  }
   if (ClusterStore().empty() || !CreateDirectories(path.substr(0, path.rfind('/')))) {
     error = "cannotWrite";
     return false;

@@ -141,8 +141,9 @@ void WriteAudit(const AuditEntry& entry) {
   if (path.empty()) return;
   const std::string line = AuditLine(entry);
   std::lock_guard<std::mutex> hold(auditLock);
-  // Queries and paths of everyone's requests: for the owner alone.
-  if (platform::AppendToFile(path, line, nullptr, 0600)) return;
+  // Queries and paths of everyone's requests: for the owner alone. A record
+  // torn by a crash is ended first, so that it does not swallow this one.
+  if (platform::AppendLineToFile(path, line, nullptr, 0600)) return;
   if (failureReported) return;
   failureReported = true;
   std::fprintf(stderr,

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "config/key_store_text.h"
 #include "config/registry.h"
@@ -23,11 +24,45 @@ std::string FolderOf(const std::string& path) {
 
 enum class LoadResult { Loaded, Missing, Failed };
 
+// The store as last read, with what identifies the file it came from: a
+// request's key is checked against memory, and the file is read and its
+// secrets opened again only once it changed. Touched only under the
+// key-store lock.
+struct LoadedStore {
+  std::string path;
+  platform::FileInfo file;
+  KeyStore store;
+};
+std::optional<LoadedStore> lastLoaded;
+
+bool SameFile(const platform::FileInfo& a, const platform::FileInfo& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modifiedFiletime == b.modifiedFiletime && a.changedFiletime == b.changedFiletime;
+}
+
+LoadResult ReadFile(KeyStore& store, const std::string& path, std::string& error);
+
 // Reads keys.json into `store` (reset first). Failed carries a sentence.
 LoadResult LoadFile(KeyStore& store, std::string& error) {
   store = KeyStore{};
   std::string path = KeysPath();
   if (path.empty()) return LoadResult::Missing;
+  platform::FileInfo before;
+  const bool known = platform::GetFileInfo(path, before);
+  if (known && lastLoaded && lastLoaded->path == path && SameFile(lastLoaded->file, before)) {
+    store = lastLoaded->store;
+    return LoadResult::Loaded;
+  }
+  lastLoaded.reset();
+  const LoadResult result = ReadFile(store, path, error);
+  // A file replaced while it was read is read again at the next call.
+  platform::FileInfo after;
+  if (result == LoadResult::Loaded && known && platform::GetFileInfo(path, after) && SameFile(before, after))
+    lastLoaded = LoadedStore{path, after, store};
+  return result;
+}
+
+LoadResult ReadFile(KeyStore& store, const std::string& path, std::string& error) {
   std::string text;
   platform::FileOwnerMode owner;
   std::string word;

@@ -32,6 +32,7 @@ constexpr SettingDef kSettings[] = {
     {"server.agents", "Agents", K::Agents, S::Server, 0, 0, 0, true, nullptr},
     {"server.interval", "PullInterval", K::Number, S::Server, 60, 5, 86400, true, nullptr},
     {"server.keep-days", "ClusterKeepDays", K::Number, S::Server, 7, 1, 3650, true, nullptr},
+    {"server.machine-mib", "ClusterMachineMib", K::Number, S::Server, 20480, 1, 16777216, true, nullptr},
     {"alerts.event-log", "AlertEventLog", K::Switch, S::Alerts, 1, 0, 1, true, nullptr},
     {"alerts.webhook", "AlertWebhook", K::Url, S::Alerts, 0, 0, 0, true, nullptr},
     {"alerts.syslog", "AlertSyslog", K::HostPort, S::Alerts, 0, 0, 0, true, nullptr},

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "report/service/analysis_turns.h"
+
 namespace tarv::net {
 namespace {
 
@@ -45,6 +47,14 @@ HttpResponse McpHttpRoute(const HttpRequest& request) {
     HttpResponse tooLarge = JsonResponse(McpServer::MessageTooLargeAnswer());
     tooLarge.status = 413;
     return tooLarge;
+  }
+  // Every message waits for the one MCP server, and its tools analyse: it
+  // takes an analysis turn, or is told to come again.
+  const AnalysisTurn turn;
+  if (!turn.Taken()) {
+    HttpResponse busy = JsonErrorResponse(503, "busy", AnalysesBusySentence());
+    busy.AddHeader("Retry-After", std::to_string(kAnalysisRetrySeconds));
+    return busy;
   }
   std::string answer = state->server.HandleMessage(request.body);
   if (answer.empty()) {

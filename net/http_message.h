@@ -18,6 +18,9 @@ struct HttpRequest {
   std::string method;  // as received, case kept
   std::string path;    // decoded, without the query
   std::string body;
+  // A body that went to a file as it arrived (see SetPathBodyFile): its
+  // path, and body stays empty. The file is removed once the handler returns.
+  std::string bodyFile;
   bool bodyTooLarge = false;
   std::unordered_map<std::string, std::string> query;    // decoded; a repeat keeps the last
   std::unordered_map<std::string, std::string> headers;  // lower-case names

@@ -17,7 +17,8 @@ struct HttpLimits {
   // Connections open at once, at most three quarters of the descriptors the
   // process may open. When one address holds `maxConnectionsPerAddress` that
   // have not been answered, a new connection of it takes the place of its
-  // oldest one that has spent a second or more in its handshake or head;
+  // oldest one that has spent a second or more in its handshake, head or
+  // unkeyed body;
   // with none such it is answered 503 with Retry-After. When all are taken,
   // a new connection takes the place of one that only waits for its peer to
   // close, else of the oldest unfinished one of an address that holds more
@@ -35,16 +36,17 @@ struct HttpLimits {
   int receiveIdleMillis = 15000;
   // Longest wait for the peer to take more of the answer.
   int sendIdleMillis = 120000;
-  // The TLS handshake and the head must be in within this, and a body within
-  // `bodyDeadlineMillis`, each plus one second per `minimumBytesPerSecond`
-  // received so far: a peer that trickles bytes is closed once it falls
-  // below that rate.
+  // The TLS handshake and the head must be in within this, plus one second
+  // per `minimumBytesPerSecond` received so far: a peer that trickles bytes
+  // is closed once it falls below that rate. A body without an accepted key
+  // must be in within `bodyDeadlineMillis`, which its bytes do not extend; a
+  // keyed body is bounded by `receiveIdleMillis` of silence alone.
   int headDeadlineMillis = 20000;
   int bodyDeadlineMillis = 20000;
   int minimumBytesPerSecond = 16384;
-  // All heads and bodies still being received take at most this much memory
-  // together (bodies that carry an accepted key are not counted); a request
-  // that would go past it is answered 503 and closed.
+  // All heads and bodies still being received into memory take at most this
+  // much together; a request that would go past it is answered 503 and
+  // closed. Bodies that go to files (body_files.h) are not held in memory.
   uint64_t maxParkedBytes = 268435456;
 };
 

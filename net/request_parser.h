@@ -12,10 +12,10 @@
 
 namespace tarv::net {
 
-// A head may not grow past this, nor a body without an accepted key.
+// A head may not grow past this, nor a body read into memory.
 inline constexpr uint64_t kMaxHeadBytes = 4194304;
 inline constexpr uint64_t kMaxBodyBytes = 4194304;
-// The body limit for a request that carries a key the server accepts.
+// The limit of a keyed body to a path that keeps its bodies in files.
 inline constexpr uint64_t kMaxKeyedBodyBytes = 1073741824;
 
 // A head may hold at most this many header lines, and its target this many

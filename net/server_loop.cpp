@@ -6,12 +6,15 @@
 #include <exception>
 #include <new>
 
+#include "net/body_files.h"
 #include "net/buffer_growth.h"
 #include "net/request_parser.h"
 #include "net/tls_accept.h"
 #include "net/tls_state.h"
 #include "net/worker_pool.h"
 #include "platform/clock.h"
+#include "platform/files/files.h"
+#include "platform/files/spool_file.h"
 #include "platform/memory.h"
 #include "platform/network/tls.h"
 #include "platform/processes/process_info.h"
@@ -21,6 +24,11 @@ namespace tarv::net {
 namespace {
 
 constexpr size_t kReceiveSize = 16384;
+// A body that arrives faster than the loop reads it is read this many pieces
+// at a time, the other connections' turns between, so that a large one never
+// holds them up.
+constexpr int kBodyPiecesPerTurn = 4;
+constexpr uint64_t kSpoolAheadBytes = 1048576;
 // After the answer the server reads what the client still sends, so that its
 // close does not reset the connection before the client has read the answer.
 constexpr double kDrainSeconds = 2.0;
@@ -48,6 +56,11 @@ int ConnectionCap(int configured) {
   return cap;
 }
 
+// What a body the disk does not take is told.
+HttpResponse StoreFullAnswer() {
+  return JsonErrorResponse(507, "storeFull", "the server could not keep the body on its disk");
+}
+
 // What a connection over a limit is told instead of being closed unanswered.
 HttpResponse BusyAnswer() {
   HttpResponse answer = JsonErrorResponse(503, "busy", "too many connections at once; try again in a second");
@@ -65,6 +78,17 @@ std::string PlainHttpAnswer() {
 }  // namespace
 
 enum class Stage { Handshake, Head, Body, Handling, Writing, Draining };
+
+// A body on its way to a file: the loop hands its pieces to the file writer,
+// and stops reading the peer while more than kSpoolAheadBytes wait for the
+// disk, so that neither the disk's pace nor the peer's holds up the loop.
+struct SpoolPipe {
+  platform::SpoolFile file;
+  std::mutex lock;
+  uint64_t waiting = 0;  // bytes handed over and not yet written
+  bool failed = false;
+  bool paused = false;  // the loop stopped reading until the writer catches up
+};
 
 struct Connection {
   uint64_t id = 0;
@@ -84,7 +108,13 @@ struct Connection {
   std::string buffer;  // the head as it arrives, then the head alone
   HttpRequest request;
   uint64_t declared = 0;
-  bool keyed = false;     // the body limit was raised by an accepted key
+  // The head carries a key the server accepts: its body is bounded by silence
+  // alone and it holds its place; an unkeyed body has a deadline that bytes
+  // do not extend and gives way to a newcomer like a head.
+  bool keyed = false;
+  // A large keyed body of a path that takes one goes to its file as it
+  // arrives, written by the loop's file writer.
+  std::shared_ptr<SpoolPipe> spool;
   bool headOnly = false;  // the method is HEAD: the answer goes without its body
   // Set and cleared by the loop: while it is set a worker owns the rest.
   bool busy = false;
@@ -115,6 +145,12 @@ struct Connection {
 };
 
 namespace {
+
+// Still sending what any peer could send without a key: its handshake, its
+// head or an unkeyed body. Such a connection may give way to a newcomer.
+bool Unfinished(const Connection& c) {
+  return c.stage == Stage::Handshake || c.stage == Stage::Head || (c.stage == Stage::Body && !c.keyed);
+}
 
 std::string_view Body(const Connection& c) { return c.sharedBody ? std::string_view(*c.sharedBody) : c.body; }
 
@@ -166,6 +202,7 @@ bool ServerLoop::Start() {
   if (!poller_.Open() || !WatchListeners()) return false;
   handshakes_ = std::make_unique<WorkerPool>(std::max(1, limits_.handshakeThreads));
   workers_ = std::make_unique<WorkerPool>(std::max(1, limits_.handlerThreads));
+  fileWriter_ = std::make_unique<WorkerPool>(1);
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -218,8 +255,10 @@ void ServerLoop::Run() {
     }
     if (!listenerOpen_ && connections_.empty()) break;
 
-    poller_.Wait(events, 100);
+    poller_.Wait(events, again_.empty() ? 100 : 0);
     double now = platform::MonotonicSeconds();
+    std::vector<uint64_t> again;
+    again.swap(again_);
     for (const platform::PollEvent& e : events) {
       if (e.token == platform::Poller::kWakeToken) {
         TakeCompletions(now);
@@ -234,6 +273,15 @@ void ServerLoop::Run() {
         }
       }
     }
+    for (uint64_t id : again) {
+      auto it = connections_.find(id);
+      if (it == connections_.end() || it->second->busy || it->second->stage != Stage::Body) continue;
+      try {
+        Advance(*it->second, now);
+      } catch (...) {
+        CloseConnection(id);
+      }
+    }
     if (now - lastCheck >= 0.1) {
       lastCheck = now;
       CheckDeadlines(now);
@@ -246,6 +294,7 @@ void ServerLoop::Run() {
       }
     }
   }
+  fileWriter_.reset();
   handshakes_.reset();
   workers_.reset();
   finished_.store(true);
@@ -326,9 +375,7 @@ ServerLoop::Room ServerLoop::MakeRoom(const std::string& address, double now) {
   };
   const auto addressFull = [&] { return held(address) >= std::max(1, limits_.maxConnectionsPerAddress); };
   const auto full = [&] { return static_cast<int>(connections_.size()) >= connectionCap_; };
-  const auto unfinished = [](const Connection& c) {
-    return !c.busy && (c.stage == Stage::Handshake || c.stage == Stage::Head);
-  };
+  const auto unfinished = [](const Connection& c) { return !c.busy && Unfinished(c); };
   // Under a burst of honest clients every handshake is young: a connection
   // gives way to one of its own address only once it has had its first
   // second, rather than each newcomer ending the one before.
@@ -387,11 +434,8 @@ bool ServerLoop::TakePlace(Connection& c, double now) {
     uint64_t victim = 0;
     uint64_t fewest = 0;
     for (const auto& [id, other] : connections_) {
-      if (other->busy || !other->holdsAddress || other->address != c.address ||
-          (other->stage != Stage::Handshake && other->stage != Stage::Head)) {
-        continue;
-      }
-      const uint64_t bytes = other->stage == Stage::Head ? other->stageReceived : 0;
+      if (other->busy || !other->holdsAddress || other->address != c.address || !Unfinished(*other)) continue;
+      const uint64_t bytes = other->stage == Stage::Handshake ? 0 : other->stageReceived;
       if (victim == 0 || bytes < fewest || (bytes == fewest && id < victim)) {
         victim = id;
         fewest = bytes;
@@ -471,7 +515,7 @@ void ServerLoop::LeavePoller(Connection& c) {
 }
 
 bool ServerLoop::Charge(Connection& c) {
-  uint64_t now = c.buffer.capacity() + (c.keyed ? 0 : c.request.body.capacity());
+  uint64_t now = c.buffer.capacity() + c.request.body.capacity();
   parkedBytes_ = parkedBytes_ - c.charged + now;
   c.charged = now;
   return parkedBytes_ <= limits_.maxParkedBytes;
@@ -545,12 +589,15 @@ void ServerLoop::Dispatch(Connection& c) {
       ParseRequestHead(*head, *request, declared);
       head->clear();
       head->shrink_to_fit();
-      StartAnswer(*connection, HandleRequest(handler_, *request), connection->headOnly);
+      HttpResponse answer = HandleRequest(handler_, *request);
+      if (!request->bodyFile.empty()) platform::RemoveFile(request->bodyFile);
+      StartAnswer(*connection, std::move(answer), connection->headOnly);
       connection->answered.store(true, std::memory_order_release);
       WritePending(*connection, platform::MonotonicSeconds(), limits_.sendIdleMillis);
     } catch (...) {
       // Out of memory while building the answer: the connection closes
       // without one.
+      if (!request->bodyFile.empty()) platform::RemoveFile(request->bodyFile);
       connection->head.clear();
       connection->body.clear();
       connection->sharedBody.reset();
@@ -585,15 +632,48 @@ void ServerLoop::StartAnswer(Connection& c, HttpResponse response, bool headOnly
 void ServerLoop::Refuse(Connection& c, HttpResponse answer) {
   c.buffer = std::string();
   c.request.body = std::string();
+  if (c.spool) {
+    // What the writer still holds of it is not written; the file goes with
+    // the writer's last piece.
+    std::lock_guard<std::mutex> hold(c.spool->lock);
+    c.spool->failed = true;
+  }
+  c.spool.reset();
   Charge(c);
   StartAnswer(c, std::move(answer), false);
 }
 
 void ServerLoop::TakeCompletions(double now) {
   std::vector<uint64_t> done;
+  std::vector<uint64_t> resumed;
+  std::vector<uint64_t> filed;
   {
     std::lock_guard<std::mutex> hold(lock_);
     done.swap(completions_);
+    resumed.swap(resumed_);
+    filed.swap(filed_);
+  }
+  for (uint64_t id : filed) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) continue;
+    Connection& c = *it->second;
+    c.busy = false;
+    if (c.spool->failed) {
+      Dismiss(c, StoreFullAnswer(), now);
+      continue;
+    }
+    c.request.bodyFile = c.spool->file.path();
+    c.spool.reset();
+    Dispatch(c);
+  }
+  for (uint64_t id : resumed) {
+    auto it = connections_.find(id);
+    if (it == connections_.end() || it->second->busy || it->second->stage != Stage::Body) continue;
+    try {
+      Advance(*it->second, now);
+    } catch (...) {
+      CloseConnection(id);
+    }
   }
   for (uint64_t id : done) {
     auto it = connections_.find(id);
@@ -613,9 +693,14 @@ void ServerLoop::CheckDeadlines(double now) {
   for (const auto& [id, c] : connections_) {
     if (c->busy) continue;
     bool receiving = c->stage == Stage::Handshake || c->stage == Stage::Head || c->stage == Stage::Body;
-    // A waiting newcomer's bytes buy it no time.
-    const double bought = c->waiting ? 0.0 : static_cast<double>(c->stageReceived) / rate;
-    double deadline = receiving ? c->stageStart + c->stageGrace + bought : c->stageDeadline;
+    // A waiting newcomer's bytes buy it no time, nor do an unkeyed body's: a
+    // peer without a key cannot hold a place by trickling. A keyed body is
+    // bounded by silence alone, so a slow link still delivers it.
+    const bool body = c->stage == Stage::Body;
+    const double bought = c->waiting || body ? 0.0 : static_cast<double>(c->stageReceived) / rate;
+    double deadline = !receiving ? c->stageDeadline
+                      : body && c->keyed ? c->idleDeadline
+                                         : c->stageStart + c->stageGrace + bought;
     if (now > c->idleDeadline || now > deadline) expired.push_back(id);
   }
   for (uint64_t id : expired) {
@@ -689,20 +774,28 @@ bool ServerLoop::HeadComplete(Connection& c, size_t end, double now) {
   c.declared = facts.contentLength;
   const uint64_t limit = BodyLimitFor(facts.token);
   c.keyed = limit > kMaxBodyBytes;
-  if (c.declared > limit) {
+  // Only a path that keeps its bodies in files takes a large one, and only
+  // with a key: every other body is read into memory, so it stays small.
+  // A path with a bound of its own answers a body past it from the head.
+  const BodyFileCheck toFile = BodyFileCheckFor(facts.path);
+  const uint64_t pathBound = BodyBoundFor(facts.path);
+  const uint64_t most = c.keyed && (toFile || pathBound < limit) ? limit : kMaxBodyBytes;
+  if (c.declared > most) {
     c.request.bodyTooLarge = true;
+    const std::string bound = std::to_string(most);
     StartAnswer(c,
-                JsonErrorResponse(
-                    413, "bodyTooLarge",
-                    c.keyed ? "a body may take at most " + std::to_string(limit) + " bytes, with the key too"
-                            : "a large body needs the key of this server in X-Tarv-Token"),
+                JsonErrorResponse(413, "bodyTooLarge",
+                                  !c.keyed ? "a large body needs the key of this server in X-Tarv-Token"
+                                  : toFile ? "a body may take at most " + bound + " bytes, with the key too"
+                                           : "a body to this path may take at most " + bound + " bytes"),
                 headOnly);
     return true;
   }
   c.headOnly = headOnly;
+  if (toFile && c.keyed && c.declared > 0) return BeginBodyFile(c, toFile, facts.token, end, now);
   // A body past its path's bound is never read: the handler answers from the
   // head at once, and the close drains what the peer sends meanwhile.
-  c.request.bodyTooLarge = c.declared > BodyBoundFor(facts.path);
+  c.request.bodyTooLarge = c.declared > pathBound;
   c.request.body.assign(c.buffer, end + 4);
   c.buffer.resize(end);
   c.stageReceived = c.request.body.size();
@@ -715,15 +808,98 @@ bool ServerLoop::HeadComplete(Connection& c, size_t end, double now) {
     Dispatch(c);
     return false;
   }
-  c.stage = Stage::Body;
-  c.stageStart = now;
-  c.stageGrace = limits_.bodyDeadlineMillis / 1000.0;
+  // A keyed body has its room at once, rather than growing in steps that
+  // copy it; an unkeyed one takes memory only as its bytes arrive.
+  if (c.keyed) c.request.body.reserve(static_cast<size_t>(c.declared));
+  StartBody(c, now);
   if (!Charge(c)) Refuse(c, BusyAnswer());
   return true;
 }
 
+void ServerLoop::StartBody(Connection& c, double now) {
+  c.stage = Stage::Body;
+  c.stageStart = now;
+  c.stageGrace = limits_.bodyDeadlineMillis / 1000.0;
+}
+
+bool ServerLoop::BeginBodyFile(Connection& c, const BodyFileCheck& check, std::string_view token, size_t end,
+                               double now) {
+  std::string folder;
+  HttpResponse refusal;
+  if (!check(std::string(token), c.declared, folder, refusal)) {
+    StartAnswer(c, std::move(refusal), c.headOnly);
+    return true;
+  }
+  auto spool = std::make_shared<SpoolPipe>();
+  std::string error;
+  if (!spool->file.Create(folder, error)) {
+    StartAnswer(c, StoreFullAnswer(), c.headOnly);
+    return true;
+  }
+  c.spool = std::move(spool);
+  const std::string_view first = std::string_view(c.buffer).substr(end + 4);
+  c.stageReceived = first.size();
+  HandToFile(c, first);
+  c.buffer.resize(end);
+  StartBody(c, now);
+  if (c.stageReceived >= c.declared) {
+    FinishFile(c);
+    return false;
+  }
+  if (!Charge(c)) Refuse(c, BusyAnswer());
+  return true;
+}
+
+bool ServerLoop::HandToFile(Connection& c, std::string_view bytes) {
+  std::shared_ptr<SpoolPipe> pipe = c.spool;
+  bool keepReading = true;
+  {
+    std::lock_guard<std::mutex> hold(pipe->lock);
+    pipe->waiting += bytes.size();
+    if (pipe->waiting >= kSpoolAheadBytes) pipe->paused = true;
+    keepReading = !pipe->paused;
+  }
+  fileWriter_->Post([this, pipe, id = c.id, piece = std::string(bytes)] {
+    bool failed;
+    {
+      std::lock_guard<std::mutex> hold(pipe->lock);
+      failed = pipe->failed;
+    }
+    const bool written = failed || pipe->file.Write(piece.data(), piece.size());
+    bool resume = false;
+    {
+      std::lock_guard<std::mutex> hold(pipe->lock);
+      pipe->waiting -= piece.size();
+      pipe->failed = pipe->failed || !written;
+      if (pipe->paused && pipe->waiting <= kSpoolAheadBytes / 2) {
+        pipe->paused = false;
+        resume = true;
+      }
+    }
+    if (!resume) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    resumed_.push_back(id);
+    poller_.Wake();
+  });
+  return keepReading;
+}
+
+void ServerLoop::FinishFile(Connection& c) {
+  // The writer closes the file after its last piece; until then the
+  // connection is left alone, as one in its handler is.
+  c.busy = true;
+  LeavePoller(c);
+  fileWriter_->Post([this, pipe = c.spool, id = c.id] {
+    pipe->file.Keep();
+    std::lock_guard<std::mutex> hold(lock_);
+    filed_.push_back(id);
+    poller_.Wake();
+  });
+}
+
 void ServerLoop::Advance(Connection& c, double now) {
   char chunk[kReceiveSize];
+  int bodyPieces = 0;
   for (;;) {
     switch (c.stage) {
       case Stage::Handshake: {
@@ -763,9 +939,22 @@ void ServerLoop::Advance(Connection& c, double now) {
         c.idleDeadline = now + limits_.receiveIdleMillis / 1000.0;
         c.stageReceived += received;
         if (c.stage == Stage::Body) {
-          AppendGrowing(c.request.body, std::string_view(chunk, received), static_cast<size_t>(c.declared));
-          if (c.stageReceived >= c.declared) return Dispatch(c);
-          if (!Charge(c)) Refuse(c, BusyAnswer());
+          const bool keepReading = !c.spool || HandToFile(c, std::string_view(chunk, received));
+          if (!c.spool) AppendGrowing(c.request.body, std::string_view(chunk, received), static_cast<size_t>(c.declared));
+          if (c.stageReceived >= c.declared) return c.spool ? FinishFile(c) : Dispatch(c);
+          // The disk has fallen behind: the peer waits until the writer
+          // catches up and the loop comes back to it.
+          if (!keepReading) return SetInterest(c, false, false);
+          if (!Charge(c)) {
+            Refuse(c, BusyAnswer());
+            break;
+          }
+          if (++bodyPieces >= kBodyPiecesPerTurn) {
+            // TLS may hold bytes the poller does not see: the loop comes back
+            // to this connection after one turn of the others.
+            again_.push_back(c.id);
+            return SetInterest(c, true, false);
+          }
           break;
         }
         const size_t fresh = c.buffer.size();

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/body_files.h"
 #include "net/http_message.h"
 #include "net/http_server.h"
 #include "platform/network/poller.h"
@@ -25,6 +26,7 @@ namespace tarv::net {
 
 class WorkerPool;
 struct Connection;
+struct SpoolPipe;
 
 // Answers a complete request: the handler's answer, or 500 when none is
 // installed or it throws (with a line on standard error).
@@ -83,6 +85,17 @@ class ServerLoop {
   void StepHandshake(Connection& c);
   // False when the connection was closed or handed to a worker.
   bool HeadComplete(Connection& c, size_t end, double now);
+  void StartBody(Connection& c, double now);
+  // A keyed body of a path that keeps bodies in files: refused from the head
+  // by the path's check, or written to a file as it arrives. False as for
+  // HeadComplete.
+  bool BeginBodyFile(Connection& c, const BodyFileCheck& check, std::string_view token, size_t end, double now);
+  // Hands a piece of a body to the file writer; false when too much waits
+  // for the disk and the loop stops reading the peer until it is written.
+  bool HandToFile(Connection& c, std::string_view bytes);
+  // The body is all in: the writer closes its file, then the loop hands the
+  // request to a worker.
+  void FinishFile(Connection& c);
   void Dispatch(Connection& c);
   void StartAnswer(Connection& c, HttpResponse response, bool headOnly) const;
   // Answers a request the server will not read any further, then closes.
@@ -105,9 +118,13 @@ class ServerLoop {
   platform::Poller poller_;
   std::unique_ptr<WorkerPool> handshakes_;
   std::unique_ptr<WorkerPool> workers_;
+  // Writes bodies that go to files, so that the disk never holds up the loop.
+  std::unique_ptr<WorkerPool> fileWriter_;
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
   std::unordered_map<std::string, int> perAddress_;
-  uint64_t parkedBytes_ = 0;  // heads and unkeyed bodies being received
+  uint64_t parkedBytes_ = 0;  // heads and bodies being received in memory
+  // Bodies that gave way after their pieces of a turn, read again next turn.
+  std::vector<uint64_t> again_;
   uint64_t nextId_ = 1;
   double acceptPausedUntil_ = 0;
   double lastRequest_ = 0;
@@ -120,6 +137,8 @@ class ServerLoop {
   bool abandon_ = false;
   bool listenerOpen_ = true;
   std::vector<uint64_t> completions_;  // connections whose worker is done
+  std::vector<uint64_t> resumed_;      // bodies the file writer caught up with
+  std::vector<uint64_t> filed_;        // bodies whose file the writer closed
 
   std::atomic<bool> finished_{false};
   std::thread thread_;

@@ -48,6 +48,9 @@ struct ClusterOptions {
   std::vector<AgentSpec> pulls;
   int32_t intervalSeconds = 60;
   int32_t keepDays = 7;
+  // What the summaries of one machine may take in the store together; a
+  // push past it is refused.
+  uint64_t machineStoreBytes = uint64_t{20} << 30;
   AlertOptions alerts;
 };
 

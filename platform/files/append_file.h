@@ -13,4 +13,10 @@ namespace tarv::platform {
 bool AppendToFile(const std::string& path, std::string_view bytes, std::string* error = nullptr,
                   unsigned mode = 0644);
 
+// As AppendToFile, for a record that is one line: when the file's last line
+// has no line feed (a write cut short by a crash), a line feed ends it first,
+// so that the record starts a line of its own.
+bool AppendLineToFile(const std::string& path, std::string_view line, std::string* error = nullptr,
+                      unsigned mode = 0644);
+
 }  // namespace tarv::platform

@@ -9,6 +9,10 @@ namespace tarv::platform {
 // threads.
 void BlockStopSignals();
 
+// Lets SIGTERM and SIGINT end this thread's process again, as they do by
+// default; for a command that turns out not to wait for them.
+void UnblockStopSignals();
+
 // Waits until SIGTERM or SIGINT arrives; returns the signal's number.
 int WaitForStopSignal();
 

@@ -1,5 +1,7 @@
 #include "report/service/shared_reports.h"
 
+#include "report/service/analysis_turns.h"
+
 namespace tarv {
 
 SharedReport ServeSharedReport(const std::unique_ptr<AnalysisJob>& job, std::mutex& cacheLock,
@@ -9,6 +11,8 @@ SharedReport ServeSharedReport(const std::unique_ptr<AnalysisJob>& job, std::mut
     if (!job) return SharedReport::NoJob;
     if (FindCachedReport(*job, result, request)) return SharedReport::Served;
   }
+  const AnalysisTurn turn;
+  if (!turn.Taken()) return SharedReport::Busy;
   std::lock_guard<std::mutex> analysing(analysisLock);
   if (!job) return SharedReport::NoJob;
   {

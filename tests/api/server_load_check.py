@@ -59,13 +59,14 @@ def memory_back_when_idle(port, process, work):
     threads = []
     statuses = []
 
+    # As many at once as the server analyses at once.
     def search(n):
-        for skip in range(4):
+        for skip in range(5):
             status, _, _ = api(port, "GET", "/api/search?path=%s&query=status:%d&limit=50&skip=%d"
                                % (urllib.parse.quote(log), (200, 404, 500)[n % 3], skip * 50), key=KEY, timeout=120)
             statuses.append(status)
 
-    for n in range(10):
+    for n in range(8):
         threads.append(threading.Thread(target=search, args=(n,)))
     for t in threads:
         t.start()

@@ -82,7 +82,7 @@ def main():
         try:
             wait_for(lambda: hello(port, tls=False))
 
-            # The settings document: 24 rows, secrets shown as "set" only.
+            # The settings document: 25 rows, secrets shown as "set" only.
             expect("no key", curl(port, "GET", "/api/settings/all", key="")[0] == 401)
             change = json.dumps({"key": "A-SECRET-API-KEY-99", "agent.interval": "300", "no.such": "1",
                                  "page-port": "0", "server.agents": "web01:7788 AGENT-KEY-OF-WEB01"})
@@ -102,7 +102,7 @@ def main():
             expect("the parser's words", "status" in refused["results"][0].get("detail", ""), repr(refused))
             settings = document("settings", port, "GET", "/api/settings/all")
             rows = {row["name"]: row for row in settings.get("settings", [])}
-            expect("24 rows", len(settings.get("settings", [])) == 24)
+            expect("25 rows", len(settings.get("settings", [])) == 25)
             expect("writable from loopback", settings.get("writable") is True and "remoteLocked" not in settings)
             # The role runs with --key: the key setting is not its key, and the document says so.
             expect("the role's key is the one given", settings.get("keyGiven") is True, repr(settings.get("keyGiven")))

@@ -65,7 +65,7 @@ TEST_F(SettingsRoutesTest, TheDocumentListsEveryRowWithItsMembers) {
     EXPECT_NE(text.find(std::string("\n    ") + row.line), std::string::npos) << row.name << "\n" << text;
   }
   JsonValue document = Parse(text);
-  EXPECT_EQ(document.Find("settings")->items.size(), 24u);
+  EXPECT_EQ(document.Find("settings")->items.size(), 25u);
   EXPECT_EQ(document.Find("remoteLocked"), nullptr);
 
   SetConfigAllowed(false);

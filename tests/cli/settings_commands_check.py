@@ -29,12 +29,13 @@ ROWS = [
     ("agent", ["agent.paths", "agent.read-iis", "agent.interval", "agent.keep-days", "agent.cpu",
                "agent.server-url", "agent.server-key", "agent.forward", "agent.forward-what",
                "agent.forward-format", "agent.ssh-key", "agent.ssh-known-hosts"]),
-    ("server", ["server.agents", "server.interval", "server.keep-days"]),
+    ("server", ["server.agents", "server.interval", "server.keep-days", "server.machine-mib"]),
     ("alerts", ["alerts.event-log", "alerts.webhook", "alerts.syslog"]),
 ]
 DEFAULTS = {"page-port": "7668", "server-port": "7788", "tls": "on", "mask": "off", "remote-config": "off",
             "agent.read-iis": "on", "agent.interval": "60", "agent.keep-days": "7", "agent.cpu": "10",
-            "server.interval": "60", "server.keep-days": "7", "alerts.event-log": "on"}
+            "server.interval": "60", "server.keep-days": "7", "server.machine-mib": "20480",
+            "alerts.event-log": "on"}
 
 
 def listing(values):

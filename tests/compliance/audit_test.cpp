@@ -127,12 +127,13 @@ TEST_F(AuditTest, ATornRecordDoesNotHideTheOnesAroundIt) {
   ASSERT_TRUE(WriteFileAtomic(folder_.File("audit.log"), FileText() + "{\"at\":\"2027-01", error));
   entry.target = "after";
   WriteAudit(entry);
-  // The torn record and the one appended to it make one damaged line.
-  const JsonValue document = Read(1);
+  // The torn record is ended before the next one: that one reads whole.
+  const JsonValue document = Read(2);
   const JsonValue* entries = document.Find("entries");
-  ASSERT_EQ(entries->items.size(), 2u);
-  EXPECT_EQ(JsonValue::StringOr(entries->items[0].Find("what")), "damaged");
-  EXPECT_EQ(JsonValue::StringOr(entries->items[1].Find("target")), "before");
+  ASSERT_EQ(entries->items.size(), 3u);
+  EXPECT_EQ(JsonValue::StringOr(entries->items[0].Find("target")), "after");
+  EXPECT_EQ(JsonValue::StringOr(entries->items[1].Find("what")), "damaged");
+  EXPECT_EQ(JsonValue::StringOr(entries->items[2].Find("target")), "before");
 }
 
 TEST_F(AuditTest, AnUnwritableFileIsReportedOnceAndReadsAsEmpty) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -182,6 +183,28 @@ TEST_F(KeyStoreTest, PlainSecretsAreTakenAsTheyStand) {
   EXPECT_EQ(ReadFile(KeysPath()).find("PLAIN"), std::string::npos);
   ASSERT_TRUE(LoadKeyStore(store));
   EXPECT_EQ(store.token, "PLAIN");
+}
+
+// The store is read again whenever its file changed since: rewritten in
+// place at the same size, or replaced; in between it comes from memory.
+TEST_F(KeyStoreTest, AChangedFileIsReadAgain) {
+  WriteFile(KeysPath(), R"({"token":"AAAA"})");
+  KeyStore store;
+  ASSERT_TRUE(LoadKeyStore(store));
+  EXPECT_EQ(store.token, "AAAA");
+  {
+    std::ofstream inPlace(KeysPath(), std::ios::binary | std::ios::in | std::ios::out);
+    inPlace << R"({"token":"BBBB"})";
+  }
+  ASSERT_TRUE(LoadKeyStore(store));
+  EXPECT_EQ(store.token, "BBBB");
+  std::string error;
+  ASSERT_TRUE(WriteKeyFile(KeysPath(), R"({"token":"CCCCCC"})", error)) << error;
+  ASSERT_TRUE(LoadKeyStore(store));
+  EXPECT_EQ(store.token, "CCCCCC");
+  std::filesystem::remove(KeysPath());
+  EXPECT_FALSE(LoadKeyStore(store));
+  EXPECT_TRUE(store.token.empty());
 }
 
 TEST_F(KeyStoreTest, StoreThatCannotBeUsedIsNeverOverwritten) {

@@ -54,6 +54,7 @@ TEST(SettingsTable, RowsKeepTheirOrderKindsAndDefaults) {
                                              "server.agents",
                                              "server.interval",
                                              "server.keep-days",
+                                             "server.machine-mib",
                                              "alerts.event-log",
                                              "alerts.webhook",
                                              "alerts.syslog"}));

@@ -183,9 +183,10 @@ TEST(HttpServerLimits, ClientsUpToTheShareOfAnAddressAreNeverRefused) {
   EXPECT_EQ(failed, 0);
 }
 
-// A head or body is given its grace and then one second per
-// `minimumBytesPerSecond` received: a peer that trickles is closed soon after
-// the grace, one that sends at the rate is served however long it takes.
+// A head is given its grace and then one second per `minimumBytesPerSecond`
+// received, an unkeyed body its grace alone: a peer that trickles is closed
+// soon after the grace; a keyed body that keeps coming is served however
+// long it takes.
 TEST(HttpServerLimits, HeadsAndBodiesBelowTheMinimumRateAreClosed) {
   HttpLimits limits;
   limits.headDeadlineMillis = 1000;
@@ -215,24 +216,32 @@ TEST(HttpServerLimits, HeadsAndBodiesBelowTheMinimumRateAreClosed) {
     EXPECT_LT(platform::MonotonicSeconds() - start, 2.5) << t.name;
   }
 
-  // 3,000 bytes at about 1,500 bytes a second: past the grace, but never
-  // below the rate.
-  platform::Socket steady;
-  ASSERT_EQ(platform::ConnectTcp("127.0.0.1", server.port(), 2000, steady), 0);
-  steady.SendAll("POST /steady HTTP/1.1\r\nContent-Length: 3000\r\n\r\n");
-  for (int i = 0; i < 20; ++i) {
-    steady.SendAll(std::string(150, 's'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // 3,000 bytes at about 1,500 bytes a second, past the grace and never
+  // below the rate: a keyed body is bounded by silence alone and arrives; an
+  // unkeyed one is cut at its deadline, which bytes do not extend.
+  SetTokenChecker([](const std::string& key) { return key == "good"; });
+  for (const auto& [key, status] : {std::pair<std::string, std::string>{"good", "HTTP/1.1 200 OK"},
+                                    {"", "HTTP/1.1 408 Request Timeout"}}) {
+    platform::Socket steady;
+    ASSERT_EQ(platform::ConnectTcp("127.0.0.1", server.port(), 2000, steady), 0);
+    steady.SendAll("POST /steady HTTP/1.1\r\nX-Tarv-Token: " + key + "\r\nContent-Length: 3000\r\n\r\n");
+    for (int i = 0; i < 20; ++i) {
+      steady.SendAll(std::string(150, 's'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::string answer;
+    char chunk[4096];
+    while (platform::WaitReadable(steady, 2000)) {
+      size_t received = 0;
+      if (steady.Receive(chunk, sizeof chunk, received) != platform::IoStatus::Done) break;
+      answer.append(chunk, received);
+    }
+    EXPECT_EQ(StatusLine(answer), status) << key;
+    if (!key.empty()) {
+      EXPECT_EQ(test::BodyOf(answer), "hello /steady 3000");
+    }
   }
-  std::string answer;
-  char chunk[4096];
-  while (platform::WaitReadable(steady, 2000)) {
-    size_t received = 0;
-    if (steady.Receive(chunk, sizeof chunk, received) != platform::IoStatus::Done) break;
-    answer.append(chunk, received);
-  }
-  EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 OK");
-  EXPECT_EQ(test::BodyOf(answer), "hello /steady 3000");
+  SetTokenChecker({});
 }
 
 // Heads that are still coming in take at most the parked bound together: the

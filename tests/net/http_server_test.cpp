@@ -7,9 +7,12 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/json_writer.h"
+#include "net/body_files.h"
 #include "net/http_client.h"
+#include "platform/files/files.h"
 #include "tests/net/net_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -232,29 +235,82 @@ TEST_F(HttpServerTest, SlowPeersAreCutOffByTheHeadsDeadline) {
   EXPECT_LT(took, 6.0);
 }
 
-TEST_F(HttpServerTest, AcceptedKeyRaisesTheBodyLimit) {
+// A large body is taken only with a key and only by a path that keeps its
+// bodies in files: it goes to a file of the folder the path's check names as
+// it arrives, and the handler is given the file, which is gone once it has
+// answered. Every other path refuses it from the head, with the key too.
+TEST_F(HttpServerTest, OnlyAKeyedBodyToAFilePathMayBeLarge) {
+  test::TempDir folder;
   SetTokenChecker([](const std::string& key) { return key == "good"; });
-  std::string body(4194305, 'b');
-  for (const auto& [key, status] : {std::pair<std::string, std::string>{"good", "HTTP/1.1 200 OK"},
-                                    {"bad", "HTTP/1.1 413 Payload Too Large"},
-                                    {"", "HTTP/1.1 413 Payload Too Large"}}) {
-    std::string request =
-        "POST /big HTTP/1.1\r\nX-Tarv-Token: " + key + "\r\nContent-Length: 4194305\r\n\r\n" + body;
-    test::RawAnswer answer = RawExchange(port(), request);
-    EXPECT_EQ(answer.bytes.substr(0, answer.bytes.find("\r\n")), status) << key;
-    if (key == "good") {
-      EXPECT_NE(answer.bytes.find(R"("bodyBytes":4194305)"), std::string::npos);
+  std::string seenFile;
+  uint64_t seenBytes = 0;
+  SetPathBodyFile("/file", [&](const std::string&, uint64_t declared, std::string& into, HttpResponse& refusal) {
+    if (declared > 6000000) {
+      refusal = JsonErrorResponse(507, "storeFull", "no room");
+      return false;
     }
+    into = folder.path();
+    return true;
+  });
+  std::string error;
+  ASSERT_TRUE(ListenHttp(
+      0, false,
+      [&](const HttpRequest& request) {
+        platform::FileInfo info;
+        if (!request.bodyFile.empty() && platform::GetFileInfo(request.bodyFile, info)) {
+          seenFile = request.bodyFile;
+          seenBytes = info.size;
+        }
+        return TestHandler(request);
+      },
+      error))
+      << error;
+  const std::string body(4194305, 'b');
+  const struct {
+    const char* path;
+    std::string key;
+    std::string status;
+  } cases[] = {
+      {"/file", "good", "HTTP/1.1 200 OK"},
+      {"/file", "bad", "HTTP/1.1 413 Payload Too Large"},
+      {"/file", "", "HTTP/1.1 413 Payload Too Large"},
+      {"/big", "good", "HTTP/1.1 413 Payload Too Large"},
+  };
+  for (const auto& c : cases) {
+    test::RawAnswer answer = RawExchange(port(), std::string("POST ") + c.path + " HTTP/1.1\r\nX-Tarv-Token: " +
+                                                     c.key + "\r\nContent-Length: 4194305\r\n\r\n" + body);
+    EXPECT_EQ(answer.bytes.substr(0, answer.bytes.find("\r\n")), c.status) << c.path << " " << c.key;
   }
-  // Past the keyed limit the answer does not ask for the key it was given.
-  for (const auto& [key, detail] : {std::pair<std::string, std::string>{
-                                        "good", "a body may take at most 1073741824 bytes, with the key too"},
-                                    {"bad", "a large body needs the key of this server in X-Tarv-Token"}}) {
-    test::RawAnswer answer = RawExchange(
-        port(), "POST /big HTTP/1.1\r\nX-Tarv-Token: " + key + "\r\nContent-Length: 1073741825\r\n\r\n");
-    EXPECT_EQ(BodyOf(answer.bytes), R"({"error":"bodyTooLarge","detail":")" + detail + "\"}") << key;
+  // The keyed body to the file path arrived whole in a file of the folder,
+  // and nothing of it stays behind.
+  EXPECT_EQ(seenFile.rfind(folder.path() + "/", 0), 0u) << seenFile;
+  EXPECT_EQ(seenBytes, 4194305u);
+  std::vector<platform::DirEntry> left;
+  platform::ListDirectory(folder.path(), left);
+  EXPECT_TRUE(left.empty());
+  // Refused from the head, before a byte of the body: past the path's check,
+  // past the keyed limit, and by a path that keeps bodies in memory.
+  const struct {
+    const char* path;
+    std::string key;
+    const char* length;
+    std::string answer;
+  } refused[] = {
+      {"/file", "good", "6000001", R"({"error":"storeFull","detail":"no room"})"},
+      {"/file", "good", "1073741825",
+       R"({"error":"bodyTooLarge","detail":"a body may take at most 1073741824 bytes, with the key too"})"},
+      {"/file", "bad", "1073741825", kTooLarge},
+      {"/big", "good", "800000000",
+       R"({"error":"bodyTooLarge","detail":"a body to this path may take at most 4194304 bytes"})"},
+  };
+  for (const auto& r : refused) {
+    test::RawAnswer answer = RawExchange(port(), std::string("POST ") + r.path + " HTTP/1.1\r\nX-Tarv-Token: " +
+                                                     r.key + "\r\nContent-Length: " + r.length + "\r\n\r\n");
+    EXPECT_EQ(BodyOf(answer.bytes), r.answer) << r.path << " " << r.length;
   }
+  SetPathBodyFile("/file", {});
   SetTokenChecker({});
+  ASSERT_TRUE(ListenHttp(0, false, TestHandler, error)) << error;
 }
 
 // A head past its limit is answered before the connection closes, never

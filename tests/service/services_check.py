@@ -11,6 +11,7 @@ usage: services_check.py <tarv> <tarv-update>
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -715,40 +716,54 @@ def check_install_refusals(root):
         expect("no unit file is left", os.listdir(units), [])
 
 
+def stop_signals_blocked(pid):
+    """Whether the process holds SIGTERM back (its SigBlk in /proc)."""
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("SigBlk:"):
+                    return int(line.split()[1], 16) & (1 << (signal.SIGTERM - 1)) != 0
+    except OSError:
+        pass
+    return False
+
+
 def check_stop_while_starting(root):
     """A stop asked for at any moment of a role's start is a clean stop once
     the role has started: exit 0, the process gone with its close socket, its
-    port free. The delays count from a point early in the start, so that they
-    fall into it on a busy machine too: the agent's line that it forwards
-    (its settings read next), the server's making of its platform root (each
-    start has one of its own that does not exist yet)."""
+    port free. The delays count from the start of the process. Its first
+    milliseconds belong to the system's loader, before any of the program
+    runs: at 0 ms the stop goes as soon as the signals are held back, and at
+    a later moment a stop that finds them not yet held is tried again at the
+    same moment; a moment at which they never are fails."""
     forwarder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     forwarder.bind(("127.0.0.1", 0))
     roles = (["--agent", "--forward", "udp://127.0.0.1:%d" % forwarder.getsockname()[1]], ["--server", "--key", KEY])
-    # The moment right after the point comes four times: it is the one most
-    # likely to fall before the role has blocked the stop signals.
-    for case, (delay, role) in enumerate((d, r) for d in (0, 0, 0, 0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.4, 0.8, 1.5)
+    for case, (delay, role) in enumerate((d, r) for d in (0, 0, 0.005, 0.01, 0.02, 0.04, 0.1, 0.2, 0.4, 0.8, 1.5)
                                          for r in roles):
-        what = "SIGTERM %.2f s into the start of %s" % (delay, role[0])
+        what = "SIGTERM %.3f s into the start of %s" % (delay, role[0])
         # A port found free may be taken by another check before the role
         # binds it; that start is made again on another port.
-        for attempt in range(3):
+        for attempt in range(8):
             own = os.path.join(root, "start-%d-%d" % (case, attempt))
             port = free_port()
             process = start_by_hand(own, TARV, role + ["--no-tls", "--port", str(port)])
-            if role[0] == "--agent":
-                process.stderr.readline()
-            else:
+            if delay == 0:
+                # At once once the program runs: the loader's time is waited out.
                 end = time.monotonic() + STARTED
-                while not os.path.isdir(own) and process.poll() is None and time.monotonic() < end:
-                    time.sleep(0.001)
+                while not stop_signals_blocked(process.pid) and process.poll() is None and time.monotonic() < end:
+                    pass
             time.sleep(delay)
+            held = stop_signals_blocked(process.pid)
             process.terminate()
             try:
                 code = process.wait(timeout=60)
             except subprocess.TimeoutExpired:
                 process.kill()
                 code = "still running a minute after"
+            if not held and code == -signal.SIGTERM:
+                code = "the stop signals were not held back %.3f s after the start" % delay
+                continue
             if code != 1 or "is in use by another program" not in process.stderr.read():
                 break
         expect(what + ": the exit code", code, 0)

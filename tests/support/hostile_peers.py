@@ -32,11 +32,12 @@ class SilentPeer:
             conn.close()
 
 
-def reconnecting_slow_peers(port, source, stop, count=300, connects=None):
+def reconnecting_slow_peers(port, source, stop, count=300, connects=None, first=b"G"):
     """Keeps `count` connections from `source` to the port until `stop` is
-    set: each sends "G", then a byte a second, and is replaced by a new one
-    as soon as the server answers or closes it. `connects`, a one-element
-    list, counts the connections made."""
+    set: each sends `first` ("G", or a whole head that declares a body), then
+    a byte a second, and is replaced by a new one as soon as the server
+    answers or closes it. `connects`, a one-element list, counts the
+    connections made."""
     selector = selectors.DefaultSelector()
 
     def open_one():
@@ -59,7 +60,7 @@ def reconnecting_slow_peers(port, source, stop, count=300, connects=None):
             sock, sent = key.fileobj, key.data
             if events & selectors.EVENT_WRITE and not sent[0]:
                 try:
-                    sock.send(b"G")
+                    sock.send(first)
                     sent[0] = True
                     selector.modify(sock, selectors.EVENT_READ, sent)
                 except OSError:
