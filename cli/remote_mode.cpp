@@ -40,7 +40,7 @@ std::string RemoteHello(const std::string& host, const net::CertificatePin& pin,
   while (base.ends_with("/")) base.pop_back();
   const net::HttpResult hello = net::SendHttpRequest("GET", base + "/api/hello", nullptr, "", {}, kHelloTimeoutMs, pin);
   if (hello.status == 0) {
-    error = hello.error.empty() ? "no answer" : hello.error;
+    error = hello.error.empty() ? "no answer" : NetWordSentence(hello.error);
     return "";
   }
   presented = hello.thumbprint;
