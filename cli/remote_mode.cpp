@@ -206,8 +206,7 @@ int RunCommand(const RemoteOptions& options, const Session& session) {
       } else if (error == "unknownSetting") {
         std::fprintf(stderr, "unknown setting: %s (use --settings for the list)\n", name.c_str());
       } else {
-        std::fprintf(stderr, "%s: %s (%s)\n", name.c_str(), SettingErrorSentence(error),
-                     VisibleText(error, "").c_str());
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), SettingErrorSentence(error));
       }
     }
     if (IsTrue(answer.json.Find("restartService"))) {

@@ -86,8 +86,8 @@ int SetOne(const std::string& name, const std::string& value) {
   std::string error;
   if (!SetSetting(*def, value, error)) {
     std::string detail = SettingErrorDetail(*def, value);
-    std::fprintf(stderr, "%s: %s%s%s (%s)\n", def->name, SettingErrorSentence(error), detail.empty() ? "" : ": ",
-                 detail.c_str(), error.c_str());
+    std::fprintf(stderr, "%s: %s%s%s\n", def->name, SettingErrorSentence(error), detail.empty() ? "" : ": ",
+                 detail.c_str());
     return 2;
   }
   if (TrimSpaces(value).empty()) {

@@ -54,6 +54,12 @@ TryResult TryAgent(const std::string& address, const std::string& key, const std
     result.detail = hello.error;
     return result;
   }
+  // A TLS agent asked over plain http says so in a plain 400 of its own.
+  if (hello.status == 400 && StartsWithIgnoringAsciiCase(base, "http://") &&
+      hello.body.starts_with("This port speaks HTTPS.")) {
+    result.code = "try.httpsOnly";
+    return result;
+  }
   result.detail = fellBack ? "http" : hello.thumbprint;
   if (key.empty()) {
     result.ok = true;

@@ -167,7 +167,7 @@ def main():
         code, out, err = remote(admin_env, pinned, "--remote-key", AGENT_KEY, "--set", "agent.keep-days", "11")
         check(code == 0 and out.startswith("agent.keep-days: 11\n"), "--set: %d %r %r" % (code, out, err))
         code, out, err = remote(admin_env, pinned, "--remote-key", AGENT_KEY, "--set", "agent.keep-days", "0")
-        check(code == 2 and re.fullmatch(r"agent\.keep-days: [a-z ,()-]+ \(bad\.[a-zA-Z]+\)\n", err) is not None,
+        check(code == 2 and re.fullmatch(r"agent\.keep-days: [a-z ,()0-9-]+\n", err) is not None,
               "--set refused: %d %r %r" % (code, out, err))
         code, out, err = remote(admin_env, pinned, "--remote-key", AGENT_KEY, "--set", "nosuch", "1")
         check(code == 2 and err == "unknown setting: nosuch (use --settings for the list)\n",

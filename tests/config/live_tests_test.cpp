@@ -91,6 +91,13 @@ TEST_F(LiveTest, AnAgentOverTlsIsTriedWithItsKeyPinnedToTheCertificateItShowed) 
   }
   SeenKeys();
 
+  // Asked over plain http, the agent says it speaks https, and that is what
+  // the user reads; the key stays here.
+  TryResult plain = TryAgent("http://" + address_, kAgentKey);
+  EXPECT_FALSE(plain.ok);
+  EXPECT_EQ(plain.code, "try.httpsOnly");
+  EXPECT_EQ(SeenKeys(), std::vector<std::string>{});
+
   // A thumbprint kept for the agent that the agent does not present: the key
   // never leaves.
   std::string error;

@@ -1738,6 +1738,7 @@ T.en = {
 "try.alertOk": "the test alert was accepted",
 "try.sent": "sent (UDP gives no answer, so this says sent, not arrived)",
 "try.noAnswer": "no answer from that address",
+"try.httpsOnly": "it speaks https, not plain http, so the key was not sent; write https:// before its address",
 "try.badKey": "it answers, but refuses this key",
 "try.status": "it answers with an unexpected status",
 "try.empty": "nothing is set here yet",

@@ -1808,6 +1808,7 @@ T.es = {
 "try.alertOk": "se aceptó la alerta de prueba",
 "try.sent": "enviado (UDP no da respuesta, así que esto dice enviado, no recibido)",
 "try.noAnswer": "no hay respuesta de esa dirección",
+"try.httpsOnly": "habla https, no http simple, así que la clave no se envió; escriba https:// delante de su dirección",
 "try.badKey": "responde, pero rechaza esta clave",
 "try.status": "responde con un estado inesperado",
 "try.empty": "aquí todavía no hay nada definido",

@@ -1808,6 +1808,7 @@ T.fr = {
 "try.alertOk": "l'alerte de test a été acceptée",
 "try.sent": "envoyé (UDP ne répond pas : envoyé ne veut pas dire arrivé)",
 "try.noAnswer": "aucune réponse de cette adresse",
+"try.httpsOnly": "il parle https, pas http simple, donc la clé n'a pas été envoyée ; écrivez https:// devant son adresse",
 "try.badKey": "il répond, mais refuse cette clé",
 "try.status": "il répond avec un statut inattendu",
 "try.empty": "rien n'est encore défini ici",

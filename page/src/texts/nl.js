@@ -1738,6 +1738,7 @@ T.nl = {
 "try.alertOk": "de testmelding is aangenomen",
 "try.sent": "verstuurd (UDP geeft geen antwoord, dus dit zegt verstuurd, niet aangekomen)",
 "try.noAnswer": "geen antwoord van dat adres",
+"try.httpsOnly": "het spreekt https, geen gewoon http, dus de sleutel is niet verstuurd; zet https:// voor het adres",
 "try.badKey": "het antwoordt, maar weigert deze sleutel",
 "try.status": "het antwoordt met een onverwachte status",
 "try.empty": "hier is nog niets ingesteld",

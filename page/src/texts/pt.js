@@ -1808,6 +1808,7 @@ T.pt = {
 "try.alertOk": "o alerta de teste foi aceite",
 "try.sent": "enviado (o UDP não dá resposta, pelo que isto diz enviado, não recebido)",
 "try.noAnswer": "não há resposta desse endereço",
+"try.httpsOnly": "fala https, não http simples, pelo que a chave não foi enviada; escreva https:// antes do endereço",
 "try.badKey": "responde, mas recusa esta chave",
 "try.status": "responde com um estado inesperado",
 "try.empty": "ainda não há nada definido aqui",
