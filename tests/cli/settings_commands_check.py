@@ -17,11 +17,12 @@ import threading
 import time
 
 TARV = sys.argv[1]
-RESTART = "restart the service before it counts: tarv --service-stop agent && tarv --service-start agent (or server)\n"
+# No service is installed, so a change needs no restart to be said.
+RESTART = ""
+# With the agent's service installed, the command that restarts it.
+RESTART_AGENT = "restart the service before it counts: tarv --service-stop agent && tarv --service-start agent\n"
 # What the query parser says of status:(((.
 QUERY_ERROR = "status takes codes such as 500, 50x or 5xx, not: ((("
-# Where systemd runs the services, its own command with the real unit names.
-RESTART_SYSTEMD = "restart the service before it counts: systemctl restart tarv-agent.service (or tarv-server.service)\n"
 failures = []
 
 ROWS = [
@@ -152,8 +153,9 @@ def main():
         check(root, ["--get", "agent.interval"], "300\n", "", 0)
         check(root, ["--set", "page-port", "-5"], "", "page-port: not a port (1-65535)\n", 2)
         check(root, ["--set", "tls", "Nee"], "tls: off\n" + RESTART, "", 0)
-        check(root, ["--set", "tls", "off"], "tls: off\n" + RESTART_SYSTEMD, "", 0,
-              env_extra={"TARV_SERVICE_MANAGER": "systemd"})
+        check(root, ["--service-install", "agent"], "TarvAgent: install (stopped)\n", "", 0)
+        check(root, ["--set", "tls", "off"], "tls: off\n" + RESTART_AGENT, "", 0)
+        check(root, ["--service-remove", "agent"], "TarvAgent: remove (removed)\n", "", 0)
         check(root, ["--set", "mask", "on"], "mask: on\n", "", 0)
         check(root, ["--set", "mask"], "mask: back to the default (off)\n", "", 0)
         check(root, ["--set", "agent.paths", folder], "agent.paths: %s\n" % folder + RESTART, "", 0)
