@@ -1,6 +1,8 @@
 #include "cli/output.h"
 
 #include <cstdio>
+#include <string_view>
+#include <utility>
 
 #include "core/files.h"
 #include "core/text.h"
@@ -19,6 +21,28 @@ bool IsNullDevice(const std::string& target) {
          (target[2] | 0x20) == 'l';
 }
 
+// The file system's words, as the platform layer gives them, read as the
+// end of a sentence.
+std::string WriteFailureSentence(const std::string& word) {
+  static constexpr std::pair<std::string_view, const char*> kSentences[] = {
+      {"notFound", "that folder does not exist"},
+      {"accessDenied", "permission denied"},
+      {"diskFull", "the disk is full"},
+      {"readOnly", "the file system is read-only"},
+      {"isFolder", "that is a folder"},
+      {"notFolder", "a part of the path is not a folder"},
+      {"nameTooLong", "the name is too long"},
+      {"ioError", "the device reported an input/output error"},
+      {"tooLarge", "the file would be larger than this file system allows"},
+      {"tooManyFiles", "too many files are open"},
+      {"symbolicLink", "the path holds a loop of symbolic links"},
+  };
+  for (const auto& [code, sentence] : kSentences) {
+    if (word == code) return sentence;
+  }
+  return word.empty() ? "the write failed" : "the write failed (" + word + ")";
+}
+
 }  // namespace
 
 bool WriteReportOutput(const std::string& target, std::string_view bytes, std::string& error) {
@@ -34,7 +58,7 @@ bool WriteReportOutput(const std::string& target, std::string_view bytes, std::s
   std::string word;
   bool ok = platform::IsSpecialFile(target) ? platform::WriteToSpecialFile(target, bytes, &word)
                                             : platform::ReplaceOutputFile(target, bytes, &word);
-  if (!ok) error = "cannot write " + target + " (" + word + ")";
+  if (!ok) error = "cannot write " + target + ": " + WriteFailureSentence(word);
   return ok;
 }
 

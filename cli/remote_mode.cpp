@@ -40,7 +40,7 @@ std::string RemoteHello(const std::string& host, const net::CertificatePin& pin,
   while (base.ends_with("/")) base.pop_back();
   const net::HttpResult hello = net::SendHttpRequest("GET", base + "/api/hello", nullptr, "", {}, kHelloTimeoutMs, pin);
   if (hello.status == 0) {
-    error = hello.error.empty() ? "no answer" : hello.error;
+    error = hello.error.empty() ? "no answer" : NetWordSentence(hello.error);
     return "";
   }
   presented = hello.thumbprint;
@@ -206,8 +206,7 @@ int RunCommand(const RemoteOptions& options, const Session& session) {
       } else if (error == "unknownSetting") {
         std::fprintf(stderr, "unknown setting: %s (use --settings for the list)\n", name.c_str());
       } else {
-        std::fprintf(stderr, "%s: %s (%s)\n", name.c_str(), SettingErrorSentence(error),
-                     VisibleText(error, "").c_str());
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), SettingErrorSentence(error));
       }
     }
     if (IsTrue(answer.json.Find("restartService"))) {

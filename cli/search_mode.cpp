@@ -109,7 +109,7 @@ std::string HitsAsCsv(const std::vector<SearchHit>& hits, char separator, bool t
 
 int RunSearchCommand(CommandLine& line) {
   if (line.query.empty()) {
-    std::fprintf(stderr, "--search needs a query, for example: tarv --search u_ex240205.log \"status:5xx url:/api/*\"\n");
+    std::fprintf(stderr, "--search needs a query, for example: tarv --search /var/log/nginx/access.log \"status:5xx url:/api/*\"\n");
     return 2;
   }
   Query query;

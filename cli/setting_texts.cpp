@@ -58,6 +58,7 @@ constexpr CodeSentence kTryCodes[] = {
      "answers only over plain http, so the key was not sent; write http:// before the address to send it "
      "there"},
     {"try.certificate", "it answers, but its certificate is refused"},
+    {"try.httpsOnly", "it speaks https, not plain http, so the key was not sent; write https:// before its address"},
 };
 
 // The words of the network client and of the sockets beneath it, as a live

@@ -86,8 +86,8 @@ int SetOne(const std::string& name, const std::string& value) {
   std::string error;
   if (!SetSetting(*def, value, error)) {
     std::string detail = SettingErrorDetail(*def, value);
-    std::fprintf(stderr, "%s: %s%s%s (%s)\n", def->name, SettingErrorSentence(error), detail.empty() ? "" : ": ",
-                 detail.c_str(), error.c_str());
+    std::fprintf(stderr, "%s: %s%s%s\n", def->name, SettingErrorSentence(error), detail.empty() ? "" : ": ",
+                 detail.c_str());
     return 2;
   }
   if (TrimSpaces(value).empty()) {
@@ -97,8 +97,8 @@ int SetOne(const std::string& name, const std::string& value) {
   } else {
     std::printf("%s: %s\n", def->name, ShownValue(*def, true).c_str());
   }
-  if (def->restartService) {
-    std::printf("restart the service before it counts: %s\n", net::RestartServiceCommand().c_str());
+  if (const std::string restart = def->restartService ? net::RestartServiceCommand() : ""; !restart.empty()) {
+    std::printf("restart the service before it counts: %s\n", restart.c_str());
   }
   return 0;
 }

@@ -23,21 +23,21 @@ Usage:
   tarv --summary <file or folder> --out <file.tarvsum>
   tarv --report ssh://[user@]host[:port]/path [--ssh-key <file>] [--ssh-known-hosts <file>] [--ssh-password]
   tarv --report <file or folder> --log-format <line or configuration file> [--log-format-name <name>]
-  tarv --sites [\\<server>]
-  tarv --report --site <name> [\\<server>]          (also --search --site <name>)
+  tarv --sites
+  tarv --report --site <name>                        (also --search --site <name>)
   tarv --explain <code> [--kind status|win32|httperr] [--format text|json]
   tarv --reports | --report-now <name>
   tarv --report-set <name> (--site <name> | --report-path <folder>) [--every day|week|hour|15m]
        [--on <weekday>] [--at <hh:mm>] [--period yesterday|today|24h|7d|lastWeek]
        [--format html|json|csv|text] [--table <chapter.analysis>] [--out <folder>] [--keep <n>]
   tarv --report-remove <name>
-  tarv --setup [iis|folder|unc|ssh|cluster|reports|none]
+  tarv --setup [iis|folder|unc|ssh|cluster|reports|manual|none]  (none: choose again)
   tarv --stop
   tarv --remote <machine> --remote-key <key> (--settings | --get | --set | --try | --setup | --services
        | --service-<command>)
   tarv --services
   tarv --service-install|--service-start|--service-stop|--service-remove agent|server
-       [--account <account> --password <password>]
+       [--account <account>]                       (--password is not used on Linux)
   tarv --ninja-setup --ninja-url <url> --ninja-client-id <id> --ninja-client-secret <secret>
        [--ninja-interval <minutes>]
   tarv --ninja-check | --ninja-fields | --ninja-now | --ninja-off

@@ -54,6 +54,12 @@ TryResult TryAgent(const std::string& address, const std::string& key, const std
     result.detail = hello.error;
     return result;
   }
+  // A TLS agent asked over plain http says so in a plain 400 of its own.
+  if (hello.status == 400 && StartsWithIgnoringAsciiCase(base, "http://") &&
+      hello.body.starts_with("This port speaks HTTPS.")) {
+    result.code = "try.httpsOnly";
+    return result;
+  }
   result.detail = fellBack ? "http" : hello.thumbprint;
   if (key.empty()) {
     result.ok = true;
@@ -75,6 +81,8 @@ TryResult TryAgent(const std::string& address, const std::string& key, const std
     pin.thumbprint = !fingerprint.empty() ? fingerprint : !kept.empty() ? kept : hello.thumbprint;
   }
   net::HttpResult status = net::HttpGet(base + "/api/agent/status", {{"X-Tarv-Token", key}}, kTimeoutMs, pin);
+  // The certificate is shown in the form the fingerprint was written in.
+  if (!fingerprint.empty() && !status.thumbprint.empty()) result.detail = status.thumbprint;
   if (status.error == "thumbprintMismatch" && !fingerprint.empty()) {
     result.code = "try.thumbprint";
   } else if (status.status == 401 || status.status == 403) {

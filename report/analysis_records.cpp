@@ -6,6 +6,7 @@
 #include <string>
 
 #include "logs/formats/w3c_fields.h"
+#include "report/field_terms.h"
 #include "report/histograms.h"
 
 namespace tarv {
@@ -76,12 +77,16 @@ bool BeginAnalysis(ReportContext& ctx, std::string_view id, std::initializer_lis
   ctx.currentAnalysis = FullName(ctx, id);
   for (FieldId field : required) {
     if (ctx.analysis->fieldCounts[field] > 0) continue;
-    const char* reason = ctx.fieldDeclared[field] ? "fieldEmpty" : "missingField";
+    // Logs of nginx or Apache are told the field in their format's terms,
+    // or that their format cannot hold it at all.
     const std::string& declared = ctx.fieldNames[field];
+    const std::string term = !ctx.fieldDeclared[field] ? FieldTerm(ctx, field)
+                             : declared.empty()        ? std::string(FieldName(field))
+                                                       : declared;
+    const char* reason = ctx.fieldDeclared[field] ? "fieldEmpty" : term.empty() ? "notInLogFormat" : "missingField";
     WriteSkipped(ctx, id, reason);
-    ctx.writer.Key("field")
-        .String(declared.empty() ? std::string_view(FieldName(field)) : declared)
-        .EndObject();
+    if (!term.empty()) ctx.writer.Key("field").String(term);
+    ctx.writer.EndObject();
     ctx.skipped.push_back(SkippedAnalysis{ctx.currentAnalysis, reason});
     return false;
   }

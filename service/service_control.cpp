@@ -225,10 +225,20 @@ bool StartStopService(const std::string& name, bool start, std::string& error) {
 }
 
 std::string RestartServiceCommand() {
+  const bool agent = QueryService(kAgentServiceName).installed;
+  const bool server = QueryService(kServerServiceName).installed;
   if (UsingSystemd()) {
-    return "systemctl restart " + UnitFileName(kAgentServiceName) + " (or " + UnitFileName(kServerServiceName) + ")";
+    if (!agent && !server) return "";
+    return "systemctl restart" + (agent ? " " + UnitFileName(kAgentServiceName) : std::string()) +
+           (server ? " " + UnitFileName(kServerServiceName) : std::string());
   }
-  return "tarv --service-stop agent && tarv --service-start agent (or server)";
+  std::string command;
+  for (const auto& [installed, word] : {std::pair{agent, "agent"}, std::pair{server, "server"}}) {
+    if (!installed) continue;
+    if (!command.empty()) command += " && ";
+    command += std::string("tarv --service-stop ") + word + " && tarv --service-start " + word;
+  }
+  return command;
 }
 
 bool GrantServiceLogonRight(const std::string& account, std::string& error) {

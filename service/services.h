@@ -48,8 +48,9 @@ bool InstallService(const std::string& name, bool agent, int port, const std::st
 bool RemoveService(const std::string& name, std::string& error);
 bool StartStopService(const std::string& name, bool start, std::string& error);
 
-// The command that restarts the agent's service (naming the server's beside
-// it) with the service manager in use, so that it reads its settings again.
+// The command that restarts the installed services with the service manager
+// in use, so that they read their settings again; empty when neither is
+// installed.
 std::string RestartServiceCommand();
 
 // The error here is an English sentence, not a code.

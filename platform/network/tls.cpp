@@ -67,18 +67,18 @@ int CheckPeer(X509_STORE_CTX* store, void*) {
   SSL* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   auto* check = static_cast<PeerCheck*>(SSL_get_ex_data(ssl, PeerCheckIndex()));
   if (check == nullptr) return 0;
-  check->presented = CertificateThumbprint(X509_STORE_CTX_get0_cert(store));
+  // A pin may also be the certificate's SHA-256 fingerprint, the form other
+  // tools print; what the peer presented is told in the form that was written.
+  const std::string& pin = check->options.thumbprint;
+  X509* certificate = X509_STORE_CTX_get0_cert(store);
+  check->presented = pin.size() == 64 && !check->options.verifyChain ? CertificateDigest(certificate, EVP_sha256())
+                                                                      : CertificateThumbprint(certificate);
   if (check->options.verifyChain) {
     if (X509_verify_cert(store) == 1) return 1;
     check->verifyError = X509_STORE_CTX_get_error(store);
     return 0;
   }
-  // A pin may also be the certificate's SHA-256 fingerprint, the form other
-  // tools print.
-  const std::string& pin = check->options.thumbprint;
-  const std::string shown =
-      pin.size() == 64 ? CertificateDigest(X509_STORE_CTX_get0_cert(store), EVP_sha256()) : check->presented;
-  if (!pin.empty() && shown != pin) {
+  if (!pin.empty() && check->presented != pin) {
     check->mismatch = true;
     return 0;
   }

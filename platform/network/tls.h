@@ -74,7 +74,8 @@ class TlsSession {
   int SystemError() const { return systemError_; }
 
   // Client side: the thumbprint of the certificate the server showed (also
-  // after a mismatch), and whether the handshake ended on a wrong thumbprint.
+  // after a mismatch), SHA-256 when the pin was written in that form, else
+  // SHA-1; and whether the handshake ended on a wrong thumbprint.
   const std::string& Presented() const;
   bool ThumbprintMismatch() const;
   // Client side with the chain checks: why the certificate was refused,

@@ -106,7 +106,7 @@ CASES = [
     (["--search", "/logs", "--query", "x", "y"], {}, "", "unknown argument: y\n", 2),
     (["--report", "x", "status:5xx"], {}, "", "unknown argument: status:5xx\n", 2),
     # --set takes its second value whatever it is; --try does not.
-    (["--set", "agent.paths", "-x"], {}, "", "agent.paths: that folder does not exist here (bad.pathMissing)\n", 2),
+    (["--set", "agent.paths", "-x"], {}, "", "agent.paths: that folder does not exist here\n", 2),
     (["--try", "webhook", "--bogus"], {}, "", "unknown argument: --bogus\n", 2),
     # The mode order: explain first, --allow-write only with --mcp, usage last.
     (["--report", "x", "--explain", "500"], {}, "", "--explain stands on its own, with --kind and --format: --explain\n", 2),

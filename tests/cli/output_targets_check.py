@@ -152,7 +152,7 @@ def check_folder_as_output(work):
     for args in [["--report", LOG], ["--search", LOG, "status:200"], ["--summary", LOG]]:
         result = run(args + ["--out", work])
         check((result.returncode, result.stderr.decode().splitlines()[-1:]) ==
-              (1, ["Tarv: cannot write %s (isFolder)" % work]), f"{args} --out a folder: {result.stderr!r}")
+              (1, ["Tarv: cannot write %s: that is a folder" % work]), f"{args} --out a folder: {result.stderr!r}")
 
 
 def main():

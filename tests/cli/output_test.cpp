@@ -69,13 +69,13 @@ TEST(WriteReportOutput, FilesAreReplacedWholeOrLeftAlone) {
   platform::InjectFault(platform::FaultPoint::Write, 0, ENOSPC);
   EXPECT_FALSE(WriteReportOutput(target, "third", error));
   platform::ClearFaults();
-  EXPECT_EQ(error, "cannot write " + target + " (diskFull)");
+  EXPECT_EQ(error, "cannot write " + target + ": the disk is full");
   EXPECT_EQ(ReadFile(target), "second");
   EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"--", "report.json"}));
 
   std::string missing = dir.File("no/such/folder/r.html");
   EXPECT_FALSE(WriteReportOutput(missing, "x", error));
-  EXPECT_EQ(error, "cannot write " + missing + " (notFound)");
+  EXPECT_EQ(error, "cannot write " + missing + ": that folder does not exist");
 
   fs::create_directory(dir.File("folder"));
   EXPECT_FALSE(WriteReportOutput(dir.File("folder"), "x", error));

@@ -167,7 +167,7 @@ def main():
         code, out, err = remote(admin_env, pinned, "--remote-key", AGENT_KEY, "--set", "agent.keep-days", "11")
         check(code == 0 and out.startswith("agent.keep-days: 11\n"), "--set: %d %r %r" % (code, out, err))
         code, out, err = remote(admin_env, pinned, "--remote-key", AGENT_KEY, "--set", "agent.keep-days", "0")
-        check(code == 2 and re.fullmatch(r"agent\.keep-days: [a-z ,()-]+ \(bad\.[a-zA-Z]+\)\n", err) is not None,
+        check(code == 2 and re.fullmatch(r"agent\.keep-days: [a-z ,()0-9-]+\n", err) is not None,
               "--set refused: %d %r %r" % (code, out, err))
         code, out, err = remote(admin_env, pinned, "--remote-key", AGENT_KEY, "--set", "nosuch", "1")
         check(code == 2 and err == "unknown setting: nosuch (use --settings for the list)\n",
@@ -175,7 +175,12 @@ def main():
         code, out, err = remote(admin_env, pinned, "--remote-key", "WRONGKEY0123456789AB", "--settings")
         check(code == 1 and err == "401 badToken: that key is not the key of this machine\n", "a wrong key: %r" % err)
         code, out, err = remote(admin_env, address + "#" + "AB" * 20, "--remote-key", AGENT_KEY, "--settings")
-        check(code == 1 and err == "%s: thumbprintMismatch\n" % address, "a wrong fingerprint: %d %r" % (code, err))
+        check(code == 1 and err == "%s: it shows another certificate than the one pinned\n" % address,
+              "a wrong fingerprint: %d %r" % (code, err))
+        dead = "127.0.0.1:%d" % outside.free_port()
+        code, out, err = remote(admin_env, dead, "--remote-key", AGENT_KEY, "--settings")
+        check(code == 1 and err == "%s: nothing accepts a connection there (refused or unreachable)\n" % dead,
+              "a dead port: %d %r" % (code, err))
         code, out, err = remote(admin_env, pinned, "--remote-key", AGENT_KEY)
         check(code == 2 and err.startswith("--remote needs something to do"), "nothing to do: %d %r" % (code, err))
         code, out, err = remote(admin_env, pinned, "--remote-key", AGENT_KEY, "--service-start", "bogus")

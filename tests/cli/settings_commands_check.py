@@ -17,11 +17,12 @@ import threading
 import time
 
 TARV = sys.argv[1]
-RESTART = "restart the service before it counts: tarv --service-stop agent && tarv --service-start agent (or server)\n"
+# No service is installed, so a change needs no restart to be said.
+RESTART = ""
+# With the agent's service installed, the command that restarts it.
+RESTART_AGENT = "restart the service before it counts: tarv --service-stop agent && tarv --service-start agent\n"
 # What the query parser says of status:(((.
 QUERY_ERROR = "status takes codes such as 500, 50x or 5xx, not: ((("
-# Where systemd runs the services, its own command with the real unit names.
-RESTART_SYSTEMD = "restart the service before it counts: systemctl restart tarv-agent.service (or tarv-server.service)\n"
 failures = []
 
 ROWS = [
@@ -151,34 +152,35 @@ def main():
             f.write("FILE-KEY-0123456789\nsecond line\n")
         check(root, ["--set", "agent.interval", " 300 "], "agent.interval: 300\n" + RESTART, "", 0)
         check(root, ["--set", "agent.interval", "4"], "",
-              "agent.interval: outside the range this setting allows (bad.range)\n", 2)
+              "agent.interval: outside the range this setting allows\n", 2)
         check(root, ["--get", "agent.interval"], "300\n", "", 0)
-        check(root, ["--set", "page-port", "-5"], "", "page-port: not a port (1-65535) (bad.port)\n", 2)
+        check(root, ["--set", "page-port", "-5"], "", "page-port: not a port (1-65535)\n", 2)
         check(root, ["--set", "tls", "Nee"], "tls: off\n" + RESTART, "", 0)
-        check(root, ["--set", "tls", "off"], "tls: off\n" + RESTART_SYSTEMD, "", 0,
-              env_extra={"TARV_SERVICE_MANAGER": "systemd"})
+        check(root, ["--service-install", "agent"], "TarvAgent: install (stopped)\n", "", 0)
+        check(root, ["--set", "tls", "off"], "tls: off\n" + RESTART_AGENT, "", 0)
+        check(root, ["--service-remove", "agent"], "TarvAgent: remove (removed)\n", "", 0)
         check(root, ["--set", "mask", "on"], "mask: on\n", "", 0)
         check(root, ["--set", "mask"], "mask: back to the default (off)\n", "", 0)
         check(root, ["--set", "agent.paths", folder], "agent.paths: %s\n" % folder + RESTART, "", 0)
         check(root, ["--set", "agent.forward-format", "CEF"], "agent.forward-format: CEF\n" + RESTART, "", 0)
         check(root, ["--set", "agent.forward-format", "json"], "",
-              "agent.forward-format: not one of the values this setting takes (bad.choice)\n", 2)
+              "agent.forward-format: not one of the values this setting takes\n", 2)
         check(root, ["--set", "key", "@" + key_file], "key: set\n" + RESTART, "", 0)
         check(root, ["--set", "agent.server-key", "-"], "agent.server-key: set\n" + RESTART,
               "--set: ", 0, stdin="TYPED-SERVER-KEY-12345\n")
         # A query the search cannot read is refused when it is saved, with the parser's words.
         check(root, ["--set", "agent.forward-what", "status:((("], "",
-              "agent.forward-what: not a query the search can read: %s (bad.query)\n" % QUERY_ERROR, 2)
+              "agent.forward-what: not a query the search can read: %s\n" % QUERY_ERROR, 2)
         check(root, ["--get", "agent.forward-what"], "\n", "", 0)
         check(root, ["--set", "agent.forward-what", "status:5xx path:/api"],
               "agent.forward-what: status:5xx path:/api\n" + RESTART, "", 0)
         check(root, ["--set", "agent.forward-what", ""], "agent.forward-what: back to the default ()\n" + RESTART, "", 0)
-        check(root, ["--set", "key", "short"], "", "key: a key needs at least twelve characters (bad.keyShort)\n", 2)
+        check(root, ["--set", "key", "short"], "", "key: a key needs at least twelve characters\n", 2)
         check(root, ["--get", "key"], "set\n", "", 0)
         check(root, ["--set", "server.agents", "web01:7788 AGENT-KEY-OF-WEB01\nweb02:7788 AGENT-KEY-OF-WEB02"],
               "server.agents: web01:7788 set\nweb02:7788 set\n" + RESTART, "", 0)
         check(root, ["--set", "server.agents", "web01:7788 short"], "",
-              "server.agents: the key of that agent is too short (bad.agentKey)\n", 2)
+              "server.agents: the key of that agent is too short\n", 2)
         check(root, ["--get", "server.agents"], "web01:7788 set\nweb02:7788 set\n", "", 0)
         check(root, ["--set", "server.agents", "web02:7788 set"], "server.agents: web02:7788 set\n" + RESTART, "", 0)
         check(root, ["--set", "alerts.webhook", "https://hooks.example/tarv"],
@@ -208,7 +210,7 @@ def main():
                             ("agent.forward-what", "a\u0085b"), ("agent.forward-what", "status\u202e5:sutats"),
                             ("alerts.webhook", "https://hooks.example/\u2066a")):
             check(root, ["--set", name, value], "",
-                  "%s: control characters cannot be part of it (bad.control)\n" % name, 2)
+                  "%s: control characters cannot be part of it\n" % name, 2)
         forged = {"ForwardWhat": "x\n  key                set\x1b]0;owned\x07\u202e\u0085\x7f",
                   "AgentServerUrl": "https://web01.example:7788/\x1b[2J\r",
                   "AgentPaths": folder + "\n" + folder + "\x1b[1A"}
@@ -254,7 +256,7 @@ def main():
         with open(registry[0], "w") as f:
             f.write(damaged)
         check(root, ["--set", "tls", "on"], "",
-              "tls: the settings file cannot be read, so nothing is changed; mend or remove it (settingsUnreadable)\n", 2)
+              "tls: the settings file cannot be read, so nothing is changed; mend or remove it\n", 2)
         check(root, ["--get", "tls"], "on\n", "", 0)
         check(root, ["--setup", "iis"], "",
               "--setup: the settings file cannot be read, so nothing is changed; mend or remove it\n", 2)

@@ -170,7 +170,7 @@ def check_search(work):
                   f"personal data in {form} search {mask}: {out}")
 
     refused = [
-        ([SEARCH], 2, '--search needs a query, for example: tarv --search u_ex240205.log "status:5xx url:/api/*"\n'),
+        ([SEARCH], 2, '--search needs a query, for example: tarv --search /var/log/nginx/access.log "status:5xx url:/api/*"\n'),
         ([SEARCH, "--query", ""], 2, None),
         ([SEARCH, "status:abc"], 2, "search: "),
         ([SEARCH, "x", "--format", "xml"], 2, "--format for --search takes text, json or csv, not: xml\n"),

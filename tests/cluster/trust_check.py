@@ -123,7 +123,7 @@ def check_stored_addresses(server, env, listener):
               "a pairing body's address %r: %d %r" % (address, status, body))
     for address in refused:
         code, _, err = tarv(env, "--set", "server.agents", address + " ABCDEFGHJKLM")
-        check(code == 2 and "bad.agentAddress" in err, "server.agents %r: %d %r" % (address, code, err))
+        check(code == 2 and err == "server.agents: the address is not host:port\n", "server.agents %r: %d %r" % (address, code, err))
         try:
             code, _, err = tarv(env, "--server", "--key", SERVER_KEY, "--bind", "127.0.0.1", "--port",
                                 str(free_port()), "--pull", address + "=" + AGENT_KEY, timeout=20)

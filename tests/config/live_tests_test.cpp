@@ -91,6 +91,13 @@ TEST_F(LiveTest, AnAgentOverTlsIsTriedWithItsKeyPinnedToTheCertificateItShowed) 
   }
   SeenKeys();
 
+  // Asked over plain http, the agent says it speaks https, and that is what
+  // the user reads; the key stays here.
+  TryResult plain = TryAgent("http://" + address_, kAgentKey);
+  EXPECT_FALSE(plain.ok);
+  EXPECT_EQ(plain.code, "try.httpsOnly");
+  EXPECT_EQ(SeenKeys(), std::vector<std::string>{});
+
   // A thumbprint kept for the agent that the agent does not present: the key
   // never leaves.
   std::string error;
@@ -175,26 +182,29 @@ TEST_F(LiveTest, AFingerprintWrittenInTheLinePinsTheTryAndAnotherCertificateGets
   std::string error;
   ASSERT_TRUE(UpsertAgentKey(AgentKey{address_, kAgentKey, thumbprint, ""}, error)) << error;
   const SettingDef& agents = *FindSetting("server.agents");
+  // The certificate shown is in the form the fingerprint was written in.
+  const std::string shown256 = NormalizeFingerprint(sha256);
   const struct {
     std::string fingerprint;
     const char* code;
     std::vector<std::string> keysSent;
+    std::string shown;
   } cases[] = {
-      {written, "try.agentOk", {"", kAgentKey}},
-      {sha256, "try.agentOk", {"", kAgentKey}},
-      {ToLowerAscii(sha256), "try.agentOk", {"", kAgentKey}},
-      {std::string(40, 'B'), "try.thumbprint", {""}},
-      {std::string(64, 'B'), "try.thumbprint", {""}},
+      {written, "try.agentOk", {"", kAgentKey}, thumbprint},
+      {sha256, "try.agentOk", {"", kAgentKey}, shown256},
+      {ToLowerAscii(sha256), "try.agentOk", {"", kAgentKey}, shown256},
+      {std::string(40, 'B'), "try.thumbprint", {""}, thumbprint},
+      {std::string(64, 'B'), "try.thumbprint", {""}, shown256},
       // Neither form: said so, and nothing is asked at all.
-      {thumbprint.substr(1), "try.fingerprintForm", {}},
-      {std::string(40, 'G'), "try.fingerprintForm", {}},
+      {thumbprint.substr(1), "try.fingerprintForm", {}, ""},
+      {std::string(40, 'G'), "try.fingerprintForm", {}, ""},
   };
   for (const auto& c : cases) {
     std::vector<TryResult> results = TrySetting(agents, address_ + " " + kAgentKey + "#" + c.fingerprint);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].code, c.code) << c.fingerprint;
     EXPECT_EQ(results[0].ok, std::string(c.code) == "try.agentOk") << c.fingerprint;
-    EXPECT_EQ(results[0].detail, c.keysSent.empty() ? "" : thumbprint) << c.fingerprint;
+    EXPECT_EQ(results[0].detail, c.shown) << c.fingerprint;
     EXPECT_EQ(SeenKeys(), c.keysSent) << c.fingerprint;
   }
 }

@@ -538,3 +538,46 @@ test("the inventory's format reads in the reader's language, a mix of formats to
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+// The words of IIS and Windows in the five languages, and the W3C names of
+// fields, none of which belongs on the page of an nginx or Apache log.
+const IIS_WORDS = new RegExp(["IIS", "W3SVC", "Win32", "Windows", "HTTP\\.sys", "time-taken", "cs-bytes", "cs-host",
+  "sc-bytes", "s-ip\\b", "s-sitename", "s-computername", "s-port", "sc-substatus", "c-ip\\b", "cs-uri",
+  "cs\\(", "app pool", "application pool", "applicatiepool", "pools? d'applications", "grupos de aplicaciones",
+  "agrupamentos aplicacionais", "request filtering", "filtrage des demandes", "filtrado de solicitudes",
+  "filtragem de pedidos", "event log", "gebeurtenislogboek", "journal des événements", "registro de eventos",
+  "registo de eventos", "Event Viewer", "w32tm", "recycle", "substatus", "sous-statut", "subestado"].join("|"), "i");
+const FIELD_PLACES = ["field", "column", "missingDefault", "missingOptional"];
+
+test("the page and the JSON of an nginx and an Apache report speak of their logs in their own terms", async () => {
+  const data = path.join(here, "..", "data", "logs");
+  const isObject = (value) => value !== null && typeof value === "object";
+  for (const log of [path.join(data, "nginx", "combined.log"), path.join(data, "apache", "vhost_combined.log")]) {
+    const report = made.report(log);
+    // The JSON names a field as the log's format does, or leaves it out.
+    const names = [];
+    const walk = (value, key) => {
+      if (Array.isArray(value)) value.forEach((item) => walk(item, key));
+      else if (isObject(value)) Object.entries(value).forEach(([k, v]) => walk(v, k));
+      else if (typeof value === "string" && FIELD_PLACES.includes(key)) names.push(value);
+    };
+    walk(report.chapters);
+    assert.ok(names.some((name) => name.includes("$request_time") && name.includes("%D")), `${log}: ${names}`);
+    assert.deepEqual(names.filter((name) => IIS_WORDS.test(name)), [], log);
+    const items = chapterOf(report, "errors").analyses.statusCodes.items;
+    assert.ok(items.every((item) => !("subStatus" in item) && !("win32" in item)), `${log}: ${JSON.stringify(items[0])}`);
+
+    const { context, tab, errors } = await open(report);
+    for (const lang of ["en", "nl", "fr", "es", "pt"]) {
+      await tab.selectOption("#lang", lang);
+      await tab.evaluate(() => document.querySelectorAll("details").forEach((d) => { d.open = true; }));
+      const shown = await tab.evaluate(() => [document.body.innerText]
+        .concat(Array.from(document.querySelectorAll("[title], [aria-label]"),
+                           (e) => `${e.title || ""} ${e.getAttribute("aria-label") || ""}`)).join("\n"));
+      const lines = shown.split("\n").filter((line) => IIS_WORDS.test(line));
+      assert.deepEqual([...new Set(lines)], [], `${path.basename(log)} in ${lang}`);
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});

@@ -47,6 +47,11 @@ function hasText(key) {
   return (hasOwn(T[state.lang], key) && typeof T[state.lang][key] === "string") ||
          (hasOwn(T.en, key) && typeof T.en[key] === "string");
 }
+// The logs of nginx and Apache have texts of their own where the usual ones
+// speak of IIS: the key of that text when the report holds only such logs.
+function logsKey(key) {
+  return state.accessLogs === true && hasText("acc." + key) ? "acc." + key : key;
+}
 function fill(found, values) {
   return found.replace(/\{([A-Za-z0-9_]+)\}/g, function (whole, name) {
     return hasOwn(values, name) ? String(values[name]) : whole;

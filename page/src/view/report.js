@@ -168,7 +168,7 @@ function adviceItem(item) {
     }
   }
   if (hasText("adv." + code + ".body")) box.appendChild(make("p", "advice-body", adviceText("adv." + code + ".body", values, filled)));
-  if (hasText("adv." + code + ".do")) box.appendChild(make("p", "advice-do", adviceText("adv." + code + ".do", values, filled)));
+  if (hasText("adv." + code + ".do")) box.appendChild(make("p", "advice-do", adviceText(logsKey("adv." + code + ".do"), values, filled)));
   var actions = make("div", "advice-actions");
   if (typeof item.chapter === "string" && typeof item.analysis === "string") {
     var link = make("a", "to-analysis", text("ui.seeAnalysis"));
@@ -225,11 +225,15 @@ function nameTables(panel, title) {
   });
 }
 function fillPanel(panel, id, analysis, linesOnAgent) {
+  if (state.accessLogs === true && id === "inventory.sources" && hasOwn(analysis, "httperr")) {
+    analysis = Object.assign({}, analysis);
+    delete analysis.httperr;
+  }
   if (hasText("see." + id)) {
     var help = make("div", "help");
-    help.appendChild(append(make("p"), [make("strong", "", text("ui.helpSee") + " "), document.createTextNode(text("see." + id))]));
+    help.appendChild(append(make("p"), [make("strong", "", text("ui.helpSee") + " "), document.createTextNode(text(logsKey("see." + id)))]));
     if (hasText("means." + id)) {
-      help.appendChild(append(make("p"), [make("strong", "", text("ui.helpMeans") + " "), document.createTextNode(text("means." + id))]));
+      help.appendChild(append(make("p"), [make("strong", "", text("ui.helpMeans") + " "), document.createTextNode(text(logsKey("means." + id)))]));
     }
     panel.appendChild(help);
   }
@@ -261,7 +265,7 @@ function fillPanel(panel, id, analysis, linesOnAgent) {
 
 function drawChapter(chapter, linesOnAgent) {
   var section = namedSection("chapter", "ch-" + chapter.id, chapter.number + " · " + labelText("ch." + chapter.id));
-  if (hasText("lead." + chapter.id)) section.appendChild(make("p", "lead", text("lead." + chapter.id)));
+  if (hasText("lead." + chapter.id)) section.appendChild(make("p", "lead", text(logsKey("lead." + chapter.id))));
   if (chapter.source.status === "skipped") {
     section.appendChild(make("p", "reason", reasonText(chapter.source)));
     return section;
@@ -272,8 +276,12 @@ function drawChapter(chapter, linesOnAgent) {
   Object.keys(analyses).forEach(function (name) {
     var analysis = analyses[name];
     if (!isObject(analysis)) analysis = { value: analysis };
-    if (analysis.status === "skipped") skipped.push(name);
-    else grid.appendChild(drawPanel(chapter.id, name, analysis, linesOnAgent));
+    if (analysis.status === "skipped") {
+      // What the logs of nginx and Apache can never hold is not missing from them.
+      if (!(state.accessLogs === true && (analysis.reason === "notInLogFormat" || analysis.reason === "needsHttperr"))) skipped.push(name);
+    } else {
+      grid.appendChild(drawPanel(chapter.id, name, analysis, linesOnAgent));
+    }
   });
   if (skipped.length) {
     var panel = make("div", "panel not-in-report full");
@@ -340,6 +348,8 @@ function watchSections(nav, sections) {
 
 var reportDrawn = false;
 function drawReport(report) {
+  var sources = findAnalysis("inventory", "sources");
+  state.accessLogs = isObject(sources) && sources.clf === true && sources.w3c !== true && sources.httperr !== true;
   var period = findAnalysis("inventory", "period");
   var span = isObject(report.options) && isObject(report.options.window) ? report.options.window : {};
   setReportTimes(period && period.status === "ok" ? [period.from, period.to, span.from, span.to] : [span.from, span.to]);

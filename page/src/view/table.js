@@ -47,7 +47,7 @@ function codeTitle(column, row) {
   if (column === "status") {
     var sub = "x.sub." + value + "." + row.subStatus;
     if (Number.isInteger(row.subStatus) && hasText(sub)) return withAction(sub);
-    return hasText("x.status." + value) ? text("x.status." + value) : "";
+    return hasText("x.status." + value) ? text(logsKey("x.status." + value)) : "";
   }
   if (column === "subStatus" && Number.isInteger(row.status)) {
     var key = "x.sub." + row.status + "." + value;

@@ -1,6 +1,7 @@
 #include "logs/formats/w3c_fields.h"
 #include "report/analysis_records.h"
 #include "report/chapters/applications/applications_analyses.h"
+#include "report/field_terms.h"
 #include "report/histograms.h"
 #include "report/period/period_steps.h"
 #include "report/top_lists/top_endpoints.h"
@@ -90,9 +91,12 @@ void WriteLargest(ReportContext& ctx) {
     // Skipped inside the analysis: the report's skipped list names whole
     // analyses only.
     const std::string& declared = ctx.fieldNames[kFieldBytesReceived];
+    const bool listed = ctx.fieldDeclared[kFieldBytesReceived];
     w.BeginObject(true).KeyCString("status", "skipped");
-    w.KeyCString("reason", ctx.fieldDeclared[kFieldBytesReceived] ? "fieldEmpty" : "missingField");
-    w.Key("field").String(declared.empty() ? std::string_view(FieldName(kFieldBytesReceived)) : std::string_view(declared));
+    w.KeyCString("reason", listed ? "fieldEmpty" : "missingField");
+    w.Key("field").String(!listed ? FieldTerm(ctx, kFieldBytesReceived)
+                          : declared.empty() ? std::string(FieldName(kFieldBytesReceived))
+                                             : declared);
     w.EndObject().EndObject();
     return;
   }

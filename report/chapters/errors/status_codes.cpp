@@ -84,22 +84,73 @@ struct Win32Row {
   StatusComboStats sums;
 };
 
+// A status without substatus and Win32, from a log that has neither, joins
+// the row of the same status that a W3C log gave with both at 0: a mix of
+// logs then lists a plain 200 once, not as "200" and "200.0.0".
+struct StatusRow {
+  uint64_t key = 0;
+  StatusComboStats sums;
+};
+
+std::vector<StatusRow> StatusRows(const FlatTable<StatusComboStats>& combos) {
+  std::vector<StatusRow> rows;
+  rows.reserve(static_cast<size_t>(combos.count()));
+  for (const CountPair& pair : KeyedCountList(combos)) {
+    char bytes[8];
+    const StatusComboStats* stats = combos.Find(Fmix64(pair.key), KeyBytes(pair.key, bytes));
+    StatusRow row{pair.key, stats != nullptr ? *stats : StatusComboStats{}};
+    row.sums.requests = pair.count;
+    rows.push_back(row);
+  }
+  std::map<uint64_t, size_t> zeroRowOfStatus;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const StatusParts parts = SplitStatusKey(rows[i].key);
+    if (parts.substatusPlusOne == 1 && parts.win32PlusOne == 1) zeroRowOfStatus[parts.status] = i;
+  }
+  if (zeroRowOfStatus.empty()) return rows;
+  std::vector<StatusRow> joined;
+  joined.reserve(rows.size());
+  for (const StatusRow& row : rows) {
+    const StatusParts parts = SplitStatusKey(row.key);
+    const auto zero = zeroRowOfStatus.find(parts.status);
+    if (parts.substatusPlusOne != 0 || parts.win32PlusOne != 0 || zero == zeroRowOfStatus.end()) continue;
+    StatusComboStats& into = rows[zero->second].sums;
+    into.requests += row.sums.requests;
+    into.timeTakenSum += row.sums.timeTakenSum;
+    into.timeTakenCount += row.sums.timeTakenCount;
+  }
+  for (const StatusRow& row : rows) {
+    const StatusParts parts = SplitStatusKey(row.key);
+    if (parts.substatusPlusOne == 0 && parts.win32PlusOne == 0 && zeroRowOfStatus.contains(parts.status)) continue;
+    joined.push_back(row);
+  }
+  std::stable_sort(joined.begin(), joined.end(), [](const StatusRow& a, const StatusRow& b) {
+    return a.sums.requests != b.sums.requests ? a.sums.requests > b.sums.requests : a.key < b.key;
+  });
+  return joined;
+}
+
 }  // namespace
 
 void WriteStatusCodes(ReportContext& ctx) {
   BeginAnalysis(ctx, "statusCodes", {}, "ok");
   JsonWriter& w = ctx.writer;
-  const FlatTable<StatusComboStats>& combos = ctx.analysis->statusCombos;
+  // A column that no log has (nginx and Apache log neither) is left out.
+  const std::vector<StatusRow> rows = StatusRows(ctx.analysis->statusCombos);
+  bool substatusLogged = false;
+  bool win32Logged = false;
+  for (const StatusRow& row : rows) {
+    substatusLogged = substatusLogged || SplitStatusKey(row.key).substatusPlusOne != 0;
+    win32Logged = win32Logged || SplitStatusKey(row.key).win32PlusOne != 0;
+  }
   w.Key("items").BeginArray(false);
-  for (const CountPair& row : KeyedCountList(combos)) {
-    char bytes[8];
-    const StatusComboStats* stats = combos.Find(Fmix64(row.key), KeyBytes(row.key, bytes));
+  for (const StatusRow& row : rows) {
     const StatusParts parts = SplitStatusKey(row.key);
     w.BeginObject(true).Key("status").UInt64(parts.status);
-    WriteLoggedPart(w, "subStatus", parts.substatusPlusOne);
-    WriteLoggedPart(w, "win32", parts.win32PlusOne);
-    w.Key("requests").UInt64(row.count).KeyDouble("share", Ratio(row.count, ctx.dayTableLines), 6);
-    if (stats != nullptr && !RowsCutToDays(*ctx.analysis)) WriteAverage(w, stats->timeTakenSum, stats->timeTakenCount);
+    if (substatusLogged) WriteLoggedPart(w, "subStatus", parts.substatusPlusOne);
+    if (win32Logged) WriteLoggedPart(w, "win32", parts.win32PlusOne);
+    w.Key("requests").UInt64(row.sums.requests).KeyDouble("share", Ratio(row.sums.requests, ctx.dayTableLines), 6);
+    if (!RowsCutToDays(*ctx.analysis)) WriteAverage(w, row.sums.timeTakenSum, row.sums.timeTakenCount);
     w.KeyCString("class", kStatusClassNames[std::min<uint32_t>(parts.status / 100, 5)]);
     if (parts.status >= 400) WriteSampleLinesOf(ctx, kSampleStatusCombo, row.key);
     w.EndObject();

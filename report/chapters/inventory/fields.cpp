@@ -4,6 +4,7 @@
 #include "report/advice/advice.h"
 #include "report/analysis_records.h"
 #include "report/chapters/inventory/inventory_parts.h"
+#include "report/field_terms.h"
 #include "report/histograms.h"
 
 namespace tarv {
@@ -64,10 +65,14 @@ void WriteInventoryFields(ReportContext& ctx) {
   JsonWriter& w = ctx.writer;
   w.Key("items").BeginArray(false);
   for (int f = 0; f < kFieldCount; ++f) {
+    // nginx and Apache logs name a field in their own terms and list none
+    // their format cannot hold.
+    const std::string term = FieldTerm(ctx, static_cast<FieldId>(f));
+    if (term.empty()) continue;
     const std::string& declared = ctx.fieldNames[f];
     const uint64_t lines = ctx.analysis->fieldCounts[f];
-    w.BeginObject(true).KeyCString("field", FieldName(f));
-    w.Key("column").String(declared.empty() ? std::string_view(FieldName(f)) : declared);
+    w.BeginObject(true).Key("field").String(term);
+    w.Key("column").String(declared.empty() ? std::string_view(term) : declared);
     w.KeyBool("inSchema", ctx.fieldDeclared[f]).Key("linesWithValue").UInt64(lines);
     w.KeyDouble("share", Ratio(lines, ctx.tableLines), 6).EndObject();
   }
@@ -80,10 +85,14 @@ void WriteInventoryFields(ReportContext& ctx) {
 void WriteInventoryMissingFields(ReportContext& ctx) {
   if (!BeginAnalysis(ctx, "missingFields", {}, "ok")) return;
   JsonWriter& w = ctx.writer;
+  const bool serverTerms = NamesFieldsInServerTerms(ctx);
   w.Key("items").BeginArray(false);
   for (const FieldDependency& row : kFieldDependencies) {
     if (ctx.fieldDeclared[row.field]) continue;
-    w.BeginObject(true).KeyCString("field", FieldName(row.field)).KeyBool("iisDefault", row.iisDefault);
+    const std::string term = FieldTerm(ctx, row.field);
+    if (term.empty()) continue;
+    w.BeginObject(true).Key("field").String(term);
+    if (!serverTerms) w.KeyBool("iisDefault", row.iisDefault);
     w.KeyCString("enable", EnableWord(ctx, row.field)).Key("affects").BeginArray(true);
     for (const char* analysis : row.affects) {
       if (analysis != nullptr) w.String(analysis);

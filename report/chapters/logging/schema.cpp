@@ -3,6 +3,7 @@
 #include "logs/formats/w3c_fields.h"
 #include "report/analysis_records.h"
 #include "report/chapters/logging/logging_parts.h"
+#include "report/field_terms.h"
 #include "scan/stored_lines.h"
 #include "scan/summary_sources.h"
 
@@ -17,13 +18,20 @@ constexpr FieldId kDefaultFields[] = {kFieldServerIp, kFieldMethod,    kFieldUri
 constexpr FieldId kOptionalFields[] = {kFieldSiteName,        kFieldComputerName, kFieldHost,
                                        kFieldProtocolVersion, kFieldBytesSent,    kFieldBytesReceived,
                                        kFieldForwardedFor};
+constexpr FieldId kAllOptional[] = {kFieldSiteName,     kFieldComputerName, kFieldServerIp,      kFieldMethod,
+                                    kFieldUriStem,      kFieldUriQuery,     kFieldPort,          kFieldUserName,
+                                    kFieldClientIp,     kFieldHost,         kFieldProtocolVersion, kFieldUserAgent,
+                                    kFieldReferer,      kFieldBytesSent,    kFieldBytesReceived, kFieldTimeTaken,
+                                    kFieldForwardedFor};
 
 template <size_t N>
 void WriteUndeclared(ReportContext& ctx, const char* key, const FieldId (&fields)[N]) {
   JsonWriter& w = ctx.writer;
   w.Key(key).BeginArray(true);
   for (FieldId field : fields) {
-    if (!ctx.fieldDeclared[field]) w.String(FieldName(field));
+    if (ctx.fieldDeclared[field]) continue;
+    const std::string term = FieldTerm(ctx, field);
+    if (!term.empty()) w.String(term);
   }
   w.EndArray();
 }
@@ -46,8 +54,14 @@ std::string SectionFile(const ReportContext& ctx, const FieldsSection& section) 
 void WriteLoggingFields(ReportContext& ctx) {
   if (!BeginAnalysis(ctx, "fields", {}, "ok")) return;
   ctx.writer.KeyCString("see", "inventory.fields");
-  WriteUndeclared(ctx, "missingDefault", kDefaultFields);
-  WriteUndeclared(ctx, "missingOptional", kOptionalFields);
+  // The default set is IIS's: the formats of nginx and Apache have none, so
+  // every field they lack is optional.
+  if (NamesFieldsInServerTerms(ctx)) {
+    WriteUndeclared(ctx, "missingOptional", kAllOptional);
+  } else {
+    WriteUndeclared(ctx, "missingDefault", kDefaultFields);
+    WriteUndeclared(ctx, "missingOptional", kOptionalFields);
+  }
   ctx.writer.EndObject();
 }
 

@@ -65,6 +65,37 @@ TEST(ErrorsChapter, StatusCodesWholeWithTheirClassAndSamples) {
   EXPECT_EQ(MemberText(items[4], "linesSeen"), "1");
 }
 
+// nginx and Apache log neither substatus nor Win32: their rows have no such
+// columns, and in a mix with W3C logs a plain status joins the W3C row that
+// logged both as 0, so each such code is listed once.
+TEST(ErrorsChapter, StatusCodesOfLogsWithoutSubstatusAndOfAMix) {
+  Records plain;
+  plain.Add({.status = 200, .timeTaken = 10, .stem = "/"}, 3);
+  plain.Add({.status = 404, .stem = "/gone"});
+  Prepared p(plain.Finished());
+  const JsonValue alone = Chapter(p.ctx);
+  const std::vector<JsonValue>& rows = alone.Find("statusCodes")->Find("items")->items;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(JsonToText(rows[0]), R"({"status":200,"requests":3,"share":0.75,"avgMs":10,"class":"2xx"})");
+  EXPECT_EQ(MemberKeys(rows[1]), "status,requests,share,class,linesSeen,lines");
+
+  Records mixed;
+  mixed.Add({.status = 200, .timeTaken = 10, .stem = "/"}, 3);
+  mixed.Add({.status = 200, .substatus = 0, .win32 = 0, .timeTaken = 30, .stem = "/"}, 2);
+  mixed.Add({.status = 404, .stem = "/gone"}, 4);
+  mixed.Add({.status = 404, .substatus = 2, .win32 = 0, .stem = "/gone"});
+  Prepared q(mixed.Finished());
+  const JsonValue both = Chapter(q.ctx);
+  const std::vector<JsonValue>& items = both.Find("statusCodes")->Find("items")->items;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(JsonToText(items[0]),
+            R"({"status":200,"subStatus":0,"win32":0,"requests":5,"share":0.5,"avgMs":18,"class":"2xx"})");
+  EXPECT_EQ(MemberText(items[1], "status") + " " + MemberText(items[1], "subStatus") + " " +
+                MemberText(items[1], "requests"),
+            "404 null 4");
+  EXPECT_EQ(MemberText(items[2], "subStatus") + " " + MemberText(items[2], "requests"), "2 1");
+}
+
 TEST(ErrorsChapter, Win32CodesByRequestsWithTheirCause) {
   Records r;
   r.Add({.status = 200, .win32 = 0, .timeTaken = 20, .stem = "/"}, 3);

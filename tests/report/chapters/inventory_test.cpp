@@ -276,10 +276,12 @@ TEST(InventoryFields, MissingFieldsAndWhereToEnableThem) {
        {Section(test::FormatOf(withoutForwarded))},
        R"({"field":"X-Forwarded-For","iisDefault":false,"enable":"iisCustomField","affects":["clients.realClients"]})",
        1},
+      // Named in the terms of either server that writes the format; IIS's
+      // default set and its substatus and Win32 status mean nothing there.
       {"combined",
        {Section(BuildNcsaFormat(false, true, 0))},
-       R"({"field":"X-Forwarded-For","iisDefault":false,"enable":"logFormat","affects":["clients.realClients"]})",
-       0},
+       R"({"field":"$http_x_forwarded_for / %{X-Forwarded-For}i","enable":"logFormat","affects":["clients.realClients"]})",
+       8},
       {"combined and W3C",
        {Section(BuildNcsaFormat(false, true, 0)), Section(test::FormatOf(withoutForwarded))},
        R"({"field":"X-Forwarded-For","iisDefault":false,"enable":"iisCustomField","affects":["clients.realClients"]})",
