@@ -9,17 +9,17 @@ namespace tarv {
 namespace {
 
 constexpr CodeSentence kRoles[] = {
-    {"iis", "the IIS sites on this machine, with the HTTP.sys error log"},
+    {"iis", "the logs of this machine: nginx and Apache under /var/log, or IIS sites with the HTTP.sys error log"},
     {"folder", "log files you copy into Tarv's own folder"},
-    {"unc", "another Windows machine over the network - nothing to install there, but slow"},
-    {"ssh", "a Linux web server over SSH - nothing to install there either"},
+    {"ssh", "another Linux web server over SSH - nothing to install there"},
+    {"unc", "a Windows machine's shared log folder - nothing to install there, but slow"},
     {"cluster", "several web servers with Tarv on each as an agent, this machine as the server"},
     {"reports", "only reports, on a schedule, from logs that are already there"},
     {"manual", "no questions: set it up yourself"},
 };
 
 constexpr CodeSentence kSteps[] = {
-    {"step.logs", "Tarv finds your logs (IIS sites, or folders in agent.paths)"},
+    {"step.logs", "Tarv finds your logs (nginx and Apache under /var/log, IIS sites, or folders in agent.paths)"},
     {"step.connect", "connect the two sides: the server needs its web servers, an agent its server"},
     {"step.server-key", "the key of that server, so this machine may deliver to it"},
     {"step.service", "the service is installed and running"},

@@ -3,6 +3,7 @@
 
 #include "config/agent_lines.h"
 #include "config/key_store.h"
+#include "config/log_folders.h"
 #include "config/settings.h"
 #include "config/setup.h"
 #include "logs/iis/iis_config.h"
@@ -20,9 +21,13 @@ SetupStep MakeSetupStep(std::string id, bool done, std::string setting, std::str
 }
 
 SetupStep LogsStep() {
-  int sites = CountIisSites();
-  bool done = IsSettingFilled("agent.paths") || (IsSwitchOn("agent.read-iis") && sites >= 1);
-  return MakeSetupStep("step.logs", done, "agent.paths", "", sites >= 1 ? std::to_string(sites) : "", false);
+  const int sites = CountIisSites();
+  // Without IIS the agent reads the folders where nginx and Apache write.
+  const size_t webFolders = sites >= 1 ? 0 : WebServerLogFolders().size();
+  const bool done =
+      IsSettingFilled("agent.paths") || (IsSwitchOn("agent.read-iis") && sites >= 1) || webFolders >= 1;
+  const std::string found = sites >= 1 ? std::to_string(sites) : webFolders >= 1 ? std::to_string(webFolders) : "";
+  return MakeSetupStep("step.logs", done, "agent.paths", "", found, false);
 }
 
 SetupStep ServiceStep(const std::string& name) {

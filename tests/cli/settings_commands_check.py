@@ -267,10 +267,11 @@ def main():
 
     with tempfile.TemporaryDirectory() as root:
         choices = ("How do you get your logs?\n\n"
-                   "  iis       the IIS sites on this machine, with the HTTP.sys error log\n"
+                   "  iis       the logs of this machine: nginx and Apache under /var/log, or IIS sites with the "
+                   "HTTP.sys error log\n"
                    "  folder    log files you copy into Tarv's own folder\n"
-                   "  unc       another Windows machine over the network - nothing to install there, but slow\n"
-                   "  ssh       a Linux web server over SSH - nothing to install there either\n"
+                   "  ssh       another Linux web server over SSH - nothing to install there\n"
+                   "  unc       a Windows machine's shared log folder - nothing to install there, but slow\n"
                    "  cluster   several web servers with Tarv on each as an agent, this machine as the server\n"
                    "  reports   only reports, on a schedule, from logs that are already there\n"
                    "  manual    no questions: set it up yourself\n"

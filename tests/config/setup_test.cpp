@@ -9,6 +9,8 @@
 #include "config/key_store.h"
 #include "config/registry.h"
 #include "config/settings.h"
+#include "core/files.h"
+#include "platform/env.h"
 #include "tests/config/key_store_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -163,6 +165,15 @@ TEST_F(SetupTest, StepsFollowTheRoleAndAreReadAfresh) {
   EXPECT_EQ(Steps("cluster")[4], "step.alerts done optional [alerts.webhook||]");
   SetServiceQuery(nullptr);
   SetScheduledReportCount(nullptr);
+}
+
+// A machine without IIS whose nginx writes where Debian puts it has its logs
+// found: the agent reads that folder without a setting.
+TEST_F(SetupTest, TheFoldersOfNginxAndApacheAreFoundLogs) {
+  EXPECT_EQ(Steps("agent")[0], "step.logs open [agent.paths||]");
+  const std::string nginx = platform::PlatformRoot() + "/var/log/nginx";
+  ASSERT_TRUE(CreateDirectories(nginx));
+  EXPECT_EQ(Steps("agent")[0], "step.logs done [agent.paths||1]");
 }
 
 }  // namespace

@@ -1631,7 +1631,7 @@ T.en = {
 "cfg.server.interval": "Server round (seconds)",
 "cfg.server.keep-days": "Days the server keeps",
 "cfg.server.machine-mib": "Store of one machine (MiB)",
-"cfg.alerts.event-log": "Alerts in the event log",
+"cfg.alerts.event-log": "Alerts in Tarv's event file (eventlog/Application.jsonl)",
 "cfg.alerts.webhook": "Alert webhook",
 "cfg.alerts.syslog": "Alert syslog target",
 "cfg.scopeMachine": "This machine",
@@ -1714,7 +1714,7 @@ T.en = {
 "set.iis": "Reads the IIS sites",
 "set.pushUrl": "Sends to",
 "set.agents": "Agents it pulls from",
-"set.eventLog": "Alerts in the event log",
+"set.eventLog": "Alerts in Tarv's event file (eventlog/Application.jsonl)",
 "set.webhook": "Alert webhook",
 "set.syslog": "Alert syslog target",
 "set.reportsFile": "Report schedules file",
@@ -1910,7 +1910,7 @@ T.en = {
 "setuph.steps": "Optional steps never count as left to do.",
 
 // step: the steps of a setup role
-"step.logs": "Tarv finds your logs (IIS sites, or folders in agent.paths)",
+"step.logs": "Tarv finds your logs (nginx and Apache under /var/log, IIS sites, or folders in agent.paths)",
 "step.connect": "connect the two sides: the server needs its web servers, an agent its server",
 "step.server-key": "the key of that server, so this machine may deliver to it",
 "step.service": "the service is installed and running",

@@ -1701,7 +1701,7 @@ T.es = {
 "cfg.server.interval": "Ciclo del servidor (segundos)",
 "cfg.server.keep-days": "Días que conserva el servidor",
 "cfg.server.machine-mib": "Almacén de una máquina (MiB)",
-"cfg.alerts.event-log": "Alertas en el registro de eventos",
+"cfg.alerts.event-log": "Alertas en el archivo de eventos de Tarv (eventlog/Application.jsonl)",
 "cfg.alerts.webhook": "Webhook de alertas",
 "cfg.alerts.syslog": "Destino syslog de las alertas",
 "cfg.scopeMachine": "Esta máquina",
@@ -1785,7 +1785,7 @@ T.es = {
 "set.iis": "Lee los sitios de IIS",
 "set.pushUrl": "Envía a",
 "set.agents": "Agentes de los que recoge datos",
-"set.eventLog": "Alertas en el registro de eventos",
+"set.eventLog": "Alertas en el archivo de eventos de Tarv (eventlog/Application.jsonl)",
 "set.webhook": "Webhook de alertas",
 "set.syslog": "Destino syslog de las alertas",
 "set.reportsFile": "Archivo de programación de informes",
@@ -1988,7 +1988,7 @@ T.es = {
 "setuph.steps": "Los pasos opcionales nunca cuentan como pendientes.",
 
 // step: the steps of a setup role
-"step.logs": "Tarv encuentra sus registros (sitios de IIS o carpetas en agent.paths)",
+"step.logs": "Tarv encuentra sus registros (nginx y Apache en /var/log, sitios de IIS o carpetas en agent.paths)",
 "step.connect": "conectar las dos partes: el servidor necesita sus servidores web, y un agente, su servidor",
 "step.server-key": "la clave de ese servidor, para que esta máquina pueda entregarle datos",
 "step.service": "el servicio está instalado y en ejecución",

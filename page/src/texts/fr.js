@@ -1701,7 +1701,7 @@ T.fr = {
 "cfg.server.interval": "Cycle du serveur (secondes)",
 "cfg.server.keep-days": "Jours conservés par le serveur",
 "cfg.server.machine-mib": "Stockage d'une machine (Mio)",
-"cfg.alerts.event-log": "Alertes dans le journal des événements",
+"cfg.alerts.event-log": "Alertes dans le fichier d'événements de Tarv (eventlog/Application.jsonl)",
 "cfg.alerts.webhook": "Webhook des alertes",
 "cfg.alerts.syslog": "Cible syslog des alertes",
 "cfg.scopeMachine": "Cette machine",
@@ -1785,7 +1785,7 @@ T.fr = {
 "set.iis": "Lit les sites IIS",
 "set.pushUrl": "Envoie à",
 "set.agents": "Agents auprès desquels il collecte",
-"set.eventLog": "Alertes dans le journal des événements",
+"set.eventLog": "Alertes dans le fichier d'événements de Tarv (eventlog/Application.jsonl)",
 "set.webhook": "Webhook des alertes",
 "set.syslog": "Cible syslog des alertes",
 "set.reportsFile": "Fichier des planifications de rapports",
@@ -1988,7 +1988,7 @@ T.fr = {
 "setuph.steps": "Les étapes facultatives ne comptent jamais comme restant à faire.",
 
 // step: the steps of a setup role
-"step.logs": "Tarv trouve vos journaux (sites IIS, ou dossiers dans agent.paths)",
+"step.logs": "Tarv trouve vos journaux (nginx et Apache sous /var/log, sites IIS, ou dossiers dans agent.paths)",
 "step.connect": "reliez les deux côtés : le serveur a besoin de ses serveurs web, un agent de son serveur",
 "step.server-key": "la clé de ce serveur, pour que cette machine puisse lui livrer",
 "step.service": "le service est installé et en cours d'exécution",

@@ -1631,7 +1631,7 @@ T.nl = {
 "cfg.server.interval": "Ronde van de server (seconden)",
 "cfg.server.keep-days": "Dagen die de server bewaart",
 "cfg.server.machine-mib": "Opslag van één machine (MiB)",
-"cfg.alerts.event-log": "Meldingen in het gebeurtenislogboek",
+"cfg.alerts.event-log": "Meldingen in het gebeurtenisbestand van Tarv (eventlog/Application.jsonl)",
 "cfg.alerts.webhook": "Webhook voor meldingen",
 "cfg.alerts.syslog": "Syslog-doel voor meldingen",
 "cfg.scopeMachine": "Deze machine",
@@ -1714,7 +1714,7 @@ T.nl = {
 "set.iis": "Leest de IIS-sites",
 "set.pushUrl": "Stuurt naar",
 "set.agents": "Agents waar het van ophaalt",
-"set.eventLog": "Meldingen in het gebeurtenislogboek",
+"set.eventLog": "Meldingen in het gebeurtenisbestand van Tarv (eventlog/Application.jsonl)",
 "set.webhook": "Webhook voor meldingen",
 "set.syslog": "Syslog-doel voor meldingen",
 "set.reportsFile": "Bestand met rapportplanningen",
@@ -1910,7 +1910,7 @@ T.nl = {
 "setuph.steps": "Optionele stappen tellen nooit mee als nog te doen.",
 
 // step: the steps of a setup role
-"step.logs": "Tarv vindt uw logboeken (IIS-sites, of mappen in agent.paths)",
+"step.logs": "Tarv vindt uw logboeken (nginx en Apache onder /var/log, IIS-sites, of mappen in agent.paths)",
 "step.connect": "verbind de twee kanten: de server heeft zijn webservers nodig, een agent zijn server",
 "step.server-key": "de sleutel van die server, zodat deze machine eraan mag leveren",
 "step.service": "de service is geïnstalleerd en draait",

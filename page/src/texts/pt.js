@@ -1701,7 +1701,7 @@ T.pt = {
 "cfg.server.interval": "Ciclo do servidor (segundos)",
 "cfg.server.keep-days": "Dias que o servidor guarda",
 "cfg.server.machine-mib": "Armazenamento de uma máquina (MiB)",
-"cfg.alerts.event-log": "Alertas no registo de eventos",
+"cfg.alerts.event-log": "Alertas no ficheiro de eventos do Tarv (eventlog/Application.jsonl)",
 "cfg.alerts.webhook": "Webhook de alertas",
 "cfg.alerts.syslog": "Destino syslog dos alertas",
 "cfg.scopeMachine": "Esta máquina",
@@ -1785,7 +1785,7 @@ T.pt = {
 "set.iis": "Lê os sites do IIS",
 "set.pushUrl": "Envia para",
 "set.agents": "Agentes de onde recolhe dados",
-"set.eventLog": "Alertas no registo de eventos",
+"set.eventLog": "Alertas no ficheiro de eventos do Tarv (eventlog/Application.jsonl)",
 "set.webhook": "Webhook de alertas",
 "set.syslog": "Destino syslog dos alertas",
 "set.reportsFile": "Ficheiro de agendamentos de relatórios",
@@ -1988,7 +1988,7 @@ T.pt = {
 "setuph.steps": "Os passos opcionais nunca contam como por fazer.",
 
 // step: the steps of a setup role
-"step.logs": "O Tarv encontra os seus registos (sites do IIS, ou pastas em agent.paths)",
+"step.logs": "O Tarv encontra os seus registos (nginx e Apache em /var/log, sites do IIS, ou pastas em agent.paths)",
 "step.connect": "ligar os dois lados: o servidor precisa dos seus servidores web, e um agente, do seu servidor",
 "step.server-key": "a chave desse servidor, para que esta máquina lhe possa entregar dados",
 "step.service": "o serviço está instalado e em execução",
