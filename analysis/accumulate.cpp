@@ -173,12 +173,14 @@ void AddStatusCombo(Analysis& a, const LogRecord& r) {
   // its key's (a summary's too: its reader checks them), so an equal hash is
   // an equal key and the key bytes are made only for a new entry.
   char bytes[8];
-  StatusComboStats& s = a.statusCombos.FindOrAddByHash(Fmix64(key), [&] {
+  const uint64_t hash = Fmix64(key);
+  StatusComboStats& s = a.statusCombos.FindOrAddByHash(hash, [&] {
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(key >> (8 * i));
     return std::string_view(bytes, 8);
   });
   ++s.requests;
-  s.days.Add(static_cast<int32_t>(a.dayNumber), 0);
+  // Its status gives the class: no errors.
+  if (!(a.skip & kSkipRowDays)) a.statusComboDays.Add(hash, static_cast<int32_t>(a.dayNumber), 0);
   if (r.status >= 400) AddLineSample(a, kSampleStatusCombo, key, r);
   if (r.hasTimeTaken) {
     s.timeTakenSum += r.timeTaken;
@@ -195,7 +197,7 @@ bool AddClientStats(Analysis& a, std::string_view client, uint64_t hash, uint32_
   ++c.requests;
   if (statusClass == 4) ++c.clientErrors;
   if (statusClass == 5) ++c.serverErrors;
-  c.days.Add(static_cast<int32_t>(unixMinute / kMinutesPerDay), statusClass);
+  if (!(a.skip & kSkipRowDays)) a.clientDays.Add(hash, static_cast<int32_t>(unixMinute / kMinutesPerDay), statusClass);
   c.bytesOut += bytesSent;
   if (unixMinute < c.firstMinute) c.firstMinute = unixMinute;
   if (unixMinute > c.lastMinute) c.lastMinute = unixMinute;
@@ -238,7 +240,9 @@ void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordK
   ++u.requests;
   if (f.statusClass == 4) ++u.clientErrors;
   if (f.statusClass == 5) ++u.serverErrors;
-  u.days.Add(static_cast<int32_t>(f.unixMinute / kMinutesPerDay), f.statusClass);
+  if (!(a.skip & kSkipRowDays)) {
+    a.userAgentDays.Add(agentHash, static_cast<int32_t>(f.unixMinute / kMinutesPerDay), f.statusClass);
+  }
   if (r.hasBytesSent) u.bytesOut += r.bytesSent;
   f.userAgent = &u;
   if (f.clientHash != 0) {
@@ -698,6 +702,9 @@ void AddClientRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
   for (size_t i = 0; i < requests.size(); ++i) {
     PrefetchRequestsAhead(requests, i, [&](const ClientRequest& ahead, LookupStep step) {
       PrefetchLookup(a.clients, ahead.hash, step);
+      if (step == LookupStep::kSlot && !(a.skip & kSkipRowDays)) {
+        a.clientDays.Prefetch(ahead.hash, static_cast<int32_t>(ahead.unixMinute / kMinutesPerDay));
+      }
       if (ahead.status == 404 || (ahead.note & (kClientAttack | kClientSensitive | kClientLogin))) {
         PrefetchLookup(a.clientRisk, ahead.hash, step);
       }

@@ -287,7 +287,6 @@ void MergePayload(ClientStats& t, const ClientStats& p) {
   t.firstMinute = std::min(t.firstMinute, p.firstMinute);
   t.lastMinute = std::max(t.lastMinute, p.lastMinute);
   t.peakPerMinute = std::max(t.peakPerMinute, p.peakPerMinute);
-  t.days.Merge(p.days);
 }
 
 void WritePayload(std::string& out, const ClientRisk& risk) {
@@ -332,7 +331,6 @@ void MergePayload(UserAgentStats& t, const UserAgentStats& p) {
   t.serverErrors += p.serverErrors;
   t.bytesOut += p.bytesOut;
   t.attackHits += p.attackHits;
-  t.days.Merge(p.days);
 }
 
 void WritePayload(std::string& out, const ReferrerStats& p) {
@@ -419,7 +417,6 @@ void MergePayload(StatusComboStats& t, const StatusComboStats& p) {
   t.requests += p.requests;
   t.timeTakenSum += p.timeTakenSum;
   t.timeTakenCount += p.timeTakenCount;
-  t.days.Merge(p.days);
 }
 
 void WritePayload(std::string& out, const GroupStats& p) {
