@@ -6,9 +6,9 @@
 
 namespace tarv {
 
-DayCount SumOfDays(std::span<const DayCount> days, int32_t first, int32_t last) {
+DayCount SumOfDays(std::span<const RowDay> days, int32_t first, int32_t last) {
   DayCount sum;
-  for (const DayCount& c : days) {
+  for (const RowDay& c : days) {
     if (c.day < first || c.day > last) continue;
     sum.requests += c.requests;
     sum.clientErrors += c.clientErrors;
@@ -17,13 +17,13 @@ DayCount SumOfDays(std::span<const DayCount> days, int32_t first, int32_t last) 
   return sum;
 }
 
-void AppendDayCounts(std::string& out, std::span<const DayCount> days, int32_t base) {
+void AppendDayCounts(std::string& out, std::span<const RowDay> days, int32_t base) {
   using summary_runs::AppendVarint;
   const bool errors = std::any_of(days.begin(), days.end(),
-                                  [](const DayCount& c) { return c.clientErrors != 0 || c.serverErrors != 0; });
+                                  [](const RowDay& c) { return c.clientErrors != 0 || c.serverErrors != 0; });
   AppendVarint(out, uint64_t{days.size()} << 1 | (errors ? 1 : 0));
   int64_t previous = base;
-  for (const DayCount& c : days) {
+  for (const RowDay& c : days) {
     AppendVarint(out, summary_runs::Zigzag(c.day - previous));
     previous = c.day;
     AppendVarint(out, c.requests);

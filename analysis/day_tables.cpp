@@ -39,7 +39,7 @@ template <typename Payload>
 bool RowsFollowDays(const FlatTable<Payload>& table, const RowDayLists& days, const WholeDays& window) {
   for (const auto& entry : table) {
     uint64_t requests = 0;
-    for (const DayCount& c : days.Of(entry.hash)) {
+    for (const RowDay& c : days.Of(entry.hash)) {
       if (!window.Clear(c.day)) return false;
       requests += c.requests;
     }
@@ -57,18 +57,21 @@ uint64_t KeepRows(FlatTable<Payload>& table, RowDayTable& rowDays, const RowDayL
   RowDayTable keptDays;
   uint64_t lost = 0;
   for (auto entry : table) {
-    const std::span<const DayCount> list = days.Of(entry.hash);
+    const std::span<const RowDay> list = days.Of(entry.hash);
     const DayCount inside = SumOfDays(list, window.first, window.last);
     lost += entry.payload.requests - inside.requests;
     if (inside.requests == 0) continue;
     Payload& row = kept.FindOrAdd(entry.hash, entry.key);
     row = std::move(entry.payload);
     row.requests = inside.requests;
-    for (const DayCount& c : list) {
-      if (c.day >= window.first && c.day <= window.last) keptDays.Add(entry.hash, c);
+    for (const RowDay& c : list) {
+      if (c.day >= window.first && c.day <= window.last) {
+        keptDays.Add(entry.hash, DayCount{c.day, c.requests, c.clientErrors, c.serverErrors});
+      }
     }
     cut(row, inside);
   }
+  keptDays.Seal();
   table = std::move(kept);
   rowDays = std::move(keptDays);
   return lost;

@@ -801,6 +801,8 @@ bool ReadSummary(std::string_view bytes, Analysis& out, ScanStats& counters, Sum
   if (!ReadSummaryHeader(reader, counters, header, error)) return false;
   try {
     ReadBody(reader, out, header.version);
+    // The rows' days as a window's cut and the writer read them.
+    for (RowDayTable* days : {&out.clientDays, &out.userAgentDays, &out.statusComboDays}) days->Seal();
   } catch (const std::bad_alloc&) {
     // Memory ran out for this summary: it fails alone, and what it merged
     // before stays as after any other failure.

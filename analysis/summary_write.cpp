@@ -124,10 +124,10 @@ template <typename Payload>
 std::optional<int32_t> OneDayOfRows(const FlatTable<Payload>& table, const RowDayLists& days) {
   std::optional<int32_t> day;
   for (const auto& entry : table) {
-    const std::span<const DayCount> list = days.Of(entry.hash);
+    const std::span<const RowDay> list = days.Of(entry.hash);
     if (list.size() != 1 || (day && *day != list.front().day)) return std::nullopt;
     const DayCount whole = WholeRowDay(entry.payload, list.front().day);
-    const DayCount& c = list.front();
+    const RowDay& c = list.front();
     if (c.requests != whole.requests || c.clientErrors != whole.clientErrors || c.serverErrors != whole.serverErrors) {
       return std::nullopt;
     }
@@ -156,7 +156,7 @@ void WritePackedTable(std::string& out, const FlatTable<Payload>& table, KeyRule
     oneDay = day.has_value();
     bool any = false;
     for (const auto& entry : table) {
-      const std::span<const DayCount> list = days->Of(entry.hash);
+      const std::span<const RowDay> list = days->Of(entry.hash);
       if (oneDay || list.empty()) continue;
       base = any ? std::min(base, list.front().day) : list.front().day;
       any = true;

@@ -1154,7 +1154,7 @@ TEST(SummaryFile, RowDaysReadBackAndCountsNoLogCouldHoldAreRefused) {
     const RowDayLists days(a.clients, a.clientDays);
     for (const auto& entry : a.clients) {
       uint64_t requests = 0;
-      for (const DayCount& day : days.Of(entry.hash)) requests += day.requests;
+      for (const RowDay& day : days.Of(entry.hash)) requests += day.requests;
       EXPECT_EQ(requests, entry.payload.requests) << "twice read, days merge by day";
     }
   }
@@ -1165,15 +1165,15 @@ TEST(SummaryFile, RowDaysReadBackAndCountsNoLogCouldHoldAreRefused) {
 TEST(SummaryFile, RowDaysNoLogCouldHoldFailTheReader) {
   const struct {
     const char* name;
-    std::vector<DayCount> days;
+    std::vector<RowDay> days;
     bool refused;
   } cases[] = {
-      {"as written", {{20000, 3, 1, 1}, {20002, 1, 0, 0}}, false},
-      {"out of order", {{20002, 1, 0, 0}, {20000, 3, 1, 1}}, true},
-      {"twice the same day", {{20000, 1, 0, 0}, {20000, 1, 0, 0}}, true},
-      {"a day of no request", {{20000, 0, 0, 0}}, true},
-      {"more errors than requests", {{20000, 2, 1, 2}}, true},
-      {"past 9999-12-31", {{kLastCountedDay + 1, 1, 0, 0}}, true},
+      {"as written", {{0, 20000, 3, 1, 1}, {0, 20002, 1, 0, 0}}, false},
+      {"out of order", {{0, 20002, 1, 0, 0}, {0, 20000, 3, 1, 1}}, true},
+      {"twice the same day", {{0, 20000, 1, 0, 0}, {0, 20000, 1, 0, 0}}, true},
+      {"a day of no request", {{0, 20000, 0, 0, 0}}, true},
+      {"more errors than requests", {{0, 20000, 2, 1, 2}}, true},
+      {"past 9999-12-31", {{0, kLastCountedDay + 1, 1, 0, 0}}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
