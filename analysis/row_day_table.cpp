@@ -45,7 +45,11 @@ RowDay& RowDayTable::Find(uint64_t row, int32_t day) {
 template <typename Keep>
 void RowDayTable::Rebuild(size_t size, Keep keep) {
   std::vector<RowDay, platform::LargeArrayAllocator<RowDay>> old = std::exchange(slots_, decltype(slots_)(size));
+  // A run holds its entries at their size: the runs of a week's log are
+  // most of what its rows' days take.
   std::vector<RowDay> run;
+  run.reserve(static_cast<size_t>(
+      std::count_if(old.begin(), old.end(), [&keep](const RowDay& slot) { return slot.requests != 0 && !keep(slot); })));
   const size_t mask = size - 1;
   count_ = 0;
   for (const RowDay& slot : old) {
@@ -115,7 +119,10 @@ void RowDayTable::Add(uint64_t row, const DayCount& counts) {
 
 void RowDayTable::Merge(const RowDayTable& part) {
   if (part.empty()) return;
+  size_t entries = 0;
+  part.ForEach([&entries](const RowDay&) { ++entries; });
   std::vector<RowDay> run;
+  run.reserve(entries);
   part.ForEach([&run](const RowDay& entry) { run.push_back(entry); });
   addedSince_ += run.size();
   runs_.push_back(std::move(run));

@@ -91,6 +91,6 @@ for name in "${works[@]}"; do
 done
 for name in summary agent; do
   awk -v l="${label[$name]}" -v b="${bytes[$name,base]}" -v n="${bytes[$name,new]}" \
-      'BEGIN {printf "%-22s summary bytes %d against %d, ratio %.4f\n", l, n, b, b > 0 ? n / b : 0}'
+      'BEGIN {printf "%-22s summary bytes %d against %d, ratio %.4f\n", l, n, b, (b > 0 ? n / b : 0)}'
 done
 rm -rf "$work"
