@@ -8,11 +8,12 @@
 # the sizes of the summaries and the machine's load before and after.
 #
 # usage: bench/compare_builds.sh BASE_BUILD NEW_BUILD LOG [RUNS=3] [WORK=/tmp/compare-builds]
-#        a build is a build folder (build/release) with bench/scan_file and app/tarv
+#        a build is a build folder (build/release) with bench/scan_file and app/tarv;
+#        WORKS="scan1 scan8 report summary agent" (the default) names the works to run
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
-  sed -n '2,11p' "$0" >&2
+  sed -n '2,12p' "$0" >&2
   exit 2
 fi
 base=$(realpath "$1")
@@ -31,7 +32,7 @@ mkdir -p "$work/logs"
 # The agent reads a folder: the log goes there as a link, not a copy.
 ln "$log" "$work/logs/$(basename "$log")" 2>/dev/null || ln -s "$log" "$work/logs/$(basename "$log")"
 
-works=(scan1 scan8 report summary agent)
+read -r -a works <<<"${WORKS:-scan1 scan8 report summary agent}"
 declare -A label=([scan1]="scan_file 1 thread" [scan8]="scan_file 8 threads" [report]="tarv --report json"
                   [summary]="tarv --summary" [agent]="agent first round")
 declare -A seconds memory bytes
@@ -90,6 +91,7 @@ for name in "${works[@]}"; do
       'BEGIN {printf "%-22s %9.2f %9.2f %7.3f %10.0f %10.0f %7.3f\n", l, bs, ns, ns / bs, bm / 1024, nm / 1024, nm / bm}'
 done
 for name in summary agent; do
+  [ -n "${bytes[$name,base]:-}" ] || continue
   awk -v l="${label[$name]}" -v b="${bytes[$name,base]}" -v n="${bytes[$name,new]}" \
       'BEGIN {printf "%-22s summary bytes %d against %d, ratio %.4f\n", l, n, b, (b > 0 ? n / b : 0)}'
 done
