@@ -172,9 +172,11 @@ void AddStatusCombo(Analysis& a, const LogRecord& r) {
   const uint64_t key = StatusKey(r.status, r.substatus, r.win32Status);
   char bytes[8];
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(key >> (8 * i));
-  StatusComboStats& s = a.statusCombos.FindOrAdd(Fmix64(key), std::string_view(bytes, 8));
+  const uint64_t hash = Fmix64(key);
+  StatusComboStats& s = a.statusCombos.FindOrAdd(hash, std::string_view(bytes, 8));
   ++s.requests;
-  s.days.Add(static_cast<int32_t>(a.dayNumber), 0);
+  // Its status gives the class: no errors.
+  if (!(a.skip & kSkipRowDays)) a.statusComboDays.Add(hash, static_cast<int32_t>(a.dayNumber), 0);
   if (r.status >= 400) AddLineSample(a, kSampleStatusCombo, key, r);
   if (r.hasTimeTaken) {
     AddCapped(s.timeTakenSum, r.timeTaken);
@@ -191,7 +193,7 @@ bool AddClientStats(Analysis& a, std::string_view client, uint64_t hash, uint32_
   ++c.requests;
   if (statusClass == 4) ++c.clientErrors;
   if (statusClass == 5) ++c.serverErrors;
-  c.days.Add(static_cast<int32_t>(unixMinute / kMinutesPerDay), statusClass);
+  if (!(a.skip & kSkipRowDays)) a.clientDays.Add(hash, static_cast<int32_t>(unixMinute / kMinutesPerDay), statusClass);
   AddCapped(c.bytesOut, bytesSent);
   if (unixMinute < c.firstMinute) c.firstMinute = unixMinute;
   if (unixMinute > c.lastMinute) c.lastMinute = unixMinute;
@@ -234,7 +236,9 @@ void AddUserAgent(Analysis& a, const LogRecord& r, RecordFacts& f, const RecordK
   ++u.requests;
   if (f.statusClass == 4) ++u.clientErrors;
   if (f.statusClass == 5) ++u.serverErrors;
-  u.days.Add(static_cast<int32_t>(f.unixMinute / kMinutesPerDay), f.statusClass);
+  if (!(a.skip & kSkipRowDays)) {
+    a.userAgentDays.Add(agentHash, static_cast<int32_t>(f.unixMinute / kMinutesPerDay), f.statusClass);
+  }
   if (r.hasBytesSent) AddCapped(u.bytesOut, r.bytesSent);
   f.userAgent = &u;
   if (f.clientHash != 0) {
@@ -696,6 +700,9 @@ void AddClientRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
   for (size_t i = 0; i < requests.size(); ++i) {
     PrefetchRequestsAhead(requests, i, [&](const ClientRequest& ahead, LookupStep step) {
       PrefetchLookup(a.clients, ahead.hash, step);
+      if (step == LookupStep::kSlot && !(a.skip & kSkipRowDays)) {
+        a.clientDays.Prefetch(ahead.hash, static_cast<int32_t>(ahead.unixMinute / kMinutesPerDay));
+      }
       if (ahead.status == 404 || (ahead.note & (kClientAttack | kClientSensitive | kClientLogin))) {
         PrefetchLookup(a.clientRisk, ahead.hash, step);
       }

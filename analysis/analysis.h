@@ -17,6 +17,7 @@
 #include "analysis/histograms.h"
 #include "analysis/hll.h"
 #include "analysis/payloads.h"
+#include "analysis/row_day_table.h"
 #include "analysis/samples.h"
 #include "core/date_index.h"
 #include "core/flat_table.h"
@@ -41,6 +42,7 @@ enum AnalysisSkip : uint32_t {
   kSkipServers = 256,      // ports, protocolVersions, nodes, sites, hosts, day node series
   kSkipFieldCounts = 512,  // fieldCounts
   kSkipSamples = 1024,     // sample lines
+  kSkipRowDays = 2048,     // clientDays, userAgentDays, statusComboDays: only a summary needs them
 };
 
 inline constexpr uint32_t kNoDate = 0xFFFFFFFF;
@@ -199,6 +201,12 @@ struct Analysis {
   FlatTable<GroupStats> nodes;
   FlatTable<GroupStats> sites;
   FlatTable<GroupStats> hosts;
+  // The requests and errors per day of the rows of clients, userAgents and
+  // statusCombos, by the rows' hashes, so that a window of whole days over a
+  // summary can cut those rows.
+  RowDayTable clientDays;
+  RowDayTable userAgentDays;
+  RowDayTable statusComboDays;
   HllSketch clientSketch;
   HllSketch sessionSketch;
   HttpErrStats httpErr;

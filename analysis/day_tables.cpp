@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 #include <utility>
 
 namespace tarv {
@@ -35,10 +36,10 @@ struct WholeDays {
 
 // Every row's days add up to its requests and none straddles an edge.
 template <typename Payload>
-bool RowsFollowDays(const FlatTable<Payload>& table, const WholeDays& window) {
+bool RowsFollowDays(const FlatTable<Payload>& table, const RowDayLists& days, const WholeDays& window) {
   for (const auto& entry : table) {
     uint64_t requests = 0;
-    for (const DayCount& c : entry.payload.days.list) {
+    for (const RowDay& c : days.Of(entry.hash)) {
       if (!window.Clear(c.day)) return false;
       requests += c.requests;
     }
@@ -47,23 +48,32 @@ bool RowsFollowDays(const FlatTable<Payload>& table, const WholeDays& window) {
   return true;
 }
 
-// The rows with requests inside the window, each cut to them; the requests
-// taken off are returned.
+// The rows with requests inside the window, each cut to them, and their days
+// inside it; the requests taken off are returned.
 template <typename Payload, typename Cut>
-uint64_t KeepRows(FlatTable<Payload>& table, const WholeDays& window, Cut cut) {
+uint64_t KeepRows(FlatTable<Payload>& table, RowDayTable& rowDays, const RowDayLists& days, const WholeDays& window,
+                  Cut cut) {
   FlatTable<Payload> kept;
+  RowDayTable keptDays;
   uint64_t lost = 0;
   for (auto entry : table) {
-    const DayCount inside = entry.payload.days.Sum(window.first, window.last);
+    const std::span<const RowDay> list = days.Of(entry.hash);
+    const DayCount inside = SumOfDays(list, window.first, window.last);
     lost += entry.payload.requests - inside.requests;
     if (inside.requests == 0) continue;
     Payload& row = kept.FindOrAdd(entry.hash, entry.key);
     row = std::move(entry.payload);
     row.requests = inside.requests;
-    row.days.Keep(window.first, window.last);
+    for (const RowDay& c : list) {
+      if (c.day >= window.first && c.day <= window.last) {
+        keptDays.Add(entry.hash, DayCount{c.day, c.requests, c.clientErrors, c.serverErrors});
+      }
+    }
     cut(row, inside);
   }
+  keptDays.Seal();
   table = std::move(kept);
+  rowDays = std::move(keptDays);
   return lost;
 }
 
@@ -71,28 +81,32 @@ uint64_t KeepRows(FlatTable<Payload>& table, const WholeDays& window, Cut cut) {
 
 bool CutTablesToDays(Analysis& a, int64_t since, int64_t until) {
   const WholeDays window(since, until);
-  if (!RowsFollowDays(a.clients, window) || !RowsFollowDays(a.userAgents, window) ||
-      !RowsFollowDays(a.statusCombos, window)) {
+  const RowDayLists clientDays(a.clients, a.clientDays);
+  const RowDayLists userAgentDays(a.userAgents, a.userAgentDays);
+  const RowDayLists statusComboDays(a.statusCombos, a.statusComboDays);
+  if (!RowsFollowDays(a.clients, clientDays, window) || !RowsFollowDays(a.userAgents, userAgentDays, window) ||
+      !RowsFollowDays(a.statusCombos, statusComboDays, window)) {
     return false;
   }
   // What the status codes lose is what the series lost: both then cover the
   // same lines.
   uint64_t outside[kStatusClasses] = {};
   for (const auto& entry : a.statusCombos) {
-    const DayCount in = entry.payload.days.Sum(window.first, window.last);
+    const DayCount in = SumOfDays(statusComboDays.Of(entry.hash), window.first, window.last);
     outside[StatusClass(static_cast<int32_t>(StatusKeyOf(entry.key) >> 48))] += entry.payload.requests - in.requests;
   }
   if (!std::equal(std::begin(outside), std::end(outside), std::begin(a.cutRequests))) return false;
 
-  KeepRows(a.clients, window, [](ClientStats& row, const DayCount& inside) {
+  KeepRows(a.clients, a.clientDays, clientDays, window, [](ClientStats& row, const DayCount& inside) {
     row.clientErrors = static_cast<uint32_t>(inside.clientErrors);
     row.serverErrors = static_cast<uint32_t>(inside.serverErrors);
   });
-  a.dayTableAgentCut += KeepRows(a.userAgents, window, [](UserAgentStats& row, const DayCount& inside) {
-    row.clientErrors = inside.clientErrors;
-    row.serverErrors = inside.serverErrors;
-  });
-  KeepRows(a.statusCombos, window, [](StatusComboStats&, const DayCount&) {});
+  a.dayTableAgentCut +=
+      KeepRows(a.userAgents, a.userAgentDays, userAgentDays, window, [](UserAgentStats& row, const DayCount& inside) {
+        row.clientErrors = inside.clientErrors;
+        row.serverErrors = inside.serverErrors;
+      });
+  KeepRows(a.statusCombos, a.statusComboDays, statusComboDays, window, [](StatusComboStats&, const DayCount&) {});
   for (int c = 0; c < kStatusClasses; ++c) a.dayTableCut[c] += outside[c];
   ClearAnalysisCaches(a);
   return true;

@@ -209,17 +209,41 @@ struct MergeStep {
 template <auto kTable>
 constexpr MergeStep kTableStep{MergeMember<kTable>, Release<kTable>, MergeMemberOfAll<kTable>};
 
+// The rows' days merge where the target keeps them: an analysis that skips
+// them (a report's) holds none, whatever its parts held.
+template <auto kDays>
+void MergeRowDays(Analysis& t, const Analysis& p) {
+  if (!(t.skip & kSkipRowDays)) (t.*kDays).Merge(p.*kDays);
+}
+
+template <auto kDays>
+void MergeRowDaysOfAll(Analysis& t, std::span<Analysis* const> parts, bool release) {
+  if (t.skip & kSkipRowDays) return;
+  for (Analysis* part : parts) {
+    if (release) {
+      (t.*kDays).Merge(std::move(part->*kDays));
+    } else {
+      (t.*kDays).Merge(std::as_const(part->*kDays));
+    }
+  }
+}
+
+template <auto kDays>
+constexpr MergeStep kRowDaysStep{MergeRowDays<kDays>, Release<kDays>, MergeRowDaysOfAll<kDays>};
+
 // The longest steps of a busy log first, so that a parallel merge starts
 // them early and ends with the short ones.
 constexpr MergeStep kMergeSteps[] = {
     kTableStep<&Analysis::referrerLinks>,
     kTableStep<&Analysis::clients>,
+    kRowDaysStep<&Analysis::clientDays>,
     kTableStep<&Analysis::clientRisk>,
     {MergeSamplesAndHits, ReleaseSamplesAndHits, MergeSamplesAndHitsOfAll},
     kTableStep<&Analysis::brokenLinks>,
     kTableStep<&Analysis::endpointDays>,
     kTableStep<&Analysis::endpoints>,
     kTableStep<&Analysis::userAgents>,
+    kRowDaysStep<&Analysis::userAgentDays>,
     {MergeDays, Release<&Analysis::days>, MergeDaysOfAll},
     kTableStep<&Analysis::queryParameters>,
     kTableStep<&Analysis::referrerHosts>,
@@ -232,6 +256,7 @@ constexpr MergeStep kMergeSteps[] = {
     kTableStep<&Analysis::users>,
     kTableStep<&Analysis::fileTypes>,
     kTableStep<&Analysis::statusCombos>,
+    kRowDaysStep<&Analysis::statusComboDays>,
     {[](Analysis& t, const Analysis& p) {
        MergeTable(t.ports, p.ports);
        MergeTable(t.protocolVersions, p.protocolVersions);

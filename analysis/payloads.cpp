@@ -288,7 +288,6 @@ void MergePayload(ClientStats& t, const ClientStats& p) {
   t.firstMinute = std::min(t.firstMinute, p.firstMinute);
   t.lastMinute = std::max(t.lastMinute, p.lastMinute);
   t.peakPerMinute = std::max(t.peakPerMinute, p.peakPerMinute);
-  t.days.Merge(p.days);
 }
 
 void WritePayload(std::string& out, const ClientRisk& risk) {
@@ -333,7 +332,6 @@ void MergePayload(UserAgentStats& t, const UserAgentStats& p) {
   AddCapped(t.serverErrors, p.serverErrors);
   AddCapped(t.bytesOut, p.bytesOut);
   AddCapped(t.attackHits, p.attackHits);
-  t.days.Merge(p.days);
 }
 
 void WritePayload(std::string& out, const ReferrerStats& p) {
@@ -420,7 +418,6 @@ void MergePayload(StatusComboStats& t, const StatusComboStats& p) {
   AddCapped(t.requests, p.requests);
   AddCapped(t.timeTakenSum, p.timeTakenSum);
   AddCapped(t.timeTakenCount, p.timeTakenCount);
-  t.days.Merge(p.days);
 }
 
 void WritePayload(std::string& out, const GroupStats& p) {

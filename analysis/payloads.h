@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/day_counts.h"
 #include "analysis/histograms.h"
 #include "core/byte_reader.h"
 #include "core/paged_array.h"
@@ -63,7 +62,6 @@ struct ClientStats {
   // requests. kNoMinute once finished or read from a summary.
   uint32_t firstRunMinute = kNoMinute;
   uint32_t firstRunRequests = 0;
-  DayCounts days = {};
 };
 
 // ClientRisk::firstWindow while the first window of logins is still open.
@@ -95,7 +93,6 @@ struct UserAgentStats {
   uint64_t serverErrors = 0;
   uint64_t bytesOut = 0;
   uint64_t attackHits = 0;
-  DayCounts days = {};
 };
 
 struct ReferrerStats {
@@ -124,7 +121,6 @@ struct StatusComboStats {
   uint64_t requests = 0;
   uint64_t timeTakenSum = 0;
   uint64_t timeTakenCount = 0;
-  DayCounts days = {};  // its status gives the class: no errors
 };
 
 struct GroupStats {
@@ -143,10 +139,6 @@ inline constexpr uint32_t kNodeSeriesLength = 1440 * kStatusClasses;
 struct NodeSeries {
   PagedArray<uint32_t, kNodeSeriesLength, 10 * kStatusClasses> counts;
 };
-
-// The payloads whose rows keep their requests per day.
-template <typename Payload>
-inline constexpr bool kKeepsDays = requires(const Payload& p) { p.days.list; };
 
 // How two payloads of one key combine when analyses merge. A client's part
 // still being added to (not finished) is taken as the stretch of the same log

@@ -239,9 +239,6 @@ uint64_t HeapBytes(const Payload&) {
   return 0;
 }
 uint64_t HeapBytes(const NodeSeries& series) { return series.counts.HeapBytes(); }
-uint64_t HeapBytes(const ClientStats& row) { return row.days.HeapBytes(); }
-uint64_t HeapBytes(const UserAgentStats& row) { return row.days.HeapBytes(); }
-uint64_t HeapBytes(const StatusComboStats& row) { return row.days.HeapBytes(); }
 
 // The requests (or lines) a row counts, each a line of its file; 0 for rows
 // of other counts.
@@ -264,9 +261,9 @@ constexpr uint64_t kNoRowBound = ~uint64_t{0};
 
 // A row's days count no more requests and errors than the row itself.
 template <typename Payload>
-bool DaysFitRow(const Payload& row) {
+bool DaysFitRow(const Payload& row, const std::vector<DayCount>& days) {
   uint64_t requests = 0, clientErrors = 0, serverErrors = 0;
-  for (const DayCount& c : row.days.list) {
+  for (const DayCount& c : days) {
     if (__builtin_add_overflow(requests, c.requests, &requests)) return false;
     clientErrors += c.clientErrors;
     serverErrors += c.serverErrors;
@@ -319,7 +316,7 @@ void ReadTableWith(SummaryReader& reader, FlatTable<Payload>& table, KeyRule rul
 // own.
 template <typename Payload>
 void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>& table, KeyRule rule,
-                     MemoryBudget& budget, uint64_t rowBound, std::vector<uint64_t>* named) {
+                     MemoryBudget& budget, uint64_t rowBound, std::vector<uint64_t>* named, RowDayTable* rowDays) {
   const uint64_t count = ReadVarint(reader);
   if (!reader.CheckCount(count, kMinPackedTableEntryBytes)) return;
   TableCharge charge(budget, table);
@@ -333,6 +330,7 @@ void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>
   const bool withDays = kDays && version >= kRowDaysSummaryVersion;
   int64_t base = 0;
   bool oneDay = false;
+  std::vector<DayCount> days;  // of the row read last
   if (withDays) {
     base = Unzigzag(ReadVarint(reader));
     oneDay = base < 0;
@@ -352,11 +350,11 @@ void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>
     if constexpr (kDays) {
       if (withDays && oneDay) {
         if (incoming.requests == 0) reader.MarkFailed();
-        incoming.days.list.push_back(WholeRowDay(incoming, static_cast<int32_t>(base)));
+        days.assign(1, WholeRowDay(incoming, static_cast<int32_t>(base)));
       } else if (withDays) {
-        ReadDayCounts(reader, incoming.days, static_cast<int32_t>(base));
+        ReadDayCounts(reader, days, static_cast<int32_t>(base));
       }
-      if (!DaysFitRow(incoming)) reader.MarkFailed();
+      if (!DaysFitRow(incoming, days)) reader.MarkFailed();
     }
     if (RowCount(incoming) > rowBound) reader.MarkFailed();
     if (reader.failed()) return;
@@ -365,14 +363,21 @@ void ReadPackedTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>
     MergePayload(target, incoming);
     budget.Take(HeapBytes(target) - before);
     charge.Update();
+    if constexpr (kDays) {
+      const uint64_t daysBefore = rowDays->HeapBytes();
+      for (const DayCount& c : days) rowDays->Add(hash, c);
+      budget.Take(rowDays->HeapBytes() - daysBefore);
+    }
   }
 }
 
+// rowDays: where the rows of a table that keeps its days add them.
 template <typename Payload>
 void ReadTable(SummaryReader& reader, uint32_t version, FlatTable<Payload>& table, KeyRule rule,
-               MemoryBudget& budget, uint64_t rowBound, std::vector<uint64_t>* named = nullptr) {
+               MemoryBudget& budget, uint64_t rowBound, std::vector<uint64_t>* named = nullptr,
+               RowDayTable* rowDays = nullptr) {
   if (version >= kPackedRunsVersion) {
-    ReadPackedTable(reader, version, table, rule, budget, rowBound, named);
+    ReadPackedTable(reader, version, table, rule, budget, rowBound, named, rowDays);
   } else {
     ReadTableWith(reader, table, rule, budget, rowBound, [](SummaryReader& in, Payload& p) { ReadPayload(in, p); });
   }
@@ -824,9 +829,10 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version, uint64_t sca
   std::vector<uint64_t> endpointHashes, nodeHashes;
   ReadTable(reader, version, a.endpoints, KeyRule::kText, budget, counts.lines, &endpointHashes);
   ReadTable(reader, version, a.endpointDays, KeyRule::kEndpointDay, budget, counts.lines, &endpointHashes);
-  ReadTable(reader, version, a.clients, KeyRule::kText, budget, counts.lines);
+  ReadTable(reader, version, a.clients, KeyRule::kText, budget, counts.lines, nullptr, &a.clientDays);
   ReadTable(reader, version, a.clientRisk, KeyRule::kText, budget, counts.lines);
-  ReadTable(reader, version, a.userAgents, KeyRule::kText, budget, counts.lines);
+  ReadTable(reader, version, a.userAgents, KeyRule::kText, budget, counts.lines, nullptr,
+            &a.userAgentDays);
   ReadTable(reader, version, a.referrerHosts, KeyRule::kText, budget, counts.lines);
   ReadTable(reader, version, a.referrerLinks, KeyRule::kLink, budget, counts.lines);
   ReadTable(reader, version, a.brokenLinks, KeyRule::kLink, budget, counts.lines);
@@ -841,7 +847,8 @@ void ReadBody(SummaryReader& reader, Analysis& a, uint32_t version, uint64_t sca
   ReadTable(reader, version, a.attacks, KeyRule::kText, budget, counts.lines);
   ReadTable(reader, version, a.users, KeyRule::kText, budget, counts.lines);
   ReadTable(reader, version, a.fileTypes, KeyRule::kText, budget, counts.lines);
-  ReadTable(reader, version, a.statusCombos, KeyRule::kStatusCombo, budget, counts.lines);
+  ReadTable(reader, version, a.statusCombos, KeyRule::kStatusCombo, budget, counts.lines, nullptr,
+            &a.statusComboDays);
   ReadTable(reader, version, a.nodes, KeyRule::kText, budget, counts.lines, &nodeHashes);
   ReadTable(reader, version, a.sites, KeyRule::kText, budget, counts.lines);
   ReadTable(reader, version, a.hosts, KeyRule::kText, budget, counts.lines);
@@ -922,6 +929,8 @@ bool ReadSummary(std::string_view bytes, Analysis& out, ScanStats& counters, Sum
     // packed.
     ReadBody(reader, out, header.version,
              std::max(counters.bytes - bytesBefore, counters.unpackedBytes - unpackedBefore), limits, place);
+    // The rows' days as a window's cut and the writer read them.
+    for (RowDayTable* days : {&out.clientDays, &out.userAgentDays, &out.statusComboDays}) days->Seal();
   } catch (const std::bad_alloc&) {
     // Memory ran out for this summary: it fails alone, and what it merged
     // before stays as after any other failure.

@@ -121,13 +121,13 @@ void AppendVectorRuns(std::string& out, const Vector& values) {
 
 // The day every row of the table lies wholly on, if there is one.
 template <typename Payload>
-std::optional<int32_t> OneDayOfRows(const FlatTable<Payload>& table) {
+std::optional<int32_t> OneDayOfRows(const FlatTable<Payload>& table, const RowDayLists& days) {
   std::optional<int32_t> day;
   for (const auto& entry : table) {
-    const std::vector<DayCount>& list = entry.payload.days.list;
+    const std::span<const RowDay> list = days.Of(entry.hash);
     if (list.size() != 1 || (day && *day != list.front().day)) return std::nullopt;
     const DayCount whole = WholeRowDay(entry.payload, list.front().day);
-    const DayCount& c = list.front();
+    const RowDay& c = list.front();
     if (c.requests != whole.requests || c.clientErrors != whole.clientErrors || c.serverErrors != whole.serverErrors) {
       return std::nullopt;
     }
@@ -137,24 +137,28 @@ std::optional<int32_t> OneDayOfRows(const FlatTable<Payload>& table) {
 }
 
 // A table's count, then per entry its key (summary_keys.h) and its payload
-// packed; a table whose rows keep their days has its first day after the
-// count and each row's days after its payload, or, when every row lies
-// wholly on one day, that day as -1 - day after the count and nothing more.
+// packed; a table whose rows keep their days (rowDays) has its first day
+// after the count and each row's days after its payload, or, when every row
+// lies wholly on one day, that day as -1 - day after the count and nothing
+// more.
 template <typename Payload>
 void WritePackedTable(std::string& out, const FlatTable<Payload>& table, KeyRule rule = KeyRule::kText,
-                      std::span<const uint64_t> named = {}) {
+                      std::span<const uint64_t> named = {}, const RowDayTable* rowDays = nullptr) {
   std::string scratch;
   summary_keys::KeyWriter keys(rule, named);
   AppendVarint(out, table.count());
+  std::optional<RowDayLists> days;
   int32_t base = 0;
   bool oneDay = false;
   if constexpr (kKeepsDays<Payload>) {
-    const std::optional<int32_t> day = OneDayOfRows(table);
+    days.emplace(table, *rowDays);
+    const std::optional<int32_t> day = OneDayOfRows(table, *days);
     oneDay = day.has_value();
     bool any = false;
     for (const auto& entry : table) {
-      if (oneDay || entry.payload.days.list.empty()) continue;
-      base = any ? std::min(base, entry.payload.days.list.front().day) : entry.payload.days.list.front().day;
+      const std::span<const RowDay> list = days->Of(entry.hash);
+      if (oneDay || list.empty()) continue;
+      base = any ? std::min(base, list.front().day) : list.front().day;
       any = true;
     }
     AppendVarint(out, Zigzag(oneDay ? -1 - *day : base));
@@ -162,9 +166,7 @@ void WritePackedTable(std::string& out, const FlatTable<Payload>& table, KeyRule
   for (const auto& entry : table) {
     keys.Append(out, entry.hash, entry.key);
     AppendPackedPayload(out, entry.payload, scratch);
-    if constexpr (kKeepsDays<Payload>) {
-      if (!oneDay) AppendDayCounts(out, entry.payload.days, base);
-    }
+    if (days && !oneDay) AppendDayCounts(out, days->Of(entry.hash), base);
   }
 }
 
@@ -344,9 +346,9 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
 
   WritePackedTable(out, a.endpoints);
   WritePackedTable(out, a.endpointDays, KeyRule::kEndpointDay, KeyHashesInOrder(a.endpoints));
-  WritePackedTable(out, a.clients);
+  WritePackedTable(out, a.clients, KeyRule::kText, {}, &a.clientDays);
   WritePackedTable(out, a.clientRisk);
-  WritePackedTable(out, a.userAgents);
+  WritePackedTable(out, a.userAgents, KeyRule::kText, {}, &a.userAgentDays);
   WritePackedTable(out, a.referrerHosts);
   WritePackedTable(out, a.referrerLinks, KeyRule::kLink);
   WritePackedTable(out, a.brokenLinks, KeyRule::kLink);
@@ -361,7 +363,7 @@ bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader&
   WritePackedTable(out, a.attacks);
   WritePackedTable(out, a.users);
   WritePackedTable(out, a.fileTypes);
-  WritePackedTable(out, a.statusCombos, KeyRule::kStatusCombo);
+  WritePackedTable(out, a.statusCombos, KeyRule::kStatusCombo, {}, &a.statusComboDays);
   WritePackedTable(out, a.nodes);
   WritePackedTable(out, a.sites);
   WritePackedTable(out, a.hosts);

@@ -23,6 +23,7 @@
 #include "report/advice/advice_rules.h"
 #include "report/chapters/chapters.h"
 #include "report/context.h"
+#include "report/service/report_sources.h"
 #include "scan/scan_driver.h"
 #include "scan/sources.h"
 #include "scan/summary_sources.h"
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "chapters_share: %s\n", error.c_str());
     return 1;
   }
-  tarv::ScanOptions scanOptions;
+  tarv::ScanOptions scanOptions = tarv::ReportScanOptions(tarv::ScanOptions());
   scanOptions.threads = 0;  // every processor
   tarv::Analysis analysis;
   tarv::ScanStats stats;

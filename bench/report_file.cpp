@@ -10,6 +10,7 @@
 #include "bench/bench_args.h"
 #include "platform/files/files.h"
 #include "report/context.h"
+#include "report/service/report_sources.h"
 #include "scan/scan_driver.h"
 #include "scan/sources.h"
 #include "scan/summary_sources.h"
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   tarv::ScanStats stats;
   std::string error;
   if (!tarv::BuildSourceSet(paths, set, error) ||
-      !tarv::AnalyzeSources(set, tarv::ScanOptions(), analysis, stats, error) ||
+      !tarv::AnalyzeSources(set, tarv::ReportScanOptions(tarv::ScanOptions()), analysis, stats, error) ||
       !tarv::LoadSummarySources(set, analysis, stats, error)) {
     std::fprintf(stderr, "report_file: %s\n", error.c_str());
     return 1;

@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  // As a report reads it: rows keep their days only for a summary.
+  if (summaryPath.empty()) options.skip |= tarv::kSkipRowDays;
+
   for (uint64_t run = 0; run < repeat; ++run) {
     tarv::SourceSet set;
     tarv::Analysis analysis;

@@ -65,7 +65,7 @@ bool AnalysePrevious(CommandLine& line, SourceSet& set, Analysis& analysis, Scan
   ScanOptions whole = line.scanOptions;
   whole.since = std::numeric_limits<int64_t>::min();
   whole.until = std::numeric_limits<int64_t>::max();
-  if (!AnalyseSet(set, whole, analysis, stats, error)) {
+  if (!AnalyseSet(set, ReportScanOptions(whole), analysis, stats, error)) {
     std::fprintf(stderr, "cannot read --compare %s: %s\n", sourceText.c_str(), error.c_str());
     return false;
   }
@@ -146,7 +146,7 @@ int ProduceReport(CommandLine& line, const std::string& format) {
   AddUnreadOnServer(line, set);
   Analysis analysis;
   ScanStats stats;
-  if (!AnalyseSet(set, line.scanOptions, analysis, stats, error)) {
+  if (!AnalyseSet(set, ReportScanOptions(line.scanOptions), analysis, stats, error)) {
     if (error == "unrecognized format") {
       std::fprintf(stderr, "%s\n", UnrecognizedSentence(line, set, sourceText).c_str());
     } else {

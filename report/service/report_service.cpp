@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/memory.h"
 #include "report/context.h"
+#include "report/service/report_sources.h"
 #include "scan/scan_driver.h"
 #include "scan/summary_sources.h"
 
@@ -88,7 +89,7 @@ std::string CacheKey(const ReportRequest& request, const std::string& mainNames,
 bool Analyse(SourceSet& set, const ScanOptions& options, Analysis& analysis, ScanStats& stats,
              const std::string& names, ReportResult& result, bool compare) {
   std::string message;
-  bool scanned = AnalyzeSources(set, options, analysis, stats, message);
+  bool scanned = AnalyzeSources(set, ReportScanOptions(options), analysis, stats, message);
   if (scanned && LoadSummarySources(set, analysis, stats, message, {options.since, options.until})) return true;
   result.summariesFailed = scanned;
   result.failedNames = names;

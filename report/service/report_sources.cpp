@@ -18,6 +18,12 @@ std::string MakeFullPaths(std::vector<std::string>& paths) {
   return joined;
 }
 
+ScanOptions ReportScanOptions(const ScanOptions& options) {
+  ScanOptions report = options;
+  report.skip |= kSkipRowDays;
+  return report;
+}
+
 bool AnalyseSet(SourceSet& set, const ScanOptions& options, Analysis& analysis, ScanStats& stats,
                 std::string& error) {
   if (!AnalyzeSources(set, options, analysis, stats, error)) return false;

@@ -15,6 +15,11 @@ namespace tarv {
 // Replaces every path by its full path and joins them with "; ".
 std::string MakeFullPaths(std::vector<std::string>& paths);
 
+// The options of a report's scan: a report filters the lines of its logs by
+// its window as it reads them, so their rows need no days, which only a
+// summary keeps.
+ScanOptions ReportScanOptions(const ScanOptions& options);
+
 // AnalyzeSources, then the summary files among the sources.
 bool AnalyseSet(SourceSet& set, const ScanOptions& options, Analysis& analysis, ScanStats& stats,
                 std::string& error);

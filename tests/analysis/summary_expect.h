@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,16 +183,20 @@ inline void OrderFree(ClientRisk& r) {
 template <typename Payload>
 void OrderFree(Payload&) {}
 
+// With days, each row's days follow its payload.
 template <typename Payload>
-std::map<std::string, std::string> TableByKey(const FlatTable<Payload>& table, bool orderFree = false) {
+std::map<std::string, std::string> TableByKey(const FlatTable<Payload>& table, bool orderFree = false,
+                                              const RowDayTable* days = nullptr) {
   std::map<std::string, std::string> byKey;
+  std::optional<RowDayLists> lists;
+  if (days != nullptr) lists.emplace(table, *days);
   for (const auto& entry : table) {
     std::string stored;
     AppendU64(stored, entry.hash);
     Payload payload = entry.payload;
     if (orderFree) OrderFree(payload);
     WritePayload(stored, payload);
-    if constexpr (kKeepsDays<Payload>) AppendDayCounts(stored, payload.days, 0);
+    if (lists) AppendDayCounts(stored, lists->Of(entry.hash), 0);
     EXPECT_TRUE(byKey.emplace(std::string(entry.key), stored).second) << "key twice: " << entry.key;
   }
   return byKey;
@@ -199,9 +204,10 @@ std::map<std::string, std::string> TableByKey(const FlatTable<Payload>& table, b
 
 template <typename Payload>
 void ExpectSameTable(const FlatTable<Payload>& expected, const FlatTable<Payload>& actual, const char* name,
-                     bool orderFree = false) {
+                     bool orderFree = false, const RowDayTable* expectedDays = nullptr,
+                     const RowDayTable* actualDays = nullptr) {
   EXPECT_EQ(expected.count(), actual.count()) << name;
-  EXPECT_TRUE(TableByKey(expected, orderFree) == TableByKey(actual, orderFree)) << name;
+  EXPECT_TRUE(TableByKey(expected, orderFree, expectedDays) == TableByKey(actual, orderFree, actualDays)) << name;
 }
 
 inline void ExpectSameDay(const DayStats& e, const DayStats& a) {
@@ -277,9 +283,9 @@ inline void ExpectSameAnalysis(const Analysis& e, const Analysis& a, bool orderF
 
   ExpectSameTable(e.endpoints, a.endpoints, "endpoints");
   ExpectSameTable(e.endpointDays, a.endpointDays, "endpointDays");
-  ExpectSameTable(e.clients, a.clients, "clients", orderFree);
+  ExpectSameTable(e.clients, a.clients, "clients", orderFree, &e.clientDays, &a.clientDays);
   ExpectSameTable(e.clientRisk, a.clientRisk, "clientRisk", orderFree);
-  ExpectSameTable(e.userAgents, a.userAgents, "userAgents");
+  ExpectSameTable(e.userAgents, a.userAgents, "userAgents", false, &e.userAgentDays, &a.userAgentDays);
   ExpectSameTable(e.referrerHosts, a.referrerHosts, "referrerHosts");
   ExpectSameTable(e.referrerLinks, a.referrerLinks, "referrerLinks");
   ExpectSameTable(e.brokenLinks, a.brokenLinks, "brokenLinks");
@@ -294,7 +300,7 @@ inline void ExpectSameAnalysis(const Analysis& e, const Analysis& a, bool orderF
   ExpectSameTable(e.attacks, a.attacks, "attacks");
   ExpectSameTable(e.users, a.users, "users");
   ExpectSameTable(e.fileTypes, a.fileTypes, "fileTypes");
-  ExpectSameTable(e.statusCombos, a.statusCombos, "statusCombos");
+  ExpectSameTable(e.statusCombos, a.statusCombos, "statusCombos", false, &e.statusComboDays, &a.statusComboDays);
   ExpectSameTable(e.nodes, a.nodes, "nodes");
   ExpectSameTable(e.sites, a.sites, "sites");
   ExpectSameTable(e.hosts, a.hosts, "hosts");

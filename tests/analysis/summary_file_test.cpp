@@ -582,7 +582,7 @@ TEST(SummaryFile, ClientsOfOneRequestTakeFewBytes) {
     c.requests = 1;
     c.firstMinute = c.lastMinute = c.currentMinute = kMinute + i * 11;
     c.peakPerMinute = c.currentMinuteRequests = 1;
-    c.days.Add(static_cast<int32_t>(c.firstMinute / kMinutesPerDay), 2);
+    clients.clientDays.Add(HashBytes(address), static_cast<int32_t>(c.firstMinute / kMinutesPerDay), 2);
   }
   for (const char* text : {"010.0.0.1", "1.2.3.256", "1.2.3", "1.2.3.4.", "::1", "1.2.3.4 "}) {
     clients.clients.FindOrAdd(HashBytes(text), text).requests = 2;
@@ -1224,44 +1224,33 @@ TEST(SummaryFile, CutRequestsBeyondTheLinesAreRefused) {
 }
 
 // A row's days read back with it and merge by day; days that count more than
-// their row, out of order, of no request, with more errors than requests or
-// past the last date refuse the file.
+// their row or lie past the last date refuse the file.
 TEST(SummaryFile, RowDaysReadBackAndCountsNoLogCouldHoldAreRefused) {
-  const auto client = [](Analysis& a) -> ClientStats& { return (*a.clients.begin()).payload; };
+  const auto firstClient = [](Analysis& a) { return (*a.clients.begin()).hash; };
   struct Case {
     const char* name;
     void (*change)(Analysis&);
     bool refused;
   } cases[] = {
       {"as written", [](Analysis&) {}, false},
-      {"a day more than the row", [](Analysis& a) { (*a.clients.begin()).payload.days.list.back().requests += 1; }, true},
-      {"days out of order",
+      {"a day more than the row",
        [](Analysis& a) {
-         auto& list = (*a.clients.begin()).payload.days.list;
-         list.push_back(DayCount{list.front().day - 1, 0, 0, 0});
-         list.front().requests -= 1;
-         list.back().requests = 1;
-       },
-       true},
-      {"a day of no request", [](Analysis& a) { (*a.userAgents.begin()).payload.days.list.push_back(DayCount{30000}); }, true},
-      {"more errors than requests",
-       [](Analysis& a) {
-         DayCount& day = (*a.clients.begin()).payload.days.list.front();
-         day.serverErrors = day.requests + 1;
+         const uint64_t row = (*a.clients.begin()).hash;
+         a.clientDays.Add(row, DayCount{RowDayLists(a.clients, a.clientDays).Of(row).back().day, 1});
        },
        true},
       {"past 9999-12-31",
        [](Analysis& a) {
-         StatusComboStats& row = (*a.statusCombos.begin()).payload;
-         row.days.list.push_back(DayCount{kLastCountedDay + 1, 1});
-         ++row.requests;
+         auto row = *a.statusCombos.begin();
+         a.statusComboDays.Add(row.hash, DayCount{kLastCountedDay + 1, 1});
+         ++row.payload.requests;
        },
        true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Analysis written = test::MixedFileAnalysis(5, 3000, 4, "WEB01", true, 0);
-    ASSERT_FALSE(client(written).days.list.empty());
+    ASSERT_GT(RowDayLists(written.clients, written.clientDays).Of(firstClient(written)).size(), 0u);
     c.change(written);
     Analysis a;
     ReadResult r = Read(Write(written), a);
@@ -1270,10 +1259,45 @@ TEST(SummaryFile, RowDaysReadBackAndCountsNoLogCouldHoldAreRefused) {
     test::ExpectSameAnalysis(written, a);
     ReadResult again = Read(Write(written), a);
     ASSERT_TRUE(again.ok);
+    const RowDayLists days(a.clients, a.clientDays);
     for (const auto& entry : a.clients) {
       uint64_t requests = 0;
-      for (const DayCount& day : entry.payload.days.list) requests += day.requests;
+      for (const RowDay& day : days.Of(entry.hash)) requests += day.requests;
       EXPECT_EQ(requests, entry.payload.requests) << "twice read, days merge by day";
+    }
+  }
+}
+
+// A row's stored days out of order, of no request or of more errors than
+// requests fail the reader.
+TEST(SummaryFile, RowDaysNoLogCouldHoldFailTheReader) {
+  const struct {
+    const char* name;
+    std::vector<RowDay> days;
+    bool refused;
+  } cases[] = {
+      {"as written", {{0, 20000, 3, 1, 1}, {0, 20002, 1, 0, 0}}, false},
+      {"out of order", {{0, 20002, 1, 0, 0}, {0, 20000, 3, 1, 1}}, true},
+      {"twice the same day", {{0, 20000, 1, 0, 0}, {0, 20000, 1, 0, 0}}, true},
+      {"a day of no request", {{0, 20000, 0, 0, 0}}, true},
+      {"more errors than requests", {{0, 20000, 2, 1, 2}}, true},
+      {"past 9999-12-31", {{0, kLastCountedDay + 1, 1, 0, 0}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    AppendDayCounts(bytes, c.days, 19990);
+    ByteReader in(bytes);
+    std::vector<DayCount> read;
+    ReadDayCounts(in, read, 19990);
+    EXPECT_EQ(in.failed(), c.refused);
+    if (c.refused) continue;
+    ASSERT_EQ(read.size(), c.days.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(read[i].day, c.days[i].day);
+      EXPECT_EQ(read[i].requests, c.days[i].requests);
+      EXPECT_EQ(read[i].clientErrors, c.days[i].clientErrors);
+      EXPECT_EQ(read[i].serverErrors, c.days[i].serverErrors);
     }
   }
 }

@@ -183,8 +183,10 @@ TEST(ChunkSummary, AGeneratedLogOfManyDaysReadsBackWithItsRowsDays) {
   ASSERT_TRUE(ReadSummary(bytes, *back, counters, header, error)) << error;
   test::ExpectSameAnalysis(scan.analysis, *back, true);
   size_t rowsOfManyDays = 0;
-  for (const auto& entry : back->clients) rowsOfManyDays += entry.payload.days.list.size() > 1;
-  for (const auto& entry : back->statusCombos) rowsOfManyDays += entry.payload.days.list.size() == back->days.size();
+  const RowDayLists clientDays(back->clients, back->clientDays);
+  const RowDayLists statusComboDays(back->statusCombos, back->statusComboDays);
+  for (const auto& entry : back->clients) rowsOfManyDays += clientDays.Of(entry.hash).size() > 1;
+  for (const auto& entry : back->statusCombos) rowsOfManyDays += statusComboDays.Of(entry.hash).size() == back->days.size();
   EXPECT_GT(rowsOfManyDays, 10u);
 }
 

@@ -192,7 +192,8 @@ const MixCase kMixes[] = {
 };
 
 TEST(SplitAccumulate, EverySinkSizeGivesTheOnePassSummary) {
-  const uint32_t skips[] = {0, kSkipServers, kSkipReferrers, kSkipClients | kSkipDaySeries, kSkipEndpoints};
+  const uint32_t skips[] = {0, kSkipServers, kSkipReferrers, kSkipClients | kSkipDaySeries, kSkipEndpoints,
+                            kSkipRowDays};
   for (const MixCase& mix : kMixes) {
     RecordStore store;
     std::vector<LogRecord> records;

@@ -745,9 +745,9 @@ TEST(SummarySources, SummariesOfFormerVersionsStillLoad) {
   ASSERT_TRUE(AnalyzeSources(logSet, ScanOptions(), direct, scanned, error)) << error;
   FinishAnalysis(direct);
   // Their rows carry no days; written again, each row says it has none.
-  for (auto entry : direct.clients) entry.payload.days = {};
-  for (auto entry : direct.userAgents) entry.payload.days = {};
-  for (auto entry : direct.statusCombos) entry.payload.days = {};
+  direct.clientDays = {};
+  direct.userAgentDays = {};
+  direct.statusComboDays = {};
   const uint64_t rows = direct.clients.count() + direct.userAgents.count() + direct.statusCombos.count();
 
   const struct {

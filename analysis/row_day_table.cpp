@@ -1,0 +1,215 @@
+#include "analysis/row_day_table.h"
+
+#include <algorithm>
+
+namespace tarv {
+namespace {
+
+bool Before(const RowDay& a, const RowDay& b) { return a.row != b.row ? a.row < b.row : a.day < b.day; }
+
+void AddCounts(RowDay& to, const RowDay& from) {
+  RowDayTable::Increment(to.requests, from.requests);
+  RowDayTable::Increment(to.clientErrors, from.clientErrors);
+  RowDayTable::Increment(to.serverErrors, from.serverErrors);
+}
+
+}  // namespace
+
+RowDayTable& RowDayTable::operator=(RowDayTable&& other) noexcept {
+  slots_ = std::exchange(other.slots_, {});
+  count_ = std::exchange(other.count_, 0);
+  compacted_ = std::exchange(other.compacted_, 0);
+  addedSince_ = std::exchange(other.addedSince_, 0);
+  last_ = std::exchange(other.last_, 0);
+  runs_ = std::exchange(other.runs_, {});
+  sorted_ = std::exchange(other.sorted_, true);
+  key_ = other.key_;
+  return *this;
+}
+
+RowDay& RowDayTable::Find(uint64_t row, int32_t day) {
+  if ((count_ + 1) * 10 >= static_cast<uint64_t>(slots_.size()) * 7) MakeRoom(day);
+  const size_t mask = slots_.size() - 1;
+  size_t i = Start(row, day);
+  while (slots_[i].requests != 0 && (slots_[i].row != row || slots_[i].day != day)) i = (i + 1) & mask;
+  RowDay& slot = slots_[i];
+  if (slot.requests == 0) {
+    slot.row = row;
+    slot.day = day;
+    ++count_;
+  }
+  last_ = i;
+  return slot;
+}
+
+template <typename Keep>
+void RowDayTable::Rebuild(size_t size, Keep keep) {
+  std::vector<RowDay, platform::LargeArrayAllocator<RowDay>> old = std::exchange(slots_, decltype(slots_)(size));
+  // A run holds its entries at their size: the runs of a week's log are
+  // most of what its rows' days take.
+  std::vector<RowDay> run;
+  run.reserve(static_cast<size_t>(
+      std::count_if(old.begin(), old.end(), [&keep](const RowDay& slot) { return slot.requests != 0 && !keep(slot); })));
+  const size_t mask = size - 1;
+  count_ = 0;
+  for (const RowDay& slot : old) {
+    if (slot.requests == 0) continue;
+    if (!keep(slot)) {
+      run.push_back(slot);
+      continue;
+    }
+    size_t i = Start(slot.row, slot.day);
+    while (slots_[i].requests != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+    ++count_;
+  }
+  last_ = 0;
+  if (run.empty()) return;
+  addedSince_ += run.size();
+  runs_.push_back(std::move(run));
+  sorted_ = false;
+  // Lines far out of time order may bring a row's day back after it went
+  // into a run: the runs are made one again before they hold more than as
+  // many entries again as that one did.
+  if (addedSince_ >= std::max<uint64_t>(compacted_, kCompactEntries)) Compact();
+}
+
+void RowDayTable::MakeRoom(int32_t day) {
+  if (slots_.empty()) {
+    slots_.resize(kInitialSlots);
+    return;
+  }
+  // Most entries of other days than the one being read: they go into a run,
+  // and the table keeps its size.
+  uint64_t others = 0;
+  for (const RowDay& slot : slots_) others += slot.requests != 0 && slot.day != day;
+  if (others * 2 >= count_) {
+    Rebuild(slots_.size(), [day](const RowDay& slot) { return slot.day == day; });
+  } else {
+    Rebuild(slots_.size() * 2, [](const RowDay&) { return true; });
+  }
+}
+
+void RowDayTable::SpillAll() {
+  if (count_ == 0) return;
+  std::vector<RowDay> run;
+  run.reserve(count_);
+  for (const RowDay& slot : slots_) {
+    if (slot.requests != 0) run.push_back(slot);
+  }
+  addedSince_ += run.size();
+  runs_.push_back(std::move(run));
+  sorted_ = false;
+  slots_ = {};
+  count_ = 0;
+  last_ = 0;
+}
+
+void RowDayTable::Add(uint64_t row, const DayCount& counts) {
+  if (counts.requests == 0) return;
+  if (runs_.empty() || runs_.back().size() >= kRunEntries) runs_.emplace_back();
+  RowDay entry{row, counts.day};
+  Increment(entry.requests, counts.requests);
+  Increment(entry.clientErrors, counts.clientErrors);
+  Increment(entry.serverErrors, counts.serverErrors);
+  runs_.back().push_back(entry);
+  ++addedSince_;
+  sorted_ = false;
+}
+
+void RowDayTable::Merge(const RowDayTable& part) {
+  if (part.empty()) return;
+  size_t entries = 0;
+  part.ForEach([&entries](const RowDay&) { ++entries; });
+  std::vector<RowDay> run;
+  run.reserve(entries);
+  part.ForEach([&run](const RowDay& entry) { run.push_back(entry); });
+  addedSince_ += run.size();
+  runs_.push_back(std::move(run));
+  sorted_ = false;
+}
+
+void RowDayTable::Merge(RowDayTable&& part) {
+  if (part.empty()) return;
+  if (empty()) {
+    *this = std::move(part);
+    return;
+  }
+  part.SpillAll();
+  for (std::vector<RowDay>& run : part.runs_) {
+    addedSince_ += run.size();
+    runs_.push_back(std::move(run));
+  }
+  sorted_ = false;
+  part = RowDayTable();
+}
+
+void RowDayTable::Seal() {
+  SpillAll();
+  if (!sorted_) Compact();
+}
+
+void RowDayTable::Compact() {
+  // One array of every entry, each run freed as soon as it is in.
+  size_t total = 0;
+  for (const std::vector<RowDay>& run : runs_) total += run.size();
+  std::vector<RowDay> all;
+  all.reserve(total);
+  for (std::vector<RowDay>& run : runs_) {
+    all.insert(all.end(), run.begin(), run.end());
+    std::exchange(run, {});
+  }
+  std::sort(all.begin(), all.end(), Before);
+  size_t kept = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (kept > 0 && all[kept - 1].row == all[i].row && all[kept - 1].day == all[i].day) {
+      AddCounts(all[kept - 1], all[i]);
+    } else {
+      all[kept++] = all[i];
+    }
+  }
+  all.resize(kept);
+  runs_.clear();
+  compacted_ = all.size();
+  addedSince_ = 0;
+  if (!all.empty()) runs_.push_back(std::move(all));
+  sorted_ = true;
+}
+
+std::span<const RowDay> RowDayTable::SealedRun() const {
+  if (!sealed() || runs_.empty()) return {};
+  return runs_.front();
+}
+
+uint64_t RowDayTable::HeapBytes() const {
+  uint64_t bytes = slots_.capacity() * sizeof(RowDay) + runs_.capacity() * sizeof(std::vector<RowDay>);
+  for (const std::vector<RowDay>& run : runs_) bytes += run.capacity() * sizeof(RowDay);
+  return bytes;
+}
+
+RowDayLists::RowDayLists(std::vector<uint64_t> rowHashes, const RowDayTable& days) {
+  std::sort(rowHashes.begin(), rowHashes.end());
+  for (size_t i = 1; i < rowHashes.size(); ++i) {
+    if (rowHashes[i] == rowHashes[i - 1] && (shared_.empty() || shared_.back() != rowHashes[i])) {
+      shared_.push_back(rowHashes[i]);
+    }
+  }
+  if (days.sealed()) {
+    run_ = days.SealedRun();
+    return;
+  }
+  copy_.Merge(days);
+  copy_.Seal();
+  run_ = copy_.SealedRun();
+}
+
+std::span<const RowDay> RowDayLists::Of(uint64_t row) const {
+  if (std::binary_search(shared_.begin(), shared_.end(), row)) return {};
+  const auto from = std::lower_bound(run_.begin(), run_.end(), row,
+                                     [](const RowDay& entry, uint64_t r) { return entry.row < r; });
+  auto to = from;
+  while (to != run_.end() && to->row == row) ++to;
+  return std::span<const RowDay>(from, to);
+}
+
+}  // namespace tarv

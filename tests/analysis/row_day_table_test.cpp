@@ -1,0 +1,149 @@
+#include "analysis/row_day_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "core/flat_table.h"
+
+namespace tarv {
+namespace {
+
+// A request: its row, day and status class.
+struct Request {
+  uint64_t row;
+  int32_t day;
+  uint32_t statusClass;
+};
+
+using Expected = std::map<std::pair<uint64_t, int32_t>, std::vector<uint64_t>>;
+
+Expected Count(const std::vector<Request>& requests) {
+  Expected expected;
+  for (const Request& q : requests) {
+    std::vector<uint64_t>& c = expected[{q.row, q.day}];
+    c.resize(3);
+    ++c[0];
+    c[1] += q.statusClass == 4;
+    c[2] += q.statusClass == 5;
+  }
+  return expected;
+}
+
+// The sealed run as the same map, with a check that it is sorted and names
+// each row and day once.
+Expected Sealed(RowDayTable& table) {
+  table.Seal();
+  EXPECT_TRUE(table.sealed());
+  Expected sealed;
+  const std::span<const RowDay> run = table.SealedRun();
+  for (size_t i = 0; i < run.size(); ++i) {
+    if (i > 0) {
+      EXPECT_TRUE(run[i - 1].row < run[i].row || (run[i - 1].row == run[i].row && run[i - 1].day < run[i].day));
+    }
+    sealed[{run[i].row, run[i].day}] = {run[i].requests, run[i].clientErrors, run[i].serverErrors};
+  }
+  return sealed;
+}
+
+// Logs in time order, against it, out of order at the turns of the days and
+// in no order at all: every row's days come out as counted, whether the
+// table kept them or moved them into runs on the way.
+TEST(RowDayTable, EveryOrderOfLinesGivesTheRowsDays) {
+  const auto timeOrder = [](std::mt19937_64& random) {
+    std::vector<Request> requests;
+    for (int32_t day = 20000; day < 20007; ++day) {
+      for (int i = 0; i < 40000; ++i) requests.push_back({random() % 9000, day, static_cast<uint32_t>(random() % 6)});
+    }
+    return requests;
+  };
+  const struct {
+    const char* name;
+    void (*order)(std::vector<Request>&, std::mt19937_64&);
+  } cases[] = {
+      {"time order", [](std::vector<Request>&, std::mt19937_64&) {}},
+      {"backwards", [](std::vector<Request>& r, std::mt19937_64&) { std::reverse(r.begin(), r.end()); }},
+      {"late lines at each turn of a day",
+       [](std::vector<Request>& r, std::mt19937_64&) {
+         for (size_t i = 40000; i < r.size(); i += 40000) {
+           for (size_t j = 0; j < 500; ++j) std::swap(r[i - 500 + j], r[i + 2 * j]);
+         }
+       }},
+      {"no order", [](std::vector<Request>& r, std::mt19937_64& random) { std::shuffle(r.begin(), r.end(), random); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 random(7);
+    std::vector<Request> requests = timeOrder(random);
+    c.order(requests, random);
+    RowDayTable table;
+    for (const Request& q : requests) table.Add(q.row, q.day, q.statusClass);
+    EXPECT_EQ(Sealed(table), Count(requests));
+  }
+}
+
+// Parts of one scan merged, kept or dropped after, give what one table of
+// all their requests gives; an empty part changes nothing.
+TEST(RowDayTable, MergedPartsGiveOneTable) {
+  std::vector<Request> requests;
+  for (int i = 0; i < 30000; ++i) requests.push_back({static_cast<uint64_t>(i % 700), 20000 + i / 5000, 5});
+  for (bool dropped : {false, true}) {
+    SCOPED_TRACE(dropped ? "parts dropped" : "parts kept");
+    RowDayTable target;
+    RowDayTable parts[3];
+    for (size_t i = 0; i < requests.size(); ++i) parts[i % 3].Add(requests[i].row, requests[i].day, 5);
+    parts[1].Seal();
+    for (RowDayTable& part : parts) {
+      if (dropped) {
+        target.Merge(std::move(part));
+      } else {
+        target.Merge(std::as_const(part));
+      }
+    }
+    target.Merge(RowDayTable());
+    EXPECT_EQ(Sealed(target), Count(requests));
+  }
+}
+
+// A count stops at the largest u32 rather than wrap.
+TEST(RowDayTable, CountsStopAtTheLargestU32) {
+  constexpr uint32_t kMax = std::numeric_limits<uint32_t>::max();
+  RowDayTable table;
+  table.Add(1, DayCount{20000, kMax - 1, kMax - 1, 0});
+  table.Add(1, 20000, 4);
+  table.Add(1, 20000, 4);
+  table.Add(1, DayCount{20000, uint64_t{1} << 40, 0, uint64_t{1} << 40});
+  EXPECT_EQ(Sealed(table), (Expected{{{1, 20000}, {kMax, kMax, kMax}}}));
+}
+
+// Two rows of one table under one hash share their days' entries: neither
+// has days to read, while a row of its own hash keeps its days.
+TEST(RowDayLists, RowsSharingAHashHaveNoDays) {
+  FlatTable<uint64_t> rows;
+  rows.FindOrAdd(5, "a") = 2;
+  rows.FindOrAdd(5, "b") = 1;
+  rows.FindOrAdd(9, "c") = 3;
+  RowDayTable days;
+  days.Add(5, 20000, 2);
+  days.Add(5, 20001, 2);
+  days.Add(5, 20001, 2);
+  for (int i = 0; i < 3; ++i) days.Add(9, 20000 + i, 2);
+  for (bool sealed : {false, true}) {
+    SCOPED_TRACE(sealed ? "sealed" : "not sealed");
+    if (sealed) days.Seal();
+    const RowDayLists lists(rows, days);
+    EXPECT_TRUE(lists.Of(5).empty());
+    ASSERT_EQ(lists.Of(9).size(), 3u);
+    EXPECT_EQ(lists.Of(9)[2].day, 20002);
+    EXPECT_TRUE(lists.Of(7).empty());
+  }
+}
+
+}  // namespace
+}  // namespace tarv
