@@ -65,8 +65,17 @@ HttpResponse HandleIngest(const HttpRequest& request) {
     SummaryHeader peeked;
     uint64_t lines = 0;
     std::string why;
-    if (!ReadWholeFile(request.bodyFile, spooled, kPeekBytes) || !PeekSummaryHeader(spooled, peeked, lines, why))
-      return JsonErrorResponse(400, why.empty() ? "summaryInvalid" : why, "");
+    if (!ReadWholeFile(request.bodyFile, spooled, kPeekBytes))
+      return JsonErrorResponse(500, "cannotRead", "the summary that arrived could not be read back");
+    if (!PeekSummaryHeader(spooled, peeked, lines, why)) {
+      // Where its head is damaged tells a push cut short from one refused.
+      SummaryReader reader(spooled);
+      ScanStats counters;
+      std::string word;
+      const bool headRead = ReadSummaryHeader(reader, counters, peeked, word);
+      return JsonErrorResponse(400, why.empty() ? "summaryInvalid" : why,
+                               headRead ? "" : "at byte " + std::to_string(reader.Offset()) + ", in the header");
+    }
     if (!memory.Taken()) {
       HttpResponse busy = JsonErrorResponse(503, "busy", "the server is checking other large summaries; try again");
       busy.AddHeader("Retry-After", "30");

@@ -234,7 +234,7 @@ def main():
                           ("agent.server-url", "https://u:PASSWORD-1@web01.example:7788")):
             check(root, ["--set", name, url], "",
                   name + ": a url here holds no user name or password (user:password@): every user of the machine "
-                  "may read the settings (bad.urlUser)\n", 2)
+                  "may read the settings\n", 2)
         check(root, ["--set", "alerts.webhook", "https://hooks.example/PASSWORD-1/tarv?token=TOKEN-1"],
               "alerts.webhook: https://hooks.example/...\n" + RESTART, "", 0)
         check(root, ["--get", "alerts.webhook"], "https://hooks.example/...\n", "", 0)
