@@ -184,26 +184,25 @@ HttpResponse ApiHandler(const HttpRequest& request) {
   }
   const int64_t now = platform::NowUnix();
   std::vector<AuditEntry> ended = RefusedKeys().TakeEnded(now, false);
-  // Past the first refusal of its address in a minute, a refused request is
-  // only counted.
-  const bool counted = keyRefused && !RefusedKeys().Count(request.peer, now);
   if (AuditActive()) {
     for (const AuditEntry& entry : ended) WriteAudit(entry);
   }
-  if (AuditActive() && !counted) {
-    std::string what;
-    std::string target;
-    std::string detail;
-    if (AuditAction(request, what, target, detail)) {
-      AuditEntry entry;
-      entry.peer = request.peer;
-      entry.who = DescribeCaller(request);
-      entry.what = std::move(what);
-      entry.target = std::move(target);
-      entry.detail = std::move(detail);
-      entry.status = response.status;
-      WriteAudit(entry);
-    }
+  std::string what;
+  std::string target;
+  std::string detail;
+  const bool action = AuditActive() && AuditAction(request, what, target, detail);
+  // Past the first refused action of its address in a minute, a refused
+  // request is only counted.
+  const bool whole = keyRefused ? RefusedKeys().Count(request.peer, now, action) : action;
+  if (whole) {
+    AuditEntry entry;
+    entry.peer = request.peer;
+    entry.who = DescribeCaller(request);
+    entry.what = std::move(what);
+    entry.target = std::move(target);
+    entry.detail = std::move(detail);
+    entry.status = response.status;
+    WriteAudit(entry);
   }
   return response;
 }

@@ -17,11 +17,14 @@ int KeyRefusals::SlowedFor(const std::string& address, int64_t now) {
   return static_cast<int>(found->second.start + kMinute - now);
 }
 
-bool KeyRefusals::Count(const std::string& address, int64_t now) {
+bool KeyRefusals::Count(const std::string& address, int64_t now, bool audited) {
   std::lock_guard<std::mutex> hold(lock_);
   Minute& minute = minutes_[address];
-  if (minute.start != MinuteOf(now)) minute = Minute{MinuteOf(now), 0};
-  return ++minute.refused == 1;
+  if (minute.start != MinuteOf(now)) minute = Minute{MinuteOf(now), 0, false};
+  ++minute.refused;
+  if (!audited || minute.recorded) return false;
+  minute.recorded = true;
+  return true;
 }
 
 std::vector<AuditEntry> KeyRefusals::TakeEnded(int64_t now, bool all) {
@@ -32,8 +35,8 @@ std::vector<AuditEntry> KeyRefusals::TakeEnded(int64_t now, bool all) {
       ++it;
       continue;
     }
-    // A lone refusal was recorded whole where its route is audited; more are
-    // counted here, the first among them.
+    // The first refused action was recorded whole; every refusal of the
+    // minute is counted here, that one among them.
     if (it->second.refused > 1) {
       AuditEntry entry;
       entry.at = it->second.start;

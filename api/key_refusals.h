@@ -23,10 +23,11 @@ class KeyRefusals {
 
   // Seconds until the address's keys are checked again; 0 when they are now.
   int SlowedFor(const std::string& address, int64_t now);
-  // Counts one refusal; true when it is the first of its address in this
-  // minute, which is recorded whole, false when it goes into the count. The
-  // caller takes the ended minutes first, so that none is lost.
-  bool Count(const std::string& address, int64_t now);
+  // Counts one refusal; true when it is the first refusal of an audited
+  // action (`audited`) of its address in this minute, which is recorded
+  // whole, false when it only goes into the count. The caller takes the
+  // ended minutes first, so that none is lost.
+  bool Count(const std::string& address, int64_t now, bool audited);
   // The counts of the minutes that ended before `now` (all of them with
   // `all`), as audit records "keysRefused" at the minute's start.
   std::vector<AuditEntry> TakeEnded(int64_t now, bool all);
@@ -35,6 +36,7 @@ class KeyRefusals {
   struct Minute {
     int64_t start = 0;
     int64_t refused = 0;
+    bool recorded = false;  // an audited refusal was recorded whole
   };
   std::mutex lock_;
   std::map<std::string, Minute> minutes_;

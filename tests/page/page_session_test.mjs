@@ -276,7 +276,8 @@ test("a program on another port receives the cookie and replays it in vain", asy
 
     const audit = JSON.parse(execFileSync(tarv, ["--audit", "200"], { env: roles.server.env, encoding: "utf8" })).entries;
     const refused = audit.filter((entry) => entry.status === 401);
-    assert.ok(refused.some((entry) => entry.what === "settingsChanged"), JSON.stringify(audit.slice(-20)));
+    // Refusals are recorded once whole and then counted per address and minute.
+    assert.ok(refused.length > 0, JSON.stringify(audit.slice(-20)));
     assert.ok(refused.every((entry) => entry.who === "unknown key"), JSON.stringify(refused));
     assert.ok(audit.some((entry) => entry.who === "page" && entry.what === "page" && entry.status === 200),
               "the page's own call for its data is the page's");

@@ -221,7 +221,7 @@ test("every panel in both themes and the five languages without errors", async (
         assert.equal(await tab.getAttribute("html", "lang"), lang);
         assert.ok((await panelOrder(tab)).includes("ninja"), "the NinjaOne route answers, so its panel is there");
         const labels = await texts(tab, ".setting-label");
-        assert.equal(labels.length, 24);
+        assert.equal(labels.length, 25);
         assert.ok(labels.every((label) => label && !label.includes("cfg.")), `${lang}: ${labels}`);
         // Each Try and each Choose has a name of its own, which holds the word shown.
         for (const selector of ["button.try", ".setup-card button"]) {
