@@ -121,6 +121,7 @@ void MergeCounters(Analysis& target, const Analysis& part) {
   FlushFieldPresence(target);
 
   target.outsideWindow += part.outsideWindow;
+  target.afterWindow += part.afterWindow;
   target.lines += part.lines;
   target.badLines += part.badLines;
   target.fieldsDirectives += part.fieldsDirectives;

@@ -105,6 +105,13 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const TimeWind
     return;
   }
   if (window.IsSet() && (!dated || first < window.since || last > window.until || file.unknownLeftOut != 0)) {
+    // The requests stamped after the window's end are cut first, to be
+    // counted apart from those before its start.
+    uint64_t cutBefore = 0, cutAfter = 0;
+    for (const uint64_t requests : fresh.cutRequests) cutBefore += requests;
+    CutSeriesToWindow(fresh, std::numeric_limits<int64_t>::min(), window.until);
+    for (const uint64_t requests : fresh.cutRequests) cutAfter += requests;
+    fresh.afterWindow += cutAfter - cutBefore;
     CutSeriesToWindow(fresh, window.since, window.until);
     // A window of whole days also cuts the rows that keep their days; the
     // file's other tables stay its whole file's.

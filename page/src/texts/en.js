@@ -361,6 +361,7 @@ T.en = {
 "f.outOfOrder": "Out of order",
 "f.outOfOrderLines": "Lines out of order",
 "f.outsideWindow": "Outside the window",
+"f.afterNow": "Stamped after the report's moment (a clock is wrong)",
 "f.daysLeftOut": "Oldest summary days left out (a report shows a year of summary days, and a day for every 4 KiB of summary beyond)",
 "f.daysLeftOutRequests": "Requests of the summary days left out",
 "f.farDayRequests": "Left out: stamped more than a day ahead of the agent's clock, or further back than its days kept and a year",

@@ -370,6 +370,7 @@ T.fr = {
 "f.outOfOrder": "Hors d'ordre",
 "f.outOfOrderLines": "Lignes hors d'ordre",
 "f.outsideWindow": "Hors de la fenêtre",
+"f.afterNow": "Datées après le moment du rapport (une horloge est fausse)",
 "f.daysLeftOut": "Jours les plus anciens des résumés écartés (un rapport montre une année de jours de résumé, et un jour par 4 Kio de résumé en plus)",
 "f.daysLeftOutRequests": "Requêtes des jours de résumé écartés",
 "f.farDayRequests": "Écartées : datées de plus d'un jour après l'horloge de l'agent, ou plus loin que ses jours gardés et un an",

@@ -361,6 +361,7 @@ T.nl = {
 "f.outOfOrder": "Uit volgorde",
 "f.outOfOrderLines": "Regels uit volgorde",
 "f.outsideWindow": "Buiten het tijdvenster",
+"f.afterNow": "Gestempeld na het moment van het rapport (een klok loopt verkeerd)",
 "f.daysLeftOut": "Oudste samenvattingsdagen weggelaten (een rapport toont een jaar aan samenvattingsdagen, en een dag per 4 KiB samenvatting daarboven)",
 "f.daysLeftOutRequests": "Verzoeken van de weggelaten samenvattingsdagen",
 "f.farDayRequests": "Weggelaten: meer dan een dag na de klok van de agent gestempeld, of verder terug dan zijn bewaardagen en een jaar",

@@ -370,6 +370,7 @@ T.pt = {
 "f.outOfOrder": "Fora de ordem",
 "f.outOfOrderLines": "Linhas fora de ordem",
 "f.outsideWindow": "Fora da janela",
+"f.afterNow": "Com data posterior ao momento do relatório (um relógio está errado)",
 "f.daysLeftOut": "Dias mais antigos dos resumos deixados de fora (um relatório mostra um ano de dias de resumo, e um dia por cada 4 KiB de resumo a mais)",
 "f.daysLeftOutRequests": "Pedidos dos dias de resumo deixados de fora",
 "f.farDayRequests": "Deixadas de fora: com data mais de um dia depois do relógio do agente, ou mais atrás que os seus dias guardados e um ano",
