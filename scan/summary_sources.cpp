@@ -64,6 +64,13 @@ void SkipSummariesOfReadLogs(SourceSet& set) {
   }
 }
 
+// The last second of the day that holds the second t.
+int64_t EndOfDay(int64_t t) {
+  constexpr int64_t kDay = 86400;
+  if (t >= std::numeric_limits<int64_t>::max() - kDay) return t;
+  return (t >= 0 ? t / kDay : (t - kDay + 1) / kDay) * kDay + kDay - 1;
+}
+
 // Decodes one summary into fresh records and merges them only when the whole
 // file decoded, so a damaged summary never reaches the total.
 void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const TimeWindow& window, Analysis& total,
@@ -114,8 +121,12 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const TimeWind
     fresh.afterWindow += cutAfter - cutBefore;
     CutSeriesToWindow(fresh, window.since, window.until);
     // A window of whole days also cuts the rows that keep their days; the
-    // file's other tables stay its whole file's.
-    CutTablesToDays(fresh, window.since, window.until);
+    // file's other tables stay its whole file's. One that ends at the
+    // report's moment holds the rest of its last day too, as no line can
+    // rightly lie later: should one, the series lost it and the rows did
+    // not, and the rows stay the whole file's.
+    const int64_t rowsUntil = window.endsNow ? EndOfDay(window.until) : window.until;
+    CutTablesToDays(fresh, window.since, rowsUntil);
     file.wholeFile = 1;
   }
   // Summaries of several machines whose lines did not name their server: one
