@@ -561,6 +561,7 @@ void AddPreparedRecord(Analysis& a, const LogRecord& r, const RecordKeys& k, Sin
     int64_t t = a.windowDays * kSecondsPerDay + second;
     if (t < a.since || t > a.until) {
       ++a.outsideWindow;
+      a.afterWindow += t > a.until;
       return;
     }
   }

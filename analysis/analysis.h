@@ -140,6 +140,9 @@ struct Analysis {
   int64_t since = std::numeric_limits<int64_t>::min();  // Unix seconds, inclusive
   int64_t until = std::numeric_limits<int64_t>::max();
   uint64_t outsideWindow = 0;
+  // Of those (and of a summary's cutRequests), the lines stamped after the
+  // window's end; counted here only, never written into a summary.
+  uint64_t afterWindow = 0;
   uint64_t lines = 0;
   uint64_t badLines = 0;
   uint64_t fieldsDirectives = 0;

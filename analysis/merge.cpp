@@ -114,6 +114,7 @@ void MergeCounters(Analysis& target, const Analysis& part) {
   // Counts stop at their largest value: a merged total never reads below a
   // part, whatever a peer's summary says.
   AddCapped(target.outsideWindow, part.outsideWindow);
+  AddCapped(target.afterWindow, part.afterWindow);
   AddCapped(target.lines, part.lines);
   AddCapped(target.badLines, part.badLines);
   AddCapped(target.fieldsDirectives, part.fieldsDirectives);

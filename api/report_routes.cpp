@@ -62,7 +62,7 @@ HttpResponse AnswerWithReport(const ReportRequest& reportRequest,
 HttpResponse WithReport(const HttpRequest& request, ReportRequest& reportRequest,
                         const std::function<HttpResponse(ReportResult&)>& answer) {
   std::string error;
-  if (!ParseWindow(request, reportRequest.from, reportRequest.to, error)) {
+  if (!ParseWindow(request, reportRequest, error)) {
     return JsonErrorResponse(400, "badWindow", error);
   }
   return AnswerWithReport(reportRequest, answer);

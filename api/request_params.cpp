@@ -109,7 +109,9 @@ std::vector<std::string> QueryPathList(const HttpRequest& request, const char* o
   return paths;
 }
 
-bool ParseWindow(const HttpRequest& request, int64_t& from, int64_t& to, std::string& error) {
+bool ParseWindow(const HttpRequest& request, ReportRequest& out, std::string& error) {
+  int64_t& from = out.from;
+  int64_t& to = out.to;
   const std::string since = request.Query("since");
   if (!since.empty()) {
     int64_t seconds = 0;
@@ -121,6 +123,7 @@ bool ParseWindow(const HttpRequest& request, int64_t& from, int64_t& to, std::st
     // out.
     to = platform::NowUnix();
     from = to - seconds;
+    out.endsNow = true;
     return true;
   }
   const std::string fromText = request.Query("from");

@@ -21,9 +21,9 @@ HttpResponse SourceErrorResponse(const ReportResult& result);
 // trimmed and empty pieces dropped.
 std::vector<std::string> QueryPathList(const HttpRequest& request, const char* one, const char* list);
 
-// since (alone when given), else from and to, into the caller's window;
+// since (alone when given), else from and to, into the request's window;
 // false with a sentence.
-bool ParseWindow(const HttpRequest& request, int64_t& from, int64_t& to, std::string& error);
+bool ParseWindow(const HttpRequest& request, ReportRequest& out, std::string& error);
 
 // The sources of a request: a site's, else path and paths.
 std::vector<std::string> SitePaths(const HttpRequest& request);

@@ -30,7 +30,7 @@ HttpResponse SummaryRoute(const HttpRequest& request) {
   SourceSetFromRequest(reportRequest, request);
   if (reportRequest.paths.empty()) return JsonErrorResponse(400, "pathRequired", "");
   std::string error;
-  if (!ParseWindow(request, reportRequest.from, reportRequest.to, error)) {
+  if (!ParseWindow(request, reportRequest, error)) {
     return JsonErrorResponse(400, "badWindow", error);
   }
   for (std::string& path : reportRequest.paths) path = FullPath(path);
@@ -39,6 +39,7 @@ HttpResponse SummaryRoute(const HttpRequest& request) {
   ScanOptions options = serverOptions.read;
   options.since = reportRequest.from;
   options.until = reportRequest.to;
+  options.endsNow = reportRequest.endsNow;
 
   HttpResponse response;
   {
@@ -48,7 +49,7 @@ HttpResponse SummaryRoute(const HttpRequest& request) {
     Analysis analysis;
     ScanStats stats;
     if (!AnalyzeSources(set, options, analysis, stats, error) ||
-        !LoadSummarySources(set, analysis, stats, error, {options.since, options.until})) {
+        !LoadSummarySources(set, analysis, stats, error, {options.since, options.until, options.endsNow})) {
       return JsonErrorResponse(400, "cannotRead", JoinPathNames(set) + ": " + error);
     }
     FinishAnalysis(analysis);

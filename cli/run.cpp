@@ -42,6 +42,8 @@ std::optional<int> PrepareRun(CommandLine& line) {
   if (auto ended = ResolveLogFormat(line)) return ended;
   line.reportOptions.from = line.windowFrom;
   line.reportOptions.to = line.windowTo;
+  // --since alone ends the window when the report is made.
+  line.scanOptions.endsNow = line.reportOptions.endsNow = line.sinceGiven && !line.toGiven;
   line.reportOptions.masked = line.mask || ReadMaskDefault();
   if (auto ended = ResolveIisSites(line)) return ended;
   if (auto ended = ResolveThisMachine(line)) return ended;

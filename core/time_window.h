@@ -10,6 +10,8 @@ namespace tarv {
 struct TimeWindow {
   int64_t since = std::numeric_limits<int64_t>::min();
   int64_t until = std::numeric_limits<int64_t>::max();
+  // The end is the report's moment: no line can rightly be stamped later.
+  bool endsNow = false;
   bool Holds(int64_t time) const { return time >= since && time <= until; }
   bool IsSet() const {
     return since != std::numeric_limits<int64_t>::min() || until != std::numeric_limits<int64_t>::max();

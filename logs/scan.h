@@ -225,6 +225,7 @@ struct ScanOptions {
   const SearchPage* searchPage = nullptr;  // set: only the page's matches are kept
   int64_t since = std::numeric_limits<int64_t>::min();
   int64_t until = std::numeric_limits<int64_t>::max();
+  bool endsNow = false;  // until is the report's moment
   uint64_t resumeOffset = 0;
   uint64_t readEnd = 0;  // 0: the end of the file
   // Set: a plain file's analysis is left unfinished, so that merged after the

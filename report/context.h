@@ -38,6 +38,7 @@ struct ReportOptions {
   bool masked = false;                                 // personal data masked in the document
   int64_t from = std::numeric_limits<int64_t>::min();  // Unix seconds; min: unset
   int64_t to = std::numeric_limits<int64_t>::max();    // max: unset
+  bool endsNow = false;                                // to is the report's moment
 };
 
 // What a report is built from. The pointed-to analysis, statistics and sets

@@ -97,6 +97,13 @@ void LeaveOutOldDays(Analysis& fresh, uint64_t allowed, SourceFile& file) {
   file.daysLeftOutRequests = after - before;
 }
 
+// The last second of the day that holds the second t.
+int64_t EndOfDay(int64_t t) {
+  constexpr int64_t kDay = 86400;
+  if (t >= std::numeric_limits<int64_t>::max() - kDay) return t;
+  return (t >= 0 ? t / kDay : (t - kDay + 1) / kDay) * kDay + kDay - 1;
+}
+
 // Decodes one summary into fresh records and merges them only when the whole
 // file decoded, so a damaged summary never reaches the total.
 void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const TimeWindow& window, Analysis& total,
@@ -143,10 +150,21 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const TimeWind
     return;
   }
   if (window.IsSet() && (!dated || first < window.since || last > window.until || file.unknownLeftOut != 0)) {
+    // The requests stamped after the window's end are cut first, to be
+    // counted apart from those before its start.
+    uint64_t cutBefore = 0, cutAfter = 0;
+    for (const uint64_t requests : fresh.cutRequests) cutBefore += requests;
+    CutSeriesToWindow(fresh, std::numeric_limits<int64_t>::min(), window.until);
+    for (const uint64_t requests : fresh.cutRequests) cutAfter += requests;
+    fresh.afterWindow += cutAfter - cutBefore;
     CutSeriesToWindow(fresh, window.since, window.until);
     // A window of whole days also cuts the rows that keep their days; the
-    // file's other tables stay its whole file's.
-    CutTablesToDays(fresh, window.since, window.until);
+    // file's other tables stay its whole file's. One that ends at the
+    // report's moment holds the rest of its last day too, as no line can
+    // rightly lie later: should one, the series lost it and the rows did
+    // not, and the rows stay the whole file's.
+    const int64_t rowsUntil = window.endsNow ? EndOfDay(window.until) : window.until;
+    CutTablesToDays(fresh, window.since, rowsUntil);
     file.wholeFile = 1;
   }
   LeaveOutOldDays(fresh, kFreeDays + bytes.size() / kSummaryBytesPerDay, file);

@@ -130,6 +130,7 @@ bool RunReport(const ReportSchedule& s, std::string& outputPath, std::string& er
     return false;
   }
   ReportPeriodWindow(s, now, request.from, request.to);
+  request.endsNow = request.to == now;
   // A job of its own: nothing is shared with other runs or the API's cache.
   AnalysisJob job{ScanOptions()};
   ReportResult result;

@@ -62,6 +62,7 @@ std::string CacheKey(const ReportRequest& request, const std::string& mainNames,
   if (!request.comparePaths.empty()) key += " | compare " + compareNames;
   if (request.from != kUnsetFrom || request.to != kUnsetTo) {
     key += " | window " + std::to_string(request.from) + " " + std::to_string(request.to);
+    if (request.endsNow) key += " now";
   }
   if (request.masked) key += " | masked";
   // A skew changes the key only when it crosses a 30-second step.
@@ -90,7 +91,10 @@ bool Analyse(SourceSet& set, const ScanOptions& options, Analysis& analysis, Sca
              const std::string& names, ReportResult& result, bool compare) {
   std::string message;
   bool scanned = AnalyzeSources(set, ReportScanOptions(options), analysis, stats, message);
-  if (scanned && LoadSummarySources(set, analysis, stats, message, {options.since, options.until})) return true;
+  if (scanned &&
+      LoadSummarySources(set, analysis, stats, message, {options.since, options.until, options.endsNow})) {
+    return true;
+  }
   result.summariesFailed = scanned;
   result.failedNames = names;
   result.failedFiles = set.files.size();
@@ -153,6 +157,7 @@ bool BuildEntry(const AnalysisJob& job, const ReportRequest& request, SourceSet&
   ScanOptions options = job.options;
   options.since = request.from;
   options.until = request.to;
+  options.endsNow = request.endsNow;
   Analysis analysis;
   ScanStats stats;
   if (!Analyse(mainSet, options, analysis, stats, mainNames, result, false)) return false;
@@ -174,6 +179,7 @@ bool BuildEntry(const AnalysisJob& job, const ReportRequest& request, SourceSet&
   reportOptions.masked = request.masked;
   reportOptions.from = request.from;
   reportOptions.to = request.to;
+  reportOptions.endsNow = request.endsNow;
   ReportOutput output;
   BuildReportJson(output, input, reportOptions);
   // The document is parsed when it is served, once the analyses are gone.

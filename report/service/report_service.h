@@ -26,6 +26,7 @@ struct ReportRequest {
   std::vector<std::string> comparePaths;               // empty: no comparison
   int64_t from = std::numeric_limits<int64_t>::min();  // min: unset
   int64_t to = std::numeric_limits<int64_t>::max();    // max: unset
+  bool endsNow = false;                                // to is the report's moment
   bool masked = false;
   std::vector<ClockSkew> clockSkews;
   bool withContext = false;

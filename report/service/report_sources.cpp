@@ -27,7 +27,7 @@ ScanOptions ReportScanOptions(const ScanOptions& options) {
 bool AnalyseSet(SourceSet& set, const ScanOptions& options, Analysis& analysis, ScanStats& stats,
                 std::string& error) {
   if (!AnalyzeSources(set, options, analysis, stats, error)) return false;
-  const bool loaded = LoadSummarySources(set, analysis, stats, error, {options.since, options.until});
+  const bool loaded = LoadSummarySources(set, analysis, stats, error, {options.since, options.until, options.endsNow});
   for (const SourceFile& file : set.files) {
     if (file.error == kSummaryOfReadLogs) {
       std::fprintf(stderr, "Tarv: %s is not read: it summarises log files that are read here too\n", file.path.c_str());

@@ -54,6 +54,12 @@ void AppendWholeFiles(const JsonValue& report, std::string& out) {
     out += "Note:     " + unknown +
            " requests left out of the window, reason unknown: a summary of an earlier build counts them in no day\n";
   }
+  const std::string later = ScalarText(Member(lines, "afterNow"));
+  if (!later.empty()) {
+    out += "Note:     " + later +
+           " requests stamped after the report's moment are left out of the window: a clock is wrong, the server's "
+           "or this machine's\n";
+  }
   const std::string days = ScalarText(Member(lines, "daysLeftOut"));
   if (!days.empty()) {
     out += "Note:     oldest days of the summaries left out of the time series and totals: " + days +

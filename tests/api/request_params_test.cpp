@@ -63,15 +63,17 @@ TEST(ParseWindow, ReadsSinceAloneOrFromAndTo) {
       {{{"from", "2026-09-12T08:00"}, {"to", "2026-09-12T07:00"}}, false, 0, 0, "from is after to"},
   };
   for (const Case& c : cases) {
-    int64_t from = kUnsetFrom;
-    int64_t to = kUnsetTo;
+    ReportRequest window;
     std::string error;
-    const bool ok = ParseWindow(WithQuery(c.query), from, to, error);
+    const bool ok = ParseWindow(WithQuery(c.query), window, error);
+    const int64_t from = window.from, to = window.to;
     const std::string label = c.query.front().first + "=" + c.query.front().second;
     EXPECT_EQ(ok, c.ok) << label;
     if (ok) {
       EXPECT_EQ(from, c.from) << label;
       EXPECT_EQ(to, c.to) << label;
+      // Only a length of time back from now ends at the request's moment.
+      EXPECT_EQ(window.endsNow, c.query.front().first == "since") << label;
     } else {
       EXPECT_EQ(error, c.error) << label;
     }

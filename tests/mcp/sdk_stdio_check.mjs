@@ -104,7 +104,7 @@ try {
 
   const unknown = await client.callTool({ name: 'tarv_top', arguments: { path: logs, list: 'nothing' } });
   assert.equal(unknown.isError, true);
-  assert.equal(unknown.content[0].text, 'unknown list: nothing');
+  assert.ok(unknown.content[0].text.startsWith('unknown list: nothing; the lists are '), unknown.content[0].text);
   await checkMaskedSearch(search.lines[0]);
   console.log('sdk stdio check: ok');
 } catch (error) {

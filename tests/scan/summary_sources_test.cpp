@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <string>
 
 #include "analysis/summary_file.h"
@@ -787,4 +788,72 @@ TEST(SummarySources, SummariesOfFormerVersionsStillLoad) {
 }
 
 }  // namespace
+// A window that ends at the report's moment: the lines stamped later are
+// counted apart, in a scan of the log and in its summary alike; the rows of
+// the day tables follow a window from a day's start to that moment unless
+// such a line lies in its last day, and a window that starts inside a day
+// leaves them covering the whole file.
+TEST(SummarySources, AWindowEndingNowCountsTheLinesStampedLaterApart) {
+  const std::vector<RecordFields> records = RealisticMix(4000, 21, 3);
+  Analysis whole;
+  RecordStore store;
+  for (const RecordFields& r : records) AddRecord(whole, store.Make(r));
+  FinishAnalysis(whole);
+  TempDir dir;
+  test::WriteFile(dir.File("three-days.tarvsum"), SummaryBytes(whole, "WEB01", "three-days.log"));
+  const int64_t day3 = (DaysFromCivil(2026, 1, 31) + 1) * 86400;
+  int64_t last = 0;
+  for (const RecordFields& r : records) {
+    last = std::max(last, DaysFromDate(static_cast<uint32_t>(r.date)) * 86400 + r.time);
+  }
+  ASSERT_GT(last, day3 + 12 * 3600) << "the log's last lines lie after the moment below";
+  // Moments at a minute's last second, as a summary's series are cut at
+  // whole minutes.
+  const int64_t noon = day3 + 12 * 3600 + 59;
+  const int64_t afterLast = last - last % 60 + 59;
+
+  struct Case {
+    const char* name;
+    int64_t since, until;
+    bool endsNow, rowsFollow;
+  };
+  const Case cases[] = {
+      {"today, a clock ahead", day3, noon, true, false},
+      {"today, the clocks right", day3, afterLast, true, true},
+      {"since 2h", noon - 7200, noon, true, false},
+      {"a whole past day", day3 - 86400, day3 - 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t later = 0, inside = 0;
+    for (const RecordFields& r : records) {
+      const int64_t t = DaysFromDate(static_cast<uint32_t>(r.date)) * 86400 + r.time;
+      later += t > c.until;
+      inside += t >= c.since && t <= c.until;
+    }
+    Analysis direct;
+    direct.since = c.since;
+    direct.until = c.until;
+    RecordStore directStore;
+    for (const RecordFields& r : records) AddRecord(direct, directStore.Make(r));
+    FinishAnalysis(direct);
+    EXPECT_EQ(direct.lines, inside);
+    EXPECT_EQ(direct.afterWindow, later);
+
+    SourceSet set = SetOf({Summary(dir.File("three-days.tarvsum"))});
+    Analysis loaded;
+    ScanStats stats;
+    std::string error;
+    ASSERT_TRUE(LoadSummarySources(set, loaded, stats, error, {c.since, c.until, c.endsNow})) << error;
+    EXPECT_EQ(loaded.afterWindow, later);
+    // The rows follow the window exactly when they lost what the series lost.
+    EXPECT_EQ(std::equal(std::begin(loaded.dayTableCut), std::end(loaded.dayTableCut), std::begin(loaded.cutRequests)),
+              c.rowsFollow);
+    if (!c.rowsFollow) continue;
+    uint64_t rows = 0;
+    for (const auto& entry : loaded.clients) rows += entry.payload.requests;
+    EXPECT_EQ(rows, inside);
+  }
+}
+
 }  // namespace tarv

@@ -362,6 +362,7 @@ T.en = {
 "f.outOfOrder": "Out of order",
 "f.outOfOrderLines": "Lines out of order",
 "f.outsideWindow": "Outside the window",
+"f.afterNow": "Stamped after the report's moment (a clock is wrong)",
 "f.daysLeftOut": "Oldest summary days left out (a report shows a year of summary days, and a day for every 4 KiB of summary beyond)",
 "f.daysLeftOutRequests": "Requests of the summary days left out",
 "f.daysLeftOutFiles": "Summaries whose oldest days were left out",

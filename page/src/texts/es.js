@@ -371,6 +371,7 @@ T.es = {
 "f.outOfOrder": "Desordenadas",
 "f.outOfOrderLines": "Líneas desordenadas",
 "f.outsideWindow": "Fuera de la ventana",
+"f.afterNow": "Con fecha posterior al momento del informe (un reloj está mal)",
 "f.daysLeftOut": "Días más antiguos de los resúmenes omitidos (un informe muestra un año de días de resumen, y un día por cada 4 KiB de resumen más)",
 "f.daysLeftOutRequests": "Solicitudes de los días de resumen omitidos",
 "f.daysLeftOutFiles": "Resúmenes cuyos días más antiguos se omitieron",

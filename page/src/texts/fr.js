@@ -371,6 +371,7 @@ T.fr = {
 "f.outOfOrder": "Hors d'ordre",
 "f.outOfOrderLines": "Lignes hors d'ordre",
 "f.outsideWindow": "Hors de la fenêtre",
+"f.afterNow": "Datées après le moment du rapport (une horloge est fausse)",
 "f.daysLeftOut": "Jours les plus anciens des résumés écartés (un rapport montre une année de jours de résumé, et un jour par 4 Kio de résumé en plus)",
 "f.daysLeftOutRequests": "Requêtes des jours de résumé écartés",
 "f.daysLeftOutFiles": "Résumés dont les jours les plus anciens ont été écartés",

@@ -362,6 +362,7 @@ T.nl = {
 "f.outOfOrder": "Uit volgorde",
 "f.outOfOrderLines": "Regels uit volgorde",
 "f.outsideWindow": "Buiten het tijdvenster",
+"f.afterNow": "Gestempeld na het moment van het rapport (een klok loopt verkeerd)",
 "f.daysLeftOut": "Oudste samenvattingsdagen weggelaten (een rapport toont een jaar aan samenvattingsdagen, en een dag per 4 KiB samenvatting daarboven)",
 "f.daysLeftOutRequests": "Verzoeken van de weggelaten samenvattingsdagen",
 "f.daysLeftOutFiles": "Samenvattingen waarvan de oudste dagen zijn weggelaten",

@@ -371,6 +371,7 @@ T.pt = {
 "f.outOfOrder": "Fora de ordem",
 "f.outOfOrderLines": "Linhas fora de ordem",
 "f.outsideWindow": "Fora da janela",
+"f.afterNow": "Com data posterior ao momento do relatório (um relógio está errado)",
 "f.daysLeftOut": "Dias mais antigos dos resumos deixados de fora (um relatório mostra um ano de dias de resumo, e um dia por cada 4 KiB de resumo a mais)",
 "f.daysLeftOutRequests": "Pedidos dos dias de resumo deixados de fora",
 "f.daysLeftOutFiles": "Resumos cujos dias mais antigos foram deixados de fora",

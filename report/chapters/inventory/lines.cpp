@@ -86,6 +86,9 @@ void WriteInventoryLines(ReportContext& ctx) {
     uint64_t cut = 0;
     for (const uint64_t requests : a.cutRequests) cut += requests;
     w.Key("outsideWindow").UInt64(a.outsideWindow + cut);
+    // A window that ends at the report's moment can hold no later line:
+    // such lines mean a clock is wrong, and are counted apart.
+    if (ctx.options->endsNow && a.afterWindow != 0) w.Key("afterNow").UInt64(a.afterWindow);
     // Summaries that reach outside the window: only their time series were
     // cut to it (and their requests and status classes lose what the cut
     // took), every other figure of theirs covers the whole file.

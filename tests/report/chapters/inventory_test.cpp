@@ -211,16 +211,30 @@ TEST(InventoryLines, WithoutValidLinesOnlyThePeriodIsSkipped) {
   a.lines = 4;
   a.badLines = 4;
   a.outsideWindow = 9;
-  for (const bool window : {false, true}) {
+  // Three of them stamped after the window's end: apart only when that end
+  // is the report's moment.
+  a.afterWindow = 3;
+  struct Case {
+    bool window, endsNow;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {false, false, "}"},
+      {true, false, R"(,"outsideWindow":9})"},
+      {true, true, R"(,"outsideWindow":9,"afterNow":3})"},
+  };
+  for (const Case& c : cases) {
+    const bool window = c.window;
     Prepared p(a);
     if (window) p.options.to = 1769903999;
+    p.options.endsNow = c.endsNow;
     const JsonValue inventory = Inventory(p);
     EXPECT_EQ(Member(inventory, "period"), R"({"status":"skipped","reason":"noValidLines"})");
     EXPECT_EQ(test::SkippedList(p.ctx), "inventory.period:noValidLines;");
     EXPECT_EQ(
         Member(inventory, "lines"),
         std::string(R"({"status":"ok","total":4,"valid":0,"bad":4,"badShare":1,"fieldsDirectives":0,)") +
-            R"("outOfOrder":0)" + (window ? R"(,"outsideWindow":9})" : "}"));
+            R"("outOfOrder":0)" + c.tail);
     EXPECT_EQ(inventory.members.size(), 10u);
   }
 }
