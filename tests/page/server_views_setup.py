@@ -65,11 +65,13 @@ def alerts(now):
     ]}
 
 
-def reviews(folder, now):
+def reviews(folder, now, store):
+    """Two reviews as if made from `store`, which holds no request of those days: the server keeps them."""
     yesterday = (now - datetime.timedelta(days=1)).strftime("%Y-%m-%d")
     earlier = (now - datetime.timedelta(days=2)).strftime("%Y-%m-%d")
     write_json(os.path.join(folder, yesterday + ".json"), {
         "day": yesterday, "site": "", "madeAt": iso(now), "requests": 1200, "signedOff": False,
+        "store": store, "storeRequests": 0,
         "findings": [
             {"code": "security.scanners", "severity": "warning", "chapter": "security", "status": "open",
              "values": {"topClient": "10.1.1.1", "clients": 3}, "pci": {"v4": "6.4.1", "v321": "6.6"},
@@ -80,6 +82,7 @@ def reviews(folder, now):
         ], "signOffs": []})
     write_json(os.path.join(folder, earlier + ".json"), {
         "day": earlier, "site": "", "madeAt": iso(now), "requests": 10, "signedOff": True, "findings": [],
+        "store": store, "storeRequests": 0,
         "signOffs": [{"at": iso(now), "who": "Ann", "account": "root", "note": "fine"}]})
     return yesterday, earlier
 
@@ -134,7 +137,7 @@ def main():
         cluster = os.path.join(work, "cluster")
         write_json(os.path.join(cluster, "alerts.json"), alerts(now))
         write_json(os.path.join(cluster, "integrity.json"), integrity(logs, now))
-        yesterday, earlier = reviews(os.path.join(data, "reviews"), now)
+        yesterday, earlier = reviews(os.path.join(data, "reviews"), now, cluster)
         for args in (["--report-set", "daily", "--report-path", logs, "--format", "html"],
                      ["--report-set", "hourly", "--site", "shop", "--every", "hour", "--format", "csv",
                       "--table", "errors.statusCodes"],
