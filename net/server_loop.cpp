@@ -273,15 +273,7 @@ void ServerLoop::Run() {
         }
       }
     }
-    for (uint64_t id : again) {
-      auto it = connections_.find(id);
-      if (it == connections_.end() || it->second->busy || it->second->stage != Stage::Body) continue;
-      try {
-        Advance(*it->second, now);
-      } catch (...) {
-        CloseConnection(id);
-      }
-    }
+    AdvanceBodies(again, now);
     if (now - lastCheck >= 0.1) {
       lastCheck = now;
       CheckDeadlines(now);
@@ -643,6 +635,18 @@ void ServerLoop::Refuse(Connection& c, HttpResponse answer) {
   StartAnswer(c, std::move(answer), false);
 }
 
+void ServerLoop::AdvanceBodies(const std::vector<uint64_t>& ids, double now) {
+  for (uint64_t id : ids) {
+    auto it = connections_.find(id);
+    if (it == connections_.end() || it->second->busy || it->second->stage != Stage::Body) continue;
+    try {
+      Advance(*it->second, now);
+    } catch (...) {
+      CloseConnection(id);
+    }
+  }
+}
+
 void ServerLoop::TakeCompletions(double now) {
   std::vector<uint64_t> done;
   std::vector<uint64_t> resumed;
@@ -666,15 +670,7 @@ void ServerLoop::TakeCompletions(double now) {
     c.spool.reset();
     Dispatch(c);
   }
-  for (uint64_t id : resumed) {
-    auto it = connections_.find(id);
-    if (it == connections_.end() || it->second->busy || it->second->stage != Stage::Body) continue;
-    try {
-      Advance(*it->second, now);
-    } catch (...) {
-      CloseConnection(id);
-    }
-  }
+  AdvanceBodies(resumed, now);
   for (uint64_t id : done) {
     auto it = connections_.find(id);
     if (it == connections_.end()) continue;

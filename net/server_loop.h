@@ -82,6 +82,9 @@ class ServerLoop {
   // closes the socket.
   static void RefuseAtOnce(platform::Socket& socket);
   void Advance(Connection& c, double now);
+  // Reads on in the bodies of these connections that are still reading one:
+  // those whose turn ended with bytes left, or whose file writer caught up.
+  void AdvanceBodies(const std::vector<uint64_t>& ids, double now);
   void StepHandshake(Connection& c);
   // False when the connection was closed or handed to a worker.
   bool HeadComplete(Connection& c, size_t end, double now);
