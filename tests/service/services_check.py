@@ -731,11 +731,10 @@ def stop_signals_blocked(pid):
 def check_stop_while_starting(root):
     """A stop asked for at any moment of a role's start is a clean stop once
     the role has started: exit 0, the process gone with its close socket, its
-    port free. The delays count from the start of the process. Its first
-    milliseconds belong to the system's loader, before any of the program
-    runs: at 0 ms the stop goes as soon as the signals are held back, and at
-    a later moment a stop that finds them not yet held is tried again at the
-    same moment; a moment at which they never are fails."""
+    port free. The delays count from the moment the program holds the stop
+    signals back, its very first step: the time before it belongs to the
+    system's loader (and a sanitizer's start), in which none of the program
+    runs. A start that does not hold them back within STARTED fails."""
     forwarder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     forwarder.bind(("127.0.0.1", 0))
     roles = (["--agent", "--forward", "udp://127.0.0.1:%d" % forwarder.getsockname()[1]], ["--server", "--key", KEY])
@@ -748,11 +747,9 @@ def check_stop_while_starting(root):
             own = os.path.join(root, "start-%d-%d" % (case, attempt))
             port = free_port()
             process = start_by_hand(own, TARV, role + ["--no-tls", "--port", str(port)])
-            if delay == 0:
-                # At once once the program runs: the loader's time is waited out.
-                end = time.monotonic() + STARTED
-                while not stop_signals_blocked(process.pid) and process.poll() is None and time.monotonic() < end:
-                    pass
+            end = time.monotonic() + STARTED
+            while not stop_signals_blocked(process.pid) and process.poll() is None and time.monotonic() < end:
+                pass
             time.sleep(delay)
             held = stop_signals_blocked(process.pid)
             process.terminate()
