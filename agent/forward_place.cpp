@@ -7,7 +7,7 @@
 #include "agent/entry_points.h"
 #include "core/files.h"
 #include "core/text.h"
-#include "logs/compressed/inflate.h"
+#include "logs/compressed/gzip_file_text.h"
 #include "platform/files/append_file.h"
 #include "platform/files/files.h"
 #include "scan/path_text.h"
@@ -39,34 +39,15 @@ uint64_t CountLines(const std::string& path, uint64_t from, uint64_t to) {
 // anew, private); false when the file holds fewer or cannot be read.
 bool UnpackTo(const std::string& gzip, uint64_t length, const std::string& out) {
   platform::RemoveFile(out);
-  Inflater inflater;
-  InitInflater(inflater);
-  if (!inflater.file.Open(gzip)) return false;
-  inflater.file.AdviseSequential();
-  constexpr uint64_t kHistory = 32768;
-  constexpr uint64_t kRoom = kPiece + kHistory;
-  std::vector<uint8_t> buffer(kRoom + kInflateOverwrite);
-  uint64_t filled = 0;
   uint64_t written = 0;
-  while (written < length) {
-    if (kRoom - filled < kInflateMinRoom) {
-      const uint64_t keep = std::min(filled, kHistory);
-      std::memmove(buffer.data(), buffer.data() + filled - keep, keep);
-      filled = keep;
-    }
-    const uint64_t before = filled;
-    const int result = Inflate(inflater, buffer.data(), filled, kRoom);
-    // A decoder that has room and gives nothing is stuck on damaged input.
-    if (result == kInflateFailed || (result == kInflateMore && filled == before)) return false;
-    const uint64_t take = std::min(filled - before, length - written);
-    if (take != 0 && !platform::AppendToFile(
-                         out, {reinterpret_cast<const char*>(buffer.data() + before), take}, nullptr, 0600)) {
-      return false;
-    }
+  bool wrote = true;
+  const bool read = ReadGzipFileText(gzip, kPiece, [&](std::string_view text) {
+    const uint64_t take = std::min<uint64_t>(text.size(), length - written);
+    wrote = take == 0 || platform::AppendToFile(out, text.substr(0, take), nullptr, 0600);
     written += take;
-    if (result == kInflateEnded) break;
-  }
-  return written == length;
+    return wrote && written < length;
+  });
+  return read && wrote && written == length;
 }
 
 void GiveUp(const std::string& shownPath, uint64_t lines, int keepDays) {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "compliance/integrity.h"
-#include "logs/compressed/inflate.h"
+#include "logs/compressed/gzip_file_text.h"
 #include "platform/files/files.h"
 
 namespace tarv {
@@ -11,7 +11,6 @@ namespace {
 
 constexpr size_t kHashPiece = 1048576;
 // The decoder's history, kept in front of what it writes next.
-constexpr uint64_t kInflateHistory = 32768;
 
 std::string DigestOf(platform::Sha256Hasher& hasher) {
   platform::Sha256Digest digest{};
@@ -79,31 +78,14 @@ bool Sha256FilePrefixes(const std::string& path, uint64_t prefix, uint64_t lengt
 
 std::string Sha256Unpacked(const std::string& path, uint64_t& unpacked) {
   unpacked = 0;
-  Inflater inflater;
-  InitInflater(inflater);
-  if (!inflater.file.Open(path)) return {};
-  inflater.file.AdviseSequential();
-  constexpr uint64_t kRoom = kHashPiece + kInflateHistory;
-  std::vector<uint8_t> buffer(kRoom + kInflateOverwrite);
   platform::Sha256Hasher hasher;
-  uint64_t filled = 0;  // every byte below it is hashed
-  for (;;) {
-    if (kRoom - filled < kInflateMinRoom) {
-      const uint64_t keep = std::min(filled, kInflateHistory);
-      std::memmove(buffer.data(), buffer.data() + filled - keep, keep);
-      filled = keep;
-    }
-    const uint64_t before = filled;
-    const int result = Inflate(inflater, buffer.data(), filled, kRoom);
-    // A decoder that has room and gives nothing is stuck on damaged input.
-    if (result == kInflateFailed || (result == kInflateMore && filled == before)) return {};
-    if (!hasher.Add(buffer.data() + before, static_cast<size_t>(filled - before))) {
-      return {};
-    }
-    unpacked += filled - before;
-    if (result == kInflateEnded) break;
-  }
-  return DigestOf(hasher);
+  bool hashed = true;
+  const bool read = ReadGzipFileText(path, kHashPiece, [&](std::string_view text) {
+    hashed = hasher.Add(text.data(), text.size());
+    unpacked += text.size();
+    return hashed;
+  });
+  return read && hashed ? DigestOf(hasher) : std::string();
 }
 
 bool GzipTrailerSize(const std::string& path, uint32_t& size) {
