@@ -25,8 +25,8 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import (check, finish, localhost_ca, paired_key_store, pinned_noon, request, start_role,  # noqa: E402
-                     stop_role, waited, write_hour_log)
+from outside import (check, finish, localhost_ca, paired_key_store, pinned_noon, receive_datagrams,  # noqa: E402
+                     request, start_role, stop_role, waited, write_hour_log)
 
 TARV = sys.argv[1]
 SERVER_KEY = "SERVERKEY0123456789AB"
@@ -44,15 +44,6 @@ class Hooks(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
-
-
-def receive_datagrams(sock, into):
-    while True:
-        try:
-            data, _ = sock.recvfrom(65536)
-        except OSError:
-            return
-        into.append(data.decode("utf-8", "replace"))
 
 
 # Every process's clock starts here: the server's last ten minutes are those

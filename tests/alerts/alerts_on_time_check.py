@@ -22,8 +22,8 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from outside import (check, finish, localhost_ca, pinned_noon, request, start_role, waited,  # noqa: E402
-                     write_hour_log)
+from outside import (check, finish, localhost_ca, pinned_noon, receive_datagrams, request,  # noqa: E402
+                     start_role, waited, write_hour_log)
 
 TARV = sys.argv[1]
 SERVER_KEY = "SERVERKEY0123456789AB"
@@ -55,15 +55,6 @@ class Hanging(http.server.BaseHTTPRequestHandler):
     def calls_to(cls, path):
         with cls.lock:
             return [c for c in cls.calls if c.startswith(path)]
-
-
-def receive_datagrams(sock, into):
-    while True:
-        try:
-            data, _ = sock.recvfrom(65536)
-        except OSError:
-            return
-        into.append(data.decode("utf-8", "replace"))
 
 
 

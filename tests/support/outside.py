@@ -316,3 +316,13 @@ def localhost_ca(work, name):
     openssl("x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
             name + ".pem", "-days", "2", "-extfile", name + ".ext")
     return [os.path.join(work, f) for f in ("ca.pem", name + ".pem", name + ".key")]
+
+
+def receive_datagrams(sock, into):
+    """Appends each datagram the socket receives to `into`, as text, until the socket is closed."""
+    while True:
+        try:
+            data, _ = sock.recvfrom(65536)
+        except OSError:
+            return
+        into.append(data.decode("utf-8", "replace"))
