@@ -49,6 +49,8 @@ double SummaryNumber(const JsonValue* object, const char* key) {
 HttpResponse MetricsRoute(const HttpRequest& request) {
   ReportRequest reportRequest;
   SourceSetFromRequest(reportRequest, request);
+  // The gauges read the document's summary alone.
+  reportRequest.parts = ChapterParts({});
   if (reportRequest.paths.empty()) {
     if (CurrentRole() == Role::Server && request.Query("site").empty()) return AlertsAnswer();
     return JsonErrorResponse(400, "pathRequired", "");

@@ -72,6 +72,7 @@ HttpResponse ReportRoute(const HttpRequest& request, const char* chapter) {
   ReportRequest reportRequest;
   SourceSetFromRequest(reportRequest, request);
   reportRequest.textOnly = chapter == nullptr;
+  if (chapter != nullptr) reportRequest.parts = ChapterParts({chapter});
   return WithReport(request, reportRequest, [chapter](ReportResult& result) {
     if (chapter == nullptr) return SharedJsonResponse(std::move(result.json));
     JsonValue piece;

@@ -46,7 +46,8 @@ def text(s):
 def packed_summary(lines=0, days=b"\0", endpoints=b"\0"):
     """A summary as version 6 writes it, every part empty but those given."""
     out = b"TARVSUM\0" + struct.pack("<I", 6) + text(MACHINE) + text("/logs") + text(SITE) + text("x.log")
-    out += struct.pack("<qqqQQQI", 0, 0, int(time.time()), 0, 0, 0, 0)  # made now: a server stores it
+    # Made now, so that a server stores it; its log read 100 bytes a line.
+    out += struct.pack("<qqqQQQI", 0, 0, int(time.time()), 100 * lines, 100 * lines, 100 * lines, 0)
     out += varints(0, lines) + bytes(16)
     for length in (4, 22, 8):
         out += varints(length) + bytes(length)
@@ -55,13 +56,12 @@ def packed_summary(lines=0, days=b"\0", endpoints=b"\0"):
     return out
 
 
-FIRST_DAY = 20454  # 2026-01-01
-
-
 def day_records(count, status, nodes=b"\0"):
+    """Days up to yesterday: a server refuses days after a summary's making."""
+    first = int(time.time()) // 86400 - count
     out = bytearray(varints(count))
     for d in range(count):
-        out += varints(zigzag(FIRST_DAY if d == 0 else 1), 0) + status + bytes(7) + nodes
+        out += varints(zigzag(first if d == 0 else 1), 0) + status + bytes(7) + nodes
     return bytes(out)
 
 

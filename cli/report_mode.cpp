@@ -114,6 +114,14 @@ bool Render(const CommandLine& line, const std::string& format, std::string& jso
   return true;
 }
 
+// The chapters the output shows: the text and a CSV table read a few, every
+// other output the whole document.
+ReportParts RenderedParts(const CommandLine& line, const std::string& format) {
+  if (format == "text") return TextReportParts();
+  if (format == "csv" && !line.tables) return CsvTableParts(line.table);
+  return ReportParts();
+}
+
 int OpenWritten(const std::string& path) {
   std::fprintf(stdout, "%s\n", path.c_str());
   std::fflush(stdout);
@@ -164,8 +172,10 @@ int ProduceReport(CommandLine& line, const std::string& format) {
     if (!AnalysePrevious(line, previousSet, previous, previousStats, previousText)) return 1;
     SetPreviousPeriod(input, previousText, previousSet, previous, previousStats);
   }
+  ReportOptions options = line.reportOptions;
+  options.parts = RenderedParts(line, format);
   ReportOutput output;
-  BuildReportJson(output, input, line.reportOptions);
+  BuildReportJson(output, input, options);
 
   int code = 0;
   if (!Render(line, format, output.json, code)) return code;

@@ -116,6 +116,8 @@ bool MakeLockedReview(const std::string& day, const std::string& site, Review& o
   request.paths = folders;
   request.from = dayStart;
   request.to = dayStart + 86399;
+  // A review reads the summary, the advice and the inventory's lines.
+  request.parts = ChapterParts({"inventory"});
   AnalysisJob job{ScanOptions()};
   ReportResult result;
   MakeReportFromPaths(job, result, request);

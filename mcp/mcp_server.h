@@ -50,9 +50,10 @@ class McpServer {
   std::string CallTool(const JsonValue* id, const JsonValue& params, bool meta);
   void DispatchTool(JsonValue& out, const std::string& name, const JsonValue& arguments);
 
-  // The report of these arguments: from the cache when it holds it, else made
-  // while no other analysis runs.
-  std::shared_ptr<const JsonValue> GetReport(const JsonValue& arguments);
+  // The report of these arguments with the chapters a tool shows (and the
+  // inventory, which names the source's period): from the cache when it holds
+  // it, else made while no other analysis runs.
+  std::shared_ptr<const JsonValue> GetReport(const JsonValue& arguments, ReportParts parts);
   std::vector<std::string> SitePathsArgument(const JsonValue& arguments, std::string_view member) const;
 
   void ToolOverview(JsonValue& out, const JsonValue& arguments);

@@ -49,6 +49,22 @@ JsonValue Contents(const JsonValue& report) {
   return out;
 }
 
+// The CSV table asked for; the advice when none is.
+std::string TableArgument(const JsonValue& arguments) {
+  const std::string* given = StringMember(arguments, "table");
+  return given != nullptr && !given->empty() ? *given : "advice";
+}
+
+// The chapters a call shows: the contents, "all" and HTML every one.
+ReportParts ShownParts(const JsonValue& arguments) {
+  const std::string* format = StringMember(arguments, "format");
+  if (format != nullptr && *format == "text") return TextReportParts();
+  if (format != nullptr && *format == "csv") return CsvTableParts(TableArgument(arguments));
+  const std::string* chapter = StringMember(arguments, "chapter");
+  if (chapter == nullptr || *chapter == "contents" || *chapter == "all") return ReportParts();
+  return ChapterParts({*chapter});
+}
+
 }  // namespace
 
 void McpServer::ToolReport(JsonValue& out, const JsonValue& arguments) {
@@ -57,7 +73,7 @@ void McpServer::ToolReport(JsonValue& out, const JsonValue& arguments) {
     WriteHtmlReport(out, arguments);
     return;
   }
-  const std::shared_ptr<const JsonValue> held = GetReport(arguments);
+  const std::shared_ptr<const JsonValue> held = GetReport(arguments, ShownParts(arguments));
   const JsonValue& report = *held;
   out = JsonValue::Object();
   JsonObjectSet(out, "source", ReportSourceInfo(report));
@@ -66,8 +82,7 @@ void McpServer::ToolReport(JsonValue& out, const JsonValue& arguments) {
     return;
   }
   if (format != nullptr && *format == "csv") {
-    const std::string* given = StringMember(arguments, "table");
-    const std::string table = given != nullptr && !given->empty() ? *given : "advice";
+    const std::string table = TableArgument(arguments);
     char separator = ',';
     if (const std::string* text = StringMember(arguments, "separator")) {
       if (*text == ";") {
@@ -120,7 +135,7 @@ void McpServer::WriteHtmlReport(JsonValue& out, const JsonValue& arguments) {
   platform::FileInfo info;
   // A link at the name counts as taken, also one that points nowhere.
   if (platform::GetFileInfo(path, info, false)) throw ToolError{"out already exists; choose a new file name"};
-  const std::string json = JsonToText(*GetReport(arguments));
+  const std::string json = JsonToText(*GetReport(arguments, ReportParts()));
   const std::string& page = options_->reportPage;
   const size_t marker = page.find(kReportMarker);
   if (page.empty() || marker == std::string::npos) throw ToolError{"the report page is missing from this build"};

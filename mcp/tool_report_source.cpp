@@ -43,8 +43,9 @@ std::vector<std::string> McpServer::SitePathsArgument(const JsonValue& arguments
   return options_->sitePaths(*site);
 }
 
-std::shared_ptr<const JsonValue> McpServer::GetReport(const JsonValue& arguments) {
+std::shared_ptr<const JsonValue> McpServer::GetReport(const JsonValue& arguments, ReportParts parts) {
   ReportRequest request;
+  request.parts = parts | ChapterParts({"inventory"});
   request.paths = PathsArgument(arguments, "path", "paths");
   request.comparePaths = PathsArgument(arguments, "compare", "comparePaths");
   if (request.paths.empty()) request.paths = SitePathsArgument(arguments, "site");

@@ -122,7 +122,7 @@ void McpServer::DispatchTool(JsonValue& out, const std::string& name, const Json
 }
 
 void McpServer::ToolOverview(JsonValue& out, const JsonValue& arguments) {
-  const std::shared_ptr<const JsonValue> held = GetReport(arguments);
+  const std::shared_ptr<const JsonValue> held = GetReport(arguments, ChapterParts({"overview"}));
   const JsonValue& report = *held;
   out = JsonValue::Object();
   JsonObjectSet(out, "source", ReportSourceInfo(report));
@@ -140,7 +140,7 @@ void McpServer::ToolOverview(JsonValue& out, const JsonValue& arguments) {
 }
 
 void McpServer::ToolAdvice(JsonValue& out, const JsonValue& arguments) {
-  const std::shared_ptr<const JsonValue> held = GetReport(arguments);
+  const std::shared_ptr<const JsonValue> held = GetReport(arguments, ChapterParts({}));
   const JsonValue& report = *held;
   std::string minimum = "info";
   if (const std::string* given = StringMember(arguments, "minSeverity")) {
@@ -173,7 +173,7 @@ void McpServer::ToolTop(JsonValue& out, const JsonValue& arguments) {
   if (const JsonValue* given = arguments.Find("limit"); given != nullptr && !WholeNumberIn(*given, 1, 100, limit)) {
     throw ToolError{"limit must be between 1 and 100"};
   }
-  const std::shared_ptr<const JsonValue> held = GetReport(arguments);
+  const std::shared_ptr<const JsonValue> held = GetReport(arguments, ChapterParts({list->chapter}));
   const JsonValue& report = *held;
   out = JsonValue::Object();
   JsonObjectSet(out, "source", ReportSourceInfo(report));
@@ -204,7 +204,8 @@ void McpServer::ToolTimeseries(JsonValue& out, const JsonValue& arguments) {
   const auto metric = std::find_if(kMetrics.begin(), kMetrics.end(),
                                    [&](const Metric& entry) { return entry.name == *metricName; });
   if (metric == kMetrics.end()) throw ToolError{"unknown metric: " + *metricName};
-  const std::shared_ptr<const JsonValue> held = GetReport(arguments);
+  // Traffic's requests cut every metric to the minutes that had them.
+  const std::shared_ptr<const JsonValue> held = GetReport(arguments, ChapterParts({metric->chapter, "traffic"}));
   const JsonValue& report = *held;
   out = JsonValue::Object();
   JsonObjectSet(out, "source", ReportSourceInfo(report));
@@ -285,7 +286,8 @@ void McpServer::ToolTimeseries(JsonValue& out, const JsonValue& arguments) {
 }
 
 void McpServer::ToolInventory(JsonValue& out, const JsonValue& arguments) {
-  const std::shared_ptr<const JsonValue> held = GetReport(arguments);
+  // The skipped list names the analyses of every chapter.
+  const std::shared_ptr<const JsonValue> held = GetReport(arguments, ReportParts());
   const JsonValue& report = *held;
   out = JsonValue::Object();
   JsonObjectSet(out, "source", ReportSourceInfo(report));
@@ -301,7 +303,8 @@ void McpServer::ToolWhatChanged(JsonValue& out, const JsonValue& arguments) {
         "compare is required: the log file or folder of the period to compare with (or comparePaths: a list of "
         "them)"};
   }
-  const std::shared_ptr<const JsonValue> held = GetReport(arguments);
+  const std::shared_ptr<const JsonValue> held =
+      GetReport(arguments, ChapterParts({"overview", "performance", "errors", "applications"}));
   const JsonValue& report = *held;
   out = JsonValue::Object();
   JsonObjectSet(out, "source", ReportSourceInfo(report));

@@ -55,6 +55,7 @@ std::vector<NinjaFields> BuildNinjaFields(int32_t hours) {
     // The last hours up to now: lines stamped later are no part of them.
     request.from = now - static_cast<int64_t>(hours) * 3600;
     request.to = now;
+    request.parts = NinjaFieldsParts();
     ReportResult result;
     MakeReportFromPaths(job, result, request);
     if (result.code != 0 || result.report == nullptr || !result.report->IsObject()) continue;

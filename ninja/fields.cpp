@@ -118,6 +118,8 @@ std::string SummaryLine(const NinjaFields& fields, int32_t critical, int32_t war
          "follow the window; their other figures cover the whole files)";
 }
 
+ReportParts NinjaFieldsParts() { return ChapterParts({"inventory", "overview", "performance"}); }
+
 NinjaFields NinjaFieldsOfReport(const std::string& machine, const std::vector<std::string>& sites,
                                 const JsonValue& report, const JsonValue& texts) {
   NinjaFields fields;

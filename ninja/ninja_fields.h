@@ -10,6 +10,7 @@
 
 #include "core/html_escape.h"
 #include "core/json.h"
+#include "report/report_parts.h"
 
 namespace tarv {
 
@@ -34,6 +35,9 @@ struct NinjaFields {
 // One record per machine with a readable report of the window that starts
 // `hours` before now, in ascending byte order of the machine names.
 std::vector<NinjaFields> BuildNinjaFields(int32_t hours);
+
+// The chapters NinjaFieldsOfReport reads.
+ReportParts NinjaFieldsParts();
 
 // The record of one machine from its parsed report; `texts` is the page's
 // English text table.

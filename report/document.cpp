@@ -8,30 +8,19 @@
 #include "report/advice/advice_rules.h"
 #include "report/analysis_records.h"
 #include "report/chapters/chapters.h"
+#include "report/report_parts.h"
 #include "report/sample_lines.h"
 
 namespace tarv {
 namespace {
 
-struct ChapterEntry {
-  const char* id;
-  void (*writeAnalyses)(ReportContext&);
+// The writers of the chapters, in the order of their ids.
+constexpr void (*kChapterWriters[])(ReportContext&) = {
+    WriteInventoryChapter,    WriteOverviewChapter, WriteTrafficChapter,   WritePerformanceChapter,
+    WriteErrorsChapter,       WriteClientsChapter,  WriteApplicationsChapter, WriteOriginChapter,
+    WriteBandwidthChapter,    WriteSecurityChapter, WriteLoggingChapter,
 };
-
-// The chapters in document order; the index is the chapter number.
-constexpr ChapterEntry kChapters[] = {
-    {"inventory", WriteInventoryChapter},
-    {"overview", WriteOverviewChapter},
-    {"traffic", WriteTrafficChapter},
-    {"performance", WritePerformanceChapter},
-    {"errors", WriteErrorsChapter},
-    {"clients", WriteClientsChapter},
-    {"applications", WriteApplicationsChapter},
-    {"origin", WriteOriginChapter},
-    {"bandwidth", WriteBandwidthChapter},
-    {"security", WriteSecurityChapter},
-    {"logging", WriteLoggingChapter},
-};
+static_assert(std::size(kChapterWriters) == std::size(kChapterIds));
 
 // Sample lines of a summary stay on the machine that read its logs; the
 // report says so and counts the machines.
@@ -81,8 +70,10 @@ void WriteReportDocument(ReportContext& ctx, ReportOutput& out) {
   w.BeginObject(false);
   WriteReportHeader(ctx, out);
   w.Key("chapters").BeginArray(false);
-  for (int32_t number = 0; number < static_cast<int32_t>(std::size(kChapters)); ++number) {
-    WriteChapter(ctx, kChapters[number].id, number, kChapters[number].writeAnalyses);
+  for (size_t number = 0; number < std::size(kChapterIds); ++number) {
+    if (!ctx.options->parts.Has(number)) continue;
+    // The ids are literals, so their text ends in a zero.
+    WriteChapter(ctx, kChapterIds[number].data(), static_cast<int32_t>(number), kChapterWriters[number]);
   }
   w.EndArray();
   WriteAdvice(ctx);

@@ -27,6 +27,13 @@ std::string_view ExtensionOf(const std::string& format) {
   return ".html";
 }
 
+// The chapters the schedule's format shows: HTML and JSON hold them all.
+ReportParts RenderedParts(const ReportSchedule& s) {
+  if (s.format == "text") return TextReportParts();
+  if (s.format == "csv") return CsvTableParts(s.table);
+  return ReportParts();
+}
+
 // The file's content in the schedule's format; false with the reason.
 bool RenderReport(const ReportSchedule& s, const ReportResult& result, std::string& content,
                   std::string& error) {
@@ -131,6 +138,7 @@ bool RunReport(const ReportSchedule& s, std::string& outputPath, std::string& er
   }
   ReportPeriodWindow(s, now, request.from, request.to);
   request.endsNow = request.to == now;
+  request.parts = RenderedParts(s);
   // A job of its own: nothing is shared with other runs or the API's cache.
   AnalysisJob job{ScanOptions()};
   ReportResult result;

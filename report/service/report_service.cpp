@@ -65,6 +65,7 @@ std::string CacheKey(const ReportRequest& request, const std::string& mainNames,
     if (request.endsNow) key += " now";
   }
   if (request.masked) key += " | masked";
+  if (!request.parts.Whole()) key += " | chapters " + std::to_string(request.parts.chapters);
   // A skew changes the key only when it crosses a 30-second step.
   for (const ClockSkew& skew : request.clockSkews) {
     key += " | clock " + skew.machine + " " + std::to_string(skew.skewSeconds / 30);
@@ -180,6 +181,7 @@ bool BuildEntry(const AnalysisJob& job, const ReportRequest& request, SourceSet&
   reportOptions.from = request.from;
   reportOptions.to = request.to;
   reportOptions.endsNow = request.endsNow;
+  reportOptions.parts = request.parts;
   ReportOutput output;
   BuildReportJson(output, input, reportOptions);
   // The document is parsed when it is served, once the analyses are gone.

@@ -16,6 +16,7 @@
 
 #include "core/json.h"
 #include "logs/scan.h"
+#include "report/report_parts.h"
 #include "report/server_context.h"
 #include "scan/sources.h"
 
@@ -37,6 +38,9 @@ struct ReportRequest {
   // takes some forty times the text's memory, most of it for the minute
   // series of every day).
   bool textOnly = false;
+  // The chapters the caller reads; a report of fewer is kept apart from the
+  // whole one.
+  ReportParts parts;
 };
 
 struct ReportResult {

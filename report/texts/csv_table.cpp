@@ -172,6 +172,11 @@ bool UnknownTableError(std::string_view name, std::string& error) {
   return false;
 }
 
+ReportParts CsvTableParts(std::string_view name) {
+  if (name == "skipped") return ReportParts();
+  return ChapterParts({name.substr(0, name.find('.'))});
+}
+
 bool WriteCsvTable(const JsonValue& report, std::string_view name, const JsonValue& texts, std::string& output,
                    std::string& error, char separator) {
   if (name.empty()) name = "advice";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "report/report_parts.h"
 
 namespace tarv {
 
@@ -31,6 +32,10 @@ void FlattenJson(const JsonValue& object, const std::string& prefix,
 
 // The tables the report holds, with their row counts.
 std::vector<CsvTableInfo> ListTables(const JsonValue& report);
+
+// The chapters the named table (empty: the advice) is read from: its own
+// chapter, none for the advice, every one for the skipped list.
+ReportParts CsvTableParts(std::string_view name);
 
 // Writes the named table (empty: the advice) into output. False with the
 // message in error when the name is no usable table; output then unchanged.

@@ -162,6 +162,8 @@ std::string PercentText(const JsonValue* value) {
   return text;
 }
 
+ReportParts TextReportParts() { return ChapterParts({"inventory", "overview"}); }
+
 std::string WriteTextReport(const JsonValue& report, const JsonValue& texts) {
   const JsonValue* sources = report.Find("sources");
   const JsonValue* first = sources != nullptr && !sources->items.empty() ? &sources->items.front() : nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "report/report_parts.h"
 
 namespace tarv {
 
@@ -18,6 +19,9 @@ std::string ShortUtcTime(const JsonValue* value);
 
 // A share as "%.2f%%"; 0.00% for anything but a Number.
 std::string PercentText(const JsonValue* value);
+
+// The chapters the text report reads.
+ReportParts TextReportParts();
 
 // The text report of a parsed report; never fails, ends with a line feed.
 std::string WriteTextReport(const JsonValue& report, const JsonValue& texts);

@@ -158,8 +158,9 @@ def running_pull_outage(work):
 def out_of_memory(env, work):
     """A report that needs more memory than the process may have ends with
     that cause and exit 1, never an abort: one request a day for 1,200 days
-    (72 KB of log) is a text report that takes some 900 MB, while its JSON
-    report takes some 50 MB."""
+    (72 KB of log) is a JSON report with its texts that takes some 900 MB
+    (its whole document read back), while its JSON report and its text
+    report take some 50 MB."""
     logs = os.path.join(work, "sparse")
     os.makedirs(logs)
     first = datetime.date(2023, 1, 1)
@@ -178,8 +179,9 @@ def out_of_memory(env, work):
                       preexec_fn=limited).returncode != 0:
         print("the out-of-memory report is not checked: this build cannot start under a limit of its address space")
         return
-    for fmt, code, said in (("json", 0, ""), ("text", 1, "Tarv: ran out of memory\n")):
-        done = subprocess.run([TARV, "--report", logs, "--format", fmt], stdout=subprocess.DEVNULL,
+    for fmt, code, said in ((["json"], 0, ""), (["text"], 0, ""),
+                            (["json", "--with-text"], 1, "Tarv: ran out of memory\n")):
+        done = subprocess.run([TARV, "--report", logs, "--format"] + fmt, stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, text=True, env=env, timeout=300, preexec_fn=limited)
         check(done.returncode == code and done.stderr.endswith(said),
               "a %s report within 300 MB: %d %r" % (fmt, done.returncode, done.stderr[-300:]))
