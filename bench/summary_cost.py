@@ -8,8 +8,13 @@ the peak memory, less the program's own, per byte of summary, of
   GET /api/report?site= on that server once it holds the summary.
 Refused files answer 400 and are in no site; what they cost until refused is
 shown all the same.
+Then a small summary (400 days of one request, 5 KB) in every output side by
+side: `tarv --report` as JSON, text and CSV, and the server's whole report,
+advice and overview routes over it, each with its seconds, its peak memory
+(the server's rise above what it held before) and the bytes it answers.
 
-usage: bench/summary_cost.py BUILD_DIR WORK_DIR [HONEST_LOG_SIZE, 20M]
+usage: bench/summary_cost.py BUILD_DIR WORK_DIR [HONEST_LOG_SIZE, 20M | outputs]
+  (outputs: the side-by-side table alone)
 """
 import os
 import shutil
@@ -115,6 +120,45 @@ def on_server(tarv, env, work, body):
     return ingest, report
 
 
+def small_summary_outputs(tarv, env, work):
+    """Rows of (output, status, seconds, peak KB, bytes answered) for the 400-day summary."""
+    body = packed_summary(lines=400, days=day_records(400, varints(6, 1)))
+    path = os.path.join(work, "small.tarvsum")
+    with open(path, "wb") as f:
+        f.write(body)
+    rows = []
+    for fmt in ("json", "text", "csv"):
+        done = subprocess.run(["/usr/bin/time", "-f", "%e %M", tarv, "--report", path, "--format", fmt], env=env,
+                              capture_output=True)
+        seconds, kb = done.stderr.decode().strip().splitlines()[-1].split()
+        rows.append(("tarv --report --format " + fmt, done.returncode, float(seconds), int(kb), len(done.stdout)))
+    cluster = os.path.join(work, "cluster")
+    shutil.rmtree(cluster, ignore_errors=True)
+    # A server that keeps 60 days takes an agent's year beside them.
+    port, process = start_role(tarv, env, "--server", "--key", SERVER_KEY, "--store", cluster, "--interval", "3600",
+                               "--keep-days", "60")
+    try:
+        base, reach = trusted_base(env, port)
+        stored, _, _ = request(base + "/api/ingest", "POST", KEY, body, "application/octet-stream", extra=reach)
+        if stored != 200:
+            raise SystemExit("the server did not store the small summary: %d" % stored)
+        # The chapters first: a whole report in the cache would not serve them.
+        for route in ("/api/advice", "/api/overview", "/api/report"):
+            with open("/proc/%d/clear_refs" % process.pid, "w") as f:
+                f.write("5")
+            start_kb = status_kib(process.pid, "VmHWM")
+            t = time.time()
+            status, answer, _ = request(base + route + "?site=" + SITE, "GET", SERVER_KEY, timeout=3600, extra=reach)
+            rows.append(("GET %s?site=" % route, status, time.time() - t, status_kib(process.pid, "VmHWM") - start_kb,
+                         len(answer)))
+    finally:
+        stop_role(process)
+    print("400 days of one request, a summary of %d bytes:" % len(body))
+    print("%-32s %6s %9s %11s %10s" % ("output", "status", "seconds", "peak MB", "bytes"))
+    for name, code, seconds, kb, size in rows:
+        print("%-32s %6d %9.3f %11.1f %10d" % (name, code, seconds, kb / 1024.0, size))
+
+
 def main():
     build, work = sys.argv[1], sys.argv[2]
     size = sys.argv[3] if len(sys.argv) > 3 else "20M"
@@ -124,6 +168,9 @@ def main():
                TARV_KEYS=paired_key_store(work, {MACHINE: KEY}) if not os.path.exists(os.path.join(work, "keys"))
                else os.path.join(work, "keys", "keys.json"),
                TARV_IIS_CONFIG=os.path.join(work, "no-iis.config"))
+    if size == "outputs":
+        small_summary_outputs(tarv, env, work)
+        return
 
     logs, store = os.path.join(work, "logs"), os.path.join(work, "store")
     shutil.rmtree(logs, ignore_errors=True)
@@ -154,6 +201,8 @@ def main():
         print("%-52s %10d" % (name, n) + "".join(
             " | %3d %7.2f s %8.1f B/B" % (code, secs, extra(kb, own[2]))
             for (code, secs, kb), own in zip(cells, base[2:])))
+    print()
+    small_summary_outputs(tarv, env, work)
 
 
 if __name__ == "__main__":

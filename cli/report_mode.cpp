@@ -72,6 +72,14 @@ bool AnalysePrevious(CommandLine& line, SourceSet& set, Analysis& analysis, Scan
   return true;
 }
 
+// The chapters the output shows: the text and a CSV table read a few, every
+// other output the whole document.
+ReportParts RenderedParts(const CommandLine& line, const std::string& format) {
+  if (format == "text") return TextReportParts();
+  if (format == "csv" && !line.tables) return CsvTableParts(line.table);
+  return ReportParts();
+}
+
 // The rendered output; false (with the exit code) when it cannot be made.
 bool Render(const CommandLine& line, const std::string& format, std::string& json, int& code) {
   if (format == "html") {
@@ -88,7 +96,7 @@ bool Render(const CommandLine& line, const std::string& format, std::string& jso
   if (format == "json" && !line.withText && !line.tables) return true;
   JsonValue report;
   std::string error;
-  if (!ParseJson(json, report, error, false)) {
+  if (!ParseReportParts(json, RenderedParts(line, format), report, error)) {
     std::fprintf(stderr, "internal error reading the report: %s\n", error.c_str());
     code = 1;
     return false;
@@ -112,14 +120,6 @@ bool Render(const CommandLine& line, const std::string& format, std::string& jso
     json = line.out.empty() || line.out == "-" ? std::move(csv) : "\xEF\xBB\xBF" + csv;
   }
   return true;
-}
-
-// The chapters the output shows: the text and a CSV table read a few, every
-// other output the whole document.
-ReportParts RenderedParts(const CommandLine& line, const std::string& format) {
-  if (format == "text") return TextReportParts();
-  if (format == "csv" && !line.tables) return CsvTableParts(line.table);
-  return ReportParts();
 }
 
 int OpenWritten(const std::string& path) {
@@ -172,10 +172,8 @@ int ProduceReport(CommandLine& line, const std::string& format) {
     if (!AnalysePrevious(line, previousSet, previous, previousStats, previousText)) return 1;
     SetPreviousPeriod(input, previousText, previousSet, previous, previousStats);
   }
-  ReportOptions options = line.reportOptions;
-  options.parts = RenderedParts(line, format);
   ReportOutput output;
-  BuildReportJson(output, input, options);
+  BuildReportJson(output, input, line.reportOptions);
 
   int code = 0;
   if (!Render(line, format, output.json, code)) return code;

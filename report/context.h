@@ -25,7 +25,6 @@
 #include "report/classify/classify_referrer.h"
 #include "report/classify/classify_user_agent.h"
 #include "report/log_naming.h"
-#include "report/report_parts.h"
 #include "report/server_context.h"
 #include "scan/sources.h"
 
@@ -40,7 +39,6 @@ struct ReportOptions {
   int64_t from = std::numeric_limits<int64_t>::min();  // Unix seconds; min: unset
   int64_t to = std::numeric_limits<int64_t>::max();    // max: unset
   bool endsNow = false;                                // to is the report's moment
-  ReportParts parts;                                   // the chapters written
 };
 
 // What a report is built from. The pointed-to analysis, statistics and sets

@@ -71,7 +71,6 @@ void WriteReportDocument(ReportContext& ctx, ReportOutput& out) {
   WriteReportHeader(ctx, out);
   w.Key("chapters").BeginArray(false);
   for (size_t number = 0; number < std::size(kChapterIds); ++number) {
-    if (!ctx.options->parts.Has(number)) continue;
     // The ids are literals, so their text ends in a zero.
     WriteChapter(ctx, kChapterIds[number].data(), static_cast<int32_t>(number), kChapterWriters[number]);
   }

@@ -1,23 +1,24 @@
 #pragma once
 
-// Which chapters a report document holds. A caller that shows a few of them
-// (the text, one table, one chapter) has only those written: a chapter such
-// as traffic writes every minute of every day, and a document read back takes
-// some forty times its text. The header, the advice and the lists after the
-// chapters are always written; the skipped list and the sample lines' schemas
-// then hold what the written chapters name.
+// Which chapters of a report a caller reads. A report's text is written whole
+// (and shared by every caller of a cache), but read back only in the chapters
+// a caller shows: a chapter such as traffic holds every minute of every day,
+// and a document read back takes some forty times its text.
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <string>
 #include <string_view>
+
+#include "core/json.h"
 
 namespace tarv {
 
 // The chapters in document order; the index is the chapter number.
 inline constexpr std::string_view kChapterIds[] = {
-    "inventory", "overview", "traffic",      "performance", "errors",  "clients",
+    "inventory", "overview", "traffic",   "performance", "errors",  "clients",
     "applications", "origin", "bandwidth", "security",    "logging",
 };
 
@@ -27,12 +28,16 @@ struct ReportParts {
   uint32_t chapters = kAllChapters;  // bit n: chapter number n
 
   bool Whole() const { return chapters == kAllChapters; }
-  bool Has(size_t number) const { return (chapters >> number & 1) != 0; }
+  bool Covers(ReportParts other) const { return (other.chapters & ~chapters) == 0; }
   ReportParts operator|(ReportParts other) const { return ReportParts{chapters | other.chapters}; }
-  bool operator==(const ReportParts&) const = default;
 };
 
 // The named chapters alone; a name that is no chapter ("advice") adds none.
 ReportParts ChapterParts(std::initializer_list<std::string_view> ids);
+
+// Parses a report document's text with the chapters of `parts` alone in its
+// "chapters" (every other member whole); the others are passed over unread.
+// As ParseJson otherwise.
+bool ParseReportParts(std::string_view text, ReportParts parts, JsonValue& out, std::string& error);
 
 }  // namespace tarv

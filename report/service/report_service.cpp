@@ -65,7 +65,6 @@ std::string CacheKey(const ReportRequest& request, const std::string& mainNames,
     if (request.endsNow) key += " now";
   }
   if (request.masked) key += " | masked";
-  if (!request.parts.Whole()) key += " | chapters " + std::to_string(request.parts.chapters);
   // A skew changes the key only when it crosses a 30-second step.
   for (const ClockSkew& skew : request.clockSkews) {
     key += " | clock " + skew.machine + " " + std::to_string(skew.skewSeconds / 30);
@@ -130,19 +129,20 @@ void TrimCache(AnalysisJob& job, bool released) {
 }
 
 // `built`: the entry was just made, and the analyses behind it are freed.
-void Serve(AnalysisJob& job, std::list<CachedReport>::iterator entry, bool built, bool textOnly,
+void Serve(AnalysisJob& job, std::list<CachedReport>::iterator entry, bool built, const ReportRequest& request,
            ReportResult& result) {
   job.cache.splice(job.cache.begin(), job.cache, entry);
   CachedReport& front = job.cache.front();
-  if (!front.report && !textOnly) {
+  if (!request.textOnly && !(front.report && front.parsed.Covers(request.parts))) {
     auto report = std::make_shared<JsonValue>();
     std::string parseError;
-    if (!ParseJson(*front.json, *report, parseError, false)) {
+    if (!ParseReportParts(*front.json, request.parts, *report, parseError)) {
       result.code = 6;
       result.error = parseError;
       return;
     }
     front.report = std::move(report);
+    front.parsed = request.parts;
   }
   TrimCache(job, built);
   result.report = front.report;
@@ -181,7 +181,6 @@ bool BuildEntry(const AnalysisJob& job, const ReportRequest& request, SourceSet&
   reportOptions.from = request.from;
   reportOptions.to = request.to;
   reportOptions.endsNow = request.endsNow;
-  reportOptions.parts = request.parts;
   ReportOutput output;
   BuildReportJson(output, input, reportOptions);
   // The document is parsed when it is served, once the analyses are gone.
@@ -232,7 +231,7 @@ bool MakeReport(AnalysisJob& job, ReportResult& result, const ReportRequest& req
   for (auto entry = job.cache.begin(); entry != job.cache.end(); ++entry) {
     if (entry->fileCount == measure.fileCount && entry->totalBytes == measure.totalBytes &&
         entry->newestWrite == measure.newestWrite && entry->key == key) {
-      Serve(job, entry, false, request.textOnly, result);
+      Serve(job, entry, false, request, result);
       return result.code == 0;
     }
   }
@@ -245,7 +244,7 @@ bool MakeReport(AnalysisJob& job, ReportResult& result, const ReportRequest& req
   entry.totalBytes = measure.totalBytes;
   entry.newestWrite = measure.newestWrite;
   job.cache.push_front(std::move(entry));
-  Serve(job, job.cache.begin(), true, request.textOnly, result);
+  Serve(job, job.cache.begin(), true, request, result);
   return result.code == 0;
 }
 

@@ -38,8 +38,7 @@ struct ReportRequest {
   // takes some forty times the text's memory, most of it for the minute
   // series of every day).
   bool textOnly = false;
-  // The chapters the caller reads; a report of fewer is kept apart from the
-  // whole one.
+  // The chapters of the document the caller reads: only they are parsed.
   ReportParts parts;
 };
 
@@ -54,7 +53,7 @@ struct ReportResult {
   std::string cause;
   bool summariesFailed = false;
   // Set when code is 0: the cached document (null for a request of the text
-  // only) and its text, shared with the cache and never changed, so that an
+  // only; it may hold more chapters than were asked for) and its text, shared with the cache and never changed, so that an
   // answer may go on holding them after the cache lets them go, and no
   // request copies them.
   std::shared_ptr<const JsonValue> report;
@@ -67,9 +66,10 @@ struct CachedReport {
   uint64_t totalBytes = 0;
   uint64_t newestWrite = 0;  // FILETIME
   // The parsed document takes several times the text's memory, so only the
-  // report served last keeps it (null in the others); another is parsed
-  // again from its text when it is asked for.
+  // report served last keeps it (null in the others), with the chapters
+  // parsed; another is parsed again from its text when it is asked for.
   std::shared_ptr<const JsonValue> report;
+  ReportParts parsed;
   std::shared_ptr<const std::string> json;
 };
 

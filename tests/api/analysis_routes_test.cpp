@@ -7,6 +7,7 @@
 #include "api/metrics_route.h"
 #include "api/role_state.h"
 #include "core/json.h"
+#include "report/report_lookup.h"
 #include "report/service/report_page.h"
 #include "tests/support/test_support.h"
 
@@ -43,7 +44,7 @@ class AnalysisRoutesTest : public ::testing::Test {
   }
 };
 
-TEST_F(AnalysisRoutesTest, TheReportIsTheCachedTextAndThePiecesAreCutFromIt) {
+TEST_F(AnalysisRoutesTest, TheReportIsTheCachedTextAndEachPieceIsItsPartOfIt) {
   const HttpResponse report = Get("/api/report", {{"path", kLog}});
   ASSERT_EQ(report.status, 200) << report.body;
   const HttpResponse again = Get("/api/report", {{"path", kLog}});
@@ -51,16 +52,23 @@ TEST_F(AnalysisRoutesTest, TheReportIsTheCachedTextAndThePiecesAreCutFromIt) {
   EXPECT_EQ(again.sharedBody, report.sharedBody) << "both answers send the cached text itself";
   const JsonValue whole = Parsed(report);
 
-  const JsonValue advice = Parsed(Get("/api/advice", {{"path", kLog}}));
-  ASSERT_EQ(advice.members.size(), 3u);
-  EXPECT_EQ(advice.members[0].key, "sources");
-  EXPECT_EQ(advice.members[1].key, "summary");
-  EXPECT_EQ(advice.members[2].key, "advice");
-  EXPECT_EQ(JsonToText(advice.members[2].value), JsonToText(*whole.Find("advice")));
-
-  const JsonValue overview = Parsed(Get("/api/overview", {{"path", kLog}}));
-  ASSERT_NE(overview.Find("chapter"), nullptr);
-  EXPECT_EQ(JsonValue::StringOr(overview.Find("chapter")->Find("id")), "overview");
+  // Each piece is a report of its own chapter: the same figures as the
+  // whole report's.
+  for (const char* piece : {"advice", "inventory", "overview"}) {
+    const JsonValue answer = Parsed(Get(std::string("/api/") + piece, {{"path", kLog}}));
+    ASSERT_EQ(answer.members.size(), 3u) << piece;
+    EXPECT_EQ(answer.members[0].key, "sources");
+    EXPECT_EQ(JsonToText(answer.members[0].value), JsonToText(*whole.Find("sources"))) << piece;
+    EXPECT_EQ(answer.members[1].key, "summary");
+    EXPECT_EQ(JsonToText(answer.members[1].value), JsonToText(*whole.Find("summary"))) << piece;
+    if (std::string_view(piece) == "advice") {
+      EXPECT_EQ(answer.members[2].key, "advice");
+      EXPECT_EQ(JsonToText(answer.members[2].value), JsonToText(*whole.Find("advice")));
+    } else {
+      EXPECT_EQ(answer.members[2].key, "chapter");
+      EXPECT_EQ(JsonToText(answer.members[2].value), JsonToText(*FindChapter(whole, piece))) << piece;
+    }
+  }
 }
 
 TEST_F(AnalysisRoutesTest, FailuresAnswerBeforeAnyAnalysis) {

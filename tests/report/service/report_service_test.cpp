@@ -208,8 +208,6 @@ TEST(ReportService, KeyParts) {
          r.clockSkews = {{"a", 29}, {"b", -29}, {"c", 30}, {"d", -30}};
        },
        " | clock a 0 | clock b 0 | clock c 1 | clock d -1"},
-      {"two chapters", [](ReportRequest& r) { r.parts = ChapterParts({"inventory", "overview"}); },
-       " | chapters 3"},
   };
   for (const Case& c : cases) {
     AnalysisJob job{ScanOptions()};
