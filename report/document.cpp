@@ -16,9 +16,9 @@ namespace {
 
 // The writers of the chapters, in the order of their ids.
 constexpr void (*kChapterWriters[])(ReportContext&) = {
-    WriteInventoryChapter,    WriteOverviewChapter, WriteTrafficChapter,   WritePerformanceChapter,
-    WriteErrorsChapter,       WriteClientsChapter,  WriteApplicationsChapter, WriteOriginChapter,
-    WriteBandwidthChapter,    WriteSecurityChapter, WriteLoggingChapter,
+    WriteInventoryChapter, WriteOverviewChapter, WriteTrafficChapter,      WritePerformanceChapter,
+    WriteErrorsChapter,    WriteClientsChapter,  WriteApplicationsChapter, WriteOriginChapter,
+    WriteBandwidthChapter, WriteSecurityChapter, WriteLoggingChapter,
 };
 static_assert(std::size(kChapterWriters) == std::size(kChapterIds));
 

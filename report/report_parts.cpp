@@ -1,7 +1,6 @@
 #include "report/report_parts.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace tarv {
 namespace {

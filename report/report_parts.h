@@ -18,8 +18,8 @@ namespace tarv {
 
 // The chapters in document order; the index is the chapter number.
 inline constexpr std::string_view kChapterIds[] = {
-    "inventory", "overview", "traffic",   "performance", "errors",  "clients",
-    "applications", "origin", "bandwidth", "security",    "logging",
+    "inventory",    "overview", "traffic",   "performance", "errors",  "clients",
+    "applications", "origin",   "bandwidth", "security",    "logging",
 };
 
 struct ReportParts {

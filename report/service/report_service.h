@@ -2,10 +2,10 @@
 
 // Reports made from paths for every caller but the command line's own report
 // mode (the page, the API, scheduled reports, reviews): sources built,
-// analysed, the document written and parsed back, and the last four reports
-// of a job kept as their JSON text within a budget of bytes, so that a
-// request for logs that have not changed is answered without reading them
-// again.
+// analysed, the document written and parsed back in the chapters a caller
+// reads, and the last four reports of a job kept as their JSON text within a
+// budget of bytes, so that a request for logs that have not changed is
+// answered without reading them again.
 
 #include <cstdint>
 #include <limits>
@@ -53,9 +53,9 @@ struct ReportResult {
   std::string cause;
   bool summariesFailed = false;
   // Set when code is 0: the cached document (null for a request of the text
-  // only; it may hold more chapters than were asked for) and its text, shared with the cache and never changed, so that an
-  // answer may go on holding them after the cache lets them go, and no
-  // request copies them.
+  // only; it may hold more chapters than were asked for) and its text, shared
+  // with the cache and never changed, so that an answer may go on holding
+  // them after the cache lets them go, and no request copies them.
   std::shared_ptr<const JsonValue> report;
   std::shared_ptr<const std::string> json;
 };

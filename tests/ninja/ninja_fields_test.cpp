@@ -64,6 +64,22 @@ TEST(NinjaFields, AReportBecomesTheSevenValues) {
       "<tr><td>/a?x=&lt;b&gt;</td><td>10</td><td>900</td><td>1</td></tr></table>");
 }
 
+// The fields are made from a report read back in the chapters they name
+// alone: the same fields as from the whole report.
+TEST(NinjaFields, TheChaptersTheyNameGiveEveryField) {
+  const std::string text = Report(R"([{"code":"slow","severity":"critical"}])",
+                                  R"([{"url":"/a","requests":10,"p95Ms":900,"errors5xx":1}])", kKeyNumbers);
+  JsonValue parts;
+  std::string error;
+  ASSERT_TRUE(ParseReportParts(text, NinjaFieldsParts(), parts, error)) << error;
+  const NinjaFields whole = NinjaFieldsOfReport("WEB01", {"shop"}, Parse(text), kTexts);
+  const NinjaFields read = NinjaFieldsOfReport("WEB01", {"shop"}, parts, kTexts);
+  EXPECT_EQ(read.summary, whole.summary);
+  EXPECT_EQ(read.findings, whole.findings);
+  EXPECT_EQ(read.report, whole.report);
+  EXPECT_NE(read.report.find("Slowest pages"), std::string::npos);
+}
+
 TEST(NinjaFields, AnEmptyReportKeepsTheTwoFirstRowsAndNoOtherTable) {
   const NinjaFields fields = NinjaFieldsOfReport("web02", {}, Parse(R"({"chapters":"none"})"), kTexts);
   EXPECT_EQ(fields.requests, 0u);

@@ -31,9 +31,8 @@ TEST(ParseReportParts, KeepsTheChaptersAskedForAndEveryOtherMemberWhole) {
        R"([{"id":"inventory","analyses":{"s":"[{\\\"}}"}},{"id":"errors","x":null}])"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Parsed(document, c.parts),
-              R"({"summary":{"a":"x]}\",{"},"n":-1.5e3,"t":true,"chapters":)" + c.chapters +
-                  R"(,"advice":[{"code":"c"}],"skipped":[]})")
+    EXPECT_EQ(Parsed(document, c.parts), R"({"summary":{"a":"x]}\",{"},"n":-1.5e3,"t":true,"chapters":)" +
+                                             c.chapters + R"(,"advice":[{"code":"c"}],"skipped":[]})")
         << c.chapters;
   }
   JsonValue whole;
@@ -51,8 +50,9 @@ TEST(ParseReportParts, ATextThatIsNoSuchDocumentIsParsedWhole) {
     ASSERT_TRUE(ParseJson(text, whole, error, false)) << text;
     EXPECT_EQ(Parsed(text, ChapterParts({"inventory"})), JsonToText(whole)) << text;
   }
-  for (const char* text : {R"({"chapters": [{"id": "inventory"} {"id": "x"}]})", R"({"chapters": [{"id": "inventory"}], "a": })",
-                           R"({"chapters": [)", R"({"s": "open)", ""}) {
+  for (const char* text :
+       {R"({"chapters": [{"id": "inventory"} {"id": "x"}]})", R"({"chapters": [{"id": "inventory"}], "a": })",
+        R"({"chapters": [)", R"({"s": "open)", ""}) {
     JsonValue whole;
     std::string error;
     ASSERT_FALSE(ParseJson(text, whole, error, false)) << text;

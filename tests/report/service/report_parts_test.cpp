@@ -1,6 +1,6 @@
-// A report of a few chapters, over a summary of many days, holds them and the
-// header exactly as the whole report does, and the text, every CSV table and
-// the NinjaOne-style readers of those chapters render it byte for byte alike.
+// A report read back in a few chapters, over a summary of many days, holds
+// them and every other member exactly as the whole report does, and the text
+// and every CSV table render it byte for byte alike.
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include "core/civil.h"
 #include "platform/clock.h"
 #include "report/report_lookup.h"
+#include "report/service/report_page.h"
 #include "report/service/report_service.h"
 #include "report/texts/csv_table.h"
 #include "report/texts/english_texts.h"
 #include "report/texts/text_report.h"
-#include "report/service/report_page.h"
 #include "scan/scan_driver.h"
 #include "scan/sources.h"
 #include "tests/support/log_bytes.h"
@@ -46,7 +46,8 @@ std::string ManyDays() {
     const bool failing = t / 86400 - kFirstDay >= 40 && t / 86400 - kFirstDay < 47 && n % 3 == 0;
     const int status = failing ? 500 : n % 11 == 0 ? 404 : 200;
     char line[256];
-    std::snprintf(line, sizeof line, "%04u-%02u-%02u %02lld:%02lld:%02lld 10.0.0.5 GET %s - 443 203.0.113.%lld "
+    std::snprintf(line, sizeof line,
+                  "%04u-%02u-%02u %02lld:%02lld:%02lld 10.0.0.5 GET %s - 443 203.0.113.%lld "
                   "Mozilla/5.0+(Windows+NT+10.0) %d %lld %lld\n",
                   date / 10000, date / 100 % 100, date % 100, static_cast<long long>(s / 3600),
                   static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60),
@@ -86,11 +87,13 @@ std::shared_ptr<const JsonValue> Report(const std::string& path, ReportParts par
   return result.report;
 }
 
-// The document's members before the chapters, as text.
+// The document's members before the chapters, as text, but for the scan's
+// own figures (its seconds differ from one analysis to the next).
 std::string Header(const JsonValue& report) {
   std::string text;
   for (const JsonMember& member : report.members) {
     if (member.key == "chapters") break;
+    if (member.key == "scan") continue;
     text += member.key + "=" + JsonToText(member.value) + "\n";
   }
   return text;
@@ -98,7 +101,8 @@ std::string Header(const JsonValue& report) {
 
 std::vector<std::string> ChapterIds(const JsonValue& report) {
   std::vector<std::string> ids;
-  for (const JsonValue& chapter : report.Find("chapters")->items) ids.push_back(JsonValue::StringOr(chapter.Find("id")));
+  for (const JsonValue& chapter : report.Find("chapters")->items)
+    ids.push_back(JsonValue::StringOr(chapter.Find("id")));
   return ids;
 }
 

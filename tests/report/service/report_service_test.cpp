@@ -168,6 +168,43 @@ TEST(ReportService, ARequestOfTheTextAloneParsesNoDocument) {
   EXPECT_EQ(JsonNumberValue(*document.report->Find("summary")->Find("requests"), 0), 20);
 }
 
+// One analysis and its text serve every caller; each is read back in the
+// chapters asked for, unless the document held already covers them.
+TEST(ReportService, ParsesTheChaptersAskedForFromTheCachedText) {
+  TempDir dir;
+  WriteFile(dir.File("logs/u_ex261201.log"), Log(20));
+  AnalysisJob job{ScanOptions()};
+  auto chapters = [](const ReportResult& result) {
+    std::string ids;
+    for (const JsonValue& chapter : result.report->Find("chapters")->items) {
+      ids += JsonValue::StringOr(chapter.Find("id")) + " ";
+    }
+    return ids;
+  };
+  ReportRequest request = RequestFor(dir.File("logs"));
+  request.parts = ChapterParts({"overview"});
+  ReportResult overview;
+  MakeReportFromPaths(job, overview, request);
+  ASSERT_EQ(overview.code, 0) << overview.error;
+  EXPECT_EQ(chapters(overview), "overview ");
+  EXPECT_EQ(JsonNumberValue(*overview.report->Find("summary")->Find("requests"), 0), 20);
+
+  request.parts = ChapterParts({"traffic", "errors"});
+  ReportResult traffic;
+  ASSERT_TRUE(FindCachedReport(job, traffic, request));
+  EXPECT_EQ(traffic.json, overview.json) << "the cached text, not a new report";
+  EXPECT_EQ(chapters(traffic), "traffic errors ");
+
+  request.parts = ReportParts();
+  ReportResult whole;
+  ASSERT_TRUE(FindCachedReport(job, whole, request));
+  EXPECT_EQ(whole.report->Find("chapters")->items.size(), std::size(kChapterIds));
+  request.parts = ChapterParts({"inventory"});
+  ReportResult inventory;
+  ASSERT_TRUE(FindCachedReport(job, inventory, request));
+  EXPECT_EQ(inventory.report, whole.report) << "the whole document covers it";
+}
+
 // A served report is the cache's own text and document, not a copy, and it
 // stays whole in the hands of whoever holds it after the cache lets it go.
 TEST(ReportService, AServedReportIsSharedAndOutlivesItsEntry) {
