@@ -10,8 +10,9 @@ Refused files answer 400 and are in no site; what they cost until refused is
 shown all the same.
 Then a small summary (400 days of one request, 5 KB) in every output side by
 side: `tarv --report` as JSON, text and CSV, and the server's whole report,
-advice and overview routes over it, each with its seconds, its peak memory
-(the server's rise above what it held before) and the bytes it answers.
+advice and overview routes over it (each asked first of a server of its own),
+each with its seconds, its peak memory (the server's rise above what it held
+before) and the bytes it answers.
 
 usage: bench/summary_cost.py BUILD_DIR WORK_DIR [HONEST_LOG_SIZE, 20M | outputs]
   (outputs: the side-by-side table alone)
@@ -120,6 +121,29 @@ def on_server(tarv, env, work, body):
     return ingest, report
 
 
+def cold_route(tarv, env, work, body, route):
+    """Status, seconds, peak KB above the server's before and bytes of the route over the
+    site, asked first of a server that has just stored the summary."""
+    cluster = os.path.join(work, "cluster")
+    shutil.rmtree(cluster, ignore_errors=True)
+    # A server that keeps 60 days takes an agent's year beside them.
+    port, process = start_role(tarv, env, "--server", "--key", SERVER_KEY, "--store", cluster, "--interval", "3600",
+                               "--keep-days", "60")
+    try:
+        base, reach = trusted_base(env, port)
+        stored, _, _ = request(base + "/api/ingest", "POST", KEY, body, "application/octet-stream", extra=reach)
+        if stored != 200:
+            raise SystemExit("the server did not store the small summary: %d" % stored)
+        with open("/proc/%d/clear_refs" % process.pid, "w") as f:
+            f.write("5")
+        start_kb = status_kib(process.pid, "VmHWM")
+        t = time.time()
+        status, answer, _ = request(base + route + "?site=" + SITE, "GET", SERVER_KEY, timeout=3600, extra=reach)
+        return status, time.time() - t, status_kib(process.pid, "VmHWM") - start_kb, len(answer)
+    finally:
+        stop_role(process)
+
+
 def small_summary_outputs(tarv, env, work):
     """Rows of (output, status, seconds, peak KB, bytes answered) for the 400-day summary."""
     body = packed_summary(lines=400, days=day_records(400, varints(6, 1)))
@@ -132,27 +156,8 @@ def small_summary_outputs(tarv, env, work):
                               capture_output=True)
         seconds, kb = done.stderr.decode().strip().splitlines()[-1].split()
         rows.append(("tarv --report --format " + fmt, done.returncode, float(seconds), int(kb), len(done.stdout)))
-    cluster = os.path.join(work, "cluster")
-    shutil.rmtree(cluster, ignore_errors=True)
-    # A server that keeps 60 days takes an agent's year beside them.
-    port, process = start_role(tarv, env, "--server", "--key", SERVER_KEY, "--store", cluster, "--interval", "3600",
-                               "--keep-days", "60")
-    try:
-        base, reach = trusted_base(env, port)
-        stored, _, _ = request(base + "/api/ingest", "POST", KEY, body, "application/octet-stream", extra=reach)
-        if stored != 200:
-            raise SystemExit("the server did not store the small summary: %d" % stored)
-        # The chapters first: a whole report in the cache would not serve them.
-        for route in ("/api/advice", "/api/overview", "/api/report"):
-            with open("/proc/%d/clear_refs" % process.pid, "w") as f:
-                f.write("5")
-            start_kb = status_kib(process.pid, "VmHWM")
-            t = time.time()
-            status, answer, _ = request(base + route + "?site=" + SITE, "GET", SERVER_KEY, timeout=3600, extra=reach)
-            rows.append(("GET %s?site=" % route, status, time.time() - t, status_kib(process.pid, "VmHWM") - start_kb,
-                         len(answer)))
-    finally:
-        stop_role(process)
+    for route in ("/api/report", "/api/advice", "/api/overview"):
+        rows.append(("GET %s?site=" % route, *cold_route(tarv, env, work, body, route)))
     print("400 days of one request, a summary of %d bytes:" % len(body))
     print("%-32s %6s %9s %11s %10s" % ("output", "status", "seconds", "peak MB", "bytes"))
     for name, code, seconds, kb, size in rows:
