@@ -139,6 +139,8 @@ bool RunReport(const ReportSchedule& s, std::string& outputPath, std::string& er
   ReportPeriodWindow(s, now, request.from, request.to);
   request.endsNow = request.to == now;
   request.parts = RenderedParts(s);
+  // HTML and JSON are made from the report's text alone.
+  request.textOnly = s.format != "text" && s.format != "csv";
   // A job of its own: nothing is shared with other runs or the API's cache.
   AnalysisJob job{ScanOptions()};
   ReportResult result;
