@@ -164,7 +164,11 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const TimeWind
     CutTablesToDays(fresh, window.since, rowsUntil);
     file.wholeFile = 1;
   }
-  LeaveOutOldDays(fresh, kFreeDays + bytes.size() / kSummaryBytesPerDay, file);
+  // Only a report pays for the series it shows. A total that keeps the rows'
+  // days is to be written as a summary: it keeps every day its summaries
+  // hold, its size bounded by theirs, so that no window on it later counts
+  // requests that lie in no day.
+  if (total.skip & kSkipRowDays) LeaveOutOldDays(fresh, kFreeDays + bytes.size() / kSummaryBytesPerDay, file);
   // Summaries of several machines whose lines did not name their server: one
   // node per machine.
   if (machines > 1 && fresh.fieldCounts[kFieldComputerName] == 0) CollapseNodes(fresh, header.machine);

@@ -434,7 +434,7 @@ TEST(SummarySources, OutcomesOfSetsThatCannotBeRead) {
 // day series whatever its size and a day for every 512 bytes beyond; the
 // series of its own oldest days past that are left out, counted and name the
 // file, and never those of another summary, however new its days. Their
-// requests stay in every total.
+// requests stay in every total. A summary made of summaries keeps them all.
 TEST(SummarySources, SeriesOfDaysBeyondWhatTheirBytesJustifyAreLeftOutOldestFirstPerFileTheirRequestsKept) {
   const int64_t first = DaysFromCivil(2025, 1, 1);
   const std::string oneRequest = [] {
@@ -474,30 +474,37 @@ TEST(SummarySources, SeriesOfDaysBeyondWhatTheirBytesJustifyAreLeftOutOldestFirs
       files.push_back(Summary(path));
       lines += c.files[i].second;
     }
-    SourceSet set = SetOf(files);
-    Analysis total;
-    ScanStats stats;
-    std::string error;
-    ASSERT_TRUE(LoadSummarySources(set, total, stats, error)) << error;
-    const uint64_t leftOut = c.bounded == SIZE_MAX ? 0 : c.files[c.bounded].second - justified[c.bounded];
-    for (size_t i = 0; i < set.files.size(); ++i) {
-      EXPECT_EQ(set.files[i].daysLeftOut, i == c.bounded ? leftOut : 0) << i;
-      EXPECT_EQ(set.files[i].daysLeftOutRequests, i == c.bounded ? leftOut : 0) << i;
-    }
-    EXPECT_EQ(set.daysLeftOut, leftOut);
-    EXPECT_EQ(set.daysLeftOutRequests, leftOut);
-    EXPECT_EQ(total.lines, lines);
-    EXPECT_EQ(total.statusCounts[200], lines);
-    for (const uint64_t requests : total.cutRequests) EXPECT_EQ(requests, 0u);
-    EXPECT_EQ(total.days.size(), c.distinctDays - leftOut);
-    // The oldest days of the file beyond its bound go, every other file's stay.
-    for (size_t i = 0; i < c.files.size(); ++i) {
-      const int64_t from = c.files[i].first + static_cast<int64_t>(i == c.bounded ? leftOut : 0);
-      const int64_t to = c.files[i].first + static_cast<int64_t>(c.files[i].second) - 1;
-      for (int64_t day : {from, to}) {
-        EXPECT_TRUE(std::any_of(total.days.begin(), total.days.end(),
-                                [day](const DayStats& d) { return DaysFromDate(d.date) == day; }))
-            << i << " " << day;
+    // A report's total skips the rows' days; one to be written as a summary
+    // keeps every day.
+    for (const bool report : {true, false}) {
+      SCOPED_TRACE(report ? "a report" : "a summary");
+      SourceSet set = SetOf(files);
+      Analysis total;
+      if (report) total.skip = kSkipRowDays;
+      ScanStats stats;
+      std::string error;
+      ASSERT_TRUE(LoadSummarySources(set, total, stats, error)) << error;
+      const size_t bounded = report ? c.bounded : SIZE_MAX;
+      const uint64_t leftOut = bounded == SIZE_MAX ? 0 : c.files[bounded].second - justified[bounded];
+      for (size_t i = 0; i < set.files.size(); ++i) {
+        EXPECT_EQ(set.files[i].daysLeftOut, i == bounded ? leftOut : 0) << i;
+        EXPECT_EQ(set.files[i].daysLeftOutRequests, i == bounded ? leftOut : 0) << i;
+      }
+      EXPECT_EQ(set.daysLeftOut, leftOut);
+      EXPECT_EQ(set.daysLeftOutRequests, leftOut);
+      EXPECT_EQ(total.lines, lines);
+      EXPECT_EQ(total.statusCounts[200], lines);
+      for (const uint64_t requests : total.cutRequests) EXPECT_EQ(requests, 0u);
+      EXPECT_EQ(total.days.size(), c.distinctDays - leftOut);
+      // The oldest days of the file beyond its bound go, every other file's stay.
+      for (size_t i = 0; i < c.files.size(); ++i) {
+        const int64_t from = c.files[i].first + static_cast<int64_t>(i == bounded ? leftOut : 0);
+        const int64_t to = c.files[i].first + static_cast<int64_t>(c.files[i].second) - 1;
+        for (int64_t day : {from, to}) {
+          EXPECT_TRUE(std::any_of(total.days.begin(), total.days.end(),
+                                  [day](const DayStats& d) { return DaysFromDate(d.date) == day; }))
+              << i << " " << day;
+        }
       }
     }
   }
