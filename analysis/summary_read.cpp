@@ -951,9 +951,11 @@ bool ReadSummary(std::string_view bytes, Analysis& out, ScanStats& counters, Sum
     // The rows' days as a window's cut and the writer read them.
     for (RowDayTable* days : {&out.clientDays, &out.userAgentDays, &out.statusComboDays}) days->Seal();
   } catch (const std::bad_alloc&) {
-    // Memory ran out for this summary: it fails alone, and what it merged
-    // before stays as after any other failure.
+    // Memory ran out for this summary: it fails alone, as one that asks too
+    // much and not as a damaged one, and what it merged before stays as
+    // after any other failure.
     reader.MarkFailed();
+    place.tooCostly = true;
   }
   // Days and tables may have moved or grown under the lookup caches.
   ClearAnalysisCaches(out);
