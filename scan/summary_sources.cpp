@@ -64,13 +64,13 @@ void SkipSummariesOfReadLogs(SourceSet& set) {
   }
 }
 
-// A report writes every minute of every day it shows, some 9 KB of text a day
-// whatever the day holds, so what it costs is bounded by the bytes of the
-// summary that brings the days: more than a year of day series whatever their
-// size, and a day for every 512 bytes beyond, which an hour's request a day
-// fills. The series of its oldest days past that are left out, as their
-// minutes, never their requests: those stay in the totals and the rows' days,
-// and the report names the file.
+// A report writes every minute of every day it shows, some 12 KB of text a
+// day whatever the day holds, so the days whose minutes it shows are bounded
+// by the bytes of the summary that brings them: more than a year of days
+// whatever their size, and a day for every 512 bytes beyond, less than a day
+// of a request an hour takes (750). The series of a summary's oldest days
+// past that are left out, never their requests: those stay in the totals and
+// the rows' days, and the report names the file.
 constexpr uint64_t kFreeDays = 400;
 constexpr uint64_t kSummaryBytesPerDay = 512;
 
