@@ -482,6 +482,20 @@ bool CountersPossible(const uint64_t (&c)[kCounters], const uint64_t (&attacks)[
   return c[kSensitiveServed] <= c[kSensitiveRequests];
 }
 
+// A node series as runs (versions 5 on), added to its node's; its counts are
+// added to the file's node requests.
+void AddNodeRuns(SummaryReader& in, uint32_t version, NodeSeries& p, FileCounts& counts, size_t origin = 0) {
+  uint64_t sum = 0;
+  ReadSeries<uint32_t>(
+      in, version, p.counts.size(),
+      [&p, &sum](size_t i, uint32_t value) {
+        p.counts[i] += value;
+        sum += value;
+      },
+      origin);
+  counts.Add(counts.nodeRequests, sum);
+}
+
 // A day as version 4 wrote it: the minute series, registers and node series
 // counted densely up to their last value.
 void ReadDenseDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, FileCounts& counts) {
@@ -531,7 +545,7 @@ void ReadRunDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, File
   MaxPagedRuns(reader, version, day.hourRegisters);
   MaxPagedRuns(reader, version, day.clientSketch);
   ReadTableWith(reader, day.nodeMinutes, KeyRule::kText, budget, kNoRowBound,
-                [](SummaryReader& in, NodeSeries& p) { AddPagedRuns(in, kFullWidthSummaryVersion, p.counts); });
+                [&counts](SummaryReader& in, NodeSeries& p) { AddNodeRuns(in, version, p, counts); });
 }
 
 // What the packed records of a file share: the date and node keys each
@@ -594,9 +608,14 @@ void ReadPackedDay(SummaryReader& reader, DayStats& day, MemoryBudget& budget, P
     NodeSeries& target = day.nodeMinutes.FindOrAdd(hash, key);
     const uint64_t before = target.counts.HeapBytes();
     if (form == kNodeAsStatus) {
-      for (const auto& [i, value] : status) target.counts[i] += value;
+      uint64_t sum = 0;
+      for (const auto& [i, value] : status) {
+        target.counts[i] += value;
+        sum += value;
+      }
+      counts.Add(counts.nodeRequests, sum);
     } else {
-      AddPagedRuns(reader, version, target.counts, origin.status);
+      AddNodeRuns(reader, version, target, counts, origin.status);
     }
     budget.Take(target.counts.HeapBytes() - before);
   }
@@ -932,9 +951,11 @@ bool ReadSummary(std::string_view bytes, Analysis& out, ScanStats& counters, Sum
     // The rows' days as a window's cut and the writer read them.
     for (RowDayTable* days : {&out.clientDays, &out.userAgentDays, &out.statusComboDays}) days->Seal();
   } catch (const std::bad_alloc&) {
-    // Memory ran out for this summary: it fails alone, and what it merged
-    // before stays as after any other failure.
+    // Memory ran out for this summary: it fails alone, as one that asks too
+    // much and not as a damaged one, and what it merged before stays as
+    // after any other failure.
     reader.MarkFailed();
+    place.tooCostly = true;
   }
   // Days and tables may have moved or grown under the lookup caches.
   ClearAnalysisCaches(out);

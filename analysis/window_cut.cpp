@@ -172,6 +172,22 @@ void CutSeriesToWindow(Analysis& a, int64_t since, int64_t until) {
   ClearAnalysisCaches(a);
 }
 
+uint64_t DropSeriesBefore(Analysis& a, int64_t firstDay) {
+  uint64_t before[kStatusClasses] = {};
+  AddSeriesRequests(a, before);
+  const auto older = [firstDay](uint32_t date) { return DaysFromDate(date) < firstDay; };
+  std::erase_if(a.days, [&](const DayStats& day) { return older(day.date); });
+  a.dayPositions = DateIndex();
+  std::erase_if(a.httpErr.days, [&](const HttpErrDay& day) { return older(day.date); });
+  a.httpErr.dayPositions = DateIndex();
+  ClearAnalysisCaches(a);
+  uint64_t after[kStatusClasses] = {};
+  AddSeriesRequests(a, after);
+  uint64_t dropped = 0;
+  for (int c = 0; c < kStatusClasses; ++c) dropped += before[c] - after[c];
+  return dropped;
+}
+
 uint64_t CutUnrecordedShortfall(Analysis& a) {
   uint64_t series[kStatusClasses] = {};
   AddSeriesRequests(a, series);

@@ -27,6 +27,12 @@ bool SeriesAfterMadeAt(const Analysis& a, int64_t madeAt);
 // requests the cut takes from the series are added to cutRequests.
 void CutSeriesToWindow(Analysis& a, int64_t since, int64_t until);
 
+// Drops the day series of the days before firstDay (a day number), requests
+// and error-log lines alike, and keeps every count and table: those days'
+// requests stay in the totals and the rows' days, only not over time. The
+// requests the dropped series held.
+uint64_t DropSeriesBefore(Analysis& a, int64_t firstDay);
+
 // Summaries written before version 8 kept the lines an agent stamped far
 // from its clock in their counts by status but not in their day series, with
 // no record of them: the requests by status class that the series fall short

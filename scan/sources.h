@@ -60,8 +60,8 @@ struct SourceFile {
   // Requests a summary of an earlier build counts but holds in no day and
   // records nowhere as left out: left out of a window, for a reason unknown.
   uint64_t unknownLeftOut = 0;
-  // A summary's oldest days left out of the series and totals, beyond what
-  // its bytes justify, and their requests.
+  // A summary's oldest days left out of the series (not of the totals),
+  // beyond what its bytes justify, and the requests those series held.
   uint64_t daysLeftOut = 0;
   uint64_t daysLeftOutRequests = 0;
 };

@@ -64,14 +64,15 @@ void SkipSummariesOfReadLogs(SourceSet& set) {
   }
 }
 
-// A report writes every minute of every day it shows, some 9 KB of text a day
-// and some forty times that once parsed, whatever the day holds. So the days
-// that a summary brings are bounded by the bytes that carry them: more than a
-// year of days whatever their size, and a day for every 4 KiB beyond. Its
-// oldest days past that leave the series and the totals, as an agent's far
-// days do, and the report names the file.
+// A report writes every minute of every day it shows, some 12 KB of text a
+// day whatever the day holds, so the days whose minutes it shows are bounded
+// by the bytes of the summary that brings them: more than a year of days
+// whatever their size, and a day for every 512 bytes beyond, less than a day
+// of a request an hour takes (750). The series of a summary's oldest days
+// past that are left out, never their requests: those stay in the totals and
+// the rows' days, and the report names the file.
 constexpr uint64_t kFreeDays = 400;
-constexpr uint64_t kSummaryBytesPerDay = 4096;
+constexpr uint64_t kSummaryBytesPerDay = 512;
 
 // The day numbers of the series, distinct, newest first.
 std::vector<int64_t> SeriesDays(const Analysis& a) {
@@ -84,17 +85,13 @@ std::vector<int64_t> SeriesDays(const Analysis& a) {
   return days;
 }
 
-// A summary's own oldest days beyond what its bytes justify; what one file
-// brings never pushes out another's days.
+// The series of a summary's own oldest days beyond what its bytes justify;
+// what one file brings never pushes out another's days.
 void LeaveOutOldDays(Analysis& fresh, uint64_t allowed, SourceFile& file) {
   const std::vector<int64_t> days = SeriesDays(fresh);
   if (days.size() <= allowed) return;
-  uint64_t before = 0, after = 0;
-  for (const uint64_t requests : fresh.cutRequests) before += requests;
-  CutSeriesToWindow(fresh, days[allowed - 1] * kSecondsPerDay, std::numeric_limits<int64_t>::max());
-  for (const uint64_t requests : fresh.cutRequests) after += requests;
+  file.daysLeftOutRequests = DropSeriesBefore(fresh, days[allowed - 1]);
   file.daysLeftOut = days.size() - allowed;
-  file.daysLeftOutRequests = after - before;
 }
 
 // The last second of the day that holds the second t.
@@ -167,7 +164,11 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const TimeWind
     CutTablesToDays(fresh, window.since, rowsUntil);
     file.wholeFile = 1;
   }
-  LeaveOutOldDays(fresh, kFreeDays + bytes.size() / kSummaryBytesPerDay, file);
+  // Only a report pays for the series it shows. A total that keeps the rows'
+  // days is to be written as a summary: it keeps every day its summaries
+  // hold, its size bounded by theirs, so that no window on it later counts
+  // requests that lie in no day.
+  if (total.skip & kSkipRowDays) LeaveOutOldDays(fresh, kFreeDays + bytes.size() / kSummaryBytesPerDay, file);
   // Summaries of several machines whose lines did not name their server: one
   // node per machine.
   if (machines > 1 && fresh.fieldCounts[kFieldComputerName] == 0) CollapseNodes(fresh, header.machine);

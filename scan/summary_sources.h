@@ -30,11 +30,12 @@ inline constexpr const char* kSummaryOfReadLogs = "summaryOfReadLogs";
 // whose series lie wholly outside it is read but not merged (outsideWindow);
 // one that reaches outside has its series cut to the window, while its other
 // figures cover its whole file (wholeFile). A summary whose days lie more
-// than a day after it was made is refused ("summaryInvalid"); one of more
-// days than its bytes justify loses its own oldest days (daysLeftOut). True
-// when the set holds no
-// summary or at least one of its sources was read; otherwise false with an
-// English sentence in error.
+// than a day after it was made is refused ("summaryInvalid"); into a
+// report's total (one that skips the rows' days), one of more days than its
+// bytes justify loses the series of its own oldest days, never their
+// requests (daysLeftOut). True when the set holds no summary or at
+// least one of its sources was read; otherwise false with an English
+// sentence in error.
 bool LoadSummarySources(SourceSet& set, Analysis& total, ScanStats& stats, std::string& error,
                         const TimeWindow& window = {});
 

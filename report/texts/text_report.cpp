@@ -62,9 +62,10 @@ void AppendWholeFiles(const JsonValue& report, std::string& out) {
   }
   const std::string days = ScalarText(Member(lines, "daysLeftOut"));
   if (!days.empty()) {
-    out += "Note:     oldest days of the summaries left out of the time series and totals: " + days +
+    out += "Note:     oldest days of the summaries left out of the time series, not of the totals: " + days +
            "; their requests: " + ScalarText(Member(lines, "daysLeftOutRequests")) +
-           " (a report shows a year of each summary's days, and a day for every 4 KiB of summary beyond)\n";
+           " (a report shows the minutes of a year of each summary's days, and of a day for every 512 bytes of "
+           "summary beyond)\n";
     const JsonValue* files = Member(lines, "daysLeftOutFiles");
     if (files != nullptr) {
       for (const JsonValue& file : files->items) {

@@ -469,6 +469,55 @@ TEST(SummaryFile, ADayIsWrittenAsPackedRuns) {
   ExpectSameAnalysis(OneKnownDay(), copy);
 }
 
+// A request is counted in one node's minute at most: a node series of more
+// requests than the file's lines is refused, in the runs of version 5 and in
+// the packed records, whose node may also be written as the day's status
+// minutes. The known day has 24 lines.
+TEST(SummaryFile, NodeSeriesBeyondTheLinesAreRefused) {
+  auto words = [](std::initializer_list<uint32_t> values) {
+    std::string out;
+    for (uint32_t v : values) AppendU32(out, v);
+    return out;
+  };
+  auto packed = [](const std::string& nodes) {
+    std::vector<std::string> parts = PackedKnownDay();
+    parts[kNodes] = nodes;
+    std::string bytes = Write(OneKnownDay());
+    bytes.replace(DaysOffset() + 1, Joined(PackedKnownDay()).size(), Joined(parts));
+    return bytes;
+  };
+  auto fullWidth = [&words](uint32_t count) {
+    std::vector<std::string> parts = FullWidthKnownDay();
+    parts[kNodes] = NodeTableHead() + words({8640, 1, 8639, 1, count});
+    std::string bytes = test::EmptyFullWidthSummary();
+    PutU64(bytes, test::kFullWidthLinesAt, 24);
+    PutU64(bytes, test::kFullWidthDaysAt, 1);
+    bytes.insert(test::kFullWidthDaysAt + 8, Joined(parts));
+    return bytes;
+  };
+  const std::string node = V({1, 0, 5}) + "WEB01";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool refused;
+  } cases[] = {
+      {"version 5, as many as the lines", fullWidth(24), false},
+      {"version 5, one more", fullWidth(25), true},
+      {"version 5, 2^32 - 1", fullWidth(0xFFFFFFFF), true},
+      {"packed runs, as many as the lines", packed(node + V({0, Head(Zigzag(8639), true, 1), 24})), false},
+      {"packed runs, one more", packed(node + V({0, Head(Zigzag(8639), true, 1), 25})), true},
+      {"packed runs over two minutes", packed(node + V({0, Head(Zigzag(8638), true, 2), 12, 13})), true},
+      {"the day's status minutes", packed(node + V({1})), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Analysis a;
+    ReadResult r = Read(c.bytes, a);
+    EXPECT_EQ(r.ok, !c.refused) << r.error << " " << r.detail;
+    EXPECT_EQ(r.error, c.refused ? "summaryInvalid" : "");
+  }
+}
+
 // The known day in either version, with bytes put into its record at an
 // offset within one part (packed: the part replaced by `inserted`): the
 // summary must still read as the known day.

@@ -260,7 +260,7 @@ TEST(SummaryMemory, CraftedPackedSummariesTakeNoMoreThanTheirShare) {
       // cost a report is bounded where summaries are loaded for one.
       {"100,000 days of one request", test::PackedSummary({.lines = 100000, .days = days(100000, oneRequest)}),
        false},
-      {"2,000 node series of one count", test::PackedSummary({.lines = 1, .days = days(1, oneRequest, nodes)}),
+      {"2,000 node series of one count", test::PackedSummary({.lines = 2000, .days = days(1, oneRequest, nodes)}),
        false},
       {"1,000 error-log days without lines", test::PackedSummary({.errorLines = 1000, .errorDays = errorDays}),
        true},
@@ -344,8 +344,9 @@ TEST(MergeMemory, ATableMergeFreesTheArenasItTakesWhole) {
   EXPECT_EQ(live - gLive, slotBytes);
 }
 
-// Running out of memory fails the summary being read, not the program.
-TEST(SummaryMemory, RunningOutOfMemoryFailsTheSummary) {
+// Running out of memory fails the summary being read, not the program, as
+// one that asks too much: it is not damaged.
+TEST(SummaryMemory, RunningOutOfMemoryFailsTheSummaryAsTooCostly) {
   std::string bytes;
   WriteSummary(test::MixedFileAnalysis(5, 3000, 3, "WEB01", true, 200), test::WithLogBytes(), SummaryHeader(), bytes);
   for (size_t limit : {size_t{1} << 12, size_t{1} << 14, size_t{30000}}) {
@@ -353,11 +354,13 @@ TEST(SummaryMemory, RunningOutOfMemoryFailsTheSummary) {
     ScanStats counters;
     SummaryHeader header;
     std::string error;
+    std::string detail;
     gFailAbove = limit;
-    bool ok = ReadSummary(bytes, *a, counters, header, error);
+    bool ok = ReadSummary(bytes, *a, counters, header, error, SummaryLimits(), detail);
     gFailAbove = ~size_t{0};
     EXPECT_FALSE(ok) << limit;
-    EXPECT_EQ(error, "summaryInvalid") << limit;
+    EXPECT_EQ(error, kSummaryTooCostly) << limit;
+    EXPECT_EQ(detail, kSummaryTooCostlySentence) << limit;
   }
   auto a = std::make_unique<Analysis>();
   ScanStats counters;

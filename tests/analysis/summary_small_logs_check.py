@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Small and sparse logs give summaries smaller than the log that read back
 to the log's report: three lines, a request every 11 minutes over 30 days,
-one an hour on each of seven servers. Each is reported directly and through
+one an hour on each of seven servers, one an hour for five years. Each is reported directly and through
 `tarv --summary`, compared chapter by chapter, and the independent reader
 walks the summary.
 
@@ -71,10 +71,23 @@ def hourly_on_seven_servers():
     return "".join(out)
 
 
+def hourly_for_five_years():
+    """1,826 days of one combined-format line an hour: every day of the log,
+    minute by minute, and every request in the totals."""
+    first = START - datetime.timedelta(days=5 * 365 + 1)
+    out = []
+    for hour in range(24 * (5 * 365 + 1)):
+        t = first + datetime.timedelta(hours=hour, minutes=30)
+        out.append(f"10.0.{hour % 7}.{hour % 200} - - [{t:%d/%b/%Y:%H:%M:%S} +0000] \"GET /page{hour % 50} HTTP/1.1\" "
+                   f"{404 if hour % 97 == 0 else 200} {1000 + hour % 300} \"-\" \"{BROWSER}\"\n")
+    return "".join(out)
+
+
 CASES = [
     ("three lines", "u_ex261001.log", three_lines),
     ("a request every 11 minutes for 30 days", "u_ex261002.log", every_eleven_minutes),
     ("one an hour on seven servers", "u_ex261003.log", hourly_on_seven_servers),
+    ("one an hour for five years", "access.log", hourly_for_five_years),
 ]
 
 

@@ -431,10 +431,11 @@ TEST(SummarySources, OutcomesOfSetsThatCannotBeRead) {
 
 // A report writes every minute of each day it shows, so days of a few bytes
 // each cannot make it grow without end: a summary brings a year and more of
-// days whatever its size and a day for every 4 KiB beyond; its own oldest
-// days past that leave the series and the totals, are counted and name the
-// file, and never those of another summary, however new its days.
-TEST(SummarySources, DaysBeyondWhatTheirBytesJustifyAreLeftOutOldestFirstPerFile) {
+// day series whatever its size and a day for every 512 bytes beyond; the
+// series of its own oldest days past that are left out, counted and name the
+// file, and never those of another summary, however new its days. Their
+// requests stay in every total. A summary made of summaries keeps them all.
+TEST(SummarySources, SeriesOfDaysBeyondWhatTheirBytesJustifyAreLeftOutOldestFirstPerFileTheirRequestsKept) {
   const int64_t first = DaysFromCivil(2025, 1, 1);
   const std::string oneRequest = [] {
     std::string out;
@@ -442,7 +443,9 @@ TEST(SummarySources, DaysBeyondWhatTheirBytesJustifyAreLeftOutOldestFirstPerFile
     return out;
   }();
   auto summary = [&](int64_t from, uint64_t days) {
-    return test::PackedSummary({.lines = days, .days = test::PackedDays(from, days, oneRequest)});
+    std::string ok;  // one run of one count, at status 200
+    test::AppendVarints(ok, {((uint64_t{200} * 2) << 3 | 4 | 1) + 1, days});
+    return test::PackedSummary({.lines = days, .statuses = ok, .days = test::PackedDays(from, days, oneRequest)});
   };
   struct Case {
     const char* name;
@@ -466,36 +469,42 @@ TEST(SummarySources, DaysBeyondWhatTheirBytesJustifyAreLeftOutOldestFirstPerFile
     for (size_t i = 0; i < c.files.size(); ++i) {
       const std::string path = dir.File("s" + std::to_string(i) + ".tarvsum");
       const std::string written = summary(c.files[i].first, c.files[i].second);
-      justified.push_back(400 + written.size() / 4096);
+      justified.push_back(400 + written.size() / 512);
       test::WriteFile(path, written);
       files.push_back(Summary(path));
       lines += c.files[i].second;
     }
-    SourceSet set = SetOf(files);
-    Analysis total;
-    ScanStats stats;
-    std::string error;
-    ASSERT_TRUE(LoadSummarySources(set, total, stats, error)) << error;
-    const uint64_t leftOut = c.bounded == SIZE_MAX ? 0 : c.files[c.bounded].second - justified[c.bounded];
-    for (size_t i = 0; i < set.files.size(); ++i) {
-      EXPECT_EQ(set.files[i].daysLeftOut, i == c.bounded ? leftOut : 0) << i;
-      EXPECT_EQ(set.files[i].daysLeftOutRequests, i == c.bounded ? leftOut : 0) << i;
-    }
-    EXPECT_EQ(set.daysLeftOut, leftOut);
-    EXPECT_EQ(set.daysLeftOutRequests, leftOut);
-    EXPECT_EQ(total.lines, lines);
-    uint64_t cut = 0;
-    for (const uint64_t requests : total.cutRequests) cut += requests;
-    EXPECT_EQ(cut, set.daysLeftOutRequests);
-    EXPECT_EQ(total.days.size(), c.distinctDays - leftOut);
-    // The oldest days of the file beyond its bound go, every other file's stay.
-    for (size_t i = 0; i < c.files.size(); ++i) {
-      const int64_t from = c.files[i].first + static_cast<int64_t>(i == c.bounded ? leftOut : 0);
-      const int64_t to = c.files[i].first + static_cast<int64_t>(c.files[i].second) - 1;
-      for (int64_t day : {from, to}) {
-        EXPECT_TRUE(std::any_of(total.days.begin(), total.days.end(),
-                                [day](const DayStats& d) { return DaysFromDate(d.date) == day; }))
-            << i << " " << day;
+    // A report's total skips the rows' days; one to be written as a summary
+    // keeps every day.
+    for (const bool report : {true, false}) {
+      SCOPED_TRACE(report ? "a report" : "a summary");
+      SourceSet set = SetOf(files);
+      Analysis total;
+      if (report) total.skip = kSkipRowDays;
+      ScanStats stats;
+      std::string error;
+      ASSERT_TRUE(LoadSummarySources(set, total, stats, error)) << error;
+      const size_t bounded = report ? c.bounded : SIZE_MAX;
+      const uint64_t leftOut = bounded == SIZE_MAX ? 0 : c.files[bounded].second - justified[bounded];
+      for (size_t i = 0; i < set.files.size(); ++i) {
+        EXPECT_EQ(set.files[i].daysLeftOut, i == bounded ? leftOut : 0) << i;
+        EXPECT_EQ(set.files[i].daysLeftOutRequests, i == bounded ? leftOut : 0) << i;
+      }
+      EXPECT_EQ(set.daysLeftOut, leftOut);
+      EXPECT_EQ(set.daysLeftOutRequests, leftOut);
+      EXPECT_EQ(total.lines, lines);
+      EXPECT_EQ(total.statusCounts[200], lines);
+      for (const uint64_t requests : total.cutRequests) EXPECT_EQ(requests, 0u);
+      EXPECT_EQ(total.days.size(), c.distinctDays - leftOut);
+      // The oldest days of the file beyond its bound go, every other file's stay.
+      for (size_t i = 0; i < c.files.size(); ++i) {
+        const int64_t from = c.files[i].first + static_cast<int64_t>(i == bounded ? leftOut : 0);
+        const int64_t to = c.files[i].first + static_cast<int64_t>(c.files[i].second) - 1;
+        for (int64_t day : {from, to}) {
+          EXPECT_TRUE(std::any_of(total.days.begin(), total.days.end(),
+                                  [day](const DayStats& d) { return DaysFromDate(d.date) == day; }))
+              << i << " " << day;
+        }
       }
     }
   }

@@ -66,7 +66,8 @@ void WriteInventoryLines(ReportContext& ctx) {
   if (unknown != 0) w.Key("unknownLeftOut").UInt64(unknown);
   // Likewise the lines of HTTP.sys error logs, of the summaries merged.
   if (a.httpErr.farDayLines != 0) w.Key("farDayErrorLines").UInt64(a.httpErr.farDayLines);
-  // The oldest days of summaries beyond what their bytes justify.
+  // The oldest days of summaries beyond what their bytes justify, out of
+  // the series and still in the totals.
   if (ctx.input->sources != nullptr && ctx.input->sources->daysLeftOut != 0) {
     w.Key("daysLeftOut").UInt64(ctx.input->sources->daysLeftOut);
     w.Key("daysLeftOutRequests").UInt64(ctx.input->sources->daysLeftOutRequests);
