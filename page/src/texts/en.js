@@ -113,6 +113,7 @@ T.en = {
 "note.droppedUsuallyClient": "Dropped connections are usually the client closing early.",
 "note.linesOnAgent": "The raw lines stay on the agent.",
 "note.wholeFile": "These figures cover the whole files of summaries that reach outside the time window, not the window alone.",
+"note.wholeFileMembers": "Figures marked “whole files” cover the whole files of summaries that reach outside the time window, not the window alone; the other figures follow the window.",
 // report: labels of the report's fields, columns and values, by JSON key
 "f.abandoned": "Abandoned",
 "f.activeMinutes": "Minutes with traffic",

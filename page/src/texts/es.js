@@ -122,6 +122,7 @@ T.es = {
 "note.droppedUsuallyClient": "Las conexiones cortadas suelen deberse a que el cliente cierra antes de tiempo.",
 "note.linesOnAgent": "Las líneas sin procesar se quedan en el agente.",
 "note.wholeFile": "Estas cifras cubren los archivos enteros de los resúmenes que salen de la ventana de tiempo, no solo la ventana.",
+"note.wholeFileMembers": "Las cifras marcadas con «archivos enteros» cubren los archivos enteros de los resúmenes que salen de la ventana de tiempo, no solo la ventana; las demás cifras siguen la ventana.",
 // report: labels of the report's fields, columns and values, by JSON key
 "f.abandoned": "Abandonadas",
 "f.activeMinutes": "Minutos con tráfico",

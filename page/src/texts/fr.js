@@ -122,6 +122,7 @@ T.fr = {
 "note.droppedUsuallyClient": "Les connexions interrompues viennent le plus souvent d'un client qui ferme trop tôt.",
 "note.linesOnAgent": "Les lignes brutes restent sur l'agent.",
 "note.wholeFile": "Ces chiffres couvrent les fichiers entiers des résumés qui dépassent la fenêtre de temps, pas la fenêtre seule.",
+"note.wholeFileMembers": "Les chiffres marqués « fichiers entiers » couvrent les fichiers entiers des résumés qui dépassent la fenêtre de temps, pas la fenêtre seule ; les autres chiffres suivent la fenêtre.",
 // report: labels of the report's fields, columns and values, by JSON key
 "f.abandoned": "Abandonnées",
 "f.activeMinutes": "Minutes avec trafic",

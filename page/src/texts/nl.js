@@ -113,6 +113,7 @@ T.nl = {
 "note.droppedUsuallyClient": "Verbroken verbindingen komen meestal doordat de client te vroeg afsluit.",
 "note.linesOnAgent": "De ruwe regels blijven op de agent.",
 "note.wholeFile": "Deze cijfers gelden voor de hele bestanden van samenvattingen die buiten het tijdvenster reiken, niet voor het venster alleen.",
+"note.wholeFileMembers": "Cijfers met “hele bestanden” gelden voor de hele bestanden van samenvattingen die buiten het tijdvenster reiken, niet voor het venster alleen; de andere cijfers volgen het venster.",
 // report: labels of the report's fields, columns and values, by JSON key
 "f.abandoned": "Opgegeven",
 "f.activeMinutes": "Minuten met verkeer",

@@ -122,6 +122,7 @@ T.pt = {
 "note.droppedUsuallyClient": "As ligações interrompidas devem-se normalmente ao cliente fechar cedo demais.",
 "note.linesOnAgent": "As linhas em bruto ficam no agente.",
 "note.wholeFile": "Estes números cobrem os ficheiros inteiros dos resumos que saem da janela de tempo, não só a janela.",
+"note.wholeFileMembers": "Os números marcados com «ficheiros inteiros» cobrem os ficheiros inteiros dos resumos que saem da janela de tempo, não só a janela; os outros números seguem a janela.",
 // report: labels of the report's fields, columns and values, by JSON key
 "f.abandoned": "Abandonadas",
 "f.activeMinutes": "Minutos com tráfego",

@@ -15,9 +15,13 @@ function shareTableFor(analysis, member, prefix) {
 function hourTicks() {
   return HOUR_TICKS.map(function (h) { return { index: h, label: pad2(h) }; });
 }
-function tile(label, value) {
+// A figure on a tile: the analysis's member it shows, marked when that covers whole files.
+function tile(label, value, analysis, member) {
   // The label comes first, as a reader hears it; the style puts the value on top.
-  return append(make("div", "tile"), [make("div", "tile-label", label), make("div", "tile-value", value)]);
+  var name = make("div", "tile-label", label);
+  var box = append(make("div", "tile"), [markWholeFiles(name, analysis, [member]), make("div", "tile-value", value)]);
+  box.setAttribute("data-member", member);
+  return box;
 }
 
 var DRAWINGS = {
@@ -42,21 +46,22 @@ var DRAWINGS = {
   "overview.keyNumbers": function (a) {
     var times = isObject(a.responseMs) ? a.responseMs : {};
     var tiles = append(make("div", "tiles"), [
-      tile(text("f.requests"), formatValue("requests", a.requests)),
-      tile(text("f.errorShare5xx"), formatValue("errorShare5xx", a.errorShare5xx)),
-      tile(text("f.errorShare4xx"), formatValue("errorShare4xx", a.errorShare4xx)),
-      tile(text("f.p95"), formatValue("p95", times.p95)),
-      tile(text("f.p50"), formatValue("p50", times.p50)),
-      tile(text("f.uniqueClientsEstimate"), "≈ " + formatValue("uniqueClientsEstimate", a.uniqueClientsEstimate)),
-      tile(text("f.bytesOut"), formatValue("bytesOut", a.bytesOut))
+      tile(text("f.requests"), formatValue("requests", a.requests), a, "requests"),
+      tile(text("f.errorShare5xx"), formatValue("errorShare5xx", a.errorShare5xx), a, "errorShare5xx"),
+      tile(text("f.errorShare4xx"), formatValue("errorShare4xx", a.errorShare4xx), a, "errorShare4xx"),
+      tile(text("f.p95"), formatValue("p95", times.p95), a, "responseMs"),
+      tile(text("f.p50"), formatValue("p50", times.p50), a, "responseMs"),
+      tile(text("f.uniqueClientsEstimate"), "≈ " + formatValue("uniqueClientsEstimate", a.uniqueClientsEstimate), a,
+           "uniqueClientsEstimate"),
+      tile(text("f.bytesOut"), formatValue("bytesOut", a.bytesOut), a, "bytesOut")
     ]);
     var nodes = [tiles];
     var status = isObject(a.status) ? a.status : {};
     var total = Object.keys(status).reduce(function (sum, key) { return sum + (isNumber(status[key]) ? status[key] : 0); }, 0);
     if (total > 0) {
-      nodes.push(ringChart(Object.keys(status).map(function (key) {
+      nodes.push(markWholeFiles(ringChart(Object.keys(status).map(function (key) {
         return { name: labelText("e.class." + key), value: status[key], colour: "s" + key };
-      })));
+      })), a, ["status"]));
     }
     return { nodes: nodes, used: ["requests", "errorShare5xx", "errorShare4xx", "responseMs", "uniqueClientsEstimate", "bytesOut", "status"], full: true };
   },
