@@ -28,6 +28,7 @@ before(async () => {
   made.run(["--summary", samples, "--out", summary]);
   reports.summary = made.report(summary);
   reports.windowed = made.report(summary, ["--from", "2026-12-01T08:30:00Z", "--to", "2026-12-01T09:00:00Z"]);
+  reports.httpsys = made.report(path.join(here, "..", "data", "report", "httpsys"));
   browser = await launch();
 });
 
@@ -141,10 +142,10 @@ test("a full report: header, contents, summary, every chapter and panel, advice 
   }
 });
 
-// Each figure of a drawn report that carries the whole-files mark, and each
-// that the report's own "wholeFileMembers" say should: "panel or summary ›
-// member", by the tiles, facts and table columns of every panel and the answer
-// and detail of every card.
+// Each figure of a drawn report with the number of whole-files marks it
+// carries, and whether the report's own "wholeFileMembers" say it should:
+// "panel or summary › member", by the tiles, facts, tables and lists, and
+// table columns of every panel, and the answer and detail of every card.
 function wholeFileFigures(report) {
   return [...document.querySelectorAll("#summary, .panel[id]")].flatMap((box) => {
     const [, chapter, name] = /^an-([^-]+)-(.+)$/.exec(box.id) || [];
@@ -155,6 +156,11 @@ function wholeFileFigures(report) {
     const figures = [];
     for (const figure of box.querySelectorAll(":scope > .tiles > .tile, :scope > dl.facts > .fact")) {
       figures.push({ name: figure.dataset.member, figure, want: listed(analysis, [figure.dataset.member]) });
+    }
+    // A table or list as a whole bears the mark at its label, its columns each at its head.
+    for (const member of box.querySelectorAll(":scope > .member[data-member]")) {
+      figures.push({ name: member.dataset.member, figure: member, want: listed(analysis, [member.dataset.member]),
+                     marks: ":scope > .member-label > .whole-files, :scope > .whole-files" });
     }
     for (const th of box.querySelectorAll(":scope > .member > .table-box th[data-column]")) {
       figures.push({ name: th.dataset.column, figure: th, want: listed(analysis, [th.dataset.column]) });
@@ -173,8 +179,8 @@ function wholeFileFigures(report) {
         if (figure) figures.push({ name: part, figure, want });
       }
     }
-    return figures.map(({ name, figure, want }) => ({ at: `${box.id} › ${name}`, want,
-                                                       marked: figure.querySelectorAll(".whole-files").length }));
+    return figures.map(({ name, figure, want, marks }) => ({ at: `${box.id} › ${name}`, want,
+                                                              marked: figure.querySelectorAll(marks || ".whole-files").length }));
   });
 }
 
@@ -188,10 +194,9 @@ test("under a window that cut a summary, the figures of whole files carry the ma
   const marked = figures.filter((f) => f.marked > 0).map((f) => f.at);
   assert.deepEqual(marked, figures.filter((f) => f.want).map((f) => f.at), "marks on exactly the members of whole files");
   assert.ok(figures.every((f) => f.marked <= 1), "one mark per figure");
-  for (const at of ["summary › where.answer", "summary › who.detail", "summary › wrong.answer",
-                    "an-overview-keyNumbers › uniqueClientsEstimate", "an-overview-keyNumbers › sessionsEstimate",
-                    "an-overview-keyNumbers › bytesOut", "an-overview-fiveQuestions › where.answer",
-                    "an-bandwidth-overTime › bytesOut", "an-inventory-fields › share"]) {
+  for (const at of ["summary › where.answer", "summary › who.detail", "an-overview-keyNumbers › uniqueClientsEstimate",
+                    "an-overview-keyNumbers › sessionsEstimate", "an-overview-keyNumbers › bytesOut",
+                    "an-overview-fiveQuestions › where.answer", "an-bandwidth-overTime › bytesOut"]) {
     assert.ok(marked.includes(at), at);
   }
   // Counted over the window: the requests, their classes and shares, and who got an error.
@@ -219,6 +224,25 @@ test("under a window that cut a summary, the figures of whole files carry the ma
   }
   assert.deepEqual(errors, []);
   await context.close();
+
+  // Members a report names as whole tables or lists, in panels with a drawing of their own too.
+  const tables = copy(reports.httpsys);
+  const analyses = (chapter) => chapterOf(tables, chapter).analyses;
+  analyses("errors").httpSysRejections.wholeFileMembers = ["reasons", "queues", "parseClients", "parseUrls"];
+  analyses("errors").droppedConnections.wholeFileMembers = ["reasons", "queues"];
+  analyses("clients").uniqueOverTime.wholeFileMembers = ["total"];
+  analyses("inventory").fields.wholeFileMembers = ["items"];
+  const named = await open(tables);
+  const shown = await named.tab.evaluate(wholeFileFigures, tables);
+  const markedTables = shown.filter((f) => f.marked > 0).map((f) => f.at);
+  assert.deepEqual(markedTables, shown.filter((f) => f.want).map((f) => f.at));
+  for (const at of ["an-errors-httpSysRejections › reasons", "an-errors-httpSysRejections › queues",
+                    "an-errors-droppedConnections › reasons", "an-clients-uniqueOverTime › total", "an-inventory-fields › items"]) {
+    assert.ok(markedTables.includes(at), at);
+  }
+  assert.ok(!markedTables.includes("an-errors-httpSysRejections › lines"));
+  assert.deepEqual(named.errors, []);
+  await named.context.close();
 
   // Without a window, and over the same summary read whole, no figure is marked.
   for (const name of ["samples", "summary"]) {

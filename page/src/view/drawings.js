@@ -197,7 +197,7 @@ var DRAWINGS = {
       });
       return out;
     });
-    if (reasons.length) nodes.push(dataTable(reasons, { limit: 12 }));
+    if (reasons.length) nodes.push(labelled("reasons", dataTable(reasons, { limit: 12 }), "", coversWholeFiles(a, ["reasons"])));
     return { nodes: nodes, used: ["days", "byCategory", "reasons"], full: true };
   },
 
