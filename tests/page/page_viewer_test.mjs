@@ -153,6 +153,8 @@ function wholeFileFigures(report) {
     const question = box.id === "summary" || `${chapter}.${name}` === "overview.fiveQuestions"
       ? report.chapters.find((c) => c.id === "overview").analyses.fiveQuestions : null;
     const listed = (object, members) => members.some((m) => (object?.wholeFileMembers ?? []).includes(m));
+    // A name holds in the object that gives it and in every object below it.
+    const below = (object, members) => listed(object, members) || listed(question, members);
     const figures = [];
     for (const figure of box.querySelectorAll(":scope > .tiles > .tile, :scope > dl.facts > .fact")) {
       figures.push({ name: figure.dataset.member, figure, want: listed(analysis, [figure.dataset.member]) });
@@ -169,10 +171,10 @@ function wholeFileFigures(report) {
       const where = question.where, who = question.whoNotices;
       const parts = { "wrong.answer": listed(question, ["somethingWrong"]),
                       "wrong.detail": listed(question, ["severity", "securityFindings"]),
-                      "where.answer": listed(where, ["server", "serverShareOf5xx"].filter(() => "server" in where)
-                                                      .concat(["url", "urlShareOf5xx"].filter(() => "url" in where))),
+                      "where.answer": below(where, ["server", "serverShareOf5xx"].filter(() => "server" in where)
+                                                     .concat(["url", "urlShareOf5xx"].filter(() => "url" in where))),
                       "since.answer": false, "since.detail": false, "changed.answer": false, "changed.detail": false,
-                      "who.answer": listed(who, ["failedRequests"]), "who.detail": listed(who, ["clientsWithServerErrors"]) };
+                      "who.answer": below(who, ["failedRequests"]), "who.detail": below(who, ["clientsWithServerErrors"]) };
       for (const [part, want] of Object.entries(parts)) {
         const [card, piece] = part.split(".");
         const figure = box.querySelector(`[data-card=${card}] .card-${piece}`);
@@ -225,25 +227,6 @@ test("under a window that cut a summary, the figures of whole files carry the ma
   assert.deepEqual(errors, []);
   await context.close();
 
-  // Members a report names as whole tables or lists, in panels with a drawing of their own too.
-  const tables = copy(reports.httpsys);
-  const analyses = (chapter) => chapterOf(tables, chapter).analyses;
-  analyses("errors").httpSysRejections.wholeFileMembers = ["reasons", "queues", "parseClients", "parseUrls"];
-  analyses("errors").droppedConnections.wholeFileMembers = ["reasons", "queues"];
-  analyses("clients").uniqueOverTime.wholeFileMembers = ["total"];
-  analyses("inventory").fields.wholeFileMembers = ["items"];
-  const named = await open(tables);
-  const shown = await named.tab.evaluate(wholeFileFigures, tables);
-  const markedTables = shown.filter((f) => f.marked > 0).map((f) => f.at);
-  assert.deepEqual(markedTables, shown.filter((f) => f.want).map((f) => f.at));
-  for (const at of ["an-errors-httpSysRejections › reasons", "an-errors-httpSysRejections › queues",
-                    "an-errors-droppedConnections › reasons", "an-clients-uniqueOverTime › total", "an-inventory-fields › items"]) {
-    assert.ok(markedTables.includes(at), at);
-  }
-  assert.ok(!markedTables.includes("an-errors-httpSysRejections › lines"));
-  assert.deepEqual(named.errors, []);
-  await named.context.close();
-
   // Without a window, and over the same summary read whole, no figure is marked.
   for (const name of ["samples", "summary"]) {
     const plain = await open(reports[name]);
@@ -254,6 +237,38 @@ test("under a window that cut a summary, the figures of whole files carry the ma
     assert.deepEqual(plain.errors, [], name);
     await plain.context.close();
   }
+});
+
+test("whole tables and lists, in panels with drawings of their own too, and members named by an object above carry the mark", async () => {
+  const report = copy(reports.httpsys);
+  const analyses = (chapter) => chapterOf(report, chapter).analyses;
+  analyses("overview").fiveQuestions.wholeFileMembers = ["clientsWithServerErrors"];
+  analyses("errors").httpSysRejections.wholeFileMembers = ["reasons", "queues", "parseClients", "parseUrls"];
+  analyses("errors").droppedConnections.wholeFileMembers = ["reasons", "queues"];
+  analyses("clients").uniqueOverTime.wholeFileMembers = ["total"];
+  analyses("inventory").fields.wholeFileMembers = ["items"];
+  analyses("traffic").later = { status: "ok", wholeFileMembers: ["bytes"], bytes: 10, requests: 3,
+                                part: { bytes: 4, requests: 1, rows: [{ name: "a", bytes: 1, requests: 1 }] } };
+  const { context, tab, errors } = await open(report);
+  const figures = await tab.evaluate(wholeFileFigures, report);
+  const marked = figures.filter((f) => f.marked > 0).map((f) => f.at);
+  assert.deepEqual(marked, figures.filter((f) => f.want).map((f) => f.at));
+  for (const at of ["an-errors-httpSysRejections › reasons", "an-errors-httpSysRejections › queues",
+                    "an-errors-droppedConnections › reasons", "an-clients-uniqueOverTime › total",
+                    "an-inventory-fields › items", "summary › who.detail"]) {
+    assert.ok(marked.includes(at), at);
+  }
+  for (const at of ["an-errors-httpSysRejections › lines", "summary › who.answer", "summary › where.answer"]) {
+    assert.ok(figures.some((f) => f.at === at) && !marked.includes(at), at);
+  }
+  // In a nested object, the facts and columns of the names its analysis gave; each mark counted where it stands.
+  const nested = await tab.evaluate(() => [...document.querySelectorAll(
+    "#an-traffic-later [data-member=part] [data-member], #an-traffic-later [data-member=part] th[data-column]")]
+    .map((e) => `${e.dataset.member || e.dataset.column}:${[...e.querySelectorAll(".whole-files")]
+      .filter((mark) => mark.closest("[data-member], th") === e).length}`));
+  assert.deepEqual(nested, ["bytes:1", "requests:0", "rows:0", "name:0", "bytes:1", "requests:0"]);
+  assert.deepEqual(errors, []);
+  await context.close();
 });
 
 test("no advice and only info advice leave the summary without urgent advice", async () => {

@@ -14,9 +14,9 @@ function card(name, answer, detail, colourName, button) {
   return box;
 }
 // Marks the answer and the detail of a card where the members they show cover whole files.
-function markCard(box, object, answerMembers, detailMembers) {
-  markWholeFiles(box.querySelector(".card-answer"), object, answerMembers);
-  markWholeFiles(box.querySelector(".card-detail"), object, detailMembers);
+function markCard(box, object, answerMembers, detailMembers, above) {
+  markWholeFiles(box.querySelector(".card-answer"), object, answerMembers, above);
+  markWholeFiles(box.querySelector(".card-detail"), object, detailMembers, above);
   return box;
 }
 function timeOf(value) {
@@ -97,7 +97,7 @@ function fiveCards(q) {
   }
   box.appendChild(markCard(card("where", places.length ? places.join(" · ") : text("q.nowhere"), text("q.whereDetail"),
     places.length ? "critical" : "", typeof where.url === "string" ? seeRequestsButton("errors", "perUrl", [where.url]) : null),
-    where, shown, []));
+    where, shown, [], wholeFileMembers(q)));
 
   // Without a bad minute, server errors there were came spread over the period: the card says so.
   var failed = isObject(q.whoNotices) && isNumber(q.whoNotices.failedRequests) && q.whoNotices.failedRequests > 0;
@@ -113,6 +113,6 @@ function fiveCards(q) {
   var who = isObject(q.whoNotices) ? q.whoNotices : {};
   box.appendChild(markCard(card("who", countText("q.failed", who.failedRequests || 0),
     isNumber(who.clientsWithServerErrors) ? countText("q.clients", who.clientsWithServerErrors) : ""),
-    who, ["failedRequests"], ["clientsWithServerErrors"]));
+    who, ["failedRequests"], ["clientsWithServerErrors"], wholeFileMembers(q)));
   return box;
 }

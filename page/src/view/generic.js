@@ -25,12 +25,13 @@ function labelled(key, node, className, whole) {
 // format is a log format ("mixed" reads as e.format.mixed), not a name.
 var VALUES_AS = { "inventory.format": { name: "format" } };
 
-function genericView(object, skip, container, id) {
+// `above`: the names of members of whole files that the objects above this one gave.
+function genericView(object, skip, container, id, above) {
   var valuesAs = id && hasOwn(VALUES_AS, id) ? VALUES_AS[id] : {};
   var facts = null;
-  // The members of whole files among this object's: their figures are marked,
-  // and so are the columns of that name in its tables.
-  var whole = wholeFileMembers(object);
+  // The members of whole files here and below: their figures are marked, and
+  // so are the columns of that name in its tables.
+  var whole = wholeFileMembers(object, above);
   function fact(key, value) {
     if (!facts) {
       facts = make("dl", "facts");
@@ -70,7 +71,7 @@ function genericView(object, skip, container, id) {
       fact(key, formatPairs(key, value));
     } else {
       var nested = make("div", "nested");
-      genericView(value, [], nested);
+      genericView(value, [], nested, undefined, whole);
       block(labelled(key, nested, "", whole.indexOf(key) >= 0));
     }
   });
