@@ -271,6 +271,23 @@ test("whole tables and lists, in panels with drawings of their own too, and memb
   await context.close();
 });
 
+test("a day whose clients per hour a window left out draws no hours, not hours without clients", async () => {
+  const report = copy(reports.httpsys);
+  const unique = chapterOf(report, "clients").analyses.uniqueOverTime;
+  const [day] = unique.days;
+  unique.days = [day, { date: "2024-05-15" }];
+  const { context, tab, errors } = await open(report);
+  const ticks = "#an-clients-uniqueOverTime .plot .axis.x";
+  assert.deepEqual(await texts(tab, ticks), ["00:00", "03:00", "06:00", "09:00", "12:00", "15:00", "18:00", "21:00"]);
+  unique.days = [{ date: day.date }];
+  await context.close();
+  const left = await open(report);
+  assert.equal(await left.tab.locator("#an-clients-uniqueOverTime .chart").count(), 0);
+  assert.equal(await left.tab.locator("#an-clients-uniqueOverTime .fact[data-member=total]").count(), 1);
+  assert.deepEqual([...errors, ...left.errors], []);
+  await left.context.close();
+});
+
 test("no advice and only info advice leave the summary without urgent advice", async () => {
   const cases = [
     { report: "quiet", summary: ["Nothing urgent: there is no critical or warning advice."],

@@ -209,7 +209,9 @@ var DRAWINGS = {
   },
 
   "clients.uniqueOverTime": function (a) {
-    var days = arrayOf(a.days).filter(isObject);
+    // A day without hours is one whose hours a window cut inside: its counts stand for no span, so it is not drawn.
+    var days = arrayOf(a.days).filter(function (day) { return isObject(day) && Array.isArray(day.perHour); });
+    if (!days.length) return { nodes: [], used: ["days"], full: true };
     var values = [];
     days.forEach(function (day) {
       var perHour = arrayOf(day.perHour);
