@@ -36,9 +36,9 @@ FACES = [
 
 # The application: the viewer's parts, each with one job, then the start-up that
 # draws. They share one function scope, so their order only matters to a reader.
-APP_FILES = ["view/base.js", "view/long_json.js", "view/format.js", "view/csv.js", "view/samples.js", "view/table.js",
-             "view/chart.js", "view/later.js", "view/timeline.js", "view/drawings.js", "view/cards.js", "view/generic.js",
-             "view/report.js",
+APP_FILES = ["view/base.js", "view/whole_files.js", "view/long_json.js", "view/format.js", "view/csv.js",
+             "view/samples.js", "view/table.js", "view/chart.js", "view/later.js", "view/timeline.js", "view/drawings.js",
+             "view/cards.js", "view/generic.js", "view/report.js",
              "server/fetch.js", "server/views.js", "server/alerts.js", "server/home.js", "server/search.js",
              "server/pci.js", "server/schedule_panel.js", "server/reports.js",
              "settings/call.js", "settings/controls.js", "settings/new_key.js", "settings/setting_field.js",

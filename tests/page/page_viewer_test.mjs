@@ -23,6 +23,12 @@ before(async () => {
   reports.samples = made.report(samples);
   reports.compared = made.report(made.log("days31"), ["--compare", made.log("info")]);
   for (const name of ["quiet", "info", "broken", "eleven", "hostile", "days31", "days400"]) reports[name] = made.report(made.log(name));
+  // A summary of the samples, reported whole and under a window that cuts it.
+  const summary = path.join(made.scratch, "samples.tarvsum");
+  made.run(["--summary", samples, "--out", summary]);
+  reports.summary = made.report(summary);
+  reports.windowed = made.report(summary, ["--from", "2026-12-01T08:30:00Z", "--to", "2026-12-01T09:00:00Z"]);
+  reports.httpsys = made.report(path.join(here, "..", "data", "report", "httpsys"));
   browser = await launch();
 });
 
@@ -134,6 +140,152 @@ test("a full report: header, contents, summary, every chapter and panel, advice 
     });
     await context.close();
   }
+});
+
+// Each figure of a drawn report with the number of whole-files marks it
+// carries, and whether the report's own "wholeFileMembers" say it should:
+// "panel or summary › member", by the tiles, facts, tables and lists, and
+// table columns of every panel, and the answer and detail of every card.
+function wholeFileFigures(report) {
+  return [...document.querySelectorAll("#summary, .panel[id]")].flatMap((box) => {
+    const [, chapter, name] = /^an-([^-]+)-(.+)$/.exec(box.id) || [];
+    const analysis = report.chapters.find((c) => c.id === chapter)?.analyses?.[name] ?? {};
+    const question = box.id === "summary" || `${chapter}.${name}` === "overview.fiveQuestions"
+      ? report.chapters.find((c) => c.id === "overview").analyses.fiveQuestions : null;
+    const listed = (object, members) => members.some((m) => (object?.wholeFileMembers ?? []).includes(m));
+    // A name holds in the object that gives it and in every object below it.
+    const below = (object, members) => listed(object, members) || listed(question, members);
+    const figures = [];
+    for (const figure of box.querySelectorAll(":scope > .tiles > .tile, :scope > dl.facts > .fact")) {
+      figures.push({ name: figure.dataset.member, figure, want: listed(analysis, [figure.dataset.member]) });
+    }
+    // A table or list as a whole bears the mark at its label, its columns each at its head.
+    for (const member of box.querySelectorAll(":scope > .member[data-member]")) {
+      figures.push({ name: member.dataset.member, figure: member, want: listed(analysis, [member.dataset.member]),
+                     marks: ":scope > .member-label > .whole-files, :scope > .whole-files" });
+    }
+    for (const th of box.querySelectorAll(":scope > .member > .table-box th[data-column]")) {
+      figures.push({ name: th.dataset.column, figure: th, want: listed(analysis, [th.dataset.column]) });
+    }
+    if (question) {
+      const where = question.where, who = question.whoNotices;
+      const parts = { "wrong.answer": listed(question, ["somethingWrong"]),
+                      "wrong.detail": listed(question, ["severity", "securityFindings"]),
+                      "where.answer": below(where, ["server", "serverShareOf5xx"].filter(() => "server" in where)
+                                                     .concat(["url", "urlShareOf5xx"].filter(() => "url" in where))),
+                      "since.answer": false, "since.detail": false, "changed.answer": false, "changed.detail": false,
+                      "who.answer": below(who, ["failedRequests"]), "who.detail": below(who, ["clientsWithServerErrors"]) };
+      for (const [part, want] of Object.entries(parts)) {
+        const [card, piece] = part.split(".");
+        const figure = box.querySelector(`[data-card=${card}] .card-${piece}`);
+        if (figure) figures.push({ name: part, figure, want });
+      }
+    }
+    return figures.map(({ name, figure, want, marks }) => ({ at: `${box.id} › ${name}`, want,
+                                                              marked: figure.querySelectorAll(marks || ".whole-files").length }));
+  });
+}
+
+test("under a window that cut a summary, the figures of whole files carry the mark and its text; the window's do not", async () => {
+  const report = reports.windowed;
+  const overview = chapterOf(report, "overview").analyses;
+  assert.ok(overview.keyNumbers.wholeFileMembers.length > 0 && overview.fiveQuestions.where.wholeFileMembers.length > 0,
+            "the fixture has members of whole files");
+  const { context, tab, errors } = await open(report);
+  const figures = await tab.evaluate(wholeFileFigures, report);
+  const marked = figures.filter((f) => f.marked > 0).map((f) => f.at);
+  assert.deepEqual(marked, figures.filter((f) => f.want).map((f) => f.at), "marks on exactly the members of whole files");
+  assert.ok(figures.every((f) => f.marked <= 1), "one mark per figure");
+  for (const at of ["summary › where.answer", "summary › who.detail", "an-overview-keyNumbers › uniqueClientsEstimate",
+                    "an-overview-keyNumbers › sessionsEstimate", "an-overview-keyNumbers › bytesOut",
+                    "an-overview-fiveQuestions › where.answer", "an-bandwidth-overTime › bytesOut"]) {
+    assert.ok(marked.includes(at), at);
+  }
+  // Counted over the window: the requests, their classes and shares, and who got an error.
+  for (const at of ["summary › who.answer", "summary › since.answer", "an-overview-keyNumbers › requests",
+                    "an-overview-keyNumbers › errorShare5xx", "an-inventory-lines › valid"]) {
+    assert.ok(figures.some((f) => f.at === at) && !marked.includes(at), at);
+  }
+  // No mark stands anywhere else, and the list of members is no figure of its own.
+  const panels = await tab.$$eval(".panel[id]", (all) => all.filter((p) => p.querySelector(".chip.whole-files")).map((p) => p.id));
+  assert.deepEqual(panels, [...new Set(marked.filter((at) => at.startsWith("an-")).map((at) => at.split(" › ")[0]))]);
+  assert.equal(await tab.locator("[data-member=wholeFileMembers]").count(), 0);
+  // The mark says what it means beside it, and as its title, in each language.
+  for (const lang of ["en", "nl", "fr", "es", "pt"]) {
+    await tab.selectOption("#lang", lang);
+    const [mark, note] = await tab.evaluate((l) => [T[l]["ui.wholeFiles"], T[l]["note.wholeFileMembers"]], lang);
+    const shown = await tab.evaluate(() => ({
+      marks: [...new Set([...document.querySelectorAll("#summary .cards .whole-files, .panel .whole-files")]
+        .map((m) => `${m.textContent}|${m.title}`))],
+      notes: [...document.querySelectorAll("#summary > p.notes, .panel[id] > p.notes")]
+        .filter((p) => p.closest("#summary, .panel").querySelector(".cards .whole-files, .tile .whole-files, .fact .whole-files, th .whole-files"))
+        .map((p) => p.textContent),
+    }));
+    assert.deepEqual(shown.marks, [`${mark}|${note}`], lang);
+    assert.ok(shown.notes.length > 0 && shown.notes.every((text) => text.includes(note)), lang);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+
+  // Without a window, and over the same summary read whole, no figure is marked.
+  for (const name of ["samples", "summary"]) {
+    const plain = await open(reports[name]);
+    const all = await plain.tab.evaluate(wholeFileFigures, reports[name]);
+    assert.ok(all.length > 20, name);
+    assert.deepEqual(all.filter((f) => f.marked || f.want).map((f) => f.at), [], name);
+    assert.equal(await plain.tab.locator(".chip.whole-files").count(), 0, name);
+    assert.deepEqual(plain.errors, [], name);
+    await plain.context.close();
+  }
+});
+
+test("whole tables and lists, in panels with drawings of their own too, and members named by an object above carry the mark", async () => {
+  const report = copy(reports.httpsys);
+  const analyses = (chapter) => chapterOf(report, chapter).analyses;
+  analyses("overview").fiveQuestions.wholeFileMembers = ["clientsWithServerErrors"];
+  analyses("errors").httpSysRejections.wholeFileMembers = ["reasons", "queues", "parseClients", "parseUrls"];
+  analyses("errors").droppedConnections.wholeFileMembers = ["reasons", "queues"];
+  analyses("clients").uniqueOverTime.wholeFileMembers = ["total"];
+  analyses("inventory").fields.wholeFileMembers = ["items"];
+  analyses("traffic").later = { status: "ok", wholeFileMembers: ["bytes"], bytes: 10, requests: 3,
+                                part: { bytes: 4, requests: 1, rows: [{ name: "a", bytes: 1, requests: 1 }] } };
+  const { context, tab, errors } = await open(report);
+  const figures = await tab.evaluate(wholeFileFigures, report);
+  const marked = figures.filter((f) => f.marked > 0).map((f) => f.at);
+  assert.deepEqual(marked, figures.filter((f) => f.want).map((f) => f.at));
+  for (const at of ["an-errors-httpSysRejections › reasons", "an-errors-httpSysRejections › queues",
+                    "an-errors-droppedConnections › reasons", "an-clients-uniqueOverTime › total",
+                    "an-inventory-fields › items", "summary › who.detail"]) {
+    assert.ok(marked.includes(at), at);
+  }
+  for (const at of ["an-errors-httpSysRejections › lines", "summary › who.answer", "summary › where.answer"]) {
+    assert.ok(figures.some((f) => f.at === at) && !marked.includes(at), at);
+  }
+  // In a nested object, the facts and columns of the names its analysis gave; each mark counted where it stands.
+  const nested = await tab.evaluate(() => [...document.querySelectorAll(
+    "#an-traffic-later [data-member=part] [data-member], #an-traffic-later [data-member=part] th[data-column]")]
+    .map((e) => `${e.dataset.member || e.dataset.column}:${[...e.querySelectorAll(".whole-files")]
+      .filter((mark) => mark.closest("[data-member], th") === e).length}`));
+  assert.deepEqual(nested, ["bytes:1", "requests:0", "rows:0", "name:0", "bytes:1", "requests:0"]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a day whose clients per hour a window left out draws no hours, not hours without clients", async () => {
+  const report = copy(reports.httpsys);
+  const unique = chapterOf(report, "clients").analyses.uniqueOverTime;
+  const [day] = unique.days;
+  unique.days = [day, { date: "2024-05-15" }];
+  const { context, tab, errors } = await open(report);
+  const ticks = "#an-clients-uniqueOverTime .plot .axis.x";
+  assert.deepEqual(await texts(tab, ticks), ["00:00", "03:00", "06:00", "09:00", "12:00", "15:00", "18:00", "21:00"]);
+  unique.days = [{ date: day.date }];
+  await context.close();
+  const left = await open(report);
+  assert.equal(await left.tab.locator("#an-clients-uniqueOverTime .chart").count(), 0);
+  assert.equal(await left.tab.locator("#an-clients-uniqueOverTime .fact[data-member=total]").count(), 1);
+  assert.deepEqual([...errors, ...left.errors], []);
+  await left.context.close();
 });
 
 test("no advice and only info advice leave the summary without urgent advice", async () => {

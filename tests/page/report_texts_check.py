@@ -6,8 +6,9 @@ usage: report_texts_check.py PAGE TARV SAMPLES TEST_DATA FAMILY_COUNTS
 The English table is cut out of the page. It must hold, per key family of
 FAMILY_COUNTS, that many keys; every analysis title must come with its two
 help paragraphs, and no help text may name an analysis without a title. Then
-the built program writes reports of the samples, of HTTP.sys error logs and
-of a period compared with another. Every analysis in them needs a title, every
+the built program writes reports of the samples, of HTTP.sys error logs, of
+a period compared with another and of summaries of the first two under a
+window that cuts them. Every analysis in them needs a title, every
 member name a label (f.), and every string value of a key whose values are
 translated (e.<key>.*) a text of its own.
 """
@@ -20,9 +21,11 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from text_tables_check import cut_tables  # noqa: E402
 
-# Members that are never labelled: the sample-line block, the notes (note.*)
-# and the frame of the document; nor are the companions ending in "Capped".
-UNLABELLED = {"text", "schema", "line", "linesSeen", "notes", "chapters", "analyses", "lineSchemas", "linesOnAgent"}
+# Members that are never labelled: the sample-line block, the notes (note.*),
+# the frame of the document and the names of members of whole files (shown as
+# marks on those members); nor are the companions ending in "Capped".
+UNLABELLED = {"text", "schema", "line", "linesSeen", "notes", "chapters", "analyses", "lineSchemas", "linesOnAgent",
+              "wholeFileMembers"}
 # Objects whose member names are values (methods, status classes, browser
 # families, ...), not fields.
 VALUE_MAPS = {"status", "methods", "requests", "browsers", "os", "devices", "requestsByKind"}
@@ -33,6 +36,9 @@ FREE_TEXT = {"inventory.otherColumns.items", "errors.httpSysRejections.reasons.r
 # The values an advice item may show as its headline number, with a label.
 HEADLINE = ("share", "lines", "requests", "links", "urls", "clients", "files", "badMinutes", "longestMinutes",
             "p95Ms", "ms", "bytes", "fields", "sites", "nodes", "servers")
+# Windows that cut the summaries of the samples and of the HTTP.sys fixture.
+WINDOWS = {"samples": ("2026-12-01T08:30:00Z", "2026-12-01T09:00:00Z"),
+           "httpsys": ("2024-05-14T08:15:00Z", "2024-05-14T08:35:00Z")}
 # Keys whose values are codes shown as they stand; only the word "other" among them is translated.
 CODES = {"pattern"}
 # Keys whose string values name another text: an analysis or a metric.
@@ -130,6 +136,12 @@ def main():
     environment = dict(os.environ)
     with tempfile.TemporaryDirectory() as root:
         environment.setdefault("TARV_PLATFORM_ROOT", root)
+        # Summaries under a window that cuts them: the members such a report adds.
+        for name, folder in (("samples", samples), ("httpsys", os.path.join(data, "report", "httpsys"))):
+            summary = os.path.join(root, name + ".tarvsum")
+            subprocess.run([tarv, "--summary", folder, "--out", summary], capture_output=True, env=environment,
+                           timeout=300, check=True)
+            sources.append([summary, "--from", WINDOWS[name][0], "--to", WINDOWS[name][1]])
         missing = set()
         for source in sources:
             result = subprocess.run([tarv, "--report", *source, "--format", "json"], capture_output=True,

@@ -113,6 +113,7 @@ T.en = {
 "note.droppedUsuallyClient": "Dropped connections are usually the client closing early.",
 "note.linesOnAgent": "The raw lines stay on the agent.",
 "note.wholeFile": "These figures cover the whole files of summaries that reach outside the time window, not the window alone.",
+"note.wholeFileMembers": "Figures marked “whole files” cover the whole files of summaries that reach outside the time window, not the window alone; the other figures follow the window.",
 // report: labels of the report's fields, columns and values, by JSON key
 "f.abandoned": "Abandoned",
 "f.activeMinutes": "Minutes with traffic",
@@ -200,6 +201,7 @@ T.en = {
 "f.coveredDays": "Days covered",
 "f.critical": "Critical",
 "f.current": "This period",
+"f.cut": "Cut by the window",
 "f.date": "Date",
 "f.datesInFile": "Dates in the logs",
 "f.day": "Day",
@@ -523,6 +525,7 @@ T.en = {
 "f.whoNotices": "Who notices",
 "f.wholeFile": "Partly outside the window (its time series, requests, status classes and error-log lines follow the window; its other figures cover the whole file)",
 "f.wholeFileSummaries": "Summaries partly outside the window (their time series, requests, status classes and error-log lines follow the window; their other figures cover the whole files)",
+"f.wholeFiles": "Files the marked figures cover whole",
 "f.summaryMinutes": "Summaries cut at whole minutes: from and to as cut",
 "f.win32": "Win32 status",
 "f.window": "Time window",

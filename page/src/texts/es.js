@@ -122,6 +122,7 @@ T.es = {
 "note.droppedUsuallyClient": "Las conexiones cortadas suelen deberse a que el cliente cierra antes de tiempo.",
 "note.linesOnAgent": "Las líneas sin procesar se quedan en el agente.",
 "note.wholeFile": "Estas cifras cubren los archivos enteros de los resúmenes que salen de la ventana de tiempo, no solo la ventana.",
+"note.wholeFileMembers": "Las cifras marcadas con «archivos enteros» cubren los archivos enteros de los resúmenes que salen de la ventana de tiempo, no solo la ventana; las demás cifras siguen la ventana.",
 // report: labels of the report's fields, columns and values, by JSON key
 "f.abandoned": "Abandonadas",
 "f.activeMinutes": "Minutos con tráfico",
@@ -209,6 +210,7 @@ T.es = {
 "f.coveredDays": "Días cubiertos",
 "f.critical": "Críticos",
 "f.current": "Este periodo",
+"f.cut": "Cortado por la ventana",
 "f.date": "Fecha",
 "f.datesInFile": "Fechas en los registros",
 "f.day": "Día",
@@ -532,6 +534,7 @@ T.es = {
 "f.whoNotices": "Quién lo nota",
 "f.wholeFile": "En parte fuera de la ventana (sus series temporales, solicitudes, clases de estado y líneas de registros de errores siguen la ventana; sus demás cifras cubren el archivo entero)",
 "f.wholeFileSummaries": "Resúmenes en parte fuera de la ventana (sus series temporales, solicitudes, clases de estado y líneas de registros de errores siguen la ventana; sus demás cifras cubren los archivos enteros)",
+"f.wholeFiles": "Archivos que las cifras marcadas cubren enteros",
 "f.summaryMinutes": "Resúmenes cortados en minutos enteros: desde y hasta según el corte",
 "f.win32": "Estado Win32",
 "f.window": "Ventana de tiempo",

@@ -122,6 +122,7 @@ T.fr = {
 "note.droppedUsuallyClient": "Les connexions interrompues viennent le plus souvent d'un client qui ferme trop tôt.",
 "note.linesOnAgent": "Les lignes brutes restent sur l'agent.",
 "note.wholeFile": "Ces chiffres couvrent les fichiers entiers des résumés qui dépassent la fenêtre de temps, pas la fenêtre seule.",
+"note.wholeFileMembers": "Les chiffres marqués « fichiers entiers » couvrent les fichiers entiers des résumés qui dépassent la fenêtre de temps, pas la fenêtre seule ; les autres chiffres suivent la fenêtre.",
 // report: labels of the report's fields, columns and values, by JSON key
 "f.abandoned": "Abandonnées",
 "f.activeMinutes": "Minutes avec trafic",
@@ -209,6 +210,7 @@ T.fr = {
 "f.coveredDays": "Jours couverts",
 "f.critical": "Critique",
 "f.current": "Cette période",
+"f.cut": "Coupé par la fenêtre",
 "f.date": "Date",
 "f.datesInFile": "Dates dans les journaux",
 "f.day": "Jour",
@@ -532,6 +534,7 @@ T.fr = {
 "f.whoNotices": "Qui s'en aperçoit",
 "f.wholeFile": "En partie hors de la fenêtre (ses séries temporelles, requêtes, classes de statut et lignes de journaux d'erreurs suivent la fenêtre ; ses autres chiffres couvrent le fichier entier)",
 "f.wholeFileSummaries": "Résumés en partie hors de la fenêtre (leurs séries temporelles, requêtes, classes de statut et lignes de journaux d'erreurs suivent la fenêtre ; leurs autres chiffres couvrent les fichiers entiers)",
+"f.wholeFiles": "Fichiers que les chiffres marqués couvrent en entier",
 "f.summaryMinutes": "Résumés coupés aux minutes entières : début et fin de la coupe",
 "f.win32": "Statut Win32",
 "f.window": "Fenêtre de temps",

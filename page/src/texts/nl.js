@@ -113,6 +113,7 @@ T.nl = {
 "note.droppedUsuallyClient": "Verbroken verbindingen komen meestal doordat de client te vroeg afsluit.",
 "note.linesOnAgent": "De ruwe regels blijven op de agent.",
 "note.wholeFile": "Deze cijfers gelden voor de hele bestanden van samenvattingen die buiten het tijdvenster reiken, niet voor het venster alleen.",
+"note.wholeFileMembers": "Cijfers met “hele bestanden” gelden voor de hele bestanden van samenvattingen die buiten het tijdvenster reiken, niet voor het venster alleen; de andere cijfers volgen het venster.",
 // report: labels of the report's fields, columns and values, by JSON key
 "f.abandoned": "Opgegeven",
 "f.activeMinutes": "Minuten met verkeer",
@@ -200,6 +201,7 @@ T.nl = {
 "f.coveredDays": "Behandelde dagen",
 "f.critical": "Kritiek",
 "f.current": "Deze periode",
+"f.cut": "Door het venster afgesneden",
 "f.date": "Datum",
 "f.datesInFile": "Datums in de logboeken",
 "f.day": "Dag",
@@ -523,6 +525,7 @@ T.nl = {
 "f.whoNotices": "Wie het merkt",
 "f.wholeFile": "Deels buiten het tijdvenster (tijdreeksen, verzoeken, statusklassen en foutlogregels volgen het venster; de andere cijfers gelden voor het hele bestand)",
 "f.wholeFileSummaries": "Samenvattingen deels buiten het tijdvenster (tijdreeksen, verzoeken, statusklassen en foutlogregels volgen het venster; de andere cijfers gelden voor de hele bestanden)",
+"f.wholeFiles": "Bestanden die de gemarkeerde cijfers helemaal beslaan",
 "f.summaryMinutes": "Samenvattingen afgesneden op hele minuten: van en tot zoals afgesneden",
 "f.win32": "Win32-status",
 "f.window": "Tijdvenster",

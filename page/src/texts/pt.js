@@ -122,6 +122,7 @@ T.pt = {
 "note.droppedUsuallyClient": "As ligações interrompidas devem-se normalmente ao cliente fechar cedo demais.",
 "note.linesOnAgent": "As linhas em bruto ficam no agente.",
 "note.wholeFile": "Estes números cobrem os ficheiros inteiros dos resumos que saem da janela de tempo, não só a janela.",
+"note.wholeFileMembers": "Os números marcados com «ficheiros inteiros» cobrem os ficheiros inteiros dos resumos que saem da janela de tempo, não só a janela; os outros números seguem a janela.",
 // report: labels of the report's fields, columns and values, by JSON key
 "f.abandoned": "Abandonadas",
 "f.activeMinutes": "Minutos com tráfego",
@@ -209,6 +210,7 @@ T.pt = {
 "f.coveredDays": "Dias abrangidos",
 "f.critical": "Críticos",
 "f.current": "Este período",
+"f.cut": "Cortado pela janela",
 "f.date": "Data",
 "f.datesInFile": "Datas nos registos",
 "f.day": "Dia",
@@ -532,6 +534,7 @@ T.pt = {
 "f.whoNotices": "Quem dá por isso",
 "f.wholeFile": "Em parte fora da janela (as suas séries temporais, pedidos, classes de estado e linhas de registos de erros seguem a janela; os outros números cobrem o ficheiro inteiro)",
 "f.wholeFileSummaries": "Resumos em parte fora da janela (as suas séries temporais, pedidos, classes de estado e linhas de registos de erros seguem a janela; os outros números cobrem os ficheiros inteiros)",
+"f.wholeFiles": "Ficheiros que os números marcados cobrem inteiros",
 "f.summaryMinutes": "Resumos cortados em minutos inteiros: de e até conforme o corte",
 "f.win32": "Estado Win32",
 "f.window": "Janela temporal",

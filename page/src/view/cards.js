@@ -13,6 +13,12 @@ function card(name, answer, detail, colourName, button) {
   if (button) box.appendChild(button);
   return box;
 }
+// Marks the answer and the detail of a card where the members they show cover whole files.
+function markCard(box, object, answerMembers, detailMembers, above) {
+  markWholeFiles(box.querySelector(".card-answer"), object, answerMembers, above);
+  markWholeFiles(box.querySelector(".card-detail"), object, detailMembers, above);
+  return box;
+}
 function timeOf(value) {
   var m = typeof value === "string" ? UTC_TIME.exec(value) : null;
   return m ? Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]) : null;
@@ -74,28 +80,39 @@ function changedCard(q) {
 function fiveCards(q) {
   var box = make("div", "cards");
   var severity = severityName(q.severity);
-  box.appendChild(card("wrong", text(q.somethingWrong === true ? "q.yes" : "q.no"),
-    labelText("sev." + severity) + (isNumber(q.securityFindings) && q.securityFindings > 0 ? " · " + text("q.security") : ""), severity));
+  box.appendChild(markCard(card("wrong", text(q.somethingWrong === true ? "q.yes" : "q.no"),
+    labelText("sev." + severity) + (isNumber(q.securityFindings) && q.securityFindings > 0 ? " · " + text("q.security") : ""), severity),
+    q, ["somethingWrong"], ["severity", "securityFindings"]));
 
   var where = isObject(q.where) ? q.where : {};
   var places = [];
-  if (typeof where.server === "string") places.push(where.server + " " + formatShare(where.serverShareOf5xx || 0));
-  if (typeof where.url === "string") places.push(where.url + " " + formatShare(where.urlShareOf5xx || 0));
-  box.appendChild(card("where", places.length ? places.join(" · ") : text("q.nowhere"), text("q.whereDetail"),
-    places.length ? "critical" : "", typeof where.url === "string" ? seeRequestsButton("errors", "perUrl", [where.url]) : null));
+  var shown = [];
+  if (typeof where.server === "string") {
+    places.push(where.server + " " + formatShare(where.serverShareOf5xx || 0));
+    shown.push("server", "serverShareOf5xx");
+  }
+  if (typeof where.url === "string") {
+    places.push(where.url + " " + formatShare(where.urlShareOf5xx || 0));
+    shown.push("url", "urlShareOf5xx");
+  }
+  box.appendChild(markCard(card("where", places.length ? places.join(" · ") : text("q.nowhere"), text("q.whereDetail"),
+    places.length ? "critical" : "", typeof where.url === "string" ? seeRequestsButton("errors", "perUrl", [where.url]) : null),
+    where, shown, [], wholeFileMembers(q)));
 
   // Without a bad minute, server errors there were came spread over the period: the card says so.
   var failed = isObject(q.whoNotices) && isNumber(q.whoNotices.failedRequests) && q.whoNotices.failedRequests > 0;
   var since = typeof q.since === "string" ? formatValue("since", q.since) : text(failed ? "q.noBadMinute" : "q.never");
   var sinceDetail = typeof q.since !== "string" ? (failed ? text("q.spread") : "") : q.ongoing === true ? text("q.ongoing")
     : countText("q.lasted", q.durationMinutes || 0);
-  box.appendChild(card("since", since, sinceDetail, typeof q.since === "string" ? "warning" : "",
-    typeof q.since === "string" ? seeRequestsButton("overview", "availability", [q.since]) : null));
+  box.appendChild(markCard(card("since", since, sinceDetail, typeof q.since === "string" ? "warning" : "",
+    typeof q.since === "string" ? seeRequestsButton("overview", "availability", [q.since]) : null),
+    q, ["since"], ["ongoing", "durationMinutes"]));
 
   box.appendChild(changedCard(q));
 
   var who = isObject(q.whoNotices) ? q.whoNotices : {};
-  box.appendChild(card("who", countText("q.failed", who.failedRequests || 0),
-    isNumber(who.clientsWithServerErrors) ? countText("q.clients", who.clientsWithServerErrors) : ""));
+  box.appendChild(markCard(card("who", countText("q.failed", who.failedRequests || 0),
+    isNumber(who.clientsWithServerErrors) ? countText("q.clients", who.clientsWithServerErrors) : ""),
+    who, ["failedRequests"], ["clientsWithServerErrors"], wholeFileMembers(q)));
   return box;
 }

@@ -15,9 +15,13 @@ function shareTableFor(analysis, member, prefix) {
 function hourTicks() {
   return HOUR_TICKS.map(function (h) { return { index: h, label: pad2(h) }; });
 }
-function tile(label, value) {
+// A figure on a tile: the analysis's member it shows, marked when that covers whole files.
+function tile(label, value, analysis, member) {
   // The label comes first, as a reader hears it; the style puts the value on top.
-  return append(make("div", "tile"), [make("div", "tile-label", label), make("div", "tile-value", value)]);
+  var name = make("div", "tile-label", label);
+  var box = append(make("div", "tile"), [markWholeFiles(name, analysis, [member]), make("div", "tile-value", value)]);
+  box.setAttribute("data-member", member);
+  return box;
 }
 
 var DRAWINGS = {
@@ -42,21 +46,22 @@ var DRAWINGS = {
   "overview.keyNumbers": function (a) {
     var times = isObject(a.responseMs) ? a.responseMs : {};
     var tiles = append(make("div", "tiles"), [
-      tile(text("f.requests"), formatValue("requests", a.requests)),
-      tile(text("f.errorShare5xx"), formatValue("errorShare5xx", a.errorShare5xx)),
-      tile(text("f.errorShare4xx"), formatValue("errorShare4xx", a.errorShare4xx)),
-      tile(text("f.p95"), formatValue("p95", times.p95)),
-      tile(text("f.p50"), formatValue("p50", times.p50)),
-      tile(text("f.uniqueClientsEstimate"), "≈ " + formatValue("uniqueClientsEstimate", a.uniqueClientsEstimate)),
-      tile(text("f.bytesOut"), formatValue("bytesOut", a.bytesOut))
+      tile(text("f.requests"), formatValue("requests", a.requests), a, "requests"),
+      tile(text("f.errorShare5xx"), formatValue("errorShare5xx", a.errorShare5xx), a, "errorShare5xx"),
+      tile(text("f.errorShare4xx"), formatValue("errorShare4xx", a.errorShare4xx), a, "errorShare4xx"),
+      tile(text("f.p95"), formatValue("p95", times.p95), a, "responseMs"),
+      tile(text("f.p50"), formatValue("p50", times.p50), a, "responseMs"),
+      tile(text("f.uniqueClientsEstimate"), "≈ " + formatValue("uniqueClientsEstimate", a.uniqueClientsEstimate), a,
+           "uniqueClientsEstimate"),
+      tile(text("f.bytesOut"), formatValue("bytesOut", a.bytesOut), a, "bytesOut")
     ]);
     var nodes = [tiles];
     var status = isObject(a.status) ? a.status : {};
     var total = Object.keys(status).reduce(function (sum, key) { return sum + (isNumber(status[key]) ? status[key] : 0); }, 0);
     if (total > 0) {
-      nodes.push(ringChart(Object.keys(status).map(function (key) {
+      nodes.push(markWholeFiles(ringChart(Object.keys(status).map(function (key) {
         return { name: labelText("e.class." + key), value: status[key], colour: "s" + key };
-      })));
+      })), a, ["status"]));
     }
     return { nodes: nodes, used: ["requests", "errorShare5xx", "errorShare4xx", "responseMs", "uniqueClientsEstimate", "bytesOut", "status"], full: true };
   },
@@ -192,7 +197,7 @@ var DRAWINGS = {
       });
       return out;
     });
-    if (reasons.length) nodes.push(dataTable(reasons, { limit: 12 }));
+    if (reasons.length) nodes.push(labelled("reasons", dataTable(reasons, { limit: 12 }), "", coversWholeFiles(a, ["reasons"])));
     return { nodes: nodes, used: ["days", "byCategory", "reasons"], full: true };
   },
 
@@ -204,7 +209,9 @@ var DRAWINGS = {
   },
 
   "clients.uniqueOverTime": function (a) {
-    var days = arrayOf(a.days).filter(isObject);
+    // A day without hours is one whose hours a window cut inside: its counts stand for no span, so it is not drawn.
+    var days = arrayOf(a.days).filter(function (day) { return isObject(day) && Array.isArray(day.perHour); });
+    if (!days.length) return { nodes: [], used: ["days"], full: true };
     var values = [];
     days.forEach(function (day) {
       var perHour = arrayOf(day.perHour);

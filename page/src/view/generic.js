@@ -12,10 +12,11 @@ function reasonText(object) {
   if (!hasText(key)) return humanise(key);
   return countedText(key, countsOf({ minDays: object.minDays, haveDays: object.haveDays }), values);
 }
-function labelled(key, node, className) {
+function labelled(key, node, className, whole) {
   var box = make("div", "member" + (className ? " " + className : ""));
   box.setAttribute("data-member", key);
   if (key !== "items") box.appendChild(make("div", "member-label", labelText("f." + key)));
+  if (whole) (box.firstChild || box).appendChild(wholeFilesMark());
   box.appendChild(node);
   return box;
 }
@@ -24,9 +25,13 @@ function labelled(key, node, className) {
 // format is a log format ("mixed" reads as e.format.mixed), not a name.
 var VALUES_AS = { "inventory.format": { name: "format" } };
 
-function genericView(object, skip, container, id) {
+// `above`: the names of members of whole files that the objects above this one gave.
+function genericView(object, skip, container, id, above) {
   var valuesAs = id && hasOwn(VALUES_AS, id) ? VALUES_AS[id] : {};
   var facts = null;
+  // The members of whole files here and below: their figures are marked, and
+  // so are the columns of that name in its tables.
+  var whole = wholeFileMembers(object, above);
   function fact(key, value) {
     if (!facts) {
       facts = make("dl", "facts");
@@ -34,7 +39,9 @@ function genericView(object, skip, container, id) {
     }
     var item = make("div", "fact");
     item.setAttribute("data-member", key);
-    append(item, [make("dt", "", labelText("f." + key)), make("dd", "", value)]);
+    var shown = make("dd", "", value);
+    if (whole.indexOf(key) >= 0) shown.appendChild(wholeFilesMark());
+    append(item, [make("dt", "", labelText("f." + key)), shown]);
     facts.appendChild(item);
   }
   function block(node) {
@@ -42,19 +49,19 @@ function genericView(object, skip, container, id) {
     container.appendChild(node);
   }
   Object.keys(object).forEach(function (key) {
-    if (key === "status" || key === "notes" || skip.indexOf(key) >= 0) return;
+    if (key === "status" || key === "notes" || key === WHOLE_FILE_MEMBERS || skip.indexOf(key) >= 0) return;
     var value = object[key];
     if (isPlain(value)) {
       fact(key, formatValue(hasOwn(valuesAs, key) ? valuesAs[key] : key, value));
     } else if (Array.isArray(value)) {
       if (!value.length) {
-        block(labelled(key, make("p", "empty", text("ui.noneFound"))));
+        block(labelled(key, make("p", "empty", text("ui.noneFound")), "", whole.indexOf(key) >= 0));
       } else if (value.some(isObject)) {
-        block(labelled(key, dataTable(value)));
+        block(labelled(key, dataTable(value, { wholeFileColumns: whole }), "", whole.indexOf(key) >= 0));
       } else if (value.every(isNumber)) {
         return;
       } else if (key === "items") {
-        block(labelled(key, make("p", "list", formatValue(key, value))));
+        block(labelled(key, make("p", "list", formatValue(key, value)), "", whole.indexOf(key) >= 0));
       } else {
         fact(key, formatValue(key, value));
       }
@@ -64,8 +71,8 @@ function genericView(object, skip, container, id) {
       fact(key, formatPairs(key, value));
     } else {
       var nested = make("div", "nested");
-      genericView(value, [], nested);
-      block(labelled(key, nested));
+      genericView(value, [], nested, undefined, whole);
+      block(labelled(key, nested, "", whole.indexOf(key) >= 0));
     }
   });
   return container;

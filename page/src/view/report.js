@@ -184,7 +184,10 @@ function adviceItem(item) {
 function drawSummary(report) {
   var section = namedSection("summary", "summary", text("ui.summary"));
   var questions = findAnalysis("overview", "fiveQuestions");
-  if (questions && questions.status !== "skipped") section.appendChild(fiveCards(questions));
+  if (questions && questions.status !== "skipped") {
+    var cards = section.appendChild(fiveCards(questions));
+    if (hasWholeFileMarks(cards)) section.appendChild(make("p", "notes", text("note.wholeFileMembers")));
+  }
   var urgent = adviceList(report).filter(function (item) { return item.severity !== "info"; }).slice(0, SUMMARY_ADVICE);
   if (!urgent.length) section.appendChild(make("p", "empty", text("ui.noUrgentAdvice")));
   urgent.forEach(function (item) { section.appendChild(adviceItem(item)); });
@@ -260,6 +263,7 @@ function fillPanel(panel, id, analysis, linesOnAgent) {
   var notes = Array.isArray(analysis.notes) ? analysis.notes.filter(function (n) { return typeof n === "string"; }) : [];
   if (linesOnAgent.indexOf(id) >= 0 && notes.indexOf("linesOnAgent") < 0) notes.push("linesOnAgent");
   if (analysis.wholeFile === true && notes.indexOf("wholeFile") < 0) notes.push("wholeFile");
+  if (hasWholeFileMarks(panel) && notes.indexOf("wholeFileMembers") < 0) notes.push("wholeFileMembers");
   if (notes.length) panel.appendChild(drawNotes(notes));
 }
 

@@ -101,6 +101,7 @@ function dataTable(rows, options) {
     // A narrow column may cut its head short: the whole label shows on hover.
     th.title = label;
     th.setAttribute("data-column", column);
+    if (options.wholeFileColumns && options.wholeFileColumns.indexOf(column) >= 0) th.appendChild(wholeFilesMark());
     head.appendChild(th);
     if (column === "share") head.appendChild(make("th", "bar"));
   });
