@@ -2,6 +2,7 @@
 #include <array>
 
 #include "analysis/hll.h"
+#include "core/civil.h"
 #include "report/analysis_records.h"
 #include "report/chapters/clients/clients_analyses.h"
 #include "report/histograms.h"
@@ -33,10 +34,17 @@ void WriteUniqueOverTime(ReportContext& ctx) {
   if (!BeginAnalysis(ctx, "uniqueOverTime", {kFieldClientIp}, "ok")) return;
   JsonWriter& w = ctx.writer;
   w.KeyBool("estimate", true).Key("total").UInt64(RoundToCount(HllEstimate(ctx.analysis->clientSketch)));
+  // The total's sketch covers the files read; a day's, its whole day, so
+  // where a window cut a summary inside a day that day's count is neither
+  // the window's nor the file's and is left out.
+  WriteWholeFileMembers(ctx, ReadFrom::kTables, {"total"});
+  const int64_t from = ctx.options->from, to = ctx.options->to;
   w.Key("days").BeginArray(false);
   for (const DayStats* day : ctx.days) {
     w.BeginObject(true).KeyString("date", FormatDayNumber(static_cast<int32_t>(day->date)));
-    w.Key("clients").UInt64(RoundToCount(HllEstimate(day->clientSketch)));
+    const int64_t start = DaysFromDate(day->date) * kSecondsPerDay;
+    const bool wholeDay = from <= start && to >= start + kSecondsPerDay - 1;
+    if (wholeDay || !ctx.wholeFileTables) w.Key("clients").UInt64(RoundToCount(HllEstimate(day->clientSketch)));
     w.Key("perHour").BeginArray(true);
     for (uint32_t hour = 0; hour < kHoursPerDay; ++hour) {
       w.UInt64(RoundToCount(HourEstimate(day->hourRegisters, hour)));
