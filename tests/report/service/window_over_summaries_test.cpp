@@ -804,7 +804,8 @@ TEST(WindowOverSummaries, EveryMemberIsTheWindowsOrMarkedAsTheWholeFiles) {
   ASSERT_TRUE(whole);
   for (const auto& [name, from, to] : {std::tuple{"an hour", kDay2 + 3600, kDay2 + 7199},
                                        std::tuple{"a whole day", kDay2, kDay2 + 86399},
-                                       std::tuple{"straddling midnight", kDay1 + 12 * 3600, kDay2 + 12 * 3600 - 1}}) {
+                                       std::tuple{"straddling midnight", kDay1 + 12 * 3600, kDay2 + 12 * 3600 - 1},
+                                       std::tuple{"minutes inside hours", kDay2 + 10 * 3600 + 1800, kDay2 + 11 * 3600 + 2699}}) {
     SCOPED_TRACE(name);
     const auto fromLogs = Report({dir.File("logs")}, from, to);
     const auto fromSummaries = Report({dir.File("sums")}, from, to);
