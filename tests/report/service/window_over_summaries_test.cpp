@@ -677,7 +677,8 @@ struct Spans {
 // and the files' value is not theirs either, by analysis.
 const std::set<std::string> kLeftOutUnderACut = {
     "clients.topClients:bytesOut",  "clients.topClients:peakPerMinute", "clients.topClients:firstSeen",
-    "clients.topClients:lastSeen",  "clients.uniqueOverTime:clients",   "bandwidth.consumers:clients",
+    "clients.topClients:lastSeen",  "clients.uniqueOverTime:clients",   "clients.uniqueOverTime:perHour",
+    "bandwidth.consumers:clients",
     "security.scanners:requests",   "security.loginAttacks:requests",   "security.highRate:requests",
     "logging.volume:bytesPerDay",
 };
@@ -798,10 +799,18 @@ TEST(WindowOverSummaries, EveryMemberIsTheWindowsOrMarkedAsTheWholeFiles) {
   TempDir dir;
   test::WriteFile(dir.File("logs/access.log"), Traffic(kDay1, kDay3 + 86400));
   test::WriteFile(dir.File("logs/httperr1.log"), ErrorLog(kDay1, kDay3 + 86400));
-  Summarise(dir.File("logs/access.log"), dir.File("sums/access.tarvsum"));
-  Summarise(dir.File("logs/httperr1.log"), dir.File("sums/httperr1.tarvsum"));
-  const auto whole = Report({dir.File("logs")}, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
-  ASSERT_TRUE(whole);
+  // Visitors who come for ten minutes each: an hour's clients are not its
+  // half hour's.
+  std::string visits;
+  for (int64_t t = kDay2 + 9 * 3600; t < kDay2 + 13 * 3600; t += 20) {
+    visits += Line(t, "10.2." + std::to_string(t / 600 % 250) + ".1", "/v", 200, "Mozilla/5.0 Firefox/120.0");
+  }
+  test::WriteFile(dir.File("logs/visits.log"), visits);
+  for (const char* log : {"access", "httperr1", "visits"}) {
+    Summarise(dir.File(std::string("logs/") + log + ".log"), dir.File(std::string("sums/") + log + ".tarvsum"));
+  }
+  // The visits lie wholly outside the hour, inside the day and across the
+  // edges of the others.
   for (const auto& [name, from, to] : {std::tuple{"an hour", kDay2 + 3600, kDay2 + 7199},
                                        std::tuple{"a whole day", kDay2, kDay2 + 86399},
                                        std::tuple{"straddling midnight", kDay1 + 12 * 3600, kDay2 + 12 * 3600 - 1},
@@ -810,6 +819,14 @@ TEST(WindowOverSummaries, EveryMemberIsTheWindowsOrMarkedAsTheWholeFiles) {
     const auto fromLogs = Report({dir.File("logs")}, from, to);
     const auto fromSummaries = Report({dir.File("sums")}, from, to);
     ASSERT_TRUE(fromLogs && fromSummaries);
+    // The whole files the marks speak of are those the report names: the
+    // logs of the summaries it read, without a window.
+    const JsonValue* named = FindReportAnalysis(*fromSummaries, "inventory", "lines")->Find("wholeFiles");
+    ASSERT_NE(named, nullptr);
+    std::vector<std::string> logs;
+    for (const JsonValue& file : named->items) logs.push_back(dir.File("logs/" + Text(file.Find("file"))));
+    const auto whole = Report(logs, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+    ASSERT_TRUE(whole);
     size_t checked = 0;
     for (const JsonValue& chapter : fromSummaries->Find("chapters")->items) {
       const std::string id = Text(chapter.Find("id"));
