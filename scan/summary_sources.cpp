@@ -148,9 +148,9 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const TimeWind
     // Read, but nothing it records lies in the window: its lines are counted
     // as outside it, as those of a log read under the window are.
     const HttpErrStats& errors = fresh.httpErr;
-    AddCapped(total.outsideWindow, fresh.outsideWindow);
-    AddCapped(total.outsideWindow, fresh.lines - std::min(fresh.badLines, fresh.lines));
-    AddCapped(total.outsideWindow, errors.lines - std::min(errors.badLines, errors.lines));
+    file.linesOutsideWindow = fresh.outsideWindow;
+    AddCapped(file.linesOutsideWindow, fresh.lines - std::min(fresh.badLines, fresh.lines));
+    AddCapped(file.linesOutsideWindow, errors.lines - std::min(errors.badLines, errors.lines));
     file.outsideWindow = 1;
     file.readOk = 1;
     return;

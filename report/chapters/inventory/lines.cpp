@@ -104,6 +104,10 @@ void WriteInventoryLines(ReportContext& ctx) {
     uint64_t cut = 0;
     for (const uint64_t requests : a.cutRequests) cut += requests;
     for (const uint64_t errors : a.httpErr.cutByCategory) cut += errors;
+    // And the lines of summaries wholly outside it.
+    if (ctx.input->sources != nullptr) {
+      for (const SourceFile& file : ctx.input->sources->files) cut += file.linesOutsideWindow;
+    }
     w.Key("outsideWindow").UInt64(a.outsideWindow + cut);
     // A window that ends at the report's moment can hold no later line:
     // such lines mean a clock is wrong, and are counted apart.
