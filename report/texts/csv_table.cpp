@@ -68,8 +68,9 @@ bool AddValueRows(const JsonValue& array, std::vector<JsonValue>& rendered) {
 bool NamedWholeFile(const JsonValue& analysis, std::string_view member) {
   const JsonValue* named = analysis.Find("wholeFileMembers");
   if (named == nullptr) return false;
-  return std::any_of(named->items.begin(), named->items.end(),
-                     [member](const JsonValue& name) { return name.kind == JsonKind::String && name.text == member; });
+  return std::any_of(named->items.begin(), named->items.end(), [member](const JsonValue& name) {
+    return name.kind == JsonKind::String && name.text == member;
+  });
 }
 
 // wholeFile: the rows come from an analysis, or a list of one, that covers

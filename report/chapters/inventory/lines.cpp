@@ -90,8 +90,7 @@ void WriteInventoryLines(ReportContext& ctx) {
     w.Key("daysLeftOutFiles").BeginArray(true);
     for (const SourceFile& file : ctx.input->sources->files) {
       if (file.daysLeftOut == 0) continue;
-      const std::string name = file.fileName.empty() ? SourceLabel(file.path) : file.fileName;
-    w.BeginObject(true).KeyString("machine", file.machine).KeyString("file", name);
+      w.BeginObject(true).KeyString("machine", file.machine).KeyString("file", file.fileName);
       w.Key("days").UInt64(file.daysLeftOut).Key("requests").UInt64(file.daysLeftOutRequests).EndObject();
     }
     w.EndArray();

@@ -92,7 +92,9 @@ void WriteLoggingVolume(ReportContext& ctx) {
   const uint64_t lines = a.lines - std::min(cut, a.lines);
   JsonWriter& w = ctx.writer;
   w.KeyDouble("coveredDays", coveredDays, 3).KeyBool("extrapolated", coveredDays < 1.0);
-  if (cut == 0 && a.outsideWindow == 0) w.Key("bytesPerDay").UInt64(Truncated(static_cast<double>(bytes) / coveredDays));
+  if (cut == 0 && a.outsideWindow == 0) {
+    w.Key("bytesPerDay").UInt64(Truncated(static_cast<double>(bytes) / coveredDays));
+  }
   w.Key("linesPerDay").UInt64(Truncated(static_cast<double>(lines) / coveredDays));
   uint64_t linesRead = a.lines;
   AddCapped(linesRead, a.outsideWindow);

@@ -751,7 +751,8 @@ std::vector<Advice> WindowFindings(const std::string& folder, int64_t from, int6
 // only: those of the logs cut to the window that a report over summaries
 // can give for the window, as its marks say (a table of the files read is
 // marked where a window cut a summary).
-JsonValue WindowAnswers(const JsonValue& windowed, const std::vector<Advice>& findings, const JsonValue& fromSummaries) {
+JsonValue WindowAnswers(const JsonValue& windowed, const std::vector<Advice>& findings,
+                        const JsonValue& fromSummaries) {
   const auto marked = [&](const char* chapter, const char* analysis) {
     const JsonValue* a = FindReportAnalysis(fromSummaries, chapter, analysis);
     return a != nullptr && (IsTrueMember(*a, "wholeFile") || a->Find("wholeFileMembers") != nullptr);
@@ -814,7 +815,7 @@ TEST(WindowOverSummaries, EveryMemberIsTheWindowsOrMarkedAsTheWholeFiles) {
   for (const auto& [name, from, to] : {std::tuple{"an hour", kDay2 + 3600, kDay2 + 7199},
                                        std::tuple{"a whole day", kDay2, kDay2 + 86399},
                                        std::tuple{"straddling midnight", kDay1 + 12 * 3600, kDay2 + 12 * 3600 - 1},
-                                       std::tuple{"minutes inside hours", kDay2 + 10 * 3600 + 1800, kDay2 + 11 * 3600 + 2699}}) {
+                                       std::tuple{"10:30 to 11:45, inside hours", kDay2 + 37800, kDay2 + 42299}}) {
     SCOPED_TRACE(name);
     const auto fromLogs = Report({dir.File("logs")}, from, to);
     const auto fromSummaries = Report({dir.File("sums")}, from, to);
