@@ -20,10 +20,9 @@ std::string FullName(const ReportContext& ctx, std::string_view id) {
 }
 
 // What an analysis is read from: the day series alone, which a window cuts
-// exactly, or the files themselves (the inventory and the logging chapter);
-// the rows of clients, user agents and status codes (day_tables.h); the
-// HTTP.sys error logs' tables of reasons, queues and parse rejections; or
-// the other tables.
+// exactly, or the files themselves (the inventory and the logging chapter),
+// or both with their members of whole files named; the rows of clients,
+// user agents and status codes (day_tables.h); or the other tables.
 ReadFrom AnalysisReadsFrom(std::string_view name) {
   static constexpr std::string_view kSeriesOnly[] = {
       "overview.availability", "traffic.overTime",      "traffic.weekPattern",  "traffic.peak",
@@ -39,7 +38,12 @@ ReadFrom AnalysisReadsFrom(std::string_view name) {
   };
   if (name.starts_with("inventory.") || name.starts_with("logging.") || listed(kSeriesOnly)) return ReadFrom::kWindow;
   if (listed(kDayTablesOnly)) return ReadFrom::kDayTables;
-  if (name == "errors.httpSysRejections" || name == "errors.droppedConnections") return ReadFrom::kHttpErrTables;
+  // The HTTP.sys analyses and the unique clients over time name their
+  // members of whole files themselves.
+  if (name == "errors.httpSysRejections" || name == "errors.droppedConnections" ||
+      name == "clients.uniqueOverTime") {
+    return ReadFrom::kWindow;
+  }
   return ReadFrom::kTables;
 }
 
@@ -54,6 +58,17 @@ void WriteWholeFileMembers(ReportContext& ctx, ReadFrom from, std::initializer_l
   JsonWriter& w = ctx.writer;
   w.Key("wholeFileMembers").BeginArray(true);
   for (std::string_view member : members) w.String(member);
+  w.EndArray();
+}
+
+void WriteWholeFileMembers(ReportContext& ctx, std::initializer_list<MemberReadFrom> members) {
+  const auto whole = [&ctx](const MemberReadFrom& m) { return CoversWholeFiles(ctx, m.from); };
+  if (std::none_of(members.begin(), members.end(), whole)) return;
+  JsonWriter& w = ctx.writer;
+  w.Key("wholeFileMembers").BeginArray(true);
+  for (const MemberReadFrom& member : members) {
+    if (whole(member)) w.String(member.member);
+  }
   w.EndArray();
 }
 

@@ -33,10 +33,29 @@ void WriteChapter(ReportContext& ctx, const char* id, int32_t number, void (*wri
 bool BeginAnalysis(ReportContext& ctx, std::string_view id, std::initializer_list<FieldId> required,
                    const char* status);
 
+// The marks of a window that cut a summary: an analysis whose every member
+// covers whole files has "wholeFile": true (BeginAnalysis); one of the
+// window with some members of whole files names them in
+// "wholeFileMembers", a list in the object that holds them, which marks
+// those members there and in every object below it (the rows of a list).
+// Which files "whole files" are the inventory's lines name in "wholeFiles":
+// every summary read, cut by the window or not; a log read directly gives
+// the tables only its lines inside the window.
+//
 // In an analysis of the window, its members read from `from` when those
-// cover whole files (a window cut a summary): "wholeFileMembers" with their
-// names, in the object the caller opened; nothing otherwise.
+// cover whole files: "wholeFileMembers" with their names, in the object the
+// caller opened; nothing otherwise.
 void WriteWholeFileMembers(ReportContext& ctx, ReadFrom from, std::initializer_list<std::string_view> members);
+
+// One member and what it is read from.
+struct MemberReadFrom {
+  std::string_view member;
+  ReadFrom from;
+};
+
+// The same for members read from different places: those that cover whole
+// files are named, in the order given.
+void WriteWholeFileMembers(ReportContext& ctx, std::initializer_list<MemberReadFrom> members);
 
 // Writes the analysis as skipped with its reason and extras and lists it,
 // unless the reason is "needsTwoPeriods" and the period comparison writes it.

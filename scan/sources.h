@@ -49,6 +49,8 @@ struct SourceFile {
   // its other figures cover its whole file.
   uint8_t outsideWindow = 0;
   uint8_t wholeFile = 0;
+  // Of a summary wholly outside the window, its lines, all stamped outside.
+  uint64_t linesOutsideWindow = 0;
   // A summary an agent made: its header names the site of its log, which
   // summaries made from paths (the command line, the summary route) leave
   // empty.

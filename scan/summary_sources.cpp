@@ -11,6 +11,7 @@
 #include "analysis/summary_file.h"
 #include "analysis/window_cut.h"
 #include "core/civil.h"
+#include "core/saturating.h"
 #include "platform/files/files.h"
 #include "platform/machine_name.h"
 #include "scan/path_text.h"
@@ -141,7 +142,12 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const TimeWind
   // Counted in the file but in no day: in no window either.
   if (dated && header.version < kRowDaysSummaryVersion) file.unknownLeftOut = CutUnrecordedShortfall(fresh);
   if (dated && (last < window.since || first > window.until)) {
-    // Read, but nothing it records lies in the window.
+    // Read, but nothing it records lies in the window: its lines are counted
+    // as outside it, as those of a log read under the window are.
+    const HttpErrStats& errors = fresh.httpErr;
+    file.linesOutsideWindow = fresh.outsideWindow;
+    AddCapped(file.linesOutsideWindow, fresh.lines - std::min(fresh.badLines, fresh.lines));
+    AddCapped(file.linesOutsideWindow, errors.lines - std::min(errors.badLines, errors.lines));
     file.outsideWindow = 1;
     file.readOk = 1;
     return;

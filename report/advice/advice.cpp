@@ -11,12 +11,7 @@
 #include "report/top_lists/ranking.h"
 
 namespace tarv {
-namespace {
 
-// What a finding is read from: the day series, the logs as files or the
-// server's own records (which a window cuts exactly); the rows of clients,
-// user agents and status codes; the reasons, queues and clients of the
-// HTTP.sys error logs; or the other tables.
 ReadFrom FindingReadsFrom(std::string_view code) {
   if (code == "errors.serverErrorRate" || code == "overview.badMinutes" || code == "performance.slowerOverTime" ||
       code == "performance.slowerThanUsual" || code.starts_with("logging.") || code.starts_with("server.")) {
@@ -32,8 +27,6 @@ ReadFrom FindingReadsFrom(std::string_view code) {
   }
   return ReadFrom::kTables;
 }
-
-}  // namespace
 
 void AddAdvice(ReportContext& ctx, uint32_t severity, const char* code, const char* chapter,
                const char* analysis, std::vector<AdviceValue> values, bool countsAsSomethingWrong,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace tarv {
 struct ReportContext;
 struct MinuteTimeline;
 struct GroupStats;
+enum class ReadFrom;
 
 enum AdviceSeverity : uint32_t { kAdviceInfo = 0, kAdviceWarning = 1, kAdviceCritical = 2 };
 
@@ -35,6 +37,12 @@ struct Advice {
   // Found in tables that cover whole files where a window cut a summary.
   bool wholeFile = false;
 };
+
+// What a finding is read from: the day series, the logs as files or the
+// server's own records (which a window cuts exactly); the rows of clients,
+// user agents and status codes; the reasons, queues and clients of the
+// HTTP.sys error logs; or the other tables.
+ReadFrom FindingReadsFrom(std::string_view code);
 
 // Appends one finding to ctx.advice; the values are moved in. Where a window
 // cut a summary, a finding of anything but the day series, the logs

@@ -63,8 +63,18 @@ bool AddValueRows(const JsonValue& array, std::vector<JsonValue>& rendered) {
   return true;
 }
 
-// wholeFile: the rows come from an analysis that covers whole files, which
-// each row then says in a column of that name.
+// Whether an analysis of the window names its list `member` among those that
+// cover whole files.
+bool NamedWholeFile(const JsonValue& analysis, std::string_view member) {
+  const JsonValue* named = analysis.Find("wholeFileMembers");
+  if (named == nullptr) return false;
+  return std::any_of(named->items.begin(), named->items.end(), [member](const JsonValue& name) {
+    return name.kind == JsonKind::String && name.text == member;
+  });
+}
+
+// wholeFile: the rows come from an analysis, or a list of one, that covers
+// whole files, which each row then says in a column of that name.
 std::string Render(const std::vector<const JsonValue*>& rows, char separator, bool wholeFile) {
   std::vector<Pairs> flat(rows.size());
   std::vector<std::string> columns;
@@ -203,7 +213,7 @@ bool WriteCsvTable(const JsonValue& report, std::string_view name, const JsonVal
     const std::string_view member = second == std::string_view::npos ? "" : name.substr(second + 1);
     const JsonValue* analysis = FindReportAnalysis(report, chapterId, analysisId);
     if (analysis == nullptr || !analysis->IsObject()) return UnknownTableError(name, error);
-    wholeFile = IsTrueMember(*analysis, "wholeFile");
+    wholeFile = IsTrueMember(*analysis, "wholeFile") || NamedWholeFile(*analysis, member.empty() ? "items" : member);
     if (IsSkipped(*analysis)) {
       const JsonValue* reason = analysis->Find("reason");
       error = std::string(name) + " was skipped: " +

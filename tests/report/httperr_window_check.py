@@ -37,16 +37,20 @@ def tarv(env, *args):
     return subprocess.run([TARV, *args], env=env, capture_output=True, text=True, timeout=300)
 
 
-def found_1010(value, where="report", but_whole_files=False):
+def found_1010(value, where="report", but_whole_files=False, named=frozenset()):
     """Where the value holds 1,010; with but_whole_files, not looking into
     what is marked as covering whole files (the summary's own lines, the
-    tables a window cannot cut)."""
+    tables a window cannot cut): an object marked "wholeFile", or members an
+    object above names in "wholeFileMembers"."""
     if isinstance(value, dict):
         if but_whole_files and value.get("wholeFile") is True:
             return []
-        return [f for key, item in value.items() for f in found_1010(item, where + "." + key, but_whole_files)]
+        if but_whole_files:
+            named = named | frozenset(value.get("wholeFileMembers", []))
+        return [f for key, item in value.items() if key not in named
+                for f in found_1010(item, where + "." + key, but_whole_files, named)]
     if isinstance(value, list):
-        return [f for item in value for f in found_1010(item, where + "[]", but_whole_files)]
+        return [f for item in value for f in found_1010(item, where + "[]", but_whole_files, named)]
     if isinstance(value, str):
         return [where + ": " + value] if "1,010" in value or "1010" in value else []
     if isinstance(value, (int, float)) and not isinstance(value, bool) and value == 1010:
@@ -101,9 +105,15 @@ def expect_yesterday(report, what, whole_file):
     check(values.get("requests") == 1000 and values.get("reason") == "AppOffline",
           "%s: the finding %r" % (what, unavailable))
     check("QueueFull" not in json.dumps(report.get("advice")), "%s: QueueFull named: %r" % (what, report.get("advice")))
-    marks = [bool(rejections.get("wholeFile")), bool(analysis(report, "errors", "droppedConnections").get("wholeFile")),
-             bool(unavailable.get("wholeFile"))]
-    check(marks == [whole_file] * 3, "%s: whole-file marks %r, expected %r" % (what, marks, whole_file))
+    # The lines and categories are the window's; the tables of the error
+    # log and the finding that names one of its reasons cover the whole file.
+    dropped = analysis(report, "errors", "droppedConnections")
+    check("wholeFile" not in rejections and "wholeFile" not in dropped,
+          "%s: the window's counts marked as the whole file's" % what)
+    marks = [rejections.get("wholeFileMembers"), dropped.get("wholeFileMembers"), bool(unavailable.get("wholeFile"))]
+    expected = ([["reasons", "queues", "parseClients", "parseUrls"], ["reasons", "queues"], True] if whole_file
+                else [None, None, False])
+    check(marks == expected, "%s: whole-file marks %r, expected %r" % (what, marks, expected))
 
 
 def agent_store(env, logs, store):
@@ -151,12 +161,18 @@ try:
     check("(whole files)" in text, "the text marks the finding that covers the whole file: %r" % text[:800])
     table = report_of(env, summary, yesterday, "the cut summary as CSV", "csv", "--table", "errors.httpSysRejections")
     rows = list(csv.DictReader(io.StringIO(table)))
-    check(rows and rows[0].get("wholeFile") == "true" and rows[0].get("lines") == "1000",
-          "the CSV row covers whole files and the window's lines: %r" % table[:400])
+    check(rows and "wholeFile" not in rows[0] and rows[0].get("lines") == "1000"
+          and rows[0].get("wholeFileMembers") == "reasons queues parseClients parseUrls",
+          "the CSV row holds the window's lines and names the lists of the whole file: %r" % table[:400])
+    table = report_of(env, summary, yesterday, "the cut summary's queues as CSV", "csv", "--table",
+                      "errors.httpSysRejections.queues")
+    rows = list(csv.DictReader(io.StringIO(table)))
+    check(rows and rows[0].get("wholeFile") == "true" and rows[0].get("serviceUnavailable") == "1010",
+          "the CSV rows of the queues cover the whole file and say so: %r" % table[:400])
     ahead = report_of(env, summary, tomorrow, "tomorrow alone")
     rejections = analysis(ahead, "errors", "httpSysRejections")
-    check(rejections.get("lines") == 10 and rejections.get("wholeFile") is True,
-          "tomorrow alone: %r" % {k: rejections.get(k) for k in ("lines", "wholeFile")})
+    check(rejections.get("lines") == 10 and "queues" in rejections.get("wholeFileMembers", []),
+          "tomorrow alone: %r" % {k: rejections.get(k) for k in ("lines", "wholeFileMembers")})
     check(finding(ahead, "errors.httpSysServiceUnavailable").get("values", {}).get("requests") == 10,
           "tomorrow's finding: %r" % ahead.get("advice"))
 

@@ -1,5 +1,6 @@
 // Who and what the bytes go to: sites, file types, URLs and clients.
 
+#include "analysis/day_tables.h"
 #include "report/analysis_records.h"
 #include "report/chapters/bandwidth/analyses.h"
 #include "report/histograms.h"
@@ -50,7 +51,9 @@ void WriteConsumers(ReportContext& ctx) {
   }
   w.EndArray();
 
-  if (a.fieldCounts[kFieldClientIp] > 0) {
+  // A window of whole days cut the clients' rows to its requests: their
+  // bytes are their files', so no list of clients is either's.
+  if (a.fieldCounts[kFieldClientIp] > 0 && !RowsCutToDays(a)) {
     w.Key("clients").BeginArray(false);
     for (const ClientRow* row : TopClientsByBytes(ctx.clients, top)) {
       w.BeginObject(true).Key("client").String(row->address);

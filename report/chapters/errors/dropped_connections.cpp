@@ -38,6 +38,13 @@ void WriteDroppedConnections(ReportContext& ctx) {
   }
 
   WriteHttpErrDays(ctx, {{"abandoned", kHttpErrAbandoned}, {"dropped", kHttpErrDropped}});
+  // The counts and days follow the window; the reasons and queues cover the
+  // files read.
+  if (stats.queues.count() > 0) {
+    WriteWholeFileMembers(ctx, ReadFrom::kHttpErrTables, {"reasons", "queues"});
+  } else {
+    WriteWholeFileMembers(ctx, ReadFrom::kHttpErrTables, {"reasons"});
+  }
   w.Key("notes").BeginArray(true).String("droppedUsuallyClient").EndArray();
   w.EndObject();
 }

@@ -11,8 +11,8 @@
 namespace tarv {
 namespace {
 
-// The reasons cover the files' lines, cut by a window or not: their shares
-// are of those lines.
+// The reasons cover the files' lines, which a window over a summary does not
+// cut: their shares are of those lines.
 void WriteReasons(ReportContext& ctx, const HttpErrStats& stats) {
   JsonWriter& w = ctx.writer;
   w.Key("reasons").BeginArray(false);
@@ -75,6 +75,13 @@ void WriteHttpSysRejections(ReportContext& ctx) {
   WriteHttpErrDays(ctx, {{"serviceUnavailable", kHttpErrServiceUnavailable},
                          {"parse", kHttpErrParse},
                          {"timeout", kHttpErrTimeout}});
+  // The lines, their categories and days follow the window; the tables of
+  // reasons, queues and parse rejections cover the files read.
+  if (stats.queues.count() > 0) {
+    WriteWholeFileMembers(ctx, ReadFrom::kHttpErrTables, {"reasons", "queues", "parseClients", "parseUrls"});
+  } else {
+    WriteWholeFileMembers(ctx, ReadFrom::kHttpErrTables, {"reasons", "parseClients", "parseUrls"});
+  }
   w.EndObject();
 }
 

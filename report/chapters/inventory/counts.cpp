@@ -14,10 +14,15 @@ void WriteInventoryCounts(ReportContext& ctx) {
   w.Key("referrerHosts").UInt64(a.referrerHosts.count());
   w.Key("queryParameters").UInt64(a.queryParameters.count()).Key("users").UInt64(a.users.count());
   w.Key("statusCombinations").UInt64(a.statusCombos.count());
-  // Counted over the tables of the files read.
-  WriteWholeFileMembers(ctx, ReadFrom::kTables,
-                        {"uniqueClientsEstimate", "urlPatterns", "userAgents", "referrerHosts", "queryParameters",
-                         "users", "statusCombinations"});
+  // Counted over the tables of the files read; the rows of user agents and
+  // status codes follow a window of whole days.
+  WriteWholeFileMembers(ctx, {{"uniqueClientsEstimate", ReadFrom::kTables},
+                              {"urlPatterns", ReadFrom::kTables},
+                              {"userAgents", ReadFrom::kDayTables},
+                              {"referrerHosts", ReadFrom::kTables},
+                              {"queryParameters", ReadFrom::kTables},
+                              {"users", ReadFrom::kTables},
+                              {"statusCombinations", ReadFrom::kDayTables}});
   w.EndObject();
 }
 

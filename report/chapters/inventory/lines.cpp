@@ -4,6 +4,7 @@
 #include "report/analysis_records.h"
 #include "report/chapters/inventory/inventory_parts.h"
 #include "report/histograms.h"
+#include "scan/summary_sources.h"
 
 namespace tarv {
 namespace {
@@ -41,6 +42,21 @@ void WriteSummaryMinutes(ReportContext& ctx) {
   if (fromInside) w.KeyString("from", FormatIsoTime(from - ((from % 60) + 60) % 60));
   if (toInside) w.KeyString("to", FormatIsoTime(to - ((to % 60) + 60) % 60 + 59));
   w.EndObject();
+}
+
+// The files whose whole lines the figures marked as covering whole files
+// count: every summary merged, whether the window reached outside it ("cut")
+// or not; the logs read directly gave only their lines inside the window.
+void WriteWholeFiles(ReportContext& ctx) {
+  JsonWriter& w = ctx.writer;
+  w.Key("wholeFiles").BeginArray(false);
+  for (const SourceFile& file : ctx.input->sources->files) {
+    if (!file.isSummary || !file.readOk || file.outsideWindow || !file.error.empty()) continue;
+    const std::string name = file.fileName.empty() ? SourceLabel(file.path) : file.fileName;
+    w.BeginObject(true).KeyString("machine", file.machine).KeyString("file", name);
+    w.KeyBool("cut", file.wholeFile != 0).EndObject();
+  }
+  w.EndArray();
 }
 
 void WriteInventoryLines(ReportContext& ctx) {
@@ -83,9 +99,15 @@ void WriteInventoryLines(ReportContext& ctx) {
   const bool window = ctx.options->from != std::numeric_limits<int64_t>::min() ||
                       ctx.options->to != std::numeric_limits<int64_t>::max();
   if (window) {
-    // Of summaries, the requests the window cut from their day series.
+    // Of summaries, the requests and error-log lines the window cut from
+    // their day series.
     uint64_t cut = 0;
     for (const uint64_t requests : a.cutRequests) cut += requests;
+    for (const uint64_t errors : a.httpErr.cutByCategory) cut += errors;
+    // And the lines of summaries wholly outside it.
+    if (ctx.input->sources != nullptr) {
+      for (const SourceFile& file : ctx.input->sources->files) cut += file.linesOutsideWindow;
+    }
     w.Key("outsideWindow").UInt64(a.outsideWindow + cut);
     // A window that ends at the report's moment can hold no later line:
     // such lines mean a clock is wrong, and are counted apart.
@@ -97,8 +119,11 @@ void WriteInventoryLines(ReportContext& ctx) {
     if (ctx.input->sources != nullptr) {
       for (const SourceFile& file : ctx.input->sources->files) wholeFiles += file.wholeFile;
     }
-    if (wholeFiles != 0) w.Key("wholeFileSummaries").UInt64(wholeFiles);
-    if (wholeFiles != 0) WriteSummaryMinutes(ctx);
+    if (wholeFiles != 0) {
+      w.Key("wholeFileSummaries").UInt64(wholeFiles);
+      WriteWholeFiles(ctx);
+      WriteSummaryMinutes(ctx);
+    }
   }
   w.EndObject();
 }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/saturating.h"
 #include "report/advice/advice.h"
 #include "report/analysis_records.h"
 #include "report/chapters/logging/logging_parts.h"
@@ -82,20 +83,23 @@ void WriteLoggingVolume(ReportContext& ctx) {
   uint64_t bytes = 0;
   if (ctx.scan != nullptr) bytes = ctx.scan->unpackedBytes != 0 ? ctx.scan->unpackedBytes : ctx.scan->bytes;
   // The days covered are the window's, and so are the lines it counts; the
-  // bytes are those of the files read, which a window that cut a summary
-  // reaches beyond: their lines' average size then stands for the window's.
+  // bytes are those of the files read, which a window that left lines out
+  // or cut a summary reaches beyond: their size per day is then neither
+  // span's and left out, and the average size is of all the files' lines.
   const Analysis& a = *ctx.analysis;
   uint64_t cut = 0;
   for (const uint64_t requests : a.cutRequests) cut += requests;
   const uint64_t lines = a.lines - std::min(cut, a.lines);
-  const double lineBytes = a.lines == 0 ? 0 : static_cast<double>(bytes) / static_cast<double>(a.lines);
   JsonWriter& w = ctx.writer;
   w.KeyDouble("coveredDays", coveredDays, 3).KeyBool("extrapolated", coveredDays < 1.0);
-  w.Key("bytesPerDay").UInt64(Truncated(cut == 0 ? static_cast<double>(bytes) / coveredDays
-                                                  : lineBytes * static_cast<double>(lines) / coveredDays));
+  if (cut == 0 && a.outsideWindow == 0) {
+    w.Key("bytesPerDay").UInt64(Truncated(static_cast<double>(bytes) / coveredDays));
+  }
   w.Key("linesPerDay").UInt64(Truncated(static_cast<double>(lines) / coveredDays));
-  w.Key("avgLineBytes").UInt64(a.lines == 0 ? 0 : bytes / a.lines);
-  WriteWholeFileMembers(ctx, ReadFrom::kTables, {"bytesPerDay", "avgLineBytes"});
+  uint64_t linesRead = a.lines;
+  AddCapped(linesRead, a.outsideWindow);
+  w.Key("avgLineBytes").UInt64(linesRead == 0 ? 0 : bytes / linesRead);
+  WriteWholeFileMembers(ctx, ReadFrom::kTables, {"avgLineBytes"});
   SkipOrChangeAnalysis(ctx, "retention", "needsFolder");
   w.EndObject();
 }

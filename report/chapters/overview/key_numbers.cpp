@@ -113,9 +113,12 @@ void WriteOverviewKeyNumbers(ReportContext& ctx) {
 
 void WriteOverviewFiveQuestions(ReportContext& ctx) {
   if (!BeginAnalysis(ctx, "fiveQuestions", {}, "partial")) return;
+  // The answers are the window's: made of the findings that are, not of
+  // those read from whole files, which the advice list marks.
   int64_t worst = -1;
   uint64_t security = 0;
   for (const Advice& advice : ctx.advice) {
+    if (advice.wholeFile) continue;
     const int64_t severity = static_cast<int32_t>(advice.severity);
     if (advice.countsAsSomethingWrong && severity > worst) worst = severity;
     if (std::strcmp(advice.chapter, "security") == 0 && severity >= 1) ++security;
@@ -123,8 +126,6 @@ void WriteOverviewFiveQuestions(ReportContext& ctx) {
   JsonWriter& w = ctx.writer;
   w.KeyBool("somethingWrong", worst > 0).KeyCString("severity", SeverityWord(worst));
   w.Key("securityFindings").UInt64(security);
-  // Made of the findings, some of which may be read from whole files.
-  WriteWholeFileMembers(ctx, ReadFrom::kTables, {"somethingWrong", "severity", "securityFindings"});
   WriteWhere(ctx);
   WriteSince(ctx);
   SkipOrChangeAnalysis(ctx, "whatChanged", "needsTwoPeriods");

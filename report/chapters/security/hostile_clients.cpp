@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "analysis/day_tables.h"
 #include "analysis/samples.h"
 #include "core/hash.h"
 #include "report/analysis_records.h"
@@ -22,6 +23,13 @@ std::vector<const ClientRow*> FirstRows(const std::vector<const ClientRow*>& row
   return {rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
+// A row's requests, unless a window of whole days cut the rows: then they
+// are the window's and the row's other figures its files', and the files'
+// requests are gone.
+void WriteRequests(ReportContext& ctx, const ClientRow& row) {
+  if (!RowsCutToDays(*ctx.analysis)) ctx.writer.Key("requests").UInt64(row.stats->requests);
+}
+
 }  // namespace
 
 void WriteScanners(ReportContext& ctx) {
@@ -33,7 +41,8 @@ void WriteScanners(ReportContext& ctx) {
   w.Key("items").BeginArray(false);
   for (const ClientRow* row : FirstRows(ctx.probingClients, ctx)) {
     const ClientRisk& risk = *row->risk;
-    w.BeginObject(true).Key("client").String(row->address).Key("requests").UInt64(row->stats->requests);
+    w.BeginObject(true).Key("client").String(row->address);
+    WriteRequests(ctx, *row);
     w.Key("notFound").UInt64(risk.notFound).Key("sensitivePaths").UInt64(risk.sensitiveHits);
     w.Key("attacks").UInt64(risk.attackHits);
     WriteSampleLinesOf(ctx, kSampleClientError, HashBytes(row->address));
@@ -53,7 +62,8 @@ void WriteLoginAttacks(ReportContext& ctx) {
     const ClientRisk& risk = *row->risk;
     uint32_t successes = 0;
     const uint32_t failures = LoginFailureCount(risk, successes);
-    w.BeginObject(true).Key("client").String(row->address).Key("requests").UInt64(row->stats->requests);
+    w.BeginObject(true).Key("client").String(row->address);
+    WriteRequests(ctx, *row);
     w.Key("loginPosts").UInt64(risk.loginPosts).Key("failedSignIns").UInt64(risk.loginFailures);
     w.Key("failedIn10Minutes").UInt64(failures).Key("succeededIn10Minutes").UInt64(successes);
     WriteSampleLinesOf(ctx, kSampleFailedLogin, HashBytes(row->address));
@@ -80,7 +90,8 @@ void WriteHighRate(ReportContext& ctx) {
   w.KeyBool("approximate", true).Key("items").BeginArray(false);
   for (const ClientRow* row : FirstRows(ctx.highRateClients, ctx)) {
     w.BeginObject(true).Key("client").String(row->address);
-    w.Key("peakPerMinute").UInt64(row->stats->peakPerMinute).Key("requests").UInt64(row->stats->requests);
+    w.Key("peakPerMinute").UInt64(row->stats->peakPerMinute);
+    WriteRequests(ctx, *row);
     w.EndObject();
   }
   w.EndArray().EndObject();

@@ -175,8 +175,8 @@ TEST(HttpSysAnalyses, ChapterOfAReportFromHttpSysErrorLogsAlone) {
 
 // A window over a summary of the log takes the lines it cut from its days out
 // of the counts; the reasons, queues and parse rejections cover the whole
-// file, share out its own lines and say so, which only a cut of error-log
-// lines (not one of requests) makes them do.
+// file, share out its own lines and are named so, which only a cut of
+// error-log lines (not one of requests) makes them do.
 TEST(HttpSysAnalyses, AWindowOverASummaryTakesItsCutLinesOut) {
   const int64_t may14 = DaysFromCivil(2024, 5, 14) * 86400;
   struct Case {
@@ -217,8 +217,12 @@ TEST(HttpSysAnalyses, AWindowOverASummaryTakesItsCutLinesOut) {
     const JsonValue& top = rejections.Find("reasons")->items.at(0);
     EXPECT_EQ(MemberText(top, "reason") + " " + MemberText(top, "requests") + " " + MemberText(top, "share"),
               "\"QueueFull\" 2 0.181818");
-    EXPECT_EQ(MemberText(rejections, "wholeFile"), c.wholeFile ? "true" : "absent");
-    EXPECT_EQ(MemberText(dropped, "wholeFile"), c.wholeFile ? "true" : "absent");
+    // The counts are the window's: only the tables are named as the files'.
+    EXPECT_EQ(MemberText(rejections, "wholeFile"), "absent");
+    EXPECT_EQ(MemberText(dropped, "wholeFile"), "absent");
+    EXPECT_EQ(MemberText(rejections, "wholeFileMembers"),
+              c.wholeFile ? R"(["reasons","queues","parseClients","parseUrls"])" : "absent");
+    EXPECT_EQ(MemberText(dropped, "wholeFileMembers"), c.wholeFile ? R"(["reasons","queues"])" : "absent");
     EXPECT_EQ(MemberText(*analyses.Find("statusCodes"), "wholeFile"), c.cutRequests ? "true" : "absent");
   }
 }

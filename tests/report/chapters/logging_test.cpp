@@ -216,6 +216,14 @@ TEST(LoggingVolume, BytesAndLinesPerDayFromTheCoveredPart) {
   scan.unpackedBytes = 3000;  // a compressed log: its text counts
   Prepared q(r.analysis, &scan);
   EXPECT_EQ(Member(Logging(q), "volume.bytesPerDay"), "6000");
+
+  // Read under a window that left 10 lines out: the bytes are of all 15
+  // lines, the days of the window's, so no size per day is either's.
+  r.analysis.outsideWindow = 10;
+  Prepared windowed(r.analysis, &scan);
+  EXPECT_EQ(Member(Logging(windowed), "volume"),
+            R"({"status":"ok","coveredDays":0.5,"extrapolated":true,"linesPerDay":10,)"
+            R"("avgLineBytes":200,"retention":{"status":"skipped","reason":"needsFolder"}})");
 }
 
 TEST(LoggingWithoutTimeline, PeriodAndVolumeSkippedTheRestWritten) {

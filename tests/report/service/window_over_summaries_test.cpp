@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <regex>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -17,6 +18,9 @@
 #include "analysis/summary_file.h"
 #include "core/civil.h"
 #include "core/files.h"
+#include "report/advice/advice.h"
+#include "report/context.h"
+#include "report/document_severity.h"
 #include "report/report_lookup.h"
 #include "report/service/report_service.h"
 #include "scan/scan_driver.h"
@@ -394,17 +398,29 @@ TEST(WindowOverSummaries, ADayOfTwoRotatedFilesSpanningMidnight) {
   const auto ownSpan = Report({dir.File("sums")}, kDay1 + rotate, kDay3 + rotate - 1);
   ASSERT_TRUE(ownSpan);
   ExpectSameWindow(*Report({dir.File("logs")}, kDay1 + rotate, kDay3 + rotate - 1), *ownSpan, Cut::kNone);
-  const WindowCase cases[] = {
-      {"from noon: the day straddles", kDay2 + 12 * 3600, kDay3 + rotate - 1, Cut::kSeries},
-      {"from midnight: one file cut by days, one whole", kDay2, kDay3 + rotate - 1, Cut::kWholeDays},
-      {"one file cut by days, one straddling", kDay2, kDay3 + 3 * 3600, Cut::kSeries},
+  // What the marked figures cover is named: each summary merged, whole, and
+  // whether the window reached outside it (one wholly outside is not read).
+  const std::string second = R"({"machine":"WEB01","file":"access.log","cut":)";
+  const std::string first = R"({"machine":"WEB01","file":"access.log.1","cut":)";
+  const struct {
+    WindowCase window;
+    std::string wholeFiles;
+  } cases[] = {
+      {{"from noon: the day straddles", kDay2 + 12 * 3600, kDay3 + rotate - 1, Cut::kSeries},
+       "[" + second + "true}]"},
+      {{"from midnight: one file cut by days, one whole", kDay2, kDay3 + rotate - 1, Cut::kWholeDays},
+       "[" + first + "true}," + second + "false}]"},
+      {{"one file cut by days, one straddling", kDay2, kDay3 + 3 * 3600, Cut::kSeries},
+       "[" + first + "true}," + second + "true}]"},
   };
-  for (const WindowCase& c : cases) {
+  for (const auto& [c, wholeFiles] : cases) {
     SCOPED_TRACE(c.name);
     const auto logs = Report({dir.File("logs")}, c.from, c.to);
     const auto summaries = Report({dir.File("sums")}, c.from, c.to);
     ASSERT_TRUE(logs && summaries);
     ExpectSameWindow(*logs, *summaries, c.cut);
+    const JsonValue* named = FindReportAnalysis(*summaries, "inventory", "lines")->Find("wholeFiles");
+    EXPECT_EQ(named != nullptr ? JsonToText(*named) : "-", wholeFiles);
   }
 }
 
@@ -460,19 +476,25 @@ std::string ErrorLog(int64_t from, int64_t to) {
   return text;
 }
 
-// A summary of summaries under a window, as the summary route writes one.
-void SummariseWindow(const std::string& summary, int64_t from, int64_t to, const std::string& out) {
-  SourceSet set;
+// The finished analysis of logs or summaries under a window.
+void AnalyzeWindow(const std::string& path, int64_t from, int64_t to, SourceSet& set, Analysis& analysis,
+                   ScanStats& stats) {
   std::string error;
-  ASSERT_TRUE(BuildSourceSet({summary}, set, error)) << error;
+  ASSERT_TRUE(BuildSourceSet({path}, set, error)) << error;
   ScanOptions options;
   options.since = from;
   options.until = to;
-  Analysis analysis;
-  ScanStats stats;
   ASSERT_TRUE(AnalyzeSources(set, options, analysis, stats, error)) << error;
   ASSERT_TRUE(LoadSummarySources(set, analysis, stats, error, {from, to})) << error;
   FinishAnalysis(analysis);
+}
+
+// A summary of summaries under a window, as the summary route writes one.
+void SummariseWindow(const std::string& summary, int64_t from, int64_t to, const std::string& out) {
+  SourceSet set;
+  Analysis analysis;
+  ScanStats stats;
+  AnalyzeWindow(summary, from, to, set, analysis, stats);
   SummaryHeader header;
   header.machine = "WEB01";
   header.logPath = summary;
@@ -481,14 +503,18 @@ void SummariseWindow(const std::string& summary, int64_t from, int64_t to, const
   test::WriteFile(out, bytes);
 }
 
-// The members of the two HTTP.sys analyses that follow the window.
+// The members of the two HTTP.sys analyses that follow the window, and the
+// tables that cover whole files, named so where error-log lines were cut.
 struct ErrorLogMembers {
   const char* analysis;
   std::vector<const char*> members;
+  const char* wholeFileMembers;
 };
 const ErrorLogMembers kErrorLogWindowed[] = {
-    {"httpSysRejections", {"lines", "files", "badLines", "withoutIdle", "byCategory", "days"}},
-    {"droppedConnections", {"abandoned", "dropped", "days"}},
+    {"httpSysRejections",
+     {"lines", "files", "badLines", "withoutIdle", "byCategory", "days"},
+     R"(["reasons","queues","parseClients","parseUrls"])"},
+    {"droppedConnections", {"abandoned", "dropped", "days"}, R"(["reasons","queues"])"},
 };
 const char* const kErrorLogCodes[] = {"errors.httpSysServiceUnavailable", "errors.appPoolAbandoned",
                                       "security.httpSysParseRejections"};
@@ -497,8 +523,8 @@ std::string Requests(const JsonValue& finding) { return Text(finding.Find("value
 
 // The error-log lines, their categories and their days follow the window;
 // the tables of reasons, queues and parse rejections, and the findings that
-// name one of theirs, cover the whole file and say so exactly when error-log
-// lines were cut; no share is above 1.
+// name one of theirs, cover the whole file and are named so exactly when
+// error-log lines were cut; no share is above 1.
 void ExpectSameErrorLog(const JsonValue& fromLogs, const JsonValue& fromSummaries, bool cut) {
   for (const ErrorLogMembers& analysis : kErrorLogWindowed) {
     SCOPED_TRACE(analysis.analysis);
@@ -511,7 +537,10 @@ void ExpectSameErrorLog(const JsonValue& fromLogs, const JsonValue& fromSummarie
       EXPECT_EQ(b != nullptr ? JsonToText(*b) : "-", a != nullptr ? JsonToText(*a) : "-") << member;
     }
     EXPECT_EQ(log->Find("wholeFile"), nullptr);
-    EXPECT_EQ(IsTrueMember(*sum, "wholeFile"), cut);
+    EXPECT_EQ(log->Find("wholeFileMembers"), nullptr);
+    EXPECT_EQ(sum->Find("wholeFile"), nullptr) << "its lines are the window's";
+    const JsonValue* marks = sum->Find("wholeFileMembers");
+    EXPECT_EQ(marks != nullptr ? JsonToText(*marks) : "-", cut ? analysis.wholeFileMembers : "-");
     if (!cut) {
       EXPECT_EQ(JsonToText(*sum), JsonToText(*log));
     }
@@ -607,95 +636,229 @@ TEST(WindowOverSummaries, AccessLogAndErrorLogCutsMarkTheirOwnTables) {
 namespace tarv {
 namespace {
 
-// The leaves of an analysis, by path: each number, text and truth, and
-// whether it is marked as covering whole files: its analysis is, or an
-// object above it names it (or a member above it) in "wholeFileMembers".
-void CollectMembers(const JsonValue& value, const std::string& at, bool whole, std::set<std::string> named,
-                    std::vector<std::tuple<std::string, std::string, bool>>& out) {
-  if (value.kind == JsonKind::Number || value.kind == JsonKind::String || value.kind == JsonKind::Bool) {
-    out.emplace_back(at, value.kind == JsonKind::Bool ? (value.boolean ? "true" : "false") : value.text, whole);
-    return;
-  }
-  if (const JsonValue* marks = value.Find("wholeFileMembers")) {
-    for (const JsonValue& name : marks->items) named.insert(name.text);
-  }
-  for (const JsonMember& member : value.members) {
-    if (member.key == "wholeFileMembers" || member.key == "wholeFile") continue;
-    CollectMembers(member.value, at + "." + member.key, whole || named.count(member.key) != 0, named, out);
-  }
-  for (size_t i = 0; i < value.items.size(); ++i) {
-    CollectMembers(value.items[i], at + "[" + std::to_string(i) + "]", whole, named, out);
-  }
-}
-
-// A member's path with its rows unnumbered.
-std::string AnyRow(const std::string& path) { return std::regex_replace(path, std::regex("\\[[0-9]+\\]"), "[]"); }
-
 // An analysis of the report; nullptr when it has none.
 const JsonValue* At(const JsonValue& report, const std::string& chapter, const std::string& analysis) {
   return FindReportAnalysis(report, chapter, analysis);
 }
 
+// Where it stands, for the message.
+std::string Join(const std::string& at, const std::string& key) { return at + "." + key; }
+
+// A value as text, cut short for a message.
+std::string Short(const JsonValue* value) {
+  if (value == nullptr) return "(none)";
+  const std::string text = JsonToText(*value);
+  return text.size() > 160 ? text.substr(0, 160) + "..." : text;
+}
+
+// The sample lines a report over logs shows and one over summaries cannot
+// (their lines stay where they were summarised).
+bool SampleLines(const JsonMember& member) {
+  return member.key == "linesSeen" || (member.key == "lines" && member.value.kind == JsonKind::Array);
+}
+
+// The n-th member named key of an object (a key may stand twice, as the key
+// numbers' "status" does); nullptr when it has none.
+const JsonValue* FindNth(const JsonValue* object, const std::string& key, size_t n) {
+  if (object == nullptr) return nullptr;
+  for (const JsonMember& member : object->members) {
+    if (member.key == key && n-- == 0) return &member.value;
+  }
+  return nullptr;
+}
+
+// What the two reports a member is checked against hold at its place.
+struct Spans {
+  const JsonValue* windowed;  // the logs cut to the window
+  const JsonValue* whole;     // the whole logs, no window
+};
+
+// The members a report over summaries leaves out where a window cut them
+// and the files' value is not theirs either, by analysis.
+const std::set<std::string> kLeftOutUnderACut = {
+    "clients.topClients:bytesOut",  "clients.topClients:peakPerMinute", "clients.topClients:firstSeen",
+    "clients.topClients:lastSeen",  "clients.uniqueOverTime:clients",   "clients.uniqueOverTime:perHour",
+    "bandwidth.consumers:clients",
+    "security.scanners:requests",   "security.loginAttacks:requests",   "security.highRate:requests",
+    "logging.volume:bytesPerDay",
+};
+
+// A value of the report over summaries against the report its place says:
+// the windowed logs', or the whole logs' where it stands under a mark (its
+// analysis' "wholeFile", or its name in a "wholeFileMembers" of an object
+// above it, which marks the members so named there and below). Objects and
+// lists are walked member by member and row by row.
+void ExpectSpans(const JsonValue& value, const Spans& other, bool marked, std::set<std::string> named,
+                 const std::string& analysis, const std::string& at, size_t& checked) {
+  ++checked;
+  const JsonValue* ref = marked ? other.whole : other.windowed;
+  if (ref == nullptr) {
+    ADD_FAILURE() << at << " = " << Short(&value)
+                  << (marked ? " is marked, but the whole files' report has nothing there"
+                             : " is not marked and not in the window's report");
+    return;
+  }
+  if (value.IsObject()) {
+    if (const JsonValue* marks = value.Find("wholeFileMembers")) {
+      for (const JsonValue& name : marks->items) named.insert(name.text);
+    }
+    std::map<std::string, size_t> seen;
+    for (const JsonMember& member : value.members) {
+      if (member.key == "wholeFileMembers" || member.key == "wholeFile") continue;
+      const size_t n = seen[member.key]++;
+      ExpectSpans(member.value, {FindNth(other.windowed, member.key, n), FindNth(other.whole, member.key, n)},
+                  marked || named.contains(member.key), named, analysis, Join(at, member.key), checked);
+    }
+    for (const JsonMember& member : ref->members) {
+      if (SampleLines(member) || value.Find(member.key) != nullptr) continue;
+      EXPECT_TRUE(kLeftOutUnderACut.contains(analysis + ":" + member.key))
+          << Join(at, member.key) << " = " << Short(&member.value) << " is left out";
+    }
+    return;
+  }
+  if (value.kind == JsonKind::Array) {
+    ASSERT_EQ(value.items.size(), ref->items.size()) << at << ": " << Short(&value) << " against " << Short(ref);
+    const auto row = [](const JsonValue* list, size_t i) {
+      return list != nullptr && i < list->items.size() ? &list->items[i] : nullptr;
+    };
+    for (size_t i = 0; i < value.items.size(); ++i) {
+      ExpectSpans(value.items[i], {row(other.windowed, i), row(other.whole, i)}, marked, named, analysis,
+                  at + "[" + std::to_string(i) + "]", checked);
+    }
+    return;
+  }
+  EXPECT_EQ(JsonToText(value), JsonToText(*ref)) << at << (marked ? " (marked)" : "");
+}
+
+// The findings of a report over the logs cut to the window, as the report
+// builder holds them.
+std::vector<Advice> WindowFindings(const std::string& folder, int64_t from, int64_t to) {
+  SourceSet set;
+  Analysis analysis;
+  ScanStats stats;
+  AnalyzeWindow(folder, from, to, set, analysis, stats);
+  const ReportInput input = MakeReportInput(folder, set, analysis, stats);
+  ReportOptions options;
+  options.from = from;
+  options.to = to;
+  ReportContext ctx(input, options);
+  ReportOutput out;
+  WriteReportDocument(ctx, out);
+  return ctx.advice;
+}
+
+// The five questions' answers made of findings, of the window's findings
+// only: those of the logs cut to the window that a report over summaries
+// can give for the window, as its marks say (a table of the files read is
+// marked where a window cut a summary).
+JsonValue WindowAnswers(const JsonValue& windowed, const std::vector<Advice>& findings,
+                        const JsonValue& fromSummaries) {
+  const auto marked = [&](const char* chapter, const char* analysis) {
+    const JsonValue* a = FindReportAnalysis(fromSummaries, chapter, analysis);
+    return a != nullptr && (IsTrueMember(*a, "wholeFile") || a->Find("wholeFileMembers") != nullptr);
+  };
+  const bool tables = marked("traffic", "methods"), dayTables = marked("clients", "topClients");
+  const bool httpErrTables = marked("errors", "httpSysRejections");
+  int64_t worst = -1;
+  uint64_t security = 0;
+  for (const Advice& advice : findings) {
+    const ReadFrom from = FindingReadsFrom(advice.code);
+    if ((from == ReadFrom::kTables && tables) || (from == ReadFrom::kDayTables && dayTables) ||
+        (from == ReadFrom::kHttpErrTables && httpErrTables)) {
+      continue;
+    }
+    const int64_t severity = static_cast<int32_t>(advice.severity);
+    if (advice.countsAsSomethingWrong) worst = std::max(worst, severity);
+    if (std::string_view(advice.chapter) == "security" && severity >= 1) ++security;
+  }
+  JsonValue answers = windowed;
+  for (JsonMember& member : answers.members) {
+    if (member.key == "somethingWrong") member.value.boolean = worst > 0;
+    if (member.key == "severity") member.value = JsonValue(std::string(SeverityWord(worst)));
+    if (member.key == "securityFindings") member.value = JsonValue(security);
+  }
+  return answers;
+}
+
+// What an analysis of the report over summaries describes besides its
+// lines: the files read (logs or summaries) and how the window met them.
+struct OfTheFilesRead {
+  const char* analysis;
+  std::vector<const char*> members;  // empty: the analysis entire
+};
+const OfTheFilesRead kOfTheFilesRead[] = {
+    {"inventory.files", {}},
+    {"inventory.summaries", {}},
+    {"inventory.sources", {}},
+    {"inventory.lines", {"wholeFileSummaries", "summaryMinutes", "wholeFiles"}},
+};
+
 // Every member of every analysis of a report over summaries under a window is
 // the log's over the same window, or, where it or its analysis is marked,
-// the whole log's.
+// the whole logs'.
 TEST(WindowOverSummaries, EveryMemberIsTheWindowsOrMarkedAsTheWholeFiles) {
   TempDir dir;
-  const std::string log = dir.File("logs/access.log");
-  test::WriteFile(log, Traffic(kDay1, kDay3 + 86400));
-  Summarise(log, dir.File("sums/access.tarvsum"));
-  const auto whole = Report({dir.File("logs")}, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
-  ASSERT_TRUE(whole);
+  test::WriteFile(dir.File("logs/access.log"), Traffic(kDay1, kDay3 + 86400));
+  test::WriteFile(dir.File("logs/httperr1.log"), ErrorLog(kDay1, kDay3 + 86400));
+  // Visitors who come for ten minutes each: an hour's clients are not its
+  // half hour's.
+  std::string visits;
+  for (int64_t t = kDay2 + 9 * 3600; t < kDay2 + 13 * 3600; t += 20) {
+    visits += Line(t, "10.2." + std::to_string(t / 600 % 250) + ".1", "/v", 200, "Mozilla/5.0 Firefox/120.0");
+  }
+  test::WriteFile(dir.File("logs/visits.log"), visits);
+  for (const char* log : {"access", "httperr1", "visits"}) {
+    Summarise(dir.File(std::string("logs/") + log + ".log"), dir.File(std::string("sums/") + log + ".tarvsum"));
+  }
+  // The visits lie wholly outside the hour, inside the day and across the
+  // edges of the others.
   for (const auto& [name, from, to] : {std::tuple{"an hour", kDay2 + 3600, kDay2 + 7199},
-                                       std::tuple{"a whole day", kDay2, kDay2 + 86399}}) {
+                                       std::tuple{"a whole day", kDay2, kDay2 + 86399},
+                                       std::tuple{"straddling midnight", kDay1 + 12 * 3600, kDay2 + 12 * 3600 - 1},
+                                       std::tuple{"10:30 to 11:45, inside hours", kDay2 + 37800, kDay2 + 42299}}) {
     SCOPED_TRACE(name);
     const auto fromLogs = Report({dir.File("logs")}, from, to);
     const auto fromSummaries = Report({dir.File("sums")}, from, to);
     ASSERT_TRUE(fromLogs && fromSummaries);
+    // The whole files the marks speak of are those the report names: the
+    // logs of the summaries it read, without a window.
+    const JsonValue* named = FindReportAnalysis(*fromSummaries, "inventory", "lines")->Find("wholeFiles");
+    ASSERT_NE(named, nullptr);
+    std::vector<std::string> logs;
+    for (const JsonValue& file : named->items) logs.push_back(dir.File("logs/" + Text(file.Find("file"))));
+    const auto whole = Report(logs, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+    ASSERT_TRUE(whole);
     size_t checked = 0;
     for (const JsonValue& chapter : fromSummaries->Find("chapters")->items) {
       const std::string id = Text(chapter.Find("id"));
       const JsonValue* analyses = chapter.Find("analyses");
       if (analyses == nullptr) continue;
       for (const JsonMember& analysis : analyses->members) {
-        // These describe the files read, logs or summaries, not their lines.
-        if (id == "inventory" && (analysis.key == "files" || analysis.key == "summaries" || analysis.key == "sources")) {
-          continue;
+        const std::string at = id + "." + analysis.key;
+        const OfTheFilesRead* files = nullptr;
+        for (const OfTheFilesRead& entry : kOfTheFilesRead) {
+          if (at == entry.analysis) files = &entry;
         }
-        std::vector<std::tuple<std::string, std::string, bool>> members;
-        CollectMembers(analysis.value, "", IsTrueMember(analysis.value, "wholeFile"), {}, members);
+        if (files != nullptr && files->members.empty()) continue;
         const JsonValue* windowed = At(*fromLogs, id, analysis.key);
         const JsonValue* wholeFile = At(*whole, id, analysis.key);
-        ASSERT_TRUE(windowed != nullptr && wholeFile != nullptr) << id << "." << analysis.key;
-        std::vector<std::tuple<std::string, std::string, bool>> windowMembers, wholeMembers;
-        CollectMembers(*windowed, "", false, {}, windowMembers);
-        CollectMembers(*wholeFile, "", false, {}, wholeMembers);
-        std::set<std::string> wholePaths;
-        for (const auto& member : wholeMembers) wholePaths.insert(AnyRow(std::get<0>(member)));
-        const auto find = [](const auto& list, const std::string& path) -> std::string {
-          for (const auto& [p, v, w] : list) {
-            if (p == path) return v;
-          }
-          return "(none)";
-        };
-        for (const auto& [path, value, marked] : members) {
-          ++checked;
-          // A marked member is of the files read (or made of figures some of
-          // which are, as a finding's severity); a list marked so ranks its
-          // rows over them. It stands where the whole log's report has it.
-          if (marked) {
-            EXPECT_EQ(wholePaths.count(AnyRow(path)), 1u)
-                << id << "." << analysis.key << path << " is marked but no figure of the whole files";
-            continue;
-          }
-          // How many summaries the window cut, and to which minutes: of the
-          // summaries read, not of their lines.
-          if (path == ".wholeFileSummaries" || path.starts_with(".summaryMinutes")) continue;
-          EXPECT_EQ(value, find(windowMembers, path)) << id << "." << analysis.key << path;
+        ASSERT_TRUE(windowed != nullptr && wholeFile != nullptr) << at;
+        JsonValue answers;
+        if (at == "overview.fiveQuestions") {
+          answers = WindowAnswers(*windowed, WindowFindings(dir.File("logs"), from, to), *fromSummaries);
+          windowed = &answers;
         }
+        JsonValue members = analysis.value;
+        if (files != nullptr) {
+          std::erase_if(members.members, [files](const JsonMember& member) {
+            return std::find_if(files->members.begin(), files->members.end(),
+                                [&](const char* key) { return member.key == key; }) != files->members.end();
+          });
+        }
+        ExpectSpans(members, {windowed, wholeFile}, IsTrueMember(analysis.value, "wholeFile"), {}, at, at, checked);
       }
     }
-    EXPECT_GT(checked, 100u);
+    EXPECT_GT(checked, 500u);
   }
 }
 

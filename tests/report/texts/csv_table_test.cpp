@@ -53,7 +53,9 @@ const char kReport[] = R"({"advice": [{"code": "x", "severity": "info", "values"
       "statusCodes": {"status": "ok", "items": [{"a": 1}, 7, {"b": 2, "a": 3}], "byHour": [{"h": 1}], "lines": [{"l": 1}], "empty": []},
       "keyNumbers": {"status": "ok", "total": 5, "shares": {"x": 0.5}},
       "none": {"status": "ok", "items": []},
-      "names": {"status": "ok", "items": ["/a", "/b\u001b]0;x\u0007", 3, null]}}},
+      "names": {"status": "ok", "items": ["/a", "/b\u001b]0;x\u0007", 3, null]},
+      "rejections": {"status": "ok", "lines": 4, "reasons": [{"r": "x"}], "days": [{"d": 1}],
+                     "wholeFileMembers": ["reasons"]}}},
     {"id": "performance", "analyses": {
       "histogram": {"status": "skipped", "reason": "missingField", "field": "time-taken"},
       "apdex": {"status": "skipped", "reason": "noLines"}}},
@@ -65,7 +67,8 @@ TEST(CsvTable, ListsTablesWithTheirRows) {
   for (const CsvTableInfo& table : ListTables(report)) listed += table.name + " " + std::to_string(table.rows) + "\n";
   EXPECT_EQ(listed,
             "advice 2\nskipped 1\nerrors.statusCodes 3\nerrors.statusCodes.byHour 1\nerrors.keyNumbers 1\n"
-            "errors.none 0\nerrors.names 4\n");
+            "errors.none 0\nerrors.names 4\nerrors.rejections 1\nerrors.rejections.reasons 1\n"
+            "errors.rejections.days 1\n");
 }
 
 TEST(CsvTable, WritesTablesAndRefusesUnusableNames) {
@@ -87,6 +90,11 @@ TEST(CsvTable, WritesTablesAndRefusesUnusableNames) {
       {"errors.keyNumbers", ',', true, "\"status\",\"total\",\"shares.x\"\r\n\"ok\",5,0.5\r\n"},
       {"errors.none", ',', true, "\r\n"},
       {"errors.names", ',', true, "\"value\"\r\n\"/a\"\r\n\"/b\\x1B]0;x\\x07\"\r\n3\r\n\r\n"},
+      // A list an analysis of the window names as its files' says so in each
+      // row; its other lists and its own row do not.
+      {"errors.rejections.reasons", ',', true, "\"r\",\"wholeFile\"\r\n\"x\",true\r\n"},
+      {"errors.rejections.days", ',', true, "\"d\"\r\n1\r\n"},
+      {"errors.rejections", ',', true, "\"status\",\"lines\",\"wholeFileMembers\"\r\n\"ok\",4,\"reasons\"\r\n"},
       {"performance.histogram", ',', false, "performance.histogram was skipped: missingField (time-taken)"},
       {"performance.apdex.x", ',', false, "performance.apdex.x was skipped: noLines"},
       {"errors", ',', false, "unknown table: errors (--tables lists the tables in this report)"},
