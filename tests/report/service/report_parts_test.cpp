@@ -20,7 +20,7 @@
 #include "report/texts/text_report.h"
 #include "scan/scan_driver.h"
 #include "scan/sources.h"
-#include "tests/support/log_bytes.h"
+#include "tests/support/summarise_log.h"
 #include "tests/support/test_support.h"
 
 namespace tarv {
@@ -56,24 +56,6 @@ std::string ManyDays() {
     log += line;
   }
   return log;
-}
-
-// The summary of the log, as `tarv --summary` writes it.
-void Summarise(const std::string& log, const std::string& out) {
-  SourceSet set;
-  std::string error;
-  ASSERT_TRUE(BuildSourceSet({log}, set, error)) << error;
-  Analysis analysis;
-  ScanStats stats;
-  ASSERT_TRUE(AnalyzeSources(set, ScanOptions(), analysis, stats, error)) << error;
-  FinishAnalysis(analysis);
-  SummaryHeader header;
-  header.machine = "WEB01";
-  header.logPath = log;
-  header.fileName = log.substr(log.rfind('/') + 1);
-  std::string bytes;
-  ASSERT_TRUE(WriteSummary(analysis, test::WithLogBytes(stats), header, bytes));
-  test::WriteFile(out, bytes);
 }
 
 std::shared_ptr<const JsonValue> Report(const std::string& path, ReportParts parts) {
@@ -112,7 +94,7 @@ class PartialReport : public ::testing::Test {
     // One moment for every build, so that their headers can be compared.
     platform::SetClockForTesting((kFirstDay + kDays + 1) * 86400 * 1000);
     test::WriteFile(dir_.File("logs/u_ex.log"), ManyDays());
-    Summarise(dir_.File("logs/u_ex.log"), dir_.File("sums/u_ex.log.tarvsum"));
+    test::SummariseLog(dir_.File("logs/u_ex.log"), dir_.File("sums/u_ex.log.tarvsum"));
     path_ = dir_.File("sums/u_ex.log.tarvsum");
     whole_ = Report(path_, ReportParts());
     ASSERT_NE(whole_, nullptr);

@@ -27,7 +27,7 @@
 #include "scan/sources.h"
 #include "scan/summary_sources.h"
 #include "tests/support/test_support.h"
-#include "tests/support/log_bytes.h"
+#include "tests/support/summarise_log.h"
 
 namespace tarv {
 namespace {
@@ -83,24 +83,6 @@ std::string Traffic(int64_t from, int64_t to) {
     text += Line(t, client, path, status, agent);
   }
   return text;
-}
-
-// The summary of one log, as `tarv --summary` writes it.
-void Summarise(const std::string& log, const std::string& out) {
-  SourceSet set;
-  std::string error;
-  ASSERT_TRUE(BuildSourceSet({log}, set, error)) << error;
-  Analysis analysis;
-  ScanStats stats;
-  ASSERT_TRUE(AnalyzeSources(set, ScanOptions(), analysis, stats, error)) << error;
-  FinishAnalysis(analysis);
-  SummaryHeader header;
-  header.machine = "WEB01";
-  header.logPath = log;
-  header.fileName = log.substr(log.rfind('/') + 1);
-  std::string bytes;
-  ASSERT_TRUE(WriteSummary(analysis, test::WithLogBytes(stats), header, bytes));
-  test::WriteFile(out, bytes);
 }
 
 std::shared_ptr<const JsonValue> Report(const std::vector<std::string>& paths, int64_t from, int64_t to) {
@@ -312,7 +294,7 @@ void ExpectSameWindow(const JsonValue& fromLogs, const JsonValue& fromSummaries,
 TEST(WindowOverSummaries, FiguresComeFromOneSpan) {
   TempDir dir;
   test::WriteFile(dir.File("logs/access.log"), Traffic(kDay1, kDay3 + 86400));
-  Summarise(dir.File("logs/access.log"), dir.File("sums/access.tarvsum"));
+  test::SummariseLog(dir.File("logs/access.log"), dir.File("sums/access.tarvsum"));
 
   const WindowCase cases[] = {
       {"inside a day", kDay2 + 6 * 3600, kDay2 + 18 * 3600 - 1, Cut::kSeries},
@@ -356,7 +338,7 @@ std::string TimedDays(int64_t first, int days) {
 TEST(WindowOverSummaries, SlowHoursFollowTheWindow) {
   TempDir dir;
   test::WriteFile(dir.File("logs/u_ex261210.log"), TimedDays(kDay1, 8));
-  Summarise(dir.File("logs/u_ex261210.log"), dir.File("sums/u_ex261210.tarvsum"));
+  test::SummariseLog(dir.File("logs/u_ex261210.log"), dir.File("sums/u_ex261210.tarvsum"));
   const int64_t from = kDay2, to = kDay1 + 8 * 86400 - 1;
   const auto fromLogs = Report({dir.File("logs/u_ex261210.log")}, from, to);
   const auto fromSummary = Report({dir.File("sums/u_ex261210.tarvsum")}, from, to);
@@ -386,8 +368,8 @@ TEST(WindowOverSummaries, ADayOfTwoRotatedFilesSpanningMidnight) {
   const int64_t rotate = 6 * 3600 + 25 * 60;
   test::WriteFile(dir.File("logs/access.log.1"), Traffic(kDay1 + rotate, kDay2 + rotate));
   test::WriteFile(dir.File("logs/access.log"), Traffic(kDay2 + rotate, kDay3 + rotate));
-  Summarise(dir.File("logs/access.log.1"), dir.File("sums/access.log.1.tarvsum"));
-  Summarise(dir.File("logs/access.log"), dir.File("sums/access.log.tarvsum"));
+  test::SummariseLog(dir.File("logs/access.log.1"), dir.File("sums/access.log.1.tarvsum"));
+  test::SummariseLog(dir.File("logs/access.log"), dir.File("sums/access.log.tarvsum"));
   const auto fromLogs = Report({dir.File("logs")}, kDay2, kDay2 + 86399);
   const auto fromSummaries = Report({dir.File("sums")}, kDay2, kDay2 + 86399);
   ASSERT_TRUE(fromLogs && fromSummaries);
@@ -431,7 +413,7 @@ TEST(WindowOverSummaries, ADayOfTwoRotatedFilesSpanningMidnight) {
 TEST(WindowOverSummaries, ASummaryWithoutRowDaysKeepsItsTablesWhole) {
   TempDir dir;
   const std::string log = test::TestData("summaries/u_ex240301.log");
-  Summarise(log, dir.File("u_ex240301.tarvsum"));
+  test::SummariseLog(log, dir.File("u_ex240301.tarvsum"));
   const int64_t day = DaysFromCivil(2024, 3, 1) * 86400;
   const auto fromLog = Report({log}, day, day + 86399);
   ASSERT_TRUE(fromLog);
@@ -564,7 +546,7 @@ void ExpectSameErrorLog(const JsonValue& fromLogs, const JsonValue& fromSummarie
 TEST(WindowOverSummaries, ErrorLogFiguresFollowTheWindow) {
   TempDir dir;
   test::WriteFile(dir.File("logs/httperr1.log"), ErrorLog(kDay1, kDay3 + 86400));
-  Summarise(dir.File("logs/httperr1.log"), dir.File("sums/httperr1.tarvsum"));
+  test::SummariseLog(dir.File("logs/httperr1.log"), dir.File("sums/httperr1.tarvsum"));
   // An error log keeps no rows by day: any cut leaves its tables whole.
   const WindowCase cases[] = {
       {"inside a day", kDay2 + 6 * 3600, kDay2 + 18 * 3600 - 1, Cut::kSeries},
@@ -616,8 +598,8 @@ TEST(WindowOverSummaries, AccessLogAndErrorLogCutsMarkTheirOwnTables) {
     const std::string sums = dir.File(std::string(c.name) + "/sums");
     test::WriteFile(logs + "/access.log", Traffic(c.accessFrom, c.accessTo));
     test::WriteFile(logs + "/httperr1.log", ErrorLog(c.errorFrom, c.errorTo));
-    Summarise(logs + "/access.log", sums + "/access.tarvsum");
-    Summarise(logs + "/httperr1.log", sums + "/httperr1.tarvsum");
+    test::SummariseLog(logs + "/access.log", sums + "/access.tarvsum");
+    test::SummariseLog(logs + "/httperr1.log", sums + "/httperr1.tarvsum");
     const auto fromLogs = Report({logs}, kDay2, kDay2 + 86399);
     const auto fromSummaries = Report({sums}, kDay2, kDay2 + 86399);
     ASSERT_TRUE(fromLogs && fromSummaries);
@@ -808,7 +790,7 @@ TEST(WindowOverSummaries, EveryMemberIsTheWindowsOrMarkedAsTheWholeFiles) {
   }
   test::WriteFile(dir.File("logs/visits.log"), visits);
   for (const char* log : {"access", "httperr1", "visits"}) {
-    Summarise(dir.File(std::string("logs/") + log + ".log"), dir.File(std::string("sums/") + log + ".tarvsum"));
+    test::SummariseLog(dir.File(std::string("logs/") + log + ".log"), dir.File(std::string("sums/") + log + ".tarvsum"));
   }
   // The visits lie wholly outside the hour, inside the day and across the
   // edges of the others.
