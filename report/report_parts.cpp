@@ -63,17 +63,21 @@ bool RawString(std::string_view text, size_t& at, std::string_view& raw) {
   return true;
 }
 
-// Where the value of the object's first member starts, with its key; false
-// when the object holds none.
-bool FirstMember(std::string_view text, size_t at, std::string_view& key, size_t& value) {
-  at = SkipBlanks(text, at);
-  if (at >= text.size() || text[at] != '{') return false;
-  at = SkipBlanks(text, at + 1);
+// The member whose key starts at `at`: its key, and where its value starts.
+bool Member(std::string_view text, size_t at, std::string_view& key, size_t& value) {
   if (!RawString(text, at, key)) return false;
   at = SkipBlanks(text, at);
   if (at >= text.size() || text[at] != ':') return false;
   value = SkipBlanks(text, at + 1);
   return true;
+}
+
+// Where the value of the object's first member starts, with its key; false
+// when the object holds none.
+bool FirstMember(std::string_view text, size_t at, std::string_view& key, size_t& value) {
+  at = SkipBlanks(text, at);
+  if (at >= text.size() || text[at] != '{') return false;
+  return Member(text, SkipBlanks(text, at + 1), key, value);
 }
 
 // The "chapters" array among the document's members: from its opening to
@@ -90,13 +94,9 @@ bool FindChapters(std::string_view text, size_t& open, size_t& close) {
       close = end;
       return text[value] == '[';
     }
-    size_t at = SkipBlanks(text, end);
+    const size_t at = SkipBlanks(text, end);
     if (at >= text.size() || text[at] != ',') return false;
-    at = SkipBlanks(text, at + 1);
-    if (!RawString(text, at, key)) return false;
-    at = SkipBlanks(text, at);
-    if (at >= text.size() || text[at] != ':') return false;
-    value = SkipBlanks(text, at + 1);
+    if (!Member(text, SkipBlanks(text, at + 1), key, value)) return false;
   }
 }
 
