@@ -662,12 +662,15 @@ void MergeSplit(Analysis& out, std::span<Analysis* const> rests, std::span<Analy
   // merge's own allocations: giving them back took a system call and a flush
   // of every core's address translations per freed stretch, which on a
   // virtual machine cost the merge about as much as all its own work.
+  // The owners each kept their lowest keys within twice their share of the
+  // budgets; of those, the ones a single pass keeps, before the merge, which
+  // would otherwise gather all of them first.
+  TrimOwnersToBudgets(owners);
   out = std::move(*rests[0]);
   std::vector<Analysis*> others(rests.begin() + 1, rests.end());
   others.insert(others.end(), owners.begin(), owners.end());
   MergeAnalyses(out, others, std::min(static_cast<int32_t>(rests.size()), kSplitMergeThreads), true);
-  // The owners each kept their lowest keys within twice their share of the
-  // budgets; of those, the ones a single pass keeps.
+  // The budgets, bytes and heaps of one pass.
   TrimSamplesToBudgets(out, out.sampleCeiling, out.loginSampleCeiling);
   out.clientsElsewhere = false;
   out.requests = nullptr;
