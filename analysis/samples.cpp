@@ -160,6 +160,14 @@ LineSamples* FindOrAddSamples(Analysis& a, uint64_t key, bool create) {
     if (a.sampleIndex[i].key == k) return &a.samples[a.sampleIndex[i].entry];
     if (!create) return nullptr;
     if (a.samples.size() * 2 + 2 <= a.sampleIndex.size()) {
+      if (a.samples.size() == a.samples.capacity()) {
+        // Doubled, but not past the entries the budgets hold (each counts
+        // kSampleEntryBytes at least): the list is mapped and committed whole.
+        const size_t most = (a.sampleBudget + a.loginSampleBudget) / kSampleEntryBytes + 2;
+        const size_t room = std::max(a.samples.size() + 1, std::min(2 * a.samples.size(), most));
+        a.samples.reserve(room);
+        a.sampleKeys.reserve(room);
+      }
       a.sampleIndex[i] = SampleSlot{k, static_cast<uint32_t>(a.samples.size())};
       a.samples.emplace_back();
       a.sampleKeys.push_back(k);
