@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -649,11 +650,32 @@ constexpr int32_t kSplitMergeThreads = 4;
 
 void SplitRest(Analysis& rest) { rest.clientsElsewhere = true; }
 
+namespace {
+
+// An owner's room in a budget whose entries all count kSampleEntryBytes (no
+// texts kept): the number of its keys among those one pass keeps is that of
+// a draw with chance 1/partitions per key, so its share and eight standard
+// deviations beyond hold them but for a chance below 1e-14.
+uint64_t OwnerRoomOfFixedEntries(uint64_t budget, size_t partitions) {
+  const double entries = static_cast<double>(budget / kSampleEntryBytes);
+  const double chance = 1.0 / static_cast<double>(partitions);
+  const double room = entries * chance + 8 * std::sqrt(entries * chance * (1 - chance)) + 1;
+  return std::min(budget, static_cast<uint64_t>(std::ceil(room)) * kSampleEntryBytes);
+}
+
+}  // namespace
+
 void SplitOwner(Analysis& owner, size_t partitions) {
-  // Each owner keeps its share of the sample keys within its share of the
-  // budgets, in an index that starts at its share.
-  owner.sampleBudget = std::min(kSampleBudget, 2 * kSampleBudget / partitions);
-  owner.loginSampleBudget = std::min(kLoginSampleBudget, 2 * kLoginSampleBudget / partitions);
+  // Each owner keeps its share of the sample keys within room for its part
+  // of the keys one pass keeps, in an index that starts at its share.
+  if (owner.keepLineText) {
+    // Entries with texts count unlike bytes: twice the share.
+    owner.sampleBudget = std::min(kSampleBudget, 2 * kSampleBudget / partitions);
+    owner.loginSampleBudget = std::min(kLoginSampleBudget, 2 * kLoginSampleBudget / partitions);
+  } else {
+    owner.sampleBudget = OwnerRoomOfFixedEntries(kSampleBudget, partitions);
+    owner.loginSampleBudget = OwnerRoomOfFixedEntries(kLoginSampleBudget, partitions);
+  }
   owner.sampleIndexSlots = std::max(kMinSampleIndexSlots, std::bit_floor(kSampleIndexSlots / partitions));
 }
 
@@ -662,12 +684,15 @@ void MergeSplit(Analysis& out, std::span<Analysis* const> rests, std::span<Analy
   // merge's own allocations: giving them back took a system call and a flush
   // of every core's address translations per freed stretch, which on a
   // virtual machine cost the merge about as much as all its own work.
+  // The owners each kept their lowest keys within twice their share of the
+  // budgets; of those, the ones a single pass keeps, before the merge, which
+  // would otherwise gather all of them first.
+  TrimOwnersToBudgets(owners);
   out = std::move(*rests[0]);
   std::vector<Analysis*> others(rests.begin() + 1, rests.end());
   others.insert(others.end(), owners.begin(), owners.end());
   MergeAnalyses(out, others, std::min(static_cast<int32_t>(rests.size()), kSplitMergeThreads), true);
-  // The owners each kept their lowest keys within twice their share of the
-  // budgets; of those, the ones a single pass keeps.
+  // The budgets, bytes and heaps of one pass.
   TrimSamplesToBudgets(out, out.sampleCeiling, out.loginSampleCeiling);
   out.clientsElsewhere = false;
   out.requests = nullptr;

@@ -224,8 +224,8 @@ struct Analysis {
   std::map<uint64_t, std::vector<std::string>> lineSchemas;
   uint64_t sampleBytes = 0;
   uint64_t loginSampleBytes = 0;
-  // An analysis that owns a share of the sample keys keeps twice that share
-  // of the budgets, room for its part of the keys one pass keeps.
+  // An analysis that owns a share of the sample keys keeps room in the
+  // budgets for its part of the keys one pass keeps (SplitOwner).
   uint64_t sampleBudget = kSampleBudget;
   uint64_t loginSampleBudget = kLoginSampleBudget;
   // Over a budget, the keys from the lowest one dropped on are refused; the

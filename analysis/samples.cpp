@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <utility>
 
 #include "analysis/analysis.h"
@@ -159,6 +160,14 @@ LineSamples* FindOrAddSamples(Analysis& a, uint64_t key, bool create) {
     if (a.sampleIndex[i].key == k) return &a.samples[a.sampleIndex[i].entry];
     if (!create) return nullptr;
     if (a.samples.size() * 2 + 2 <= a.sampleIndex.size()) {
+      if (a.samples.size() == a.samples.capacity()) {
+        // Doubled, but not past the entries the budgets hold (each counts
+        // kSampleEntryBytes at least): the list is mapped and committed whole.
+        const size_t most = (a.sampleBudget + a.loginSampleBudget) / kSampleEntryBytes + 2;
+        const size_t room = std::max(a.samples.size() + 1, std::min(2 * a.samples.size(), most));
+        a.samples.reserve(room);
+        a.sampleKeys.reserve(room);
+      }
       a.sampleIndex[i] = SampleSlot{k, static_cast<uint32_t>(a.samples.size())};
       a.samples.emplace_back();
       a.sampleKeys.push_back(k);
@@ -329,36 +338,91 @@ void AddSampleRequests(Analysis& a, std::span<const SampleRequest> requests, std
   }
 }
 
-void TrimSamplesToBudgets(Analysis& a, uint64_t ceiling, uint64_t loginCeiling) {
-  std::vector<std::pair<uint64_t, uint32_t>> general, login;
-  for (size_t i = 0; i < a.samples.size(); ++i) {
+namespace {
+
+// The entries of one budget: key and bytes.
+using BudgetEntries = std::vector<std::pair<uint64_t, uint32_t>>;
+
+void GatherBudgetEntries(const Analysis& a, BudgetEntries& general, BudgetEntries& login) {
+  for (size_t i = 0; i < a.samples.size() && i < a.sampleKeys.size(); ++i) {
     (a.samples[i].login ? login : general).emplace_back(a.sampleKeys[i], a.samples[i].bytes);
   }
+}
+
+// The key from which one analysis under the whole budget refuses entries:
+// the lowest key below `below` whose entry no longer fits after those of the
+// lower keys, else below.
+uint64_t CutWithinBudget(BudgetEntries& entries, uint64_t below, uint64_t budget) {
+  std::sort(entries.begin(), entries.end());
+  uint64_t bytes = 0;
+  size_t kept = 0;
+  while (kept < entries.size() && entries[kept].first < below && bytes + entries[kept].second <= budget) {
+    bytes += entries[kept++].second;
+  }
+  return kept < entries.size() ? entries[kept].first : below;
+}
+
+// Drops the entries from the cuts on and refuses their keys from then on;
+// the budgets' bytes and the heaps are those of the entries kept.
+void DropSamplesFrom(Analysis& a, uint64_t cut, uint64_t loginCut) {
   std::vector<uint64_t> dropped;
-  auto trim = [&dropped](std::vector<std::pair<uint64_t, uint32_t>>& keys, uint64_t below, uint64_t budget,
-                         uint64_t& bytes, uint64_t& refusedFrom) {
-    std::sort(keys.begin(), keys.end());
-    bytes = 0;
-    size_t kept = 0;
-    while (kept < keys.size() && keys[kept].first < below && bytes + keys[kept].second <= budget) {
-      bytes += keys[kept++].second;
-    }
-    refusedFrom = kept < keys.size() ? keys[kept].first : below;
-    for (size_t i = kept; i < keys.size(); ++i) dropped.push_back(keys[i].first);
-  };
-  trim(general, ceiling, kSampleBudget, a.sampleBytes, a.sampleCeiling);
-  trim(login, loginCeiling, kLoginSampleBudget, a.loginSampleBytes, a.loginSampleCeiling);
+  for (size_t i = 0; i < a.samples.size(); ++i) {
+    if (a.sampleKeys[i] >= (a.samples[i].login ? loginCut : cut)) dropped.push_back(a.sampleKeys[i]);
+  }
   for (uint64_t key : dropped) RemoveSampleEntry(a, key);
-  a.sampleBudget = kSampleBudget;
-  a.loginSampleBudget = kLoginSampleBudget;
+  a.sampleCeiling = cut;
+  a.loginSampleCeiling = loginCut;
+  a.sampleBytes = 0;
+  a.loginSampleBytes = 0;
   a.sampleHeap.clear();
   a.loginSampleHeap.clear();
-  for (const auto& [key, bytes] : general) a.sampleHeap.push_back(key);
-  for (const auto& [key, bytes] : login) a.loginSampleHeap.push_back(key);
-  std::erase_if(a.sampleHeap, [&a](uint64_t key) { return key >= a.sampleCeiling; });
-  std::erase_if(a.loginSampleHeap, [&a](uint64_t key) { return key >= a.loginSampleCeiling; });
+  for (size_t i = 0; i < a.samples.size(); ++i) {
+    const bool login = a.samples[i].login;
+    (login ? a.loginSampleBytes : a.sampleBytes) += a.samples[i].bytes;
+    (login ? a.loginSampleHeap : a.sampleHeap).push_back(a.sampleKeys[i]);
+  }
   std::make_heap(a.sampleHeap.begin(), a.sampleHeap.end());
   std::make_heap(a.loginSampleHeap.begin(), a.loginSampleHeap.end());
+}
+
+// Gives back the room of dropped entries: the entries and keys at their
+// size, the index at the size their count asks.
+void CompactSamples(Analysis& a) {
+  a.samples.shrink_to_fit();
+  a.sampleKeys.shrink_to_fit();
+  if (a.samples.empty()) {
+    a.sampleIndex = {};
+  } else if (const size_t slots = std::bit_ceil(a.samples.size() * 2 + 2); slots < a.sampleIndex.size()) {
+    RebuildSampleIndex(a, slots);
+  }
+}
+
+}  // namespace
+
+void TrimSamplesToBudgets(Analysis& a, uint64_t ceiling, uint64_t loginCeiling) {
+  BudgetEntries general, login;
+  GatherBudgetEntries(a, general, login);
+  DropSamplesFrom(a, CutWithinBudget(general, ceiling, kSampleBudget),
+                  CutWithinBudget(login, loginCeiling, kLoginSampleBudget));
+  a.sampleBudget = kSampleBudget;
+  a.loginSampleBudget = kLoginSampleBudget;
+}
+
+void TrimOwnersToBudgets(std::span<Analysis* const> owners) {
+  BudgetEntries general, login;
+  uint64_t ceiling = std::numeric_limits<uint64_t>::max();
+  uint64_t loginCeiling = std::numeric_limits<uint64_t>::max();
+  for (const Analysis* owner : owners) {
+    GatherBudgetEntries(*owner, general, login);
+    ceiling = std::min(ceiling, owner->sampleCeiling);
+    loginCeiling = std::min(loginCeiling, owner->loginSampleCeiling);
+  }
+  const uint64_t cut = CutWithinBudget(general, ceiling, kSampleBudget);
+  const uint64_t loginCut = CutWithinBudget(login, loginCeiling, kLoginSampleBudget);
+  for (Analysis* owner : owners) {
+    DropSamplesFrom(*owner, cut, loginCut);
+    CompactSamples(*owner);
+  }
 }
 
 void DropUnusedLineTexts(Analysis& analysis) {

@@ -110,6 +110,11 @@ void ReleaseSamplesAndHits(Analysis& part);
 // full budgets keeps: the lowest keys whose entries fit, below the lowest key
 // any owner refused (ceiling, loginCeiling).
 void TrimSamplesToBudgets(Analysis& a, uint64_t ceiling, uint64_t loginCeiling);
+// The same before their merge: each owner keeps its entries of those keys
+// and gives back the room of the others, so that the merge holds no more
+// entries than one analysis does; trimmed again after the merge, they keep
+// them all.
+void TrimOwnersToBudgets(std::span<Analysis* const> owners);
 
 // A merge brings the texts of all a part's stored lines along, also those of
 // the lines that then lose their place to older or newer ones: this drops the

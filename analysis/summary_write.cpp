@@ -295,11 +295,23 @@ void WriteHttpErr(std::string& out, const HttpErrStats& stats) {
   }
 }
 
+// Room for a summary of the text a scan read: summaries of logs run to about
+// 1.5% of their text (a generated GB log of a week or of a day: 14 to 17 MB),
+// so a 32nd of it mostly holds the summary whole. Growing by doubling
+// instead copies it at each step, and the copy at the last step held the
+// summary about twice over: of a GB log, 16 MiB more at the peak of its
+// writing. Room never written costs no memory.
+size_t SummaryRoom(const ScanStats& scan) {
+  constexpr uint64_t kLeast = uint64_t{1} << 20;
+  constexpr uint64_t kMost = uint64_t{1} << 26;
+  return static_cast<size_t>(std::clamp(scan.unpackedBytes / 32, kLeast, kMost));
+}
+
 }  // namespace
 
 bool WriteSummary(const Analysis& a, const ScanStats& scan, const SummaryHeader& header, std::string& out) {
   out.clear();
-  out.reserve(size_t{1} << 20);
+  out.reserve(SummaryRoom(scan));
 
   AppendBytes(out, kSummaryMagic);
   AppendU32(out, kSummaryVersion);

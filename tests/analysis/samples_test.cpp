@@ -134,35 +134,58 @@ TEST_F(Samples, TextsOfEntriesThatGoAreUsedAgain) {
 }
 
 // Owners that each hold a share of the keys, merged and trimmed, keep the
-// keys, counts and lines one analysis under the whole budget keeps.
+// keys, counts and lines one analysis under the whole budget keeps: few
+// owners or many, each with room for its part of them beyond its share, also
+// when they are trimmed before the merge, each then holding only its part.
 TEST_F(Samples, OwnersOfSharesKeepWhatOnePassKeeps) {
-  constexpr size_t kPartitions = 3;
+  const auto subKeyOf = [](uint64_t line) { return line * 7919 % 40000; };
+  constexpr uint64_t kLines = 200000;
   auto one = std::make_unique<Analysis>();
-  std::vector<std::unique_ptr<Analysis>> owners;
-  for (size_t p = 0; p < kPartitions; ++p) {
-    owners.push_back(std::make_unique<Analysis>());
-    SplitOwner(*owners.back(), kPartitions);
-  }
-  for (uint64_t line = 1; line <= 200000; ++line) {
-    const uint64_t subKey = line * 7919 % 40000;
-    const RecordFields fields{.lineNumber = line};
-    AddLineSample(*one, kSampleEndpoint5xx, subKey, store.Make(fields));
-    Analysis& owner = *owners[KeyPartition(SampleKey(kSampleEndpoint5xx, subKey), kPartitions)];
-    AddLineSample(owner, kSampleEndpoint5xx, subKey, store.Make(fields));
+  for (uint64_t line = 1; line <= kLines; ++line) {
+    AddLineSample(*one, kSampleEndpoint5xx, subKeyOf(line), store.Make({.lineNumber = line}));
   }
   ASSERT_LT(one->sampleCeiling, std::numeric_limits<uint64_t>::max()) << "the budget was never passed";
-  auto merged = std::make_unique<Analysis>();
-  for (auto& owner : owners) MergeAnalysis(*merged, *owner);
-  TrimSamplesToBudgets(*merged, merged->sampleCeiling, merged->loginSampleCeiling);
-  ASSERT_EQ(merged->samples.size(), one->samples.size());
-  for (size_t i = 0; i < one->samples.size(); ++i) {
-    const LineSamples* other = FindSamples(*merged, one->sampleKeys[i]);
-    ASSERT_NE(other, nullptr);
-    EXPECT_EQ(other->count, one->samples[i].count);
-    EXPECT_EQ(LineNumbers(other->first, other->firstCount),
-              LineNumbers(one->samples[i].first, one->samples[i].firstCount));
+  const struct {
+    size_t partitions;
+    bool trimFirst;
+  } cases[] = {{3, false}, {3, true}, {64, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.partitions << " owners, trimmed " << (c.trimFirst ? "before" : "after")
+                                    << " the merge");
+    std::vector<std::unique_ptr<Analysis>> owners;
+    std::vector<Analysis*> parts;
+    for (size_t p = 0; p < c.partitions; ++p) {
+      owners.push_back(std::make_unique<Analysis>());
+      SplitOwner(*owners.back(), c.partitions);
+      parts.push_back(owners.back().get());
+    }
+    for (uint64_t line = 1; line <= kLines; ++line) {
+      const uint64_t subKey = subKeyOf(line);
+      Analysis& owner = *owners[KeyPartition(SampleKey(kSampleEndpoint5xx, subKey), c.partitions)];
+      AddLineSample(owner, kSampleEndpoint5xx, subKey, store.Make({.lineNumber = line}));
+    }
+    if (c.trimFirst) {
+      TrimOwnersToBudgets(parts);
+      size_t entries = 0;
+      for (const Analysis* owner : parts) {
+        entries += owner->samples.size();
+        EXPECT_EQ(owner->samples.capacity(), owner->samples.size()) << "the room of dropped entries is kept";
+      }
+      EXPECT_EQ(entries, one->samples.size());
+    }
+    auto merged = std::make_unique<Analysis>();
+    for (auto& owner : owners) MergeAnalysis(*merged, *owner);
+    TrimSamplesToBudgets(*merged, merged->sampleCeiling, merged->loginSampleCeiling);
+    ASSERT_EQ(merged->samples.size(), one->samples.size());
+    for (size_t i = 0; i < one->samples.size(); ++i) {
+      const LineSamples* other = FindSamples(*merged, one->sampleKeys[i]);
+      ASSERT_NE(other, nullptr);
+      EXPECT_EQ(other->count, one->samples[i].count);
+      EXPECT_EQ(LineNumbers(other->first, other->firstCount),
+                LineNumbers(one->samples[i].first, one->samples[i].firstCount));
+    }
+    EXPECT_EQ(merged->sampleBytes, one->sampleBytes);
   }
-  EXPECT_EQ(merged->sampleBytes, one->sampleBytes);
 }
 
 TEST_F(Samples, KeyZeroIsStoredAsOne) {
