@@ -370,9 +370,10 @@ def main():
         check_routes(port, url)
         server.send_signal(signal.SIGTERM)
         server.wait(timeout=60)
-        lines = [line for line in server.stderr.read().splitlines() if "NinjaOne" in line]
-        # A busy machine may take more than an interval over the routes: each
-        # later push says the same.
+        # The push's own lines; a busy machine may also say that the pass
+        # holding the push runs late, and take more than an interval over
+        # the routes: each later push says the same.
+        lines = [line for line in server.stderr.read().splitlines() if line.startswith("Tarv: NinjaOne: ")]
         push = ["Tarv: NinjaOne: 2 of 4 machines updated",
                 "Tarv: NinjaOne: web03: device 9020 answered 400 - " + REFUSAL[:300],
                 "Tarv: NinjaOne: web04: no device with that name in NinjaOne"]
