@@ -191,10 +191,13 @@ bool AddClientStats(Analysis& a, std::string_view client, uint64_t hash, uint32_
                     uint64_t bytesSent) {
   const uint32_t statusClass = StatusClass(status);
   ClientStats& c = a.clients.FindOrAdd(hash, client);
+  if (!(a.skip & kSkipRowDays)) {
+    const uint32_t day = unixMinute / kMinutesPerDay;
+    if (c.openDay != day) MoveClientDay(c, hash, day, a.clientDays, a.openClientDays);
+  }
   ++c.requests;
   if (statusClass == 4) ++c.clientErrors;
   if (statusClass == 5) ++c.serverErrors;
-  if (!(a.skip & kSkipRowDays)) a.clientDays.Add(hash, static_cast<int32_t>(unixMinute / kMinutesPerDay), statusClass);
   AddCapped(c.bytesOut, bytesSent);
   if (unixMinute < c.firstMinute) c.firstMinute = unixMinute;
   if (unixMinute > c.lastMinute) c.lastMinute = unixMinute;
@@ -726,9 +729,6 @@ void AddClientRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
   for (size_t i = 0; i < requests.size(); ++i) {
     PrefetchRequestsAhead(requests, i, [&](const ClientRequest& ahead, LookupStep step) {
       PrefetchLookup(a.clients, ahead.hash, step);
-      if (step == LookupStep::kSlot && !(a.skip & kSkipRowDays)) {
-        a.clientDays.Prefetch(ahead.hash, static_cast<int32_t>(ahead.unixMinute / kMinutesPerDay));
-      }
       if (ahead.status == 404 || (ahead.note & (kClientAttack | kClientSensitive | kClientLogin))) {
         PrefetchLookup(a.clientRisk, ahead.hash, step);
       }

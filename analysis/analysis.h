@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/client_days.h"
 #include "analysis/endpoint_ids.h"
 #include "analysis/histograms.h"
 #include "analysis/hll.h"
@@ -208,6 +209,7 @@ struct Analysis {
   // statusCombos, by the rows' hashes, so that a window of whole days over a
   // summary can cut those rows.
   RowDayTable clientDays;
+  OpenClientDays openClientDays;  // what of clients is not yet in clientDays
   RowDayTable userAgentDays;
   RowDayTable statusComboDays;
   HllSketch clientSketch;

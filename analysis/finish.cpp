@@ -35,6 +35,7 @@ void FinishAnalysis(Analysis& a) {
   // The stretch of log ends here: what would join the next one is folded in.
   for (auto entry : a.clients) FinishClientStats(entry.payload);
   for (auto entry : a.clientRisk) FinishClientRisk(entry.payload);
+  CloseClientDays(a.clients, a.openClientDays, a.clientDays);
   for (RowDayTable* days : {&a.clientDays, &a.userAgentDays, &a.statusComboDays}) days->Seal();
   a.firstTime = kNoTime;
   a.lastTime = kNoTime;

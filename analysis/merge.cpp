@@ -294,7 +294,14 @@ void RunStep(const MergeStep& step, Analysis& target, std::span<Analysis* const>
 }  // namespace
 
 void MergeAnalysis(Analysis& target, const Analysis& part) {
+  // The part's open days come as days of its clients; the rows the target
+  // takes from it then have none open.
+  CloseClientDays(target.clients, target.openClientDays, target.clientDays);
+  if (!(target.skip & kSkipRowDays)) AddOpenClientDays(part.clients, part.openClientDays, target.clientDays);
   for (const MergeStep& step : kMergeSteps) step.merge(target, part);
+  if (part.openClientDays.any) {
+    for (auto entry : target.clients) entry.payload.openDay = kNoOpenDay;
+  }
   ClearMergedCaches(target);
 }
 
@@ -302,6 +309,10 @@ void MergeAnalyses(Analysis& target, std::span<Analysis* const> parts, int32_t t
   const size_t helpers =
       std::min<size_t>(threads > 1 ? static_cast<size_t>(threads) : 1, kMergeStepCount) - 1;
   if (parts.empty()) return;
+  // Every client's requests are in its days before the steps merge rows and
+  // days apart.
+  CloseClientDays(target.clients, target.openClientDays, target.clientDays);
+  for (Analysis* part : parts) CloseClientDays(part->clients, part->openClientDays, part->clientDays);
   if (helpers == 0) {
     for (const MergeStep& step : kMergeSteps) RunStep(step, target, parts, release);
     ClearMergedCaches(target);

@@ -14,6 +14,7 @@
 namespace tarv {
 
 inline constexpr uint32_t kNoMinute = 0xFFFFFFFF;
+inline constexpr uint32_t kNoOpenDay = 0xFFFFFFFF;
 inline constexpr int kStatusClasses = 6;
 
 struct EndpointStats {
@@ -62,7 +63,14 @@ struct ClientStats {
   // requests. kNoMinute once finished or read from a summary.
   uint32_t firstRunMinute = kNoMinute;
   uint32_t firstRunRequests = 0;
+  // Kept only while records are added to an analysis that keeps the rows'
+  // days, never stored: the day of the client's requests not yet in the
+  // analysis's clientDays (client_days.h), kNoOpenDay when there are none.
+  uint32_t openDay = kNoOpenDay;
 };
+// The open day fills the room the row's alignment leaves: a row of a report
+// costs no more for it.
+static_assert(sizeof(ClientStats) == 56);
 
 // ClientRisk::firstWindow while the first window of logins is still open.
 inline constexpr uint32_t kFirstWindowOpen = 0xFFFFFFFE;

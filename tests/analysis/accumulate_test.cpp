@@ -703,7 +703,9 @@ TEST(AccumulateSkip, EachBitTurnsItsGroupOff) {
   EXPECT_EQ(all->ports.count(), 1u);
   EXPECT_EQ(all->days[0].nodeMinutes.count(), 1u);
   EXPECT_FALSE(all->samples.empty());
-  EXPECT_FALSE(all->clientDays.empty() || all->userAgentDays.empty() || all->statusComboDays.empty());
+  // A client's days go to clientDays a day at a time: its day is open yet.
+  EXPECT_TRUE(all->openClientDays.any);
+  EXPECT_FALSE(all->userAgentDays.empty() || all->statusComboDays.empty());
 
   auto days = fill(kSkipDaySeries);
   EXPECT_EQ(days->days[0].requestsPerSecond[36000], 0u);
@@ -742,6 +744,7 @@ TEST(AccumulateSkip, EachBitTurnsItsGroupOff) {
   EXPECT_TRUE(samples->lineTexts.empty());
   auto rowDays = fill(kSkipRowDays);
   EXPECT_TRUE(rowDays->clientDays.empty() && rowDays->userAgentDays.empty() && rowDays->statusComboDays.empty());
+  EXPECT_FALSE(rowDays->openClientDays.any);
   EXPECT_EQ(rowDays->clients.count() + rowDays->userAgents.count() + rowDays->statusCombos.count(), 3u);
 }
 
