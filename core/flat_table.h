@@ -357,10 +357,15 @@ class FlatTable {
     // The keys this table holds stay where they are in its arena; the parts'
     // new ones are added after them. A part whose entries are all new brings
     // its arena whole, in one copy, rather than key by key in hash order.
+    // Keys are compared once, here: a long key's bytes are scattered over
+    // the parts' arenas, and each later pass reads whether a ref joins the
+    // entry of the one before it.
     std::vector<uint8_t> sharesEntries(parts.size() + 1, 0);
+    std::vector<bool> joinsPrevious(refs.size(), false);
     uint64_t entries = 0;
     for (size_t r = 0; r < refs.size(); ++r) {
       if (r > 0 && sameEntry(refs[r - 1], refs[r])) {
+        joinsPrevious[r] = true;
         sharesEntries[refs[r].source] = 1;
         continue;
       }
@@ -380,7 +385,7 @@ class FlatTable {
       }
     }
     for (size_t r = 0; r < refs.size(); ++r) {
-      if (refs[r].source != 0 && sharesEntries[refs[r].source] && (r == 0 || !sameEntry(refs[r - 1], refs[r]))) {
+      if (refs[r].source != 0 && sharesEntries[refs[r].source] && !joinsPrevious[r]) {
         keyEnd += keyOf(refs[r]).size();
       }
     }
@@ -435,10 +440,8 @@ class FlatTable {
       Slot& slot = placed[i];
       // A key this table holds keeps its payload; a new one starts from the
       // default, as an insertion would.
-      size_t next = r;
       if (first.source == 0) {
         slot = std::move(slots_[first.slot]);
-        ++next;
       } else {
         const Slot& from = parts[first.source - 1]->slots_[first.slot];
         slot.hash = first.hash;
@@ -449,8 +452,10 @@ class FlatTable {
           slot.keyOffset = static_cast<uint32_t>(keys_.size());
           keys_.Append(keyOf(first));
         }
+        MergePayload(slot.payload, from.payload);
       }
-      for (; next < refs.size() && sameEntry(first, refs[next]); ++next) {
+      size_t next = r + 1;
+      for (; next < refs.size() && joinsPrevious[next]; ++next) {
         MergePayload(slot.payload, tableOf(refs[next].source).slots_[refs[next].slot].payload);
       }
       r = next;

@@ -8,17 +8,9 @@
 namespace tarv {
 namespace {
 
-constexpr char kStepSeparator = 0x1F;
-
 template <typename Payload>
 bool All(std::string_view, const Payload&) {
   return true;
-}
-
-// The host a step starts on: its referring page up to the first '/'.
-std::string_view StepHost(std::string_view key) {
-  std::string_view from = key.substr(0, key.find(kStepSeparator));
-  return from.substr(0, from.find('/'));
 }
 
 CountItems TopSteps(const FlatTable<uint64_t>& steps, const ReportContext& ctx, uint64_t n, bool own) {
@@ -100,6 +92,13 @@ QueueItems TopQueuesByAbandoned(const FlatTable<HttpErrQueueStats>& queues, uint
       queues, n,
       [](std::string_view, const HttpErrQueueStats& q) { return q.byCategory[kHttpErrAbandoned] > 0; },
       [](std::string_view, const HttpErrQueueStats& q) { return q.byCategory[kHttpErrAbandoned]; });
+}
+
+std::string_view StepHost(std::string_view key) {
+  // The first '/' of the referring page, or the 0x1F that ends it.
+  size_t end = 0;
+  while (end < key.size() && key[end] != '/' && key[end] != 0x1F) ++end;
+  return key.substr(0, end);
 }
 
 CountItems TopInternalSteps(const FlatTable<uint64_t>& navigation, const ReportContext& ctx, uint64_t n) {

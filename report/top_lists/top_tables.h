@@ -54,6 +54,9 @@ QueueItems TopQueuesByAbandoned(const FlatTable<HttpErrQueueStats>& queues, uint
 // those that start on one of the site's own hosts, by count; and the 404
 // steps that start elsewhere.
 CountItems TopInternalSteps(const FlatTable<uint64_t>& navigation, const ReportContext& ctx, uint64_t n);
+// The host a step starts on: its referring page up to the first '/'. Read
+// without the rest of the key, which is far longer.
+std::string_view StepHost(std::string_view key);
 CountItems TopBrokenInboundLinks(const FlatTable<uint64_t>& notFoundSteps, const ReportContext& ctx,
                                  uint64_t n);
 

@@ -106,6 +106,11 @@ TEST(PrepareReferrers, OwnHostsFromHostHeader) {
   }
   EXPECT_TRUE(IsOwnHost(ctx, "WWW.EXAMPLE.COM"));
   EXPECT_FALSE(IsOwnHost(ctx, "example.org"));
+  // The host is the own one exactly where its normalized form is.
+  for (std::string_view text : {"example.com", "u:p@Www.Example.Com:80", "www.www.example.com", "wwwexample.com",
+                                "example.co", "example.comx", "ww.example.com", "[example.com]", "www.", ""}) {
+    EXPECT_EQ(IsOwnHost(ctx, text), NormalizeHost(text) == "example.com") << text;
+  }
 }
 
 // A referrer host of kind "other" that referred `requests` requests, of which

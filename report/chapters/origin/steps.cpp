@@ -34,8 +34,8 @@ NavigationStep SplitStep(std::string_view key) {
 }
 
 void AddLandingPage(const ReportContext& ctx, LandingMap& landing, std::string_view key, uint64_t count) {
-  const NavigationStep step = SplitStep(key);
-  if (!IsOwnHost(ctx, step.host)) landing[step.to] += count;
+  // Most steps start on the site's own pages, whose key is read no further.
+  if (!IsOwnHost(ctx, StepHost(key))) landing[SplitStep(key).to] += count;
 }
 
 void WriteLandingPages(ReportContext& ctx) {
