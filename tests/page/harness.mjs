@@ -37,6 +37,21 @@ export function launch() {
   });
 }
 
+// Stops the roles a test started and waits until each has ended (killing one
+// that takes over 20 seconds): a role writes its state as it stops, so its
+// folders can be removed only after.
+export async function stopRoles(roles) {
+  await Promise.all(Object.values(roles).map((role) => {
+    const child = role.child;
+    if (child.exitCode !== null || child.signalCode !== null) return undefined;
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => child.kill("SIGKILL"), 20000);
+      child.once("exit", () => { clearTimeout(timer); resolve(); });
+      child.kill("SIGTERM");
+    });
+  }));
+}
+
 // The program's JSON writer escapes <, > and & inside strings; so does this.
 export function writeJson(value) {
   return JSON.stringify(value).replace(/</g, "\\u003c").replace(/>/g, "\\u003e").replace(/&/g, "\\u0026");

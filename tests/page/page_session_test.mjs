@@ -16,7 +16,7 @@ import https from "node:https";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import { launch } from "./harness.mjs";
+import { launch, stopRoles } from "./harness.mjs";
 
 const [tarv] = process.argv.slice(2);
 const SERVER_KEY = "SESSIONKEY0123456789";
@@ -97,9 +97,7 @@ after(async () => {
   await browser?.close();
   foreign?.close();
   updateHost?.close();
-  for (const role of Object.values(roles)) {
-    if (role.child.exitCode === null && role.child.signalCode === null) role.child.kill("SIGTERM");
-  }
+  await stopRoles(roles);
   fs.rmSync(scratch, { recursive: true, force: true });
 });
 

@@ -9,7 +9,7 @@ import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import { launch, controlNames, nameProblems } from "./harness.mjs";
+import { launch, controlNames, nameProblems, stopRoles } from "./harness.mjs";
 
 const [built] = process.argv.slice(2);
 let tarv = built;
@@ -129,9 +129,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  for (const role of Object.values(roles)) {
-    if (role.child.exitCode === null && role.child.signalCode === null) role.child.kill("SIGTERM");
-  }
+  await stopRoles(roles);
   fs.rmSync(scratch, { recursive: true, force: true });
   if (copied) fs.rmSync(copied.folder, { recursive: true, force: true });
 });
