@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <thread>
 
 namespace tarv {
 namespace {
@@ -13,6 +14,10 @@ void AddCounts(RowDay& to, const RowDay& from) {
   RowDayTable::Increment(to.clientErrors, from.clientErrors);
   RowDayTable::Increment(to.serverErrors, from.serverErrors);
 }
+
+// Entries from which the buckets are sorted on kSortThreads threads.
+constexpr size_t kSortAsideEntries = size_t{1} << 17;
+constexpr size_t kSortThreads = 4;
 
 // Sorts the entries of the runs into out, by before, whose first key is
 // row(entry): one pass puts them in buckets by the top bits of their rows,
@@ -47,10 +52,25 @@ void SortRunsInto(std::vector<std::vector<T>>& runs, std::vector<T>& out, Row ro
     for (const T& entry : run) out[next[row(entry) >> shift]++] = entry;
     std::exchange(run, {});
   }
-  for (size_t b = 0; b + 1 < starts.size(); ++b) {
-    std::sort(out.begin() + static_cast<ptrdiff_t>(starts[b]), out.begin() + static_cast<ptrdiff_t>(starts[b + 1]),
-              before);
+  auto sortBuckets = [&](size_t from, size_t to) {
+    for (size_t b = from; b < to; ++b) {
+      std::sort(out.begin() + static_cast<ptrdiff_t>(starts[b]),
+                out.begin() + static_cast<ptrdiff_t>(starts[b + 1]), before);
+    }
+  };
+  const size_t buckets = starts.size() - 1;
+  if (total < kSortAsideEntries) {
+    sortBuckets(0, buckets);
+    return;
   }
+  // The buckets of a week's clients take most of the time a summary's merge
+  // waits for: a few threads sort them side by side.
+  std::vector<std::jthread> helpers;
+  helpers.reserve(kSortThreads - 1);
+  for (size_t t = 1; t < kSortThreads; ++t) {
+    helpers.emplace_back(sortBuckets, buckets * t / kSortThreads, buckets * (t + 1) / kSortThreads);
+  }
+  sortBuckets(0, buckets / kSortThreads);
 }
 
 }  // namespace

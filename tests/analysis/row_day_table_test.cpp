@@ -160,13 +160,14 @@ TEST(RowDayLists, RowsSharingAHashHaveNoDays) {
 }
 
 // Rows spread over every hash, some with days of no other row near them and
-// some with none: each row the walk comes to reads its own days.
+// some with none, enough for the sort to share its buckets among threads:
+// each row the walk comes to reads its own days.
 TEST(RowDayLists, EveryRowOfALargeTableReadsItsOwnDays) {
   FlatTable<uint64_t> rows;
   RowDayTable days;
   std::map<uint64_t, size_t> expected;
   std::mt19937_64 random(3);
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 100000; ++i) {
     const uint64_t hash = random();
     rows.FindOrAdd(hash, "") = 1;
     const size_t count = i % 4;
