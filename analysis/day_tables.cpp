@@ -37,9 +37,10 @@ struct WholeDays {
 // Every row's days add up to its requests and none straddles an edge.
 template <typename Payload>
 bool RowsFollowDays(const FlatTable<Payload>& table, const RowDayLists& days, const WholeDays& window) {
+  size_t n = 0;
   for (const auto& entry : table) {
     uint64_t requests = 0;
-    for (const RowDay& c : days.Of(entry.hash)) {
+    for (const RowDay& c : days.At(n++)) {
       if (!window.Clear(c.day)) return false;
       requests += c.requests;
     }
@@ -56,8 +57,9 @@ uint64_t KeepRows(FlatTable<Payload>& table, RowDayTable& rowDays, const RowDayL
   FlatTable<Payload> kept;
   RowDayTable keptDays;
   uint64_t lost = 0;
+  size_t n = 0;
   for (auto entry : table) {
-    const std::span<const RowDay> list = days.Of(entry.hash);
+    const std::span<const RowDay> list = days.At(n++);
     const DayCount inside = SumOfDays(list, window.first, window.last);
     lost += entry.payload.requests - inside.requests;
     if (inside.requests == 0) continue;
@@ -91,8 +93,9 @@ bool CutTablesToDays(Analysis& a, int64_t since, int64_t until) {
   // What the status codes lose is what the series lost: both then cover the
   // same lines.
   uint64_t outside[kStatusClasses] = {};
+  size_t n = 0;
   for (const auto& entry : a.statusCombos) {
-    const DayCount in = SumOfDays(statusComboDays.Of(entry.hash), window.first, window.last);
+    const DayCount in = SumOfDays(statusComboDays.At(n++), window.first, window.last);
     outside[StatusClass(static_cast<int32_t>(StatusKeyOf(entry.key) >> 48))] += entry.payload.requests - in.requests;
   }
   if (!std::equal(std::begin(outside), std::end(outside), std::begin(a.cutRequests))) return false;

@@ -217,6 +217,8 @@ void MergeRowDays(Analysis& t, const Analysis& p) {
   if (!(t.skip & kSkipRowDays)) (t.*kDays).Merge(p.*kDays);
 }
 
+// Merged, the days are sealed here, beside the other steps, rather than
+// after the merge on one thread.
 template <auto kDays>
 void MergeRowDaysOfAll(Analysis& t, std::span<Analysis* const> parts, bool release) {
   if (t.skip & kSkipRowDays) return;
@@ -227,6 +229,7 @@ void MergeRowDaysOfAll(Analysis& t, std::span<Analysis* const> parts, bool relea
       (t.*kDays).Merge(std::as_const(part->*kDays));
     }
   }
+  (t.*kDays).Seal();
 }
 
 template <auto kDays>

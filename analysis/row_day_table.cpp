@@ -1,6 +1,8 @@
 #include "analysis/row_day_table.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <thread>
 
 namespace tarv {
 namespace {
@@ -11,6 +13,64 @@ void AddCounts(RowDay& to, const RowDay& from) {
   RowDayTable::Increment(to.requests, from.requests);
   RowDayTable::Increment(to.clientErrors, from.clientErrors);
   RowDayTable::Increment(to.serverErrors, from.serverErrors);
+}
+
+// Entries from which the buckets are sorted on kSortThreads threads.
+constexpr size_t kSortAsideEntries = size_t{1} << 17;
+constexpr size_t kSortThreads = 4;
+
+// Sorts the entries of the runs into out, by before, whose first key is
+// row(entry): one pass puts them in buckets by the top bits of their rows,
+// about 256 entries each, and each bucket is then sorted alone, in the cache.
+// Rows are hashes, spread evenly; rows that are not (a small table's) fall
+// into few buckets, sorted as one. Each run is freed as soon as it is in.
+template <typename T, typename Row, typename Less>
+void SortRunsInto(std::vector<std::vector<T>>& runs, std::vector<T>& out, Row row, Less before) {
+  size_t total = 0;
+  for (const std::vector<T>& run : runs) total += run.size();
+  int bits = 0;
+  while (bits < 16 && (total >> (bits + 8)) > 0) ++bits;
+  out.clear();
+  if (bits == 0) {
+    out.reserve(total);
+    for (std::vector<T>& run : runs) {
+      out.insert(out.end(), run.begin(), run.end());
+      std::exchange(run, {});
+    }
+    std::sort(out.begin(), out.end(), before);
+    return;
+  }
+  const int shift = 64 - bits;
+  std::vector<size_t> starts((size_t{1} << bits) + 1, 0);
+  for (const std::vector<T>& run : runs) {
+    for (const T& entry : run) ++starts[(row(entry) >> shift) + 1];
+  }
+  for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+  out.resize(total);
+  std::vector<size_t> next(starts.begin(), starts.end() - 1);
+  for (std::vector<T>& run : runs) {
+    for (const T& entry : run) out[next[row(entry) >> shift]++] = entry;
+    std::exchange(run, {});
+  }
+  auto sortBuckets = [&](size_t from, size_t to) {
+    for (size_t b = from; b < to; ++b) {
+      std::sort(out.begin() + static_cast<ptrdiff_t>(starts[b]),
+                out.begin() + static_cast<ptrdiff_t>(starts[b + 1]), before);
+    }
+  };
+  const size_t buckets = starts.size() - 1;
+  if (total < kSortAsideEntries) {
+    sortBuckets(0, buckets);
+    return;
+  }
+  // The buckets of a week's clients take most of the time a summary's merge
+  // waits for: a few threads sort them side by side.
+  std::vector<std::jthread> helpers;
+  helpers.reserve(kSortThreads - 1);
+  for (size_t t = 1; t < kSortThreads; ++t) {
+    helpers.emplace_back(sortBuckets, buckets * t / kSortThreads, buckets * (t + 1) / kSortThreads);
+  }
+  sortBuckets(0, buckets / kSortThreads);
 }
 
 }  // namespace
@@ -150,16 +210,8 @@ void RowDayTable::Seal() {
 }
 
 void RowDayTable::Compact() {
-  // One array of every entry, each run freed as soon as it is in.
-  size_t total = 0;
-  for (const std::vector<RowDay>& run : runs_) total += run.size();
   std::vector<RowDay> all;
-  all.reserve(total);
-  for (std::vector<RowDay>& run : runs_) {
-    all.insert(all.end(), run.begin(), run.end());
-    std::exchange(run, {});
-  }
-  std::sort(all.begin(), all.end(), Before);
+  SortRunsInto(runs_, all, [](const RowDay& entry) { return entry.row; }, Before);
   size_t kept = 0;
   for (size_t i = 0; i < all.size(); ++i) {
     if (kept > 0 && all[kept - 1].row == all[i].row && all[kept - 1].day == all[i].day) {
@@ -188,19 +240,41 @@ uint64_t RowDayTable::HeapBytes() const {
 }
 
 RowDayLists::RowDayLists(std::vector<uint64_t> rowHashes, const RowDayTable& days) {
-  std::sort(rowHashes.begin(), rowHashes.end());
-  for (size_t i = 1; i < rowHashes.size(); ++i) {
-    if (rowHashes[i] == rowHashes[i - 1] && (shared_.empty() || shared_.back() != rowHashes[i])) {
-      shared_.push_back(rowHashes[i]);
-    }
-  }
   if (days.sealed()) {
     run_ = days.SealedRun();
-    return;
+  } else {
+    copy_.Merge(days);
+    copy_.Seal();
+    run_ = copy_.SealedRun();
   }
-  copy_.Merge(days);
-  copy_.Seal();
-  run_ = copy_.SealedRun();
+  // The rows by hash, each with its place in the walk: one pass beside the
+  // run, itself by row, finds every row's days.
+  std::vector<std::vector<std::pair<uint64_t, size_t>>> rows(1);
+  rows[0].reserve(rowHashes.size());
+  for (size_t i = 0; i < rowHashes.size(); ++i) rows[0].emplace_back(rowHashes[i], i);
+  std::exchange(rowHashes, {});
+  std::vector<std::pair<uint64_t, size_t>> byHash;
+  SortRunsInto(
+      rows, byHash, [](const std::pair<uint64_t, size_t>& row) { return row.first; },
+      [](const std::pair<uint64_t, size_t>& a, const std::pair<uint64_t, size_t>& b) { return a.first < b.first; });
+  lists_.resize(byHash.size());
+  size_t at = 0;
+  bool any = false;
+  for (size_t i = 0; i < byHash.size();) {
+    const uint64_t hash = byHash[i].first;
+    size_t end = i + 1;
+    while (end < byHash.size() && byHash[end].first == hash) ++end;
+    while (at < run_.size() && run_[at].row < hash) ++at;
+    const size_t from = at;
+    while (at < run_.size() && run_[at].row == hash) ++at;
+    if (end > i + 1) shared_.push_back(hash);
+    if (end == i + 1 && at > from) {
+      lists_[byHash[i].second] = run_.subspan(from, at - from);
+      firstDay_ = any ? std::min(firstDay_, run_[from].day) : run_[from].day;
+      any = true;
+    }
+    i = end;
+  }
 }
 
 std::span<const RowDay> RowDayLists::Of(uint64_t row) const {

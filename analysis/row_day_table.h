@@ -132,8 +132,8 @@ class RowDayTable {
 };
 
 // The days of each row of a table, ascending, for reading them row by row
-// (the summary writer, the cut to whole days): a view of a sealed table, or
-// else of a sealed copy.
+// in the table's walk (the summary writer, the cut to whole days): a view of
+// a sealed table, or else of a sealed copy.
 class RowDayLists {
  public:
   template <typename Payload>
@@ -142,6 +142,16 @@ class RowDayLists {
   // The row's days; none for a row whose hash another row of the table
   // shares, whose days cannot be told apart.
   std::span<const RowDay> Of(uint64_t row) const;
+  // The same of the row the table's walk comes to n-th, from 0, read with
+  // no search; the table has not changed since.
+  std::span<const RowDay> At(size_t n) const { return lists_[n]; }
+  // The first day of any row's; 0 when no row has days.
+  int32_t FirstDay() const { return firstDay_; }
+  // Asks for the days of the n-th row, if there is one: the rows' days lie
+  // in the order of their hashes, not of the walk.
+  void Prefetch(size_t n) const {
+    if (n < lists_.size() && !lists_[n].empty()) platform::PrefetchForRead(lists_[n].data());
+  }
 
  private:
   RowDayLists(std::vector<uint64_t> rowHashes, const RowDayTable& days);
@@ -156,7 +166,9 @@ class RowDayLists {
 
   RowDayTable copy_;  // sealed, when the table was not
   std::span<const RowDay> run_;
-  std::vector<uint64_t> shared_;  // ascending
+  std::vector<std::span<const RowDay>> lists_;  // in the table's walk
+  std::vector<uint64_t> shared_;                // ascending
+  int32_t firstDay_ = 0;
 };
 
 }  // namespace tarv

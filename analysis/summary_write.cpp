@@ -119,12 +119,17 @@ void AppendVectorRuns(std::string& out, const Vector& values) {
   AppendPackedRuns<E>(out, values.size(), values.size(), [&values](size_t) { return values.data(); });
 }
 
+// The rows ahead of the one read whose days are asked for.
+constexpr size_t kRowsAhead = 8;
+
 // The day every row of the table lies wholly on, if there is one.
 template <typename Payload>
 std::optional<int32_t> OneDayOfRows(const FlatTable<Payload>& table, const RowDayLists& days) {
   std::optional<int32_t> day;
+  size_t n = 0;
   for (const auto& entry : table) {
-    const std::span<const RowDay> list = days.Of(entry.hash);
+    days.Prefetch(n + kRowsAhead);
+    const std::span<const RowDay> list = days.At(n++);
     if (list.size() != 1 || (day && *day != list.front().day)) return std::nullopt;
     const DayCount whole = WholeRowDay(entry.payload, list.front().day);
     const RowDay& c = list.front();
@@ -154,19 +159,18 @@ void WritePackedTable(std::string& out, const FlatTable<Payload>& table, KeyRule
     days.emplace(table, *rowDays);
     const std::optional<int32_t> day = OneDayOfRows(table, *days);
     oneDay = day.has_value();
-    bool any = false;
-    for (const auto& entry : table) {
-      const std::span<const RowDay> list = days->Of(entry.hash);
-      if (oneDay || list.empty()) continue;
-      base = any ? std::min(base, list.front().day) : list.front().day;
-      any = true;
-    }
-    AppendVarint(out, Zigzag(oneDay ? -1 - *day : base));
+    AppendVarint(out, Zigzag(oneDay ? -1 - *day : days->FirstDay()));
+    base = days->FirstDay();
   }
+  size_t n = 0;
   for (const auto& entry : table) {
     keys.Append(out, entry.hash, entry.key);
     AppendPackedPayload(out, entry.payload, scratch);
-    if (days && !oneDay) AppendDayCounts(out, days->Of(entry.hash), base);
+    if (days && !oneDay) {
+      days->Prefetch(n + kRowsAhead);
+      AppendDayCounts(out, days->At(n), base);
+    }
+    ++n;
   }
 }
 

@@ -55,11 +55,14 @@ Expected Sealed(RowDayTable& table) {
 // Logs in time order, against it, out of order at the turns of the days and
 // in no order at all: every row's days come out as counted, whether the
 // table kept them or moved them into runs on the way.
+// Rows are small numbers, or spread over every hash as rows of a log are.
 TEST(RowDayTable, EveryOrderOfLinesGivesTheRowsDays) {
-  const auto timeOrder = [](std::mt19937_64& random) {
+  const auto timeOrder = [](std::mt19937_64& random, uint64_t spread) {
     std::vector<Request> requests;
     for (int32_t day = 20000; day < 20007; ++day) {
-      for (int i = 0; i < 40000; ++i) requests.push_back({random() % 9000, day, static_cast<uint32_t>(random() % 6)});
+      for (int i = 0; i < 40000; ++i) {
+        requests.push_back({random() % 9000 * spread, day, static_cast<uint32_t>(random() % 6)});
+      }
     }
     return requests;
   };
@@ -77,14 +80,17 @@ TEST(RowDayTable, EveryOrderOfLinesGivesTheRowsDays) {
        }},
       {"no order", [](std::vector<Request>& r, std::mt19937_64& random) { std::shuffle(r.begin(), r.end(), random); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::mt19937_64 random(7);
-    std::vector<Request> requests = timeOrder(random);
-    c.order(requests, random);
-    RowDayTable table;
-    for (const Request& q : requests) table.Add(q.row, q.day, q.statusClass);
-    EXPECT_EQ(Sealed(table), Count(requests));
+  for (uint64_t spread : {uint64_t{1}, uint64_t{0x9e3779b97f4a7c15}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(spread);
+      std::mt19937_64 random(7);
+      std::vector<Request> requests = timeOrder(random, spread);
+      c.order(requests, random);
+      RowDayTable table;
+      for (const Request& q : requests) table.Add(q.row, q.day, q.statusClass);
+      EXPECT_EQ(Sealed(table), Count(requests));
+    }
   }
 }
 
@@ -142,7 +148,41 @@ TEST(RowDayLists, RowsSharingAHashHaveNoDays) {
     ASSERT_EQ(lists.Of(9).size(), 3u);
     EXPECT_EQ(lists.Of(9)[2].day, 20002);
     EXPECT_TRUE(lists.Of(7).empty());
+    // The walk reads the same.
+    size_t n = 0;
+    for (const auto& entry : rows) {
+      const std::span<const RowDay> list = lists.At(n++);
+      EXPECT_EQ(list.data(), lists.Of(entry.hash).data());
+      EXPECT_EQ(list.size(), lists.Of(entry.hash).size());
+    }
+    EXPECT_EQ(lists.FirstDay(), 20000);
   }
+}
+
+// Rows spread over every hash, some with days of no other row near them and
+// some with none, enough for the sort to share its buckets among threads:
+// each row the walk comes to reads its own days.
+TEST(RowDayLists, EveryRowOfALargeTableReadsItsOwnDays) {
+  FlatTable<uint64_t> rows;
+  RowDayTable days;
+  std::map<uint64_t, size_t> expected;
+  std::mt19937_64 random(3);
+  for (int i = 0; i < 100000; ++i) {
+    const uint64_t hash = random();
+    rows.FindOrAdd(hash, "") = 1;
+    const size_t count = i % 4;
+    for (size_t d = 0; d < count; ++d) days.Add(hash, 20000 + static_cast<int32_t>(d), 2);
+    expected[hash] = count;
+  }
+  for (int i = 0; i < 5000; ++i) days.Add(random(), 19990, 2);  // of rows no longer in the table
+  const RowDayLists lists(rows, days);
+  size_t n = 0;
+  for (const auto& entry : rows) {
+    const std::span<const RowDay> list = lists.At(n++);
+    ASSERT_EQ(list.size(), expected[entry.hash]);
+    for (const RowDay& c : list) EXPECT_EQ(c.row, entry.hash);
+  }
+  EXPECT_EQ(lists.FirstDay(), 20000);
 }
 
 }  // namespace
