@@ -4,24 +4,17 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { freePort } from '../support/free_port.mjs';
 
 const [tarv, logs] = process.argv.slice(2);
 const key = 'MCPCHECKKEY7Q2W9XYZ';
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tarv-mcp-http-'));
 const env = { ...process.env, TARV_PLATFORM_ROOT: path.join(scratch, 'root') };
 fs.mkdirSync(env.TARV_PLATFORM_ROOT);
-
-const freePort = () => new Promise((resolve) => {
-  const server = net.createServer().listen(0, '127.0.0.1', () => {
-    const { port } = server.address();
-    server.close(() => resolve(port));
-  });
-});
 
 const port = await freePort();
 const server = spawn(tarv, ['--server', '--no-tls', '--bind', '127.0.0.1', '--port', String(port), '--key', key],

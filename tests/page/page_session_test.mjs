@@ -16,6 +16,7 @@ import https from "node:https";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { freePort } from "../support/free_port.mjs";
 import { launch, stopRoles } from "./harness.mjs";
 
 const [tarv] = process.argv.slice(2);
@@ -28,15 +29,6 @@ const cookiesSeen = [];
 const updateChecks = [];
 const roles = {};
 
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 async function waitFor(probe, what, seconds = 30) {
   const end = Date.now() + seconds * 1000;
   while (Date.now() < end) {

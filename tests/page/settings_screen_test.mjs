@@ -6,9 +6,9 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { freePort } from "../support/free_port.mjs";
 import { launch, controlNames, nameProblems, stopRoles } from "./harness.mjs";
 
 const [built] = process.argv.slice(2);
@@ -23,15 +23,6 @@ let browser;
 let scratch;
 const roles = {};
 
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // A platform root and a key store of its own per program.
 function environment(name, more = {}) {
