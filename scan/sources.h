@@ -49,8 +49,10 @@ struct SourceFile {
   // its other figures cover its whole file.
   uint8_t outsideWindow = 0;
   uint8_t wholeFile = 0;
-  // Of a summary wholly outside the window, its lines, all stamped outside.
+  // Of a summary wholly outside the window, its lines, all stamped outside,
+  // and of those the lines stamped after the window's end.
   uint64_t linesOutsideWindow = 0;
+  uint64_t linesAfterWindow = 0;
   // A summary an agent made: its header names the site of its log, which
   // summaries made from paths (the command line, the summary route) leave
   // empty.

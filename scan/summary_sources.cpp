@@ -148,6 +148,7 @@ void LoadOne(SourceFile& file, uint32_t index, uint64_t machines, const TimeWind
     file.linesOutsideWindow = fresh.outsideWindow;
     AddCapped(file.linesOutsideWindow, fresh.lines - std::min(fresh.badLines, fresh.lines));
     AddCapped(file.linesOutsideWindow, errors.lines - std::min(errors.badLines, errors.lines));
+    if (first > window.until) file.linesAfterWindow = file.linesOutsideWindow;
     file.outsideWindow = 1;
     file.readOk = 1;
     return;

@@ -4,7 +4,8 @@ hours and 7 stamped an hour after now (a clock ahead), reported with the
 built `tarv` over the log and over an agent's summary of it: a window that
 ends now (--since 2h, --since 12h) counts the 7 apart as afterNow and says
 in the text that a clock is wrong; a window of yesterday, which ends before
-now, does not count them apart.
+now, does not count them apart. A summary of a log stamped wholly after now
+is left out of a window that ends now, its lines counted as afterNow.
 
 usage: after_now_check.py <tarv>
 """
@@ -90,6 +91,26 @@ try:
             text = tarv(env, "--report", path, "--format", "text", *args).stdout
             note = "%d requests stamped after the report's moment" % later
             check((note in text) == ends_now, "%s: the note in the text: %r" % (what, text[:1500]))
+
+    # A clock ahead on a second site: every line of its log lies after now.
+    late_logs = os.path.join(work, "late")
+    os.makedirs(late_logs)
+    late = [noon + datetime.timedelta(hours=2, minutes=i) for i in range(4)]
+    with open(os.path.join(late_logs, "u_ex_late.log"), "w") as f:
+        f.write("#Fields: date time c-ip cs-method cs-uri-stem sc-status time-taken\n")
+        f.write("".join("%s 192.0.2.7 GET /late 200 15\n" % stamp(t) for t in late))
+    done = tarv(env, "--agent", "--once", "--store", store, "--no-iis", "--cpu", "0", "--machine", "web01",
+                "--keep-days", "7", "--agent-path", "web=" + logs, "--agent-path", "late=" + late_logs)
+    check(done.returncode == 0, "agent round with the late site: %d %r" % (done.returncode, done.stderr[-300:]))
+    for name, path, outside, later in (
+            ("the late summary", os.path.join(store, "late", "u_ex_late.log.tarvsum"), len(late), len(late)),
+            ("the store", store, len(late) + len(stamps) - 20, len(late) + 7)):
+        done = tarv(env, "--report", path, "--format", "json", "--since", "2h")
+        check(done.returncode == 0, "%s: %d %r" % (name, done.returncode, done.stderr[-300:]))
+        lines = lines_of(json.loads(done.stdout)) if done.returncode == 0 else {}
+        check(lines.get("outsideWindow") == outside and lines.get("afterNow") == later,
+              "%s, since 2h: outside %r and afterNow %r, expected %d and %d" % (
+                  name, lines.get("outsideWindow"), lines.get("afterNow"), outside, later))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 sys.exit(finish())

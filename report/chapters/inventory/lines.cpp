@@ -101,17 +101,20 @@ void WriteInventoryLines(ReportContext& ctx) {
   if (window) {
     // Of summaries, the requests and error-log lines the window cut from
     // their day series.
-    uint64_t cut = 0;
+    uint64_t cut = 0, after = a.afterWindow;
     for (const uint64_t requests : a.cutRequests) cut += requests;
     for (const uint64_t errors : a.httpErr.cutByCategory) cut += errors;
     // And the lines of summaries wholly outside it.
     if (ctx.input->sources != nullptr) {
-      for (const SourceFile& file : ctx.input->sources->files) cut += file.linesOutsideWindow;
+      for (const SourceFile& file : ctx.input->sources->files) {
+        cut += file.linesOutsideWindow;
+        after += file.linesAfterWindow;
+      }
     }
     w.Key("outsideWindow").UInt64(a.outsideWindow + cut);
     // A window that ends at the report's moment can hold no later line:
     // such lines mean a clock is wrong, and are counted apart.
-    if (ctx.options->endsNow && a.afterWindow != 0) w.Key("afterNow").UInt64(a.afterWindow);
+    if (ctx.options->endsNow && after != 0) w.Key("afterNow").UInt64(after);
     // Summaries that reach outside the window: only their time series were
     // cut to it (and their requests and status classes lose what the cut
     // took), every other figure of theirs covers the whole file.
