@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -299,24 +300,14 @@ void AddReferrerLink(Analysis& a, const ReferrerLink& link) {
   const uint64_t linkHash = ReferrerLinkHash(link.hostHash, link.pathHash, link.endpointHash);
   // Entries match on their key, as in every other table: the link hash is
   // made from public hashes, so request lines could choose links that share
-  // one.
-  char keyBuffer[3072];
-  const std::string_view key = [&]() {
-    std::string_view h = Cut(link.host, 500);
-    std::string_view p = Cut(link.path, 1536 - h.size());
-    size_t n = 0;
-    std::memcpy(keyBuffer, h.data(), h.size());
-    n += h.size();
-    std::memcpy(keyBuffer + n, p.data(), p.size());
-    n += p.size();
-    keyBuffer[n++] = kSeparator;
-    std::string_view e = Cut(link.endpoint, sizeof keyBuffer - n);
-    std::memcpy(keyBuffer + n, e.data(), e.size());
-    n += e.size();
-    return std::string_view(keyBuffer, n);
-  }();
-  ++a.referrerLinks.FindOrAdd(linkHash, key);
-  if (link.status == 404) ++a.brokenLinks.FindOrAdd(linkHash, key);
+  // one. The key is host, path, a separator and endpoint, cut to 3,072 bytes.
+  static constexpr char kSeparatorText[1] = {kSeparator};
+  const std::string_view h = Cut(link.host, 500);
+  const std::string_view p = Cut(link.path, 1536 - h.size());
+  const std::string_view e = Cut(link.endpoint, 3072 - 1 - h.size() - p.size());
+  const std::array<std::string_view, 4> key{h, p, std::string_view(kSeparatorText, 1), e};
+  ++a.referrerLinks.FindOrAddJoined(linkHash, key);
+  if (link.status == 404) ++a.brokenLinks.FindOrAddJoined(linkHash, key);
 }
 
 void AddReferrer(Analysis& a, const LogRecord& r, const RecordFacts& f, const RecordKeys& k) {

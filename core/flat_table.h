@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -133,6 +134,32 @@ class FlatTable {
     }
     const auto& key = makeKey();
     return Insert(slots_[i], hash, std::string_view(key));
+  }
+
+  // FindOrAdd of the key the parts make joined. A stored key is compared with
+  // the parts where it lies, so that a lookup that finds its key copies
+  // nothing; the parts are joined only into a new entry's key.
+  template <size_t N>
+  Payload& FindOrAddJoined(uint64_t hash, const std::array<std::string_view, N>& parts) {
+    if (placement_ != Placement::kStoredHash) [[unlikely]]
+      return FindOrAdd(hash, Joined(parts));
+    size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    GrowWhenFull();
+    size_t i = IndexOf(hash, {});
+    for (size_t probes = 0; slots_[i].used(); ++probes) {
+      Slot& slot = slots_[i];
+      if (slot.hash == hash && slot.keyLength == size && SameParts(slot, parts)) return slot.payload;
+      if (probes == kLongProbe) {
+        PlaceBy(Placement::kKeyedBytes);
+        return FindOrAdd(hash, Joined(parts));
+      }
+      i = (i + 1) & mask_;
+    }
+    if (size >= kEmpty - keys_.size()) throw std::length_error("key arena of a table is full");
+    const uint32_t offset = static_cast<uint32_t>(keys_.size());
+    for (const std::string_view part : parts) keys_.Append(part);
+    return Placed(slots_[i], hash, offset, static_cast<uint32_t>(size));
   }
 
   // The payload of a key, or null; never adds. Readers of a finished table use
@@ -326,12 +353,31 @@ class FlatTable {
     if (key.size() >= kEmpty - keys_.size()) throw std::length_error("key arena of a table is full");
     uint32_t offset = static_cast<uint32_t>(keys_.size());
     keys_.Append(key);
+    return Placed(slot, hash, offset, static_cast<uint32_t>(key.size()));
+  }
+  Payload& Placed(Slot& slot, uint64_t hash, uint32_t offset, uint32_t length) {
     slot.hash = hash;
     slot.keyOffset = offset;
-    slot.keyLength = static_cast<uint32_t>(key.size());
+    slot.keyLength = length;
     ++count_;
     canonical_ = false;
     return slot.payload;
+  }
+
+  template <size_t N>
+  bool SameParts(const Slot& slot, const std::array<std::string_view, N>& parts) const {
+    const char* at = keys_.data() + slot.keyOffset;
+    for (const std::string_view part : parts) {
+      if (!part.empty() && std::memcmp(at, part.data(), part.size()) != 0) return false;
+      at += part.size();
+    }
+    return true;
+  }
+  template <size_t N>
+  static std::string Joined(const std::array<std::string_view, N>& parts) {
+    std::string key;
+    for (const std::string_view part : parts) key += part;
+    return key;
   }
 
   static constexpr size_t kUnbounded = ~size_t{0};

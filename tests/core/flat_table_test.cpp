@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -164,6 +166,40 @@ TEST(FlatTable, FindOrAddByHashMatchesOnTheHashAlone) {
                     "c"],
             std::make_pair(uint64_t{7}, uint64_t{2}));
   EXPECT_EQ(entries["x"], std::make_pair(uint64_t{8}, uint64_t{1}));
+}
+
+// A key given in parts is the key they make joined: where the parts are cut
+// does not matter, and keys whose hashes collide stay apart, also once so many
+// collide that the table places its keys by their bytes.
+TEST(FlatTable, JoinedKeysAreTheKeysTheirPartsMake) {
+  using Parts = std::array<std::string_view, 3>;
+  struct Case {
+    const char* name;
+    uint64_t (*hash)(int i);
+  } cases[] = {
+      {"honest hashes", [](int i) { return HashBytes(KeyNumber(i)); }},
+      {"one hash", [](int) { return uint64_t{7}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlatTable<uint64_t> joined;
+    FlatTable<uint64_t> whole;
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < 1500; ++i) {
+        const std::string key = KeyNumber(i);
+        // The same key cut in two places, by round and key.
+        const size_t cut = static_cast<size_t>(i + round) % (key.size() + 1);
+        const std::string_view view = key;
+        joined.FindOrAddJoined(c.hash(i), Parts{view.substr(0, cut), "", view.substr(cut)}) += 1;
+        whole.FindOrAdd(c.hash(i), key) += 1;
+      }
+    }
+    // Parts that join to another key, under a hash already taken.
+    joined.FindOrAddJoined(c.hash(3), Parts{"/path/", "3", "x"}) += 5;
+    whole.FindOrAdd(c.hash(3), "/path/3x") += 5;
+    EXPECT_EQ(joined.count(), 1501u);
+    EXPECT_EQ(Entries(joined), Entries(whole));
+  }
 }
 
 TEST(FlatTable, ProbingWrapsFromTheLastSlotToTheFirst) {
