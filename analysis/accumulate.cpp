@@ -492,9 +492,8 @@ void PrefetchLookups(const Analysis& a, const LogRecord& r, const RecordKeys& k,
     }
   }
   if (k.linkFound) {
-    // A link's slot is asked for ahead; its key is compared only where the hash matches.
-    a.referrerLinks.PrefetchSlot(k.linkHash);
-    if (r.status == 404) a.brokenLinks.PrefetchSlot(k.linkHash);
+    PrefetchLookup(a.referrerLinks, k.linkHash, step);
+    if (r.status == 404) PrefetchLookup(a.brokenLinks, k.linkHash, step);
   }
   if (!k.agent.empty()) PrefetchLookup(a.userAgents, k.agentHash, step);
   if (k.endpoint.empty()) return;

@@ -258,14 +258,12 @@ void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
       } else {
         if (e.stats != nullptr) PrefetchEntry(*e.stats, ahead);
         if (e.day != nullptr && e.date == ahead.date) platform::PrefetchForRead(e.day);
-        return;
       }
-      // A link's slot is asked for ahead; its key is compared only where the hash matches.
       if (!(ahead.flags & kEndpointLinks)) return;
       const uint64_t linkHash =
           ReferrerLinkHash(sink.referrerHosts[ahead.referrerHost].hash, ahead.refPathHash, ahead.hash);
-      a.referrerLinks.PrefetchSlot(linkHash);
-      if (ahead.status == 404) a.brokenLinks.PrefetchSlot(linkHash);
+      PrefetchLookup(a.referrerLinks, linkHash, step);
+      if (ahead.status == 404) PrefetchLookup(a.brokenLinks, linkHash, step);
     });
     const EndpointRequest& q = requests[i];
     NumberedEndpoint& e = rest.numbered[q.id];
