@@ -249,6 +249,7 @@ test("whole tables and lists, in panels with drawings of their own too, and memb
   analyses("inventory").fields.wholeFileMembers = ["items"];
   analyses("traffic").later = { status: "ok", wholeFileMembers: ["bytes"], bytes: 10, requests: 3,
                                 part: { bytes: 4, requests: 1, rows: [{ name: "a", bytes: 1, requests: 1 }] } };
+  analyses("traffic").whole = { status: "ok", wholeFile: true, requests: 3 };
   const { context, tab, errors } = await open(report);
   const figures = await tab.evaluate(wholeFileFigures, report);
   const marked = figures.filter((f) => f.marked > 0).map((f) => f.at);
@@ -267,6 +268,10 @@ test("whole tables and lists, in panels with drawings of their own too, and memb
     .map((e) => `${e.dataset.member || e.dataset.column}:${[...e.querySelectorAll(".whole-files")]
       .filter((mark) => mark.closest("[data-member], th") === e).length}`));
   assert.deepEqual(nested, ["bytes:1", "requests:0", "rows:0", "name:0", "bytes:1", "requests:0"]);
+  // An analysis of whole files as a whole says so in its note, not in a figure meant for a file's row.
+  const whole = await tab.evaluate(() => [...document.querySelectorAll("#an-traffic-whole [data-member]")]
+    .map((e) => e.dataset.member).concat([...document.querySelectorAll("#an-traffic-whole p.notes")].map((p) => p.textContent)));
+  assert.deepEqual(whole, ["requests", await tab.evaluate(() => T.en["note.wholeFile"])]);
   assert.deepEqual(errors, []);
   await context.close();
 });

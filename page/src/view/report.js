@@ -254,7 +254,8 @@ function fillPanel(panel, id, analysis, linesOnAgent) {
       console.error(error);
     }
   }
-  genericView(analysis, used, panel, id);
+  // An analysis of whole files says so in its note, not as a figure of its own.
+  genericView(analysis, analysis.wholeFile === true ? used.concat(["wholeFile"]) : used, panel, id);
   nameTables(panel, labelText("an." + id));
   var wide = Array.prototype.some.call(panel.querySelectorAll(".table-box"), function (box) {
     return box.tarvColumns >= 4 || box.tarvLongKey;
