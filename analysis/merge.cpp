@@ -218,10 +218,18 @@ void MergeRowDays(Analysis& t, const Analysis& p) {
 }
 
 // Merged, the days are sealed here, beside the other steps, rather than
-// after the merge on one thread.
+// after the merge on one thread. Parts to be dropped are sealed first, each
+// alone: the owners of a split scan hold apart rows, whose sealed runs are
+// then the merged table's, with no array of them all made beside theirs.
 template <auto kDays>
 void MergeRowDaysOfAll(Analysis& t, std::span<Analysis* const> parts, bool release) {
   if (t.skip & kSkipRowDays) return;
+  if (release) {
+    std::vector<RowDayTable*> tables;
+    tables.reserve(parts.size());
+    for (Analysis* part : parts) tables.push_back(&(part->*kDays));
+    RowDayTable::SealEach(tables);
+  }
   for (Analysis* part : parts) {
     if (release) {
       (t.*kDays).Merge(std::move(part->*kDays));

@@ -1,7 +1,10 @@
 #include "analysis/row_day_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <functional>
+#include <queue>
 #include <thread>
 
 namespace tarv {
@@ -13,6 +16,45 @@ void AddCounts(RowDay& to, const RowDay& from) {
   RowDayTable::Increment(to.requests, from.requests);
   RowDayTable::Increment(to.clientErrors, from.clientErrors);
   RowDayTable::Increment(to.serverErrors, from.serverErrors);
+}
+
+// Adds the entries of each row and day of a sorted run into its first.
+void CombineSorted(std::vector<RowDay>& run) {
+  size_t kept = 0;
+  for (size_t i = 0; i < run.size(); ++i) {
+    if (kept > 0 && run[kept - 1].row == run[i].row && run[kept - 1].day == run[i].day) {
+      AddCounts(run[kept - 1], run[i]);
+    } else {
+      run[kept++] = run[i];
+    }
+  }
+  run.resize(kept);
+}
+
+// Whether no row stands in two of the sorted runs: a walk of their rows in
+// order, the next of each run kept in a heap.
+bool RowsApart(const std::vector<std::vector<RowDay>>& runs) {
+  if (runs.size() < 2) return true;
+  using Next = std::pair<uint64_t, size_t>;  // a row, its run
+  std::priority_queue<Next, std::vector<Next>, std::greater<>> next;
+  std::vector<size_t> at(runs.size(), 0);
+  for (size_t r = 0; r < runs.size(); ++r) {
+    if (!runs[r].empty()) next.emplace(runs[r].front().row, r);
+  }
+  bool first = true;
+  uint64_t last = 0;
+  while (!next.empty()) {
+    const auto [row, r] = next.top();
+    next.pop();
+    if (!first && row == last) return false;
+    first = false;
+    last = row;
+    const std::vector<RowDay>& run = runs[r];
+    size_t& i = at[r];
+    while (i < run.size() && run[i].row == row) ++i;
+    if (i < run.size()) next.emplace(run[i].row, r);
+  }
+  return true;
 }
 
 // Entries from which the buckets are sorted on kSortThreads threads.
@@ -82,7 +124,7 @@ RowDayTable& RowDayTable::operator=(RowDayTable&& other) noexcept {
   addedSince_ = std::exchange(other.addedSince_, 0);
   last_ = std::exchange(other.last_, 0);
   runs_ = std::exchange(other.runs_, {});
-  sorted_ = std::exchange(other.sorted_, true);
+  state_ = std::exchange(other.state_, State::kSealed);
   key_ = other.key_;
   return *this;
 }
@@ -127,7 +169,7 @@ void RowDayTable::Rebuild(size_t size, Keep keep) {
   if (run.empty()) return;
   addedSince_ += run.size();
   runs_.push_back(std::move(run));
-  sorted_ = false;
+  state_ = State::kLoose;
   // Lines far out of time order may bring a row's day back after it went
   // into a run: the runs are made one again before they hold more than as
   // many entries again as that one did.
@@ -159,7 +201,7 @@ void RowDayTable::SpillAll() {
   }
   addedSince_ += run.size();
   runs_.push_back(std::move(run));
-  sorted_ = false;
+  state_ = State::kLoose;
   slots_ = {};
   count_ = 0;
   last_ = 0;
@@ -174,7 +216,7 @@ void RowDayTable::Add(uint64_t row, const DayCount& counts) {
   Increment(entry.serverErrors, counts.serverErrors);
   runs_.back().push_back(entry);
   ++addedSince_;
-  sorted_ = false;
+  state_ = State::kLoose;
 }
 
 void RowDayTable::Merge(const RowDayTable& part) {
@@ -186,7 +228,7 @@ void RowDayTable::Merge(const RowDayTable& part) {
   part.ForEach([&run](const RowDay& entry) { run.push_back(entry); });
   addedSince_ += run.size();
   runs_.push_back(std::move(run));
-  sorted_ = false;
+  state_ = State::kLoose;
 }
 
 void RowDayTable::Merge(RowDayTable&& part) {
@@ -195,42 +237,70 @@ void RowDayTable::Merge(RowDayTable&& part) {
     *this = std::move(part);
     return;
   }
+  // Sorted runs stay sorted beside each other; whether their rows lie apart
+  // is for Seal to find.
+  const bool sorted = count_ == 0 && state_ != State::kLoose && part.count_ == 0 && part.state_ != State::kLoose;
   part.SpillAll();
   for (std::vector<RowDay>& run : part.runs_) {
     addedSince_ += run.size();
     runs_.push_back(std::move(run));
   }
-  sorted_ = false;
+  state_ = sorted ? State::kRunsSorted : State::kLoose;
   part = RowDayTable();
 }
 
 void RowDayTable::Seal() {
   SpillAll();
-  if (!sorted_) Compact();
+  if (state_ == State::kSealed) return;
+  if (state_ == State::kRunsSorted && RowsApart(runs_)) {
+    // Each row's days in one run: no run to make of them all.
+  } else if (runs_.size() == 1 && runs_.front().size() < kSortAsideEntries) {
+    // Sorted where it stands, without a second array beside it.
+    std::sort(runs_.front().begin(), runs_.front().end(), Before);
+    CombineSorted(runs_.front());
+  } else {
+    Compact();
+    return;
+  }
+  compacted_ = 0;
+  for (const std::vector<RowDay>& run : runs_) compacted_ += run.size();
+  addedSince_ = 0;
+  state_ = State::kSealed;
+}
+
+void RowDayTable::SealEach(std::span<RowDayTable* const> tables) {
+  uint64_t entries = 0;
+  for (const RowDayTable* table : tables) {
+    entries += table->count_;
+    for (const std::vector<RowDay>& run : table->runs_) entries += run.size();
+  }
+  std::atomic<size_t> next{0};
+  auto seal = [&] {
+    for (size_t i = next++; i < tables.size(); i = next++) tables[i]->Seal();
+  };
+  std::vector<std::jthread> helpers;
+  if (entries >= kSortAsideEntries && tables.size() > 1) {
+    const size_t count = std::min(kSortThreads, tables.size()) - 1;
+    helpers.reserve(count);
+    for (size_t t = 0; t < count; ++t) helpers.emplace_back(seal);
+  }
+  seal();
 }
 
 void RowDayTable::Compact() {
   std::vector<RowDay> all;
   SortRunsInto(runs_, all, [](const RowDay& entry) { return entry.row; }, Before);
-  size_t kept = 0;
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (kept > 0 && all[kept - 1].row == all[i].row && all[kept - 1].day == all[i].day) {
-      AddCounts(all[kept - 1], all[i]);
-    } else {
-      all[kept++] = all[i];
-    }
-  }
-  all.resize(kept);
+  CombineSorted(all);
   runs_.clear();
   compacted_ = all.size();
   addedSince_ = 0;
   if (!all.empty()) runs_.push_back(std::move(all));
-  sorted_ = true;
+  state_ = State::kSealed;
 }
 
-std::span<const RowDay> RowDayTable::SealedRun() const {
-  if (!sealed() || runs_.empty()) return {};
-  return runs_.front();
+std::span<const std::vector<RowDay>> RowDayTable::SealedRuns() const {
+  if (!sealed()) return {};
+  return runs_;
 }
 
 uint64_t RowDayTable::HeapBytes() const {
@@ -241,14 +311,14 @@ uint64_t RowDayTable::HeapBytes() const {
 
 RowDayLists::RowDayLists(std::vector<uint64_t> rowHashes, const RowDayTable& days) {
   if (days.sealed()) {
-    run_ = days.SealedRun();
+    runs_ = days.SealedRuns();
   } else {
     copy_.Merge(days);
     copy_.Seal();
-    run_ = copy_.SealedRun();
+    runs_ = copy_.SealedRuns();
   }
-  // The rows by hash, each with its place in the walk: one pass beside the
-  // run, itself by row, finds every row's days.
+  // The rows by hash, each with its place in the walk: one pass beside each
+  // run, itself by row, finds the days of the rows it holds.
   std::vector<std::vector<std::pair<uint64_t, size_t>>> rows(1);
   rows[0].reserve(rowHashes.size());
   for (size_t i = 0; i < rowHashes.size(); ++i) rows[0].emplace_back(rowHashes[i], i);
@@ -258,32 +328,45 @@ RowDayLists::RowDayLists(std::vector<uint64_t> rowHashes, const RowDayTable& day
       rows, byHash, [](const std::pair<uint64_t, size_t>& row) { return row.first; },
       [](const std::pair<uint64_t, size_t>& a, const std::pair<uint64_t, size_t>& b) { return a.first < b.first; });
   lists_.resize(byHash.size());
-  size_t at = 0;
-  bool any = false;
+  // A hash two rows share gives neither days.
+  size_t single = 0;
   for (size_t i = 0; i < byHash.size();) {
-    const uint64_t hash = byHash[i].first;
     size_t end = i + 1;
-    while (end < byHash.size() && byHash[end].first == hash) ++end;
-    while (at < run_.size() && run_[at].row < hash) ++at;
-    const size_t from = at;
-    while (at < run_.size() && run_[at].row == hash) ++at;
-    if (end > i + 1) shared_.push_back(hash);
-    if (end == i + 1 && at > from) {
-      lists_[byHash[i].second] = run_.subspan(from, at - from);
-      firstDay_ = any ? std::min(firstDay_, run_[from].day) : run_[from].day;
-      any = true;
+    while (end < byHash.size() && byHash[end].first == byHash[i].first) ++end;
+    if (end > i + 1) {
+      shared_.push_back(byHash[i].first);
+    } else {
+      byHash[single++] = byHash[i];
     }
     i = end;
+  }
+  byHash.resize(single);
+  bool any = false;
+  for (const std::vector<RowDay>& run : runs_) {
+    size_t at = 0;
+    for (const auto& [hash, place] : byHash) {
+      while (at < run.size() && run[at].row < hash) ++at;
+      if (at == run.size()) break;
+      const size_t from = at;
+      while (at < run.size() && run[at].row == hash) ++at;
+      if (at == from) continue;
+      lists_[place] = std::span<const RowDay>(run).subspan(from, at - from);
+      firstDay_ = any ? std::min(firstDay_, run[from].day) : run[from].day;
+      any = true;
+    }
   }
 }
 
 std::span<const RowDay> RowDayLists::Of(uint64_t row) const {
   if (std::binary_search(shared_.begin(), shared_.end(), row)) return {};
-  const auto from = std::lower_bound(run_.begin(), run_.end(), row,
-                                     [](const RowDay& entry, uint64_t r) { return entry.row < r; });
-  auto to = from;
-  while (to != run_.end() && to->row == row) ++to;
-  return std::span<const RowDay>(from, to);
+  for (const std::vector<RowDay>& run : runs_) {
+    const auto from = std::lower_bound(run.begin(), run.end(), row,
+                                       [](const RowDay& entry, uint64_t r) { return entry.row < r; });
+    auto to = from;
+    while (to != run.end() && to->row == row) ++to;
+    if (to != from) return std::span<const RowDay>(from, to);
+  }
+  return {};
 }
 
 }  // namespace tarv

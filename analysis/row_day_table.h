@@ -11,7 +11,9 @@
 // run in time order, so when that table fills mostly with other days than
 // the one being read, their entries move out into a packed run, and the
 // table keeps the size of a day's rows. Sealed, every entry stands once in
-// one run, sorted by row and day: what a summary writes and a window cuts.
+// runs sorted by row and day, each row in one run: what a summary writes and
+// a window cuts. The owners of a split scan hold apart rows, so their sealed
+// runs are the merged table's without a sort of them all together.
 
 #include <cstdint>
 #include <limits>
@@ -49,12 +51,15 @@ class RowDayTable {
   void Merge(const RowDayTable& part);
   void Merge(RowDayTable&& part);
 
-  // Brings every entry into one run, sorted by row and day, each row and day
-  // once.
+  // Brings every entry into runs sorted by row and day, each row and day once
+  // and each row in one run: the sealed runs of merged parts that hold apart
+  // rows, else one run.
   void Seal();
-  bool sealed() const { return count_ == 0 && runs_.size() <= 1 && sorted_; }
-  // The sealed run; empty when not sealed.
-  std::span<const RowDay> SealedRun() const;
+  bool sealed() const { return count_ == 0 && state_ == State::kSealed; }
+  // Seals each table, several side by side when they are large.
+  static void SealEach(std::span<RowDayTable* const> tables);
+  // The sealed runs; none when not sealed.
+  std::span<const std::vector<RowDay>> SealedRuns() const;
 
   // Calls visit(entry) for every entry, in no order; unsealed, a row and day
   // may come more than once, their counts to be added.
@@ -123,7 +128,10 @@ class RowDayTable {
   uint64_t count_ = 0;
   size_t last_ = 0;  // the slot found last
   std::vector<std::vector<RowDay>> runs_;
-  bool sorted_ = true;  // runs_ is one run, sorted, each row and day once
+  // kRunsSorted: each run sorted by row and day, each row and day once in it;
+  // kSealed: that, and each row in one run.
+  enum class State { kLoose, kRunsSorted, kSealed };
+  State state_ = State::kSealed;
   uint64_t compacted_ = 0;   // entries of the run the last Compact made
   uint64_t addedSince_ = 0;  // entries added to the runs since
   // Rows' hashes come from log text: slots are placed by a hash no line can
@@ -165,7 +173,7 @@ class RowDayLists {
   }
 
   RowDayTable copy_;  // sealed, when the table was not
-  std::span<const RowDay> run_;
+  std::span<const std::vector<RowDay>> runs_;
   std::vector<std::span<const RowDay>> lists_;  // in the table's walk
   std::vector<uint64_t> shared_;                // ascending
   int32_t firstDay_ = 0;

@@ -36,7 +36,9 @@ Days Count(const std::vector<Request>& requests) {
 Days Sealed(RowDayTable& table) {
   table.Seal();
   Days days;
-  for (const RowDay& d : table.SealedRun()) days[{d.row, d.day}] = {d.requests, d.clientErrors, d.serverErrors};
+  for (const std::vector<RowDay>& run : table.SealedRuns()) {
+    for (const RowDay& d : run) days[{d.row, d.day}] = {d.requests, d.clientErrors, d.serverErrors};
+  }
   return days;
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,18 +37,23 @@ Expected Count(const std::vector<Request>& requests) {
   return expected;
 }
 
-// The sealed run as the same map, with a check that it is sorted and names
-// each row and day once.
+// The sealed runs as the same map, with a check that each is sorted, names
+// each row and day once and holds rows no other run holds.
 Expected Sealed(RowDayTable& table) {
   table.Seal();
   EXPECT_TRUE(table.sealed());
   Expected sealed;
-  const std::span<const RowDay> run = table.SealedRun();
-  for (size_t i = 0; i < run.size(); ++i) {
-    if (i > 0) {
-      EXPECT_TRUE(run[i - 1].row < run[i].row || (run[i - 1].row == run[i].row && run[i - 1].day < run[i].day));
+  std::map<uint64_t, size_t> runOf;
+  const std::span<const std::vector<RowDay>> runs = table.SealedRuns();
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const std::vector<RowDay>& run = runs[r];
+    for (size_t i = 0; i < run.size(); ++i) {
+      if (i > 0) {
+        EXPECT_TRUE(run[i - 1].row < run[i].row || (run[i - 1].row == run[i].row && run[i - 1].day < run[i].day));
+      }
+      EXPECT_EQ(runOf.emplace(run[i].row, r).first->second, r) << "a row in two runs";
+      sealed[{run[i].row, run[i].day}] = {run[i].requests, run[i].clientErrors, run[i].serverErrors};
     }
-    sealed[{run[i].row, run[i].day}] = {run[i].requests, run[i].clientErrors, run[i].serverErrors};
   }
   return sealed;
 }
@@ -114,6 +120,45 @@ TEST(RowDayTable, MergedPartsGiveOneTable) {
     }
     target.Merge(RowDayTable());
     EXPECT_EQ(Sealed(target), Count(requests));
+  }
+}
+
+// Sealed parts whose rows lie apart, as the owners of a split scan hold
+// them, stay the merged table's runs; parts that share rows become one run.
+// Either way each row reads its own days.
+TEST(RowDayTable, SealedPartsOfApartRowsStayTheirRuns) {
+  struct Case {
+    const char* name;
+    uint64_t (*partOf)(uint64_t row, int32_t day);
+    size_t runs;
+  } cases[] = {
+      {"rows apart", [](uint64_t row, int32_t) { return row % 3; }, 3},
+      {"rows shared", [](uint64_t row, int32_t day) { return (row + static_cast<uint64_t>(day)) % 3; }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Request> requests;
+    std::mt19937_64 random(5);
+    for (int i = 0; i < 60000; ++i) requests.push_back({random() % 5000, 20000 + i / 9000, static_cast<uint32_t>(4 + i % 2)});
+    RowDayTable parts[3];
+    std::vector<RowDayTable*> sealing;
+    for (const Request& q : requests) parts[c.partOf(q.row, q.day)].Add(q.row, q.day, q.statusClass);
+    for (RowDayTable& part : parts) sealing.push_back(&part);
+    RowDayTable::SealEach(sealing);
+    RowDayTable target;
+    for (RowDayTable& part : parts) target.Merge(std::move(part));
+    FlatTable<uint64_t> rows;
+    for (const Request& q : requests) ++rows.FindOrAdd(q.row, std::to_string(q.row));
+    EXPECT_EQ(Sealed(target), Count(requests));
+    EXPECT_EQ(target.SealedRuns().size(), c.runs);
+    const RowDayLists lists(rows, target);
+    size_t n = 0;
+    for (const auto& entry : rows) {
+      uint64_t requestsOfRow = 0;
+      for (const RowDay& d : lists.At(n)) requestsOfRow += d.row == entry.hash ? d.requests : 0;
+      EXPECT_EQ(requestsOfRow, entry.payload);
+      EXPECT_EQ(lists.Of(entry.hash).data(), lists.At(n++).data());
+    }
   }
 }
 
