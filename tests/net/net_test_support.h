@@ -3,6 +3,9 @@
 // Helpers for the network tests: a raw client that sends exact bytes and
 // keeps everything the server sends back, and a free local port.
 
+#include <algorithm>
+#include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -79,9 +82,23 @@ inline bool TlsWriteAll(platform::Socket& socket, platform::TlsSession& tls, std
 }
 
 // A port nothing listens on right now.
+// It is taken below the range the kernel hands to outgoing connections, so
+// that no client socket of a test running beside this one takes it before
+// the peer binds it, and at random, so that tests side by side rarely choose
+// the same.
 inline int FreePort() {
-  platform::Socket socket;
+  int below = 32768;
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  range >> below;
+  std::random_device random;
   std::string step;
+  for (int i = 0; i < 100 && below > 2048; ++i) {
+    const int low = std::max(1024, below - 12000);
+    const int port = low + static_cast<int>(random() % static_cast<unsigned>(below - low));
+    platform::Socket socket;
+    if (platform::ListenTcp4("127.0.0.1", port, 1, socket, step) == 0) return port;
+  }
+  platform::Socket socket;
   if (platform::ListenTcp4("127.0.0.1", 0, 1, socket, step) != 0) return 0;
   return platform::LocalPort(socket);
 }
