@@ -1,16 +1,13 @@
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <iterator>
 #include <limits>
-#include <mutex>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
 #include "core/saturating.h"
+#include "core/side_by_side.h"
 
 namespace tarv {
 namespace {
@@ -329,27 +326,7 @@ void MergeAnalyses(Analysis& target, std::span<Analysis* const> parts, int32_t t
     ClearMergedCaches(target);
     return;
   }
-  std::atomic<size_t> next{0};
-  std::mutex failureLock;
-  std::exception_ptr failure;
-  auto work = [&] {
-    for (size_t s = next++; s < kMergeStepCount; s = next++) {
-      try {
-        RunStep(kMergeSteps[s], target, parts, release);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(failureLock);
-        if (!failure) failure = std::current_exception();
-      }
-    }
-  };
-  {
-    // A jthread joins also when a later start fails.
-    std::vector<std::jthread> threadsOfMerge;
-    threadsOfMerge.reserve(helpers);
-    for (size_t i = 0; i < helpers; ++i) threadsOfMerge.emplace_back(work);
-    work();
-  }
-  if (failure) std::rethrow_exception(failure);
+  RunSideBySide(kMergeStepCount, helpers, [&](size_t s) { RunStep(kMergeSteps[s], target, parts, release); });
   ClearMergedCaches(target);
 }
 

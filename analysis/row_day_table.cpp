@@ -1,11 +1,12 @@
 #include "analysis/row_day_table.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <queue>
 #include <thread>
+
+#include "core/side_by_side.h"
 
 namespace tarv {
 namespace {
@@ -274,17 +275,8 @@ void RowDayTable::SealEach(std::span<RowDayTable* const> tables) {
     entries += table->count_;
     for (const std::vector<RowDay>& run : table->runs_) entries += run.size();
   }
-  std::atomic<size_t> next{0};
-  auto seal = [&] {
-    for (size_t i = next++; i < tables.size(); i = next++) tables[i]->Seal();
-  };
-  std::vector<std::jthread> helpers;
-  if (entries >= kSortAsideEntries && tables.size() > 1) {
-    const size_t count = std::min(kSortThreads, tables.size()) - 1;
-    helpers.reserve(count);
-    for (size_t t = 0; t < count; ++t) helpers.emplace_back(seal);
-  }
-  seal();
+  RunSideBySide(tables.size(), entries >= kSortAsideEntries ? kSortThreads - 1 : 0,
+                [&tables](size_t i) { tables[i]->Seal(); });
 }
 
 void RowDayTable::Compact() {

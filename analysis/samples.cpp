@@ -7,6 +7,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/record_facts.h"
+#include "core/side_by_side.h"
 #include "logs/requests/recognition.h"
 #include "platform/memory.h"
 
@@ -419,10 +420,11 @@ void TrimOwnersToBudgets(std::span<Analysis* const> owners) {
   }
   const uint64_t cut = CutWithinBudget(general, ceiling, kSampleBudget);
   const uint64_t loginCut = CutWithinBudget(login, loginCeiling, kLoginSampleBudget);
-  for (Analysis* owner : owners) {
-    DropSamplesFrom(*owner, cut, loginCut);
-    CompactSamples(*owner);
-  }
+  // Each owner drops its own entries, beside the others.
+  RunSideBySide(owners.size(), owners.size() - 1, [&](size_t i) {
+    DropSamplesFrom(*owners[i], cut, loginCut);
+    CompactSamples(*owners[i]);
+  });
 }
 
 void DropUnusedLineTexts(Analysis& analysis) {
