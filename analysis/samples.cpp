@@ -7,7 +7,6 @@
 
 #include "analysis/analysis.h"
 #include "analysis/record_facts.h"
-#include "core/side_by_side.h"
 #include "logs/requests/recognition.h"
 #include "platform/memory.h"
 
@@ -420,11 +419,10 @@ void TrimOwnersToBudgets(std::span<Analysis* const> owners) {
   }
   const uint64_t cut = CutWithinBudget(general, ceiling, kSampleBudget);
   const uint64_t loginCut = CutWithinBudget(login, loginCeiling, kLoginSampleBudget);
-  // Each owner drops its own entries, beside the others.
-  RunSideBySide(owners.size(), owners.size() - 1, [&](size_t i) {
-    DropSamplesFrom(*owners[i], cut, loginCut);
-    CompactSamples(*owners[i]);
-  });
+  for (Analysis* owner : owners) {
+    DropSamplesFrom(*owner, cut, loginCut);
+    CompactSamples(*owner);
+  }
 }
 
 void DropUnusedLineTexts(Analysis& analysis) {
