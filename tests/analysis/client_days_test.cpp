@@ -10,43 +10,21 @@
 #include <utility>
 #include <vector>
 
+#include "tests/analysis/row_day_counts.h"
+
 namespace tarv {
 namespace {
 
-struct Request {
-  uint64_t client;
-  uint32_t day;
-  uint32_t statusClass;
-};
-
-using Days = std::map<std::pair<uint64_t, int32_t>, std::vector<uint64_t>>;
-
-Days Count(const std::vector<Request>& requests) {
-  Days days;
-  for (const Request& q : requests) {
-    std::vector<uint64_t>& c = days[{q.client, static_cast<int32_t>(q.day)}];
-    c.resize(3);
-    ++c[0];
-    c[1] += q.statusClass == 4;
-    c[2] += q.statusClass == 5;
-  }
-  return days;
-}
-
-Days Sealed(RowDayTable& table) {
-  table.Seal();
-  Days days;
-  for (const std::vector<RowDay>& run : table.SealedRuns()) {
-    for (const RowDay& d : run) days[{d.row, d.day}] = {d.requests, d.clientErrors, d.serverErrors};
-  }
-  return days;
-}
+using Request = test::DayRequest;
+using test::CountDays;
+using test::SealedDays;
 
 // Counts a request as the scan does: the client's day moves before its
 // totals grow.
 void Add(FlatTable<ClientStats>& rows, RowDayTable& days, OpenClientDays& open, const Request& q) {
-  ClientStats& c = rows.FindOrAdd(q.client, std::to_string(q.client));
-  if (c.openDay != q.day) MoveClientDay(c, q.client, q.day, days, open);
+  const uint32_t day = static_cast<uint32_t>(q.day);
+  ClientStats& c = rows.FindOrAdd(q.row, std::to_string(q.row));
+  if (c.openDay != day) MoveClientDay(c, q.row, day, days, open);
   ++c.requests;
   c.clientErrors += q.statusClass == 4;
   c.serverErrors += q.statusClass == 5;
@@ -58,7 +36,7 @@ void Add(FlatTable<ClientStats>& rows, RowDayTable& days, OpenClientDays& open, 
 TEST(ClientDays, EveryOrderAndCloseGivesTheClientsDays) {
   std::mt19937_64 random(3);
   std::vector<Request> inOrder;
-  for (uint32_t day = 20000; day < 20005; ++day) {
+  for (int32_t day = 20000; day < 20005; ++day) {
     for (int i = 0; i < 20000; ++i) inOrder.push_back({random() % 3000 + 1, day, static_cast<uint32_t>(random() % 6)});
   }
   const struct {
@@ -88,11 +66,11 @@ TEST(ClientDays, EveryOrderAndCloseGivesTheClientsDays) {
       RowDayTable copy;
       copy.Merge(std::as_const(days));
       AddOpenClientDays(rows, open, copy);
-      EXPECT_EQ(Sealed(copy), Count({requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(half)}));
+      EXPECT_EQ(SealedDays(copy), CountDays({requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(half)}));
       if (closedHalfway) CloseClientDays(rows, open, days);
       for (size_t i = half; i < requests.size(); ++i) Add(rows, days, open, requests[i]);
       CloseClientDays(rows, open, days);
-      EXPECT_EQ(Sealed(days), Count(requests));
+      EXPECT_EQ(SealedDays(days), CountDays(requests));
       for (const auto& entry : rows) EXPECT_EQ(entry.payload.openDay, kNoOpenDay);
     }
   }

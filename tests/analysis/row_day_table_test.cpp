@@ -12,51 +12,15 @@
 #include <vector>
 
 #include "core/flat_table.h"
+#include "tests/analysis/row_day_counts.h"
 
 namespace tarv {
 namespace {
 
-// A request: its row, day and status class.
-struct Request {
-  uint64_t row;
-  int32_t day;
-  uint32_t statusClass;
-};
-
-using Expected = std::map<std::pair<uint64_t, int32_t>, std::vector<uint64_t>>;
-
-Expected Count(const std::vector<Request>& requests) {
-  Expected expected;
-  for (const Request& q : requests) {
-    std::vector<uint64_t>& c = expected[{q.row, q.day}];
-    c.resize(3);
-    ++c[0];
-    c[1] += q.statusClass == 4;
-    c[2] += q.statusClass == 5;
-  }
-  return expected;
-}
-
-// The sealed runs as the same map, with a check that each is sorted, names
-// each row and day once and holds rows no other run holds.
-Expected Sealed(RowDayTable& table) {
-  table.Seal();
-  EXPECT_TRUE(table.sealed());
-  Expected sealed;
-  std::map<uint64_t, size_t> runOf;
-  const std::span<const std::vector<RowDay>> runs = table.SealedRuns();
-  for (size_t r = 0; r < runs.size(); ++r) {
-    const std::vector<RowDay>& run = runs[r];
-    for (size_t i = 0; i < run.size(); ++i) {
-      if (i > 0) {
-        EXPECT_TRUE(run[i - 1].row < run[i].row || (run[i - 1].row == run[i].row && run[i - 1].day < run[i].day));
-      }
-      EXPECT_EQ(runOf.emplace(run[i].row, r).first->second, r) << "a row in two runs";
-      sealed[{run[i].row, run[i].day}] = {run[i].requests, run[i].clientErrors, run[i].serverErrors};
-    }
-  }
-  return sealed;
-}
+using Request = test::DayRequest;
+using Expected = test::DayCounts;
+using test::CountDays;
+using test::SealedDays;
 
 // Logs in time order, against it, out of order at the turns of the days and
 // in no order at all: every row's days come out as counted, whether the
@@ -95,7 +59,7 @@ TEST(RowDayTable, EveryOrderOfLinesGivesTheRowsDays) {
       c.order(requests, random);
       RowDayTable table;
       for (const Request& q : requests) table.Add(q.row, q.day, q.statusClass);
-      EXPECT_EQ(Sealed(table), Count(requests));
+      EXPECT_EQ(SealedDays(table), CountDays(requests));
     }
   }
 }
@@ -119,7 +83,7 @@ TEST(RowDayTable, MergedPartsGiveOneTable) {
       }
     }
     target.Merge(RowDayTable());
-    EXPECT_EQ(Sealed(target), Count(requests));
+    EXPECT_EQ(SealedDays(target), CountDays(requests));
   }
 }
 
@@ -149,7 +113,7 @@ TEST(RowDayTable, SealedPartsOfApartRowsStayTheirRuns) {
     for (RowDayTable& part : parts) target.Merge(std::move(part));
     FlatTable<uint64_t> rows;
     for (const Request& q : requests) ++rows.FindOrAdd(q.row, std::to_string(q.row));
-    EXPECT_EQ(Sealed(target), Count(requests));
+    EXPECT_EQ(SealedDays(target), CountDays(requests));
     EXPECT_EQ(target.SealedRuns().size(), c.runs);
     const RowDayLists lists(rows, target);
     size_t n = 0;
@@ -170,7 +134,7 @@ TEST(RowDayTable, CountsStopAtTheLargestU32) {
   table.Add(1, 20000, 4);
   table.Add(1, 20000, 4);
   table.Add(1, DayCount{20000, uint64_t{1} << 40, 0, uint64_t{1} << 40});
-  EXPECT_EQ(Sealed(table), (Expected{{{1, 20000}, {kMax, kMax, kMax}}}));
+  EXPECT_EQ(SealedDays(table), (Expected{{{1, 20000}, {kMax, kMax, kMax}}}));
 }
 
 // Two rows of one table under one hash share their days' entries: neither
