@@ -10,8 +10,10 @@
 
 #include "analysis/analysis.h"
 #include "analysis/record_facts.h"
+#include "core/byte_reader.h"
 #include "core/civil.h"
 #include "core/hash.h"
+#include "core/same_bytes.h"
 #include "core/saturating.h"
 #include "logs/query/query.h"
 #include "logs/requests/recognition.h"
@@ -80,7 +82,7 @@ uint8_t DayPartition(uint32_t date, uint32_t second, size_t partitions) {
 // A one-entry cached lookup of a text key; the date tags the tables of days.
 template <typename Payload>
 bool CacheHolds(const KeyCache<Payload>& cache, std::string_view key, uint32_t date) {
-  return cache.length == key.size() && cache.date == date && recognition::SameBytes(cache.key, key.data(), key.size());
+  return cache.length == key.size() && cache.date == date && SameBytes(cache.key, key.data(), key.size());
 }
 
 // The lookup of a key the cache does not hold, by the key's hash.
@@ -172,10 +174,15 @@ void AddDaySeries(DayStats& day, const DayRequest& q) {
 
 void AddStatusCombo(Analysis& a, const LogRecord& r) {
   const uint64_t key = StatusKey(r.status, r.substatus, r.win32Status);
-  char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(key >> (8 * i));
+  // Fmix64 maps keys to hashes one to one, and every entry is stored under
+  // its key's (a summary's reader checks that too), so an equal hash is an
+  // equal key: the key bytes are made only for a new entry.
   const uint64_t hash = Fmix64(key);
-  StatusComboStats& s = a.statusCombos.FindOrAdd(hash, std::string_view(bytes, 8));
+  char bytes[8];
+  StatusComboStats& s = a.statusCombos.FindOrAddByHash(hash, [&] {
+    StoreLittleEndian(bytes, key);
+    return std::string_view(bytes, 8);
+  });
   ++s.requests;
   // Its status gives the class: no errors.
   if (!(a.skip & kSkipRowDays)) a.statusComboDays.Add(hash, static_cast<int32_t>(a.dayNumber), 0);

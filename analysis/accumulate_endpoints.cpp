@@ -7,6 +7,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/record_facts.h"
+#include "core/byte_reader.h"
 #include "core/civil.h"
 #include "core/hash.h"
 #include "core/saturating.h"
@@ -94,8 +95,8 @@ EndpointStats& EndpointOf(Analysis& a, std::string_view endpoint, uint64_t hash)
 
 EndpointDayStats& EndpointDayOf(Analysis& a, uint32_t date, uint64_t hash) {
   char key[12];
-  for (int i = 0; i < 8; ++i) key[i] = static_cast<char>(hash >> (8 * i));
-  for (int i = 0; i < 4; ++i) key[8 + i] = static_cast<char>(date >> (8 * i));
+  StoreLittleEndian(key, hash);
+  StoreLittleEndian(key + 8, date);
   return a.endpointDays.FindOrAdd(EndpointDayHash(date, hash), std::string_view(key, sizeof key));
 }
 
@@ -260,6 +261,12 @@ void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
         if (e.day != nullptr && e.date == ahead.date) platform::PrefetchForRead(e.day);
       }
       if (!(ahead.flags & kEndpointLinks)) return;
+      // A link is compared with its key: the referrer's path, which the
+      // scanning thread wrote, is asked for with the slots.
+      if (step == LookupStep::kSlot) {
+        platform::PrefetchRangeForRead(sink.endpointTexts.data() + ahead.refPathOffset,
+                                       std::min<size_t>(ahead.refPathLength, 128));
+      }
       const uint64_t linkHash =
           ReferrerLinkHash(sink.referrerHosts[ahead.referrerHost].hash, ahead.refPathHash, ahead.hash);
       PrefetchLookup(a.referrerLinks, linkHash, step);

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace tarv {
 
@@ -78,6 +81,19 @@ class ByteReader {
   size_t offset_ = 0;
   bool failed_ = false;
 };
+
+// Writes the value at out, least significant byte first, in one store where
+// the machine is little-endian: a key made so and compared at once is read
+// back from that store, which bytes stored one by one would hold up.
+template <typename U>
+inline void StoreLittleEndian(char* out, U value) {
+  static_assert(std::is_unsigned_v<U>);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &value, sizeof value);
+  } else {
+    for (size_t i = 0; i < sizeof value; ++i) out[i] = static_cast<char>(value >> (8 * i));
+  }
+}
 
 inline void AppendLittleEndian(std::string& out, uint64_t value, size_t width) {
   char bytes[8];

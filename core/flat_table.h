@@ -16,6 +16,7 @@
 #include "core/byte_reader.h"
 #include "core/hash.h"
 #include "core/key_arena.h"
+#include "core/same_bytes.h"
 #include "core/saturating.h"
 #include "platform/memory.h"
 
@@ -100,19 +101,20 @@ class FlatTable {
   // The payload of the key, inserted with a default payload when absent. A
   // slot matches when hash, length and key bytes are all equal, so two keys
   // whose hashes collide stay two entries.
+  // The scan's lookups mostly find their key in a table placed by the stored
+  // hash within a few probes: that path stays small enough to be inlined; a
+  // new key, a table to grow and a long probe go out of line.
   Payload& FindOrAdd(uint64_t hash, std::string_view key) {
-    GrowWhenFull();
-    size_t i = IndexOf(hash, key);
-    for (size_t probes = 0; slots_[i].used(); ++probes) {
-      Slot& slot = slots_[i];
-      if (slot.hash == hash && slot.keyLength == key.size() && SameKey(slot, key)) return slot.payload;
-      if (probes == kLongProbe && placement_ == Placement::kStoredHash) {
-        PlaceBy(Placement::kKeyedBytes);
-        return FindOrAdd(hash, key);
+    if (placement_ == Placement::kStoredHash && !Full()) [[likely]] {
+      size_t i = static_cast<size_t>(hash & mask_);
+      for (size_t probes = 0; probes < kShortProbe; ++probes) {
+        Slot& slot = slots_[i];
+        if (!slot.used()) break;
+        if (slot.hash == hash && slot.keyLength == key.size() && SameKey(slot, key)) return slot.payload;
+        i = (i + 1) & mask_;
       }
-      i = (i + 1) & mask_;
     }
-    return Insert(slots_[i], hash, key);
+    return FindOrAddSlow(hash, key);
   }
 
   // For counter tables keyed by a hash composed from the hashes of several
@@ -259,34 +261,33 @@ class FlatTable {
     return std::string_view(keys_.data() + slot.keyOffset, slot.keyLength);
   }
 
-  // Most keys (addresses, endpoints, packed numbers) are short: two
-  // overlapping loads compare them without a library call.
   bool SameKey(const Slot& slot, std::string_view key) const {
-    const char* a = keys_.data() + slot.keyOffset;
-    const char* b = key.data();
-    const size_t n = key.size();
-    if (n > 16) return std::memcmp(a, b, n) == 0;
-    if (n >= 8)
-      return Load<uint64_t>(a) == Load<uint64_t>(b) && Load<uint64_t>(a + n - 8) == Load<uint64_t>(b + n - 8);
-    if (n >= 4)
-      return Load<uint32_t>(a) == Load<uint32_t>(b) && Load<uint32_t>(a + n - 4) == Load<uint32_t>(b + n - 4);
-    for (size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
-  }
-
-  template <typename Word>
-  static Word Load(const char* p) {
-    Word w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
+    return SameBytes(keys_.data() + slot.keyOffset, key.data(), key.size());
   }
 
   // The load limit is checked before probing, so a lookup of a present key
   // may grow the table too; the count stays below seven tenths of the slots.
+  bool Full() const { return (count_ + 1) * 10 >= static_cast<uint64_t>(slots_.size()) * 7; }
   void GrowWhenFull() {
-    if ((count_ + 1) * 10 >= static_cast<uint64_t>(slots_.size()) * 7) Grow();
+    if (Full()) Grow();
+  }
+
+  // Probes the inlined lookup makes before it hands over to the whole one.
+  static constexpr size_t kShortProbe = 4;
+
+  [[gnu::noinline]] Payload& FindOrAddSlow(uint64_t hash, std::string_view key) {
+    GrowWhenFull();
+    size_t i = IndexOf(hash, key);
+    for (size_t probes = 0; slots_[i].used(); ++probes) {
+      Slot& slot = slots_[i];
+      if (slot.hash == hash && slot.keyLength == key.size() && SameKey(slot, key)) return slot.payload;
+      if (probes == kLongProbe && placement_ == Placement::kStoredHash) {
+        PlaceBy(Placement::kKeyedBytes);
+        return FindOrAddSlow(hash, key);
+      }
+      i = (i + 1) & mask_;
+    }
+    return Insert(slots_[i], hash, key);
   }
 
   // Where a key's probe starts. Keys are placed by their stored hash, which
@@ -368,7 +369,7 @@ class FlatTable {
   bool SameParts(const Slot& slot, const std::array<std::string_view, N>& parts) const {
     const char* at = keys_.data() + slot.keyOffset;
     for (const std::string_view part : parts) {
-      if (!part.empty() && std::memcmp(at, part.data(), part.size()) != 0) return false;
+      if (!SameBytes(at, part.data(), part.size())) return false;
       at += part.size();
     }
     return true;

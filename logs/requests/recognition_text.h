@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/same_bytes.h"
 #include "core/text.h"
 
 namespace tarv::recognition {
@@ -68,32 +69,6 @@ inline __m128i Load16(const char* bytes) { return _mm_loadu_si128(reinterpret_ca
 inline uint32_t MoveMask(__m128i marks) { return static_cast<uint32_t>(_mm_movemask_epi8(marks)); }
 
 inline __m128i Equal16(__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
-
-// Whether n bytes at a and b are the same. Cached keys (sites, hosts, nodes,
-// referrer hosts) are short, and comparing them inline, sixteen bytes or two
-// overlapping words at a time, costs less than a library call.
-inline bool SameBytes(const char* a, const char* b, size_t n) {
-  auto same16 = [](__m128i x, __m128i y) { return MoveMask(_mm_cmpeq_epi8(x, y)) == 0xFFFF; };
-  if (n >= 16) {
-    for (size_t i = 0; i + 16 < n; i += 16) {
-      if (!same16(Load16(a + i), Load16(b + i))) return false;
-    }
-    return same16(Load16(a + n - 16), Load16(b + n - 16));
-  }
-  if (n >= 8) return LoadWord(a) == LoadWord(b) && LoadWord(a + n - 8) == LoadWord(b + n - 8);
-  if (n >= 4) {
-    uint32_t x[2], y[2];
-    std::memcpy(&x[0], a, 4);
-    std::memcpy(&x[1], a + n - 4, 4);
-    std::memcpy(&y[0], b, 4);
-    std::memcpy(&y[1], b + n - 4, 4);
-    return x[0] == y[0] && x[1] == y[1];
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
 
 inline bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
