@@ -149,11 +149,17 @@ void MergeSamplesAndHitsOf(Analysis& target, Part& part) {
 
 LineSamples* FindOrAddSamples(Analysis& a, uint64_t key, bool create) {
   uint64_t k = IndexKey(key);
+  // The list is mapped and committed whole: it starts at kSampleReserve and
+  // doubles, but not past the entries the budgets hold (each counts
+  // kSampleEntryBytes at least), which for an owner of a small share of the
+  // keys is less. Only a merge, which the budgets do not hold, goes past
+  // them, and the list then doubles again.
+  const size_t most = (a.sampleBudget + a.loginSampleBudget) / kSampleEntryBytes + 2;
   if (a.sampleIndex.empty()) {
     if (!create) return nullptr;
     a.sampleIndex.assign(a.sampleIndexSlots, SampleSlot{});
-    a.samples.reserve(kSampleReserve);
-    a.sampleKeys.reserve(kSampleReserve);
+    a.samples.reserve(std::min<size_t>(kSampleReserve, most));
+    a.sampleKeys.reserve(std::min<size_t>(kSampleReserve, most));
   }
   for (;;) {
     size_t i = ProbeSample(a.sampleIndex, k);
@@ -161,10 +167,8 @@ LineSamples* FindOrAddSamples(Analysis& a, uint64_t key, bool create) {
     if (!create) return nullptr;
     if (a.samples.size() * 2 + 2 <= a.sampleIndex.size()) {
       if (a.samples.size() == a.samples.capacity()) {
-        // Doubled, but not past the entries the budgets hold (each counts
-        // kSampleEntryBytes at least): the list is mapped and committed whole.
-        const size_t most = (a.sampleBudget + a.loginSampleBudget) / kSampleEntryBytes + 2;
-        const size_t room = std::max(a.samples.size() + 1, std::min(2 * a.samples.size(), most));
+        const size_t doubled = std::max<size_t>(2 * a.samples.size(), 1);
+        const size_t room = a.samples.size() < most ? std::min(doubled, most) : doubled;
         a.samples.reserve(room);
         a.sampleKeys.reserve(room);
       }
@@ -385,11 +389,11 @@ void DropSamplesFrom(Analysis& a, uint64_t cut, uint64_t loginCut) {
   std::make_heap(a.loginSampleHeap.begin(), a.loginSampleHeap.end());
 }
 
-// Gives back the room of dropped entries: the entries and keys at their
-// size, the index at the size their count asks.
+// Gives back the index's room of dropped entries, at the size their count
+// asks. The list of entries stays: it never grows past what the owner's
+// budgets hold, and copying it, cold from the owner's core, held up the
+// merge.
 void CompactSamples(Analysis& a) {
-  a.samples.shrink_to_fit();
-  a.sampleKeys.shrink_to_fit();
   if (a.samples.empty()) {
     a.sampleIndex = {};
   } else if (const size_t slots = std::bit_ceil(a.samples.size() * 2 + 2); slots < a.sampleIndex.size()) {

@@ -111,9 +111,8 @@ void ReleaseSamplesAndHits(Analysis& part);
 // any owner refused (ceiling, loginCeiling).
 void TrimSamplesToBudgets(Analysis& a, uint64_t ceiling, uint64_t loginCeiling);
 // The same before their merge: each owner keeps its entries of those keys
-// and gives back the room of the others, so that the merge holds no more
-// entries than one analysis does; trimmed again after the merge, they keep
-// them all.
+// and drops the others, so that the merge holds no more entries than one
+// analysis does; trimmed again after the merge, they keep them all.
 void TrimOwnersToBudgets(std::span<Analysis* const> owners);
 
 // A merge brings the texts of all a part's stored lines along, also those of

@@ -169,7 +169,9 @@ TEST_F(Samples, OwnersOfSharesKeepWhatOnePassKeeps) {
       size_t entries = 0;
       for (const Analysis* owner : parts) {
         entries += owner->samples.size();
-        EXPECT_EQ(owner->samples.capacity(), owner->samples.size()) << "the room of dropped entries is kept";
+        EXPECT_LE(owner->samples.capacity(),
+                  (owner->sampleBudget + owner->loginSampleBudget) / kSampleEntryBytes + 2)
+            << "an owner's list grew past the entries its budgets hold";
       }
       EXPECT_EQ(entries, one->samples.size());
     }
@@ -277,6 +279,36 @@ TEST(SamplesMerge, EntriesKeepTheEarliestAndLatestLines) {
   EXPECT_EQ(o.count, 2u);
   EXPECT_EQ(LineNumbers(o.first, o.firstCount), (std::vector<uint64_t>{9, 5}));  // source 0 first
   EXPECT_EQ(o.lastCount, 0);
+}
+
+// A merge is not held to the budgets: two analyses that each filled theirs
+// hold more entries together than one may. Past the budgets the list still
+// doubles; grown an entry at a time, it was copied whole for every entry.
+TEST(SamplesMerge, PastTheBudgetsTheListStillDoubles) {
+  RecordStore store;
+  std::unique_ptr<Analysis> parts[2] = {std::make_unique<Analysis>(), std::make_unique<Analysis>()};
+  for (uint64_t p = 0; p < 2; ++p) {
+    for (uint64_t line = 1; line <= 40000; ++line) {
+      AddLineSample(*parts[p], kSampleEndpoint5xx, p * 40000 + line, store.Make({.lineNumber = line}));
+    }
+    ASSERT_LT(parts[p]->sampleCeiling, std::numeric_limits<uint64_t>::max()) << "the budget was never passed";
+  }
+  auto target = std::make_unique<Analysis>();
+  target->lineTexts.push_back("x");  // not taken whole: entry by entry
+  size_t grown = 0;
+  size_t capacity = target->samples.capacity();
+  for (uint64_t line = 1; line <= 80000; ++line) {
+    for (const auto& part : parts) {
+      const uint64_t key = SampleKey(kSampleEndpoint5xx, line);
+      const LineSamples* entry = FindSamples(*part, key);
+      if (entry == nullptr) continue;
+      *FindOrAddSamples(*target, key, true) = *entry;
+      if (target->samples.capacity() != capacity) ++grown, capacity = target->samples.capacity();
+    }
+  }
+  const size_t budgetEntries = (kSampleBudget + kLoginSampleBudget) / kSampleEntryBytes;
+  ASSERT_GT(target->samples.size(), budgetEntries);
+  EXPECT_LT(grown, 16u);
 }
 
 TEST(SamplesMerge, FewLinesFillFirstThenLast) {
