@@ -470,6 +470,10 @@ void PrepareReferrer(const Analysis& a, const LogRecord& r, RecordKeys& k) {
   k.referrerPathHash = HashBytes(k.referrerPath);
   k.linkFound = true;
   k.linkHash = ReferrerLinkHash(k.referrerHostHash, k.referrerPathHash, k.endpointHash);
+  // The link is known only now, after the other slots were asked for: its
+  // slot is asked for here, its key with the other keys.
+  a.referrerLinks.PrefetchSlot(k.linkHash);
+  if (r.status == 404) a.brokenLinks.PrefetchSlot(k.linkHash);
 }
 
 // The slot of an endpoint is long, and its addition writes one entry of the

@@ -100,10 +100,10 @@ class FlatTable {
 
   // The payload of the key, inserted with a default payload when absent. A
   // slot matches when hash, length and key bytes are all equal, so two keys
-  // whose hashes collide stay two entries.
-  // The scan's lookups mostly find their key in a table placed by the stored
-  // hash within a few probes: that path stays small enough to be inlined; a
-  // new key, a table to grow and a long probe go out of line.
+  // whose hashes collide stay two entries. The scan's lookups mostly find
+  // their key within a few probes of a table placed by the stored hash: that
+  // path stays small enough to be inlined; a new key, a table to grow and a
+  // long probe go out of line.
   Payload& FindOrAdd(uint64_t hash, std::string_view key) {
     if (placement_ == Placement::kStoredHash && !Full()) [[likely]] {
       size_t i = static_cast<size_t>(hash & mask_);
