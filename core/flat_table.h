@@ -124,18 +124,14 @@ class FlatTable {
   template <typename MakeKey>
   Payload& FindOrAddByHash(uint64_t hash, MakeKey&& makeKey) {
     byHash_ = true;
-    GrowWhenFull();
-    size_t i = IndexOf(hash, {});
-    for (size_t probes = 0; slots_[i].used(); ++probes) {
-      if (slots_[i].hash == hash) return slots_[i].payload;
-      if (probes == kLongProbe && placement_ == Placement::kStoredHash) {
-        PlaceBy(Placement::kKeyedHash);
-        return FindOrAddByHash(hash, std::forward<MakeKey>(makeKey));
+    if (placement_ == Placement::kStoredHash && !Full()) [[likely]] {
+      size_t i = static_cast<size_t>(hash & mask_);
+      for (size_t probes = 0; probes < kShortProbe && slots_[i].used(); ++probes) {
+        if (slots_[i].hash == hash) return slots_[i].payload;
+        i = (i + 1) & mask_;
       }
-      i = (i + 1) & mask_;
     }
-    const auto& key = makeKey();
-    return Insert(slots_[i], hash, std::string_view(key));
+    return FindOrAddByHashSlow(hash, std::forward<MakeKey>(makeKey));
   }
 
   // FindOrAdd of the key the parts make joined. A stored key is compared with
@@ -274,6 +270,22 @@ class FlatTable {
 
   // Probes the inlined lookup makes before it hands over to the whole one.
   static constexpr size_t kShortProbe = 4;
+
+  template <typename MakeKey>
+  [[gnu::noinline]] Payload& FindOrAddByHashSlow(uint64_t hash, MakeKey&& makeKey) {
+    GrowWhenFull();
+    size_t i = IndexOf(hash, {});
+    for (size_t probes = 0; slots_[i].used(); ++probes) {
+      if (slots_[i].hash == hash) return slots_[i].payload;
+      if (probes == kLongProbe && placement_ == Placement::kStoredHash) {
+        PlaceBy(Placement::kKeyedHash);
+        return FindOrAddByHashSlow(hash, std::forward<MakeKey>(makeKey));
+      }
+      i = (i + 1) & mask_;
+    }
+    const auto& key = makeKey();
+    return Insert(slots_[i], hash, std::string_view(key));
+  }
 
   [[gnu::noinline]] Payload& FindOrAddSlow(uint64_t hash, std::string_view key) {
     GrowWhenFull();
