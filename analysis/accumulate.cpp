@@ -502,9 +502,10 @@ void PrefetchLookups(const Analysis& a, const LogRecord& r, const RecordKeys& k,
       PrefetchSampleEntry(a, k.sampleKeys[i]);
     }
   }
-  if (k.linkFound) {
-    PrefetchLookup(a.referrerLinks, k.linkHash, step);
-    if (r.status == 404) PrefetchLookup(a.brokenLinks, k.linkHash, step);
+  // A link is found after the slots were asked for, and its slot with it.
+  if (k.linkFound && step == LookupStep::kKey) {
+    a.referrerLinks.PrefetchKey(k.linkHash);
+    if (r.status == 404) a.brokenLinks.PrefetchKey(k.linkHash);
   }
   if (!k.agent.empty()) PrefetchLookup(a.userAgents, k.agentHash, step);
   if (k.endpoint.empty()) return;

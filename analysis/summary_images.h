@@ -59,7 +59,7 @@ void ReadPackedPayload(ByteReader& reader, Payload& payload, bool relatedMinutes
   char image[kMaxImageBytes];
   std::memset(image, 0, size);
   summary_runs::ReadPackedRuns<uint32_t>(reader, size / 4, [&image](size_t w, uint32_t value) {
-    summary_runs::StoreLittleEndian(image + 4 * w, value);
+    StoreLittleEndian(image + 4 * w, value);
   });
   if (reader.failed()) return;
   if constexpr (std::is_same_v<Payload, ClientStats>) {
@@ -67,7 +67,7 @@ void ReadPackedPayload(ByteReader& reader, Payload& payload, bool relatedMinutes
       std::vector<uint32_t> words(size / 4);
       for (size_t w = 0; w < words.size(); ++w) words[w] = summary_runs::LoadLittleEndian<uint32_t>(image + 4 * w);
       RelateMinutes<Payload>(words, false);
-      for (size_t w = 0; w < words.size(); ++w) summary_runs::StoreLittleEndian(image + 4 * w, words[w]);
+      for (size_t w = 0; w < words.size(); ++w) StoreLittleEndian(image + 4 * w, words[w]);
     }
   }
   ByteReader from(std::string_view(image, size));

@@ -50,16 +50,6 @@ T LoadLittleEndian(const char* bytes) {
   return static_cast<T>(value);
 }
 
-template <typename T>
-void StoreLittleEndian(char* bytes, T value) {
-  using U = std::make_unsigned_t<T>;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(bytes, &value, sizeof(U));
-  } else {
-    for (size_t i = 0; i < sizeof(U); ++i) bytes[i] = static_cast<char>(static_cast<U>(value) >> (8 * i));
-  }
-}
-
 // 7 bits a byte, the lowest first; every byte but the last has its high bit
 // set.
 inline void AppendVarint(std::string& out, uint64_t value) {

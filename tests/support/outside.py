@@ -8,6 +8,7 @@ import http.server
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import socket
@@ -163,13 +164,20 @@ def stop_role(process):
     return code, process.stderr.read().decode(errors="replace")
 
 
+def failure_text(text):
+    """What a failed process's standard error shows: a sanitizer's report from
+    its first line, where the cause stands, else the last lines."""
+    found = re.search(r"==\d+==ERROR: \w+Sanitizer|runtime error:", text)
+    return text[found.start():found.start() + 6000] if found else repr(text[-300:])
+
+
 def stop_roles(processes):
     """Stops each role as stop_role() does, counting a failure for each that
     does not exit with 0; their standard errors, in order."""
     errors = []
     for process in processes:
         code, text = stop_role(process)
-        check(code == 0, "a process stops with 0, not %d: %r" % (code, text[-300:]))
+        check(code == 0, "a process stops with 0, not %d: %s" % (code, failure_text(text)))
         errors.append(text)
     return errors
 
