@@ -691,14 +691,14 @@ void MergeSplit(Analysis& out, std::span<Analysis* const> rests, std::span<Analy
   // virtual machine cost the merge about as much as all its own work.
   // The owners each kept their lowest keys within twice their share of the
   // budgets; of those, the ones a single pass keeps, before the merge, which
-  // would otherwise gather all of them first.
-  TrimOwnersToBudgets(owners);
+  // would otherwise gather all of them first. The rests left every sample to
+  // the owners.
+  const TrimmedOwners trimmed = TrimOwnersToBudgets(owners, rests.size() - 1);
   out = std::move(*rests[0]);
   std::vector<Analysis*> others(rests.begin() + 1, rests.end());
   others.insert(others.end(), owners.begin(), owners.end());
   MergeAnalyses(out, others, std::min(static_cast<int32_t>(rests.size()), kSplitMergeThreads), true);
-  // The budgets, bytes and heaps of one pass.
-  TrimSamplesToBudgets(out, out.sampleCeiling, out.loginSampleCeiling);
+  SettleTrimmedOwners(out, trimmed);
   out.clientsElsewhere = false;
   out.requests = nullptr;
   std::exchange(out.endpointIds, {});  // destroyed: an empty table assigned would keep its key arena

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <limits>
+#include <queue>
 #include <utility>
 
 #include "analysis/analysis.h"
 #include "analysis/record_facts.h"
+#include "core/side_by_side.h"
 #include "logs/requests/recognition.h"
 #include "platform/memory.h"
 
@@ -355,15 +358,24 @@ void GatherBudgetEntries(const Analysis& a, BudgetEntries& general, BudgetEntrie
 
 // The key from which one analysis under the whole budget refuses entries:
 // the lowest key below `below` whose entry no longer fits after those of the
-// lower keys, else below.
-uint64_t CutWithinBudget(BudgetEntries& entries, uint64_t below, uint64_t budget) {
-  std::sort(entries.begin(), entries.end());
-  uint64_t bytes = 0;
-  size_t kept = 0;
-  while (kept < entries.size() && entries[kept].first < below && bytes + entries[kept].second <= budget) {
-    bytes += entries[kept++].second;
+// lower keys, else below. The lists, each sorted and of keys no other
+// holds, are walked as one.
+uint64_t CutWithinBudget(std::span<const BudgetEntries* const> lists, uint64_t below, uint64_t budget) {
+  using Head = std::pair<std::pair<uint64_t, uint32_t>, size_t>;  // an entry and its list
+  std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+  std::vector<size_t> next(lists.size(), 1);
+  for (size_t l = 0; l < lists.size(); ++l) {
+    if (!lists[l]->empty()) heads.emplace(lists[l]->front(), l);
   }
-  return kept < entries.size() ? entries[kept].first : below;
+  uint64_t bytes = 0;
+  while (!heads.empty()) {
+    const auto [entry, l] = heads.top();
+    if (entry.first >= below || bytes + entry.second > budget) return entry.first;
+    bytes += entry.second;
+    heads.pop();
+    if (next[l] < lists[l]->size()) heads.emplace((*lists[l])[next[l]++], l);
+  }
+  return below;
 }
 
 // Drops the entries from the cuts on and refuses their keys from then on;
@@ -403,30 +415,44 @@ void CompactSamples(Analysis& a) {
 
 }  // namespace
 
-void TrimSamplesToBudgets(Analysis& a, uint64_t ceiling, uint64_t loginCeiling) {
-  BudgetEntries general, login;
-  GatherBudgetEntries(a, general, login);
-  DropSamplesFrom(a, CutWithinBudget(general, ceiling, kSampleBudget),
-                  CutWithinBudget(login, loginCeiling, kLoginSampleBudget));
-  a.sampleBudget = kSampleBudget;
-  a.loginSampleBudget = kLoginSampleBudget;
+TrimmedOwners TrimOwnersToBudgets(std::span<Analysis* const> owners, size_t helpers) {
+  // Each owner's entries are gathered and sorted, and later dropped, on the
+  // thread that takes the owner: read from one thread, the entries of all
+  // owners, cold on their own cores, held up the merge.
+  std::vector<BudgetEntries> general(owners.size()), login(owners.size());
+  RunSideBySide(owners.size(), helpers, [&](size_t i) {
+    GatherBudgetEntries(*owners[i], general[i], login[i]);
+    std::sort(general[i].begin(), general[i].end());
+    std::sort(login[i].begin(), login[i].end());
+  });
+  TrimmedOwners trimmed{std::numeric_limits<uint64_t>::max(), std::numeric_limits<uint64_t>::max(), 0, 0};
+  std::vector<const BudgetEntries*> generalLists, loginLists;
+  for (size_t i = 0; i < owners.size(); ++i) {
+    trimmed.ceiling = std::min(trimmed.ceiling, owners[i]->sampleCeiling);
+    trimmed.loginCeiling = std::min(trimmed.loginCeiling, owners[i]->loginSampleCeiling);
+    generalLists.push_back(&general[i]);
+    loginLists.push_back(&login[i]);
+  }
+  trimmed.ceiling = CutWithinBudget(generalLists, trimmed.ceiling, kSampleBudget);
+  trimmed.loginCeiling = CutWithinBudget(loginLists, trimmed.loginCeiling, kLoginSampleBudget);
+  RunSideBySide(owners.size(), helpers, [&](size_t i) {
+    DropSamplesFrom(*owners[i], trimmed.ceiling, trimmed.loginCeiling);
+    CompactSamples(*owners[i]);
+  });
+  for (const Analysis* owner : owners) {
+    trimmed.bytes += owner->sampleBytes;
+    trimmed.loginBytes += owner->loginSampleBytes;
+  }
+  return trimmed;
 }
 
-void TrimOwnersToBudgets(std::span<Analysis* const> owners) {
-  BudgetEntries general, login;
-  uint64_t ceiling = std::numeric_limits<uint64_t>::max();
-  uint64_t loginCeiling = std::numeric_limits<uint64_t>::max();
-  for (const Analysis* owner : owners) {
-    GatherBudgetEntries(*owner, general, login);
-    ceiling = std::min(ceiling, owner->sampleCeiling);
-    loginCeiling = std::min(loginCeiling, owner->loginSampleCeiling);
-  }
-  const uint64_t cut = CutWithinBudget(general, ceiling, kSampleBudget);
-  const uint64_t loginCut = CutWithinBudget(login, loginCeiling, kLoginSampleBudget);
-  for (Analysis* owner : owners) {
-    DropSamplesFrom(*owner, cut, loginCut);
-    CompactSamples(*owner);
-  }
+void SettleTrimmedOwners(Analysis& merged, const TrimmedOwners& trimmed) {
+  merged.sampleCeiling = trimmed.ceiling;
+  merged.loginSampleCeiling = trimmed.loginCeiling;
+  merged.sampleBytes = trimmed.bytes;
+  merged.loginSampleBytes = trimmed.loginBytes;
+  merged.sampleBudget = kSampleBudget;
+  merged.loginSampleBudget = kLoginSampleBudget;
 }
 
 void DropUnusedLineTexts(Analysis& analysis) {

@@ -87,7 +87,7 @@ void PrefetchSampleEntry(const Analysis& a, uint64_t key);
 // in a.requests. Over a budget the entries of the highest keys go and keys
 // from the lowest gone on are refused: which keys keep samples then depends
 // on the keys alone, not on the order they came in, so an analysis split by
-// key keeps the keys one pass keeps (TrimSamplesToBudgets).
+// key keeps the keys one pass keeps (TrimOwnersToBudgets).
 void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const SinkLine& line);
 void AddLineSample(Analysis& a, SampleKind kind, uint64_t subKey, const LogRecord& r);
 
@@ -106,14 +106,23 @@ void MergeSamplesAndHitsOfAll(Analysis& target, std::span<Analysis* const> parts
 // Frees a merged part's search hits, samples and their texts.
 void ReleaseSamplesAndHits(Analysis& part);
 
-// After a merge of the owners of a split, the entries one analysis under the
-// full budgets keeps: the lowest keys whose entries fit, below the lowest key
-// any owner refused (ceiling, loginCeiling).
-void TrimSamplesToBudgets(Analysis& a, uint64_t ceiling, uint64_t loginCeiling);
-// The same before their merge: each owner keeps its entries of those keys
-// and drops the others, so that the merge holds no more entries than one
-// analysis does; trimmed again after the merge, they keep them all.
-void TrimOwnersToBudgets(std::span<Analysis* const> owners);
+// The budgets' ceilings and bytes of the entries trimmed owners keep.
+struct TrimmedOwners {
+  uint64_t ceiling;
+  uint64_t loginCeiling;
+  uint64_t bytes;
+  uint64_t loginBytes;
+};
+// Before the merge of the owners of a split, the entries one analysis under
+// the full budgets keeps: the lowest keys whose entries fit, below the lowest
+// key any owner refused. Each owner keeps its entries of those keys and drops
+// the others, the owners taken side by side on this thread and up to
+// `helpers` more, so that the merge holds no more entries than one analysis
+// does. Owners hold keys no other part holds: their merge then holds what
+// one pass keeps, and SettleTrimmedOwners gives it the budgets, ceilings and
+// bytes of that pass without reading the entries again.
+TrimmedOwners TrimOwnersToBudgets(std::span<Analysis* const> owners, size_t helpers);
+void SettleTrimmedOwners(Analysis& merged, const TrimmedOwners& trimmed);
 
 // A merge brings the texts of all a part's stored lines along, also those of
 // the lines that then lose their place to older or newer ones: this drops the

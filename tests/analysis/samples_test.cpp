@@ -133,10 +133,10 @@ TEST_F(Samples, TextsOfEntriesThatGoAreUsedAgain) {
   }
 }
 
-// Owners that each hold a share of the keys, merged and trimmed, keep the
+// Owners that each hold a share of the keys, trimmed and merged, keep the
 // keys, counts and lines one analysis under the whole budget keeps: few
-// owners or many, each with room for its part of them beyond its share, also
-// when they are trimmed before the merge, each then holding only its part.
+// owners or many, each with room for its part of them beyond its share, each
+// holding only its part once trimmed, trimmed on one thread or several.
 TEST_F(Samples, OwnersOfSharesKeepWhatOnePassKeeps) {
   const auto subKeyOf = [](uint64_t line) { return line * 7919 % 40000; };
   constexpr uint64_t kLines = 200000;
@@ -147,11 +147,10 @@ TEST_F(Samples, OwnersOfSharesKeepWhatOnePassKeeps) {
   ASSERT_LT(one->sampleCeiling, std::numeric_limits<uint64_t>::max()) << "the budget was never passed";
   const struct {
     size_t partitions;
-    bool trimFirst;
-  } cases[] = {{3, false}, {3, true}, {64, true}};
+    size_t helpers;
+  } cases[] = {{3, 0}, {64, 3}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.partitions << " owners, trimmed " << (c.trimFirst ? "before" : "after")
-                                    << " the merge");
+    SCOPED_TRACE(testing::Message() << c.partitions << " owners, " << c.helpers << " helpers");
     std::vector<std::unique_ptr<Analysis>> owners;
     std::vector<Analysis*> parts;
     for (size_t p = 0; p < c.partitions; ++p) {
@@ -164,20 +163,17 @@ TEST_F(Samples, OwnersOfSharesKeepWhatOnePassKeeps) {
       Analysis& owner = *owners[KeyPartition(SampleKey(kSampleEndpoint5xx, subKey), c.partitions)];
       AddLineSample(owner, kSampleEndpoint5xx, subKey, store.Make({.lineNumber = line}));
     }
-    if (c.trimFirst) {
-      TrimOwnersToBudgets(parts);
-      size_t entries = 0;
-      for (const Analysis* owner : parts) {
-        entries += owner->samples.size();
-        EXPECT_LE(owner->samples.capacity(),
-                  (owner->sampleBudget + owner->loginSampleBudget) / kSampleEntryBytes + 2)
-            << "an owner's list grew past the entries its budgets hold";
-      }
-      EXPECT_EQ(entries, one->samples.size());
+    const TrimmedOwners trimmed = TrimOwnersToBudgets(parts, c.helpers);
+    size_t entries = 0;
+    for (const Analysis* owner : parts) {
+      entries += owner->samples.size();
+      EXPECT_LE(owner->samples.capacity(), (owner->sampleBudget + owner->loginSampleBudget) / kSampleEntryBytes + 2)
+          << "an owner's list grew past the entries its budgets hold";
     }
+    EXPECT_EQ(entries, one->samples.size());
     auto merged = std::make_unique<Analysis>();
     for (auto& owner : owners) MergeAnalysis(*merged, *owner);
-    TrimSamplesToBudgets(*merged, merged->sampleCeiling, merged->loginSampleCeiling);
+    SettleTrimmedOwners(*merged, trimmed);
     ASSERT_EQ(merged->samples.size(), one->samples.size());
     for (size_t i = 0; i < one->samples.size(); ++i) {
       const LineSamples* other = FindSamples(*merged, one->sampleKeys[i]);
@@ -186,6 +182,16 @@ TEST_F(Samples, OwnersOfSharesKeepWhatOnePassKeeps) {
       EXPECT_EQ(LineNumbers(other->first, other->firstCount),
                 LineNumbers(one->samples[i].first, one->samples[i].firstCount));
     }
+    // The merge goes on as the one pass would: the same bytes, ceiling and
+    // keys to give up first.
+    EXPECT_EQ(merged->sampleCeiling, one->sampleCeiling);
+    EXPECT_EQ(merged->sampleBudget, one->sampleBudget);
+    auto sorted = [](std::vector<uint64_t> keys) {
+      std::sort(keys.begin(), keys.end());
+      return keys;
+    };
+    EXPECT_EQ(sorted(merged->sampleHeap), sorted(one->sampleHeap));
+    EXPECT_TRUE(std::is_heap(merged->sampleHeap.begin(), merged->sampleHeap.end()));
     EXPECT_EQ(merged->sampleBytes, one->sampleBytes);
   }
 }
