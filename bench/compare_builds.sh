@@ -3,7 +3,8 @@
 # threads, `tarv --report` as JSON, `tarv --summary` and the agent's first
 # round (`tarv --agent --once` into an empty store, no processor cap). Each
 # work is run by both builds in turn, the one that goes first changing every
-# round; of RUNS rounds the least wall time and the least peak memory
+# round; of RUNS rounds the least and the median wall time (to the
+# millisecond: a scan of a GB takes half a second) and the least peak memory
 # (/usr/bin/time) count. Prints both builds' figures, the ratios new / base,
 # the sizes of the summaries and the machine's load before and after.
 #
@@ -52,23 +53,27 @@ run() {
     agent) command=("$tarv" --agent --once --store "$out/store" --no-iis --cpu 0 --machine bench
                     --agent-path "web=$work/logs") ;;
   esac
+  local started ended
+  started=$(date +%s%N)
   TARV_PLATFORM_ROOT="$out/root" TARV_IIS_CONFIG="$out/no-iis.config" \
-    /usr/bin/time -f "%e %M" -o "$out.time" "${command[@]}" >/dev/null 2>"$out.err" ||
+    /usr/bin/time -f "%M" -o "$out.time" "${command[@]}" >/dev/null 2>"$out.err" ||
     { echo "$side: ${label[$name]} failed:" >&2; cat "$out.err" >&2; exit 1; }
+  ended=$(date +%s%N)
   local s kib size=0
-  read -r s kib <"$out.time"
+  s=$(awk -v n=$((ended - started)) 'BEGIN {printf "%.3f", n / 1e9}')
+  read -r kib <"$out.time"
   if [ "$name" = summary ] || [ "$name" = agent ]; then
     size=$(find "$out" -name '*.tarvsum' -printf '%s\n' | awk '{n += $1} END {print n + 0}')
   fi
   local key="$name,$side"
-  if [ -z "${seconds[$key]:-}" ] || awk "BEGIN {exit !($s < ${seconds[$key]})}"; then seconds[$key]=$s; fi
+  seconds[$key]="${seconds[$key]:-} $s"
   if [ -z "${memory[$key]:-}" ] || [ "$kib" -lt "${memory[$key]}" ]; then memory[$key]=$kib; fi
   bytes[$key]=$size
 }
 
 echo "base: $base"
 echo "new:  $new"
-echo "log:  $log ($(stat -c %s "$log") bytes), best of $runs interleaved rounds"
+echo "log:  $log ($(stat -c %s "$log") bytes), $runs interleaved rounds: least and median time, least memory"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 cat "$log" >/dev/null  # in the page cache for both
 for round in $(seq 1 "$runs"); do
@@ -84,11 +89,18 @@ for round in $(seq 1 "$runs"); do
 done
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
-printf '\n%-22s %9s %9s %7s %10s %10s %7s\n' work "base s" "new s" ratio "base MiB" "new MiB" ratio
+# The least and the median of a list of times.
+least() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -g | head -n 1; }
+median() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -g | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+printf '\n%-22s %9s %9s %7s %9s %9s %7s %10s %10s %7s\n' work "base s" "new s" ratio "base med" "new med" ratio \
+  "base MiB" "new MiB" ratio
 for name in "${works[@]}"; do
-  awk -v l="${label[$name]}" -v bs="${seconds[$name,base]}" -v ns="${seconds[$name,new]}" \
+  awk -v l="${label[$name]}" -v bs="$(least "${seconds[$name,base]}")" -v ns="$(least "${seconds[$name,new]}")" \
+      -v bd="$(median "${seconds[$name,base]}")" -v nd="$(median "${seconds[$name,new]}")" \
       -v bm="${memory[$name,base]}" -v nm="${memory[$name,new]}" \
-      'BEGIN {printf "%-22s %9.2f %9.2f %7.3f %10.0f %10.0f %7.3f\n", l, bs, ns, ns / bs, bm / 1024, nm / 1024, nm / bm}'
+      'BEGIN {printf "%-22s %9.3f %9.3f %7.3f %9.3f %9.3f %7.3f %10.0f %10.0f %7.3f\n",
+              l, bs, ns, ns / bs, bd, nd, nd / bd, bm / 1024, nm / 1024, nm / bm}'
 done
 for name in summary agent; do
   [ -n "${bytes[$name,base]:-}" ] || continue
