@@ -261,14 +261,13 @@ void AddEndpointRequests(Analysis& a, const RecordSink& sink, uint8_t part) {
         if (e.day != nullptr && e.date == ahead.date) platform::PrefetchForRead(e.day);
       }
       if (!(ahead.flags & kEndpointLinks)) return;
-      // A link is compared with its key: the referrer's path, which the
-      // scanning thread wrote, is asked for with the slots, the endpoint's
-      // text once its number is in.
+      // A link is compared with its key: the start of the referrer's path,
+      // which the scanning thread wrote, is asked for with the slots, that of
+      // the endpoint's text once its number is in.
       if (step == LookupStep::kSlot) {
-        platform::PrefetchRangeForRead(sink.endpointTexts.data() + ahead.refPathOffset,
-                                       std::min<size_t>(ahead.refPathLength, 128));
+        platform::PrefetchForRead(sink.endpointTexts.data() + ahead.refPathOffset);
       } else {
-        platform::PrefetchRangeForRead(rest.texts.data() + e.textOffset, std::min<size_t>(e.textLength, 128));
+        platform::PrefetchForRead(rest.texts.data() + e.textOffset);
       }
       const uint64_t linkHash =
           ReferrerLinkHash(sink.referrerHosts[ahead.referrerHost].hash, ahead.refPathHash, ahead.hash);

@@ -157,12 +157,12 @@ LineSamples* FindOrAddSamples(Analysis& a, uint64_t key, bool create) {
   // kSampleEntryBytes at least), which for an owner of a small share of the
   // keys is less. Only a merge, which the budgets do not hold, goes past
   // them, and the list then doubles again.
-  const size_t most = (a.sampleBudget + a.loginSampleBudget) / kSampleEntryBytes + 2;
+  auto most = [&a] { return static_cast<size_t>((a.sampleBudget + a.loginSampleBudget) / kSampleEntryBytes + 2); };
   if (a.sampleIndex.empty()) {
     if (!create) return nullptr;
     a.sampleIndex.assign(a.sampleIndexSlots, SampleSlot{});
-    a.samples.reserve(std::min<size_t>(kSampleReserve, most));
-    a.sampleKeys.reserve(std::min<size_t>(kSampleReserve, most));
+    a.samples.reserve(std::min<size_t>(kSampleReserve, most()));
+    a.sampleKeys.reserve(std::min<size_t>(kSampleReserve, most()));
   }
   for (;;) {
     size_t i = ProbeSample(a.sampleIndex, k);
@@ -171,7 +171,7 @@ LineSamples* FindOrAddSamples(Analysis& a, uint64_t key, bool create) {
     if (a.samples.size() * 2 + 2 <= a.sampleIndex.size()) {
       if (a.samples.size() == a.samples.capacity()) {
         const size_t doubled = std::max<size_t>(2 * a.samples.size(), 1);
-        const size_t room = a.samples.size() < most ? std::min(doubled, most) : doubled;
+        const size_t room = a.samples.size() < most() ? std::min(doubled, most()) : doubled;
         a.samples.reserve(room);
         a.sampleKeys.reserve(room);
       }

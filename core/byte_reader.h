@@ -95,9 +95,10 @@ inline void StoreLittleEndian(char* out, U value) {
   }
 }
 
+// The lowest `width` bytes of the value, least significant first.
 inline void AppendLittleEndian(std::string& out, uint64_t value, size_t width) {
   char bytes[8];
-  for (size_t i = 0; i < width; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  StoreLittleEndian(bytes, value);
   out.append(bytes, width);
 }
 
